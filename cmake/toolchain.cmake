@@ -1,0 +1,15 @@
+# Faster builds where the tools are present; nothing here changes what is built.
+find_program(ZELVO_CCACHE ccache)
+if(ZELVO_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZELVO_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELVO_CCACHE})
+endif()
+find_program(ZELVO_MOLD mold)
+if(ZELVO_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+if(ZELVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()

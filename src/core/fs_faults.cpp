@@ -1,0 +1,1 @@
+#include "core/fs_faults.hpp"
