@@ -1,1 +1,89 @@
 #pragma once
+// Stored documents: bounded reads, atomic and no-replace writes, quarantine of damaged
+// files and the schemaVersion check. On failure nothing is left half-written: a target is
+// either its previous version whole or the new one whole, and no temporary file stays.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace zelvo {
+
+struct DocumentError {
+    enum class Kind {
+        NotFound,       // the file does not exist (ENOENT, and only that)
+        TooLarge,       // more bytes than the limit; code is empty
+        AlreadyExists,  // a no-replace publish met an existing target
+        Io,             // any other file-system failure
+    };
+    Kind kind;
+    std::error_code code;  // the system's error, for logs and for the user's "{error}" texts
+
+    friend bool operator==(const DocumentError&, const DocumentError&) = default;
+    friend bool operator==(const DocumentError& error, Kind kind) { return error.kind == kind; }
+};
+
+// Diagnostic text for logs: "not found: No such file or directory".
+[[nodiscard]] std::string describe(const DocumentError& error);
+
+// The process-wide counter that numbers temporary and quarantined files: 1 for the first
+// call of a run, then 2, 3, ...
+[[nodiscard]] std::uint64_t next_file_counter();
+
+// The whole file when it holds at most max_bytes; never reads more than max_bytes + 1.
+[[nodiscard]] std::expected<std::string, DocumentError> read_limited(const std::filesystem::path& path,
+                                                                     std::uint64_t max_bytes);
+
+// Creates folder (with its parents), writes bytes to a new temporary file in it
+// (".<stem of target>-<pid>-<counter>.tmp"), flushes it to the disk and renames it over
+// target, then flushes the folder so the new name survives a crash. Io on failure; the
+// temporary file is removed. When only the final folder flush fails, target already
+// holds the new bytes but their durability is unknown, and that is reported as Io.
+[[nodiscard]] std::expected<void, DocumentError> write_file_atomically(const std::filesystem::path& folder,
+                                                                       const std::filesystem::path& target,
+                                                                       std::string_view bytes);
+
+// The same, but an existing target is never replaced: AlreadyExists, target untouched.
+[[nodiscard]] std::expected<void, DocumentError> write_file_no_replace(const std::filesystem::path& folder,
+                                                                       const std::filesystem::path& target,
+                                                                       std::string_view bytes);
+
+// Renames temp to target in one step unless target exists (AlreadyExists; both stay as
+// they were). Does not flush the folder.
+[[nodiscard]] std::expected<void, DocumentError> publish_no_replace(const std::filesystem::path& temp,
+                                                                    const std::filesystem::path& target);
+
+struct QuarantineOutcome {
+    std::filesystem::path path;  // where the damaged file is now: in quarantine, or where it was
+    std::string message;
+    friend bool operator==(const QuarantineOutcome&, const QuarantineOutcome&) = default;
+};
+
+// Moves a damaged file into "<store_root>/quarantine" as
+// "<counter, 20 digits>-<file name>", never over an earlier quarantined file (a taken name
+// moves on to the next counter value). When the move fails the file stays where it was
+// and the outcome names that path; the failure is not reported otherwise.
+[[nodiscard]] QuarantineOutcome quarantine_file(const std::filesystem::path& store_root,
+                                                const std::filesystem::path& damaged, std::string message);
+
+struct SchemaVersionError {
+    enum class Kind {
+        Missing,  // not an object, or no "schemaVersion"
+        Invalid,  // not an unsigned integer
+        Newer,    // written by a newer program: refused rather than guessing at its fields
+    };
+    Kind kind;
+    std::uint64_t found = 0;  // meaningful for Newer
+    std::uint64_t supported = 0;
+    friend bool operator==(const SchemaVersionError&, const SchemaVersionError&) = default;
+};
+
+// The document's "schemaVersion" when it is at most supported.
+[[nodiscard]] std::expected<std::uint64_t, SchemaVersionError> check_schema_version(
+    const nlohmann::ordered_json& document, std::uint64_t supported);
+
+}  // namespace zelvo

@@ -1,1 +1,192 @@
 #include "core/json.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_text.hpp"
+
+namespace zelvo::json {
+namespace detail {
+
+std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // Length of the sequence and the range its second byte must fall in, which rules
+        // out overlong forms, surrogates and code points above U+10FFFF.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0) low = 0xA0;
+            if (lead == 0xED) high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0) low = 0x90;
+            if (lead == 0xF4) high = 0x8F;
+        } else {
+            return i;
+        }
+        if (bytes.size() - i < length) return i;
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < low || second > high) return i;
+        for (std::size_t k = 2; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            if (next < 0x80 || next > 0xBF) return i;
+        }
+        i += length;
+    }
+    return std::nullopt;
+}
+
+std::string format_double(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+    // The shortest round-trip digits come from to_chars in scientific form ("d.ddde+XX");
+    // the layout is chosen from the decimal exponent as for the rest of the hub's JSON.
+    std::array<char, 32> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                      std::chars_format::scientific);
+    const std::string_view scientific(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
+    const std::size_t e = scientific.find('e');
+    std::string digits(scientific.substr(0, e));
+    if (digits.size() > 1) digits.erase(1, 1);  // the decimal point
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                    exponent);
+    const int length = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // digits before the decimal point
+    std::string out = value < 0 ? "-" : "";
+    if (point >= length && point <= 16) {
+        out += digits + std::string(static_cast<std::size_t>(point - length), '0') + ".0";
+    } else if (point > 0 && point <= 16) {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+    } else if (point > -5 && point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (length == 1) {
+        out += fmt::format("{}e{}", digits, exponent);
+    } else {
+        out += fmt::format("{}.{}e{}", digits.substr(0, 1), digits.substr(1), exponent);
+    }
+    return out;
+}
+
+}  // namespace detail
+
+namespace {
+
+class Writer {
+public:
+    // indent < 0: compact; otherwise one item per line, `indent` spaces per level.
+    explicit Writer(int indent) : indent_(indent) {}
+
+    std::expected<std::string, std::string> run(const Value& value) {
+        if (!write(value, 0)) return std::unexpected(std::move(error_));
+        return std::move(out_);
+    }
+
+private:
+    bool write(const Value& value, int level) {
+        switch (value.type()) {
+            case Value::value_t::null: out_ += "null"; return true;
+            case Value::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return true;
+            case Value::value_t::number_integer: out_ += fmt::format("{}", value.get<std::int64_t>()); return true;
+            case Value::value_t::number_unsigned: out_ += fmt::format("{}", value.get<std::uint64_t>()); return true;
+            case Value::value_t::number_float: {
+                const double number = value.get<double>();
+                out_ += std::isfinite(number) ? detail::format_double(number) : "null";
+                return true;
+            }
+            case Value::value_t::string: return string(value.get_ref<const std::string&>());
+            case Value::value_t::array: {
+                const auto& items = value.get_ref<const Value::array_t&>();
+                return container('[', ']', items, level, [&](const Value& item) { return write(item, level + 1); });
+            }
+            case Value::value_t::object: {
+                const auto& members = value.get_ref<const Value::object_t&>();
+                return container('{', '}', members, level, [&](const auto& member) {
+                    if (!string(member.first)) return false;
+                    out_ += indent_ >= 0 ? ": " : ":";
+                    return write(member.second, level + 1);
+                });
+            }
+            case Value::value_t::binary: error_ = "a binary value cannot be written as JSON"; return false;
+            case Value::value_t::discarded: error_ = "a discarded value cannot be written as JSON"; return false;
+        }
+        return false;
+    }
+
+    template <class Items, class WriteItem>
+    bool container(char open, char close, const Items& items, int level, WriteItem write_item) {
+        out_.push_back(open);
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) out_.push_back(',');
+            first = false;
+            new_line(level + 1);
+            if (!write_item(item)) return false;
+        }
+        if (!first) new_line(level);
+        out_.push_back(close);
+        return true;
+    }
+
+    void new_line(int level) {
+        if (indent_ < 0) return;
+        out_.push_back('\n');
+        out_.append(static_cast<std::size_t>(level * indent_), ' ');
+    }
+
+    bool string(std::string_view text) {
+        if (const auto bad = detail::find_invalid_utf8(text)) {
+            error_ = fmt::format("invalid UTF-8 byte 0x{:02X} at offset {} of a string",
+                                 static_cast<unsigned char>(text[*bad]), *bad);
+            return false;
+        }
+        out_.push_back('"');
+        for (const char c : text) {
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\b': out_ += "\\b"; break;
+                case '\f': out_ += "\\f"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default:
+                    if (static_cast<unsigned char>(c) < 0x20) out_ += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+                    else out_.push_back(c);
+            }
+        }
+        out_.push_back('"');
+        return true;
+    }
+
+    int indent_;
+    std::string out_;
+    std::string error_;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> write_compact(const Value& value) { return Writer(-1).run(value); }
+
+std::expected<std::string, std::string> write_pretty(const Value& value, int indent) {
+    return Writer(std::max(indent, 0)).run(value);
+}
+
+}  // namespace zelvo::json

@@ -1,1 +1,55 @@
+#include "core/clock.hpp"
+
+#include <chrono>
+#include <limits>
+
 #include <gtest/gtest.h>
+
+namespace zelvo {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+TEST(UnixMs, CountsWholeMillisecondsAndClampsBeforeTheEpoch) {
+    const struct {
+        system_clock::time_point at;
+        std::uint64_t ms;
+        std::uint64_t day_start;
+    } cases[] = {
+        {system_clock::time_point{} + milliseconds(999), 999, 0},
+        {system_clock::time_point{} + std::chrono::microseconds(1999), 1, 0},
+        {system_clock::time_point{} - milliseconds(1), 0, 0},
+        // 2026-12-16 23:59:59.999 UTC and the next instant.
+        {system_clock::time_point{} + milliseconds(1'797'465'599'999), 1'797'465'599'999, 1'797'379'200'000},
+        {system_clock::time_point{} + milliseconds(1'797'465'600'000), 1'797'465'600'000, 1'797'465'600'000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        EXPECT_EQ(unix_ms(c.at), c.ms);
+        EXPECT_EQ(utc_day_start_ms(unix_ms(c.at)), c.day_start);
+    }
+}
+
+TEST(Clocks, MonotonicStartsNearZeroAndNeverGoesBack) {
+    MonotonicClock clock;
+    const auto first = clock.now_ms();
+    EXPECT_LT(first, 1000u);
+    EXPECT_GE(clock.now_ms(), first);
+    EXPECT_EQ(clock.describe(), "MonotonicClock");
+    EXPECT_EQ(SystemClock().describe(), "SystemClock");
+    EXPECT_EQ(SystemWallClock().describe(), "SystemWallClock");
+}
+
+TEST(Clocks, ManualClockIsSetByTheTest) {
+    ManualClock clock(86'400'000 + 5);
+    EXPECT_EQ(clock.now_ms(), 86'400'005u);
+    EXPECT_EQ(clock.utc_day_start_ms(), 86'400'000u);
+    clock.advance_ms(10);
+    EXPECT_EQ(clock.now_ms(), 86'400'015u);
+    clock.set_ms(std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(clock.now_ms(), std::numeric_limits<std::uint64_t>::max());
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,1 +1,515 @@
+#include "core/json.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::json {
+namespace {
+
+using ::testing::Eq;
+using ::testing::Property;
+using zelvo::testing::HasValue;
+using zelvo::testing::HoldsValue;
+
+// The whole error as users see it: message and position.
+std::string parse_error(std::string_view text, ParseLimits limits = {}) {
+    auto document = parse(text, limits);
+    if (document) return "(parsed)";
+    return document.error().text();
+}
+
+template <class T>
+std::string read_error(std::string_view text) {
+    auto value = read_text<T>(text);
+    if (value) return "(read)";
+    return value.error().text();
+}
+
+template <class T>
+std::string memory_read_error(const Value& value) {
+    auto read_value = read<T>(value);
+    if (read_value) return "(read)";
+    return read_value.error().text();
+}
+
+// ---- parsing ----
+
+TEST(JsonParse, RefusesMalformedTextWithPosition) {
+    const struct {
+        std::string_view text;
+        std::string_view error;
+    } cases[] = {
+        {"", "EOF while parsing a value at line 1 column 0"},
+        {"  ", "EOF while parsing a value at line 1 column 2"},
+        {"[1] x", "trailing characters at line 1 column 5"},
+        {"{} {}", "trailing characters at line 1 column 4"},
+        {"[1,]", "trailing comma at line 1 column 4"},
+        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
+        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        {"{1:2}", "key must be a string at line 1 column 2"},
+        {"[", "EOF while parsing a list at line 1 column 1"},
+        {"{", "EOF while parsing an object at line 1 column 1"},
+        {"{\"a\":", "EOF while parsing a value at line 1 column 5"},
+        {"01", "invalid number at line 1 column 2"},
+        {"-", "EOF while parsing a value at line 1 column 1"},
+        {"-a", "invalid number at line 1 column 2"},
+        {"+1", "expected value at line 1 column 1"},
+        {"1.", "EOF while parsing a value at line 1 column 2"},
+        {"1.e5", "invalid number at line 1 column 3"},
+        {"1e", "EOF while parsing a value at line 1 column 2"},
+        {"1e+x", "invalid number at line 1 column 4"},
+        {"1e400", "number out of range at line 1 column 5"},
+        {"-1e400", "number out of range at line 1 column 6"},
+        {"NaN", "expected value at line 1 column 1"},
+        {"nul", "EOF while parsing a value at line 1 column 3"},
+        {"nulx", "expected ident at line 1 column 4"},
+        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
+        {"\"abc", "EOF while parsing a string at line 1 column 4"},
+        {"\"a\\x\"", "invalid escape at line 1 column 4"},
+        {"\"\\u12G4\"", "invalid escape at line 1 column 7"},
+        {"\"\\u12", "EOF while parsing a string at line 1 column 5"},
+        {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+        {"\"\\uD800\"", "unexpected end of hex escape at line 1 column 8"},
+        {"\"\\uD800\\n\"", "unexpected end of hex escape at line 1 column 9"},
+        {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+        {"\"\xC3\x28\" ", "invalid unicode code point at line 1 column 4"},
+        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},     // an encoded surrogate
+        {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},         // an overlong '/'
+        {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"}, // above U+10FFFF
+        {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},         // cut short
+        {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 10"},
+        {"{\n  \"a\": 1,\n  \"a\" : 2\n}", "duplicate field `a` at line 3 column 6"},
+        {"[{\"x\":{\"a\":null,\"b\":[],\"a\":1}}]", "duplicate field `a` at line 1 column 26"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse_error(c.text), c.error);
+    }
+}
+
+TEST(JsonParse, RefusesRepeatedKeyInLargeObject) {
+    std::string text = "{";
+    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":0,";
+    text += "\"k17\":1}";
+    EXPECT_EQ(parse(text).error().message, "duplicate field `k17`");
+}
+
+TEST(JsonParse, NestingLimitBoundary) {
+    const auto nested = [](std::size_t depth, char open, std::string_view inner, char close) {
+        return std::string(depth, open) + std::string(inner) + std::string(depth, close);
+    };
+    EXPECT_THAT(parse(nested(127, '[', "", ']')), HasValue());
+    EXPECT_EQ(parse_error(nested(128, '[', "", ']')), "recursion limit exceeded at line 1 column 128");
+    std::string objects;
+    for (int i = 0; i < 127; ++i) objects += "{\"a\":";
+    EXPECT_THAT(parse(objects + "1" + std::string(127, '}')), HasValue());
+    EXPECT_EQ(parse_error(objects + "{}" + std::string(127, '}')), "recursion limit exceeded at line 1 column 636");
+    EXPECT_THAT(parse("[[1]]", ParseLimits{.max_depth = 2}), HasValue());
+    EXPECT_EQ(parse_error("[[[1]]]", ParseLimits{.max_depth = 2}), "recursion limit exceeded at line 1 column 3");
+}
+
+TEST(JsonParse, KeepsIntegersExactAndReadsTheRestAsDoubles) {
+    const struct {
+        std::string_view text;
+        Value::value_t type;
+        double as_double;
+    } cases[] = {
+        {"0", Value::value_t::number_unsigned, 0},
+        {"18446744073709551615", Value::value_t::number_unsigned, 18446744073709551615.0},
+        {"18446744073709551616", Value::value_t::number_float, 18446744073709551616.0},
+        {"-1", Value::value_t::number_integer, -1},
+        {"-9223372036854775808", Value::value_t::number_integer, -9223372036854775808.0},
+        {"-9223372036854775809", Value::value_t::number_float, -9223372036854775809.0},
+        {"-0", Value::value_t::number_float, -0.0},
+        {"1.0", Value::value_t::number_float, 1},
+        {"1E2", Value::value_t::number_float, 100},
+        {"2.5e-3", Value::value_t::number_float, 0.0025},
+        {"1e-400", Value::value_t::number_float, 0},
+        {"123456789012345678901234567890", Value::value_t::number_float, 1.2345678901234568e29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto document = parse(c.text);
+        ASSERT_THAT(document, HasValue());
+        EXPECT_EQ(document->value().type(), c.type);
+        EXPECT_EQ(document->value().get<double>(), c.as_double);
+    }
+    EXPECT_EQ(parse("18446744073709551615")->value().get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(parse("-9223372036854775808")->value().get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_TRUE(std::signbit(parse("-0")->value().get<double>()));
+}
+
+TEST(JsonParse, DecodesStringsAndKeepsMemberOrder) {
+    auto document = parse(R"( {"z": "a\"\\\/\b\f\n\r\t", "y": "\u00e9\uD83D\uDE00", "x": "é😀"} )");
+    ASSERT_THAT(document, HasValue());
+    const Value& value = document->value();
+    EXPECT_EQ(value["z"], "a\"\\/\b\f\n\r\t");
+    EXPECT_EQ(value["y"], "\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(value["x"], "\xC3\xA9\xF0\x9F\x98\x80");
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : value.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"z", "y", "x"}));
+}
+
+TEST(JsonParse, TakeValueKeepsTheTree) {
+    auto document = parse(R"({"records":[1,{"a":[]}]})");
+    ASSERT_THAT(document, HasValue());
+    const Value taken = std::move(*document).take_value();
+    EXPECT_EQ(taken, Value::parse(R"({"records":[1,{"a":[]}]})"));
+}
+
+// ---- scalars and containers ----
+
+TEST(JsonRead, RefusesMistypedScalarsWithTheReaderMessages) {
+    const struct {
+        std::string (*read)(std::string_view);
+        std::string_view text;
+        std::string_view error;
+    } cases[] = {
+        {read_error<std::uint64_t>, "-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+        {read_error<std::uint32_t>, "1.5", "invalid type: floating point `1.5`, expected u32 at line 1 column 3"},
+        {read_error<std::int64_t>, "\"7\"", "invalid type: string \"7\", expected i64 at line 1 column 3"},
+        {read_error<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+        {read_error<std::uint8_t>, " 256 ", "invalid value: integer `256`, expected u8 at line 1 column 4"},
+        {read_error<std::int8_t>, "-129", "invalid value: integer `-129`, expected i8 at line 1 column 4"},
+        {read_error<std::int64_t>, "9223372036854775808",
+         "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
+        {read_error<std::uint64_t>, "18446744073709551616",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
+        {read_error<std::uint64_t>, "1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
+        {read_error<std::uint64_t>, "-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
+        {read_error<std::uint64_t>, "\"a\\\"b\\n\"", "invalid type: string \"a\\\"b\\n\", expected u64 at line 1 column 8"},
+        {read_error<bool>, "1", "invalid type: integer `1`, expected a boolean at line 1 column 1"},
+        {read_error<std::string>, "null", "invalid type: null, expected a string at line 1 column 4"},
+        {read_error<std::string>, "true", "invalid type: boolean `true`, expected a string at line 1 column 4"},
+        {read_error<std::string>, "\n [1]", "invalid type: sequence, expected a string at line 2 column 1"},
+        {read_error<double>, "\"x\"", "invalid type: string \"x\", expected f64 at line 1 column 3"},
+        {read_error<std::vector<std::uint32_t>>, "{}", "invalid type: map, expected a sequence at line 1 column 0"},
+        {read_error<std::vector<std::uint8_t>>, "[1, 300]", "invalid value: integer `300`, expected u8 at line 1 column 7"},
+        {read_error<std::map<std::string, bool>>, "[]", "invalid type: sequence, expected a map at line 1 column 0"},
+        {read_error<std::map<std::string, bool>>, "{\"a\": true,\n\"b\": 0}",
+         "invalid type: integer `0`, expected a boolean at line 2 column 6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.read(c.text), c.error);
+    }
+}
+
+TEST(JsonRead, ReadsBuiltInTypes) {
+    EXPECT_THAT(read_text<std::uint64_t>("18446744073709551615"), HoldsValue(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_THAT(read_text<std::int64_t>("-9223372036854775808"), HoldsValue(std::numeric_limits<std::int64_t>::min()));
+    EXPECT_THAT(read_text<std::int32_t>("42"), HoldsValue(42));
+    EXPECT_THAT(read_text<double>("3"), HoldsValue(3.0));
+    EXPECT_THAT(read_text<double>("-2.5"), HoldsValue(-2.5));
+    EXPECT_THAT(read_text<std::optional<std::uint32_t>>("null"), HoldsValue(std::optional<std::uint32_t>()));
+    EXPECT_THAT(read_text<std::optional<std::uint32_t>>("7"), HoldsValue(std::optional<std::uint32_t>(7)));
+    EXPECT_THAT(read_text<std::vector<std::string>>(R"(["a","b"])"), HoldsValue(std::vector<std::string>{"a", "b"}));
+    EXPECT_THAT((read_text<std::map<std::string, int>>(R"({"b":2,"a":1})")),
+                HoldsValue(std::map<std::string, int>{{"a", 1}, {"b", 2}}));
+    EXPECT_THAT(read_text<Value>(R"({"b":[1,null]})"), HoldsValue(Value::parse(R"({"b":[1,null]})")));
+}
+
+TEST(JsonRead, ValuesFromMemoryHaveNoPosition) {
+    const auto error = read<std::uint64_t>(Value(-1));
+    ASSERT_FALSE(error);
+    EXPECT_EQ(error.error(), (ReadError{"invalid value: integer `-1`, expected u64", std::nullopt}));
+    EXPECT_EQ(memory_read_error<std::uint32_t>(Value(0.5)), "invalid type: floating point `0.5`, expected u32");
+    EXPECT_EQ(memory_read_error<std::string>(Value::array()), "invalid type: sequence, expected a string");
+}
+
+// ---- records ----
+
+struct Inner {
+    std::uint32_t x = 0;
+    friend bool operator==(const Inner&, const Inner&) = default;
+};
+
+constexpr auto json_record(For<Inner>) { return record("Inner", field("x", &Inner::x)); }
+
+struct Envelope {
+    std::uint32_t schema_version = 0;
+    std::string app_id;
+    std::optional<std::string> note;
+    std::vector<std::uint64_t> counts;
+    std::vector<std::string> tags{"default"};
+    Inner inner;
+};
+
+constexpr auto json_record(For<Envelope>) {
+    return record("Envelope", field("schemaVersion", &Envelope::schema_version), field("appId", &Envelope::app_id),
+                  field("note", &Envelope::note), field("counts", &Envelope::counts),
+                  field("tags", &Envelope::tags, IfMissing::KeepDefault), field("inner", &Envelope::inner))
+        .with(ArrayForm::Accept);
+}
+
+constexpr std::string_view kEnvelopeFields =
+    "expected one of `schemaVersion`, `appId`, `note`, `counts`, `tags`, `inner`";
+
+TEST(JsonRecord, ReadsObjectsInAnyMemberOrder) {
+    auto envelope = read_text<Envelope>(
+        R"({"inner":{"x":4},"counts":[18446744073709551615],"appId":"com.zelvo.house","note":null,"schemaVersion":1})");
+    ASSERT_THAT(envelope, HasValue());
+    EXPECT_EQ(envelope->schema_version, 1u);
+    EXPECT_EQ(envelope->app_id, "com.zelvo.house");
+    EXPECT_EQ(envelope->note, std::nullopt);
+    EXPECT_EQ(envelope->counts, std::vector<std::uint64_t>{18446744073709551615u});
+    EXPECT_EQ(envelope->tags, std::vector<std::string>{"default"});  // missing, kept
+    EXPECT_EQ(envelope->inner, Inner{4});
+
+    auto with_note = read_text<Envelope>(
+        R"({"schemaVersion":1,"appId":"a","note":"n","counts":[],"tags":[],"inner":{"x":0}})");
+    ASSERT_THAT(with_note, HasValue());
+    EXPECT_EQ(with_note->note, "n");
+    EXPECT_TRUE(with_note->tags.empty());
+}
+
+TEST(JsonRecord, FirstFaultInDocumentOrderWins) {
+    const struct {
+        std::string_view text;
+        std::string error;
+    } cases[] = {
+        {R"({"zzz":1,"schemaVersion":"x"})", "unknown field `zzz`, " + std::string(kEnvelopeFields) + " at line 1 column 6"},
+        {R"({"schemaVersion":"x","zzz":1})", "invalid type: string \"x\", expected u32 at line 1 column 20"},
+        {R"({"zzz" : 1})", "unknown field `zzz`, " + std::string(kEnvelopeFields) + " at line 1 column 7"},
+        {R"({"schemaVersion":1,"appId":"a","counts":[],"inner":{"x":-1},"zzz":1})",
+         "invalid value: integer `-1`, expected u32 at line 1 column 58"},
+        {R"({"inner":{"y":1},"schemaVersion":null})", "unknown field `y`, expected `x` at line 1 column 13"},
+        {R"({"schemaVersion":null})", "invalid type: null, expected u32 at line 1 column 21"},
+        {R"({"counts":[1,"2"]})", "invalid type: string \"2\", expected u64 at line 1 column 16"},
+        {R"({"inner":{"x":1},"counts":[]})", "missing field `schemaVersion` at line 1 column 29"},
+        {R"({"schemaVersion":1,"counts":[]})", "missing field `appId` at line 1 column 31"},
+        {"{\"schemaVersion\":1,\"appId\":\"a\",\"counts\":[],\n\"inner\":{}}", "missing field `x` at line 2 column 10"},
+        {R"("text")", "invalid type: string \"text\", expected struct Envelope at line 1 column 6"},
+        {R"(null)", "invalid type: null, expected struct Envelope at line 1 column 4"},
+        {R"({"schemaVersion":1,"appId":"a","counts":[],"inner":[1]})",
+         "invalid type: sequence, expected struct Inner at line 1 column 51"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_error<Envelope>(c.text), c.error);
+    }
+}
+
+TEST(JsonRecord, ArrayFormTakesFieldsInDeclaredOrder) {
+    auto envelope = read_text<Envelope>(R"([1,"a",null,[2],["t"],{"x":4}])");
+    ASSERT_THAT(envelope, HasValue());
+    EXPECT_EQ(envelope->schema_version, 1u);
+    EXPECT_EQ(envelope->app_id, "a");
+    EXPECT_EQ(envelope->counts, std::vector<std::uint64_t>{2});
+    EXPECT_EQ(envelope->tags, std::vector<std::string>{"t"});
+    EXPECT_EQ(envelope->inner, Inner{4});
+
+    const struct {
+        std::string_view text;
+        std::string_view error;
+    } cases[] = {
+        {R"([1,"a"])", "invalid length 2, expected struct Envelope with 6 elements at line 1 column 7"},
+        // A missing defaulted field is skipped; the field after it is still required.
+        {R"([1,"a",null,[]])", "invalid length 5, expected struct Envelope with 6 elements at line 1 column 15"},
+        {R"([1,"a",null,[],[],{"x":1}, 7])", "trailing characters at line 1 column 28"},
+        {R"([1,"a",null,[],[],{"x":"1"}])", "invalid type: string \"1\", expected u32 at line 1 column 26"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(read_error<Envelope>(c.text), c.error);
+    }
+}
+
+TEST(JsonRecord, ReadsFromMemoryWithTheSameRules) {
+    auto envelope = read<Envelope>(Value::parse(R"({"schemaVersion":2,"appId":"b","counts":[],"inner":{"x":1}})"));
+    ASSERT_THAT(envelope, HasValue());
+    EXPECT_EQ(envelope->schema_version, 2u);
+    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"({"appId":"b"})")), "missing field `schemaVersion`");
+    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"({"b":1})")), "unknown field `b`, " + std::string(kEnvelopeFields));
+    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"([1,"a",null,[],[],{"x":1},7])")),
+              "invalid length 7, expected fewer elements in array");
+    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"([1])")), "invalid length 1, expected struct Envelope with 6 elements");
+    EXPECT_EQ(memory_read_error<Inner>(Value::parse(R"([1])")), "invalid type: sequence, expected struct Inner");
+}
+
+struct Loose {
+    std::uint32_t a = 0;
+};
+constexpr auto json_record(For<Loose>) { return record("Loose", field("a", &Loose::a)).with(UnknownFields::Ignore); }
+
+struct NoFields {};
+constexpr auto json_record(For<NoFields>) { return record<NoFields>("NoFields"); }
+
+struct TwoFields {
+    bool a = false;
+    bool b = false;
+};
+constexpr auto json_record(For<TwoFields>) {
+    return record("TwoFields", field("a", &TwoFields::a), field("b", &TwoFields::b));
+}
+
+TEST(JsonRecord, UnknownFieldPolicyAndMessageForms) {
+    auto loose = read_text<Loose>(R"({"b":{"deep":[1,2]},"a":3,"c":"x"})");
+    ASSERT_THAT(loose, HasValue());
+    EXPECT_EQ(loose->a, 3u);
+
+    EXPECT_EQ(read_error<NoFields>(R"({"q":1})"), "unknown field `q`, there are no fields at line 1 column 4");
+    EXPECT_THAT(read_text<NoFields>("{}"), HasValue());
+    EXPECT_EQ(read_error<Inner>(R"({"q":1})"), "unknown field `q`, expected `x` at line 1 column 4");
+    EXPECT_EQ(read_error<TwoFields>(R"({"q":1})"), "unknown field `q`, expected `a` or `b` at line 1 column 4");
+}
+
+// ---- enumerations ----
+
+enum class Channel { Stable, Beta, Nightly };
+constexpr auto json_enum(For<Channel>) {
+    return enum_names<Channel>({{Channel::Stable, "stable"}, {Channel::Beta, "beta"}, {Channel::Nightly, "nightly"}});
+}
+enum class Side { Left, Right };
+constexpr auto json_enum(For<Side>) { return enum_names<Side>({{Side::Left, "left"}, {Side::Right, "right"}}); }
+enum class Only { One };
+constexpr auto json_enum(For<Only>) { return enum_names<Only>({{Only::One, "one"}}); }
+
+TEST(JsonEnum, ReadsNamesAndTheOneMemberForm) {
+    EXPECT_THAT(read_text<Channel>(R"("beta")"), HoldsValue(Channel::Beta));
+    EXPECT_THAT(read_text<Channel>(R"( { "nightly" : null } )"), HoldsValue(Channel::Nightly));
+    EXPECT_THAT(read<Channel>(Value::parse(R"({"stable":null})")), HoldsValue(Channel::Stable));
+    EXPECT_EQ(name_of(Channel::Nightly), "nightly");
+    EXPECT_EQ(name_of(Side::Left), "left");
+}
+
+TEST(JsonEnum, RefusesOtherNamesAndForms) {
+    const struct {
+        std::string (*read)(std::string_view);
+        std::string_view text;
+        std::string_view error;
+    } cases[] = {
+        {read_error<Channel>, R"("Stable")", "unknown variant `Stable`, expected one of `stable`, `beta`, `nightly` at line 1 column 8"},
+        {read_error<Side>, R"("up")", "unknown variant `up`, expected `left` or `right` at line 1 column 4"},
+        {read_error<Only>, R"("two")", "unknown variant `two`, expected `one` at line 1 column 5"},
+        {read_error<Side>, R"({"up" : null})", "unknown variant `up`, expected `left` or `right` at line 1 column 5"},
+        {read_error<Side>, R"({"left":1})", "invalid type: integer `1`, expected unit at line 1 column 9"},
+        {read_error<Side>, R"({"left":null,"right":null})", "expected value at line 1 column 12"},
+        {read_error<Side>, R"({})", "expected value at line 1 column 2"},
+        {read_error<Side>, R"( 5)", "expected value at line 1 column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.read(c.text), c.error);
+    }
+    EXPECT_EQ(memory_read_error<Side>(Value(5)), "invalid type: integer `5`, expected string or map");
+    EXPECT_EQ(memory_read_error<Side>(Value::parse(R"({"left":null,"right":null})")),
+              "invalid value: map, expected map with a single key");
+}
+
+// ---- a type with its own reader ----
+
+struct Even {
+    std::uint32_t value = 0;
+    friend bool operator==(const Even&, const Even&) = default;
+};
+std::expected<Even, ReadError> json_read(For<Even>, const Node& node) {
+    auto number = read<std::uint32_t>(node);
+    if (!number) return std::unexpected(number.error());
+    if (*number % 2 != 0) return std::unexpected(node.invalid_value("an even number"));
+    return Even{*number};
+}
+struct Pair {
+    Even left;
+    std::vector<Even> more;
+};
+constexpr auto json_record(For<Pair>) {
+    return record("Pair", field("left", &Pair::left), field("more", &Pair::more, IfMissing::KeepDefault));
+}
+
+TEST(JsonRead, CustomReadersKeepMessagesAndPositions) {
+    EXPECT_THAT(read_text<Even>("4"), HoldsValue(Even{4}));
+    EXPECT_EQ(read_error<Pair>(R"({"left":2,"more":[4,5]})"),
+              "invalid value: integer `5`, expected an even number at line 1 column 21");
+    EXPECT_EQ(read_error<Pair>(R"({"left":"2"})"), "invalid type: string \"2\", expected u32 at line 1 column 11");
+}
+
+// ---- writing ----
+
+TEST(JsonWrite, KeepsInsertionOrderCompactly) {
+    Value value = Value::object();
+    value["schemaVersion"] = 1;
+    value["appId"] = "com.zelvo.house";
+    value["records"] = Value::array({Value::object({{"b", 1}, {"a", nullptr}}), true, -3});
+    EXPECT_THAT(write_compact(value),
+                HoldsValue(std::string(R"({"schemaVersion":1,"appId":"com.zelvo.house","records":[{"b":1,"a":null},true,-3]})")));
+}
+
+TEST(JsonWrite, IndentsOneItemPerLine) {
+    const Value value = Value::parse(R"({"b":[1,{"c":"d"}],"a":{},"e":[]})");
+    EXPECT_THAT(write_pretty(value, 2),
+                HoldsValue(std::string("{\n  \"b\": [\n    1,\n    {\n      \"c\": \"d\"\n    }\n  ],\n"
+                                       "  \"a\": {},\n  \"e\": []\n}")));
+    EXPECT_THAT(write_pretty(value, 1),
+                HoldsValue(std::string("{\n \"b\": [\n  1,\n  {\n   \"c\": \"d\"\n  }\n ],\n \"a\": {},\n \"e\": []\n}")));
+    EXPECT_THAT(write_pretty(Value::array(), 2), HoldsValue(std::string("[]")));
+    EXPECT_THAT(write_pretty(Value("x"), 2), HoldsValue(std::string("\"x\"")));
+}
+
+TEST(JsonWrite, WritesNumbersInShortestForm) {
+    const struct {
+        Value value;
+        std::string_view text;
+    } cases[] = {
+        {Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+        {Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+        {Value(1.0), "1.0"},
+        {Value(-0.0), "-0.0"},
+        {Value(0.1), "0.1"},
+        {Value(1.5), "1.5"},
+        {Value(123.456), "123.456"},
+        {Value(1e15), "1000000000000000.0"},
+        {Value(1e16), "1e16"},
+        {Value(1.2345678901234568e29), "1.2345678901234568e29"},
+        {Value(0.0001), "0.0001"},
+        {Value(0.00001), "0.00001"},
+        {Value(0.000001), "1e-6"},
+        {Value(1.5e-7), "1.5e-7"},
+        {Value(5e-324), "5e-324"},
+        {Value(std::nan("")), "null"},
+        {Value(std::numeric_limits<double>::infinity()), "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_THAT(write_compact(c.value), HoldsValue(std::string(c.text)));
+    }
+}
+
+TEST(JsonWrite, RoundTripsExactIntegersAndStrings) {
+    const std::string text =
+        R"({"max":18446744073709551615,"min":-9223372036854775808,"s":"\"\\\n\t\u0001)" "\x7F/\xC3\xA9\xF0\x9F\x98\x80" R"("})";
+    auto document = parse(text);
+    ASSERT_THAT(document, HasValue());
+    EXPECT_THAT(write_compact(document->value()), HoldsValue(text));
+    EXPECT_THAT(read<std::uint64_t>(document->value()["max"]), HoldsValue(18446744073709551615u));
+}
+
+TEST(JsonWrite, RefusesInvalidUtf8InsteadOfReplacingIt) {
+    const Value bad_string = Value::object({{"a", std::string("ok\xC3\x28")}});
+    const Value bad_key = Value::object({{std::string("\xFF"), 1}});
+    for (const Value* value : {&bad_string, &bad_key}) {
+        auto compact = write_compact(*value);
+        ASSERT_FALSE(compact);
+        EXPECT_THAT(compact.error(), ::testing::HasSubstr("invalid UTF-8"));
+        EXPECT_FALSE(write_pretty(*value, 2));
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::json

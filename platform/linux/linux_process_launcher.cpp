@@ -1,0 +1,478 @@
+#include "platform/linux/linux_process_launcher.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <poll.h>
+// This glibc's header lacks the extern "C" guard.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/result.hpp"
+#include "platform/linux/unique_fd.hpp"
+#include "platform/signals.hpp"
+
+namespace zelvo::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Where the child failed before exec. It sends this through a close-on-exec pipe; end of file
+// without it tells the parent the exec succeeded.
+enum class ChildStage : int { Streams = 1, WorkingFolder, Session, Fork, Exec };
+struct ChildFailure {
+    ChildStage stage;
+    int error;
+};
+
+// A null-terminated array of C strings for exec, built before fork since the child may not
+// allocate. Moving keeps the strings where they are (the vector's buffer moves whole).
+class CStringArray {
+public:
+    explicit CStringArray(std::vector<std::string> strings) : strings_(std::move(strings)) {
+        pointers_.reserve(strings_.size() + 1);
+        for (auto& text : strings_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+    }
+    CStringArray(CStringArray&&) noexcept = default;
+    CStringArray(const CStringArray&) = delete;
+    CStringArray& operator=(const CStringArray&) = delete;
+    CStringArray& operator=(CStringArray&&) = delete;
+    [[nodiscard]] char* const* data() const { return pointers_.data(); }
+
+private:
+    std::vector<std::string> strings_;
+    std::vector<char*> pointers_;
+};
+
+// Everything the child needs, prepared in the parent.
+struct ChildPlan {
+    std::string program;  // a path for execve
+    CStringArray argv;
+    CStringArray envp;
+    std::optional<std::string> working_folder;
+    pid_t parent = 0;
+    sigset_t empty_mask{};
+};
+
+struct ChildStreams {
+    int input;
+    int output;
+    int error;
+    int report;
+};
+
+enum class Leash { DieWithParent, Free };
+
+bool holds_zero(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+std::expected<void, LaunchError> check_argv(const std::vector<std::string>& argv) {
+    if (argv.empty() || argv.front().empty()) return std::unexpected(LaunchError::InvalidRequest);
+    // A zero byte would silently cut the argument short.
+    if (std::ranges::any_of(argv, holds_zero)) return std::unexpected(LaunchError::InvalidRequest);
+    return {};
+}
+
+// A bare name is looked up in the hub's PATH like execvp does, but here, before fork. An empty
+// PATH entry would mean the working folder; it is skipped rather than run what lies there.
+std::expected<std::string, LaunchError> find_program(const std::string& name) {
+    if (name.find('/') != std::string::npos) return name;
+    const char* path = std::getenv("PATH");
+    std::string_view folders = path != nullptr ? path : "/bin:/usr/bin";
+    bool found_unrunnable = false;
+    while (!folders.empty()) {
+        const auto length = std::min(folders.find(':'), folders.size());
+        const std::string_view folder = folders.substr(0, length);
+        folders.remove_prefix(std::min(length + 1, folders.size()));
+        if (folder.empty()) continue;
+        std::string candidate = std::string(folder) + "/" + name;
+        struct stat info {};
+        if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        found_unrunnable = true;
+    }
+    return std::unexpected(found_unrunnable ? LaunchError::PermissionDenied : LaunchError::ProgramNotFound);
+}
+
+std::expected<std::vector<std::string>, LaunchError> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& additions) {
+    for (const auto& [name, value] : additions) {
+        if (name.empty() || name.find('=') != std::string::npos || holds_zero(name) || holds_zero(value))
+            return std::unexpected(LaunchError::InvalidRequest);
+    }
+    const auto replaced = [&](std::string_view name) {
+        return std::ranges::any_of(additions, [&](const auto& addition) { return addition.first == name; });
+    };
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        // A duplicate would leave the child reading whichever comes first.
+        if (!replaced(text.substr(0, text.find('=')))) entries.emplace_back(text);
+    }
+    for (const auto& [name, value] : additions) entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::expected<ChildPlan, LaunchError> make_plan(const std::vector<std::string>& argv,
+                                                const std::vector<std::pair<std::string, std::string>>& additions,
+                                                const std::optional<std::filesystem::path>& working_folder) {
+    TRY_VOID(check_argv(argv));
+    std::string program = TRY(find_program(argv.front()));
+    CStringArray environment(TRY(child_environment(additions)));
+    ChildPlan plan{.program = std::move(program),
+                   .argv = CStringArray(argv),
+                   .envp = std::move(environment),
+                   .working_folder = std::nullopt,
+                   .parent = ::getpid()};
+    if (working_folder) {
+        plan.working_folder = working_folder->string();
+        if (holds_zero(*plan.working_folder)) return std::unexpected(LaunchError::InvalidRequest);
+    }
+    sigemptyset(&plan.empty_mask);
+    return plan;
+}
+
+// Above the standard descriptors, so the child's dup2 onto 0, 1 and 2 never overwrites a
+// descriptor it still has to move (the hub may run with a standard stream closed).
+std::expected<UniqueFd, LaunchError> above_standard(int fd) {
+    if (fd < 0) return std::unexpected(LaunchError::SystemFailure);
+    UniqueFd owned(fd);
+    if (fd > STDERR_FILENO) return owned;
+    UniqueFd moved(::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!moved.valid()) return std::unexpected(LaunchError::SystemFailure);
+    return moved;
+}
+
+struct Pipe {
+    UniqueFd read;
+    UniqueFd write;
+};
+
+std::expected<Pipe, LaunchError> make_pipe() {
+    std::array<int, 2> ends{};
+    if (::pipe2(ends.data(), O_CLOEXEC) != 0) return std::unexpected(LaunchError::SystemFailure);
+    auto read_end = above_standard(ends[0]);
+    auto write_end = above_standard(ends[1]);
+    if (!read_end || !write_end) return std::unexpected(LaunchError::SystemFailure);
+    return Pipe{std::move(*read_end), std::move(*write_end)};
+}
+
+std::expected<UniqueFd, LaunchError> open_null() {
+    return above_standard(::open("/dev/null", O_RDWR | O_CLOEXEC));
+}
+
+void set_nonblocking(const UniqueFd& fd) {
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+// ---- In the child, between fork and exec: async-signal-safe calls only, no allocation. ----
+
+[[noreturn]] void fail_in_child(int report, ChildStage stage, int error) noexcept {
+    const ChildFailure failure{stage, error};
+    (void)!::write(report, &failure, sizeof failure);
+    ::_exit(127);
+}
+
+// Descriptors opened without O_CLOEXEC elsewhere in the hub (a library's log file) must not
+// reach the program. `keep` stays open until exec closes it.
+void close_inherited_descriptors(int keep) noexcept {
+    const auto first = static_cast<unsigned>(STDERR_FILENO + 1);
+    const auto kept = static_cast<unsigned>(keep);
+    if (kept > first) (void)::close_range(first, kept - 1, 0);
+    (void)::close_range(kept + 1, ~0U, 0);
+}
+
+[[noreturn]] void become_program(const ChildPlan& plan, const ChildStreams& streams) noexcept {
+    // The hub ignores SIGPIPE, and an ignored signal stays ignored across exec; the mask of
+    // the forking thread is inherited too. The program starts with the defaults.
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    (void)::sigaction(SIGPIPE, &default_action, nullptr);
+    (void)::sigprocmask(SIG_SETMASK, &plan.empty_mask, nullptr);
+    if (::dup2(streams.input, STDIN_FILENO) < 0 || ::dup2(streams.output, STDOUT_FILENO) < 0 ||
+        ::dup2(streams.error, STDERR_FILENO) < 0)
+        fail_in_child(streams.report, ChildStage::Streams, errno);
+    close_inherited_descriptors(streams.report);
+    if (plan.working_folder && ::chdir(plan.working_folder->c_str()) != 0)
+        fail_in_child(streams.report, ChildStage::WorkingFolder, errno);
+    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+    fail_in_child(streams.report, ChildStage::Exec, errno);
+}
+
+[[noreturn]] void start_leashed_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
+    (void)::setpgid(0, 0);
+    (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have ended before the death signal was armed; then nobody would send it.
+    if (::getppid() != plan.parent) ::_exit(127);
+    become_program(plan, streams);
+}
+
+// The first child starts a new session and forks the program, then exits at once: the parent
+// reaps it, and the program, now an orphan, is reaped by init, so no zombie is left behind.
+[[noreturn]] void start_free_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
+    if (::setsid() < 0) fail_in_child(streams.report, ChildStage::Session, errno);
+    const pid_t program = ::_Fork();
+    if (program < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
+    if (program == 0) become_program(plan, streams);
+    ::_exit(0);
+}
+
+// ---- In the parent. ----
+
+std::optional<ChildFailure> read_child_failure(const UniqueFd& report) {
+    ChildFailure failure{};
+    auto* bytes = reinterpret_cast<char*>(&failure);
+    std::size_t received = 0;
+    while (received < sizeof failure) {
+        const ssize_t count = ::read(report.get(), bytes + received, sizeof failure - received);
+        if (count > 0) {
+            received += static_cast<std::size_t>(count);
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (received < sizeof failure) return std::nullopt;
+    return failure;
+}
+
+LaunchError to_launch_error(const ChildFailure& failure) {
+    switch (failure.stage) {
+        case ChildStage::WorkingFolder: return LaunchError::WorkingFolderUnusable;
+        case ChildStage::Streams:
+        case ChildStage::Session:
+        case ChildStage::Fork: return LaunchError::SystemFailure;
+        case ChildStage::Exec: break;
+    }
+    switch (failure.error) {
+        case ENOENT:
+        case ENOTDIR: return LaunchError::ProgramNotFound;
+        case EACCES:
+        case EPERM: return LaunchError::PermissionDenied;
+        case ENOEXEC: return LaunchError::NotExecutable;
+        case E2BIG: return LaunchError::InvalidRequest;
+        default: return LaunchError::SystemFailure;
+    }
+}
+
+int reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+// Kills what is left of the child's process group, and the child itself in case it moved to
+// another group. Called while the child is not yet reaped, so its pid cannot have been reused.
+void kill_child(pid_t pid) {
+    (void)::kill(-pid, SIGKILL);
+    (void)::kill(pid, SIGKILL);
+}
+
+// One of the child's output streams, read without blocking.
+class Capture {
+public:
+    Capture(UniqueFd fd, std::size_t limit) : fd_(std::move(fd)), limit_(limit) { set_nonblocking(fd_); }
+
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] bool open() const { return fd_.valid(); }
+    [[nodiscard]] bool truncated() const { return truncated_; }
+    [[nodiscard]] std::string take() { return std::move(text_); }
+
+    // Reads all the pipe holds now; closes it at end of file.
+    void read_available() {
+        std::array<char, 64 * 1024> chunk;
+        while (fd_.valid()) {
+            const ssize_t count = ::read(fd_.get(), chunk.data(), chunk.size());
+            if (count > 0) {
+                keep(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
+            } else if (count < 0 && errno == EINTR) {
+                continue;
+            } else if (count < 0 && errno == EAGAIN) {
+                return;
+            } else {
+                fd_.reset();
+            }
+        }
+    }
+
+private:
+    void keep(std::string_view bytes) {
+        const std::size_t room = limit_ - std::min(limit_, text_.size());
+        if (bytes.size() > room) truncated_ = true;
+        text_.append(bytes.substr(0, room));
+    }
+
+    UniqueFd fd_;
+    std::size_t limit_;
+    std::string text_;
+    bool truncated_ = false;
+};
+
+// The child's standard input, written without blocking and closed when all is written or the
+// child stops reading.
+class Feed {
+public:
+    Feed(UniqueFd fd, std::string_view bytes) : fd_(std::move(fd)), bytes_(bytes) {
+        set_nonblocking(fd_);
+        if (bytes_.empty()) fd_.reset();
+    }
+
+    [[nodiscard]] int fd() const { return fd_.get(); }
+    [[nodiscard]] bool open() const { return fd_.valid(); }
+    void close() { fd_.reset(); }
+
+    void write_available() {
+        while (fd_.valid() && !bytes_.empty()) {
+            const ssize_t count = ::write(fd_.get(), bytes_.data(), bytes_.size());
+            if (count >= 0) {
+                bytes_.remove_prefix(static_cast<std::size_t>(count));
+            } else if (errno == EAGAIN) {
+                return;
+            } else if (errno != EINTR) {
+                fd_.reset();  // EPIPE: the child closed its input or ended; what it read is what it gets
+            }
+        }
+        fd_.reset();
+    }
+
+private:
+    UniqueFd fd_;
+    std::string_view bytes_;
+};
+
+int poll_timeout(Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+struct Pumped {
+    bool timed_out = false;
+    bool failed = false;
+};
+
+// Moves bytes in and out until the child ends or the deadline passes. The child has ended
+// (it is a zombie, not yet reaped) when its pidfd becomes readable.
+Pumped pump(const UniqueFd& pidfd, Feed& input, Capture& output, Capture& error, Clock::time_point deadline) {
+    for (;;) {
+        if (Clock::now() >= deadline) return {.timed_out = true};
+        std::array<pollfd, 4> watched{};
+        std::size_t count = 0;
+        watched[count++] = {pidfd.get(), POLLIN, 0};
+        // A closed stream gets fd -1, which poll skips, so the slots keep their places.
+        watched[count++] = {output.open() ? output.fd() : -1, POLLIN, 0};
+        watched[count++] = {error.open() ? error.fd() : -1, POLLIN, 0};
+        watched[count++] = {input.open() ? input.fd() : -1, POLLOUT, 0};
+        if (::poll(watched.data(), count, poll_timeout(deadline)) < 0) {
+            if (errno == EINTR) continue;
+            return {.failed = true};
+        }
+        if (watched[1].revents != 0) output.read_available();
+        if (watched[2].revents != 0) error.read_available();
+        if (watched[3].revents != 0) input.write_available();
+        if (watched[0].revents != 0) return {};
+    }
+}
+
+LaunchResult result_from(int status, bool timed_out, Capture& output, Capture& error) {
+    LaunchResult result;
+    if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    result.timed_out = timed_out;
+    result.output_truncated = output.truncated() || error.truncated();
+    result.standard_output = output.take();
+    result.standard_error = error.take();
+    return result;
+}
+
+}  // namespace
+
+LinuxProcessLauncher::LinuxProcessLauncher() {
+    ignore_sigpipe();
+}
+
+std::expected<LaunchResult, LaunchError> LinuxProcessLauncher::run(const LaunchRequest& request) {
+    const auto deadline = Clock::now() + request.time_limit;
+    const ChildPlan plan = TRY(make_plan(request.argv, request.environment_additions, request.working_folder));
+    Pipe report = TRY(make_pipe());
+    Pipe output = TRY(make_pipe());
+    Pipe error = TRY(make_pipe());
+    Pipe input{};
+    if (request.standard_input) {
+        input = TRY(make_pipe());
+    } else {
+        input.read = TRY(open_null());
+    }
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
+    if (pid == 0)
+        start_leashed_child(plan, {input.read.get(), output.write.get(), error.write.get(), report.write.get()});
+
+    // Also set here: whichever of parent and child runs first, the group exists before either
+    // relies on it. Fails harmlessly once the child has exec'd.
+    (void)::setpgid(pid, pid);
+    report.write.reset();
+    input.read.reset();
+    output.write.reset();
+    error.write.reset();
+
+    const UniqueFd pidfd(::pidfd_open(pid, 0));
+    if (const auto failure = read_child_failure(report.read)) {
+        (void)reap(pid);
+        return std::unexpected(to_launch_error(*failure));
+    }
+    if (!pidfd.valid()) {
+        kill_child(pid);
+        (void)reap(pid);
+        return std::unexpected(LaunchError::SystemFailure);
+    }
+
+    const std::string_view input_bytes = request.standard_input ? *request.standard_input : std::string_view();
+    Feed feed(std::move(input.write), input_bytes);
+    Capture standard_output(std::move(output.read), request.output_limit);
+    Capture standard_error(std::move(error.read), request.output_limit);
+    const Pumped pumped = pump(pidfd, feed, standard_output, standard_error, deadline);
+    // The child's group goes with it, like a job object closed with the child: a helper it
+    // left running (and holding the pipes) would otherwise outlive the limit.
+    kill_child(pid);
+    feed.close();
+    // What the child wrote before it ended or was killed is still in the pipes. Reading does
+    // not wait: a process that escaped the group may hold them open for ever.
+    standard_output.read_available();
+    standard_error.read_available();
+    const int status = reap(pid);
+    if (pumped.failed) return std::unexpected(LaunchError::SystemFailure);
+    return result_from(status, pumped.timed_out, standard_output, standard_error);
+}
+
+std::expected<void, LaunchError> LinuxProcessLauncher::start_detached(const std::vector<std::string>& argv) {
+    const ChildPlan plan = TRY(make_plan(argv, {}, std::nullopt));
+    Pipe report = TRY(make_pipe());
+    const UniqueFd null = TRY(open_null());
+
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
+    if (pid == 0) start_free_child(plan, {null.get(), null.get(), null.get(), report.write.get()});
+
+    report.write.reset();
+    // End of file comes when the first child has exited and the program has exec'd.
+    const auto failure = read_child_failure(report.read);
+    (void)reap(pid);
+    if (failure) return std::unexpected(to_launch_error(*failure));
+    return {};
+}
+
+}  // namespace zelvo::platform

@@ -1,0 +1,70 @@
+#pragma once
+// Starting other programs. A program gets an argument vector, never a command line for a
+// shell, so no text from a user or a peer is ever parsed as shell syntax.
+//
+// run() keeps the child on a leash: it runs in a process group of its own under a time limit,
+// the whole group is killed when the limit passes or when the child ends (helpers it left
+// behind go with it), and it dies with the hub. start_detached() lets a program go free, for
+// what the user opens (a folder in the file manager).
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zelvo::platform {
+
+enum class LaunchError {
+    InvalidRequest,         // no program, a zero byte in an argument, a bad environment name
+    ProgramNotFound,        // no such file, or no such name on the PATH
+    PermissionDenied,       // found but not executable by this user
+    NotExecutable,          // a file the system cannot run (no known format)
+    WorkingFolderUnusable,  // missing, not a folder, or not enterable
+    SystemFailure,          // out of processes, descriptors or memory
+};
+
+// A sentence for the log.
+[[nodiscard]] std::string_view describe(LaunchError error);
+
+struct LaunchRequest {
+    // argv[0] names the program: a path, or a bare name looked up in the hub's PATH.
+    std::vector<std::string> argv{};
+    // Set on top of the hub's own environment; each replaces a variable of the same name.
+    std::vector<std::pair<std::string, std::string>> environment_additions{};
+    std::optional<std::filesystem::path> working_folder{};
+    // Written to the child's standard input, which is then closed. Without it the child reads
+    // an empty input.
+    std::optional<std::string> standard_input{};
+    std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+    // For each of standard output and error: what goes past it is read and dropped, so a
+    // talkative child neither blocks nor fills the hub's memory.
+    std::size_t output_limit = 4 * 1024 * 1024;
+};
+
+struct LaunchResult {
+    std::optional<int> exit_code{};  // the child exited by itself with this code
+    std::optional<int> signal{};   // a signal ended the child (SIGKILL after a time-out)
+    bool timed_out = false;        // the time limit passed and the group was killed
+    bool output_truncated = false;
+    std::string standard_output{};
+    std::string standard_error{};
+
+    [[nodiscard]] bool succeeded() const { return !timed_out && exit_code == 0; }
+};
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // Runs a program to its end or its time limit. An error means it never started; a child
+    // that started and failed is a result with its exit code or signal.
+    [[nodiscard]] virtual std::expected<LaunchResult, LaunchError> run(const LaunchRequest& request) = 0;
+    // Starts a program that outlives the call and the hub: no waiting, no capture, standard
+    // streams on /dev/null. Fails only when the program could not be started.
+    [[nodiscard]] virtual std::expected<void, LaunchError> start_detached(const std::vector<std::string>& argv) = 0;
+};
+
+}  // namespace zelvo::platform

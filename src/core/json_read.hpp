@@ -1,0 +1,409 @@
+#pragma once
+// Typed reading of JSON values with the reader's messages, from a parsed Document (errors
+// carry positions) or from a Value held in memory (no positions).
+//
+//   auto count = json::read<std::uint32_t>(document);        // std::expected<T, ReadError>
+//   auto names = json::read<std::vector<std::string>>(value);
+//   auto envelope = json::read_text<Envelope>(bytes);        // parse + read
+//
+// Built in: bool; every integer type, range-checked ("invalid value: integer `-1`,
+// expected u64"); double; std::string; std::optional<T> (null, and a missing record
+// member, read as nullopt); std::vector<T>; std::map<std::string, T>; json::Value (taken
+// as it is). Everything else is described next to its type by one of three hooks, found
+// by argument-dependent lookup, declared in the module's .cpp before the first read:
+//
+// Records: a table of fields, name -> member, in declared order.
+//
+//   constexpr auto json_record(json::For<Envelope>) {
+//       using json::field;
+//       return json::record("RecordEnvelope",                            // "struct RecordEnvelope"
+//                           field("schemaVersion", &Envelope::schema_version),
+//                           field("note", &Envelope::note),               // std::optional: may be missing
+//                           field("tags", &Envelope::tags, json::IfMissing::KeepDefault))
+//           .with(json::ArrayForm::Accept)           // default: Refuse
+//           .with(json::UnknownFields::Ignore);      // default: Refuse
+//   }
+//
+//   Members are read in document order and the first fault ends the reading: an unknown
+//   key ("unknown field `x`, expected one of `a`, `b`") or a mistyped value, whichever
+//   comes first. After the object, the first field in declared order that did not appear
+//   and is neither std::optional nor KeepDefault is "missing field `x`". The array form
+//   takes the values in declared order; too few is "invalid length N, expected struct
+//   Name with M elements", too many is "trailing characters" (from text). Faults inside
+//   nested values pass through unchanged. The record type must be default-constructible;
+//   KeepDefault fields keep the value of its default member initialiser.
+//
+// Enumerations: a table of names, in the order messages list them.
+//
+//   constexpr auto json_enum(json::For<AppId>) {
+//       return json::enum_names<AppId>({{AppId::Files, "files"}, {AppId::Media, "media"}});
+//   }
+//
+//   Read from a string, or from the one-member object {"files": null}; anything else
+//   fails ("unknown variant `x`, expected `files` or `media`"). json::name_of(AppId::Files)
+//   gives "files" for writing.
+//
+// Anything else: json_read(json::For<T>, const json::Node&) -> std::expected<T, ReadError>,
+// using Node's accessors and error builders so messages and positions stay the reader's.
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace zelvo::json {
+
+// The tag that selects a type's hooks (json_record, json_enum, json_read).
+template <class T>
+struct For {};
+
+// What a node holds, in the reader's terms.
+enum class Kind { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
+
+// Where an error points, relative to the value it is about (when positions are known).
+enum class Where {
+    AfterValue,   // just past the value: a bad scalar, a record's missing field
+    BeforeValue,  // just before it: an array or object where something else was expected
+    AtValue,      // at its first byte: syntax-like faults ("expected value")
+    AfterKey,     // past its member key and the blanks after it: unknown or repeated field
+    AtKeyEnd,     // just past its member key's closing quote
+};
+
+struct Member;
+
+// One value being read, with its place in the source text when it came from a Document.
+class Node {
+public:
+    explicit Node(const Value& value) : value_(&value) {}
+    explicit Node(const Document& document) : value_(&document.value()), document_(&document) {}
+
+    [[nodiscard]] const Value& value() const { return *value_; }
+    [[nodiscard]] Kind kind() const;
+    [[nodiscard]] bool has_positions() const { return document_ != nullptr; }
+
+    // An array's elements / an object's members, in order; empty for any other kind.
+    [[nodiscard]] std::vector<Node> elements() const;
+    [[nodiscard]] std::vector<Member> members() const;
+
+    // The value as the messages name it: null, boolean `true`, integer `5`, floating point
+    // `1.5`, string "abc", sequence, map.
+    [[nodiscard]] std::string unexpected() const;
+    [[nodiscard]] std::optional<Position> position(Where where) const;
+
+    [[nodiscard]] ReadError error(std::string message, Where where) const;
+    // "invalid type: <unexpected>, expected <expected>"
+    [[nodiscard]] ReadError invalid_type(std::string_view expected) const;
+    // "invalid value: <unexpected>, expected <expected>"
+    [[nodiscard]] ReadError invalid_value(std::string_view expected) const;
+    // "invalid length <length>, expected <expected>"
+    [[nodiscard]] ReadError invalid_length(std::size_t length, std::string_view expected) const;
+
+private:
+    Node(const Value& value, const Document* document, std::size_t mark)
+        : value_(&value), document_(document), mark_(mark) {}
+
+    const Value* value_;
+    const Document* document_ = nullptr;
+    std::size_t mark_ = 0;
+};
+
+struct Member {
+    std::string_view key;
+    Node value;
+};
+
+// ---- description of records and enumerations ----
+
+enum class IfMissing { Fail, KeepDefault };
+enum class UnknownFields { Refuse, Ignore };
+enum class ArrayForm { Refuse, Accept };
+
+template <class T, class M>
+struct Field {
+    std::string_view name;
+    M T::*member;
+    IfMissing if_missing = IfMissing::Fail;
+};
+
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view name, M T::*member, IfMissing if_missing = IfMissing::Fail) {
+    return {name, member, if_missing};
+}
+
+template <class T, class... Fields>
+struct Record {
+    std::string_view name;
+    std::tuple<Fields...> fields;
+    UnknownFields unknown_fields = UnknownFields::Refuse;
+    ArrayForm array_form = ArrayForm::Refuse;
+
+    [[nodiscard]] constexpr Record with(UnknownFields value) const {
+        Record copy = *this;
+        copy.unknown_fields = value;
+        return copy;
+    }
+    [[nodiscard]] constexpr Record with(ArrayForm value) const {
+        Record copy = *this;
+        copy.array_form = value;
+        return copy;
+    }
+};
+
+// `name` is the record's name in messages ("expected struct Name").
+template <class T, class... M>
+constexpr Record<T, Field<T, M>...> record(std::string_view name, Field<T, M>... fields) {
+    return {name, std::tuple<Field<T, M>...>(fields...)};
+}
+
+template <class E>
+struct EnumName {
+    E value;
+    std::string_view name;
+};
+
+template <class E, std::size_t N>
+constexpr std::array<EnumName<E>, N> enum_names(const EnumName<E> (&names)[N]) {
+    return std::to_array(names);
+}
+
+namespace detail {
+
+template <class T>
+concept HasReader = requires(const Node& node) {
+    { json_read(For<T>{}, node) } -> std::same_as<std::expected<T, ReadError>>;
+};
+template <class T>
+concept HasRecord = requires { json_record(For<T>{}); };
+template <class T>
+concept HasNames = requires { json_enum(For<T>{}); };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T, class C, class A>
+struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
+
+[[nodiscard]] std::expected<bool, ReadError> read_bool(const Node& node);
+[[nodiscard]] std::expected<std::uint64_t, ReadError> read_unsigned(const Node& node, std::uint64_t max,
+                                                                    std::string_view expected);
+[[nodiscard]] std::expected<std::int64_t, ReadError> read_signed(const Node& node, std::int64_t min, std::int64_t max,
+                                                                 std::string_view expected);
+[[nodiscard]] std::expected<double, ReadError> read_double(const Node& node);
+[[nodiscard]] std::expected<std::string, ReadError> read_string(const Node& node);
+// The index of the name the node gives (a string, or a one-member object with null).
+[[nodiscard]] std::expected<std::size_t, ReadError> read_variant(const Node& node,
+                                                                 std::span<const std::string_view> names);
+
+[[nodiscard]] ReadError unknown_field(const Member& member, std::span<const std::string_view> names);
+[[nodiscard]] ReadError duplicate_field(const Member& member);
+[[nodiscard]] ReadError missing_field(const Node& object, std::string_view name);
+[[nodiscard]] ReadError wrong_record_type(const Node& node, std::string_view record);
+[[nodiscard]] ReadError too_few_elements(const Node& array, std::size_t field_index, std::string_view record,
+                                         std::size_t field_count);
+[[nodiscard]] ReadError too_many_elements(const Node& array, std::size_t field_count);
+
+template <class I>
+constexpr std::string_view integer_name() {
+    constexpr std::array<std::string_view, 4> unsigned_names{"u8", "u16", "u32", "u64"};
+    constexpr std::array<std::string_view, 4> signed_names{"i8", "i16", "i32", "i64"};
+    constexpr std::size_t index = sizeof(I) == 1 ? 0 : sizeof(I) == 2 ? 1 : sizeof(I) == 4 ? 2 : 3;
+    return std::is_unsigned_v<I> ? unsigned_names[index] : signed_names[index];
+}
+
+}  // namespace detail
+
+template <class T>
+[[nodiscard]] std::expected<T, ReadError> read(const Node& node);
+
+namespace detail {
+
+template <class T, class M>
+std::expected<void, ReadError> read_field(const Field<T, M>& field, const Node& node, T& out) {
+    auto value = read<M>(node);
+    if (!value) return std::unexpected(std::move(value).error());
+    out.*field.member = std::move(*value);
+    return {};
+}
+
+template <class T, class... Fs, std::size_t... I>
+std::expected<void, ReadError> read_field_at(const std::tuple<Fs...>& fields, std::size_t index, const Node& node,
+                                             T& out, std::index_sequence<I...>) {
+    std::expected<void, ReadError> result;
+    ((index == I ? (void)(result = read_field(std::get<I>(fields), node, out)) : void()), ...);
+    return result;
+}
+
+template <class M>
+constexpr bool may_be_absent(IfMissing if_missing) {
+    return if_missing == IfMissing::KeepDefault || IsOptional<M>::value;
+}
+
+template <class T, class... M>
+std::expected<T, ReadError> read_record(const Node& node, const Record<T, Field<T, M>...>& record) {
+    constexpr std::size_t count = sizeof...(M);
+    constexpr auto sequence = std::index_sequence_for<M...>{};
+    const auto names = std::apply(
+        [](const auto&... f) { return std::array<std::string_view, count>{f.name...}; }, record.fields);
+    const auto if_missing = std::apply(
+        [](const auto&... f) { return std::array<IfMissing, count>{f.if_missing...}; }, record.fields);
+    constexpr std::array<bool, count> optional{IsOptional<M>::value...};
+
+    T out{};
+    if (node.kind() == Kind::Object) {
+        std::array<bool, count> seen{};
+        for (const Member& member : node.members()) {
+            const auto found = std::ranges::find(names, member.key);
+            if (found == names.end()) {
+                if (record.unknown_fields == UnknownFields::Ignore) continue;
+                return std::unexpected(unknown_field(member, names));
+            }
+            const auto index = static_cast<std::size_t>(found - names.begin());
+            if (seen[index]) return std::unexpected(duplicate_field(member));
+            seen[index] = true;
+            auto read = read_field_at(record.fields, index, member.value, out, sequence);
+            if (!read) return std::unexpected(std::move(read).error());
+        }
+        for (std::size_t index = 0; index < count; ++index) {
+            if (!seen[index] && !optional[index] && if_missing[index] == IfMissing::Fail)
+                return std::unexpected(missing_field(node, names[index]));
+        }
+        return out;
+    }
+    if (node.kind() == Kind::Array && record.array_form == ArrayForm::Accept) {
+        const std::vector<Node> elements = node.elements();
+        for (std::size_t index = 0; index < count; ++index) {
+            if (index >= elements.size()) {
+                if (if_missing[index] == IfMissing::KeepDefault) continue;
+                return std::unexpected(too_few_elements(node, index, record.name, count));
+            }
+            auto read = read_field_at(record.fields, index, elements[index], out, sequence);
+            if (!read) return std::unexpected(std::move(read).error());
+        }
+        if (elements.size() > count) return std::unexpected(too_many_elements(node, count));
+        return out;
+    }
+    return std::unexpected(wrong_record_type(node, record.name));
+}
+
+template <class E>
+const auto& names_of() {
+    static const auto table = json_enum(For<E>{});
+    return table;
+}
+
+}  // namespace detail
+
+// Reads T from a node; see the top of this file for the types and hooks it knows.
+template <class T>
+std::expected<T, ReadError> read(const Node& node) {
+    if constexpr (detail::HasReader<T>) {
+        return json_read(For<T>{}, node);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return detail::read_bool(node);
+    } else if constexpr (std::is_integral_v<T> && !std::is_same_v<T, char>) {
+        if constexpr (std::is_unsigned_v<T>) {
+            auto value = detail::read_unsigned(node, std::numeric_limits<T>::max(), detail::integer_name<T>());
+            if (!value) return std::unexpected(std::move(value).error());
+            return static_cast<T>(*value);
+        } else {
+            auto value = detail::read_signed(node, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                             detail::integer_name<T>());
+            if (!value) return std::unexpected(std::move(value).error());
+            return static_cast<T>(*value);
+        }
+    } else if constexpr (std::is_same_v<T, double>) {
+        return detail::read_double(node);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return detail::read_string(node);
+    } else if constexpr (std::is_same_v<T, Value>) {
+        return node.value();
+    } else if constexpr (detail::IsOptional<T>::value) {
+        if (node.kind() == Kind::Null) return T();
+        auto value = read<typename T::value_type>(node);
+        if (!value) return std::unexpected(std::move(value).error());
+        return T(std::move(*value));
+    } else if constexpr (detail::IsVector<T>::value) {
+        if (node.kind() != Kind::Array) return std::unexpected(node.invalid_type("a sequence"));
+        T out;
+        const std::vector<Node> elements = node.elements();
+        out.reserve(elements.size());
+        for (const Node& element : elements) {
+            auto value = read<typename T::value_type>(element);
+            if (!value) return std::unexpected(std::move(value).error());
+            out.push_back(std::move(*value));
+        }
+        return out;
+    } else if constexpr (detail::IsStringMap<T>::value) {
+        if (node.kind() != Kind::Object) return std::unexpected(node.invalid_type("a map"));
+        T out;
+        for (const Member& member : node.members()) {
+            auto value = read<typename T::mapped_type>(member.value);
+            if (!value) return std::unexpected(std::move(value).error());
+            out.insert_or_assign(std::string(member.key), std::move(*value));
+        }
+        return out;
+    } else if constexpr (detail::HasNames<T>) {
+        const auto& table = detail::names_of<T>();
+        std::array<std::string_view, std::tuple_size_v<std::remove_cvref_t<decltype(table)>>> names{};
+        std::ranges::transform(table, names.begin(), [](const auto& entry) { return entry.name; });
+        auto index = detail::read_variant(node, names);
+        if (!index) return std::unexpected(std::move(index).error());
+        return table[*index].value;
+    } else if constexpr (detail::HasRecord<T>) {
+        return detail::read_record(node, json_record(For<T>{}));
+    } else {
+        static_assert(detail::HasRecord<T>, "no JSON reader for this type: declare json_record, json_enum or json_read");
+    }
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, ReadError> read(const Document& document) {
+    return read<T>(Node(document));
+}
+
+template <class T>
+[[nodiscard]] std::expected<T, ReadError> read(const Value& value) {
+    return read<T>(Node(value));
+}
+
+// Parses `text` and reads T from it; parse faults come first, then T's.
+template <class T>
+[[nodiscard]] std::expected<T, ReadError> read_text(std::string_view text, ParseLimits limits = {}) {
+    auto document = parse(text, limits);
+    if (!document) return std::unexpected(std::move(document).error());
+    return read<T>(*document);
+}
+
+// The name an enumeration value is written as, from the same table its reader uses.
+template <class E>
+    requires detail::HasNames<E>
+[[nodiscard]] std::string_view name_of(E value) {
+    for (const auto& entry : detail::names_of<E>()) {
+        if (entry.value == value) return entry.name;
+    }
+    assert(false && "enumeration value missing from its json_enum table");
+    return {};
+}
+
+}  // namespace zelvo::json

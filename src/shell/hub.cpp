@@ -1,0 +1,33 @@
+#include "shell/hub.hpp"
+
+#include "shell/startup.hpp"
+
+namespace zelvo::shell {
+namespace {
+
+// Tasks may wait on blocking work, so the blocking pool is the larger one.
+constexpr std::size_t task_threads = 4;
+constexpr std::size_t blocking_threads = 16;
+
+}  // namespace
+
+Hub::Hub(HubConfig config, EventSink& events)
+    : config_(std::move(config)), runtime_(task_threads, blocking_threads), app_(states_, runtime_, events) {}
+
+Hub::~Hub() { runtime_.shut_down(); }
+
+std::expected<std::unique_ptr<Hub>, std::string> Hub::create(const HubConfig& config, EventSink& events) {
+    std::unique_ptr<Hub> hub(new Hub(config, events));
+    if (auto built = build_managed_states(hub->states_, hub->config_); !built) return std::unexpected(built.error());
+    register_all_commands(hub->commands_);
+    return hub;
+}
+
+void Hub::invoke(Invocation invocation) const { shell::invoke(commands_, app_, std::move(invocation)); }
+
+void register_all_commands(CommandRegistry& commands) {
+    // Each module adds its registration here, in the order of the command table.
+    (void)commands;
+}
+
+}  // namespace zelvo::shell

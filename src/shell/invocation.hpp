@@ -1,0 +1,63 @@
+#pragma once
+// One call from a page: the command name, its body, where it came from and the channel
+// that settles it. The framework builds it; the dispatcher or a handler owns it after.
+#include <atomic>
+#include <cassert>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace zelvo::shell {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// What a call carries: a JSON value (normally an object of named arguments) or raw bytes.
+// The JSON body stays shared and unparsed until a handler reads a key of it.
+using Body = std::variant<std::shared_ptr<const json::Value>, Bytes>;
+
+// How a call was settled: resolved or rejected, with JSON text or (resolved only) raw bytes.
+struct Settlement {
+    bool ok = false;
+    std::variant<std::string, Bytes> body;
+};
+
+// Settles a page's pending call exactly once; may be used from any thread.
+class AnswerChannel {
+public:
+    using Sink = std::move_only_function<void(Settlement)>;
+    explicit AnswerChannel(Sink sink) : sink_(std::move(sink)) {}
+    AnswerChannel(AnswerChannel&&) noexcept = default;
+    AnswerChannel& operator=(AnswerChannel&&) noexcept = default;
+
+    void settle(Settlement settlement) {
+        assert(sink_ && "a call is settled exactly once");
+        if (!sink_) return;
+        auto sink = std::exchange(sink_, nullptr);
+        sink(std::move(settlement));
+    }
+    [[nodiscard]] bool settled() const { return !sink_; }
+
+private:
+    Sink sink_;
+};
+
+// Where a call came from; the window host fills it, headless callers use the defaults.
+struct CallOrigin {
+    std::string window = "main";
+    std::string webview = "main";
+};
+
+struct Invocation {
+    std::string command;
+    Body body;
+    CallOrigin origin;
+    AnswerChannel answer;
+};
+
+}  // namespace zelvo::shell

@@ -1,0 +1,268 @@
+#include "platform/linux/linux_process_launcher.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+// This glibc's header lacks the extern "C" guard.
+extern "C" {
+#include <sys/pidfd.h>
+}
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/linux/unique_fd.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using zelvo::testing::HasValue;
+using zelvo::testing::HoldsError;
+using zelvo::testing::TempDir;
+
+LaunchRequest shell(std::string script) {
+    return {.argv = {"/bin/sh", "-c", std::move(script)}};
+}
+
+// True once `pid` has ended (or was gone already); false if it still runs at the deadline.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+    const UniqueFd process(::pidfd_open(pid, 0));
+    if (!process.valid()) return errno == ESRCH;
+    pollfd watched{process.get(), POLLIN, 0};
+    return ::poll(&watched, 1, static_cast<int>(limit.count())) == 1;
+}
+
+// A named pipe a child writes a line into, read here with a deadline.
+class Fifo {
+public:
+    explicit Fifo(std::filesystem::path path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) != 0) std::abort();
+        // Opened before any writer, so a writer's open never blocks; no writer yet is not EOF.
+        reader_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+    // Everything written up to the first newline, or "" when nothing came in time.
+    [[nodiscard]] std::string read_line(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::string text;
+        while (text.find('\n') == std::string::npos) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) return "";
+            pollfd watched{reader_.get(), POLLIN, 0};
+            if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[256];
+            const ssize_t count = ::read(reader_.get(), chunk, sizeof chunk);
+            if (count > 0) text.append(chunk, static_cast<std::size_t>(count));
+        }
+        return text.substr(0, text.find('\n'));
+    }
+
+private:
+    std::filesystem::path path_;
+    UniqueFd reader_;
+};
+
+class LauncherTest : public ::testing::Test {
+protected:
+    LinuxProcessLauncher launcher_;
+};
+
+TEST_F(LauncherTest, CapturesOutputAndExitCode) {
+    const struct {
+        std::string_view name;
+        std::vector<std::string> argv;
+        std::string_view out, err;
+        int code;
+    } cases[] = {
+        {"both streams", {"/bin/sh", "-c", "printf out; printf err >&2; exit 3"}, "out", "err", 3},
+        {"found on the PATH", {"true"}, "", "", 0},
+        {"failing program", {"/bin/false"}, "", "", 1},
+        // Arguments reach the program as they are: nothing is split, expanded or unquoted.
+        {"verbatim arguments",
+         {"/bin/sh", "-c", "printf '%s|' \"$@\"", "sh", "a b", "$HOME", "'q'", "*", ""},
+         "a b|$HOME|'q'|*||",
+         "",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = launcher_.run({.argv = c.argv});
+        ASSERT_THAT(result, HasValue());
+        EXPECT_EQ(result->standard_output, c.out);
+        EXPECT_EQ(result->standard_error, c.err);
+        EXPECT_EQ(result->exit_code, c.code);
+        EXPECT_EQ(result->signal, std::nullopt);
+        EXPECT_FALSE(result->timed_out);
+        EXPECT_FALSE(result->output_truncated);
+    }
+}
+
+TEST_F(LauncherTest, FeedsStandardInput) {
+    std::string large(1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7);
+    const struct {
+        std::string_view name;
+        std::optional<std::string> input;
+        std::string expected;
+    } cases[] = {
+        {"bytes with a zero", std::string("one\0two\n", 8), std::string("one\0two\n", 8)},
+        // Larger than a pipe holds both ways: the launcher must write and read at once.
+        {"more than a pipe holds", large, large},
+        {"empty input", std::string(), ""},
+        {"no input", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = launcher_.run({.argv = {"/bin/cat"}, .standard_input = c.input, .time_limit = 30s});
+        ASSERT_THAT(result, HasValue());
+        EXPECT_TRUE(result->succeeded());
+        EXPECT_EQ(result->standard_output, c.expected);
+    }
+}
+
+TEST_F(LauncherTest, ChildThatReadsNoInputDoesNotHurtTheCaller) {
+    const auto result = launcher_.run({.argv = {"/bin/true"}, .standard_input = std::string(4 * 1024 * 1024, 'x')});
+    ASSERT_THAT(result, HasValue());
+    EXPECT_TRUE(result->succeeded());
+}
+
+TEST_F(LauncherTest, ChildStartsWithSigpipeAtItsDefault) {
+    ::signal(SIGPIPE, SIG_IGN);  // as the hub runs
+    const auto result = launcher_.run(shell("grep '^SigIgn:' /proc/self/status"));
+    ASSERT_THAT(result, HasValue());
+    const auto ignored = std::stoull(result->standard_output.substr(result->standard_output.find(':') + 1), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << result->standard_output;
+}
+
+TEST_F(LauncherTest, TimeLimitKillsTheWholeGroup) {
+    auto request = shell("sleep 1000 & echo $!; wait");
+    request.time_limit = 300ms;
+    const auto result = launcher_.run(request);
+    ASSERT_THAT(result, HasValue());
+    EXPECT_TRUE(result->timed_out);
+    EXPECT_FALSE(result->succeeded());
+    EXPECT_EQ(result->exit_code, std::nullopt);
+    EXPECT_EQ(result->signal, SIGKILL);
+    const pid_t helper = std::stoi(result->standard_output);
+    EXPECT_TRUE(ends_within(helper, 10s)) << "the grandchild outlived the time limit";
+}
+
+TEST_F(LauncherTest, HelpersGoWhenTheChildEnds) {
+    // The helper keeps the output pipe open: waiting for its end would last until the limit.
+    const auto result = launcher_.run(shell("sleep 1000 & echo $!"));
+    ASSERT_THAT(result, HasValue());
+    EXPECT_FALSE(result->timed_out);
+    EXPECT_EQ(result->exit_code, 0);
+    const pid_t helper = std::stoi(result->standard_output);
+    EXPECT_TRUE(ends_within(helper, 10s)) << "the grandchild outlived its parent's run";
+}
+
+TEST_F(LauncherTest, CapsEachOutputStream) {
+    auto request = shell("head -c 100000 /dev/zero; printf tail >&2; exit 4");
+    request.output_limit = 1000;
+    const auto result = launcher_.run(request);
+    ASSERT_THAT(result, HasValue());
+    EXPECT_EQ(result->exit_code, 4);  // the rest was read and dropped, the child never blocked
+    EXPECT_TRUE(result->output_truncated);
+    EXPECT_EQ(result->standard_output, std::string(1000, '\0'));
+    EXPECT_EQ(result->standard_error, "tail");
+}
+
+TEST_F(LauncherTest, AddsEnvironmentAndEntersTheWorkingFolder) {
+    TempDir temp;
+    auto request = shell("printf '%s|%s|' \"$ZELVO_TEST_VALUE\" \"$HOME\"; env | grep -c '^HOME='; pwd -P");
+    request.environment_additions = {{"ZELVO_TEST_VALUE", "two words"}, {"HOME", "/elsewhere"}};
+    request.working_folder = temp.path();
+    const auto result = launcher_.run(request);
+    ASSERT_THAT(result, HasValue());
+    EXPECT_EQ(result->standard_output,
+              "two words|/elsewhere|1\n" + std::filesystem::canonical(temp.path()).string() + "\n");
+}
+
+TEST_F(LauncherTest, NoDescriptorOfTheCallerReachesTheChild) {
+    // Opened without O_CLOEXEC, as a careless library would.
+    const UniqueFd leaked(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaked.valid());
+    const auto result = launcher_.run({.argv = {"/bin/ls", "/proc/self/fd"}});
+    ASSERT_THAT(result, HasValue());
+    // ls's own descriptor for the folder it lists is the only one above 2.
+    EXPECT_THAT(result->standard_output, ::testing::MatchesRegex("0\n1\n2\n[0-9]+\n"));
+}
+
+TEST_F(LauncherTest, ReportsWhyAProgramDidNotStart) {
+    TempDir temp;
+    zelvo::testing::write_text(temp / "plain.txt", "just text\n");
+    zelvo::testing::write_text(temp / "garbage", "\x01\x02\x03 not a program");
+    std::filesystem::permissions(temp / "garbage", std::filesystem::perms::owner_all);
+    const struct {
+        std::string_view name;
+        LaunchRequest request;
+        LaunchError error;
+    } cases[] = {
+        {"no argv", {}, LaunchError::InvalidRequest},
+        {"empty program", {.argv = {""}}, LaunchError::InvalidRequest},
+        {"zero byte in an argument", {.argv = {"/bin/echo", std::string("a\0b", 3)}}, LaunchError::InvalidRequest},
+        {"bad environment name",
+         {.argv = {"/bin/true"}, .environment_additions = {{"A=B", "c"}}},
+         LaunchError::InvalidRequest},
+        {"name not on the PATH", {.argv = {"zelvo-no-such-program"}}, LaunchError::ProgramNotFound},
+        {"missing path", {.argv = {"/nonexistent/program"}}, LaunchError::ProgramNotFound},
+        {"not executable", {.argv = {(temp / "plain.txt").string()}}, LaunchError::PermissionDenied},
+        {"unknown format", {.argv = {(temp / "garbage").string()}}, LaunchError::NotExecutable},
+        {"missing working folder",
+         {.argv = {"/bin/true"}, .working_folder = temp / "missing"},
+         LaunchError::WorkingFolderUnusable},
+        {"working folder is a file",
+         {.argv = {"/bin/true"}, .working_folder = temp / "plain.txt"},
+         LaunchError::WorkingFolderUnusable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(launcher_.run(c.request), HoldsError(c.error));
+    }
+}
+
+TEST_F(LauncherTest, ChildDiesWithItsOwner) {
+    TempDir temp;
+    Fifo fifo(temp / "pid");
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        LinuxProcessLauncher launcher;
+        (void)launcher.run(shell("echo $$ > '" + fifo.path().string() + "'; exec sleep 1000"));
+        ::_exit(0);
+    }
+    const std::string line = fifo.read_line(10s);
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(::kill(owner, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+    EXPECT_TRUE(ends_within(std::stoi(line), 10s)) << "the child outlived the process that started it";
+}
+
+TEST_F(LauncherTest, DetachedProgramRunsAndLeavesNoZombie) {
+    TempDir temp;
+    Fifo fifo(temp / "ready");
+    ASSERT_THAT(launcher_.start_detached({"/bin/sh", "-c", "echo ready > \"$0\"", fifo.path().string()}),
+                HasValue());
+    EXPECT_EQ(fifo.read_line(10s), "ready");
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD) << "a child of the caller is left to reap";
+}
+
+TEST_F(LauncherTest, DetachedReportsWhyAProgramDidNotStart) {
+    EXPECT_THAT(launcher_.start_detached({"zelvo-no-such-program"}), HoldsError(LaunchError::ProgramNotFound));
+    EXPECT_THAT(launcher_.start_detached({"/nonexistent/program"}), HoldsError(LaunchError::ProgramNotFound));
+    EXPECT_THAT(launcher_.start_detached({}), HoldsError(LaunchError::InvalidRequest));
+}
+
+}  // namespace
+}  // namespace zelvo::platform
