@@ -1,0 +1,1 @@
+#include "apps/shared/record_sources.hpp"

@@ -1,0 +1,1 @@
+#include "apps/shared/transport/certificate.hpp"

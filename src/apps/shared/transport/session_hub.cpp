@@ -1,0 +1,1 @@
+#include "apps/shared/transport/session_hub.hpp"

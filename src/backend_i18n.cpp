@@ -1,0 +1,1 @@
+#include "backend_i18n.hpp"
