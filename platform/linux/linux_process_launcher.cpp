@@ -19,7 +19,7 @@ extern "C" {
 #include <unistd.h>
 
 #include "core/result.hpp"
-#include "platform/linux/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/signals.hpp"
 
 namespace zelvo::platform {

@@ -9,7 +9,7 @@
 
 #include "core/result.hpp"
 #include "platform/linux/proc_stat.hpp"
-#include "platform/linux/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zelvo::platform {
 namespace {

@@ -57,11 +57,6 @@ std::expected<UniqueFd, std::error_code> raw_open(const std::filesystem::path& p
 
 }  // namespace
 
-void UniqueFd::reset(int fd) {
-    if (fd_ >= 0) (void)::close(fd_);
-    fd_ = fd;
-}
-
 std::error_code errno_code(int error_number) { return {error_number, std::generic_category()}; }
 
 std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& path, int flags, mode_t mode) {

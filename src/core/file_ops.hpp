@@ -9,26 +9,11 @@
 
 #include <sys/types.h>
 
+#include "core/unique_fd.hpp"
+
 namespace zelvo::file_ops {
 
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    UniqueFd(UniqueFd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-    UniqueFd& operator=(UniqueFd&& o) noexcept {
-        reset(std::exchange(o.fd_, -1));
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] int release() { return std::exchange(fd_, -1); }
-    void reset(int fd = -1);  // close() is not retried on EINTR: the fd is gone anyway
-
-private:
-    int fd_;
-};
+using UniqueFd = zelvo::UniqueFd;
 
 [[nodiscard]] std::error_code errno_code(int error_number);
 

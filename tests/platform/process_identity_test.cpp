@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "platform/linux/proc_stat.hpp"
-#include "platform/linux/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::platform {

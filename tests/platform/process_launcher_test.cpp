@@ -16,7 +16,7 @@ extern "C" {
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/unique_fd.hpp"
+#include "core/unique_fd.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::platform {

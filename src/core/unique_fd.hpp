@@ -1,10 +1,11 @@
 #pragma once
-// An owned file descriptor, closed when the owner goes.
+// An owned file descriptor, closed when the owner goes. Every descriptor is born
+// O_CLOEXEC; duplicate with fcntl(fd, F_DUPFD_CLOEXEC, 3), never dup().
 #include <utility>
 
 #include <unistd.h>
 
-namespace zelvo::platform {
+namespace zelvo {
 
 class UniqueFd {
 public:
@@ -32,4 +33,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace zelvo::platform
+}  // namespace zelvo
