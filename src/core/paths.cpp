@@ -154,6 +154,8 @@ std::vector<std::filesystem::path> normal_components(const std::filesystem::path
 }  // namespace
 
 bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
+    // An empty root names no folder, so it holds nothing (not every path).
+    if (root.empty()) return false;
     const auto root_parts = normal_components(root);
     const auto path_parts = normal_components(path);
     if (path_parts.size() < root_parts.size()) return false;

@@ -190,6 +190,8 @@ TEST(PathIsWithin, ComparesNormalisedComponentsExactly) {
         {"data", "data/x", true},
         {"data", "data/../../x", false},
         {"a/..", "../x", false},
+        {"", "/etc/passwd", false},
+        {"", "x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.root) + " contains " + std::string(c.path));

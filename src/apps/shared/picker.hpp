@@ -1,1 +1,131 @@
 #pragma once
+// The shared file and folder pickers. Apps let the user choose files and folders only
+// through the system's open dialog, and every path that comes back is checked before the
+// app keeps it or hands the interface an identifier for it. Also the two path-safety
+// functions the apps use to place a stored relative path under a chosen folder.
+//
+// Paths are this machine's: absolute means starting with "/", and folders are compared
+// component by component, case-sensitively, as the file system compares them. Nothing here
+// keeps state; the protected system folders are read from the environment at every check.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_id.hpp"
+#include "apps/shared/handles.hpp"
+#include "core/json.hpp"
+#include "core/message.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/environment.hpp"
+
+namespace zelvo::shell {
+class Runtime;
+}
+
+namespace zelvo::apps {
+
+// At most this many items get identifiers at once, and an app works with at most this many
+// base folders.
+inline constexpr std::uint64_t max_picked_items = 512;
+inline constexpr std::uint64_t max_base_folders = 16;
+// A path segment has at most this many characters (Unicode scalar values).
+inline constexpr std::size_t max_segment_characters = 255;
+
+struct PickerError {
+    enum class Code : std::uint8_t {
+        NothingSelected,
+        TooManyItems,    // count, maximum
+        TooManyFolders,  // count, maximum
+        NotAbsolute,
+        DotComponent,
+        ItemUnavailable,
+        SystemFolder,
+        OutsideAuthorizedFolders,
+        Failed,  // detail: why, for logs only
+    };
+    Code code = Code::Failed;
+    std::uint64_t count = 0;  // carried, shown nowhere
+    std::uint64_t maximum = 0;
+    std::string detail{};
+
+    // Every Failed shows the same message, whatever its detail.
+    [[nodiscard]] Message message() const;
+    friend bool operator==(const PickerError&, const PickerError&) = default;
+};
+
+// The answer of the commands that hand out identifiers for picked items.
+struct PickedItems {
+    std::vector<std::string> tokens{};  // handle-store identifiers, in the order of the items
+    std::vector<std::string> labels{};  // path_display_name of each item
+    std::uint64_t revision = 0;       // the app's selection generation at issue
+    friend bool operator==(const PickedItems&, const PickedItems&) = default;
+};
+// {tokens, labels, revision}
+[[nodiscard]] json::Value to_value(const PickedItems& items);
+
+// Shows the dialog on the runtime's blocking pool and waits for it. Answers the chosen
+// paths sorted by their components and without repeats, each checked with
+// check_picked_path; the first bad path refuses the whole choice. Entries the dialog gives
+// only as URLs are dropped, so the list may be empty. A cancelled dialog is
+// NothingSelected; a dialog that failed or ended without an answer is Failed.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(
+    shell::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
+    const platform::Environment& environment);
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(
+    shell::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
+    const platform::Environment& environment);
+
+// Whether path lies in a folder no app may use: the Windows system folders named by
+// SystemRoot, windir, ProgramFiles, ProgramFiles(x86) and ProgramData when they are set,
+// and this system's /proc, /sys, /dev, /boot, /etc, /usr, /bin, /sbin and every top-level
+// /lib* folder.
+[[nodiscard]] bool is_protected_system_path(const std::filesystem::path& path,
+                                            const platform::Environment& environment);
+
+// NotAbsolute, DotComponent (a ".." anywhere), or SystemFolder.
+[[nodiscard]] std::expected<void, PickerError> check_picked_path(const std::filesystem::path& path,
+                                                                 const platform::Environment& environment);
+
+// Chosen base folders: 1 to 16, each a checked path of an existing folder (a file, a
+// missing path or one that cannot be examined is ItemUnavailable). Sorted, without repeats.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> validate_picked_roots(
+    std::vector<std::filesystem::path> paths, const platform::Environment& environment);
+
+// Identifiers for 1 to 512 picked items, each a checked path inside one of the app's
+// authorized folders, issued for 30 minutes in the app's current selection. A handle-store
+// failure is Failed; identifiers issued before it stay until they expire. The items are
+// not sorted again.
+[[nodiscard]] std::expected<PickedItems, PickerError> issue_picked_file_handles(
+    HandleStore& store, AppId app, HandleKind kind, std::span<const std::filesystem::path> authorized_folders,
+    std::vector<std::filesystem::path> items, const platform::Environment& environment);
+
+// True when path equals one of the absolute roots or lies below one, by lexically
+// normalised components (a trailing separator does not matter; links are not resolved).
+[[nodiscard]] bool roots_contain_path(std::span<const std::filesystem::path> roots, const std::filesystem::path& path);
+
+enum class PathSegmentProblem : std::uint8_t {
+    Empty,            // "" or "."
+    ParentDirectory,  // ".."
+    DriveOrStream,    // contains ":"
+    ReservedName,     // CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with ¹ ² ³, before any extension
+    TrailingDotOrSpace,
+    TooLong,  // more than max_segment_characters
+};
+
+// One segment of a stored relative path, judged by the Windows rules since records travel
+// between machines. Checks in this order: Empty, ParentDirectory, TooLong, DriveOrStream,
+// TrailingDotOrSpace, ReservedName. Other characters are not judged here.
+[[nodiscard]] std::expected<void, PathSegmentProblem> check_path_segment(std::string_view segment);
+
+// root joined with a stored relative path ("\" and "/" both separate). Every segment is
+// checked, empty ones included (a leading, trailing or doubled separator), and the result
+// must lie strictly below root.
+[[nodiscard]] std::expected<std::filesystem::path, PathSegmentProblem> join_relative_path(
+    const std::filesystem::path& root, std::string_view relative);
+
+}  // namespace zelvo::apps

@@ -1,1 +1,338 @@
 #include "apps/shared/plans.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/documents.hpp"
+#include "core/paths.hpp"
+#include "core/result.hpp"
+
+namespace zelvo::apps {
+namespace {
+
+std::string text(std::string key, Message::Values values = {}) {
+    return render(Message::key(std::move(key), std::move(values)));
+}
+
+std::string text_with_error(std::string key, const std::error_code& error) {
+    return text(std::move(key), {{"error", error.message()}});
+}
+
+json::Value optional_text(const std::optional<std::string>& value) {
+    return value ? json::Value(*value) : json::Value(nullptr);
+}
+
+// An item's temporary file: created empty and exclusively under a name no other run of this
+// process uses (the counter) nor another process (the pid), and removed when the item ends.
+// After a commit that moved it the name is gone and the removal finds nothing.
+class TempFile {
+public:
+    [[nodiscard]] static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder,
+                                                                       std::uint64_t item_id) {
+        std::error_code made;
+        std::filesystem::create_directories(folder, made);
+        if (made) return std::unexpected(made);
+        TempFile temp(folder / fmt::format(".zelvo-plan-{}-{}-{}.tmp", item_id, ::getpid(), next_file_counter()));
+        auto created = open_file(temp.path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+        if (!created) {
+            temp.path_.clear();  // not ours: nothing to remove
+            return std::unexpected(created.error());
+        }
+        return temp;
+    }
+    TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    TempFile& operator=(TempFile&&) = delete;
+    ~TempFile() {
+        std::error_code ignored;  // a temporary file that cannot be removed changes no outcome
+        if (!path_.empty()) std::filesystem::remove(path_, ignored);
+    }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit TempFile(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+// Steps from the temporary file to the commit; the item was checked and is doable.
+ItemOutcome apply_item(const PlanItem& item, const std::filesystem::path& temp_folder, PlanExecutor& executor,
+                       const std::atomic<bool>& stop) {
+    const auto failed = [&](std::string message) {
+        return ItemOutcome::create(item, OutcomeKind::Failed, std::move(message));
+    };
+    const auto stopped = [&] {
+        return ItemOutcome::create(item, OutcomeKind::Cancelled, text("backend.shared.plan.stoppedBeforeThisItem"));
+    };
+    auto temp = TempFile::create(temp_folder, item.id);
+    if (!temp) return failed(text_with_error("backend.shared.plan.couldNotPrepareTemporary", temp.error()));
+    if (auto staged = executor.stage(item, temp->path()); !staged) return failed(std::move(staged).error());
+    if (stop.load()) return stopped();
+    if (auto verified = executor.verify(item, temp->path()); !verified) return failed(std::move(verified).error());
+    if (stop.load()) return stopped();
+    if (auto committed = executor.commit(item, temp->path()); !committed) return failed(std::move(committed).error());
+    return ItemOutcome::create(item, OutcomeKind::Done, std::nullopt);
+}
+
+ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_folder, PlanExecutor& executor,
+                     const std::atomic<bool>& stop, bool& cancelled) {
+    if (stop.load()) {
+        cancelled = true;
+        return ItemOutcome::create(item, OutcomeKind::Cancelled, text("backend.shared.plan.itWasNotStarted"));
+    }
+    if (item.blocked_reason) return ItemOutcome::create(item, OutcomeKind::Skipped, item.blocked_reason);
+    if (auto doable = executor.check(item); !doable)
+        return ItemOutcome::create(item, OutcomeKind::Skipped, std::move(doable).error());
+    ItemOutcome outcome = apply_item(item, temp_folder, executor, stop);
+    if (stop.load()) cancelled = true;
+    return outcome;
+}
+
+PlanError error(PlanError::Code code) { return PlanError{.code = code}; }
+
+}  // namespace
+
+std::string_view to_string(PlanAction action) {
+    switch (action) {
+        case PlanAction::Copy: return "copy";
+        case PlanAction::Move: return "move";
+        case PlanAction::Rename: return "rename";
+        case PlanAction::Recycle: return "recycle";
+        case PlanAction::Write: return "write";
+        case PlanAction::Compress: return "compress";
+        case PlanAction::Extract: return "extract";
+        case PlanAction::Convert: return "convert";
+        case PlanAction::Restore: return "restore";
+    }
+    return "copy";
+}
+
+std::string_view to_string(OutcomeKind kind) {
+    switch (kind) {
+        case OutcomeKind::Done: return "done";
+        case OutcomeKind::Partial: return "partial";
+        case OutcomeKind::Skipped: return "skipped";
+        case OutcomeKind::Failed: return "failed";
+        case OutcomeKind::Cancelled: return "cancelled";
+    }
+    return "failed";
+}
+
+PlanItem PlanItem::create(std::uint64_t id, PlanAction action, std::filesystem::path source,
+                          std::optional<std::filesystem::path> destination) {
+    PlanItem item;
+    item.id = id;
+    item.action = action;
+    item.label = path_display_name(source);
+    if (destination) item.destination_label = path_display_name(*destination);
+    item.source = std::move(source);
+    item.destination = std::move(destination);
+    return item;
+}
+
+json::Value to_value(const PlanItem& item) {
+    json::Value value = json::Value::object();
+    value["id"] = item.id;
+    value["action"] = to_string(item.action);
+    value["label"] = item.label;
+    value["destinationLabel"] = optional_text(item.destination_label);
+    value["bytes"] = item.bytes;
+    value["blockedReason"] = optional_text(item.blocked_reason);
+    return value;
+}
+
+json::Value to_value(const Plan& plan) {
+    json::Value items = json::Value::array();
+    for (const PlanItem& item : plan.items) items.push_back(to_value(item));
+    json::Value value = json::Value::object();
+    value["id"] = plan.id;
+    value["revision"] = plan.revision;
+    value["app"] = app_key(plan.app);
+    value["items"] = std::move(items);
+    return value;
+}
+
+ItemOutcome ItemOutcome::create(const PlanItem& item, OutcomeKind outcome, std::optional<std::string> message) {
+    return ItemOutcome{.item_id = item.id, .label = item.label, .outcome = outcome, .message = std::move(message)};
+}
+
+json::Value to_value(const ItemOutcome& outcome) {
+    json::Value value = json::Value::object();
+    value["itemId"] = outcome.item_id;
+    value["label"] = outcome.label;
+    value["outcome"] = to_string(outcome.outcome);
+    value["message"] = optional_text(outcome.message);
+    return value;
+}
+
+json::Value to_value(const PlanRunReport& report) {
+    json::Value items = json::Value::array();
+    for (const ItemOutcome& outcome : report.items) items.push_back(to_value(outcome));
+    json::Value value = json::Value::object();
+    value["planId"] = report.plan_id;
+    value["revision"] = report.revision;
+    value["app"] = app_key(report.app);
+    value["items"] = std::move(items);
+    value["cancelled"] = report.cancelled;
+    value["atomicBatch"] = false;
+    value["atomicityNote"] = plan_atomicity_note;
+    return value;
+}
+
+Message PlanError::message() const {
+    switch (code) {
+        case Code::NotOpen: return Message::key("backend.shared.plan.thisPlanIsNo");
+        case Code::SetChanged:
+            return Message::fixed("O conjunto mudou depois de teres confirmado. Revê o plano e confirma de novo.");
+        case Code::TooManyItems:
+            return Message::key("backend.shared.plan.planHandlesMaximumOf", {{"maximum", std::to_string(maximum)}});
+        case Code::NothingToDo: return Message::key("backend.shared.plan.thereIsNothingTo");
+        case Code::OtherAppConfirmation: return Message::key("backend.shared.plan.thisConfirmationBelongsTo");
+        case Code::InternalState: return Message::key("backend.shared.plan.internalStateOfZelvo");
+        case Code::AlreadyRunning: return Message::key("backend.shared.plan.thisPlanIsAlready");
+    }
+    return Message::key("backend.shared.plan.internalStateOfZelvo");
+}
+
+PlanStore::PlanStore() : shared_(std::make_shared<Shared>()) {}
+
+std::expected<Plan, PlanError> PlanStore::insert(AppId app, std::vector<PlanItem> items) {
+    if (items.empty())
+        return std::unexpected(PlanError{.code = PlanError::Code::NothingToDo, .maximum = max_plan_items});
+    if (items.size() > max_plan_items)
+        return std::unexpected(
+            PlanError{.code = PlanError::Code::TooManyItems, .count = items.size(), .maximum = max_plan_items});
+    const std::uint64_t id = shared_->id_counter.fetch_add(1);
+    auto state = shared_->state.lock();
+    if (!state) return std::unexpected(error(PlanError::Code::InternalState));
+    Plan plan{.id = id, .revision = 1, .app = app, .items = std::move(items)};
+    (*state)->plans.insert_or_assign(id, plan);
+    return plan;
+}
+
+std::expected<Plan, PlanError> PlanStore::get(std::uint64_t plan_id) const {
+    auto state = shared_->state.lock();
+    if (!state) return std::unexpected(error(PlanError::Code::InternalState));
+    const auto found = (*state)->plans.find(plan_id);
+    if (found == (*state)->plans.end())
+        return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
+    return found->second;
+}
+
+std::expected<PlanHeader, PlanError> PlanStore::check(std::uint64_t plan_id, std::uint64_t expected_revision) const {
+    auto state = shared_->state.lock();
+    if (!state) return std::unexpected(error(PlanError::Code::InternalState));
+    const auto found = (*state)->plans.find(plan_id);
+    if (found == (*state)->plans.end())
+        return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
+    const Plan& plan = found->second;
+    if (plan.revision != expected_revision)
+        return std::unexpected(
+            PlanError{.code = PlanError::Code::SetChanged, .expected = expected_revision, .actual = plan.revision});
+    return PlanHeader{.id = plan.id, .revision = plan.revision, .app = plan.app};
+}
+
+std::expected<void, PlanError> PlanStore::remove(std::uint64_t plan_id) {
+    auto state = shared_->state.lock();
+    if (!state) return std::unexpected(error(PlanError::Code::InternalState));
+    if ((*state)->plans.erase(plan_id) == 0)
+        return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
+    return {};
+}
+
+std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& confirmation,
+                                                       const std::filesystem::path& temp_folder,
+                                                       PlanExecutor& executor, const std::atomic<bool>& stop) {
+    PlanRunReport report;
+    std::vector<PlanItem> items;
+    {
+        auto state = shared_->state.lock();
+        if (!state) return std::unexpected(error(PlanError::Code::InternalState));
+        const auto found = (*state)->plans.find(confirmation.plan_id);
+        if (found == (*state)->plans.end())
+            return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = confirmation.plan_id});
+        const Plan& plan = found->second;
+        if (plan.app != confirmation.app) return std::unexpected(error(PlanError::Code::OtherAppConfirmation));
+        if (plan.revision != confirmation.revision)
+            return std::unexpected(PlanError{
+                .code = PlanError::Code::SetChanged, .expected = confirmation.revision, .actual = plan.revision});
+        // Two runs of one plan would apply every item twice, racing on the same destinations.
+        if (!(*state)->running.insert(plan.id).second)
+            return std::unexpected(PlanError{.code = PlanError::Code::AlreadyRunning, .plan_id = plan.id});
+        items = plan.items;
+        report.plan_id = plan.id;
+        report.revision = plan.revision;
+        report.app = plan.app;
+    }
+    struct Running {
+        Shared& shared;
+        std::uint64_t id;
+        ~Running() { shared.state.lock_ignoring_poison()->running.erase(id); }
+    } running{*shared_, report.plan_id};
+
+    report.items.reserve(items.size());
+    for (const PlanItem& item : items)
+        report.items.push_back(run_item(item, temp_folder, executor, stop, report.cancelled));
+    return report;
+}
+
+std::expected<void, std::string> CopyExecutor::check(const PlanItem& item) {
+    std::error_code ignored;
+    if (item.source && !std::filesystem::exists(*item.source, ignored))
+        return std::unexpected(text("backend.shared.plan.sourceIsNoLonger"));
+    // A link at the destination is something there too, even when it leads nowhere.
+    if (item.destination && replace_existing_ == ReplaceExisting::No &&
+        std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
+        return std::unexpected(text("backend.shared.plan.fileWithThisName"));
+    return {};
+}
+
+std::expected<void, std::string> CopyExecutor::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.source) return std::unexpected(text("backend.shared.plan.thisItemHasNo"));
+    auto copied = [&]() -> std::expected<void, std::error_code> {
+        const auto source = TRY(open_file(*item.source, O_RDONLY));
+        const auto copy = TRY(open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
+        struct stat status {};
+        // The copy keeps the source's permission bits, as a plain copy would.
+        if (::fstat(source.get(), &status) == 0) (void)::fchmod(copy.get(), status.st_mode & 07777);
+        return copy_contents(source, copy);
+    }();
+    if (!copied) return std::unexpected(text_with_error("backend.shared.plan.couldNotReadSource", copied.error()));
+    return {};
+}
+
+std::expected<void, std::string> CopyExecutor::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.source) return std::unexpected(text("backend.shared.plan.thisItemHasNo"));
+    std::error_code failed;
+    const std::uintmax_t source_size = std::filesystem::file_size(*item.source, failed);
+    if (failed) return std::unexpected(text_with_error("backend.shared.plan.couldNotReRead", failed));
+    const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
+    if (failed) return std::unexpected(text_with_error("backend.shared.plan.couldNotVerifyCopy", failed));
+    if (source_size != copy_size) return std::unexpected(text("backend.shared.plan.copyHasDifferentSize"));
+    return {};
+}
+
+std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.destination) return std::unexpected(text("backend.shared.plan.thisItemHasNo2"));
+    const std::filesystem::path& destination = *item.destination;
+    // Without a root the destination's own folder is the root: nothing above it is the
+    // interface's choice.
+    std::filesystem::path root = item.destination_root.value_or(destination.parent_path());
+    if (root.empty()) root = ".";
+    auto relative = item.destination_root ? relative_below(root, destination)
+                                          : std::expected<std::filesystem::path, std::error_code>(destination.filename());
+    if (!relative) return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", relative.error()));
+
+    const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
+    if (!folder)
+        return std::unexpected(text_with_error("backend.shared.plan.couldNotCreateDestination", folder.error()));
+    auto published = publish_into(temp, *folder, relative->filename().native(), replace_existing_);
+    if (published) return {};
+    if (published.error() == std::errc::file_exists && replace_existing_ == ReplaceExisting::No)
+        return std::unexpected(text("backend.shared.plan.fileWithThisName"));
+    return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", published.error()));
+}
+
+}  // namespace zelvo::apps

@@ -1,1 +1,213 @@
 #pragma once
+// Plans: apps that change many files at once first prepare a numbered list of items that
+// the interface shows for review, then apply exactly that list once the user confirms it.
+// The plan store keeps the prepared plans of one app state between the two steps and
+// refuses a confirmation that does not match; the runner applies a confirmed plan item by
+// item through an executor the app supplies.
+//
+// Each item is put in place on its own; the set is not a transaction. When a run stops or
+// an item fails, the items already done stay done and the report says so. The runner never
+// touches an item's source and never leaves a temporary file behind.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app_id.hpp"
+#include "apps/shared/beneath.hpp"
+#include "core/json.hpp"
+#include "core/message.hpp"
+#include "core/poisonable.hpp"
+
+namespace zelvo::apps {
+
+inline constexpr std::uint64_t max_plan_items = 5000;
+
+enum class PlanAction : std::uint8_t { Copy, Move, Rename, Recycle, Write, Compress, Extract, Convert, Restore };
+// "copy", "move", ...: the JSON form.
+[[nodiscard]] std::string_view to_string(PlanAction action);
+
+struct PlanItem {
+    std::uint64_t id = 0;  // given by the app that prepares the plan
+    PlanAction action = PlanAction::Copy;
+    std::string label;  // display name of the source
+    std::optional<std::string> destination_label;
+    std::uint64_t bytes = 0;
+    // A finished user text saying why the item will not be done; absent for a doable item.
+    std::optional<std::string> blocked_reason;
+    // Never sent to the interface.
+    std::optional<std::filesystem::path> source;
+    std::optional<std::filesystem::path> destination;
+    // The folder the destination was chosen under. When set, the destination is reached
+    // from it without following links, so a link planted inside it cannot carry the write
+    // elsewhere.
+    std::optional<std::filesystem::path> destination_root;
+
+    // Labels from path_display_name; bytes 0, nothing blocked, no destination root.
+    [[nodiscard]] static PlanItem create(std::uint64_t id, PlanAction action, std::filesystem::path source,
+                                         std::optional<std::filesystem::path> destination = std::nullopt);
+};
+
+// {id, action, label, destinationLabel, bytes, blockedReason}: paths never reach the interface.
+[[nodiscard]] json::Value to_value(const PlanItem& item);
+
+struct Plan {
+    std::uint64_t id = 0;
+    std::uint64_t revision = 1;
+    AppId app = AppId::Files;
+    std::vector<PlanItem> items;
+};
+// {id, revision, app, items}
+[[nodiscard]] json::Value to_value(const Plan& plan);
+
+// What the interface confirmed, and the app that asks.
+struct PlanConfirmation {
+    std::uint64_t plan_id = 0;
+    std::uint64_t revision = 0;
+    AppId app = AppId::Files;
+    friend bool operator==(const PlanConfirmation&, const PlanConfirmation&) = default;
+};
+
+struct PlanError {
+    enum class Code : std::uint8_t {
+        NotOpen,               // plan_id
+        SetChanged,            // expected (the confirmation's revision), actual (the plan's)
+        TooManyItems,          // count, maximum
+        NothingToDo,           // count 0, maximum
+        OtherAppConfirmation,
+        InternalState,
+        AlreadyRunning,        // plan_id: a run of the same plan is under way
+    };
+    Code code = Code::InternalState;
+    std::uint64_t plan_id = 0;
+    std::uint64_t expected = 0;
+    std::uint64_t actual = 0;
+    std::uint64_t count = 0;
+    std::uint64_t maximum = 0;
+
+    // SetChanged is a fixed text, the same in every locale.
+    [[nodiscard]] Message message() const;
+    friend bool operator==(const PlanError&, const PlanError&) = default;
+};
+
+// How an app carries out its items. Every failure is a finished user text.
+class PlanExecutor {
+public:
+    virtual ~PlanExecutor() = default;
+    // Whether the item can be done now; the failure says why not (the item is skipped).
+    [[nodiscard]] virtual std::expected<void, std::string> check(const PlanItem& item) = 0;
+    // Produces the item's result in `temp`, which the runner has created empty.
+    [[nodiscard]] virtual std::expected<void, std::string> stage(const PlanItem& item,
+                                                                 const std::filesystem::path& temp) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> verify(const PlanItem& item,
+                                                                  const std::filesystem::path& temp) = 0;
+    // Puts the result in its final place.
+    [[nodiscard]] virtual std::expected<void, std::string> commit(const PlanItem& item,
+                                                                  const std::filesystem::path& temp) = 0;
+};
+
+enum class OutcomeKind : std::uint8_t { Done, Partial, Skipped, Failed, Cancelled };
+[[nodiscard]] std::string_view to_string(OutcomeKind kind);
+
+struct ItemOutcome {
+    std::uint64_t item_id = 0;
+    std::string label;
+    OutcomeKind outcome = OutcomeKind::Done;
+    std::optional<std::string> message;  // already translated
+
+    [[nodiscard]] static ItemOutcome create(const PlanItem& item, OutcomeKind outcome,
+                                            std::optional<std::string> message);
+    friend bool operator==(const ItemOutcome&, const ItemOutcome&) = default;
+};
+// {itemId, label, outcome, message}
+[[nodiscard]] json::Value to_value(const ItemOutcome& outcome);
+
+inline constexpr std::string_view plan_atomicity_note =
+    "Cada ficheiro é activado de uma só vez; o conjunto não é uma transacção única. Se parares a meio, os itens já "
+    "concluídos ficam concluídos.";
+
+struct PlanRunReport {
+    std::uint64_t plan_id = 0;
+    std::uint64_t revision = 0;
+    AppId app = AppId::Files;
+    std::vector<ItemOutcome> items;  // one per plan item, in plan order
+    bool cancelled = false;
+};
+// {planId, revision, app, items, cancelled, atomicBatch (always false), atomicityNote}
+[[nodiscard]] json::Value to_value(const PlanRunReport& report);
+
+struct PlanHeader {
+    std::uint64_t id = 0;
+    std::uint64_t revision = 0;
+    AppId app = AppId::Files;
+    friend bool operator==(const PlanHeader&, const PlanHeader&) = default;
+};
+
+// The prepared plans of one app state. Copies share the plans and the id counter; ids are
+// unique within one store (and its copies) only. The lock is held for the map operation
+// alone, never while a run works on its items.
+class PlanStore {
+public:
+    PlanStore();
+
+    // Stores a new plan with revision 1 under the next id (an id is used up even when the
+    // store then fails). NothingToDo, TooManyItems, InternalState.
+    [[nodiscard]] std::expected<Plan, PlanError> insert(AppId app, std::vector<PlanItem> items);
+    [[nodiscard]] std::expected<Plan, PlanError> get(std::uint64_t plan_id) const;
+    // NotOpen, SetChanged, InternalState.
+    [[nodiscard]] std::expected<PlanHeader, PlanError> check(std::uint64_t plan_id,
+                                                             std::uint64_t expected_revision) const;
+    [[nodiscard]] std::expected<void, PlanError> remove(std::uint64_t plan_id);
+
+    // Applies the confirmed plan and reports every item. Before any item is touched:
+    // NotOpen, OtherAppConfirmation, SetChanged, AlreadyRunning (a second run of a plan
+    // that is being applied), InternalState. `stop` is read before each item and after its
+    // stage and verify. Temporary files go to temp_folder under names unique in the process
+    // (".zelvo-plan-<item>-<pid>-<counter>.tmp"), created exclusively. The plan stays in
+    // the store: the caller removes it when done with it.
+    [[nodiscard]] std::expected<PlanRunReport, PlanError> run(const PlanConfirmation& confirmation,
+                                                              const std::filesystem::path& temp_folder,
+                                                              PlanExecutor& executor,
+                                                              const std::atomic<bool>& stop);
+
+    void poison_for_test() { shared_->state.poison_for_test(); }
+
+private:
+    struct State {
+        std::map<std::uint64_t, Plan> plans;
+        std::set<std::uint64_t> running;
+    };
+    struct Shared {
+        std::atomic<std::uint64_t> id_counter{1};
+        Poisonable<State> state;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+// Copies an item's source file unchanged to its destination (the house app's attachments).
+class CopyExecutor final : public PlanExecutor {
+public:
+    explicit CopyExecutor(ReplaceExisting replace_existing) : replace_existing_(replace_existing) {}
+
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    // Without ReplaceExisting::Yes the result is published with a no-replace rename, so a
+    // file that appeared at the destination after the check is never overwritten.
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    ReplaceExisting replace_existing_;
+};
+
+}  // namespace zelvo::apps

@@ -1,1 +1,66 @@
 #pragma once
+// What the backup's data snapshot sees of the apps' records: a list of sources, each one
+// app's RecordStore with the collections that never leave the app through a source.
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_id.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/json.hpp"
+
+namespace zelvo {
+
+class RecordSource {
+public:
+    virtual ~RecordSource() = default;
+    [[nodiscard]] virtual std::string describe() const = 0;
+    [[nodiscard]] virtual AppId app() const = 0;
+    // The store's snapshot without the private collections; its excludedCollections are
+    // exactly those. Store errors come back unchanged.
+    [[nodiscard]] virtual std::expected<StoreSnapshot, StoreError> export_records() const = 0;
+    // RecordStore::import_snapshot with all its checks; private collections may be written.
+    [[nodiscard]] virtual std::expected<std::vector<std::string>, StoreError> import_records(
+        StoreSnapshot snapshot) const = 0;
+};
+
+class RecordStoreSource final : public RecordSource {
+public:
+    RecordStoreSource(RecordStore store, std::vector<std::string> private_collections)
+        : store_(std::move(store)), private_collections_(std::move(private_collections)) {}
+
+    [[nodiscard]] std::string describe() const override;
+    [[nodiscard]] AppId app() const override { return store_.app(); }
+    [[nodiscard]] std::expected<StoreSnapshot, StoreError> export_records() const override;
+    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_records(
+        StoreSnapshot snapshot) const override;
+
+    [[nodiscard]] const RecordStore& store() const { return store_; }
+    [[nodiscard]] const std::vector<std::string>& private_collections() const { return private_collections_; }
+
+private:
+    RecordStore store_;
+    std::vector<std::string> private_collections_;
+};
+
+// The sources the backup state registers, in order: house (private "repairs", "contacts"),
+// agenda (private "reminder-ledger"), focus (none), each over a new store of that app in
+// data_folder with the standard limits. Touches no file.
+[[nodiscard]] std::vector<std::unique_ptr<RecordSource>> data_snapshot_sources(
+    const std::filesystem::path& data_folder);
+
+// Which apps a data snapshot or restore takes: {"apps": [AppId...], "includePrivate": bool},
+// both required, nothing else; the two-element array form is read too.
+struct Selection {
+    std::vector<AppId> apps;
+    bool include_private = false;
+
+    [[nodiscard]] static std::expected<Selection, json::ReadError> deserialize(const json::Value& value);
+    friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+[[nodiscard]] std::expected<Selection, json::ReadError> json_read(json::For<Selection>, const json::Node& node);
+
+}  // namespace zelvo

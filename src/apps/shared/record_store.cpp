@@ -1,1 +1,467 @@
 #include "apps/shared/record_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.hpp"
+#include "core/logging.hpp"
+#include "core/poisonable.hpp"
+#include "core/result.hpp"
+
+namespace zelvo {
+
+namespace detail {
+struct StoreLock {
+    struct Nothing {};
+    Poisonable<Nothing> guard;
+};
+}  // namespace detail
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using Collections = std::span<const std::string_view>;
+
+constexpr std::array<std::string_view, 4> files_collections = {"history", "tags", "rules", "savedSearches"};
+constexpr std::array<std::string_view, 2> media_collections = {"presets", "recent_profiles"};
+constexpr std::array<std::string_view, 3> desktop_collections = {"profiles", "shortcuts", "zones"};
+constexpr std::array<std::string_view, 2> link_collections = {"trusted", "coverage"};
+constexpr std::array<std::string_view, 2> clipboard_collections = {"snippets", "folders"};
+constexpr std::array<std::string_view, 3> focus_collections = {"preparations", "sessions", "alerts"};
+constexpr std::array<std::string_view, 2> backup_collections = {"plans", "authorisations"};
+constexpr std::array<std::string_view, 8> house_collections = {
+    "items", "attachments", "maintenance-tasks", "maintenance-history", "repairs", "contacts", "loans", "moving-lists",
+};
+constexpr std::array<std::string_view, 4> agenda_collections = {"events", "meetings", "reminder-ledger", "preferences"};
+
+// Records sit inside the envelope object and its "records" array, so a record may nest two
+// levels less than the file.
+constexpr std::size_t max_record_depth = max_collection_depth - 2;
+
+constexpr std::array<std::string_view, 9> app_keys() {
+    std::array<std::string_view, 9> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = app_key(all_app_ids[i]);
+    return keys;
+}
+
+// ---- the JSON forms ----
+
+constexpr auto envelope_record() {
+    using json::field;
+    return json::record("RecordEnvelope", field("schemaVersion", &RecordEnvelope::schema_version),
+                        field("appId", &RecordEnvelope::app_id), field("collection", &RecordEnvelope::collection),
+                        field("revision", &RecordEnvelope::revision), field("records", &RecordEnvelope::records))
+        .with(json::ArrayForm::Accept);
+}
+
+constexpr auto snapshot_record() {
+    using json::field;
+    return json::record("StoreSnapshot", field("schemaVersion", &StoreSnapshot::schema_version),
+                        field("appId", &StoreSnapshot::app_id), field("collections", &StoreSnapshot::collections),
+                        field("excludedCollections", &StoreSnapshot::excluded_collections))
+        .with(json::ArrayForm::Accept);
+}
+
+// A stored file is checked field by field like any envelope, but its records are only
+// checked to be a list here and then moved out of the parsed document rather than copied.
+struct RecordList {};
+
+std::expected<RecordList, json::ReadError> json_read(json::For<RecordList>, const json::Node& node) {
+    if (node.kind() != json::Kind::Array) return std::unexpected(node.invalid_type("a sequence"));
+    return RecordList{};
+}
+
+struct StoredEnvelope {
+    std::uint32_t schema_version = 0;
+    std::string app_id;
+    std::string collection;
+    std::uint64_t revision = 0;
+    RecordList records;
+};
+
+constexpr auto json_record(json::For<StoredEnvelope>) {
+    using json::field;
+    return json::record("RecordEnvelope", field("schemaVersion", &StoredEnvelope::schema_version),
+                        field("appId", &StoredEnvelope::app_id), field("collection", &StoredEnvelope::collection),
+                        field("revision", &StoredEnvelope::revision), field("records", &StoredEnvelope::records))
+        .with(json::ArrayForm::Accept);
+}
+
+// The records of a document that read as a StoredEnvelope, taken out of it.
+std::vector<json::Value> take_records(json::Document document) {
+    json::Value value = std::move(document).take_value();
+    json::Value& list = value.is_object() ? value["records"] : value[4];
+    std::vector<json::Value> records = std::move(list.get_ref<json::Value::array_t&>());
+    for (json::Value& record : records) sort_object_members(record);
+    return records;
+}
+
+// True when value nests arrays and objects more than `levels` deep (a scalar is 0 deep).
+// Stops descending at the limit, so a value deeper than the stack allows is still safe.
+bool nested_deeper_than(const json::Value& value, std::size_t levels) {
+    if (!value.is_array() && !value.is_object()) return false;
+    if (levels == 0) return true;
+    return std::ranges::any_of(value, [&](const json::Value& child) { return nested_deeper_than(child, levels - 1); });
+}
+
+std::uint64_t next_revision(std::uint64_t revision) {
+    return revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
+}
+
+// The envelope as compact JSON, from its header (an envelope without records) and the
+// records already encoded one by one for their size check, so none is encoded twice.
+std::expected<std::string, StoreError> encode_envelope(const RecordEnvelope& header,
+                                                       std::span<const std::string> records) {
+    assert(header.records.empty());
+    auto written = json::write_compact(to_value(header));
+    if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
+    std::string& bytes = *written;
+    bytes.resize(bytes.size() - 2);  // reopen the "records" array: drop "]}"
+    std::size_t total = bytes.size() + 2 + records.size();
+    for (const std::string& record : records) total += record.size();
+    bytes.reserve(total);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0) bytes += ',';
+        bytes += records[i];
+    }
+    bytes += "]}";
+    return std::move(bytes);
+}
+
+// ---- the lock every store of one app folder shares ----
+
+fs::path lock_key(const fs::path& root) {
+    std::error_code error;
+    const fs::path absolute = fs::absolute(root, error);
+    if (error) return root.lexically_normal();
+    fs::path canonical = fs::weakly_canonical(absolute, error);
+    if (error) return absolute.lexically_normal();
+    return canonical;
+}
+
+std::shared_ptr<detail::StoreLock> shared_store_lock(const fs::path& root) {
+    static std::mutex mutex;
+    static std::map<fs::path, std::weak_ptr<detail::StoreLock>> locks;
+    const fs::path key = lock_key(root);
+    const std::lock_guard guard(mutex);
+    std::erase_if(locks, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<detail::StoreLock>& slot = locks[key];
+    if (auto lock = slot.lock()) return lock;
+    auto lock = std::make_shared<detail::StoreLock>();
+    slot = lock;
+    return lock;
+}
+
+StoreError internal_state() { return StoreError{StoreError::InternalState{}}; }
+
+}  // namespace
+
+// ---- apps ----
+
+std::string app_module_id(AppId app) { return fmt::format("com.zelvo.{}", app_key(app)); }
+
+std::span<const std::string_view> app_collections(AppId app) {
+    switch (app) {
+        case AppId::Files: return files_collections;
+        case AppId::Media: return media_collections;
+        case AppId::Desktop: return desktop_collections;
+        case AppId::Link: return link_collections;
+        case AppId::Clipboard: return clipboard_collections;
+        case AppId::Focus: return focus_collections;
+        case AppId::Backup: return backup_collections;
+        case AppId::House: return house_collections;
+        case AppId::Agenda: return agenda_collections;
+    }
+    return {};
+}
+
+std::vector<std::string> app_collection_names(AppId app) {
+    const Collections names = app_collections(app);
+    return {names.begin(), names.end()};
+}
+
+std::expected<AppId, json::ReadError> json_read(json::For<AppId>, const json::Node& node) {
+    static constexpr std::array<std::string_view, 9> keys = app_keys();
+    auto index = json::detail::read_variant(node, keys);
+    if (!index) return std::unexpected(std::move(index).error());
+    return all_app_ids[*index];
+}
+
+// ---- envelopes and snapshots ----
+
+void sort_object_members(json::Value& value) {
+    if (value.is_array()) {
+        for (json::Value& element : value) sort_object_members(element);
+        return;
+    }
+    if (!value.is_object()) return;
+    auto& members = value.get_ref<json::Value::object_t&>();
+    for (auto& member : members) sort_object_members(member.second);
+    const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::ranges::is_sorted(members, by_key)) return;
+    // The map's keys are const, so the members are moved out, sorted and put back through
+    // the underlying vector (the map's own insert searches for the key each time).
+    std::vector<std::pair<std::string, json::Value>> sorted;
+    sorted.reserve(members.size());
+    for (auto& member : members) sorted.emplace_back(member.first, std::move(member.second));
+    std::ranges::sort(sorted, by_key);
+    members.clear();
+    auto& storage = static_cast<json::Value::object_t::Container&>(members);
+    for (auto& [key, child] : sorted) storage.emplace_back(std::move(key), std::move(child));
+}
+
+json::Value to_value(const RecordEnvelope& envelope) {
+    json::Value value = json::Value::object();
+    value["schemaVersion"] = envelope.schema_version;
+    value["appId"] = envelope.app_id;
+    value["collection"] = envelope.collection;
+    value["revision"] = envelope.revision;
+    value["records"] = json::Value(envelope.records);
+    return value;
+}
+
+json::Value to_value(const StoreSnapshot& snapshot) {
+    json::Value collections = json::Value::array();
+    for (const RecordEnvelope& envelope : snapshot.collections) collections.push_back(to_value(envelope));
+    json::Value value = json::Value::object();
+    value["schemaVersion"] = snapshot.schema_version;
+    value["appId"] = snapshot.app_id;
+    value["collections"] = std::move(collections);
+    value["excludedCollections"] = snapshot.excluded_collections;
+    return value;
+}
+
+std::expected<RecordEnvelope, json::ReadError> json_read(json::For<RecordEnvelope>, const json::Node& node) {
+    auto envelope = json::detail::read_record(node, envelope_record());
+    if (!envelope) return envelope;
+    for (json::Value& record : envelope->records) sort_object_members(record);
+    return envelope;
+}
+
+std::expected<StoreSnapshot, json::ReadError> json_read(json::For<StoreSnapshot>, const json::Node& node) {
+    return json::detail::read_record(node, snapshot_record());
+}
+
+std::expected<StoreSnapshot, json::ReadError> parse_store_snapshot(std::string_view text) {
+    return json::read_text<StoreSnapshot>(text, json::ParseLimits{.max_depth = max_collection_depth});
+}
+
+std::expected<StoreSnapshot, json::ReadError> read_store_snapshot(const json::Value& value) {
+    return json::read<StoreSnapshot>(value);
+}
+
+// ---- errors ----
+
+Message StoreError::message() const {
+    struct Visitor {
+        Message operator()(const UnknownCollection&) const {
+            return Message::key("backend.shared.store.thisTypeOfRecord");
+        }
+        Message operator()(const ForeignData&) const { return Message::key("backend.shared.store.thisDataBelongsTo"); }
+        Message operator()(const NewerSchema&) const { return Message::fixed(std::string(store_texts::newer_schema)); }
+        Message operator()(const RevisionConflict&) const {
+            return Message::key("backend.shared.store.thisDataWasChanged");
+        }
+        Message operator()(const CollectionTooLarge&) const {
+            return Message::key("backend.shared.store.thisSetOfRecords");
+        }
+        Message operator()(const RecordTooLarge&) const { return Message::key("backend.shared.store.oneOfRecordsIs"); }
+        Message operator()(const TooManyRecords&) const {
+            return Message::key("backend.shared.store.thisSetOfRecords");
+        }
+        Message operator()(const Quarantined& quarantined) const { return Message::fixed(quarantined.outcome.message); }
+        Message operator()(const InternalState&) const {
+            return Message::key("backend.shared.store.zelvoSInternalState");
+        }
+        Message operator()(const Encode&) const { return Message::key("backend.shared.store.couldNotSaveRecords"); }
+        Message operator()(const Io&) const { return Message::key("backend.shared.store.couldNotSaveRecords"); }
+    };
+    return std::visit(Visitor{}, reason);
+}
+
+std::string StoreError::describe() const {
+    struct Visitor {
+        std::string operator()(const UnknownCollection& e) const {
+            return fmt::format("UnknownCollection {{ name: \"{}\" }}", e.name);
+        }
+        std::string operator()(const ForeignData& e) const {
+            return fmt::format("ForeignData {{ expected: \"{}\", found: \"{}\" }}", e.expected, e.found);
+        }
+        std::string operator()(const NewerSchema& e) const {
+            return fmt::format("NewerSchema {{ found: {}, supported: {} }}", e.found, e.supported);
+        }
+        std::string operator()(const RevisionConflict& e) const {
+            return fmt::format("RevisionConflict {{ expected: {}, stored: {} }}", e.expected, e.stored);
+        }
+        std::string operator()(const CollectionTooLarge& e) const {
+            return fmt::format("CollectionTooLarge {{ max_bytes: {} }}", e.max_bytes);
+        }
+        std::string operator()(const RecordTooLarge& e) const {
+            return fmt::format("RecordTooLarge {{ max_record_bytes: {} }}", e.max_record_bytes);
+        }
+        std::string operator()(const TooManyRecords& e) const {
+            return fmt::format("TooManyRecords {{ count: {}, max_records: {} }}", e.count, e.max_records);
+        }
+        std::string operator()(const Quarantined& e) const {
+            return fmt::format("Quarantined {{ path: \"{}\", message: \"{}\" }}", e.outcome.path.string(),
+                               e.outcome.message);
+        }
+        std::string operator()(const InternalState&) const { return "InternalState"; }
+        std::string operator()(const Encode& e) const { return fmt::format("Encode {{ \"{}\" }}", e.detail); }
+        std::string operator()(const Io& e) const { return fmt::format("Io {{ \"{}\" }}", e.code.message()); }
+    };
+    return std::visit(Visitor{}, reason);
+}
+
+// ---- the store ----
+
+RecordStore::RecordStore(const fs::path& data_folder, AppId app, std::vector<std::string> collections,
+                         StoreLimits limits)
+    : app_(app),
+      module_id_(app_module_id(app)),
+      root_(data_folder / "apps" / std::string(app_key(app))),
+      collections_(std::move(collections)),
+      limits_(limits),
+      lock_(shared_store_lock(root_)) {}
+
+fs::path RecordStore::collection_path(std::string_view collection) const {
+    return root_ / (std::string(collection) + ".json");
+}
+
+bool RecordStore::has_collection(std::string_view collection) const {
+    return std::ranges::find(collections_, collection) != collections_.end();
+}
+
+RecordEnvelope RecordStore::empty_envelope(std::string_view collection) const {
+    return RecordEnvelope{record_schema_version, module_id_, std::string(collection), 0, {}};
+}
+
+StoreError RecordStore::quarantine(const fs::path& file, std::string_view text) const {
+    QuarantineOutcome outcome = quarantine_file(root_, file, std::string(text));
+    if (outcome.path == file)
+        log_warn("record store: could not move the damaged file {} into quarantine", file.string());
+    else
+        log_warn("record store: moved the damaged file {} to {}", file.string(), outcome.path.string());
+    return StoreError{StoreError::Quarantined{std::move(outcome)}};
+}
+
+std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std::string_view collection) const {
+    if (!has_collection(collection))
+        return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
+    const fs::path path = collection_path(collection);
+    auto bytes = read_limited(path, limits_.max_bytes);
+    if (!bytes) {
+        switch (bytes.error().kind) {
+            // Only a file that is not there is an empty collection: a file we cannot read
+            // must not be replaced unread by the next save.
+            case DocumentError::Kind::NotFound: return empty_envelope(collection);
+            case DocumentError::Kind::TooLarge: return std::unexpected(quarantine(path, store_texts::too_large));
+            case DocumentError::Kind::AlreadyExists:
+            case DocumentError::Kind::Io: break;
+        }
+        return std::unexpected(StoreError{StoreError::Io{bytes.error().code}});
+    }
+    auto document = json::parse(*bytes, json::ParseLimits{.max_depth = max_collection_depth});
+    if (!document) return std::unexpected(quarantine(path, store_texts::damaged));
+    // A newer program may have changed the fields too, so its file is refused before the
+    // fields are read rather than taken for damage.
+    if (auto version = check_schema_version(document->value(), record_schema_version);
+        !version && version.error().kind == SchemaVersionError::Kind::Newer)
+        return std::unexpected(StoreError{StoreError::NewerSchema{version.error().found}});
+    auto stored = json::read<StoredEnvelope>(*document);
+    if (!stored) return std::unexpected(quarantine(path, store_texts::damaged));
+    if (stored->schema_version > record_schema_version)  // the array form
+        return std::unexpected(StoreError{StoreError::NewerSchema{stored->schema_version}});
+    if (stored->app_id != module_id_ || stored->collection != collection)
+        return std::unexpected(quarantine(path, store_texts::other_app));
+    if (stored->revision == 0) return std::unexpected(quarantine(path, store_texts::no_revision));
+    return RecordEnvelope{stored->schema_version, std::move(stored->app_id), std::move(stored->collection),
+                          stored->revision, take_records(std::move(*document))};
+}
+
+std::expected<RecordEnvelope, StoreError> RecordStore::load_collection(std::string_view collection) const {
+    auto held = lock_->guard.lock();
+    if (!held) return std::unexpected(internal_state());
+    return read_collection_file(collection);
+}
+
+std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::string_view collection,
+                                                                       std::uint64_t expected_revision,
+                                                                       std::vector<json::Value> records) const {
+    if (!has_collection(collection))
+        return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
+    if (records.size() > limits_.max_records)
+        return std::unexpected(StoreError{StoreError::TooManyRecords{records.size(), limits_.max_records}});
+    const StoreError record_too_large{StoreError::RecordTooLarge{limits_.max_record_bytes}};
+    std::vector<std::string> encoded;
+    encoded.reserve(records.size());
+    for (json::Value& record : records) {
+        // Deeper records would make the file one that every later read quarantines.
+        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
+        sort_object_members(record);
+        auto bytes = json::write_compact(record);
+        if (!bytes) return std::unexpected(StoreError{StoreError::Encode{std::move(bytes).error()}});
+        if (bytes->size() > limits_.max_record_bytes) return std::unexpected(record_too_large);
+        encoded.push_back(std::move(*bytes));
+    }
+
+    auto held = lock_->guard.lock();
+    if (!held) return std::unexpected(internal_state());
+    const RecordEnvelope stored = TRY(read_collection_file(collection));
+    if (stored.revision != expected_revision)
+        return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
+    RecordEnvelope next{
+        record_schema_version, module_id_, std::string(collection), next_revision(expected_revision), {}};
+    const std::string bytes = TRY(encode_envelope(next, encoded));
+    if (bytes.size() > limits_.max_bytes)
+        return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});
+    if (auto written = write_file_atomically(root_, collection_path(collection), bytes); !written)
+        return std::unexpected(StoreError{StoreError::Io{written.error().code}});
+    next.records = std::move(records);
+    return next;
+}
+
+std::expected<StoreSnapshot, StoreError> RecordStore::export_snapshot(std::vector<std::string> leave_out) const {
+    auto held = lock_->guard.lock();
+    if (!held) return std::unexpected(internal_state());
+    StoreSnapshot snapshot{record_schema_version, module_id_, {}, {}};
+    for (const std::string& collection : collections_) {
+        if (std::ranges::find(leave_out, collection) != leave_out.end()) continue;
+        snapshot.collections.push_back(TRY(read_collection_file(collection)));
+    }
+    snapshot.excluded_collections = std::move(leave_out);
+    return snapshot;
+}
+
+std::expected<std::vector<std::string>, StoreError> RecordStore::import_snapshot(StoreSnapshot snapshot) const {
+    if (snapshot.app_id != module_id_)
+        return std::unexpected(StoreError{StoreError::ForeignData{module_id_, snapshot.app_id}});
+    if (snapshot.schema_version > record_schema_version)
+        return std::unexpected(StoreError{StoreError::NewerSchema{snapshot.schema_version}});
+    for (const RecordEnvelope& envelope : snapshot.collections) {
+        if (!has_collection(envelope.collection))
+            return std::unexpected(StoreError{StoreError::UnknownCollection{envelope.collection}});
+    }
+    // Each collection is read and saved under its own holding of the lock: a writer that
+    // comes in between makes this save fail with RevisionConflict rather than be lost.
+    std::vector<std::string> written;
+    for (RecordEnvelope& envelope : snapshot.collections) {
+        const RecordEnvelope stored = TRY(load_collection(envelope.collection));
+        (void)TRY(save_collection(envelope.collection, stored.revision, std::move(envelope.records)));
+        written.push_back(std::move(envelope.collection));
+    }
+    return written;
+}
+
+void RecordStore::poison_for_test() const { lock_->guard.poison_for_test(); }
+
+}  // namespace zelvo

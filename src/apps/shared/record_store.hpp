@@ -1,1 +1,252 @@
 #pragma once
+// Each app's records: a folder of JSON files under the hub's data folder
+// (<data>/apps/<app key>/<collection>.json), one file per collection, each carrying a
+// revision. A record is an opaque JSON value; what it holds is the app's business.
+//
+// Every read checks the whole file: at most 8 MiB, a strict envelope
+// {schemaVersion, appId, collection, revision, records}, nesting at most 127 levels, the
+// owning app and collection, a revision above 0. A file that fails is moved aside into
+// "quarantine" (never deleted, never over an earlier quarantined file) and the collection
+// then reads as empty; a file written by a newer program stays where it is and is refused.
+// Saves name the revision they last read and replace the file atomically, so the file is
+// always its previous version whole or the new one whole.
+//
+// Every RecordStore of one app in this process (found by the store folder's canonical
+// path) shares one lock, so two saves of a collection can never both pass the revision
+// check. Records are json::Value: include <nlohmann/json.hpp> to use them.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "app_id.hpp"
+#include "core/documents.hpp"
+#include "core/json.hpp"
+#include "core/message.hpp"
+
+namespace zelvo {
+
+namespace json {
+template <class T>
+struct For;
+class Node;
+}  // namespace json
+
+// "com.zelvo.<key>": the app's module id, written as `appId` in its files.
+[[nodiscard]] std::string app_module_id(AppId app);
+// The app's collections, in its store's order.
+[[nodiscard]] std::span<const std::string_view> app_collections(AppId app);
+// The collection list as a RecordStore takes it.
+[[nodiscard]] std::vector<std::string> app_collection_names(AppId app);
+
+// AppId's JSON form is the app's key as a string; {"<key>": null} is read too, any other
+// name is refused with the list of the nine keys.
+[[nodiscard]] std::expected<AppId, json::ReadError> json_read(json::For<AppId>, const json::Node& node);
+
+struct StoreLimits {
+    std::uint64_t max_bytes = 8 * 1024 * 1024;  // one collection file
+    std::uint64_t max_records = 20'000;         // one collection
+    std::uint64_t max_record_bytes = 262'144;   // one record as compact JSON
+    friend bool operator==(const StoreLimits&, const StoreLimits&) = default;
+};
+
+inline constexpr std::uint32_t record_schema_version = 1;
+// Deepest nesting of arrays and objects in a stored file, the envelope counted as 1.
+inline constexpr std::size_t max_collection_depth = 127;
+
+// One collection, as stored and as exported.
+struct RecordEnvelope {
+    std::uint32_t schema_version = record_schema_version;
+    std::string app_id;          // module id of the owning app
+    std::string collection;      // its name
+    std::uint64_t revision = 0;  // 0 only for a collection that has never been stored
+    // Objects inside every record keep their members in ascending byte order of the keys.
+    std::vector<json::Value> records;
+    friend bool operator==(const RecordEnvelope&, const RecordEnvelope&) = default;
+};
+
+// A whole store's export.
+struct StoreSnapshot {
+    std::uint32_t schema_version = record_schema_version;
+    std::string app_id;
+    std::vector<RecordEnvelope> collections;        // in the store's order
+    std::vector<std::string> excluded_collections;  // as the exporter was asked, in its order
+    friend bool operator==(const StoreSnapshot&, const StoreSnapshot&) = default;
+};
+
+// The JSON forms, fields in the order above ("schemaVersion", "appId", "collection",
+// "revision", "records" / "schemaVersion", "appId", "collections", "excludedCollections").
+[[nodiscard]] json::Value to_value(const RecordEnvelope& envelope);
+[[nodiscard]] json::Value to_value(const StoreSnapshot& snapshot);
+
+// Strict readers: every field required, none repeated or unknown; the array form of the
+// fields in order is read too; a value of another type is "expected struct RecordEnvelope"
+// / "expected struct StoreSnapshot". Records come back with their objects' members sorted.
+[[nodiscard]] std::expected<RecordEnvelope, json::ReadError> json_read(json::For<RecordEnvelope>,
+                                                                       const json::Node& node);
+[[nodiscard]] std::expected<StoreSnapshot, json::ReadError> json_read(json::For<StoreSnapshot>, const json::Node& node);
+// A snapshot from JSON text (nesting at most 127 levels) or from a parsed value.
+[[nodiscard]] std::expected<StoreSnapshot, json::ReadError> parse_store_snapshot(std::string_view text);
+[[nodiscard]] std::expected<StoreSnapshot, json::ReadError> read_store_snapshot(const json::Value& value);
+
+// Gives every object inside value its members in ascending byte order of their keys.
+void sort_object_members(json::Value& value);
+
+// The store's one error; each case carries what its message and the logs need.
+struct StoreError {
+    struct UnknownCollection {
+        std::string name;
+        friend bool operator==(const UnknownCollection&, const UnknownCollection&) = default;
+    };
+    struct ForeignData {
+        std::string expected;  // the store's module id
+        std::string found;
+        friend bool operator==(const ForeignData&, const ForeignData&) = default;
+    };
+    struct NewerSchema {
+        std::uint64_t found = 0;
+        std::uint32_t supported = record_schema_version;
+        friend bool operator==(const NewerSchema&, const NewerSchema&) = default;
+    };
+    struct RevisionConflict {
+        std::uint64_t expected = 0;
+        std::uint64_t stored = 0;
+        friend bool operator==(const RevisionConflict&, const RevisionConflict&) = default;
+    };
+    struct CollectionTooLarge {
+        std::uint64_t max_bytes = 0;
+        friend bool operator==(const CollectionTooLarge&, const CollectionTooLarge&) = default;
+    };
+    struct RecordTooLarge {
+        std::uint64_t max_record_bytes = 0;
+        friend bool operator==(const RecordTooLarge&, const RecordTooLarge&) = default;
+    };
+    struct TooManyRecords {
+        std::uint64_t count = 0;
+        std::uint64_t max_records = 0;
+        friend bool operator==(const TooManyRecords&, const TooManyRecords&) = default;
+    };
+    struct Quarantined {
+        QuarantineOutcome outcome;
+        friend bool operator==(const Quarantined&, const Quarantined&) = default;
+    };
+    struct InternalState {
+        friend bool operator==(const InternalState&, const InternalState&) = default;
+    };
+    struct Encode {
+        std::string detail;  // the JSON writer's message
+        friend bool operator==(const Encode&, const Encode&) = default;
+    };
+    struct Io {
+        std::error_code code;
+        friend bool operator==(const Io&, const Io&) = default;
+    };
+
+    std::variant<UnknownCollection, ForeignData, NewerSchema, RevisionConflict, CollectionTooLarge, RecordTooLarge,
+                 TooManyRecords, Quarantined, InternalState, Encode, Io>
+        reason;
+
+    // The user's text: a catalogue key, or for NewerSchema and Quarantined a fixed
+    // Portuguese text (a "pt-PT" text of the catalogue, which a caller may translate by
+    // its source text).
+    [[nodiscard]] Message message() const;
+    // For logs and test output: "RevisionConflict { expected: 1, stored: 0 }".
+    [[nodiscard]] std::string describe() const;
+
+    template <class Case>
+    [[nodiscard]] bool is() const {
+        return std::holds_alternative<Case>(reason);
+    }
+    friend bool operator==(const StoreError&, const StoreError&) = default;
+};
+
+// The fixed texts of the store (each a "pt-PT" text of the catalogue's area backend.text).
+namespace store_texts {
+inline constexpr std::string_view newer_schema =
+    "Estes dados foram guardados por uma versão mais recente do Zelvo. Actualiza o Zelvo para os voltar a abrir; "
+    "nada foi apagado.";
+inline constexpr std::string_view too_large =
+    "O ficheiro de registos ultrapassa o limite desta app e foi posto de parte sem ser apagado.";
+inline constexpr std::string_view damaged =
+    "O ficheiro de registos estava danificado. Foi guardado em «quarentena» e a app abriu vazia; nada foi apagado.";
+inline constexpr std::string_view other_app =
+    "O ficheiro de registos pertencia a outra app ou a outro tipo de registo. Foi posto de parte sem ser apagado.";
+inline constexpr std::string_view no_revision =
+    "O ficheiro de registos não tinha uma revisão válida. Foi posto de parte sem ser apagado.";
+}  // namespace store_texts
+
+namespace detail {
+struct StoreLock;  // the lock every store of one app folder shares
+}  // namespace detail
+
+// A handle on one app's store. Holds no records: every operation goes to the disk. Cheap
+// to copy; copies, and every other store of the same app folder, share one lock. Any
+// operation that meets the lock poisoned fails with InternalState.
+class RecordStore {
+public:
+    // The store of `app` in <data_folder>/apps/<key>, knowing only `collections`. Touches
+    // no file.
+    RecordStore(const std::filesystem::path& data_folder, AppId app, std::vector<std::string> collections,
+                StoreLimits limits = {});
+
+    [[nodiscard]] AppId app() const { return app_; }
+    [[nodiscard]] const std::string& module_id() const { return module_id_; }
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+    [[nodiscard]] const std::vector<std::string>& collections() const { return collections_; }
+    [[nodiscard]] const StoreLimits& limits() const { return limits_; }
+    // <root>/<collection>.json
+    [[nodiscard]] std::filesystem::path collection_path(std::string_view collection) const;
+
+    // The stored collection, or the empty envelope (revision 0) when it has no file.
+    // Refuses a name outside `collections` (UnknownCollection), a newer file
+    // (NewerSchema, file left in place) and a failed read (Io: anything but "no such
+    // file", so an unreadable file is never taken for a missing one). A damaged file is
+    // quarantined (Quarantined), after which the collection reads as empty.
+    [[nodiscard]] std::expected<RecordEnvelope, StoreError> load_collection(std::string_view collection) const;
+
+    // Stores `records` as the next revision when expected_revision is the stored one
+    // (RevisionConflict otherwise; 0 for a collection without a file). Count and size
+    // limits are checked before the lock and the file is read; a record nested deeper than
+    // a stored file may hold (125 levels) is RecordTooLarge, since every later read would
+    // quarantine the file. Any failure leaves the file as it was, except an Io from the
+    // folder flush after the rename: the file then holds the new version, durability
+    // unknown. Gives the envelope as written (revision saturates at the 64-bit maximum).
+    [[nodiscard]] std::expected<RecordEnvelope, StoreError> save_collection(std::string_view collection,
+                                                                            std::uint64_t expected_revision,
+                                                                            std::vector<json::Value> records) const;
+
+    // Every collection not named in leave_out, in the store's order, read under one
+    // holding of the lock; the first failure ends it. leave_out is copied as given, names
+    // this store does not have included.
+    [[nodiscard]] std::expected<StoreSnapshot, StoreError> export_snapshot(std::vector<std::string> leave_out) const;
+
+    // Checks the snapshot's app (ForeignData), schema (NewerSchema) and collection names
+    // (UnknownCollection) before writing anything, then saves each collection over its
+    // stored revision, in the snapshot's order. Not a transaction: collections written
+    // before a failure stay written. Gives the names written.
+    [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_snapshot(StoreSnapshot snapshot) const;
+
+    // Test hook: poisons the lock this store shares, as a failed holder would.
+    void poison_for_test() const;
+
+private:
+    [[nodiscard]] bool has_collection(std::string_view collection) const;
+    [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection) const;
+    [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
+    [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
+
+    AppId app_;
+    std::string module_id_;
+    std::filesystem::path root_;
+    std::vector<std::string> collections_;
+    StoreLimits limits_;
+    std::shared_ptr<detail::StoreLock> lock_;
+};
+
+}  // namespace zelvo

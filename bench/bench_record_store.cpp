@@ -1,0 +1,101 @@
+// Saving and loading a record collection at the store's 8 MiB limit: a save encodes every
+// record, reads and checks the stored file, writes and flushes the new one; a load reads,
+// parses, checks and sorts it.
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/shared/record_store.hpp"
+
+namespace zelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BenchFolder {
+public:
+    BenchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "zelvo-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// House items of about 430 bytes each, as many as keep the file just under 8 MiB.
+std::vector<json::Value> items_near_limit() {
+    std::vector<json::Value> records;
+    std::size_t bytes = 100;
+    for (std::size_t i = 0; bytes < 8 * 1024 * 1024 - 1024; ++i) {
+        json::Value item = json::Value::object();
+        item["id"] = fmt::format("{:032x}", i);
+        item["name"] = fmt::format("Item number {}", i);
+        item["room"] = "living room";
+        item["notes"] = std::string(300, 'n');
+        item["purchase"] = json::Value::object({{"priceCents", 12345}, {"currency", "EUR"}});
+        item["tags"] = json::Value::array({"a", "b"});
+        bytes += item.dump().size() + 1;
+        records.push_back(std::move(item));
+    }
+    records.pop_back();
+    return records;
+}
+
+void BM_SaveCollection8MiB(benchmark::State& state) {
+    const BenchFolder folder;
+    const RecordStore store(folder.path(), AppId::House, app_collection_names(AppId::House));
+    const std::vector<json::Value> records = items_near_limit();
+    std::uint64_t revision = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<json::Value> copy = records;
+        state.ResumeTiming();
+        auto saved = store.save_collection("items", revision, std::move(copy));
+        if (!saved) {
+            state.SkipWithError(saved.error().describe().c_str());
+            break;
+        }
+        revision = saved->revision;
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(store.collection_path("items"))));
+}
+BENCHMARK(BM_SaveCollection8MiB)->Unit(benchmark::kMillisecond);
+
+void BM_LoadCollection8MiB(benchmark::State& state) {
+    const BenchFolder folder;
+    const RecordStore store(folder.path(), AppId::House, app_collection_names(AppId::House));
+    if (auto saved = store.save_collection("items", 0, items_near_limit()); !saved) {
+        state.SkipWithError(saved.error().describe().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        auto loaded = store.load_collection("items");
+        if (!loaded) {
+            state.SkipWithError(loaded.error().describe().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(loaded->records.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(fs::file_size(store.collection_path("items"))));
+}
+BENCHMARK(BM_LoadCollection8MiB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelvo

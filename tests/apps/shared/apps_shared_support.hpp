@@ -1,0 +1,38 @@
+#pragma once
+// Readable gtest output for the shared apps types.
+#include <ostream>
+#include <variant>
+
+#include "apps/shared/handles.hpp"
+#include "apps/shared/picker.hpp"
+#include "apps/shared/plans.hpp"
+
+namespace zelvo::apps {
+
+inline void PrintTo(const HandleError& error, std::ostream* out) { *out << "HandleError(" << error.text() << ")"; }
+inline void PrintTo(const PlanError& error, std::ostream* out) {
+    *out << "PlanError(" << static_cast<int>(error.code) << ", plan " << error.plan_id << ", expected "
+         << error.expected << ", actual " << error.actual << ", count " << error.count << ", maximum "
+         << error.maximum << ")";
+}
+inline void PrintTo(const PickerError& error, std::ostream* out) {
+    *out << "PickerError(" << static_cast<int>(error.code) << ", count " << error.count << ", maximum "
+         << error.maximum << ", \"" << error.detail << "\")";
+}
+inline void PrintTo(PathSegmentProblem problem, std::ostream* out) {
+    *out << "PathSegmentProblem(" << static_cast<int>(problem) << ")";
+}
+inline void PrintTo(const ItemOutcome& outcome, std::ostream* out) {
+    *out << "ItemOutcome(" << outcome.item_id << ", " << outcome.label << ", " << to_string(outcome.outcome) << ", "
+         << outcome.message.value_or("<none>") << ")";
+}
+
+}  // namespace zelvo::apps
+
+namespace zelvo::testing {
+
+// The en-US text of a message from this area's fragment, placeholders filled in; a key the
+// fragment lacks renders as "missing key: <key>" so a test that expects a text fails.
+[[nodiscard]] std::string english(const Message& message);
+
+}  // namespace zelvo::testing

@@ -1,0 +1,304 @@
+#include "apps/shared/handles.hpp"
+
+#include <functional>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "apps_shared_support.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps {
+namespace {
+
+using testing::english;
+using testing::HasValue;
+using testing::HoldsError;
+using testing::HoldsValue;
+using Code = HandleError::Code;
+
+constexpr std::uint64_t lifetime = handle_lifetime_ms;
+
+struct StoreFixture {
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'000);
+    HandleStore store{clock};
+
+    std::string issue_file(AppId app, const std::string& path, std::uint64_t life = lifetime) {
+        auto id = store.issue(app, HandleKind::File, std::filesystem::path(path), life);
+        EXPECT_THAT(id, HasValue());
+        return id.value_or("");
+    }
+};
+
+HandleError error(Code code) { return HandleError{.code = code}; }
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+TEST(HandleStore, IdentifiersAre64LowercaseHexDigitsAndNeverRepeat) {
+    StoreFixture f;
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = f.issue_file(AppId::Files, "/data/a.txt");
+        EXPECT_EQ(id.size(), 64U);
+        EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+        EXPECT_TRUE(seen.insert(id).second);
+    }
+}
+
+TEST(HandleStore, GenerationsStartAtOneAndGrowWithEachRenewal) {
+    StoreFixture f;
+    EXPECT_THAT(f.store.current_generation(AppId::Media), HoldsValue(1U));
+    (void)f.issue_file(AppId::Media, "/m/a.mp4");
+    EXPECT_THAT(f.store.current_generation(AppId::Media), HoldsValue(1U));
+    EXPECT_THAT(f.store.renew_selection(AppId::Media), HoldsValue(2U));
+    EXPECT_THAT(f.store.renew_selection(AppId::Media), HoldsValue(3U));
+    EXPECT_THAT(f.store.current_generation(AppId::Media), HoldsValue(3U));
+    // Each app has its own.
+    EXPECT_THAT(f.store.current_generation(AppId::Backup), HoldsValue(1U));
+}
+
+TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
+    const struct {
+        const char* name;
+        // Issues what the case needs and returns the identifier to resolve.
+        std::function<std::string(StoreFixture&)> prepare;
+        AppId app;
+        HandleKind kind;
+        std::expected<HandleTarget, HandleError> expected;
+    } cases[] = {
+        {"issued and live", [](StoreFixture& f) { return f.issue_file(AppId::Files, "/d/a.txt"); }, AppId::Files,
+         HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
+        {"never issued", [](StoreFixture&) { return std::string(64, 'a'); }, AppId::Files, HandleKind::File,
+         std::unexpected(error(Code::UnknownId))},
+        {"upper-case form of a valid one",
+         [](StoreFixture& f) { return upper(f.issue_file(AppId::Files, "/d/a.txt")); }, AppId::Files,
+         HandleKind::File, std::unexpected(error(Code::UnknownId))},
+        {"another app's", [](StoreFixture& f) { return f.issue_file(AppId::House, "/d/a.txt"); }, AppId::Files,
+         HandleKind::File, std::unexpected(error(Code::OtherApp))},
+        {"another app's, expired too",
+         [](StoreFixture& f) {
+             auto id = f.issue_file(AppId::House, "/d/a.txt");
+             f.clock->advance_ms(lifetime);
+             return id;
+         },
+         AppId::Files, HandleKind::File, std::unexpected(error(Code::OtherApp))},
+        {"the wrong kind", [](StoreFixture& f) { return f.issue_file(AppId::Files, "/d/a.txt"); }, AppId::Files,
+         HandleKind::Folder, std::unexpected(HandleError{.code = Code::WrongKind, .expected = HandleKind::Folder})},
+        {"one millisecond before expiry",
+         [](StoreFixture& f) {
+             auto id = f.issue_file(AppId::Files, "/d/a.txt");
+             f.clock->advance_ms(lifetime - 1);
+             return id;
+         },
+         AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
+        {"at expiry",
+         [](StoreFixture& f) {
+             auto id = f.issue_file(AppId::Files, "/d/a.txt");
+             f.clock->advance_ms(lifetime);
+             return id;
+         },
+         AppId::Files, HandleKind::File, std::unexpected(error(Code::Expired))},
+        {"issued before the last renewal: removed, not an earlier selection",
+         [](StoreFixture& f) {
+             auto id = f.issue_file(AppId::Files, "/d/a.txt");
+             EXPECT_THAT(f.store.renew_selection(AppId::Files), HasValue());
+             return id;
+         },
+         AppId::Files, HandleKind::File, std::unexpected(error(Code::UnknownId))},
+        {"another app's renewal leaves it alone",
+         [](StoreFixture& f) {
+             auto id = f.issue_file(AppId::Files, "/d/a.txt");
+             EXPECT_THAT(f.store.renew_selection(AppId::Media), HasValue());
+             return id;
+         },
+         AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        const std::string id = c.prepare(f);
+        EXPECT_EQ(f.store.resolve(id, c.app, c.kind), c.expected);
+        // Resolving does not use the identifier up.
+        EXPECT_EQ(f.store.resolve(id, c.app, c.kind), c.expected);
+    }
+}
+
+TEST(HandleStore, WindowsDevicesAndSessionsKeepTheirOwnKind) {
+    const struct {
+        const char* name;
+        HandleTarget target;
+        HandleKind stored;
+    } cases[] = {
+        {"window", WindowTarget{42}, HandleKind::Window},
+        {"device", DeviceTarget{"usb-1"}, HandleKind::Device},
+        {"session", SessionTarget{"s-9"}, HandleKind::Session},
+        {"folder path", std::filesystem::path("/d"), HandleKind::File},  // a path keeps the kind given
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        const auto id = f.store.issue(AppId::Desktop, HandleKind::File, c.target, lifetime);
+        ASSERT_THAT(id, HasValue());
+        EXPECT_EQ(f.store.resolve(*id, AppId::Desktop, c.stored), c.target);
+        if (c.stored != HandleKind::File) {
+            EXPECT_THAT(f.store.resolve(*id, AppId::Desktop, HandleKind::File),
+                        HoldsError(HandleError{.code = Code::WrongKind, .expected = HandleKind::File}));
+        }
+    }
+}
+
+TEST(HandleStore, ALifetimePastTheClocksEndNeverExpires) {
+    StoreFixture f;
+    const std::string id = f.issue_file(AppId::Files, "/d/a.txt", std::numeric_limits<std::uint64_t>::max());
+    f.clock->set_ms(std::numeric_limits<std::uint64_t>::max() - 1);
+    EXPECT_THAT(f.store.resolve(id, AppId::Files, HandleKind::File), HasValue());
+}
+
+TEST(HandleStore, ResolveAllAnswersEveryTargetInOrderOrTheFirstFailure) {
+    StoreFixture f;
+    const std::vector<std::string> good = {f.issue_file(AppId::Focus, "/f/1"), f.issue_file(AppId::Focus, "/f/2"),
+                                           f.issue_file(AppId::Focus, "/f/3")};
+    EXPECT_THAT(f.store.resolve_all(good, AppId::Focus, HandleKind::File),
+                HoldsValue(std::vector<HandleTarget>{std::filesystem::path("/f/1"), std::filesystem::path("/f/2"),
+                                                     std::filesystem::path("/f/3")}));
+    EXPECT_THAT(f.store.resolve_all({}, AppId::Focus, HandleKind::File), HoldsValue(std::vector<HandleTarget>{}));
+
+    const std::vector<std::string> one_bad = {good[0], f.issue_file(AppId::House, "/h/x"), good[2]};
+    EXPECT_THAT(f.store.resolve_all(one_bad, AppId::Focus, HandleKind::File), HoldsError(error(Code::OtherApp)));
+}
+
+TEST(HandleStore, AnAppHoldsAtMost4096LiveIdentifiers) {
+    StoreFixture f;
+    for (std::uint64_t i = 0; i < max_handles_per_app; ++i)
+        ASSERT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
+                    HasValue())
+            << i;
+    const HandleError too_many{.code = Code::TooMany, .maximum = 4096};
+    EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
+                HoldsError(too_many));
+    // Other apps are not affected.
+    EXPECT_THAT(f.store.issue(AppId::Media, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
+    // A new selection frees the app.
+    ASSERT_THAT(f.store.renew_selection(AppId::Files), HasValue());
+    EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
+}
+
+// An app that never renews its selection must not be locked out for good by identifiers
+// that can no longer be used.
+TEST(HandleStore, ExpiredIdentifiersDoNotCountTowardsTheLimit) {
+    StoreFixture f;
+    for (std::uint64_t i = 0; i < max_handles_per_app; ++i) {
+        // Half of them short-lived.
+        const std::uint64_t life = i % 2 == 0 ? 10 : lifetime;
+        ASSERT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), life), HasValue());
+    }
+    EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), lifetime),
+                HoldsError(HandleError{.code = Code::TooMany, .maximum = 4096}));
+
+    f.clock->advance_ms(10);  // the short-lived half expires
+    for (std::uint64_t i = 0; i < max_handles_per_app / 2; ++i)
+        ASSERT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
+                    HasValue())
+            << i;
+    EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
+                HoldsError(HandleError{.code = Code::TooMany, .maximum = 4096}));
+
+    f.clock->advance_ms(lifetime);  // everything expires
+    EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/z"), lifetime), HasValue());
+}
+
+TEST(HandleStore, NoRandomnessIssuesNothing) {
+    FailingRandom failing;
+    HandleStore store(std::make_shared<ManualClock>(), failing);
+    EXPECT_THAT(store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
+                HoldsError(error(Code::NoRandomness)));
+    EXPECT_THAT(store.current_generation(AppId::Files), HoldsValue(1U));
+}
+
+TEST(HandleStore, APoisonedLockMakesEveryOperationUnavailable) {
+    StoreFixture f;
+    const std::string id = f.issue_file(AppId::Files, "/d/a.txt");
+    f.store.poison_for_test();
+    const auto unavailable = error(Code::Unavailable);
+    EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
+                HoldsError(unavailable));
+    EXPECT_THAT(f.store.resolve(id, AppId::Files, HandleKind::File), HoldsError(unavailable));
+    EXPECT_THAT(f.store.resolve_all(std::vector<std::string>{id}, AppId::Files, HandleKind::File),
+                HoldsError(unavailable));
+    EXPECT_THAT(f.store.renew_selection(AppId::Files), HoldsError(unavailable));
+    EXPECT_THAT(f.store.current_generation(AppId::Files), HoldsError(unavailable));
+    EXPECT_NE(f.store.describe().find("poisoned"), std::string::npos);
+}
+
+TEST(HandleStore, ConcurrentIssuersGetDistinctIdentifiersThatAllResolve) {
+    StoreFixture f;
+    constexpr int per_thread = 300;
+    std::vector<std::vector<std::string>> issued(4);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t t = 0; t < issued.size(); ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < per_thread; ++i) {
+                    auto id = f.store.issue(AppId::Link, HandleKind::Session, SessionTarget{std::to_string(t)},
+                                            lifetime);
+                    if (id) issued[t].push_back(*id);
+                }
+            });
+    }
+    std::set<std::string> all;
+    for (std::size_t t = 0; t < issued.size(); ++t) {
+        ASSERT_EQ(issued[t].size(), static_cast<std::size_t>(per_thread));
+        for (const auto& id : issued[t]) {
+            all.insert(id);
+            EXPECT_EQ(f.store.resolve(id, AppId::Link, HandleKind::Session),
+                      HandleTarget(SessionTarget{std::to_string(t)}));
+        }
+    }
+    EXPECT_EQ(all.size(), issued.size() * per_thread);
+}
+
+TEST(HandleError, MessagesAndEnglishTextForms) {
+    const struct {
+        HandleError error;
+        std::string_view message;
+        std::string_view text;
+    } cases[] = {
+        {error(Code::UnknownId), "This item is no longer recognized by Zelvo. Choose again.",
+         "this identifier was never issued by Zelvo"},
+        {error(Code::OtherApp), "This item belongs to another Zelvo app and cannot be used here.",
+         "this identifier belongs to another Zelvo app"},
+        {HandleError{.code = Code::WrongKind, .expected = HandleKind::Folder},
+         "This item is not the expected type (folder). Try again.", "this identifier does not stand for a folder"},
+        {HandleError{.code = Code::WrongKind, .expected = HandleKind::Session},
+         "This item is not the expected type (session). Try again.", "this identifier does not stand for a session"},
+        {HandleError{.code = Code::EarlierSelection, .issued = 3, .current = 5},
+         "The selection has changed. Review the list before continuing.",
+         "this identifier belongs to an earlier selection (revision 3, now 5)"},
+        {error(Code::Expired), "Esta selecção expirou por segurança. Escolhe as pastas ou ficheiros outra vez.",
+         "this identifier has expired"},
+        {HandleError{.code = Code::TooMany, .maximum = 4096},
+         "This app already has 4096 items selected. Close the ones you do not need.",
+         "this app already holds the maximum of 4096 identifiers"},
+        {error(Code::NoRandomness), "O Windows não conseguiu gerar um identificador seguro. A operação não avançou.",
+         "the operating system refused to produce randomness"},
+        {error(Code::Unavailable), "The internal state of Zelvo is unavailable.",
+         "the Zelvo handle store is unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(english(c.error.message()), c.message);
+        EXPECT_EQ(c.error.text(), c.text);
+    }
+    // The two fixed texts pass unchanged in every locale.
+    EXPECT_TRUE(error(Code::Expired).message().is_fixed());
+    EXPECT_TRUE(error(Code::NoRandomness).message().is_fixed());
+}
+
+}  // namespace
+}  // namespace zelvo::apps

@@ -1,0 +1,627 @@
+#include "apps/shared/plans.hpp"
+
+#include <chrono>
+#include <future>
+#include <map>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "apps_shared_support.hpp"
+#include "core/fs_faults.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps {
+namespace {
+
+using testing::english;
+using testing::HasValue;
+using testing::HoldsError;
+using testing::read_text;
+using testing::TempDir;
+using testing::write_text;
+using Code = PlanError::Code;
+namespace fs = std::filesystem;
+
+PlanItem item(std::uint64_t id, std::optional<std::string> blocked = std::nullopt) {
+    PlanItem made = PlanItem::create(id, PlanAction::Write, fs::path("/in") / ("item-" + std::to_string(id)));
+    made.blocked_reason = std::move(blocked);
+    return made;
+}
+
+std::vector<PlanItem> items(std::uint64_t count) {
+    std::vector<PlanItem> made;
+    for (std::uint64_t id = 1; id <= count; ++id) made.push_back(item(id));
+    return made;
+}
+
+std::string key_text(const char* key) { return english(Message::key(key)); }
+
+// Files left in a folder, names only.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : fs::directory_iterator(folder, missing)) names.push_back(entry.path().filename());
+    std::ranges::sort(names);
+    return names;
+}
+
+enum class Step { Check, Stage, Verify, Commit };
+
+// An executor whose steps succeed unless scripted otherwise: stage writes the item's id to
+// the temporary file, commit moves it to out/<id>.
+class ScriptedExecutor final : public PlanExecutor {
+public:
+    ScriptedExecutor(fs::path out, std::atomic<bool>& stop) : out_(std::move(out)), stop_(stop) {}
+
+    std::map<std::pair<std::uint64_t, Step>, std::string> failures;
+    std::optional<std::pair<std::uint64_t, Step>> stop_during;  // sets the stop flag inside that step
+    std::vector<std::pair<std::uint64_t, Step>> calls;
+    std::vector<fs::path> temps;
+    std::function<void(const PlanItem&)> on_stage;  // runs inside stage, before it writes
+
+    std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
+    std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
+        temps.push_back(temp);
+        if (on_stage) on_stage(i);
+        // The runner hands over an empty regular file of its own.
+        struct stat status {};
+        EXPECT_EQ(::lstat(temp.c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(status.st_size, 0);
+        write_text(temp, std::to_string(i.id));
+        return step(i, Step::Stage);
+    }
+    std::expected<void, std::string> verify(const PlanItem& i, const fs::path&) override {
+        return step(i, Step::Verify);
+    }
+    std::expected<void, std::string> commit(const PlanItem& i, const fs::path& temp) override {
+        auto result = step(i, Step::Commit);
+        if (result) fs::rename(temp, out_ / std::to_string(i.id));
+        return result;
+    }
+
+private:
+    std::expected<void, std::string> step(const PlanItem& i, Step s) {
+        calls.emplace_back(i.id, s);
+        if (stop_during == std::pair(i.id, s)) stop_.store(true);
+        if (const auto failure = failures.find({i.id, s}); failure != failures.end())
+            return std::unexpected(failure->second);
+        return {};
+    }
+    fs::path out_;
+    std::atomic<bool>& stop_;
+};
+
+struct RunFixture {
+    TempDir dir;
+    fs::path temp = dir / "temp";
+    fs::path out = dir / "out";
+    std::atomic<bool> stop{false};
+    ScriptedExecutor executor{out, stop};
+    PlanStore store;
+
+    RunFixture() { fs::create_directories(out); }
+
+    std::expected<PlanRunReport, PlanError> run_plan(std::vector<PlanItem> plan_items) {
+        auto plan = store.insert(AppId::Files, std::move(plan_items));
+        EXPECT_THAT(plan, HasValue());
+        return store.run({plan->id, plan->revision, AppId::Files}, temp, executor, stop);
+    }
+};
+
+TEST(PlanStore, InsertTakesOneTo5000Items) {
+    PlanStore store;
+    EXPECT_THAT(store.insert(AppId::Files, {}),
+                HoldsError(PlanError{.code = Code::NothingToDo, .maximum = 5000}));
+    EXPECT_THAT(store.insert(AppId::Files, items(5000)), HasValue());
+    const auto too_many = store.insert(AppId::Files, items(5001));
+    EXPECT_THAT(too_many, HoldsError(PlanError{.code = Code::TooManyItems, .count = 5001, .maximum = 5000}));
+    EXPECT_EQ(english(too_many.error().message()), "A plan handles a maximum of 5000 items at a time.");
+    EXPECT_EQ(english(PlanError{.code = Code::NothingToDo}.message()), "There is nothing to do in this plan.");
+}
+
+TEST(PlanStore, IdsStartAtOneAndNeverRepeatInAStoreAndItsCopies) {
+    PlanStore store;
+    const auto first = store.insert(AppId::House, items(2));
+    ASSERT_THAT(first, HasValue());
+    EXPECT_EQ(first->id, 1U);
+    EXPECT_EQ(first->revision, 1U);
+    EXPECT_EQ(first->app, AppId::House);
+    ASSERT_THAT(store.remove(1), HasValue());
+    EXPECT_THAT(store.insert(AppId::House, {}), HoldsError(PlanError{.code = Code::NothingToDo, .maximum = 5000}));
+
+    PlanStore copy = store;  // shares plans and counter
+    EXPECT_EQ(copy.insert(AppId::House, items(1))->id, 2U);
+    EXPECT_EQ(store.insert(AppId::House, items(1))->id, 3U);
+    EXPECT_THAT(store.get(2), HasValue());
+    EXPECT_EQ(PlanStore().insert(AppId::House, items(1))->id, 1U);  // each store counts on its own
+}
+
+TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
+    PlanStore store;
+    const auto plan = store.insert(AppId::Media, items(3));
+    ASSERT_THAT(plan, HasValue());
+    EXPECT_EQ(store.get(plan->id)->items.size(), 3U);
+    EXPECT_THAT(store.check(plan->id, 1), testing::HoldsValue(PlanHeader{plan->id, 1, AppId::Media}));
+    EXPECT_THAT(store.check(plan->id, 2), HoldsError(PlanError{.code = Code::SetChanged, .expected = 2, .actual = 1}));
+    EXPECT_THAT(store.check(99, 1), HoldsError(PlanError{.code = Code::NotOpen, .plan_id = 99}));
+    EXPECT_THAT(store.remove(plan->id), HasValue());
+    EXPECT_THAT(store.remove(plan->id), HoldsError(PlanError{.code = Code::NotOpen, .plan_id = plan->id}));
+    EXPECT_THAT(store.get(plan->id), HoldsError(PlanError{.code = Code::NotOpen, .plan_id = plan->id}));
+}
+
+TEST(PlanStore, APoisonedLockIsInternalStateAndStillUsesUpAnId) {
+    PlanStore store;
+    ASSERT_THAT(store.insert(AppId::Files, items(1)), HasValue());
+    store.poison_for_test();
+    const PlanError internal{.code = Code::InternalState};
+    EXPECT_THAT(store.insert(AppId::Files, items(1)), HoldsError(internal));
+    EXPECT_THAT(store.get(1), HoldsError(internal));
+    EXPECT_THAT(store.check(1, 1), HoldsError(internal));
+    EXPECT_THAT(store.remove(1), HoldsError(internal));
+    std::atomic<bool> stop{false};
+    TempDir dir;
+    ScriptedExecutor executor(dir.path(), stop);
+    EXPECT_THAT(store.run({1, 1, AppId::Files}, dir.path(), executor, stop), HoldsError(internal));
+    EXPECT_EQ(english(internal.message()), "The internal state of Zelvo is unavailable.");
+}
+
+TEST(PlanStore, RunRefusesAConfirmationThatDoesNotMatchBeforeTouchingAnything) {
+    const struct {
+        const char* name;
+        PlanConfirmation confirmation;
+        PlanError expected;
+        std::string_view message;
+    } cases[] = {
+        {"no such plan", {7, 1, AppId::Files}, {.code = Code::NotOpen, .plan_id = 7},
+         "This plan is no longer open. Prepare it again."},
+        {"another app, wrong revision too", {1, 2, AppId::Backup}, {.code = Code::OtherAppConfirmation},
+         "This confirmation belongs to another Zelvo app."},
+        {"a later revision", {1, 2, AppId::Files}, {.code = Code::SetChanged, .expected = 2, .actual = 1},
+         "O conjunto mudou depois de teres confirmado. Revê o plano e confirma de novo."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        ASSERT_THAT(f.store.insert(AppId::Files, items(2)), HasValue());
+        const auto report = f.store.run(c.confirmation, f.temp, f.executor, f.stop);
+        EXPECT_THAT(report, HoldsError(c.expected));
+        EXPECT_EQ(english(c.expected.message()), c.message);
+        EXPECT_TRUE(f.executor.calls.empty());
+        EXPECT_FALSE(fs::exists(f.temp));
+    }
+}
+
+TEST(PlanRunner, AppliesEachItemOnItsOwn) {
+    const std::string not_started = key_text("backend.shared.plan.itWasNotStarted");
+    const std::string stopped = key_text("backend.shared.plan.stoppedBeforeThisItem");
+    struct Expected {
+        OutcomeKind kind;
+        std::optional<std::string> message;
+    };
+    const struct {
+        const char* name;
+        std::vector<PlanItem> plan;
+        std::map<std::pair<std::uint64_t, Step>, std::string> failures;
+        std::optional<std::pair<std::uint64_t, Step>> stop_during;
+        bool stop_before_run;
+        std::vector<Expected> outcomes;
+        bool cancelled;
+        std::vector<std::string> committed;
+    } cases[] = {
+        {"all done", items(3), {}, {}, false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}}, false, {"1", "2", "3"}},
+        {"stop set before the run", items(3), {}, {}, true,
+         {{OutcomeKind::Cancelled, not_started}, {OutcomeKind::Cancelled, not_started},
+          {OutcomeKind::Cancelled, not_started}},
+         true, {}},
+        {"stop set while the second item is staged", items(4), {}, std::pair(2U, Step::Stage), false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Cancelled, stopped}, {OutcomeKind::Cancelled, not_started},
+          {OutcomeKind::Cancelled, not_started}},
+         true, {"1"}},
+        {"stop set while the first item is verified", items(2), {}, std::pair(1U, Step::Verify), false,
+         {{OutcomeKind::Cancelled, stopped}, {OutcomeKind::Cancelled, not_started}}, true, {}},
+        {"stop set while the last item commits", items(2), {}, std::pair(2U, Step::Commit), false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}}, true, {"1", "2"}},
+        {"a blocked item is skipped with its reason", {item(1), item(2, "Too big."), item(3)}, {}, {}, false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Skipped, "Too big."}, {OutcomeKind::Done, {}}}, false, {"1", "3"}},
+        {"a blocked item stays skipped when a stop comes after it", {item(1), item(2, "No room."), item(3)}, {},
+         std::pair(3U, Step::Stage), false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Skipped, "No room."}, {OutcomeKind::Cancelled, stopped}}, true,
+         {"1"}},
+        {"the executor's check skips", items(2), {{{1U, Step::Check}, "Not now."}}, {}, false,
+         {{OutcomeKind::Skipped, "Not now."}, {OutcomeKind::Done, {}}}, false, {"2"}},
+        {"failures end only their own item", items(4),
+         {{{1U, Step::Stage}, "stage broke"}, {{2U, Step::Verify}, "verify broke"},
+          {{3U, Step::Commit}, "commit broke"}},
+         {}, false,
+         {{OutcomeKind::Failed, "stage broke"}, {OutcomeKind::Failed, "verify broke"},
+          {OutcomeKind::Failed, "commit broke"}, {OutcomeKind::Done, {}}},
+         false, {"4"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunFixture f;
+        f.executor.failures = c.failures;
+        f.executor.stop_during = c.stop_during;
+        f.stop = c.stop_before_run;
+        const auto report = f.run_plan(c.plan);
+        ASSERT_THAT(report, HasValue());
+        ASSERT_EQ(report->items.size(), c.plan.size());
+        for (std::size_t i = 0; i < c.plan.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(report->items[i],
+                      ItemOutcome::create(c.plan[i], c.outcomes[i].kind, c.outcomes[i].message));
+        }
+        EXPECT_EQ(report->cancelled, c.cancelled);
+        EXPECT_EQ(names_in(f.out), c.committed);
+        // Whatever happened, no temporary file stays.
+        EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
+        // Blocked and cancelled-before items are never handed to the executor.
+        for (const auto& [id, step] : f.executor.calls) {
+            EXPECT_FALSE(c.plan[id - 1].blocked_reason.has_value()) << id;
+            (void)step;
+        }
+        if (c.stop_before_run) {
+            EXPECT_TRUE(f.executor.calls.empty());
+        }
+    }
+}
+
+TEST(PlanRunner, ATemporaryAreaThatCannotBeMadeFailsEachItem) {
+    RunFixture f;
+    write_text(f.dir / "file", "x");
+    f.temp = f.dir / "file" / "temp";  // below a file
+    const auto report = f.run_plan(items(2));
+    ASSERT_THAT(report, HasValue());
+    for (const auto& outcome : report->items) {
+        EXPECT_EQ(outcome.outcome, OutcomeKind::Failed);
+        EXPECT_EQ(outcome.message, "Could not prepare the temporary area: Not a directory");
+    }
+    EXPECT_TRUE(f.executor.temps.empty());
+}
+
+TEST(PlanRunner, TemporaryNamesAreUniqueWithinTheProcess) {
+    RunFixture f;
+    ASSERT_THAT(f.run_plan(items(2)), HasValue());
+    ASSERT_THAT(f.run_plan(items(2)), HasValue());  // same item ids, another plan
+    ASSERT_EQ(f.executor.temps.size(), 4U);
+    std::set<fs::path> distinct(f.executor.temps.begin(), f.executor.temps.end());
+    EXPECT_EQ(distinct.size(), 4U);
+    const std::string prefix = ".zelvo-plan-1-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE(f.executor.temps[0].filename().native().starts_with(prefix)) << f.executor.temps[0];
+    EXPECT_TRUE(f.executor.temps[0].filename().native().ends_with(".tmp"));
+    EXPECT_EQ(f.executor.temps[0].parent_path(), f.temp);
+}
+
+TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {
+    RunFixture f;
+    const auto plan = f.store.insert(AppId::Files, items(2));
+    ASSERT_THAT(plan, HasValue());
+    const PlanConfirmation confirmation{plan->id, plan->revision, AppId::Files};
+    std::promise<void> staging;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    f.executor.on_stage = [&, first = true](const PlanItem&) mutable {
+        if (!std::exchange(first, false)) return;
+        staging.set_value();
+        (void)released.wait_for(std::chrono::seconds(30));
+    };
+    auto first_run = std::async(std::launch::async, [&] { return f.store.run(confirmation, f.temp, f.executor, f.stop); });
+    ASSERT_EQ(staging.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+    std::atomic<bool> no_stop{false};
+    ScriptedExecutor other(f.out, no_stop);
+    const auto second = f.store.run(confirmation, f.temp, other, no_stop);
+    EXPECT_THAT(second, HoldsError(PlanError{.code = Code::AlreadyRunning, .plan_id = plan->id}));
+    EXPECT_EQ(english(second.error().message()), "This plan is already being applied. Wait for it to finish.");
+    EXPECT_TRUE(other.calls.empty());
+    // Other plans run meanwhile.
+    EXPECT_THAT(f.store.run({f.store.insert(AppId::Files, items(1))->id, 1, AppId::Files}, f.temp, other, no_stop),
+                HasValue());
+
+    release.set_value();
+    ASSERT_THAT(first_run.get(), HasValue());
+    // Once it ended, the same confirmation runs again: the plan stays in the store.
+    EXPECT_THAT(f.store.run(confirmation, f.temp, other, no_stop), HasValue());
+}
+
+TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
+    PlanItem copy = PlanItem::create(7, PlanAction::Copy, "/home/u/a/report.pdf", fs::path("/media/b/report.pdf"));
+    copy.bytes = 1234;
+    PlanItem blocked = PlanItem::create(8, PlanAction::Restore, "/");
+    blocked.blocked_reason = "Not allowed.";
+    const Plan plan{.id = 3, .revision = 1, .app = AppId::House, .items = {copy, blocked}};
+    EXPECT_EQ(to_value(plan).dump(),
+              R"({"id":3,"revision":1,"app":"house","items":[)"
+              R"({"id":7,"action":"copy","label":"report.pdf","destinationLabel":"report.pdf","bytes":1234,"blockedReason":null},)"
+              R"({"id":8,"action":"restore","label":"/","destinationLabel":null,"bytes":0,"blockedReason":"Not allowed."}]})");
+
+    const PlanRunReport report{.plan_id = 3,
+                               .revision = 1,
+                               .app = AppId::House,
+                               .items = {ItemOutcome::create(copy, OutcomeKind::Done, std::nullopt),
+                                         ItemOutcome::create(blocked, OutcomeKind::Skipped, "Not allowed.")},
+                               .cancelled = false};
+    EXPECT_EQ(to_value(report).dump(),
+              R"({"planId":3,"revision":1,"app":"house","items":[)"
+              R"({"itemId":7,"label":"report.pdf","outcome":"done","message":null},)"
+              R"({"itemId":8,"label":"/","outcome":"skipped","message":"Not allowed."}],)"
+              R"("cancelled":false,"atomicBatch":false,"atomicityNote":"Cada ficheiro é activado de uma só vez; o )"
+              R"(conjunto não é uma transacção única. Se parares a meio, os itens já concluídos ficam concluídos."})");
+
+    const std::pair<PlanAction, std::string_view> actions[] = {
+        {PlanAction::Copy, "copy"},         {PlanAction::Move, "move"},       {PlanAction::Rename, "rename"},
+        {PlanAction::Recycle, "recycle"},   {PlanAction::Write, "write"},     {PlanAction::Compress, "compress"},
+        {PlanAction::Extract, "extract"},   {PlanAction::Convert, "convert"}, {PlanAction::Restore, "restore"},
+    };
+    for (const auto& [action, text] : actions) EXPECT_EQ(to_string(action), text);
+    EXPECT_EQ(to_string(OutcomeKind::Partial), "partial");
+    EXPECT_EQ(to_string(OutcomeKind::Failed), "failed");
+    EXPECT_EQ(to_string(OutcomeKind::Cancelled), "cancelled");
+}
+
+// ---- the copy executor ----
+
+struct CopyFixture {
+    TempDir dir;
+    fs::path temp = dir / "temp";
+    fs::path source = dir / "in" / "photo.jpg";
+    fs::path destination = dir / "out" / "sub" / "photo.jpg";
+    std::atomic<bool> stop{false};
+    PlanStore store;
+    fs_faults::Scope faults;
+
+    CopyFixture() {
+        fs::create_directories(source.parent_path());
+        write_text(source, "jpeg bytes");
+    }
+
+    ItemOutcome copy_one(PlanItem copy, PlanExecutor& executor) {
+        auto plan = store.insert(AppId::House, {std::move(copy)});
+        auto report = store.run({plan->id, 1, AppId::House}, temp, executor, stop);
+        EXPECT_THAT(report, HasValue());
+        EXPECT_EQ(names_in(temp), std::vector<std::string>{});
+        return report->items.at(0);
+    }
+    ItemOutcome copy_one(PlanItem copy, ReplaceExisting replace) {
+        CopyExecutor executor(replace);
+        return copy_one(std::move(copy), executor);
+    }
+    PlanItem copy_item() const { return PlanItem::create(1, PlanAction::Copy, source, destination); }
+};
+
+// Runs a step of the copy executor, then lets the test do something before the next one.
+class InterposedCopy final : public PlanExecutor {
+public:
+    InterposedCopy(ReplaceExisting replace, std::function<void(const fs::path& temp)> after_stage)
+        : copy_(replace), after_stage_(std::move(after_stage)) {}
+    std::expected<void, std::string> check(const PlanItem& i) override { return copy_.check(i); }
+    std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
+        auto staged = copy_.stage(i, temp);
+        after_stage_(temp);
+        return staged;
+    }
+    std::expected<void, std::string> verify(const PlanItem& i, const fs::path& t) override { return copy_.verify(i, t); }
+    std::expected<void, std::string> commit(const PlanItem& i, const fs::path& t) override { return copy_.commit(i, t); }
+
+private:
+    CopyExecutor copy_;
+    std::function<void(const fs::path&)> after_stage_;
+};
+
+TEST(CopyExecutor, CopiesTheSourceUnchangedCreatingTheDestinationFolder) {
+    CopyFixture f;
+    ::chmod(f.source.c_str(), 0640);
+    EXPECT_EQ(f.copy_one(f.copy_item(), ReplaceExisting::No), ItemOutcome::create(f.copy_item(), OutcomeKind::Done, {}));
+    EXPECT_EQ(read_text(f.destination), "jpeg bytes");
+    EXPECT_EQ(read_text(f.source), "jpeg bytes");
+    EXPECT_EQ(fs::status(f.destination).permissions(), fs::status(f.source).permissions());
+}
+
+TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
+    const struct {
+        const char* name;
+        std::function<PlanItem(CopyFixture&)> prepare;
+        ReplaceExisting replace;
+        OutcomeKind kind;
+        std::string message;
+    } cases[] = {
+        {"the source is gone",
+         [](CopyFixture& f) {
+             fs::remove(f.source);
+             return f.copy_item();
+         },
+         ReplaceExisting::No, OutcomeKind::Skipped, "The source is no longer available."},
+        {"the destination exists",
+         [](CopyFixture& f) {
+             fs::create_directories(f.destination.parent_path());
+             write_text(f.destination, "older");
+             return f.copy_item();
+         },
+         ReplaceExisting::No, OutcomeKind::Skipped, "A file with this name already exists in the destination."},
+        {"a dangling link at the destination is something there too",
+         [](CopyFixture& f) {
+             fs::create_directories(f.destination.parent_path());
+             fs::create_symlink(f.dir / "nowhere", f.destination);
+             return f.copy_item();
+         },
+         ReplaceExisting::No, OutcomeKind::Skipped, "A file with this name already exists in the destination."},
+        {"no source",
+         [](CopyFixture& f) {
+             auto made = f.copy_item();
+             made.source.reset();
+             return made;
+         },
+         ReplaceExisting::No, OutcomeKind::Failed, "This item has no source."},
+        {"no destination",
+         [](CopyFixture& f) {
+             auto made = f.copy_item();
+             made.destination.reset();
+             return made;
+         },
+         ReplaceExisting::No, OutcomeKind::Failed, "This item has no destination."},
+        {"an unreadable source",
+         [](CopyFixture& f) {
+             fs_faults::fail_next(fs_faults::FsOp::Copy, EIO);
+             return f.copy_item();
+         },
+         ReplaceExisting::No, OutcomeKind::Failed, "Could not read the source: Input/output error"},
+        {"a destination folder that cannot be made",
+         [](CopyFixture& f) {
+             fs::create_directories(f.dir / "out");
+             write_text(f.dir / "out" / "sub", "a file where the folder goes");
+             return f.copy_item();
+         },
+         ReplaceExisting::No, OutcomeKind::Failed, "Could not create destination folder: Not a directory"},
+        {"a failing rename",
+         [](CopyFixture& f) {
+             fs_faults::fail_next(fs_faults::FsOp::Rename, ENOSPC);
+             return f.copy_item();
+         },
+         ReplaceExisting::No, OutcomeKind::Failed, "Could not save to destination: No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyFixture f;
+        const PlanItem copy = c.prepare(f);
+        EXPECT_EQ(f.copy_one(copy, c.replace), ItemOutcome::create(copy, c.kind, c.message));
+        if (c.kind != OutcomeKind::Done && copy.destination && fs::is_regular_file(*copy.destination)) {
+            EXPECT_EQ(read_text(*copy.destination), "older");
+        }
+    }
+}
+
+TEST(CopyExecutor, ReplacesAnExistingDestinationWhenAskedTo) {
+    CopyFixture f;
+    fs::create_directories(f.destination.parent_path());
+    write_text(f.destination, "older");
+    EXPECT_EQ(f.copy_one(f.copy_item(), ReplaceExisting::Yes).outcome, OutcomeKind::Done);
+    EXPECT_EQ(read_text(f.destination), "jpeg bytes");
+}
+
+TEST(CopyExecutor, ACopyOfAnotherSizeFailsAndLeavesNothingAtTheDestination) {
+    CopyFixture f;
+    InterposedCopy executor(ReplaceExisting::No, [](const fs::path& temp) { fs::resize_file(temp, 3); });
+    EXPECT_EQ(f.copy_one(f.copy_item(), executor),
+              ItemOutcome::create(f.copy_item(), OutcomeKind::Failed, "The copy has a different size than the original."));
+    EXPECT_FALSE(fs::exists(f.destination));
+}
+
+// A file that appears at the destination between the check and the commit is never
+// overwritten when the item must not replace.
+TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
+    for (const bool across_file_systems : {false, true}) {
+        SCOPED_TRACE(across_file_systems ? "across file systems" : "one file system");
+        CopyFixture f;
+        InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
+            fs::create_directories(f.destination.parent_path());
+            write_text(f.destination, "the user's new file");
+            if (across_file_systems) fs_faults::fail_next(fs_faults::FsOp::Rename, EXDEV);
+        });
+        EXPECT_EQ(f.copy_one(f.copy_item(), executor),
+                  ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
+                                      "A file with this name already exists in the destination."));
+        EXPECT_EQ(read_text(f.destination), "the user's new file");
+        EXPECT_EQ(names_in(f.destination.parent_path()), std::vector<std::string>{"photo.jpg"});
+    }
+}
+
+TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<fs_faults::FsOp, int>> faults;
+        OutcomeKind kind;
+        std::optional<std::string> message;
+    } cases[] = {
+        {"the copy lands", {{fs_faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
+        {"the staging copy fails",
+         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Copy, ENOSPC}},
+         OutcomeKind::Failed,
+         "Could not save to destination: No space left on device"},
+        {"the staging rename fails",
+         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Rename, EIO}},
+         OutcomeKind::Failed,
+         "Could not save to destination: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyFixture f;
+        InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
+            // The stage's own copy is done: the faults are for the commit.
+            for (const auto& [op, error] : c.faults) fs_faults::fail_next(op, error);
+        });
+        EXPECT_EQ(f.copy_one(f.copy_item(), executor), ItemOutcome::create(f.copy_item(), c.kind, c.message));
+        const auto left = names_in(f.destination.parent_path());
+        EXPECT_EQ(left, c.kind == OutcomeKind::Done ? std::vector<std::string>{"photo.jpg"} : std::vector<std::string>{});
+        if (c.kind == OutcomeKind::Done) {
+            EXPECT_EQ(read_text(f.destination), "jpeg bytes");
+        }
+        EXPECT_EQ(read_text(f.source), "jpeg bytes");
+    }
+}
+
+// A link planted inside the destination's folder cannot carry the write outside it.
+TEST(CopyExecutor, ALinkInsideTheDestinationRootIsNeverFollowed) {
+    const struct {
+        const char* name;
+        ReplaceExisting replace;
+        fs::path destination;  // below root
+        OutcomeKind kind;
+        std::string message;
+    } cases[] = {
+        {"a linked folder on the way", ReplaceExisting::Yes, "linked/photo.jpg", OutcomeKind::Failed,
+         "Could not create destination folder: Not a directory"},
+        {"a linked folder deeper down", ReplaceExisting::Yes, "a/linked/b/photo.jpg", OutcomeKind::Failed,
+         "Could not create destination folder: Not a directory"},
+        {"a destination outside the root", ReplaceExisting::Yes, "../outside/photo.jpg", OutcomeKind::Failed,
+         "Could not save to destination: Operation not permitted"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyFixture f;
+        const fs::path root = f.dir / "root";
+        const fs::path outside = f.dir / "outside";
+        fs::create_directories(root / "a");
+        fs::create_directories(outside);
+        fs::create_directory_symlink(outside, root / "linked");
+        fs::create_directory_symlink(outside, root / "a" / "linked");
+        PlanItem copy = PlanItem::create(1, PlanAction::Copy, f.source, root / c.destination);
+        copy.destination_root = root;
+        EXPECT_EQ(f.copy_one(copy, c.replace), ItemOutcome::create(copy, c.kind, c.message));
+        EXPECT_EQ(names_in(outside), std::vector<std::string>{});
+    }
+}
+
+TEST(CopyExecutor, ALinkAtTheDestinationNameIsReplacedNotFollowed) {
+    CopyFixture f;
+    const fs::path root = f.dir / "root";
+    fs::create_directories(root);
+    write_text(f.dir / "elsewhere.txt", "keep me");
+    fs::create_symlink(f.dir / "elsewhere.txt", root / "photo.jpg");
+    PlanItem copy = PlanItem::create(1, PlanAction::Copy, f.source, root / "photo.jpg");
+    copy.destination_root = root;
+    EXPECT_EQ(f.copy_one(copy, ReplaceExisting::Yes).outcome, OutcomeKind::Done);
+    EXPECT_FALSE(fs::is_symlink(root / "photo.jpg"));
+    EXPECT_EQ(read_text(root / "photo.jpg"), "jpeg bytes");
+    EXPECT_EQ(read_text(f.dir / "elsewhere.txt"), "keep me");
+}
+
+TEST(PlanItem, LabelsAreTheDisplayNamesOfItsPaths) {
+    const PlanItem made = PlanItem::create(4, PlanAction::Move, "/home/u/a.txt", fs::path("/backup/b/"));
+    EXPECT_EQ(made.label, "a.txt");
+    EXPECT_EQ(made.destination_label, "b");
+    EXPECT_EQ(made.bytes, 0U);
+    EXPECT_FALSE(made.blocked_reason);
+    EXPECT_FALSE(made.destination_root);
+    EXPECT_EQ(PlanItem::create(1, PlanAction::Copy, "/").label, "/");
+    EXPECT_FALSE(PlanItem::create(1, PlanAction::Copy, "/x").destination_label);
+}
+
+}  // namespace
+}  // namespace zelvo::apps
