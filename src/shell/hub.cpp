@@ -1,6 +1,7 @@
 #include "shell/hub.hpp"
 
 #include "shell/startup.hpp"
+#include "apps/shared/intent_views.hpp"
 #include "backend_i18n.hpp"
 #include "module_manager.hpp"
 #include "settings_store.hpp"
@@ -30,6 +31,7 @@ void Hub::invoke(Invocation invocation) const { shell::invoke(commands_, app_, s
 
 void register_all_commands(CommandRegistry& commands) {
     // Each module adds its registration here, in the order of the command table.
+    apps::register_intent_commands(commands);
     register_module_commands(commands);
     register_i18n_commands(commands);
     register_settings_commands(commands);
