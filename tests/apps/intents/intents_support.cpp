@@ -13,49 +13,6 @@ void PrintTo(const Message& message, std::ostream* out) {
 }  // namespace zelvo
 
 namespace zelvo::testing {
-namespace {
-
-// The fragments whose keys the intent commands raise or pass on.
-const nlohmann::json& catalogue() {
-    static const nlohmann::json merged = [] {
-        nlohmann::json all = nlohmann::json::object();
-        for (const char* name : {"shared-intents.json", "shared-handles.json", "shared-store.json", "app_names.json"}) {
-            std::ifstream file(std::string(ZELVO_SOURCE_DIR "/src/catalogue/messages/") + name);
-            if (file.is_open()) all.update(nlohmann::json::parse(file));
-        }
-        return all;
-    }();
-    return merged;
-}
-
-std::string render_english(const Message& message) {
-    if (message.is_fixed()) return message.key_or_text();
-    const auto entry = catalogue().find(message.key_or_text());
-    if (entry == catalogue().end() || !entry->contains("en-US")) return "missing key: " + message.key_or_text();
-    std::string text = (*entry)["en-US"].get<std::string>();
-    for (const auto& [name, value] : message.values()) {
-        const std::string placeholder = "{" + name + "}";
-        if (const auto at = text.find(placeholder); at != std::string::npos)
-            text.replace(at, placeholder.size(), value);
-    }
-    return text;
-}
-
-// Every test of this program sees the texts a user of the en-US locale sees.
-class EnglishTexts : public ::testing::Environment {
-public:
-    void SetUp() override { install_translator(&render_english); }
-    void TearDown() override { install_translator(nullptr); }
-};
-
-[[maybe_unused]] const auto* const english_texts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
-
-}  // namespace
-
-std::string english(const Message& message) { return render(message); }
-std::string english_key(const std::string& key, const Message::Values& values) {
-    return render(Message::key(key, values));
-}
 
 std::vector<std::string> keys_of(const json::Value& object) {
     std::vector<std::string> keys;

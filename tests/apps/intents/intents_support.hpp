@@ -1,6 +1,6 @@
 #pragma once
-// Shared pieces of the intent tests: the en-US texts of the catalogue fragments (installed
-// for every test of the program), printers, and fake apps behind the intent ports.
+// Shared pieces of the intent tests: printers, and fake apps behind the intent ports. Every
+// test of the program sees the en-US texts (support/english_messages.hpp).
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/english_messages.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent.hpp"
 #include "apps/shared/intent_targets.hpp"
@@ -26,10 +27,6 @@ void PrintTo(const Message& message, std::ostream* out);
 }
 
 namespace zelvo::testing {
-
-// The en-US text of a message, from the fragments in the source tree.
-[[nodiscard]] std::string english(const Message& message);
-[[nodiscard]] std::string english_key(const std::string& key, const Message::Values& values = {});
 
 // The member names of a JSON object, in order.
 [[nodiscard]] std::vector<std::string> keys_of(const json::Value& object);

@@ -1,5 +1,6 @@
 #pragma once
 // Readable gtest output for the shared apps types.
+#include "support/english_messages.hpp"
 #include <ostream>
 #include <variant>
 
@@ -28,11 +29,3 @@ inline void PrintTo(const ItemOutcome& outcome, std::ostream* out) {
 }
 
 }  // namespace zelvo::apps
-
-namespace zelvo::testing {
-
-// The en-US text of a message from this area's fragment, placeholders filled in; a key the
-// fragment lacks renders as "missing key: <key>" so a test that expects a text fails.
-[[nodiscard]] std::string english(const Message& message);
-
-}  // namespace zelvo::testing

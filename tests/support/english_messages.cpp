@@ -1,0 +1,29 @@
+#include "support/english_messages.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backend_i18n.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+class EnglishMessages final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        install_backend_translator();
+        ASSERT_TRUE(set_locale("en-US"));
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const english_messages =
+    ::testing::AddGlobalTestEnvironment(new EnglishMessages);
+
+}  // namespace
+
+std::string english(const Message& message) { return render(message); }
+
+std::string english_key(const std::string& key, const Message::Values& values) {
+    return render(Message::key(key, values));
+}
+
+}  // namespace zelvo::testing
