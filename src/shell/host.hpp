@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +86,19 @@ public:
                                                               std::function<void()> on_left_click) = 0;
     [[nodiscard]] virtual bool has_tray_icon(std::string_view id) = 0;
     virtual std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) = 0;
+
+    // Builds what the host needs before its loop runs (a window host: the application
+    // context, its configuration and embedded assets). Called once, before run(), on a
+    // thread of its own with an 8 MiB stack while the main thread waits; a failure is
+    // reported on the error stream and ends start-up with 101.
+    virtual std::expected<void, std::string> build_context() { return {}; }
+    // The application's default window icon, which the background tray icon shows; nothing
+    // when the configuration has none (the set-up step then fails).
+    [[nodiscard]] virtual std::optional<RgbaImage> default_window_icon() { return std::nullopt; }
 };
+
+// The host zelvo shows its interface with when a display is there: the one place that
+// chooses it. Until the window host is built it is a HeadlessHost.
+[[nodiscard]] std::unique_ptr<Host> make_window_host();
 
 }  // namespace zelvo::shell

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "shell/app_handle.hpp"
 #include "shell/dispatcher.hpp"
@@ -13,8 +14,12 @@
 
 namespace zelvo::shell {
 
+class Host;
+
 struct HubConfig {
     std::filesystem::path data_folder;
+    // The command line, program path first; the tab self-test reads its switch from it.
+    std::vector<std::string> arguments{};
 };
 
 class Hub {
@@ -23,6 +28,9 @@ public:
     // commands. Fails with the report of the first start-up step that failed.
     [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> create(const HubConfig& config,
                                                                                EventSink& events);
+    // The same on a host: events go to its pages, and handlers reach it through app().host().
+    [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> create(const HubConfig& config,
+                                                                               Host& host);
     ~Hub();
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
@@ -35,7 +43,8 @@ public:
     void invoke(Invocation invocation) const;
 
 private:
-    Hub(HubConfig config, EventSink& events);
+    Hub(HubConfig config, EventSink& events, Host* host);
+    [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> build(std::unique_ptr<Hub> hub);
 
     HubConfig config_;
     StateRegistry states_;

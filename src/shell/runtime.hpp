@@ -2,6 +2,7 @@
 // The asynchronous runtime: asynchronous commands run as tasks on its worker threads;
 // work that blocks (files, devices, processes, the network) goes to its blocking pool so
 // it does not hold up other tasks.
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <future>
@@ -31,13 +32,16 @@ public:
         return result;
     }
 
-    // Waits for every started task and blocking job to finish; later spawns are dropped.
+    // Waits for every started task and blocking job to finish; later spawns are dropped
+    // at once (a dropped spawn_blocking future reports a broken promise, never hangs).
     void shut_down();
 
 private:
     void post_blocking(std::move_only_function<void()> job);
     struct Pools;
     std::unique_ptr<Pools> pools_;
+    std::atomic<bool> tasks_closed_{false};
+    std::atomic<bool> blocking_closed_{false};
 };
 
 }  // namespace zelvo::shell

@@ -260,3 +260,17 @@ TEST(Dispatcher, ListsRoutedCommandsInTableOrder) {
 
 }  // namespace
 }  // namespace zelvo::shell
+
+namespace zelvo::shell {
+namespace {
+
+TEST(Runtime, DropsWorkAfterShutDownInsteadOfHanging) {
+    Runtime runtime(1, 1);
+    runtime.shut_down();
+    auto result = runtime.spawn_blocking([] { return 1; });
+    EXPECT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_THROW(result.get(), std::future_error);
+}
+
+}  // namespace
+}  // namespace zelvo::shell

@@ -1,10 +1,13 @@
 // zelvo-invoke: the headless door to the hub's command surface.
 //
-//   zelvo-invoke --data DIR   builds the hub on DIR as its data folder, then reads one JSON
+//   zelvo-invoke --data DIR   runs the hub on DIR as its data folder on a headless host (its
+//                             window "main" open, its set-up step run), then reads one JSON
 //                             object per line from stdin, {"cmd": NAME, "args": {...}}, and
 //                             writes one line per call, {"ok": VALUE} or {"err": VALUE},
 //                             waiting for each answer before reading the next line. Events
 //                             the hub emits meanwhile come as {"event": NAME, "payload": VALUE}.
+//                             At the end of the input the loop ends as after a quit (exit 0);
+//                             a start-up failure exits 101, as zelvo does.
 //   zelvo-invoke --commands   prints the routed commands, one per line with its mode.
 #include <cstdio>
 #include <future>
@@ -13,12 +16,17 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "app_lifecycle.hpp"
 #include "core/json.hpp"
 #include "core/json_read.hpp"
-#include "shell/hub.hpp"
+#include "core/threads.hpp"
+#include "platform/signals.hpp"
+#include "shell/assembly.hpp"
+#include "shell/headless_host.hpp"
 
 namespace {
 
@@ -79,13 +87,9 @@ std::expected<shell::Invocation, std::string> read_request(const std::string& li
                              shell::AnswerChannel([&answered](shell::Settlement s) { answered.set_value(std::move(s)); })};
 }
 
-int serve(const std::string& data_folder) {
-    Output output;
-    auto hub = shell::Hub::create(shell::HubConfig{data_folder}, output);
-    if (!hub) {
-        std::fprintf(stderr, "%s\n", hub.error().c_str());
-        return 101;
-    }
+// Feeds the request lines to the host as a page would, one at a time, and ends the loop at
+// the end of the input.
+void read_requests(shell::HeadlessHost& host, Output& output) {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
@@ -96,10 +100,20 @@ int serve(const std::string& data_folder) {
             continue;
         }
         auto settled = answered.get_future();
-        (*hub)->invoke(std::move(*invocation));
+        host.call(std::move(*invocation));
         output.line(settlement_line(settled.get()));
     }
-    return 0;
+    host.request_exit(0);
+}
+
+// Ends the process from here (as zelvo does): the reader may still wait on its input.
+[[noreturn]] void serve(std::vector<std::string> arguments, const std::string& data_folder) {
+    zelvo::platform::ignore_sigpipe();
+    Output output;
+    shell::HeadlessHost host(&output);
+    zelvo::start_named_thread("invoke", "reader", [&host, &output] { read_requests(host, output); }).detach();
+    shell::Assembly assembly(host, shell::RunOptions{data_folder, std::move(arguments)});
+    zelvo::end_process(assembly.run());
 }
 
 int list_commands() {
@@ -116,7 +130,7 @@ int list_commands() {
 int main(int argc, char** argv) {
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--commands") return list_commands();
-    if (argc == 3 && first == "--data") return serve(argv[2]);
+    if (argc == 3 && first == "--data") serve(std::vector<std::string>(argv, argv + argc), argv[2]);
     std::fputs(usage.data(), stderr);
     return 2;
 }

@@ -1,0 +1,137 @@
+#include "shell/assembly.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <expected>
+#include <system_error>
+#include <variant>
+
+#include <pthread.h>
+
+#include "app_lifecycle.hpp"
+#include "core/logging.hpp"
+#include "core/threads.hpp"
+#include "platform/single_instance.hpp"
+#include "shell/run_events.hpp"
+#include "shell/setup_step.hpp"
+
+namespace zelvo::shell {
+namespace {
+
+constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
+constexpr int fatal_exit_code = 101;
+
+int fatal(const std::string& report) {
+    std::fprintf(stderr, "%s\n", report.c_str());
+    return fatal_exit_code;
+}
+
+std::string working_folder() {
+    std::error_code error;
+    auto folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+struct ContextJob {
+    Host* host;
+    std::expected<void, std::string> result;
+};
+
+void* build_context(void* argument) {
+    auto* job = static_cast<ContextJob*>(argument);
+    set_current_thread_name(thread_name("shell", "context"));
+    // Nothing may leave a thread's start function.
+    try {
+        job->result = job->host->build_context();
+    } catch (const std::exception& failure) {
+        job->result = std::unexpected(std::string(failure.what()));
+    } catch (...) {
+        job->result = std::unexpected(std::string("the context thread failed"));
+    }
+    return nullptr;
+}
+
+// Builds the host's context on a thread of its own with an 8 MiB stack and waits for it:
+// the context may recurse deeply through generated tables. Answers the fatal report.
+std::expected<void, std::string> build_context_on_thread(Host& host) {
+    ContextJob job{&host, {}};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    int failed = pthread_attr_setstacksize(&attributes, context_stack_bytes);
+    pthread_t thread{};
+    if (failed == 0) failed = pthread_create(&thread, &attributes, build_context, &job);
+    pthread_attr_destroy(&attributes);
+    if (failed != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed));
+    pthread_join(thread, nullptr);
+    if (!job.result)
+        return std::unexpected(job.result.error() +
+                               "\nthe generated application context failed during its creation");
+    return {};
+}
+
+}  // namespace
+
+Assembly::Assembly(Host& host, RunOptions options) : host_(host), options_(std::move(options)) {}
+
+Assembly::~Assembly() = default;
+
+int Assembly::run() {
+    // 1. The single-instance guard.
+    if (options_.single_instance != nullptr) {
+        Host* host = &host_;
+        auto claim = options_.single_instance->claim(
+            platform::InstanceHandover{options_.arguments, working_folder()},
+            [host](platform::InstanceHandover) { host->run_on_main([host] { on_second_instance(*host); }); });
+        if (!claim && claim.error() == platform::SingleInstanceError::FirstUnreachable)
+            return fatal("Zelvo could not reach the instance that is already running: " +
+                         std::string(platform::describe(claim.error())));
+        if (!claim)
+            log_warn("starting without the single-instance guard: {}", platform::describe(claim.error()));
+        else if (std::holds_alternative<platform::HandedOver>(*claim))
+            return 0;
+        else
+            guard_ = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
+    }
+
+    // 2. The data folder's lock.
+    const auto& data = options_.data_folder;
+    std::error_code made;
+    std::filesystem::create_directories(data, made);
+    if (made) return fatal("Zelvo could not prepare its data folder: " + made.message());
+    const auto lock_file = data / data_folder_lock_name;
+    auto lock = platform::lock_folder(lock_file);
+    if (!lock && lock.error().kind == platform::FolderLockError::Kind::Held)
+        return fatal("Zelvo is already running on this data folder: " + platform::describe(lock.error(), lock_file));
+    if (!lock) return fatal("Zelvo could not lock its data folder: " + platform::describe(lock.error(), lock_file));
+    lock_ = std::move(*lock);
+
+    // 3. The log.
+    if (options_.log_to_data_folder)
+        if (auto logging = init_logging(data / "logs"); !logging)
+            std::fprintf(stderr, "logging to the console only: %s\n", logging.error().c_str());
+
+    // 4. The managed states and the commands.
+    auto hub = Hub::create(HubConfig{data, options_.arguments}, host_);
+    if (!hub) return fatal(hub.error());
+    hub_ = std::move(*hub);
+
+    // 5. The handlers; each takes its own copy of the application handle.
+    const AppHandle app = hub_->app();
+    Host::Handlers handlers{
+        .command = [hub = hub_.get()](Invocation invocation) { hub->invoke(std::move(invocation)); },
+        .setup = [app] { return run_setup_step(app); },
+        .window_event = [app](const WindowEvent& event, CloseControl& close) { guard_main_window_close(app, event, close); },
+        .run_event = [app](RunEvent event) { on_run_event(app, event); },
+        .second_instance = [host = &host_](std::vector<std::string>, std::string) { on_second_instance(*host); },
+    };
+
+    // 6. The host's context.
+    if (auto context = build_context_on_thread(host_); !context) return fatal(context.error());
+
+    // 7. The event loop.
+    log_info("zelvo is running on {}", data.string());
+    return host_.run(std::move(handlers));
+}
+
+}  // namespace zelvo::shell

@@ -1,0 +1,140 @@
+#include "shell/entry.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <system_error>
+
+#include <pthread.h>
+
+#include "app_lifecycle.hpp"
+#include "backend_i18n.hpp"
+#include "core/logging.hpp"
+#include "core/threads.hpp"
+#include "platform/linux/linux_environment.hpp"
+#include "platform/linux/unix_socket_single_instance.hpp"
+#include "platform/linux/xdg_known_folders.hpp"
+#include "platform/signals.hpp"
+#include "shell/assembly.hpp"
+#include "shell/headless_host.hpp"
+#include "shell/startup.hpp"
+#include "shell/subsystem_entries.hpp"
+
+namespace zelvo::shell {
+namespace {
+
+constexpr std::string_view watchdog_switch = "--display-watchdog";
+constexpr std::string_view verify_switch = "--verify-feature-pack";
+constexpr std::string_view pc_diagnostics_switch = "--self-test-pc-diagnostics";
+constexpr std::string_view audio_file_switch = "--self-test-audio-file-runtime";
+// The single-instance guard's key: the application's identifier.
+constexpr std::string_view application_identifier = "com.zelvo.desktop";
+
+bool has_switch(std::span<const std::string> operands, std::string_view name) {
+    return std::ranges::find(operands, name) != operands.end();
+}
+
+std::expected<void, std::string> self_test_pc_diagnostics_cli() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected("could not locate the Zelvo executable: " + error.message());
+    if (!program.has_parent_path()) return std::unexpected(std::string("the Zelvo executable has no parent directory"));
+    return run_pc_diagnostics_smoke_test(program.parent_path());
+}
+
+bool has_display(const platform::Environment& environment) {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const auto value = environment.get(name); value && !value->empty()) return true;
+    return false;
+}
+
+// SIGINT and SIGTERM end the loop with 0. Blocked in every thread (they inherit the mask
+// of the main thread, which blocks them before any starts) and taken by one waiting thread,
+// which lives until the process ends.
+sigset_t stop_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    return signals;
+}
+
+void stop_loop_on_signals(Host& host) {
+    start_named_thread("shell", "signals", [&host] {
+        const sigset_t signals = stop_signals();
+        int received = 0;
+        while (sigwait(&signals, &received) != 0) {
+        }
+        log_info("stopping on signal {}", received);
+        host.request_exit(0);
+    }).detach();
+}
+
+}  // namespace
+
+EntryRoute route_entry(std::span<const std::string> arguments) {
+    const auto operands = arguments.empty() ? arguments : arguments.subspan(1);
+    if (has_switch(operands, watchdog_switch)) return EntryRoute::DisplayWatchdog;
+    if (!operands.empty() && operands.front() == verify_switch)
+        return operands.size() == 3 ? EntryRoute::VerifyFeaturePack : EntryRoute::VerifyUsage;
+    if (has_switch(operands, pc_diagnostics_switch)) return EntryRoute::PcDiagnosticsSelfTest;
+    if (has_switch(operands, audio_file_switch)) return EntryRoute::AudioFileSelfTest;
+    return EntryRoute::Hub;
+}
+
+void zelvo_main(std::vector<std::string> arguments) {
+    switch (route_entry(arguments)) {
+        case EntryRoute::DisplayWatchdog:
+            watchdog_process_entry();
+        case EntryRoute::VerifyFeaturePack:
+            if (auto verified = verify_feature_pack(arguments[2], arguments[3]); !verified) {
+                std::fprintf(stderr, "feature-pack verification failed: %s\n", verified.error().c_str());
+                end_process(1);
+            }
+            end_process(0);
+        case EntryRoute::VerifyUsage:
+            std::fprintf(stderr, "%.*s\n", static_cast<int>(verify_usage.size()), verify_usage.data());
+            end_process(2);
+        case EntryRoute::PcDiagnosticsSelfTest:
+            // A self test reports through its exit code alone.
+            end_process(self_test_pc_diagnostics_cli() ? 0 : 1);
+        case EntryRoute::AudioFileSelfTest:
+            end_process(run_audio_file_runtime_self_test() ? 0 : 1);
+        case EntryRoute::Hub:
+            run(std::move(arguments));
+    }
+    end_process(1);  // no route is left out above
+}
+
+void run(std::vector<std::string> arguments) {
+    const sigset_t signals = stop_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    platform::ignore_sigpipe();
+    install_backend_translator();
+
+    const platform::LinuxEnvironment environment;
+    const platform::XdgKnownFolders folders(environment);
+    auto data_folder = resolve_data_folder(folders);
+    if (!data_folder) {
+        std::fprintf(stderr, "%s\n", data_folder.error().c_str());
+        end_process(101);
+    }
+
+    std::unique_ptr<Host> host = has_display(environment) ? make_window_host() : std::make_unique<HeadlessHost>();
+    stop_loop_on_signals(*host);
+
+    std::optional<platform::UnixSocketSingleInstance> guard;
+    if (auto runtime = folders.runtime_folder())
+        guard.emplace(*runtime, std::string(application_identifier));
+    else
+        log_warn("starting without the single-instance guard: {}", platform::describe(runtime.error()));
+
+    Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard ? &*guard : nullptr, true});
+    end_process(assembly.run());
+}
+
+}  // namespace zelvo::shell

@@ -1,0 +1,43 @@
+#include "shell/shortcut_dispatch.hpp"
+
+#include "shell/host.hpp"
+
+namespace zelvo::shell {
+
+class ShortcutDispatch {
+public:
+    static void fire(const std::shared_ptr<ShortcutDispatchSlot>& slot, std::string shortcut_id) {
+        if (slot->pending_.exchange(true)) return;  // one in flight at a time
+        std::optional<AppHandle> app;
+        if (auto handle = slot->handle_.lock()) app = **handle;  // a poisoned slot reads as empty
+        if (!app || app->host() == nullptr) {
+            slot->pending_.store(false);
+            return;
+        }
+        app->host()->run_on_main([app = *app, slot, shortcut_id = std::move(shortcut_id)] {
+            if (const auto receiver = app.states().find<ShortcutReceiver>()) receiver->deliver_shortcut(app, shortcut_id);
+            slot->pending_.store(false);
+        });
+    }
+};
+
+void ShortcutDispatchSlot::store(const AppHandle& app) { *handle_.lock_ignoring_poison() = app; }
+
+void ShortcutDispatchSlot::release() { handle_.lock_ignoring_poison()->reset(); }
+
+bool ShortcutDispatchSlot::holds_handle() const { return handle_.lock_ignoring_poison()->has_value(); }
+
+ShortcutCallback make_shortcut_callback(std::weak_ptr<ShortcutDispatchSlot> slot) {
+    return [slot = std::move(slot)](std::string shortcut_id) {
+        if (const auto live = slot.lock()) ShortcutDispatch::fire(live, std::move(shortcut_id));
+    };
+}
+
+void store_setup_app_handle(ShortcutDispatchSlot& slot, const AppHandle& app) { slot.store(app); }
+
+void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker) {
+    slot.release();
+    if (worker != nullptr) worker->stop();
+}
+
+}  // namespace zelvo::shell

@@ -1,0 +1,154 @@
+#pragma once
+// The tab self-test: a start-up mode for automated checks of the interface. Started with a
+// report path (`--selftest-tabs PATH`, `--selftest-tabs=PATH` or ZELVO_SELFTEST_TABS_REPORT),
+// the hub gives the interface the plan (twenty tab ids in a fixed order); the interface
+// shows the tabs and submits, per tab, whether it rendered and how long it took. The hub
+// judges the submission against the plan and against what the active-work ledger and the
+// device-lease coordinator saw since start-up (showing a tab must start no work and take
+// no device), writes a JSON report and ends the process: 0 when everything passed, 1
+// otherwise.
+//
+// Its texts are fixed English texts, never looked up in the catalogue. A report that cannot
+// be written leaves an earlier report at the path as it was.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+
+namespace zelvo::platform {
+class Environment;
+}
+namespace zelvo::shell {
+class CommandRegistry;
+}
+
+namespace zelvo {
+
+class ActiveWorkLedger;
+class DeviceLeaseCoordinator;
+struct ActiveWorkSnapshot;
+struct LeaseSnapshot;
+
+inline constexpr std::array<std::string_view, 20> expected_tab_ids = {
+    "home",
+    "com.zelvo.cam",
+    "com.zelvo.audio",
+    "com.zelvo.voice",
+    "com.zelvo.stream",
+    "com.zelvo.eye-tracker",
+    "com.zelvo.pc-diagnostics",
+    "com.zelvo.duplicates",
+    "com.zelvo.editor",
+    "com.zelvo.browser",
+    "com.zelvo.files",
+    "com.zelvo.media",
+    "com.zelvo.desktop",
+    "com.zelvo.link",
+    "com.zelvo.clipboard",
+    "com.zelvo.focus",
+    "com.zelvo.backup",
+    "com.zelvo.house",
+    "com.zelvo.agenda",
+    "com.zelvo.companions",
+};
+
+// One tab as the interface reports it. Read from {id, rendered, ms}; other members ignored.
+struct TabObservation {
+    std::string id;
+    bool rendered = false;
+    std::uint64_t ms = 0;  // recorded, not judged
+    friend bool operator==(const TabObservation&, const TabObservation&) = default;
+};
+
+// What the report file holds; counts saturate at the largest value.
+struct TabSelfTestReport {
+    std::vector<TabObservation> tabs;
+    std::uint64_t engines_started = 0;  // active_work_entries + active_work_revision_delta
+    std::uint64_t leases_taken = 0;     // held_lease_grants + lease_revision_delta
+    bool ok = false;
+    bool tab_sequence_matches = false;
+    bool all_tabs_rendered = false;
+    std::uint64_t held_lease_grants = 0;
+    std::uint64_t lease_revision_delta = 0;
+    std::uint64_t active_work_entries = 0;
+    std::uint64_t active_work_revision_delta = 0;
+    friend bool operator==(const TabSelfTestReport&, const TabSelfTestReport&) = default;
+};
+// {tabs, enginesStarted, leasesTaken, ok, expectedTabIds, tabSequenceMatches,
+//  allTabsRendered, heldLeaseGrants, leaseRevisionDelta, activeWorkEntries,
+//  activeWorkRevisionDelta}
+[[nodiscard]] json::Value to_json(const TabSelfTestReport& report);
+
+// What an active self-test keeps from start-up.
+struct TabSelfTestStart {
+    std::filesystem::path report_path;  // absolute
+    std::uint64_t lease_revision = 0;   // the coordinator's, 0 when its snapshot failed
+    std::uint64_t ledger_revision = 0;  // the ledger's, 0 when its snapshot failed
+};
+
+// The report path of this run. The first command-line argument (program path included)
+// that is "--selftest-tabs" or begins with "--selftest-tabs=" decides: the argument after
+// it, or the text after "=", when that is an absolute path; otherwise the self-test is off,
+// whatever the environment says. With no such argument, ZELVO_SELFTEST_TABS_REPORT when it
+// holds an absolute path.
+[[nodiscard]] std::optional<std::filesystem::path> find_tab_report_path(std::span<const std::string> arguments,
+                                                                        const platform::Environment& environment);
+
+// Judges a submission against the plan and the two snapshots taken now.
+[[nodiscard]] TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const TabSelfTestStart& start,
+                                                    const LeaseSnapshot& leases, const ActiveWorkSnapshot& work);
+
+// Managed state, registered in every run; active only with a report path.
+class TabSelfTest {
+public:
+    // Ends the process with the exit code the report decided.
+    using ProcessEnd = std::function<void(int exit_code)>;
+
+    // Off for this run.
+    TabSelfTest() = default;
+    TabSelfTest(TabSelfTestStart start, ProcessEnd end_process)
+        : start_(std::move(start)), end_process_(std::move(end_process)) {}
+
+    // From the launch (find_tab_report_path), ending the process with end_process().
+    [[nodiscard]] static std::shared_ptr<TabSelfTest> from_launch(std::span<const std::string> arguments,
+                                                                  const platform::Environment& environment,
+                                                                  std::uint64_t lease_revision,
+                                                                  std::uint64_t ledger_revision);
+
+    [[nodiscard]] bool active() const { return start_.has_value(); }
+    [[nodiscard]] const std::optional<TabSelfTestStart>& start() const { return start_; }
+
+    // {"tabIds": [...]} when active, null otherwise.
+    [[nodiscard]] json::Value plan() const;
+
+    // Takes the one submission of the run: judges it, writes the report (indented by two
+    // spaces) atomically, creating its folder, and answers the exit code it decides (0 when
+    // ok). Refusals: not in self-test mode; already submitted (also after a submission that
+    // failed later); the coordinator or the ledger unreadable; the report not written.
+    [[nodiscard]] std::expected<int, std::string> submit(std::vector<TabObservation> tabs,
+                                                         const DeviceLeaseCoordinator& leases,
+                                                         const ActiveWorkLedger& ledger);
+
+    // Ends the process with `exit_code` (see submit).
+    void finish(int exit_code) const;
+
+private:
+    std::optional<TabSelfTestStart> start_;
+    ProcessEnd end_process_;
+    std::atomic<bool> submitted_{false};
+};
+
+// Attaches get_tab_self_test_plan and submit_tab_self_test_report.
+void register_tab_self_test_commands(shell::CommandRegistry& commands);
+
+}  // namespace zelvo

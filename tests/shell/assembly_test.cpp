@@ -1,0 +1,291 @@
+// The assembly on the headless host, in process: the set-up step, the close guard, background
+// mode and the tray icon, a later start, the exit steps, and the fatal stops.
+#include "shell/assembly.hpp"
+
+#include <future>
+#include <mutex>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <pthread.h>
+
+#include "active_work.hpp"
+#include "app_lifecycle.hpp"
+#include "module_exit.hpp"
+#include "platform/linux/unix_socket_single_instance.hpp"
+#include "platform/single_instance.hpp"
+#include "shell/headless_host.hpp"
+#include "shell/scripted_host.hpp"
+#include "shell/shortcut_dispatch.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::shell {
+namespace {
+
+using json::Value;
+using namespace std::chrono_literals;
+
+class RecordedEvents final : public EventSink {
+public:
+    void emit(std::string_view event, const Value& payload) override {
+        std::scoped_lock lock(mutex_);
+        events_.emplace_back(std::string(event), payload);
+    }
+    std::vector<std::pair<std::string, Value>> events() {
+        std::scoped_lock lock(mutex_);
+        return events_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::string, Value>> events_;
+};
+
+// An assembly whose loop runs on a thread of its own, stopped when the test ends.
+class RunningHub {
+public:
+    explicit RunningHub(RunOptions options, std::optional<RgbaImage> icon = RgbaImage{{1, 2, 3, 4}, 1, 1})
+        : host_(&events_, std::move(icon)), assembly_(host_, std::move(options)) {
+        exit_code_ = std::async(std::launch::async, [this] { return assembly_.run(); }).share();
+    }
+    ~RunningHub() {
+        host_.request_exit(0);
+        exit_code_.wait();
+    }
+
+    HeadlessHost& host() { return host_; }
+    RecordedEvents& events() { return events_; }
+    // Runs `work` on the loop thread (after the set-up step) and waits for it.
+    template <class Work>
+    auto on_loop(Work work) {
+        std::promise<decltype(work())> done;
+        auto result = done.get_future();
+        host_.run_on_main([&] {
+            if constexpr (std::is_void_v<decltype(work())>) {
+                work();
+                done.set_value();
+            } else {
+                done.set_value(work());
+            }
+        });
+        EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
+        return result.get();
+    }
+    const AppHandle& app() {
+        on_loop([] {});
+        return assembly_.hub()->app();
+    }
+    Settlement call(std::string name, const Value& args = Value::object()) {
+        std::promise<Settlement> settled;
+        auto answer = settled.get_future();
+        host_.call(Invocation{std::move(name), std::make_shared<const Value>(args), CallOrigin{},
+                              AnswerChannel([&settled](Settlement s) { settled.set_value(std::move(s)); })});
+        EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
+        return answer.get();
+    }
+    int exit_code() {
+        EXPECT_EQ(exit_code_.wait_for(10s), std::future_status::ready);
+        return exit_code_.get();
+    }
+
+private:
+    RecordedEvents events_;
+    HeadlessHost host_;
+    Assembly assembly_;
+    std::shared_future<int> exit_code_;
+};
+
+TEST(Assembly, TheSetUpStepCreatesTheHiddenTrayIconOverTheOpenMainWindow) {
+    testing::TempDir data;
+    RunningHub hub(RunOptions{data.path()});
+    hub.on_loop([] {});
+    const auto tray = hub.host().tray_icon("zelvo-background");
+    ASSERT_TRUE(tray.has_value());
+    EXPECT_FALSE(tray->visible);
+    EXPECT_EQ(tray->tooltip, "Zelvo \xE2\x80\x94 trabalho em segundo plano");
+    EXPECT_EQ(tray->tooltip.size(), 35u);
+    EXPECT_EQ(tray->image.rgba, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{true, false, true}));
+    // Global shortcuts reach the desktop from here on.
+    EXPECT_TRUE(hub.app().states().find<ShortcutDispatchSlot>()->holds_handle());
+}
+
+TEST(Assembly, ClosingTheMainWindowWithNoWorkEndsTheLoop) {
+    testing::TempDir data;
+    RunningHub hub(RunOptions{data.path()});
+    hub.host().request_close("main");
+    EXPECT_EQ(hub.exit_code(), 0);
+    EXPECT_TRUE(hub.events().events().empty());
+}
+
+TEST(Assembly, ClosingTheMainWindowWithWorkAsksForADecision) {
+    testing::TempDir data;
+    RunningHub hub(RunOptions{data.path()});
+    auto work = hub.app().states().find<ActiveWorkLedger>()->begin(ActiveWorkModule::ZelvoFiles, ActiveWorkKind::LongJob);
+    ASSERT_TRUE(work.has_value());
+
+    hub.host().request_close("main");
+    hub.on_loop([] {});
+    EXPECT_TRUE(hub.host().window("main").has_value());
+    const auto events = hub.events().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].first, "zelvo://exit-decision-required");
+    EXPECT_EQ(events[0].second, Value::parse(R"({"revision":1,"activeWorkCount":1,"needsDecision":true})"));
+}
+
+TEST(Assembly, BackgroundModeHidesTheWindowAndTheTrayIconBringsItBack) {
+    testing::TempDir data;
+    RunningHub hub(RunOptions{data.path()});
+    auto work = hub.app().states().find<ActiveWorkLedger>()->begin(ActiveWorkModule::ZelvoMedia, ActiveWorkKind::LongJob);
+    ASSERT_TRUE(work.has_value());
+
+    const auto answer = hub.call("continue_zelvo_in_background");
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(std::get<std::string>(answer.body),
+              Value::parse(R"({"ok":true,"message":"O Zelvo continua activo em segundo plano. Carrega no ícone Zelvo )"
+                           R"(junto ao relógio para voltar."})")
+                  .dump());
+    EXPECT_TRUE(hub.host().tray_icon("zelvo-background")->visible);
+    EXPECT_FALSE(hub.host().window("main")->visible);
+
+    hub.host().click_tray_icon("zelvo-background");
+    hub.on_loop([] {});
+    EXPECT_FALSE(hub.host().tray_icon("zelvo-background")->visible);
+    EXPECT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{true, false, true}));
+}
+
+TEST(Assembly, ALaterStartBringsTheMainWindowBack) {
+    testing::TempDir data;
+    testing::TempDir runtime;
+    platform::UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop");
+    RunningHub hub(RunOptions{data.path(), {"zelvo"}, &guard});
+    hub.host().minimize_window("main");
+    hub.on_loop([&] { (void)hub.host().set_window_visible("main", false); });
+    ASSERT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{false, true, false}));
+
+    platform::UnixSocketSingleInstance later(runtime.path(), "com.zelvo.desktop");
+    auto claim = later.claim({{"zelvo", "--whatever"}, "/"}, [](platform::InstanceHandover) {});
+    ASSERT_TRUE(claim.has_value());
+    EXPECT_TRUE(std::holds_alternative<platform::HandedOver>(*claim));
+    hub.on_loop([] {});
+    EXPECT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{true, false, true}));
+    EXPECT_FALSE(hub.host().tray_icon("zelvo-background")->visible);
+}
+
+TEST(Assembly, ALaterStartOfTheAssemblyHandsOverAndBuildsNothing) {
+    testing::TempDir data;
+    testing::TempDir runtime;
+    platform::UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop");
+    RunningHub first(RunOptions{data.path(), {"zelvo"}, &guard});
+    first.on_loop([] {});
+
+    testing::TempDir other_data;
+    HeadlessHost host;
+    Assembly second(host, RunOptions{other_data.path(), {"zelvo"}, &guard});
+    EXPECT_EQ(second.run(), 0);
+    EXPECT_EQ(second.hub(), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(other_data.path()));
+}
+
+// Records the exit steps of the modules it stands for.
+class ExitLog final : public EditorExit, public BackupExit, public FilesExit {
+public:
+    std::optional<std::string> cancel_all() override {
+        (void)note("editor.cancel_all");
+        return "busy";
+    }
+    std::expected<void, std::string> cancel_all_jobs() override { return note("backup.cancel_all_jobs"); }
+    std::expected<void, std::string> stop_scheduler() override { return note("backup.stop_scheduler"); }
+    std::expected<void, std::string> stop_watcher() override { return note("files.stop_watcher"); }
+    std::expected<void, std::string> shutdown(std::chrono::milliseconds within) override {
+        return note("files.shutdown " + std::to_string(within.count()));
+    }
+    std::vector<std::string> steps() {
+        std::scoped_lock lock(mutex_);
+        return steps_;
+    }
+
+private:
+    std::expected<void, std::string> note(std::string step) {
+        std::scoped_lock lock(mutex_);
+        steps_.push_back(std::move(step));
+        return std::unexpected(std::string("failed"));
+    }
+    std::mutex mutex_;
+    std::vector<std::string> steps_;
+};
+
+TEST(Assembly, TheExitEventRunsTheExitStepsOnceAndTheLoopsCodeIsTheExitCode) {
+    testing::TempDir data;
+    auto log = std::make_shared<ExitLog>();
+    {
+        RunningHub hub(RunOptions{data.path()});
+        auto& states = hub.app().states();
+        states.manage<EditorExit>(log);
+        states.manage<BackupExit>(log);
+        states.manage<FilesExit>(log);
+        hub.host().request_exit(7);
+        EXPECT_EQ(hub.exit_code(), 7);
+        EXPECT_FALSE(states.find<ShortcutDispatchSlot>()->holds_handle());
+    }
+    EXPECT_EQ(log->steps(), (std::vector<std::string>{"editor.cancel_all", "backup.cancel_all_jobs",
+                                                      "backup.stop_scheduler", "files.stop_watcher",
+                                                      "files.shutdown 5000"}));
+}
+
+TEST(Assembly, ATrayIconThatCannotBeCreatedAbortsStartUp) {
+    testing::TempDir data;
+    RunningHub hub(RunOptions{data.path()}, std::nullopt);
+    EXPECT_EQ(hub.exit_code(), 101);
+    EXPECT_FALSE(hub.host().tray_icon("zelvo-background").has_value());
+}
+
+TEST(Assembly, TheDataFolderOfARunningHubIsRefused) {
+    testing::TempDir data;
+    auto held = platform::lock_folder(data / "zelvo.lock");
+    ASSERT_TRUE(held.has_value());
+    HeadlessHost host;
+    Assembly assembly(host, RunOptions{data.path()});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(assembly.run(), 101);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Zelvo is already running on this data folder: " + (data / "zelvo.lock").string() +
+                  " is held by process " + std::to_string(getpid()) + "\n");
+    EXPECT_EQ(assembly.hub(), nullptr);
+}
+
+TEST(Assembly, TheContextIsBuiltOnAThreadWithAnEightMebibyteStack) {
+    testing::TempDir data;
+    testing::ScriptedHost host;
+    std::size_t stack = 0;
+    bool on_caller = true;
+    const auto caller = pthread_self();
+    host.on_build_context = [&] {
+        pthread_attr_t attributes;
+        ASSERT_EQ(pthread_getattr_np(pthread_self(), &attributes), 0);
+        pthread_attr_getstacksize(&attributes, &stack);
+        pthread_attr_destroy(&attributes);
+        on_caller = pthread_equal(pthread_self(), caller) != 0;
+    };
+    host.run_answer = 3;
+    Assembly assembly(host, RunOptions{data.path()});
+    EXPECT_EQ(assembly.run(), 3);
+    EXPECT_GE(stack, 8u * 1024 * 1024);
+    EXPECT_FALSE(on_caller);
+    ASSERT_TRUE(host.handlers.has_value());
+}
+
+TEST(Assembly, AContextThatFailsEndsStartUpBeforeTheLoop) {
+    testing::TempDir data;
+    testing::ScriptedHost host;
+    host.refuse.insert("build_context");
+    Assembly assembly(host, RunOptions{data.path()});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(assembly.run(), 101);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "build_context refused\nthe generated application context failed during its creation\n");
+    EXPECT_FALSE(host.handlers.has_value());
+}
+
+}  // namespace
+}  // namespace zelvo::shell

@@ -1,0 +1,111 @@
+#pragma once
+// Runs the real zelvo program for a user made of temporary folders: its data under
+// XDG_DATA_HOME, its single-instance guard in XDG_RUNTIME_DIR, and no display, so it runs
+// on the headless host until SIGTERM.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <future>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include "core/unique_fd.hpp"
+#include "platform/linux/linux_process_launcher.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::testing {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ZelvoUser {
+    TempDir data_home;
+    TempDir runtime;
+
+    [[nodiscard]] std::filesystem::path data_folder() const { return data_home.path() / "Zelvo"; }
+    [[nodiscard]] std::filesystem::path lock_file() const { return data_folder() / "zelvo.lock"; }
+    [[nodiscard]] Environment environment() const {
+        return {{"XDG_DATA_HOME", data_home.path().string()},
+                {"XDG_RUNTIME_DIR", runtime.path().string()},
+                {"DISPLAY", ""},
+                {"WAYLAND_DISPLAY", ""}};
+    }
+};
+
+inline platform::LaunchResult run_zelvo(std::vector<std::string> arguments, Environment environment) {
+    arguments.insert(arguments.begin(), ZELVO_PATH);
+    platform::LaunchRequest request;
+    request.argv = std::move(arguments);
+    request.environment_additions = std::move(environment);
+    request.time_limit = std::chrono::seconds(60);
+    platform::LinuxProcessLauncher launcher;
+    auto result = launcher.run(request);
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(platform::LaunchResult{});
+}
+
+// A zelvo that runs in the background until stopped.
+class RunningZelvo {
+public:
+    explicit RunningZelvo(const ZelvoUser& user, std::vector<std::string> arguments = {})
+        : lock_file_(user.lock_file()) {
+        std::filesystem::create_directories(user.data_folder());
+        result_ = std::async(std::launch::async, [arguments = std::move(arguments), env = user.environment()] {
+            return run_zelvo(arguments, env);
+        });
+    }
+    ~RunningZelvo() {
+        if (result_.valid()) (void)stop();
+    }
+    RunningZelvo(const RunningZelvo&) = delete;
+    RunningZelvo& operator=(const RunningZelvo&) = delete;
+
+    // Waits until the process holds its data folder: its lock file names it. Fails when the
+    // process ends first or the deadline passes.
+    [[nodiscard]] std::optional<pid_t> wait_until_running(std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+        UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+        if (!watch.valid() ||
+            inotify_add_watch(watch.get(), lock_file_.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
+            return std::nullopt;
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (auto pid = holder()) return pid;
+            if (result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return std::nullopt;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            // Woken by a change in the data folder; the process's end is checked at least this often.
+            pollfd event{watch.get(), POLLIN, 0};
+            (void)poll(&event, 1, static_cast<int>(std::min<long>(left.count(), 200)));
+            char drained[4096];
+            while (read(watch.get(), drained, sizeof(drained)) > 0) {
+            }
+        }
+    }
+
+    // SIGTERM, then the process's result.
+    platform::LaunchResult stop() {
+        if (auto pid = holder()) (void)kill(*pid, SIGTERM);
+        return result_.get();
+    }
+
+private:
+    [[nodiscard]] std::optional<pid_t> holder() const {
+        std::error_code error;
+        if (!std::filesystem::exists(lock_file_, error)) return std::nullopt;
+        const std::string text = read_text(lock_file_);
+        if (text.empty() || text.back() != '\n') return std::nullopt;
+        return static_cast<pid_t>(std::stol(text));
+    }
+
+    std::filesystem::path lock_file_;
+    std::future<platform::LaunchResult> result_;
+};
+
+}  // namespace zelvo::testing
