@@ -1,9 +1,11 @@
-// The host zelvo shows its interface with. The desktop window host is not part of this build
-// yet, so the hub serves headless on a desktop too.
-#include "shell/headless_host.hpp"
+// The host zelvo shows its interface with: GTK and WebKitGTK (the caller chooses the
+// headless host when there is no display).
+#include "webview/gtk_host.hpp"
 
 namespace zelvo::shell {
 
-std::unique_ptr<Host> make_window_host() { return std::make_unique<HeadlessHost>(); }
+std::unique_ptr<Host> make_window_host() {
+    return std::make_unique<webview::GtkHost>(webview::gtk_host_options_from_environment());
+}
 
 }  // namespace zelvo::shell

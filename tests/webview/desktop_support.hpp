@@ -1,0 +1,102 @@
+#pragma once
+// What the desktop tests stand on: child processes they start and stop, an Xvfb display of
+// their own, loopback ports, and a small HTTP client and server. Every wait has a deadline
+// and waits on the event itself (a descriptor becoming ready, a process ending).
+#include <chrono>
+#include <condition_variable>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace zelvo::testing {
+
+using namespace std::chrono_literals;
+
+// A program started by a test, in a process group of its own, ending with the test process
+// if that dies first. The destructor kills the group and reaps the child.
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::pair<std::string, std::string>> environment;  // set on top of ours
+        std::optional<std::filesystem::path> output;  // standard output and error go here (else /dev/null)
+        int keep_descriptor = -1;                     // passed to the child as it is
+    };
+    [[nodiscard]] static std::expected<ChildProcess, std::string> start(const std::vector<std::string>& argv,
+                                                                        const Options& options);
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ~ChildProcess();
+
+    // The exit code (128 + the signal for a killed child), or nothing when it is still
+    // running at the deadline.
+    [[nodiscard]] std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+    [[nodiscard]] pid_t pid() const { return pid_; }
+
+private:
+    ChildProcess(pid_t pid, int pidfd) : pid_(pid), pidfd_(pidfd) {}
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    std::optional<int> status_;
+};
+
+// An X server on a display of its own; DISPLAY names it.
+class XvfbDisplay {
+public:
+    [[nodiscard]] static std::expected<XvfbDisplay, std::string> start(std::chrono::milliseconds limit = 20s);
+    [[nodiscard]] const std::string& display() const { return display_; }
+
+private:
+    XvfbDisplay(ChildProcess server, std::string display) : server_(std::move(server)), display_(std::move(display)) {}
+    ChildProcess server_;
+    std::string display_;
+};
+
+// A loopback port nothing listened on a moment ago.
+[[nodiscard]] int free_loopback_port();
+// True once something accepts connections on 127.0.0.1:port, false at the deadline.
+[[nodiscard]] bool wait_for_listener(int port, std::chrono::milliseconds limit);
+
+struct HttpResponse {
+    int status = 0;
+    std::string body;
+};
+// One request to 127.0.0.1:port, read to the end of the answer.
+[[nodiscard]] std::expected<HttpResponse, std::string> http_request(int port, std::string_view method,
+                                                                    std::string_view path, std::string_view body = {},
+                                                                    std::chrono::milliseconds limit = 60s);
+
+// A loopback HTTP server on its own thread: answers every GET with the page `serve`
+// returns for its path (404 when none), and records the paths it was asked for.
+class LoopbackServer {
+public:
+    explicit LoopbackServer(std::function<std::optional<std::string>(std::string_view path)> serve);
+    ~LoopbackServer();
+    [[nodiscard]] int port() const { return port_; }
+    // The first requested path that starts with `prefix`, waiting up to `limit` for one.
+    [[nodiscard]] std::optional<std::string> wait_for_path(std::string_view prefix, std::chrono::milliseconds limit);
+
+private:
+    void serve_one(int client);
+
+    std::function<std::optional<std::string>(std::string_view)> serve_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::condition_variable requested_;
+    std::vector<std::string> paths_;
+    std::jthread thread_;
+};
+
+// Percent-decoding of a URL's query part, for what pages report.
+[[nodiscard]] std::string url_decode(std::string_view text);
+
+}  // namespace zelvo::testing

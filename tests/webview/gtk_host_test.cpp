@@ -1,0 +1,496 @@
+// The GTK window host in this process, on an Xvfb display of the test's own, with pages of
+// the test's own in the real bridge: who may call what, answers from any thread, events,
+// close requests, the end of the loop, tray icons and the file dialogs.
+//
+// Pages report what they saw by loading a frame from a loopback server of the test (the
+// page policy admits frames from 127.0.0.1 and nothing else of it); the test waits for those
+// requests. The host's loop owns the test's main thread, so each test's checks run on a
+// scenario thread started by the set-up handler, which ends the loop when done.
+#include "webview/gtk_host.hpp"
+
+#include <csignal>
+#include <future>
+#include <set>
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.hpp"
+#include "tools/assets/asset_pack.hpp"
+#include "webview/desktop_support.hpp"
+
+// GTK, WebKit and their libraries keep some memory for the life of the process.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libgtk-3\nleak:libgdk-3\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libfontconfig\n"
+           "leak:libgobject-2.0\nleak:libglib-2.0\nleak:libgio-2.0\nleak:libdbus-1\nleak:libayatana\n"
+           "leak:libdbusmenu\nleak:libpango\nleak:libcairo\nleak:libgdk_pixbuf\nleak:libX11\nleak:libEGL\n"
+           "leak:libepoxy\nleak:libharfbuzz\nleak:libsoup\n";
+}
+
+namespace zelvo::webview {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using testing::LoopbackServer;
+
+class DisplayEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        auto display = testing::XvfbDisplay::start();
+        ASSERT_TRUE(display.has_value()) << display.error();
+        display_.emplace(std::move(*display));
+        setenv("DISPLAY", display_->display().c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+        setenv("XDG_DATA_HOME", (runtime_ / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (runtime_ / "cache").c_str(), 1);
+        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
+    }
+
+private:
+    testing::TempDir runtime_;
+    std::optional<testing::XvfbDisplay> display_;
+};
+const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+
+std::string source_file(const std::string& relative) {
+    return testing::read_text(std::filesystem::path(ZELVO_SOURCE_DIR) / relative);
+}
+
+assets::SourceFile asset(std::string key, std::string_view content) {
+    return assets::SourceFile{std::move(key), std::vector<std::uint8_t>(content.begin(), content.end())};
+}
+
+std::string replace_port(std::string text, int port) {
+    for (auto at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at)) text.replace(at, 4, std::to_string(port));
+    return text;
+}
+
+WindowConfig window(std::string label, std::string page) {
+    WindowConfig config;
+    config.label = std::move(label);
+    config.page = std::move(page);
+    config.title = config.label;
+    config.inner_size = {640, 480};
+    return config;
+}
+
+// Pages and scripts of the test, served like the interface; `PORT` is the report server's.
+constexpr std::string_view report_js = R"(
+export const report = (name, value) => {
+  const frame = document.createElement('iframe');
+  frame.src = `http://127.0.0.1:PORT/report/${name}?${encodeURIComponent(JSON.stringify(value ?? null))}`;
+  document.body.append(frame);
+};
+export const settled = (promise) => promise.then((value) => ({ ok: true, value }), (value) => ({ ok: false, value }));
+)";
+
+constexpr std::string_view main_js = R"(
+import { currentWindow, invoke, listen } from '/assets/ipc.js';
+import { report, settled } from '/report.js';
+report('main-command', await settled(invoke('probe_command', { from: 'main' })));
+report('main-async', await settled(invoke('probe_async')));
+report('main-show', await settled(invoke('plugin:window|show')));
+report('main-version', await settled(invoke('plugin:app|version')));
+await listen('zelvo://probe', async ({ payload }) => {
+  report('main-event', payload);
+  if (payload.then === 'call') report('main-after', await settled(invoke('probe_after_event')));
+  if (payload.then === 'close') report('main-close', await settled(currentWindow.close()));
+});
+report('main-listening', true);
+)";
+
+constexpr std::string_view overlay_js = R"(
+import { currentWindow, invoke, listen } from '/assets/ipc.js';
+import { report, settled } from '/report.js';
+report('overlay-command', await settled(invoke('probe_command', { from: 'overlay' })));
+report('overlay-close', await settled(currentWindow.close()));
+await listen('zelvo://probe', ({ payload }) => report('overlay-event', payload));
+report('overlay-listening', true);
+)";
+
+constexpr std::string_view other_js = R"(
+import { invoke } from '/assets/ipc.js';
+import { report, settled } from '/report.js';
+report('other-command', await settled(invoke('probe_command')));
+report('other-listen', await settled(invoke('plugin:event|listen', { event: 'zelvo://probe', handler: 1 })));
+)";
+
+// A frame of our own origin inside the main page: no bridge of its own.
+constexpr std::string_view inner_js = R"(
+import { report } from '/report.js';
+document.dispatchEvent(new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id: 1, cmd: 'probe_from_inner_frame' }) }));
+report('inner', { webkit: typeof window.webkit });
+)";
+
+// A frame of another origin (the loopback server) inside the main page.
+constexpr std::string_view loopback_frame = R"(<!doctype html><html><body><script>
+const call = (id) => new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id, cmd: 'probe_from_loopback_frame' }) });
+const results = { webkit: typeof window.webkit };
+try { parent.document.dispatchEvent(call(1)); results.parent = 'reached'; } catch (error) { results.parent = error.name; }
+document.dispatchEvent(call(2));
+try { window.webkit.messageHandlers.zelvo.postMessage('{}'); results.post = 'posted'; } catch (error) { results.post = error.name; }
+new Image().src = '/report/frame?' + encodeURIComponent(JSON.stringify(results));
+</script></body></html>)";
+
+std::string page(std::string_view script, std::string_view body = "") {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"" + std::string(script) +
+           "\"></script></head><body>" + std::string(body) + "</body></html>";
+}
+
+// The context of a test: the real policy and access table, the test's pages and windows.
+struct TestContext {
+    std::vector<std::uint8_t> blob;  // the table points into it
+    AppContext context;
+};
+
+std::unique_ptr<TestContext> test_context(int report_port, std::vector<WindowConfig> windows) {
+    auto made = std::make_unique<TestContext>();
+    made->blob =
+        assets::pack({asset("/assets/ipc.js", source_file("ui/assets/ipc.js")),
+                      asset("/report.js", replace_port(std::string(report_js), report_port)),
+                      asset("/main.js", main_js), asset("/overlay.js", overlay_js), asset("/other.js", other_js),
+                      asset("/inner.js", inner_js),
+                      asset("/index.html", page("/main.js", replace_port("<iframe src=\"http://127.0.0.1:PORT/frame.html\"></iframe>"
+                                                                         "<iframe src=\"/inner.html\"></iframe>",
+                                                                         report_port))),
+                      asset("/overlay.html", page("/overlay.js")), asset("/other.html", page("/other.js")),
+                      asset("/inner.html", page("/inner.js"))})
+            .value();
+    made->context = generated_context(AssetTable::from_blob(made->blob).value()).value();
+    made->context.windows = std::move(windows);
+    return made;
+}
+
+// What the loopback server was told: "/report/NAME?VALUE" as NAME -> parsed VALUE.
+Json reported(LoopbackServer& server, std::string_view name) {
+    const auto path = server.wait_for_path("/report/" + std::string(name) + "?", 30s);
+    if (!path) return Json("no report " + std::string(name));
+    return Json::parse(testing::url_decode(path->substr(path->find('?') + 1)), nullptr, false);
+}
+
+// The calls the host handed to the command handler.
+class Commands {
+public:
+    struct Call {
+        std::string command;
+        std::string window;
+        std::string webview;
+        Json args;
+    };
+
+    void handle(shell::Invocation invocation) {
+        const auto& body = *std::get<std::shared_ptr<const json::Value>>(invocation.body);
+        Call call{invocation.command, invocation.origin.window, invocation.origin.webview, Json::parse(body.dump())};
+        const Json answer = {{"echo", invocation.command}, {"from", invocation.origin.window}};
+        if (invocation.command == "probe_async") {
+            // Answered from another thread, as an asynchronous command is.
+            std::thread([answer = std::move(invocation.answer), text = answer.dump()]() mutable {
+                answer.settle(shell::Settlement{true, text});
+            }).detach();
+        } else {
+            invocation.answer.settle(shell::Settlement{true, answer.dump()});
+        }
+        std::scoped_lock lock(mutex_);
+        calls_.push_back(std::move(call));
+        arrived_.notify_all();
+    }
+
+    // Waits for a call of that name; then the names of every call so far.
+    std::vector<std::string> wait_for(std::string_view command) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, 30s, [&] {
+            return std::ranges::any_of(calls_, [&](const Call& c) { return c.command == command; });
+        });
+        std::vector<std::string> names;
+        for (const auto& call : calls_) names.push_back(call.command);
+        return names;
+    }
+
+    std::vector<Call> calls() {
+        std::scoped_lock lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<Call> calls_;
+};
+
+TEST(GtkHost, AcceptsCallsOnlyFromTheTopFrameOfOurPagesInTheirWindows) {
+    LoopbackServer server([](std::string_view path) -> std::optional<std::string> {
+        if (path == "/frame.html") return std::string(loopback_frame);
+        return std::string("<!doctype html><p>noted</p>");
+    });
+    auto made = test_context(server.port(), {window("main", "index.html"), window("companion-overlay", "overlay.html"),
+                                             window("camera-indicator", "other.html")});
+    GtkHost host(std::move(made->context), {});
+    Commands commands;
+    std::map<std::string, Json> reports;
+    std::vector<std::string> calls_when_done;
+    std::jthread scenario;
+
+    shell::Host::Handlers handlers;
+    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        scenario = std::jthread([&] {
+            for (const auto* name : {"main-command", "main-async", "main-show", "main-version", "main-listening",
+                                     "overlay-command", "overlay-close", "overlay-listening", "other-command",
+                                     "other-listen", "inner", "frame"})
+                reports[name] = reported(server, name);
+            // An event from the backend reaches every page that listens, and the call the
+            // main page makes on it is the last one: whatever a frame posted came before.
+            host.emit("zelvo://probe", json::Value{{"then", "call"}});
+            reports["main-event"] = reported(server, "main-event");
+            reports["overlay-event"] = reported(server, "overlay-event");
+            reports["main-after"] = reported(server, "main-after");
+            calls_when_done = commands.wait_for("probe_after_event");
+            host.request_exit(7);
+        });
+        return {};
+    };
+    EXPECT_EQ(host.run(std::move(handlers)), 7);
+    scenario.join();
+
+    EXPECT_EQ(reports["main-command"], (Json{{"ok", true}, {"value", {{"echo", "probe_command"}, {"from", "main"}}}}));
+    EXPECT_EQ(reports["main-async"], (Json{{"ok", true}, {"value", {{"echo", "probe_async"}, {"from", "main"}}}}));
+    EXPECT_EQ(reports["overlay-command"],
+              (Json{{"ok", true}, {"value", {{"echo", "probe_command"}, {"from", "companion-overlay"}}}}));
+    EXPECT_EQ(reports["main-after"], (Json{{"ok", true}, {"value", {{"echo", "probe_after_event"}, {"from", "main"}}}}));
+    // Program commands: not from another window.
+    EXPECT_EQ(reports["other-command"], (Json{{"ok", false}, {"value", "commands are not accepted from window `camera-indicator`"}}));
+    // Framework operations: as the access table says, per window.
+    EXPECT_EQ(reports["main-show"], (Json{{"ok", false}, {"value", "plugin:window|show not allowed on window `main`"}}));
+    EXPECT_EQ(reports["main-version"], (Json{{"ok", true}, {"value", "0.4.0"}}));
+    EXPECT_EQ(reports["overlay-close"],
+              (Json{{"ok", false}, {"value", "plugin:window|close not allowed on window `companion-overlay`"}}));
+    EXPECT_EQ(reports["other-listen"],
+              (Json{{"ok", false}, {"value", "plugin:event|listen not allowed on window `camera-indicator`"}}));
+    EXPECT_EQ(reports["main-listening"], true);
+    EXPECT_EQ(reports["overlay-listening"], true);
+    EXPECT_EQ(reports["main-event"], (Json{{"then", "call"}}));
+    EXPECT_EQ(reports["overlay-event"], (Json{{"then", "call"}}));
+    // Frames have no bridge; one of another origin cannot reach the top document either.
+    EXPECT_EQ(reports["inner"], (Json{{"webkit", "undefined"}}));
+    EXPECT_EQ(reports["frame"], (Json{{"webkit", "undefined"}, {"parent", "SecurityError"}, {"post", "TypeError"}}));
+    EXPECT_EQ(std::multiset<std::string>(calls_when_done.begin(), calls_when_done.end()),
+              (std::multiset<std::string>{"probe_command", "probe_command", "probe_async", "probe_after_event"}));
+    std::multiset<std::string> probes;
+    for (const auto& call : commands.calls()) {
+        SCOPED_TRACE(call.command);
+        EXPECT_EQ(call.window, call.webview);
+        if (call.command == "probe_command") probes.insert(call.window + " " + call.args.dump());
+    }
+    EXPECT_EQ(probes, (std::multiset<std::string>{R"(main {"from":"main"})", R"(companion-overlay {"from":"overlay"})"}));
+}
+
+// Window and run events as the host delivered them, in order.
+class Events {
+public:
+    void window(const shell::WindowEvent& event, shell::CloseControl& control) {
+        if (event.kind == shell::WindowEvent::Kind::Focused || event.kind == shell::WindowEvent::Kind::Unfocused) return;
+        if (event.kind == shell::WindowEvent::Kind::CloseRequested && prevent_close) control.prevent_close();
+        record(std::string(event.kind == shell::WindowEvent::Kind::CloseRequested ? "close-requested " : "destroyed ") +
+               event.window);
+    }
+    void run(shell::RunEvent event) { record(event == shell::RunEvent::Ready ? "ready" : "exit"); }
+
+    // Waits until `count` events equal to `event` have arrived.
+    bool wait_for(std::string_view event, std::size_t count = 1) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, 30s, [&] { return static_cast<std::size_t>(std::ranges::count(events_, event)) >= count; });
+    }
+    std::vector<std::string> all() {
+        std::scoped_lock lock(mutex_);
+        return events_;
+    }
+
+    std::atomic<bool> prevent_close = true;
+
+private:
+    void record(std::string event) {
+        std::scoped_lock lock(mutex_);
+        events_.push_back(std::move(event));
+        arrived_.notify_all();
+    }
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> events_;
+};
+
+shell::RgbaImage square(std::uint32_t side) {
+    return shell::RgbaImage{std::vector<std::uint8_t>(std::size_t{side} * side * 4, 0x80), side, side};
+}
+
+TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "index.html")});
+    GtkHost host(std::move(made->context), {});
+    Commands commands;
+    Events events;
+    std::vector<std::pair<std::string, std::string>> outcomes;  // what the host answered, by step
+    const auto note = [&](std::string step, const std::expected<void, std::string>& outcome) {
+        outcomes.emplace_back(std::move(step), outcome ? "ok" : outcome.error());
+    };
+    std::jthread scenario;
+
+    shell::Host::Handlers handlers;
+    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.window_event = [&](const shell::WindowEvent& event, shell::CloseControl& control) { events.window(event, control); };
+    handlers.run_event = [&](shell::RunEvent event) { events.run(event); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        note("tray icon", host.create_tray_icon({"zelvo-background", "Zelvo — trabalho em segundo plano", square(32), false}, [] {}));
+        scenario = std::jthread([&] {
+            (void)reported(server, "main-listening");
+            outcomes.emplace_back("has main", host.has_window("main") ? "yes" : "no");
+            outcomes.emplace_back("has other", host.has_window("other") ? "yes" : "no");
+            note("hide other", host.set_window_visible("other", false));
+            note("hide main", host.set_window_visible("main", false));
+            note("show main", host.set_window_visible("main", true));
+            note("unminimize main", host.unminimize_window("main"));
+            note("focus main", host.focus_window("main"));
+            outcomes.emplace_back("has tray icon", host.has_tray_icon("zelvo-background") ? "yes" : "no");
+            note("tray icon again", host.create_tray_icon({"zelvo-background", "", square(32), false}, [] {}));
+            note("tray icon of a wrong size", host.create_tray_icon({"other", "", {std::vector<std::uint8_t>(10), 2, 2}, false}, [] {}));
+            note("show tray icon", host.set_tray_icon_visible("zelvo-background", true));
+            note("show missing tray icon", host.set_tray_icon_visible("nope", true));
+
+            // The page asks to close its window; the handler refuses, and the window stays.
+            host.emit("zelvo://probe", json::Value{{"then", "close"}});
+            events.wait_for("close-requested main");
+            outcomes.emplace_back("has main after a refused close", host.has_window("main") ? "yes" : "no");
+            // Now it goes, and with the last window the loop ends.
+            events.prevent_close = false;
+            host.emit("zelvo://probe", json::Value{{"then", "close"}});
+            events.wait_for("destroyed main");
+        });
+        return {};
+    };
+    EXPECT_EQ(host.run(std::move(handlers)), 0);
+    scenario.join();
+
+    EXPECT_EQ(outcomes, (std::vector<std::pair<std::string, std::string>>{
+                            {"tray icon", "ok"},
+                            {"has main", "yes"},
+                            {"has other", "no"},
+                            {"hide other", "window `other` not found"},
+                            {"hide main", "ok"},
+                            {"show main", "ok"},
+                            {"unminimize main", "ok"},
+                            {"focus main", "ok"},
+                            {"has tray icon", "yes"},
+                            {"tray icon again", "tray icon `zelvo-background` already exists"},
+                            {"tray icon of a wrong size", "the image of tray icon `other` is not 2 x 2 RGBA pixels"},
+                            {"show tray icon", "ok"},
+                            {"show missing tray icon", "no tray icon `nope`"},
+                            {"has main after a refused close", "yes"},
+                        }));
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"ready", "close-requested main", "close-requested main",
+                                                      "destroyed main", "exit"}));
+
+    // After the loop, a thread that needs the main thread is told so instead of waiting.
+    auto late = std::async(std::launch::async, [&] { return host.set_window_visible("main", true); });
+    EXPECT_THAT(late.get(), testing::HoldsError(std::string("the window event loop has ended")));
+    auto dialog = std::async(std::launch::async, [&] { return host.dialogs()->choose_files({"x", {}, std::nullopt}); });
+    EXPECT_THAT(dialog.get(), testing::HoldsError(std::string("the window event loop has ended")));
+}
+
+TEST(GtkHost, EndsTheLoopWithZeroOnAStopSignalWhicheverThreadTakesIt) {
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "index.html")});
+    GtkHost host(std::move(made->context), {});
+    Commands commands;
+    Events events;
+    std::jthread scenario;
+    shell::Host::Handlers handlers;
+    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.run_event = [&](shell::RunEvent event) { events.run(event); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        // From a thread that does not block it, as a thread WebKit started would not.
+        scenario = std::jthread([] { kill(getpid(), SIGTERM); });
+        return {};
+    };
+    EXPECT_EQ(host.run(std::move(handlers)), 0);
+    EXPECT_EQ(events.all(), (std::vector<std::string>{"ready", "exit"}));
+}
+
+// Answers every file dialog GTK shows: the first by choosing `choose`, later ones by
+// cancelling; each answer once the signal that prompted it is over, as a user's would be.
+// Main thread.
+struct DialogAnswers {
+    std::filesystem::path choose;
+    int shown = 0;
+
+    static void respond_later(GtkWidget* dialog, GtkResponseType response) {
+        g_object_set_data(G_OBJECT(dialog), "zelvo-test-response", GINT_TO_POINTER(response));
+        g_idle_add(
+            [](gpointer widget) {
+                const auto answer = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "zelvo-test-response"));
+                gtk_dialog_response(GTK_DIALOG(widget), answer);
+                g_object_unref(widget);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(dialog));
+    }
+
+    static gboolean on_map(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {
+        auto* widget = GTK_WIDGET(g_value_get_object(&values[0]));
+        if (!GTK_IS_FILE_CHOOSER_DIALOG(widget)) return TRUE;
+        auto& self = *static_cast<DialogAnswers*>(data);
+        if (self.shown++ > 0) {
+            respond_later(widget, GTK_RESPONSE_CANCEL);
+            return TRUE;
+        }
+        // Accept once the chooser has selected the file (it loads the folder first).
+        g_signal_connect(widget, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer target) {
+                             char* selected = gtk_file_chooser_get_filename(chooser);
+                             const bool ready = selected != nullptr && static_cast<const char*>(target) == std::string(selected);
+                             g_free(selected);
+                             if (ready && g_object_get_data(G_OBJECT(chooser), "zelvo-test-response") == nullptr)
+                                 respond_later(GTK_WIDGET(chooser), GTK_RESPONSE_ACCEPT);
+                         }),
+                         const_cast<char*>(self.choose.c_str()));
+        gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(widget), self.choose.c_str());
+        return TRUE;
+    }
+};
+
+TEST(GtkDialogs, AnswerWithTheChosenFilesOrNothingWhenCancelled) {
+    testing::TempDir folder;
+    testing::write_text(folder / "photo.PNG", "not really a picture");
+    testing::write_text(folder / "notes.txt", "text");
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "index.html")});
+    GtkHost host(std::move(made->context), {});
+    Commands commands;
+    DialogAnswers answers{folder / "photo.PNG"};
+    platform::DialogAnswer files, folders;
+    std::jthread scenario;
+
+    shell::Host::Handlers handlers;
+    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &DialogAnswers::on_map, &answers, nullptr);
+        scenario = std::jthread([&] {
+            files = host.dialogs()->choose_files(
+                {"Escolher imagens", {platform::DialogFilter{"Imagens", {"png", "jpg"}}}, folder.path()});
+            folders = host.dialogs()->choose_folders({"Escolher pasta", {}, folder.path()});
+            host.request_exit(0);
+        });
+        return {};
+    };
+    EXPECT_EQ(host.run(std::move(handlers)), 0);
+    scenario.join();
+
+    ASSERT_TRUE(files.has_value()) << files.error();
+    ASSERT_TRUE(files->has_value());
+    EXPECT_EQ(**files, (std::vector<platform::DialogEntry>{folder / "photo.PNG"}));
+    ASSERT_TRUE(folders.has_value()) << folders.error();
+    EXPECT_EQ(*folders, std::nullopt);
+}
+
+}  // namespace
+}  // namespace zelvo::webview

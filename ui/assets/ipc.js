@@ -1,0 +1,70 @@
+// The page's side of the bridge to the backend: calls, events, and the controls of its own
+// window. Calls travel as events on the top document to the bridge the host injects.
+const pending = new Map();
+let nextCall = 1;
+
+const handlers = new Map();
+let nextHandler = 1;
+
+function base64Bytes(text) {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i += 1) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+}
+
+document.addEventListener('zelvo:ipc-settle', (event) => {
+  const settlement = JSON.parse(event.detail);
+  const call = pending.get(settlement.id);
+  if (!call) return;
+  pending.delete(settlement.id);
+  if (!settlement.ok) call.reject(settlement.value);
+  else call.resolve('bytes' in settlement ? base64Bytes(settlement.bytes) : settlement.value);
+});
+
+document.addEventListener('zelvo:ipc-event', (event) => {
+  const message = JSON.parse(event.detail);
+  for (const id of message.handlers) handlers.get(id)?.({ event: message.event, payload: message.payload });
+});
+
+// Calls a command of the backend, or an operation of the window framework ("plugin:…").
+// Resolves with the answer; rejects with the backend's text.
+export function invoke(command, args = {}) {
+  return new Promise((resolve, reject) => {
+    const id = nextCall;
+    nextCall += 1;
+    pending.set(id, { resolve, reject });
+    document.dispatchEvent(new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id, cmd: command, args }) }));
+  });
+}
+
+// Calls `handler({event, payload})` for every event of that name; resolves with the function
+// that stops listening.
+export async function listen(name, handler) {
+  const id = nextHandler;
+  nextHandler += 1;
+  handlers.set(id, handler);
+  try {
+    await invoke('plugin:event|listen', { event: name, handler: id });
+  } catch (error) {
+    handlers.delete(id);
+    throw error;
+  }
+  return async () => {
+    handlers.delete(id);
+    await invoke('plugin:event|unlisten', { event: name, handler: id });
+  };
+}
+
+export function emit(name, payload) {
+  return invoke('plugin:event|emit', { event: name, payload });
+}
+
+// The window that shows this page. It has no title bar of the system's: the page moves,
+// minimises, maximises and closes it.
+export const currentWindow = {
+  close: () => invoke('plugin:window|close'),
+  minimize: () => invoke('plugin:window|minimize'),
+  toggleMaximize: () => invoke('plugin:window|toggle_maximize'),
+  startDragging: () => invoke('plugin:window|start_dragging'),
+};

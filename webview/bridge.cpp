@@ -1,0 +1,131 @@
+#include "webview/bridge.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/encoding.hpp"
+#include "core/json.hpp"
+#include "webview/app_context.hpp"
+
+extern "C" const char zelvo_bridge_script[];
+extern "C" const char zelvo_bridge_script_end[];
+
+namespace zelvo::webview {
+namespace {
+
+constexpr std::size_t max_event_name = 256;
+
+std::string json_text(const json::Value& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
+    auto document = json::parse(text);
+    if (!document) return std::unexpected("invalid bridge message: " + document.error().text());
+    json::Value message = std::move(*document).take_value();
+    if (!message.is_object()) return std::unexpected(std::string("invalid bridge message: not an object"));
+    const auto command = message.find("cmd");
+    const auto top = message.find("top");
+    const auto origin = message.find("origin");
+    if (command == message.end() || !command->is_string() || top == message.end() || !top->is_boolean() ||
+        origin == message.end() || !origin->is_string())
+        return std::unexpected(std::string("invalid bridge message: expected cmd, top and origin"));
+    BridgeCall call{command->get<std::string>(), {}, top->get<bool>(), origin->get<std::string>()};
+    const auto args = message.find("args");
+    call.body = std::make_shared<const json::Value>(args == message.end() || args->is_null() ? json::Value::object()
+                                                                                            : std::move(*args));
+    return call;
+}
+
+std::string bridge_reply(const shell::Settlement& settlement) {
+    if (const auto* bytes = std::get_if<shell::Bytes>(&settlement.body))
+        return fmt::format(R"({{"ok":true,"bytes":"{}"}})", encode_base64(*bytes));
+    // The dispatcher settles with JSON text already.
+    return fmt::format(R"({{"ok":{},"value":{}}})", settlement.ok, std::get<std::string>(settlement.body));
+}
+
+std::string bridge_error_reply(std::string_view text) {
+    return fmt::format(R"({{"ok":false,"value":{}}})", json_text(json::Value(std::string(text))));
+}
+
+bool is_app_url(std::string_view url) {
+    return url == app_origin || (url.starts_with(app_origin) && url.substr(app_origin.size()).starts_with('/'));
+}
+
+bool navigation_allowed(std::string_view uri) {
+    return is_app_url(uri) || uri.starts_with("http://127.0.0.1:") || uri.starts_with("http://127.0.0.1/") ||
+           uri == "about:blank" || uri == "about:srcdoc";
+}
+
+PageContext page_context(const CallSource& source) {
+    return is_app_url(source.page_url) && source.top_frame && source.claimed_origin == app_origin ? PageContext::Local
+                                                                                                  : PageContext::Remote;
+}
+
+std::optional<std::string> refuse_program_command(const CallSource& source) {
+    if (!source.top_frame) return std::string("commands are not accepted from frames");
+    if (page_context(source) != PageContext::Local)
+        return std::string("commands are accepted only from the application's own pages");
+    if (std::ranges::find(command_windows, source.window) == std::end(command_windows))
+        return fmt::format("commands are not accepted from window `{}`", source.window);
+    return std::nullopt;
+}
+
+bool is_valid_event_name(std::string_view name) {
+    return !name.empty() && name.size() <= max_event_name && std::ranges::all_of(name, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '/' ||
+               c == ':' || c == '_';
+    });
+}
+
+void EventListeners::add(std::string_view webview, std::string_view event, std::uint64_t handler) {
+    auto& events = by_webview_[std::string(webview)];
+    auto& handlers = events[std::string(event)];
+    if (std::ranges::find(handlers, handler) == handlers.end()) handlers.push_back(handler);
+}
+
+bool EventListeners::remove(std::string_view webview, std::string_view event, std::uint64_t handler) {
+    const auto events = by_webview_.find(webview);
+    if (events == by_webview_.end()) return false;
+    const auto handlers = events->second.find(event);
+    if (handlers == events->second.end()) return false;
+    const auto erased = std::erase(handlers->second, handler);
+    if (handlers->second.empty()) events->second.erase(handlers);
+    if (events->second.empty()) by_webview_.erase(events);
+    return erased > 0;
+}
+
+void EventListeners::forget_webview(std::string_view webview) {
+    if (const auto found = by_webview_.find(webview); found != by_webview_.end()) by_webview_.erase(found);
+}
+
+std::vector<EventListeners::Delivery> EventListeners::deliveries(std::string_view event,
+                                                                 std::optional<std::string_view> target) const {
+    std::vector<Delivery> out;
+    for (const auto& [webview, events] : by_webview_) {
+        if (target && webview != *target) continue;
+        if (const auto handlers = events.find(event); handlers != events.end())
+            out.push_back(Delivery{webview, handlers->second});
+    }
+    return out;
+}
+
+std::string event_delivery_script(std::string_view event, std::string_view payload_json,
+                                  const std::vector<std::uint64_t>& handlers) {
+    const std::string message = fmt::format(R"({{"event":{},"payload":{},"handlers":{}}})",
+                                            json_text(json::Value(std::string(event))), payload_json,
+                                            json_text(json::Value(handlers)));
+    // A JSON string is a JavaScript string literal.
+    return fmt::format("globalThis.__zelvoDeliverEvent?.({});", json_text(json::Value(message)));
+}
+
+std::string_view bridge_script() {
+    return std::string_view(zelvo_bridge_script, static_cast<std::size_t>(zelvo_bridge_script_end - zelvo_bridge_script));
+}
+
+}  // namespace zelvo::webview

@@ -1,0 +1,77 @@
+#pragma once
+// The window host on GTK 3 and WebKitGTK: the windows of the application context, each
+// showing a page of the embedded interface in a webview, served on the application's own
+// origin (zelvo://localhost) from the compiled-in asset table; the bridge between those
+// pages and the backend; the tray icons; the file and folder dialogs.
+//
+// Calls from pages arrive on the main thread. The program's commands go to
+// Handlers::command, with an answer channel that settles the calling page's promise on the
+// main thread from whichever thread answers; they are accepted only from the top frame of
+// a page of our own origin in the windows "main" and "companion-overlay". The framework's
+// own operations ("plugin:window|close") are admitted per window by the access table and
+// carried out here. Events go to every page that listens to them.
+//
+// A close request of a window goes to Handlers::window_event, which may refuse it; when
+// the last window is gone the loop ends with 0.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/dialogs.hpp"
+#include "shell/host.hpp"
+#include "webview/app_context.hpp"
+
+namespace zelvo::webview {
+
+struct GtkHostOptions {
+    // Lets one WebDriver session drive the window "main" (WebKitWebDriver --target, the
+    // program started with WEBKIT_INSPECTOR_SERVER). For tests; off unless asked for.
+    bool automation = false;
+};
+
+// Automation only when ZELVO_WEBVIEW_AUTOMATION is exactly "1".
+[[nodiscard]] GtkHostOptions gtk_host_options_from_environment();
+
+class GtkHost final : public shell::Host {
+public:
+    // The context is built by build_context() from the embedded interface.
+    explicit GtkHost(GtkHostOptions options = {});
+    // With a context of the caller's: a test's own pages and windows.
+    GtkHost(AppContext context, GtkHostOptions options);
+    ~GtkHost() override;
+    GtkHost(const GtkHost&) = delete;
+    GtkHost& operator=(const GtkHost&) = delete;
+
+    std::expected<void, std::string> build_context() override;
+    [[nodiscard]] std::optional<shell::RgbaImage> default_window_icon() override;
+
+    // Fails with 101, on the error stream, when the display cannot be opened, the context
+    // was not built or the set-up handler fails.
+    int run(Handlers handlers) override;
+    void request_exit(int code) override;
+    void run_on_main(std::function<void()> work) override;
+
+    [[nodiscard]] bool has_window(std::string_view label) override;
+    std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;
+    std::expected<void, std::string> unminimize_window(std::string_view label) override;
+    std::expected<void, std::string> focus_window(std::string_view label) override;
+
+    std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
+                                                      std::function<void()> on_left_click) override;
+    [[nodiscard]] bool has_tray_icon(std::string_view id) override;
+    std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
+
+    // From any thread; dropped once the loop has ended.
+    void emit(std::string_view event, const json::Value& payload) override;
+
+    // The system's file and folder dialogs, placed over the window "main". Usable from any
+    // thread but the main one while the loop runs; they fail once it has ended.
+    [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zelvo::webview

@@ -1,0 +1,85 @@
+#pragma once
+// The inside of GtkHost, shared by gtk_host.cpp (loop, windows, serving the interface) and
+// gtk_bridge.cpp (calls from pages, the framework's operations, events). Main thread only,
+// apart from the queue and the exit request.
+#include <atomic>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "core/json.hpp"
+#include "webview/bridge.hpp"
+#include "webview/gtk_dialogs.hpp"
+#include "webview/gtk_host.hpp"
+#include "webview/gtk_tray.hpp"
+#include "webview/main_queue.hpp"
+
+namespace zelvo::webview {
+
+// The last button press on a webview: a window drag the page asks for starts from it.
+struct PointerPress {
+    guint button = 1;
+    gdouble x_root = 0;
+    gdouble y_root = 0;
+    guint32 time = GDK_CURRENT_TIME;
+};
+
+// One window of the host with its one webview; the webview's label is the window's.
+struct AppWindow {
+    GtkHost::Impl* host = nullptr;
+    std::string label;
+    GtkWindow* window = nullptr;               // owned by GTK as a toplevel
+    WebKitWebView* view = nullptr;             // a reference of ours
+    WebKitUserContentManager* content = nullptr;  // a reference of ours; the bridge's handler
+    GdkWindowState state = GdkWindowState(0);
+    PointerPress last_press;
+
+    AppWindow() = default;
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+    ~AppWindow();
+};
+
+struct GtkHost::Impl {
+    GtkHostOptions options;
+    std::optional<AppContext> context;
+    std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
+    std::shared_ptr<GtkDialogs> dialogs;
+    Handlers handlers;
+
+    WebKitWebContext* web_context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows;
+    EventListeners listeners;
+    std::unique_ptr<GtkTrayIcons> trays;
+    std::string bridge_source;
+    std::vector<guint> stop_signal_sources;
+
+    std::atomic<bool> exit_requested = false;
+    std::atomic<int> exit_code = 0;
+    bool tearing_down = false;
+
+    // gtk_host.cpp
+    void start_web_context();
+    void open_window(const WindowConfig& config);
+    void window_destroyed(AppWindow& window);
+    void serve(WebKitURISchemeRequest* request);
+    void quit(int code);
+    void end_loop_on_stop_signals();
+    void tear_down();
+    [[nodiscard]] AppWindow* find_window(std::string_view label);
+    [[nodiscard]] AppWindow* window_of(WebKitWebView* view);
+
+    // gtk_bridge.cpp
+    void on_message(AppWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+    void deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target);
+    [[nodiscard]] std::expected<json::Value, std::string> framework_operation(AppWindow& window, std::string_view key,
+                                                                             const json::Value& args);
+};
+
+}  // namespace zelvo::webview
