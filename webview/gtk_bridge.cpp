@@ -96,6 +96,15 @@ bool has_state(const AppWindow& window, GdkWindowState state) { return (window.s
 
 using Operation = Outcome (*)(GtkHost::Impl&, AppWindow&, const json::Value&);
 
+// The title bar's button and its double click both toggle the same way.
+Outcome toggle_maximize(GtkHost::Impl&, AppWindow& window, const json::Value&) {
+    if (has_state(window, GDK_WINDOW_STATE_MAXIMIZED))
+        gtk_window_unmaximize(window.window);
+    else if (gtk_window_get_resizable(window.window))
+        gtk_window_maximize(window.window);
+    return json::Value();
+}
+
 // The framework operations this host carries out; the access table decides who may call them.
 const std::pair<std::string_view, Operation> operations[] = {
     {"plugin:event|listen",
@@ -149,22 +158,8 @@ const std::pair<std::string_view, Operation> operations[] = {
          gtk_window_iconify(window.window);
          return json::Value();
      }},
-    {"plugin:window|toggle_maximize",
-     [](GtkHost::Impl&, AppWindow& window, const json::Value&) -> Outcome {
-         if (has_state(window, GDK_WINDOW_STATE_MAXIMIZED))
-             gtk_window_unmaximize(window.window);
-         else if (gtk_window_get_resizable(window.window))
-             gtk_window_maximize(window.window);
-         return json::Value();
-     }},
-    {"plugin:window|internal_toggle_maximize",
-     [](GtkHost::Impl&, AppWindow& window, const json::Value&) -> Outcome {
-         if (has_state(window, GDK_WINDOW_STATE_MAXIMIZED))
-             gtk_window_unmaximize(window.window);
-         else if (gtk_window_get_resizable(window.window))
-             gtk_window_maximize(window.window);
-         return json::Value();
-     }},
+    {"plugin:window|toggle_maximize", &toggle_maximize},
+    {"plugin:window|internal_toggle_maximize", &toggle_maximize},
     {"plugin:window|start_dragging",
      [](GtkHost::Impl&, AppWindow& window, const json::Value&) -> Outcome {
          const auto& press = window.last_press;
