@@ -1,8 +1,16 @@
 # Faster builds where the tools are present; nothing here changes what is built.
 find_program(ZELVO_CCACHE ccache)
 if(ZELVO_CCACHE)
-  set(CMAKE_C_COMPILER_LAUNCHER ${ZELVO_CCACHE})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELVO_CCACHE})
+  # Paths below the source folder are hashed relative to it and the working folder is left
+  # out, so a fresh clone in another folder reuses the objects compiled for the same
+  # sources; the sloppiness lets precompiled headers be cached too.
+  set(ZELVO_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env
+    CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+    CCACHE_NOHASHDIR=true
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${ZELVO_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${ZELVO_COMPILER_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELVO_COMPILER_LAUNCHER})
 endif()
 find_program(ZELVO_MOLD mold)
 if(ZELVO_MOLD)
