@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "device_leases.hpp"
+#include "services/device_leases/device_leases.hpp"
 
 namespace {
 

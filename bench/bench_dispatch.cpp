@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shell/command_table.hpp"
+#include "hub/command_table.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // (start-up does not pay for it); every later one is two hash lookups and a copy.
 #include <benchmark/benchmark.h>
 
-#include "backend_i18n.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace {
 

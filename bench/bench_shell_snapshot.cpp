@@ -10,10 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "module_catalogue.hpp"
-#include "module_manager.hpp"
+#include "services/modules/module_catalogue.hpp"
+#include "services/modules/module_manager.hpp"
 #include "shell/hub.hpp"
-#include "shell_snapshot.hpp"
+#include "services/modules/shell_snapshot.hpp"
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include <fmt/format.h>
+#include "core/build_info.hpp"
 
 extern "C" const char zelvo_default_window_icon[];
 extern "C" const char zelvo_default_window_icon_end[];
@@ -88,7 +89,8 @@ IconView default_window_icon() {
 
 std::expected<AppContext, std::string> generated_context(AssetTable assets) {
     AppContext context;
-    context.identity = Identity{"Zelvo", "0.4.0", "com.zelvo.desktop"};
+    context.identity = Identity{std::string(build_info::product_name), std::string(build_info::version),
+                                std::string(build_info::application_id)};
     context.windows = {main_window()};
     context.content_security_policy = std::string(app_content_security_policy());
     context.build = BuildConfig{"http://localhost:1430/", "../dist"};
@@ -106,3 +108,4 @@ std::expected<AppContext, std::string> generated_context(AssetTable assets) {
 }
 
 }  // namespace zelvo::webview
+

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/invocation.hpp"
+#include "hub/invocation.hpp"
 #include "webview/access.hpp"
 
 namespace zelvo::webview {

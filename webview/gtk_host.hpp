@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/dialogs.hpp"
-#include "shell/host.hpp"
+#include "hub/host.hpp"
 #include "webview/app_context.hpp"
 
 namespace zelvo::webview {

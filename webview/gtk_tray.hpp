@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/host.hpp"
+#include "hub/host.hpp"
 
 namespace zelvo::webview {
 

@@ -9,7 +9,7 @@
 
 #include <pthread.h>
 
-#include "app_lifecycle.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "core/logging.hpp"
 #include "core/threads.hpp"
 #include "platform/single_instance.hpp"
@@ -112,7 +112,7 @@ int Assembly::run() {
             std::fprintf(stderr, "logging to the console only: %s\n", logging.error().c_str());
 
     // 4. The managed states and the commands.
-    auto hub = Hub::create(HubConfig{data, options_.arguments}, host_);
+    auto hub = Hub::create(HubConfig{data, options_.arguments, options_.ports}, host_);
     if (!hub) return fatal(hub.error());
     hub_ = std::move(*hub);
 

@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/host.hpp"
+#include "platform/backends.hpp"
+#include "hub/host.hpp"
 #include "shell/hub.hpp"
 
 namespace zelvo::platform {
@@ -37,6 +38,8 @@ struct RunOptions {
     // The program's guard; zelvo-invoke and in-process tests run without one.
     platform::SingleInstance* single_instance = nullptr;
     bool log_to_data_folder = false;
+    // The platform's ports the hub runs on.
+    platform::Ports ports = platform::make_platform();
 };
 
 // The lock file that keeps one hub per data folder; it names the holding process.

@@ -11,13 +11,15 @@
 
 #include <pthread.h>
 
-#include "app_lifecycle.hpp"
-#include "backend_i18n.hpp"
+#include "services/lifecycle/lifecycle.hpp"
+#include "services/i18n/i18n.hpp"
+#include "core/build_info.hpp"
 #include "core/logging.hpp"
 #include "core/threads.hpp"
-#include "platform/linux/linux_environment.hpp"
+#include "platform/backends.hpp"
+#include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
-#include "platform/linux/xdg_known_folders.hpp"
 #include "platform/signals.hpp"
 #include "shell/assembly.hpp"
 #include "shell/headless_host.hpp"
@@ -32,7 +34,6 @@ constexpr std::string_view verify_switch = "--verify-feature-pack";
 constexpr std::string_view pc_diagnostics_switch = "--self-test-pc-diagnostics";
 constexpr std::string_view audio_file_switch = "--self-test-audio-file-runtime";
 // The single-instance guard's key: the application's identifier.
-constexpr std::string_view application_identifier = "com.zelvo.desktop";
 
 bool has_switch(std::span<const std::string> operands, std::string_view name) {
     return std::ranges::find(operands, name) != operands.end();
@@ -116,8 +117,9 @@ void run(std::vector<std::string> arguments) {
     platform::ignore_sigpipe();
     install_backend_translator();
 
-    const platform::LinuxEnvironment environment;
-    const platform::XdgKnownFolders folders(environment);
+    platform::Ports ports = platform::make_platform();
+    const platform::Environment& environment = *ports.environment;
+    const platform::KnownFolders& folders = *ports.known_folders;
     auto data_folder = resolve_data_folder(folders);
     if (!data_folder) {
         std::fprintf(stderr, "%s\n", data_folder.error().c_str());
@@ -129,11 +131,11 @@ void run(std::vector<std::string> arguments) {
 
     std::optional<platform::UnixSocketSingleInstance> guard;
     if (auto runtime = folders.runtime_folder())
-        guard.emplace(*runtime, std::string(application_identifier));
+        guard.emplace(*runtime, std::string(build_info::application_id));
     else
         log_warn("starting without the single-instance guard: {}", platform::describe(runtime.error()));
 
-    Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard ? &*guard : nullptr, true});
+    Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard ? &*guard : nullptr, true, std::move(ports)});
     end_process(assembly.run());
 }
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/host.hpp"
+#include "hub/host.hpp"
 
 namespace zelvo::shell {
 

@@ -1,13 +1,8 @@
 #include "shell/hub.hpp"
 
-#include "shell/host.hpp"
+#include "hub/host.hpp"
+#include "shell/module_list.hpp"
 #include "shell/startup.hpp"
-#include "app_lifecycle.hpp"
-#include "apps/shared/intent_views.hpp"
-#include "backend_i18n.hpp"
-#include "module_manager.hpp"
-#include "settings_store.hpp"
-#include "tab_self_test.hpp"
 
 namespace zelvo::shell {
 namespace {
@@ -42,14 +37,8 @@ std::expected<std::unique_ptr<Hub>, std::string> Hub::build(std::unique_ptr<Hub>
 void Hub::invoke(Invocation invocation) const { shell::invoke(commands_, app_, std::move(invocation)); }
 
 void register_all_commands(CommandRegistry& commands) {
-    // Each module adds its registration here, in the order of the command table.
-    apps::register_intent_commands(commands);
-    register_module_commands(commands);
-    register_i18n_commands(commands);
-    register_settings_commands(commands);
-    register_lifecycle_commands(commands);
-    register_tab_self_test_commands(commands);
-    (void)commands;
+    for (const ModuleDescriptor* module : modules_in_startup_order())
+        if (module->attach_commands != nullptr) module->attach_commands(commands);
 }
 
 }  // namespace zelvo::shell

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_handle.hpp"
-#include "shell/dispatcher.hpp"
-#include "shell/runtime.hpp"
-#include "shell/state_registry.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/runtime.hpp"
+#include "hub/state_registry.hpp"
+#include "platform/backends.hpp"
 
 namespace zelvo::shell {
 
@@ -20,6 +21,8 @@ struct HubConfig {
     std::filesystem::path data_folder;
     // The command line, program path first; the tab self-test reads its switch from it.
     std::vector<std::string> arguments{};
+    // The platform's ports; tests give the simulated ones (platform/sim/sim_backends.hpp).
+    platform::Ports ports = platform::make_platform();
 };
 
 class Hub {
@@ -53,7 +56,7 @@ private:
     AppHandle app_;
 };
 
-// Attaches the commands of every module to the registry; the one list of registrations.
+// Attaches the commands of every module of the start-up list to the registry.
 void register_all_commands(CommandRegistry& commands);
 
 }  // namespace zelvo::shell

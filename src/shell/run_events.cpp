@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app_lifecycle.hpp"
-#include "module_exit.hpp"
+#include "services/lifecycle/lifecycle.hpp"
+#include "services/lifecycle/module_exit.hpp"
 #include "shell/shortcut_dispatch.hpp"
 
 namespace zelvo::shell {

@@ -1,7 +1,7 @@
 #pragma once
 // The shell's reactions at the edges of the event loop: its end, and a later start of the
 // program while it runs. Both run on the main thread.
-#include "shell/host.hpp"
+#include "hub/host.hpp"
 
 namespace zelvo::shell {
 

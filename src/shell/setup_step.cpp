@@ -1,8 +1,8 @@
 #include "shell/setup_step.hpp"
 
-#include "app_lifecycle.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "core/result.hpp"
-#include "shell/host.hpp"
+#include "hub/host.hpp"
 #include "shell/shortcut_dispatch.hpp"
 
 namespace zelvo::shell {

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "shell/app_handle.hpp"
+#include "hub/app_handle.hpp"
 
 namespace zelvo::shell {
 

@@ -1,6 +1,7 @@
 #include "shell/shortcut_dispatch.hpp"
 
-#include "shell/host.hpp"
+#include "hub/host.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo::shell {
 
@@ -39,5 +40,15 @@ void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker
     slot.release();
     if (worker != nullptr) worker->stop();
 }
+
+namespace {
+
+std::expected<void, std::string> start_shortcut_slot(const StartContext& start) {
+    return start.manage(std::make_shared<ShortcutDispatchSlot>());
+}
+
+}  // namespace
+
+constinit const ModuleDescriptor shortcut_slot_descriptor{"shortcut_slot", start_shortcut_slot};
 
 }  // namespace zelvo::shell

@@ -12,7 +12,11 @@
 #include <string_view>
 
 #include "core/poisonable.hpp"
-#include "shell/app_handle.hpp"
+#include "hub/app_handle.hpp"
+
+namespace zelvo::shell {
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
 
 namespace zelvo::shell {
 
@@ -67,5 +71,8 @@ void store_setup_app_handle(ShortcutDispatchSlot& slot, const AppHandle& app);
 // At exit: empties the slot, then (with the slot's lock released) stops the hotkey worker
 // when one is given.
 void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker);
+
+// The slot's registration with the hub: the slot, empty, at its place in the start-up order.
+extern const ModuleDescriptor shortcut_slot_descriptor;
 
 }  // namespace zelvo::shell

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/state_registry.hpp"
+#include "hub/state_registry.hpp"
 
 namespace zelvo::platform {
 class KnownFolders;

@@ -3,7 +3,7 @@
 // and takes its stand-in out of this file.
 #include <cstdio>
 
-#include "app_lifecycle.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "shell/subsystem_entries.hpp"
 
 namespace zelvo {

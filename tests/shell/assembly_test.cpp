@@ -9,9 +9,9 @@
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
-#include "active_work.hpp"
-#include "app_lifecycle.hpp"
-#include "module_exit.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/lifecycle/lifecycle.hpp"
+#include "services/lifecycle/module_exit.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/headless_host.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "module_exit.hpp"
+#include "services/lifecycle/module_exit.hpp"
 #include "shell/shortcut_dispatch.hpp"
 
 namespace zelvo::shell {

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/host.hpp"
+#include "hub/host.hpp"
 
 namespace zelvo::testing {
 

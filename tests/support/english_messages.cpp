@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend_i18n.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::testing {
 namespace {

@@ -1,6 +1,7 @@
 #include "tools/catalogue/catalogue_check.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include <fmt/format.h>
@@ -431,6 +432,17 @@ Problems check_key_uses(const json::Value& catalogue, std::string_view file, std
         }
     }
     return problems;
+}
+
+std::vector<std::filesystem::path> find_fragments(const std::filesystem::path& root) {
+    constexpr std::string_view suffix = ".messages.json";
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && entry.path().filename().string().ends_with(suffix))
+            paths.push_back(entry.path());
+    }
+    std::ranges::sort(paths);
+    return paths;
 }
 
 }  // namespace zelvo::catalogue

@@ -1,12 +1,13 @@
 #pragma once
-// The message catalogue's build-time checks: merging the per-area fragments of
-// src/catalogue/messages into backend-catalogue.json, the invariants the shipped document
+// The message catalogue's build-time checks: merging the per-area fragments (the
+// `*.messages.json` files beside the code that raises their keys) into backend-catalogue.json, the invariants the shipped document
 // must hold, and the scan of the sources for keys the catalogue lacks.
 //
 // Every check answers a list of problems, one sentence each, empty when all is well; the
 // build and CI print them and fail.
 #include <array>
 #include <expected>
+#include <filesystem>
 #include <set>
 #include <span>
 #include <string>
@@ -38,9 +39,12 @@ inline constexpr std::string_view stand_in_locale = "en-US";
 [[nodiscard]] std::expected<std::set<std::string, std::less<>>, Problems> placeholders_of(std::string_view text);
 
 struct Fragment {
-    std::string name;  // for messages: "work.json"
+    std::string name;  // for messages: "work.messages.json"
     std::string text;
 };
+
+// Every fragment below `root`: the files named `*.messages.json`, in ascending path order.
+[[nodiscard]] std::vector<std::filesystem::path> find_fragments(const std::filesystem::path& root);
 
 // Merges the fragments into the catalogue: every key of every fragment in all 20 locales,
 // a locale a key does not list taking its en-US text. Refuses a fragment that does not

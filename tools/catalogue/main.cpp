@@ -3,9 +3,9 @@
 //   zelvo-catalogue merge OUTPUT FRAGMENT...
 //       merges the fragments into OUTPUT (backend-catalogue.json); on any problem prints
 //       them all, removes OUTPUT and exits 1, so the build stops.
-//   zelvo-catalogue check-sources MESSAGES_FOLDER SOURCE_FOLDER
-//       merges the fragments of MESSAGES_FOLDER and exits 1 when a source file under
-//       SOURCE_FOLDER raises a key the catalogue lacks or fills a placeholder it lacks.
+//   zelvo-catalogue check-sources SOURCE_FOLDER
+//       merges the fragments found under SOURCE_FOLDER (*.messages.json) and exits 1 when a
+//       source file there raises a key the catalogue lacks or fills a placeholder it lacks.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -28,8 +28,7 @@ using zelvo::catalogue::Fragment;
 using zelvo::catalogue::Problems;
 
 constexpr std::string_view usage =
-    "usage: zelvo-catalogue merge OUTPUT FRAGMENT... | zelvo-catalogue check-sources MESSAGES_FOLDER "
-    "SOURCE_FOLDER\n";
+    "usage: zelvo-catalogue merge OUTPUT FRAGMENT... | zelvo-catalogue check-sources SOURCE_FOLDER\n";
 
 std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -91,13 +90,9 @@ bool is_source_file(const fs::path& path) {
            extension == ".cc";
 }
 
-int check_sources(const fs::path& messages, const fs::path& sources) {
+int check_sources(const fs::path& sources) {
     Problems problems;
-    std::vector<fs::path> paths;
-    for (const auto& entry : fs::directory_iterator(messages)) {
-        if (entry.path().extension() == ".json") paths.push_back(entry.path());
-    }
-    auto fragments = read_fragments(paths, problems);
+    auto fragments = read_fragments(zelvo::catalogue::find_fragments(sources), problems);
     if (!fragments) return fail(problems);
     auto catalogue = zelvo::catalogue::merge_fragments(*fragments);
     if (!catalogue) return fail(catalogue.error());
@@ -128,7 +123,7 @@ int main(int argc, char** argv) {
     try {
         if (args.size() >= 2 && args[0] == "merge")
             return merge(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
-        if (args.size() == 3 && args[0] == "check-sources") return check_sources(args[1], args[2]);
+        if (args.size() == 2 && args[0] == "check-sources") return check_sources(args[1]);
     } catch (const fs::filesystem_error& error) {
         return fail({error.what()});
     }

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_lifecycle.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "core/json.hpp"
 #include "core/json_read.hpp"
 #include "core/threads.hpp"

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include "hub/module.hpp"
 
 namespace zelvo::apps {
 namespace {
@@ -186,5 +187,15 @@ std::expected<std::uint64_t, HandleError> HandleStore::current_generation(AppId 
 std::string HandleStore::describe() const {
     return fmt::format("HandleStore(clock: {}{})", clock_->describe(), tables_.is_poisoned() ? ", poisoned" : "");
 }
+
+namespace {
+
+std::expected<void, std::string> start_handles(const shell::StartContext& start) {
+    return start.manage(std::make_shared<HandleStore>());
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor handles_descriptor{"handles", start_handles};
 
 }  // namespace zelvo::apps

@@ -21,11 +21,15 @@
 #include <variant>
 #include <vector>
 
-#include "app_id.hpp"
+#include "services/app_work/app_id.hpp"
 #include "core/clock.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
+
+namespace zelvo::shell {
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
 
 namespace zelvo::apps {
 
@@ -146,5 +150,8 @@ private:
     RandomSource* random_;
     mutable Poisonable<Tables> tables_;
 };
+
+// The module's registration with the hub (hub/module.hpp).
+extern const shell::ModuleDescriptor handles_descriptor;
 
 }  // namespace zelvo::apps

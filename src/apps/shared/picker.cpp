@@ -9,7 +9,7 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
-#include "shell/runtime.hpp"
+#include "hub/runtime.hpp"
 
 namespace zelvo::apps {
 namespace {

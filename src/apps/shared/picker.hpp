@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app_id.hpp"
+#include "services/app_work/app_id.hpp"
 #include "apps/shared/handles.hpp"
 #include "core/json.hpp"
 #include "core/message.hpp"

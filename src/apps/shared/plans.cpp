@@ -10,6 +10,7 @@
 #include "core/documents.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo::apps {
 namespace {
@@ -334,5 +335,16 @@ std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, cons
         return std::unexpected(text("backend.shared.plan.fileWithThisName"));
     return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", published.error()));
 }
+
+namespace {
+
+// The shared plan store, empty.
+std::expected<void, std::string> start_plans(const shell::StartContext& start) {
+    return start.manage(std::make_shared<PlanStore>());
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor plans_descriptor{"plans", start_plans};
 
 }  // namespace zelvo::apps

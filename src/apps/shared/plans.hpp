@@ -20,11 +20,15 @@
 #include <string_view>
 #include <vector>
 
-#include "app_id.hpp"
+#include "services/app_work/app_id.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/json.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
+
+namespace zelvo::shell {
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
 
 namespace zelvo::apps {
 
@@ -209,5 +213,8 @@ public:
 private:
     ReplaceExisting replace_existing_;
 };
+
+// The module's registration with the hub (hub/module.hpp).
+extern const shell::ModuleDescriptor plans_descriptor;
 
 }  // namespace zelvo::apps

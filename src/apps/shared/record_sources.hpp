@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_id.hpp"
+#include "services/app_work/app_id.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json.hpp"
 

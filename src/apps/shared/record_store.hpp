@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "app_id.hpp"
+#include "services/app_work/app_id.hpp"
 #include "core/documents.hpp"
 #include "core/json.hpp"
 #include "core/message.hpp"

@@ -10,7 +10,7 @@
 #include "apps_shared_support.hpp"
 #include "platform/sim/fake_dialogs.hpp"
 #include "platform/sim/fake_environment.hpp"
-#include "shell/runtime.hpp"
+#include "hub/runtime.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps {
@@ -410,7 +410,7 @@ TEST(JoinRelativePath, PlacesAStoredPathStrictlyBelowItsRoot) {
 }
 
 TEST(MessageFragment, EveryKeyHasBothLocalesWithTheSamePlaceholders) {
-    std::ifstream file(ZELVO_SOURCE_DIR "/src/catalogue/messages/shared-handles.json");
+    std::ifstream file(ZELVO_SOURCE_DIR "/src/apps/shared/handles.messages.json");
     ASSERT_TRUE(file.is_open());
     const auto catalogue = nlohmann::json::parse(file);
     const auto placeholders = [](const std::string& text) {

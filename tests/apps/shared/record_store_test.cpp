@@ -667,7 +667,7 @@ TEST(RecordStoreSnapshot, AFailedImportKeepsTheCollectionsWrittenBeforeIt) {
 
 TEST(StoreErrorMessage, EveryTextIsInTheCatalogueFragment) {
     const auto fragment =
-        json::parse(read_text(fs::path(ZELVO_SOURCE_DIR) / "src/catalogue/messages/shared-store.json"));
+        json::parse(read_text(fs::path(ZELVO_SOURCE_DIR) / "src/apps/shared/store.messages.json"));
     ASSERT_THAT(fragment, HasValue());
     const Value& messages = fragment->value();
     for (std::string_view key : {"backend.shared.store.thisTypeOfRecord", "backend.shared.store.thisDataBelongsTo",

@@ -11,6 +11,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo::transport {
 namespace {
@@ -378,5 +379,15 @@ void SessionHub::reopen_code_for_test(std::string_view session_id) {
         found->second.pairing_code.attempts = 0;
     }
 }
+
+namespace {
+
+std::expected<void, std::string> start_transport(const shell::StartContext& start) {
+    return start.manage(std::make_shared<SessionHub>());
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor transport_descriptor{"transport", start_transport};
 
 }  // namespace zelvo::transport

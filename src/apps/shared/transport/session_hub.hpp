@@ -28,6 +28,10 @@
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
 
+namespace zelvo::shell {
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
+
 namespace zelvo::transport {
 
 inline constexpr std::size_t max_sessions = 8;
@@ -189,5 +193,8 @@ private:
     RandomSource& random_;
     Poisonable<Sessions> sessions_;
 };
+
+// The module's registration with the hub (hub/module.hpp).
+extern const shell::ModuleDescriptor transport_descriptor;
 
 }  // namespace zelvo::transport

@@ -1,0 +1,23 @@
+#pragma once
+// The platform ports the hub runs on, chosen in one place. The hub carries them in its
+// configuration and registers them as managed states, so modules and handlers reach their
+// ports through the hub and a test builds a whole hub on the simulated back-ends.
+#include <memory>
+
+namespace zelvo::platform {
+
+class Environment;
+class KnownFolders;
+class ProcessLauncher;
+
+struct Ports {
+    std::shared_ptr<Environment> environment;
+    std::shared_ptr<KnownFolders> known_folders;
+    std::shared_ptr<ProcessLauncher> launcher;
+};
+
+// The back-ends of this machine: the process environment, the XDG folders and the
+// argv-only process launcher.
+[[nodiscard]] Ports make_platform();
+
+}  // namespace zelvo::platform

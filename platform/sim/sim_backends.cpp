@@ -1,0 +1,13 @@
+#include "platform/sim/sim_backends.hpp"
+
+#include "platform/linux/xdg_known_folders.hpp"
+
+namespace zelvo::platform {
+
+Ports SimPlatform::ports() const {
+    std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
+                                          [held = environment](KnownFolders* owned) { delete owned; });
+    return Ports{environment, std::move(folders), launcher};
+}
+
+}  // namespace zelvo::platform

@@ -1,0 +1,165 @@
+// The eighteen zelvo_intents_* commands: the views of the bus, the offers and the
+// acceptances. Each reads its one argument `request`, takes the bus (and the handle store
+// where it needs it) and finds the apps' ports in the state registry.
+#include <nlohmann/json.hpp>
+
+#include "apps/shared/handles.hpp"
+#include "apps/shared/intent/intent_acceptance.hpp"
+#include "apps/shared/intent/intent_offers.hpp"
+#include "apps/shared/intent/intent_views.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "apps/shared/intent/intent.hpp"
+
+namespace zelvo::apps {
+namespace {
+
+// The ports the apps registered; an app that has not registered one is left null.
+IntentApps apps_of(const shell::Call& call) {
+    const shell::StateRegistry& states = call.app().states();
+    return IntentApps{
+        .files = states.find<FilesIntentPort>(),
+        .backup = states.find<BackupIntentPort>(),
+        .editor = states.find<EditorIntentPort>(),
+        .media = states.find<MediaIntentPort>(),
+        .link = states.find<LinkIntentPort>(),
+        .house = states.find<HouseIntentPort>(),
+        .agenda = states.find<AgendaIntentPort>(),
+        .focus = states.find<FocusIntentPort>(),
+    };
+}
+
+shell::Reply answer(std::expected<json::Value, Message> result) {
+    if (!result) return std::unexpected(render(result.error()));
+    return std::move(*result);
+}
+
+template <class T>
+shell::Reply answer(std::expected<T, IntentError> result) {
+    if (!result) return std::unexpected(render(result.error().message()));
+    return to_value(*result);
+}
+
+// A handler that reads `request` as Request, takes the bus and hands both to `work`.
+template <class Request, class Work>
+shell::Handler on_bus(Work work) {
+    return [work = std::move(work)](shell::Call& call) -> shell::Reply {
+        auto request = call.arg<Request>("request");
+        if (!request) return std::unexpected(std::move(request).error());
+        auto bus = call.state<IntentBus>("intentBus");
+        if (!bus) return std::unexpected(std::move(bus).error());
+        return work(call, **bus, *request);
+    };
+}
+
+// The views. `party` in these requests is what the page says it acts for, not an
+// authenticated identity; the bus uses it only to pick which proposals may be seen and
+// answered, never as proof of who asks.
+void attach_views(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_intents_pending",
+                  on_bus<PartyRequest>([](shell::Call&, IntentBus& bus, const PartyRequest& r) {
+                      return answer(bus.pending_for(r.party));
+                  }));
+    module.attach("zelvo_intents_outgoing",
+                  on_bus<PartyRequest>([](shell::Call&, IntentBus& bus, const PartyRequest& r) {
+                      return answer(bus.outgoing_for(r.party));
+                  }));
+    module.attach("zelvo_intents_state",
+                  on_bus<IntentPartyRequest>([](shell::Call&, IntentBus& bus, const IntentPartyRequest& r) {
+                      return answer(bus.state_of(r.intent_id, r.party));
+                  }));
+    module.attach("zelvo_intents_decline",
+                  on_bus<IntentPartyRequest>([](shell::Call&, IntentBus& bus, const IntentPartyRequest& r) {
+                      return answer(bus.decline(r.intent_id, r.party));
+                  }));
+    module.attach("zelvo_intents_purge", on_bus<EmptyRequest>([](shell::Call&, IntentBus& bus, const EmptyRequest&) {
+                      auto removed = bus.purge_settled();
+                      if (!removed) return shell::Reply(std::unexpected(render(removed.error().message())));
+                      return shell::Reply(json::Value(*removed));
+                  }));
+    module.attach("zelvo_intents_editor_exports",
+                  on_bus<EmptyRequest>(
+                      [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return answer(bus.editor_exports()); }));
+}
+
+void attach_offers(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_intents_offer_files",
+                  on_bus<OfferFilesRequest>([](shell::Call& call, IntentBus& bus, const OfferFilesRequest& r) {
+                      auto handles = call.state<HandleStore>("handleStore");
+                      if (!handles) return shell::Reply(std::unexpected(std::move(handles).error()));
+                      return answer(offer_files(bus, **handles, r));
+                  }));
+    module.attach("zelvo_intents_offer_photo",
+                  on_bus<OfferPhotoRequest>([](shell::Call& call, IntentBus& bus, const OfferPhotoRequest& r) {
+                      return answer(offer_photo(bus, apps_of(call), r));
+                  }));
+    module.attach("zelvo_intents_offer_editor_copy",
+                  on_bus<OfferEditorCopyRequest>([](shell::Call&, IntentBus& bus, const OfferEditorCopyRequest& r) {
+                      return answer(offer_editor_copy(bus, r));
+                  }));
+    module.attach("zelvo_intents_offer_output_folder",
+                  on_bus<EmptyRequest>([](shell::Call& call, IntentBus& bus, const EmptyRequest&) {
+                      return answer(offer_output_folder(bus, apps_of(call)));
+                  }));
+    module.attach(
+        "zelvo_intents_offer_maintenance",
+        on_bus<OfferMaintenanceRequest>([](shell::Call& call, IntentBus& bus, const OfferMaintenanceRequest& r) {
+            return answer(offer_maintenance(bus, apps_of(call), r));
+        }));
+    module.attach(
+        "zelvo_intents_offer_focus_session",
+        on_bus<OfferFocusSessionRequest>([](shell::Call& call, IntentBus& bus, const OfferFocusSessionRequest& r) {
+            return answer(offer_focus_session(bus, apps_of(call), r));
+        }));
+    module.attach(
+        "zelvo_intents_offer_data_export",
+        on_bus<OfferDataExportRequest>([](shell::Call& call, IntentBus& bus, const OfferDataExportRequest& r) {
+            return answer(offer_data_export(bus, apps_of(call), r));
+        }));
+}
+
+void attach_acceptances(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_intents_accept_handles",
+                  on_bus<IntentPartyRequest>([](shell::Call& call, IntentBus& bus, const IntentPartyRequest& r) {
+                      auto handles = call.state<HandleStore>("handleStore");
+                      if (!handles) return shell::Reply(std::unexpected(std::move(handles).error()));
+                      return answer(accept_handles(bus, **handles, apps_of(call), r));
+                  }));
+    module.attach("zelvo_intents_accept_in_editor",
+                  on_bus<IntentRequest>([](shell::Call& call, IntentBus& bus, const IntentRequest& r) {
+                      return answer(accept_in_editor(bus, apps_of(call), r));
+                  }));
+    module.attach("zelvo_intents_accept_in_agenda",
+                  on_bus<AcceptInAgendaRequest>([](shell::Call& call, IntentBus& bus, const AcceptInAgendaRequest& r) {
+                      return answer(accept_in_agenda(bus, apps_of(call), r));
+                  }));
+    module.attach("zelvo_intents_accept_in_focus",
+                  on_bus<AcceptInFocusRequest>([](shell::Call& call, IntentBus& bus, const AcceptInFocusRequest& r) {
+                      return answer(accept_in_focus(bus, apps_of(call), r));
+                  }));
+    module.attach("zelvo_intents_accept_data_export",
+                  on_bus<IntentRequest>([](shell::Call&, IntentBus& bus, const IntentRequest& r) {
+                      return answer(accept_data_export(bus, r));
+                  }));
+}
+
+}  // namespace
+
+void register_intent_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return render(IntentError::of(IntentError::Code::Unavailable).message()); });
+    attach_views(module);
+    attach_offers(module);
+    attach_acceptances(module);
+}
+
+namespace {
+
+std::expected<void, std::string> start_intents(const shell::StartContext& start) {
+    return start.manage(std::make_shared<IntentBus>());
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor intent_descriptor{"intents", start_intents, register_intent_commands};
+
+}  // namespace zelvo::apps

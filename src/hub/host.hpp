@@ -1,0 +1,104 @@
+#pragma once
+// What the hub needs of the desktop framework that shows its interface: the event loop
+// and the main thread, windows, the tray icon, and events to every page. The GTK and
+// WebKitGTK host implements it on the desktop; HeadlessHost serves zelvo-invoke and tests.
+//
+// Threads: run() owns the main thread. Window and tray operations may be called from any
+// thread; a host carries them out on the main thread and waits for the outcome (inline
+// when the caller is already there, so a synchronous command cannot deadlock).
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hub/app_handle.hpp"
+#include "hub/invocation.hpp"
+
+namespace zelvo::shell {
+
+// Events of the event loop, delivered on the main thread.
+enum class RunEvent {
+    Ready,  // the windows of the configuration are open and the set-up step has run
+    Exit,   // the loop is ending; delivered exactly once
+};
+
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed, Focused, Unfocused };
+    Kind kind;
+    std::string window;  // the window's label, "main" for the main window
+};
+
+// Lets a window-event handler refuse a close request.
+class CloseControl {
+public:
+    void prevent_close() { prevented_ = true; }
+    [[nodiscard]] bool close_prevented() const { return prevented_; }
+
+private:
+    bool prevented_ = false;
+};
+
+struct RgbaImage {
+    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+struct TrayIconSpec {
+    std::string id;
+    std::string tooltip;
+    RgbaImage image;
+    bool visible = false;
+};
+
+class Host : public EventSink {
+public:
+    struct Handlers {
+        // Every call from a page, on the main thread; the hub routes it.
+        std::function<void(Invocation)> command;
+        // Once, when the loop is ready and the configured windows are open. A failure
+        // ends the process (the host reports it and exits with 101).
+        std::function<std::expected<void, std::string>()> setup;
+        std::function<void(const WindowEvent&, CloseControl&)> window_event;
+        std::function<void(RunEvent)> run_event;
+        // A later start of the program handed over its arguments and working folder.
+        std::function<void(std::vector<std::string> arguments, std::string working_folder)> second_instance;
+    };
+
+    // Runs the event loop on the calling (main) thread until an exit is requested; returns
+    // the exit code. Calls the handlers as described above.
+    virtual int run(Handlers handlers) = 0;
+    // Ends the loop with `code` (from any thread).
+    virtual void request_exit(int code) = 0;
+    // Runs `work` on the main thread: inline when already there, else posted.
+    virtual void run_on_main(std::function<void()> work) = 0;
+
+    [[nodiscard]] virtual bool has_window(std::string_view label) = 0;
+    virtual std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) = 0;
+    virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
+    virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+
+    virtual std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
+                                                              std::function<void()> on_left_click) = 0;
+    [[nodiscard]] virtual bool has_tray_icon(std::string_view id) = 0;
+    virtual std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) = 0;
+
+    // Builds what the host needs before its loop runs (a window host: the application
+    // context, its configuration and embedded assets). Called once, before run(), on a
+    // thread of its own with an 8 MiB stack while the main thread waits; a failure is
+    // reported on the error stream and ends start-up with 101.
+    virtual std::expected<void, std::string> build_context() { return {}; }
+    // The application's default window icon, which the background tray icon shows; nothing
+    // when the configuration has none (the set-up step then fails).
+    [[nodiscard]] virtual std::optional<RgbaImage> default_window_icon() { return std::nullopt; }
+};
+
+// The host zelvo shows its interface with when a display is there: the one place that
+// chooses it. Until the window host is built it is a HeadlessHost.
+[[nodiscard]] std::unique_ptr<Host> make_window_host();
+
+}  // namespace zelvo::shell

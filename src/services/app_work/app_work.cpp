@@ -1,0 +1,197 @@
+#include "services/app_work/app_work.hpp"
+
+#include <array>
+#include <cassert>
+#include <optional>
+#include <utility>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
+#include <fmt/format.h>
+#include "hub/module.hpp"
+
+namespace zelvo {
+namespace {
+
+constexpr std::array<std::string_view, 6> kind_names = {
+    "FileBatch", "Scan", "BackupVersion", "LinkSession", "ClipboardObserver", "FolderWatch",
+};
+
+WorkError work_error(WorkError::Code code, std::string detail = {}) { return {code, std::move(detail)}; }
+
+}  // namespace
+
+std::string_view to_string(AppWorkKind kind) { return kind_names.at(static_cast<std::size_t>(kind)); }
+
+ActiveWorkModule active_work_module(AppId app) {
+    return static_cast<ActiveWorkModule>(static_cast<std::uint8_t>(ActiveWorkModule::ZelvoFiles) +
+                                         static_cast<std::uint8_t>(app));
+}
+
+Message WorkError::message() const {
+    switch (code) {
+        case Code::AlreadyFinished:
+            return Message::key("backend.shared.work.thisTaskHadAlready");
+        case Code::LedgerUnavailable:
+            return Message::key("backend.shared.work.zelvoSWorkLog");
+        case Code::DiskBusy:
+            // A Portuguese source text of the catalogue; its key gives the same text in every locale.
+            return Message::key("backend.text.sharedWork.jaExisteOutraOperacao");
+        case Code::ReservationFailed:
+            return Message::key("backend.shared.work.couldNotReserveDisk");
+    }
+    return Message::key("backend.shared.work.couldNotReserveDisk");
+}
+
+std::string describe(const WorkTicket& ticket) {
+    return fmt::format("WorkTicket {{ id: {}, app: {}, kind: {} }}", ticket.id, app_key(ticket.app),
+                       to_string(ticket.kind));
+}
+
+std::shared_ptr<LedgerWorkPort> LedgerWorkPort::create(std::shared_ptr<ActiveWorkLedger> ledger) {
+    return std::shared_ptr<LedgerWorkPort>(new LedgerWorkPort(std::move(ledger)));
+}
+
+std::string LedgerWorkPort::describe() const {
+    std::string open;
+    {
+        auto items = open_.lock();
+        if (!items) {
+            open = "<poisoned>";
+        } else {
+            for (const auto& [id, item] : **items)
+                open += fmt::format("{}{}: ({}, {})", open.empty() ? "" : ", ", id, app_key(item.app),
+                                    to_string(item.kind));
+        }
+    }
+    // The ledger's lock is taken only after the port's is released.
+    return fmt::format("LedgerWorkPort {{ ledger: {}, next_id: {}, open: {{{}}} }}", ledger_->describe(),
+                       next_id_.load(), open);
+}
+
+std::expected<WorkTicket, WorkError> LedgerWorkPort::begin(AppId app, AppWorkKind kind) {
+    // Declared before the port's lock, so a guard dropped on a refusal removes its entry
+    // after that lock is released.
+    auto guard = ledger_->begin(active_work_module(app), ActiveWorkKind::LongJob);
+    if (!guard) return std::unexpected(work_error(WorkError::Code::ReservationFailed, guard.error().text()));
+    const std::uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
+    auto open = open_.lock();
+    if (!open) return std::unexpected(work_error(WorkError::Code::LedgerUnavailable));
+    [[maybe_unused]] const bool inserted = (*open)->try_emplace(id, OpenItem{app, kind, std::move(*guard)}).second;
+    assert(inserted && "ticket ids come from a counter");
+    return WorkTicket{id, app, kind};
+}
+
+std::expected<void, WorkError> LedgerWorkPort::finish(const WorkTicket& ticket) {
+    std::optional<OpenItem> item;
+    {
+        auto open = open_.lock();
+        if (!open) return std::unexpected(work_error(WorkError::Code::LedgerUnavailable));
+        auto node = (*open)->extract(ticket.id);
+        if (node.empty()) return std::unexpected(work_error(WorkError::Code::AlreadyFinished));
+        item.emplace(std::move(node.mapped()));
+    }
+    // Outside the port's lock: the port never holds its lock and the ledger's together.
+    if (std::move(item->guard).finish()) return std::unexpected(work_error(WorkError::Code::LedgerUnavailable));
+    return {};
+}
+
+std::uint64_t LedgerWorkPort::open_count() const {
+    auto open = open_.lock();
+    return open ? (*open)->size() : 0;
+}
+
+WorkTicketGuard::~WorkTicketGuard() {
+    if (armed_ && port_) (void)port_->finish(ticket_);  // the job has ended either way
+}
+
+DiskAccessReservation::DiskAccessReservation(DiskAccessReservation&& other) noexcept
+    : owner_(other.owner_),
+      claim_(other.claim_),
+      coordinator_(std::move(other.coordinator_)),
+      hold_id_(other.hold_id_),
+      released_(std::exchange(other.released_, true)) {}
+
+DiskAccessReservation::~DiskAccessReservation() {
+    if (released_) return;
+    released_ = true;
+    // Nothing to tell anyone: the reservation is gone either way.
+    (void)coordinator_->drop_hold(claim_.key, owner_, hold_id_);
+}
+
+std::string storage_endpoint_for_path(const std::filesystem::path& path) {
+    if (path.empty()) return "unknown";
+    std::filesystem::path candidate = path;
+    for (;;) {
+        // A relative path ends its climb at the current folder.
+        const std::filesystem::path probe = candidate.empty() ? std::filesystem::path(".") : candidate;
+        struct stat info {};
+        if (::stat(probe.c_str(), &info) == 0)
+            return fmt::format("dev:{}:{}", major(info.st_dev), minor(info.st_dev));
+        if (candidate.empty()) return "unknown";
+        std::filesystem::path parent = candidate.parent_path();
+        if (parent == candidate) return "unknown";
+        candidate = std::move(parent);
+    }
+}
+
+std::string_view disk_reservation_namespace(AppId app) {
+    switch (app) {
+        case AppId::Media:
+            return "com.zelvo.media";
+        case AppId::Desktop:
+            return "com.zelvo.desktop";
+        case AppId::Link:
+            return "com.zelvo.link";
+        case AppId::Clipboard:
+            return "com.zelvo.clipboard";
+        case AppId::Focus:
+            return "com.zelvo.focus";
+        case AppId::Backup:
+            return "com.zelvo.backup";
+        case AppId::Files:
+        case AppId::House:
+        case AppId::Agenda:
+            return {};
+    }
+    return {};
+}
+
+std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
+    const std::shared_ptr<DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
+    std::string endpoint) {
+    using Code = WorkError::Code;
+    const std::string_view name_space = disk_reservation_namespace(app);
+    if (name_space.empty())
+        return std::unexpected(
+            work_error(Code::ReservationFailed, fmt::format("the {} app has no disk reservation owner", app_key(app))));
+    auto owner = LeaseOwner::create(std::string(name_space), std::move(instance));
+    if (!owner) return std::unexpected(work_error(Code::ReservationFailed, text(owner.error())));
+    auto key = ResourceKey::create(ResourceKind::StorageIo, std::move(endpoint));
+    if (!key) return std::unexpected(work_error(Code::ReservationFailed, text(key.error())));
+
+    LeaseClaim claim{std::move(*key), std::nullopt, 0, LeaseMode::ExclusiveWrite};
+    const auto hold = coordinator->hold(claim, *owner);
+    if (!hold) {
+        if (const auto* conflict = std::get_if<DeviceLeaseError::ModeConflict>(&hold.error().detail))
+            return std::unexpected(work_error(Code::DiskBusy, conflict->holder.text()));
+        return std::unexpected(work_error(Code::ReservationFailed, hold.error().text()));
+    }
+    return DiskAccessReservation(std::move(*owner), std::move(claim), coordinator, hold->id);
+}
+
+namespace {
+
+// Every app state shares this one port on the ledger.
+std::expected<void, std::string> start_app_work(const shell::StartContext& start) {
+    auto ledger = start.states.find<ActiveWorkLedger>();
+    if (!ledger) return std::unexpected(std::string("the apps' work port: the active-work ledger is not built yet"));
+    return start.manage<AppWorkPort>(LedgerWorkPort::create(std::move(ledger)));
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor app_work_descriptor{"app_work", start_app_work};
+
+}  // namespace zelvo

@@ -1,0 +1,34 @@
+// The locale commands: the interface chooses the active locale and asks for the user's own.
+#include "services/i18n/i18n.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "platform/environment.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+
+namespace zelvo {
+
+void register_i18n_commands(shell::CommandRegistry& commands) {
+    // From the moment the interface can choose a locale, every message speaks in it.
+    install_backend_translator();
+
+    // Neither handler holds state that could break; this answers only an exhausted machine.
+    auto module = commands.module([] { return std::string("the message catalogue is unavailable"); });
+
+    module.attach("set_backend_locale", [](shell::Call& call) -> shell::Reply {
+        auto tag = call.arg<std::string>("tag");
+        if (!tag) return std::unexpected(tag.error());
+        return json::Value(set_locale(std::move(*tag)));
+    });
+
+    module.attach("get_system_locale", [](shell::Call& call) -> shell::Reply {
+        auto environment = call.state<platform::Environment>("environment");
+        if (!environment) return std::unexpected(environment.error());
+        return json::Value(system_locale(**environment));
+    });
+}
+
+constinit const shell::ModuleDescriptor i18n_descriptor{"i18n", nullptr, register_i18n_commands};
+
+}  // namespace zelvo

@@ -1,0 +1,109 @@
+#pragma once
+// The hub's lifecycle: what happens when the user closes the hub while work runs.
+//
+// Closing the window "main" while the active-work ledger holds entries is refused and the
+// interface is told ("zelvo://exit-decision-required"); it can then read the exit
+// readiness, keep the hub running in the background (the window hidden, the tray icon
+// shown) or stop every module's work and quit when that reports success. With an empty
+// ledger the window simply closes. Nothing here writes the ledger.
+//
+// Each module's share of the stop is reached through its exit interface (module_exit.hpp);
+// a module that has not landed is skipped.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "services/modules/module_shortcuts.hpp"
+
+namespace zelvo::shell {
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
+
+namespace zelvo::shell {
+class AppHandle;
+class CloseControl;
+class CommandRegistry;
+class Host;
+struct WindowEvent;
+}  // namespace zelvo::shell
+
+namespace zelvo {
+
+class ActiveWorkLedger;
+
+inline constexpr std::string_view main_window_label = "main";
+inline constexpr std::string_view background_tray_id = "zelvo-background";
+inline constexpr std::string_view background_tray_tooltip = "Zelvo \u2014 trabalho em segundo plano";
+inline constexpr std::string_view exit_decision_event = "zelvo://exit-decision-required";
+inline constexpr std::string_view exit_guard_failed_event = "zelvo://exit-guard-failed";
+
+// The ledger's state as an exit sees it. Written {revision, activeWorkCount, needsDecision}.
+struct ExitReadiness {
+    std::uint64_t revision = 0;
+    std::uint64_t active_work_count = 0;
+    bool needs_decision = false;
+    friend bool operator==(const ExitReadiness&, const ExitReadiness&) = default;
+};
+[[nodiscard]] json::Value to_json(const ExitReadiness& readiness);
+
+// From the ledger's snapshot; fails with the ledger's own (English) text when its lock is
+// poisoned.
+[[nodiscard]] std::expected<ExitReadiness, std::string> read_exit_readiness(const ActiveWorkLedger& ledger);
+
+// The hidden background tray icon "zelvo-background" with the application's default window
+// icon; a left click shows the window "main" again (show_main_window). Fails when the host
+// has no default window icon, or with the host's error.
+[[nodiscard]] std::expected<void, std::string> create_background_tray_icon(shell::Host& host);
+
+// The tray icon's left click: shows, restores and focuses the window "main" (each failure
+// ignored), then hides the tray icon. Without that window nothing changes.
+void show_main_window(shell::Host& host);
+
+// The window-event handler: refuses the close request of the window "main" while the
+// ledger holds entries, or when the ledger cannot be read, and tells the interface why.
+// Every other event passes.
+void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEvent& event,
+                             shell::CloseControl& close);
+
+// Background mode: with work running, shows the tray icon and hides the window "main".
+// ok false when there is no work; a command error when the ledger cannot be read, the tray
+// icon or the window is missing (also with no host), or the host refuses; a window that
+// cannot be hidden takes the tray icon down again.
+[[nodiscard]] std::expected<ShellActionResult, std::string> continue_in_background(shell::Host* host,
+                                                                                   const ActiveWorkLedger& ledger);
+
+// How the stop for exit waits: deadlines on `clock` (monotonic), `sleep` between ledger reads.
+struct ExitTiming {
+    std::shared_ptr<const Clock> clock;
+    std::function<void(std::chrono::milliseconds)> sleep;
+    [[nodiscard]] static ExitTiming real();
+};
+
+// Asks every module to stop its work, in a fixed order, and waits (up to 20 s each) for
+// the editor's and then the apps' entries to leave the ledger. Runs its first phase on the
+// calling thread (a runtime task) and the rest on the blocking pool of `app`, and may take
+// about 45 s. ok true when nothing failed and the ledger is empty at the end; otherwise ok
+// false with every failure, in order, joined by one space. A command error only when the
+// ledger cannot be read, or the blocking part did not finish.
+[[nodiscard]] std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
+    const shell::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing);
+
+// Ends the process with `exit_code` now: writes out the logs and the standard streams and
+// leaves without running static destructors, which could otherwise run while worker threads
+// still use what they destroy.
+[[noreturn]] void end_process(int exit_code);
+
+// Attaches continue_zelvo_in_background, get_exit_readiness and stop_all_active_work_for_exit.
+void register_lifecycle_commands(shell::CommandRegistry& commands);
+
+// The lifecycle's registration with the hub (hub/module.hpp): the tab self-test's state and
+// the lifecycle and tab self-test commands.
+extern const shell::ModuleDescriptor lifecycle_descriptor;
+
+}  // namespace zelvo

@@ -1,0 +1,33 @@
+#include "services/lifecycle/lifecycle.hpp"
+
+#include "hub/module.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/device_leases/device_leases.hpp"
+#include "services/lifecycle/tab_self_test.hpp"
+
+namespace zelvo {
+namespace {
+
+// The tab self-test, with the coordinator's and the ledger's revisions as they stand now (0
+// for a snapshot that fails); registered whether it is active or not.
+std::expected<void, std::string> start_lifecycle(const shell::StartContext& start) {
+    std::uint64_t lease_revision = 0;
+    if (const auto leases = start.states.find<DeviceLeaseCoordinator>())
+        if (const auto snapshot = leases->snapshot()) lease_revision = snapshot->revision;
+    std::uint64_t work_revision = 0;
+    if (const auto ledger = start.states.find<ActiveWorkLedger>())
+        if (const auto snapshot = ledger->snapshot()) work_revision = snapshot->revision;
+    return start.manage(
+        TabSelfTest::from_launch(start.arguments, *start.ports.environment, lease_revision, work_revision));
+}
+
+void attach_lifecycle_commands(shell::CommandRegistry& commands) {
+    register_lifecycle_commands(commands);
+    register_tab_self_test_commands(commands);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor lifecycle_descriptor{"lifecycle", start_lifecycle, attach_lifecycle_commands};
+
+}  // namespace zelvo

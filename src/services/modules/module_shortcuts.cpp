@@ -1,0 +1,29 @@
+#include "services/modules/module_shortcuts.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "hub/state_registry.hpp"
+
+namespace zelvo {
+
+json::Value to_json(const ShellActionResult& result) {
+    json::Value out = json::Value::object();
+    out["ok"] = result.ok;
+    out["message"] = result.message;
+    return out;
+}
+
+ModuleShortcutSources find_shortcut_sources(const shell::StateRegistry& states) {
+    return {
+        .packs = states.find<InstalledPacks>(),
+        .camera = states.find<CameraShortcuts>(),
+        .camera_indicator = states.find<CameraIndicator>(),
+        .audio = states.find<AudioShortcuts>(),
+        .reconciliation = states.find<ReconciliationShortcuts>(),
+        .duplicates = states.find<DuplicatesShortcuts>(),
+        .voice = states.find<VoiceShortcuts>(),
+        .browser = states.find<BrowserActivity>(),
+    };
+}
+
+}  // namespace zelvo

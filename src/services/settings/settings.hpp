@@ -1,0 +1,136 @@
+#pragma once
+// The module settings store: one JSON settings tree per module, with a revision, in the
+// folder settings/modules of the data folder. It is the hub's only configuration store.
+//
+// Every save writes a new file "<key>-<revision, 20 digits>.json" and keeps only the two
+// newest of that module; a save names the revision it read, and a different current
+// revision refuses it. The new file appears by a no-replace rename, so of two writers
+// racing for the same revision exactly one wins.
+//
+// A newest file that is damaged (does not decode, has a wrong envelope, breaks a limit,
+// or names another revision than its file name) is moved into settings/modules/quarantine
+// and the next older file is read in its place; with none left the module starts empty.
+// When the damaged file cannot be moved it stays, and its error is answered.
+//
+// Errors are fixed English texts (SettingsError), not catalogue keys. A poisoned store
+// lock makes every load and save answer StoreUnavailable; the process goes on.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>  // the snapshot holds its settings tree by value
+
+#include "core/json.hpp"
+#include "core/message.hpp"
+#include "core/poisonable.hpp"
+
+namespace zelvo::shell {
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
+
+namespace zelvo::shell {
+class CommandRegistry;
+}
+
+namespace zelvo {
+
+struct SettingsLimits {
+    static constexpr std::uint64_t max_file_bytes = 65536;
+    static constexpr std::uint64_t max_string_bytes = 32768;
+    static constexpr std::size_t max_depth = 16;  // the tree itself is depth 0
+    static constexpr std::size_t max_entries = 512;  // members of an object, elements of an array
+    static constexpr std::size_t max_key_bytes = 128;
+};
+
+inline constexpr std::uint32_t settings_schema_version = 1;
+
+struct SettingsError {
+    enum class Code {
+        UnknownModule,
+        StoreUnavailable,   // the store lock is poisoned
+        RevisionConflict,   // expected, actual
+        RevisionExhausted,
+        RevisionExists,     // revision
+        PayloadTooLarge,    // limit
+        TooDeep,            // limit
+        ObjectTooLarge,     // limit
+        ArrayTooLarge,      // limit
+        StringTooLarge,     // limit
+        InvalidKey,
+        InvalidEnvelope,
+        Encode,             // detail: the JSON writer's text
+        Decode,             // detail: the JSON reader's text
+        Io,                 // detail: the file system's text
+    };
+    Code code;
+    std::uint64_t first = 0;   // expected revision, the new revision or the limit
+    std::uint64_t second = 0;  // actual revision
+    std::string detail;
+
+    // The English text the commands answer, in every locale.
+    [[nodiscard]] std::string text() const;
+    [[nodiscard]] Message message() const { return Message::fixed(text()); }
+    friend bool operator==(const SettingsError&, const SettingsError&) = default;
+};
+
+// The stored file and the commands' answer.
+struct ModuleSettingsSnapshot {
+    std::uint32_t schema_version = settings_schema_version;
+    std::string module_id;
+    std::uint64_t revision = 0;  // 0 only for a module never saved
+    json::Value settings = json::Value::object();
+
+    // {schemaVersion, moduleId, revision, settings}, in this order.
+    [[nodiscard]] json::Value to_json() const;
+    friend bool operator==(const ModuleSettingsSnapshot&, const ModuleSettingsSnapshot&) = default;
+};
+
+// The file key of a module id of the store's table ("com.zelvo.cam" is "camera"); nothing
+// for an id outside it (the comparison is exact).
+[[nodiscard]] std::optional<std::string_view> settings_file_key(std::string_view module_id);
+
+// Checks a settings tree against the limits, in a fixed order: depth; then a string's
+// length; an array's count, then its elements in order; an object's count, then its members
+// in ascending name order, each name before its value. The first violation is answered.
+[[nodiscard]] std::expected<void, SettingsError> check_settings_tree(const json::Value& tree);
+
+class ModuleSettingsStore {
+public:
+    // root: the folder settings/modules under the data folder. Touches no file; the first
+    // save creates the folder. Copies share the lock: loads and saves through any copy are
+    // serialised together.
+    explicit ModuleSettingsStore(std::filesystem::path root);
+
+    [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+
+    // The module's newest snapshot, or the empty one (revision 0, settings {}).
+    [[nodiscard]] std::expected<ModuleSettingsSnapshot, SettingsError> load(std::string_view module_id) const;
+
+    // Writes `settings` as the revision after `expected_revision`, which must be the current
+    // one (RevisionConflict otherwise), and answers the snapshot as written (the members of
+    // every object in ascending name order).
+    [[nodiscard]] std::expected<ModuleSettingsSnapshot, SettingsError> save(std::string_view module_id,
+                                                                          std::uint64_t expected_revision,
+                                                                          json::Value settings) const;
+
+    // Test hook: poisons the lock shared by all copies, as a failed holder would.
+    void poison_for_test() { lock_->poison_for_test(); }
+
+private:
+    std::filesystem::path root_;
+    std::shared_ptr<Poisonable<std::monostate>> lock_;
+};
+
+// Attaches get_module_settings and save_module_settings; both take the managed
+// ModuleSettingsStore.
+void register_settings_commands(shell::CommandRegistry& commands);
+
+// The module's registration with the hub (hub/module.hpp).
+extern const shell::ModuleDescriptor settings_descriptor;
+
+}  // namespace zelvo

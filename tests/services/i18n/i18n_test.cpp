@@ -1,0 +1,273 @@
+#include "services/i18n/i18n.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "support/test_support.hpp"
+#include "tools/catalogue/catalogue_check.hpp"
+
+namespace zelvo {
+namespace {
+
+// A small catalogue that shows each step of the lookup chain; it need not hold the shipped
+// invariants (the reader does not check them).
+constexpr std::string_view fixture = R"({
+ "pt-PT": {
+  "backend.a.all": "todos",
+  "backend.a.enAndPt": "pt e en",
+  "backend.a.ptOnly": "só pt",
+  "backend.a.template": "{count} de {name}",
+  "backend.a.braces": "{ {count} } {}",
+  "backend.a.twice": "{name} e {name}",
+  "backend.z.shared": "partilhado",
+  "backend.b.shared": "partilhado",
+  "catalogue.x.name": "nome x"
+ },
+ "en-US": {
+  "backend.a.all": "all",
+  "backend.a.enAndPt": "en and pt",
+  "backend.a.enOnly": "only en",
+  "backend.b.shared": "shared b",
+  "backend.z.shared": "shared z",
+  "catalogue.x.name": "name x"
+ },
+ "de-DE": {"backend.a.all": "alle"},
+ "zh-Hans": {}
+})";
+
+TEST(Localiser, LooksUpTheChainOfTheActiveLocale) {
+    const struct {
+        std::string_view locale;  // empty: none chosen
+        std::string_view key;
+        std::string_view text;
+    } cases[] = {
+        {"", "backend.a.all", "todos"},
+        {"", "backend.a.enOnly", "backend.a.enOnly"},  // before a choice only pt-PT counts
+        {"", "backend.none", "backend.none"},
+        {"de-DE", "backend.a.all", "alle"},
+        {"de-DE", "backend.a.enAndPt", "en and pt"},
+        {"de-DE", "backend.a.enOnly", "only en"},
+        {"de-DE", "backend.a.ptOnly", "só pt"},
+        {"de-DE", "backend.none", "backend.none"},
+        {"zh-Hans", "backend.a.all", "all"},
+        {"en-US", "backend.a.ptOnly", "só pt"},
+        {"pt-PT", "backend.a.enOnly", "only en"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.key));
+        Localiser localiser(fixture);
+        if (!c.locale.empty()) {
+            ASSERT_TRUE(localiser.set_locale(std::string(c.locale)));
+        }
+        EXPECT_EQ(localiser.translate(c.key), c.text);
+    }
+}
+
+TEST(Localiser, AcceptsOnlyTheCataloguesOwnTagsExactly) {
+    Localiser localiser(embedded_catalogue());
+    for (const std::string_view refused : {"pt-pt", "en", "en_US", "", "EN-US", " en-US", "xx-XX"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_FALSE(localiser.set_locale(std::string(refused)));
+        EXPECT_EQ(localiser.current_locale(), "");
+    }
+    for (const std::string_view tag : catalogue_locales) {
+        SCOPED_TRACE(tag);
+        EXPECT_TRUE(localiser.set_locale(std::string(tag)));
+        EXPECT_EQ(localiser.current_locale(), tag);
+        EXPECT_FALSE(localiser.set_locale("pt-pt"));
+        EXPECT_EQ(localiser.current_locale(), tag);
+    }
+}
+
+TEST(Localiser, ShippedCatalogueSpeaksPortugueseUntilALocaleIsChosen) {
+    Localiser localiser(embedded_catalogue());
+    const std::string key = "backend.preview.unknownModule";
+    EXPECT_EQ(localiser.translate(key), "Ferramenta do Zelvo desconhecida.");
+    ASSERT_TRUE(localiser.set_locale("en-US"));
+    EXPECT_EQ(localiser.translate(key), "Unknown Zelvo tool.");
+    // The other locales carry the en-US text until they are translated.
+    ASSERT_TRUE(localiser.set_locale("ja-JP"));
+    EXPECT_EQ(localiser.translate(key), "Unknown Zelvo tool.");
+    EXPECT_EQ(localiser.translate("backend.not.inTheCatalogue"), "backend.not.inTheCatalogue");
+}
+
+TEST(Localiser, FillsPlaceholdersInOnePass) {
+    using Values = Message::Values;
+    const struct {
+        std::string_view name;
+        std::string_view key;
+        Values values;
+        std::string_view text;
+    } cases[] = {
+        {"every pair", "backend.a.template", {{"count", "3"}, {"name", "x"}}, "3 de x"},
+        {"no pairs", "backend.a.template", {}, "{count} de {name}"},
+        {"a placeholder without pair stays", "backend.a.template", {{"count", "3"}}, "3 de {name}"},
+        {"a pair without placeholder changes nothing", "backend.a.template", {{"other", "1"}}, "{count} de {name}"},
+        // A value is never searched again, whatever it holds.
+        {"a value holding a placeholder", "backend.a.template", {{"count", "{name}"}, {"name", "x"}}, "{name} de x"},
+        {"a value holding itself", "backend.a.template", {{"count", "{count}"}}, "{count} de {name}"},
+        {"braces that form no placeholder", "backend.a.braces", {{"count", "1"}}, "{ 1 } {}"},
+        {"every occurrence", "backend.a.twice", {{"name", "a"}}, "a e a"},
+        {"the first pair of a name wins", "backend.a.twice", {{"name", "a"}, {"name", "b"}}, "a e a"},
+        {"a missing key comes out as itself", "backend.none", {{"count", "1"}}, "backend.none"},
+        {"a value is inserted as it is", "backend.a.template", {{"count", "}{"}, {"name", ""}}, "}{ de "},
+    };
+    Localiser localiser(fixture);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(localiser.translate_with(c.key, c.values), c.text);
+    }
+}
+
+TEST(Localiser, FindsASourceTextsKeyOnlyWhileALocaleIsActive) {
+    Localiser localiser(fixture);
+    EXPECT_EQ(localiser.translate_source_text("todos"), "todos");  // a catalogue text, but no locale chosen
+    ASSERT_TRUE(localiser.set_locale("de-DE"));
+    const struct {
+        std::string_view source;
+        std::string_view text;
+    } cases[] = {
+        {"todos", "alle"},
+        {"pt e en", "en and pt"},
+        {"partilhado", "shared b"},  // the first key in ascending order wins
+        {"nome x", "nome x"},        // only backend keys are found this way
+        {"não está no catálogo", "não está no catálogo"},
+        {"Todos", "Todos"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        EXPECT_EQ(localiser.translate_source_text(c.source), c.text);
+    }
+}
+
+TEST(Localiser, ShippedSourceTextsLeadToTheFirstKey) {
+    Localiser localiser(embedded_catalogue());
+    ASSERT_TRUE(localiser.set_locale("en-US"));
+    EXPECT_EQ(localiser.translate_source_text("descrição"), "description");
+    // Agenda and house share this Portuguese text; their English texts differ.
+    EXPECT_EQ(localiser.translate_source_text(
+                  "Não foi possível concluir a operação em disco. Nada anterior foi alterado."),
+              "Could not complete the disk operation. Nothing previous was changed.");
+}
+
+TEST(Localiser, APoisonedLocaleLockSpeaksPortugueseAndRefusesChanges) {
+    Localiser localiser(fixture);
+    ASSERT_TRUE(localiser.set_locale("de-DE"));
+    localiser.poison_locale_lock_for_test();
+    EXPECT_EQ(localiser.current_locale(), "");
+    EXPECT_EQ(localiser.translate("backend.a.all"), "todos");
+    EXPECT_EQ(localiser.translate("backend.a.enOnly"), "backend.a.enOnly");
+    EXPECT_EQ(localiser.translate_source_text("todos"), "todos");
+    EXPECT_FALSE(localiser.set_locale("en-US"));
+    EXPECT_EQ(localiser.translate_with("backend.a.template", {{"count", "2"}}), "2 de {name}");
+}
+
+TEST(LocaliserDeathTest, ACatalogueThatDoesNotParseAbortsWithItsReason) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        std::string_view document;
+        std::string_view reason;
+    } cases[] = {
+        {"{\"pt-PT\": {\"k\": \"t\"}", "EOF while parsing an object"},
+        {"{\"pt-PT\": {\"k\": 1}}", "invalid type: integer `1`"},
+        {"[]", "invalid type: sequence"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.document);
+        EXPECT_DEATH(
+            {
+                Localiser localiser(c.document);
+                (void)localiser.translate("k");
+            },
+            "backend-catalogue.json is generated and checked in CI: " + std::string(c.reason));
+    }
+}
+
+TEST(BackendTranslator, RendersMessagesThroughTheHubsLocaliser) {
+    install_backend_translator();
+    const Message limit = Message::key("backend.companions.main.youCanChooseOne", {{"limit", "2"}});
+    ASSERT_TRUE(set_locale("pt-PT"));
+    EXPECT_EQ(render(limit), "Podes escolher um principal e até 2 acompanhantes.");
+    ASSERT_TRUE(set_locale("en-US"));
+    EXPECT_EQ(current_locale(), "en-US");
+    EXPECT_EQ(render(limit), "You can choose one primary and up to 2 companions.");
+    EXPECT_EQ(render(Message::key("backend.preview.workspaceLoaded")), "The tool opened.");
+    EXPECT_EQ(render(Message::fixed("backend.preview.workspaceLoaded")), "backend.preview.workspaceLoaded");
+    EXPECT_EQ(translate_source_text("A ferramenta fechou."), "The tool closed.");
+}
+
+TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
+    std::vector<catalogue::Fragment> fragments;
+    for (const auto& path : catalogue::find_fragments(ZELVO_SOURCE_DIR "/src"))
+        fragments.push_back({path.filename().string(), testing::read_text(path)});
+    const auto merged = catalogue::merge_fragments(fragments);
+    ASSERT_TRUE(merged.has_value()) << ::testing::PrintToString(merged.error());
+    EXPECT_EQ(catalogue::write_catalogue(*merged), std::string(embedded_catalogue()));
+
+    const auto parsed = json::parse(embedded_catalogue());
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_THAT(catalogue::check_catalogue(parsed->value()), ::testing::IsEmpty());
+    EXPECT_EQ(parsed->value().size(), catalogue_locales.size());
+}
+
+TEST(SystemLocale, NormalisesTheSystemsName) {
+    const struct {
+        std::string_view name;
+        std::string_view tag;
+    } cases[] = {
+        {"de_DE", "de-DE"},
+        {"sr-Latn-RS", "sr-Latn-RS"},
+        {" en_GB\t", "en-GB"},
+        {"\u00a0en-US\u3000", "en-US"},  // Unicode white space is trimmed too
+        {"", "pt-PT"},
+        {"   ", "pt-PT"},
+        {"de.DE", "pt-PT"},
+        {"de DE", "pt-PT"},
+        {"pt-PT\xff", "pt-PT"},
+        {"ação", "pt-PT"},
+        {std::string_view("abcdefghijklmnopqrstuvwxyz-ABCDE"), "abcdefghijklmnopqrstuvwxyz-ABCDE"},  // 32
+        {std::string_view("abcdefghijklmnopqrstuvwxyz-ABCDEF"), "pt-PT"},                            // 33
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(normalise_locale_name(c.name), c.tag);
+    }
+}
+
+TEST(SystemLocale, TakesTheFirstSetVariableWithoutCodesetOrModifier) {
+    using Variables = std::vector<std::pair<std::string, std::string>>;
+    const struct {
+        std::string_view name;
+        Variables variables;
+        std::string_view tag;
+    } cases[] = {
+        {"nothing set", {}, "pt-PT"},
+        {"LANG with codeset", {{"LANG", "pt_PT.UTF-8"}}, "pt-PT"},
+        {"modifier", {{"LANG", "sr_RS@latin"}}, "sr-RS"},
+        {"codeset and modifier", {{"LANG", "de_DE.ISO-8859-15@euro"}}, "de-DE"},
+        {"LC_ALL first", {{"LC_ALL", "fr_FR.UTF-8"}, {"LC_MESSAGES", "de_DE"}, {"LANG", "es_ES"}}, "fr-FR"},
+        {"an empty one is skipped", {{"LC_ALL", ""}, {"LC_MESSAGES", "de_DE"}, {"LANG", "es_ES"}}, "de-DE"},
+        {"LANG last", {{"LC_ALL", ""}, {"LANG", "es_ES.utf8"}}, "es-ES"},
+        {"C", {{"LANG", "C"}}, "pt-PT"},
+        {"C with codeset", {{"LANG", "C.UTF-8"}}, "pt-PT"},
+        {"POSIX", {{"LC_ALL", "POSIX"}, {"LANG", "de_DE"}}, "pt-PT"},
+        {"not a locale name", {{"LANG", "en US"}}, "pt-PT"},
+        {"not UTF-8", {{"LANG", "de\xff"}}, "pt-PT"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::FakeEnvironment environment;
+        for (const auto& [name, value] : c.variables) environment.set(name, value);
+        EXPECT_EQ(system_locale(environment), c.tag);
+    }
+}
+
+}  // namespace
+}  // namespace zelvo

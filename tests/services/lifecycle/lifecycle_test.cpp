@@ -1,0 +1,478 @@
+// The hub's lifecycle: exit readiness, the close guard, background mode and the tray icon,
+// and the ordered stop for exit with its waits on a manual clock.
+#include "services/lifecycle/lifecycle.hpp"
+
+#include <mutex>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "services/active_work/active_work.hpp"
+#include "services/lifecycle/module_exit.hpp"
+#include "hub/runtime.hpp"
+#include "shell/scripted_host.hpp"
+#include "hub/state_registry.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo {
+namespace {
+
+using json::Value;
+using testing::ScriptedHost;
+
+// The ledger's poisoned-lock text, which the lifecycle passes on untranslated.
+constexpr std::string_view ledger_text = "the active-work ledger is unavailable because its state lock was poisoned";
+
+ActiveWorkGuard begin(ActiveWorkLedger& ledger, ActiveWorkModule module) {
+    auto guard = ledger.begin(module, ActiveWorkKind::LongJob);
+    EXPECT_TRUE(guard.has_value());
+    return std::move(*guard);
+}
+
+TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
+    auto ledger = ActiveWorkLedger::create();
+    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{0, 0, false}));
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoCam);
+    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{1, 1, true}));
+    EXPECT_EQ(to_json(ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    ledger->poison_for_test();
+    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
+}
+
+// ---- Close guard ----
+
+class Browser final : public BrowserExit {
+public:
+    int occluded = 0;
+    void set_surface_occluded(bool value) override { occluded += value ? 1 : 0; }
+    std::expected<void, std::string> cancel_downloads_for_exit() override { return {}; }
+};
+
+class CloseGuard : public ::testing::Test {
+protected:
+    CloseGuard() {
+        states.manage(ledger);
+        states.manage<BrowserExit>(browser);
+    }
+    bool close(std::string window, shell::WindowEvent::Kind kind = shell::WindowEvent::Kind::CloseRequested) {
+        shell::CloseControl control;
+        guard_main_window_close(app, {kind, std::move(window)}, control);
+        return !control.close_prevented();
+    }
+
+    ScriptedHost host;
+    shell::StateRegistry states;
+    shell::Runtime runtime{1, 1};
+    shell::AppHandle app{states, runtime, host, host};
+    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<Browser> browser = std::make_shared<Browser>();
+};
+
+TEST_F(CloseGuard, TheMainWindowClosesWithAnEmptyLedger) {
+    EXPECT_TRUE(close("main"));
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(browser->occluded, 0);
+}
+
+TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoVoice);
+    EXPECT_FALSE(close("main"));
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].first, "zelvo://exit-decision-required");
+    EXPECT_EQ(host.events[0].second.dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    EXPECT_EQ(browser->occluded, 1);
+}
+
+TEST_F(CloseGuard, OnlyACloseRequestOfTheMainWindowIsGuarded) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoVoice);
+    const struct {
+        std::string window;
+        shell::WindowEvent::Kind kind;
+    } cases[] = {
+        {"companion-overlay", shell::WindowEvent::Kind::CloseRequested},
+        {"Main", shell::WindowEvent::Kind::CloseRequested},
+        {"main", shell::WindowEvent::Kind::Destroyed},
+        {"main", shell::WindowEvent::Kind::Focused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window + " " + std::to_string(static_cast<int>(c.kind)));
+        EXPECT_TRUE(close(c.window, c.kind));
+    }
+    EXPECT_TRUE(host.events.empty());
+}
+
+TEST_F(CloseGuard, AnUnreadableLedgerKeepsTheWindowOpenForSafety) {
+    ledger->poison_for_test();
+    EXPECT_FALSE(close("main"));
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].first, "zelvo://exit-guard-failed");
+    EXPECT_EQ(host.events[0].second,
+              Value("O Zelvo não conseguiu confirmar se há trabalho activo; a janela ficou aberta por segurança: " +
+                    std::string(ledger_text)));
+    EXPECT_EQ(browser->occluded, 1);
+}
+
+// ---- Tray icon and background mode ----
+
+TEST(BackgroundTrayIcon, IsCreatedHiddenWithTheWindowIcon) {
+    ScriptedHost host;
+    ASSERT_THAT(create_background_tray_icon(host), testing::HasValue());
+    const auto& tray = host.trays.at("zelvo-background");
+    EXPECT_EQ(tray.spec.tooltip, "Zelvo \xE2\x80\x94 trabalho em segundo plano");
+    EXPECT_EQ(tray.spec.image.rgba, host.icon->rgba);
+    EXPECT_FALSE(tray.spec.visible);
+}
+
+TEST(BackgroundTrayIcon, NeedsTheDefaultWindowIcon) {
+    ScriptedHost host;
+    host.icon.reset();
+    const auto created = create_background_tray_icon(host);
+    ASSERT_FALSE(created.has_value());
+    EXPECT_NE(created.error().find("default Zelvo window icon"), std::string::npos);
+    EXPECT_TRUE(host.trays.empty());
+}
+
+TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
+    ScriptedHost host;
+    ASSERT_THAT(create_background_tray_icon(host), testing::HasValue());
+    host.windows["main"] = {false, true, false};
+    (void)host.set_tray_icon_visible("zelvo-background", true);
+    host.calls.clear();
+
+    host.trays.at("zelvo-background").on_left_click();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"set_window_visible main", "unminimize_window main",
+                                                    "focus_window main", "set_tray_icon_visible false"}));
+    EXPECT_FALSE(host.trays.at("zelvo-background").spec.visible);
+
+    // Without the window the icon stays.
+    host.windows.clear();
+    (void)host.set_tray_icon_visible("zelvo-background", true);
+    host.trays.at("zelvo-background").on_left_click();
+    EXPECT_TRUE(host.trays.at("zelvo-background").spec.visible);
+}
+
+class BackgroundMode : public ::testing::Test {
+protected:
+    BackgroundMode() { EXPECT_THAT(create_background_tray_icon(host), testing::HasValue()); }
+    ScriptedHost host;
+    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+};
+
+TEST_F(BackgroundMode, WithWorkShowsTheIconAndHidesTheWindow) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoAudio);
+    const ShellActionResult done{
+        true, "O Zelvo continua activo em segundo plano. Carrega no ícone Zelvo junto ao relógio para voltar."};
+    EXPECT_THAT(continue_in_background(&host, *ledger), testing::HoldsValue(done));
+    EXPECT_TRUE(host.trays.at("zelvo-background").spec.visible);
+    EXPECT_FALSE(host.windows.at("main").visible);
+}
+
+TEST_F(BackgroundMode, WithoutWorkNothingChanges) {
+    EXPECT_THAT(continue_in_background(&host, *ledger),
+                testing::HoldsValue(ShellActionResult{false, "Não há trabalho activo para manter em segundo plano."}));
+    EXPECT_FALSE(host.trays.at("zelvo-background").spec.visible);
+    EXPECT_TRUE(host.windows.at("main").visible);
+}
+
+TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoAudio);
+    const struct {
+        std::string name;
+        std::function<void(ScriptedHost&)> break_host;
+        std::string error;
+        bool tray_visible_after;
+    } cases[] = {
+        {"no tray icon", [](ScriptedHost& h) { h.trays.clear(); },
+         "O ícone de segundo plano do Zelvo não está disponível.", false},
+        {"no main window", [](ScriptedHost& h) { h.windows.clear(); },
+         "A janela principal do Zelvo não está disponível.", false},
+        {"icon not shown", [](ScriptedHost& h) { h.refuse.insert("set_tray_icon_visible"); },
+         "Não foi possível mostrar o ícone do Zelvo: set_tray_icon_visible refused", false},
+        // The window stays: the icon it showed is taken down again.
+        {"window not hidden", [](ScriptedHost& h) { h.refuse.insert("set_window_visible"); },
+         "Não foi possível manter o Zelvo em segundo plano: set_window_visible refused", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedHost broken;
+        ASSERT_THAT(create_background_tray_icon(broken), testing::HasValue());
+        c.break_host(broken);
+        EXPECT_THAT(continue_in_background(&broken, *ledger), testing::HoldsError(c.error));
+        if (broken.trays.contains("zelvo-background")) {
+            EXPECT_EQ(broken.trays.at("zelvo-background").spec.visible, c.tray_visible_after);
+        }
+        if (broken.windows.contains("main")) {
+            EXPECT_TRUE(broken.windows.at("main").visible);
+        }
+    }
+    EXPECT_THAT(continue_in_background(nullptr, *ledger),
+                testing::HoldsError(std::string("O ícone de segundo plano do Zelvo não está disponível.")));
+    ledger->poison_for_test();
+    EXPECT_THAT(continue_in_background(&host, *ledger), testing::HoldsError(std::string(ledger_text)));
+}
+
+// ---- Stop for exit ----
+
+// One log for every module's exit steps, in the order they run. Each step fails with its
+// own short text when `fail` is set.
+struct StepLog {
+    std::mutex mutex;
+    std::vector<std::string> steps;
+    bool fail = false;
+
+    std::optional<std::string> step(std::string name, std::string text) {
+        std::scoped_lock lock(mutex);
+        steps.push_back(std::move(name));
+        return fail ? std::optional(std::move(text)) : std::nullopt;
+    }
+    std::expected<void, std::string> result(std::string name, std::string text) {
+        if (auto failed = step(std::move(name), std::move(text))) return std::unexpected(*failed);
+        return {};
+    }
+};
+
+struct Duplicates final : DuplicatesExit {
+    explicit Duplicates(StepLog& l) : log(l) {}
+    void request_cancel() override { (void)log.step("duplicates.request_cancel", ""); }
+    std::optional<std::string> join_worker() override { return log.step("duplicates.join_worker", "dj"); }
+    StepLog& log;
+};
+struct Link final : LinkExit {
+    explicit Link(StepLog& l) : log(l) {}
+    std::vector<std::string> close_all_sessions() override {
+        return log.step("link.close_all_sessions", "") ? std::vector<std::string>{"l1", "l2"}
+                                                       : std::vector<std::string>{};
+    }
+    StepLog& log;
+};
+struct Agenda final : AgendaExit {
+    explicit Agenda(StepLog& l) : log(l) {}
+    std::vector<std::string> close_all_meeting_sessions() override {
+        return log.step("agenda.close_all_meeting_sessions", "") ? std::vector<std::string>{"a1"}
+                                                                 : std::vector<std::string>{};
+    }
+    StepLog& log;
+};
+struct Clipboard final : ClipboardExit {
+    explicit Clipboard(StepLog& l) : log(l) {}
+    std::expected<bool, std::string> stop_collecting_if_active() override {
+        if (auto text = log.step("clipboard.stop_collecting_if_active", "c")) return std::unexpected(*text);
+        return true;
+    }
+    StepLog& log;
+};
+struct Files final : FilesExit {
+    explicit Files(StepLog& l) : log(l) {}
+    std::expected<void, std::string> stop_watcher() override { return log.result("files.stop_watcher", "fw"); }
+    std::expected<void, std::string> shutdown(std::chrono::milliseconds within) override {
+        return log.result("files.shutdown " + std::to_string(within.count()), "fs");
+    }
+    StepLog& log;
+};
+struct Media final : MediaExit {
+    explicit Media(StepLog& l) : log(l) {}
+    std::expected<std::size_t, std::string> stop_running_batches() override {
+        if (auto text = log.step("media.stop_running_batches", "m")) return std::unexpected(*text);
+        return 2;
+    }
+    StepLog& log;
+};
+struct Backup final : BackupExit {
+    explicit Backup(StepLog& l) : log(l) {}
+    std::expected<void, std::string> cancel_all_jobs() override { return log.result("backup.cancel_all_jobs", "bj"); }
+    std::expected<void, std::string> stop_scheduler() override { return log.result("backup.stop_scheduler", "bs"); }
+    StepLog& log;
+};
+struct Editor final : EditorExit {
+    explicit Editor(StepLog& l) : log(l) {}
+    std::optional<std::string> cancel_all() override { return log.step("editor.cancel_all", "e"); }
+    StepLog& log;
+};
+struct Camera final : CameraExit {
+    explicit Camera(StepLog& l) : log(l) {}
+    std::expected<void, std::string> close_for_exit() override { return log.result("camera.close_for_exit", "cam"); }
+    StepLog& log;
+};
+struct Overlay final : CompanionOverlayExit {
+    explicit Overlay(StepLog& l) : log(l) {}
+    void stop_for_exit() override { (void)log.step("overlay.stop_for_exit", ""); }
+    StepLog& log;
+};
+struct ExternalContext final : ExternalContextExit {
+    explicit ExternalContext(StepLog& l) : log(l) {}
+    void clear() override { (void)log.step("external_context.clear", ""); }
+    StepLog& log;
+};
+struct Audio final : AudioEngineExit {
+    explicit Audio(StepLog& l) : log(l) {}
+    std::optional<std::string> exit_readiness() override { return log.step("audio.exit_readiness", "au"); }
+    StepLog& log;
+};
+struct Reconciliation final : ReconciliationExit {
+    explicit Reconciliation(StepLog& l) : log(l) {}
+    std::optional<std::string> exit_readiness(const shell::AppHandle&) override {
+        return log.step("reconciliation.exit_readiness", "r");
+    }
+    StepLog& log;
+};
+struct Preview final : MediaPreviewExit {
+    explicit Preview(StepLog& l) : log(l) {}
+    std::optional<std::string> prepare_exit() override { return log.step("preview.prepare_exit", "p"); }
+    StepLog& log;
+};
+struct Voice final : VoiceExit {
+    explicit Voice(StepLog& l) : log(l) {}
+    std::expected<void, std::string> close_for_exit() override { return log.result("voice.close_for_exit", "v"); }
+    StepLog& log;
+};
+struct BrowserDownloads final : BrowserExit {
+    explicit BrowserDownloads(StepLog& l) : log(l) {}
+    void set_surface_occluded(bool) override { (void)log.step("browser.set_surface_occluded", ""); }
+    std::expected<void, std::string> cancel_downloads_for_exit() override {
+        return log.result("browser.cancel_downloads_for_exit", "b");
+    }
+    StepLog& log;
+};
+
+class NoEvents final : public shell::EventSink {
+public:
+    void emit(std::string_view, const Value&) override {}
+};
+
+class StopForExit : public ::testing::Test {
+protected:
+    StopForExit() { states.manage(ledger); }
+    ~StopForExit() override { runtime.shut_down(); }
+
+    void manage_every_module() {
+        states.manage<DuplicatesExit>(std::make_shared<Duplicates>(log));
+        states.manage<LinkExit>(std::make_shared<Link>(log));
+        states.manage<AgendaExit>(std::make_shared<Agenda>(log));
+        states.manage<ClipboardExit>(std::make_shared<Clipboard>(log));
+        states.manage<FilesExit>(std::make_shared<Files>(log));
+        states.manage<MediaExit>(std::make_shared<Media>(log));
+        states.manage<BackupExit>(std::make_shared<Backup>(log));
+        states.manage<EditorExit>(std::make_shared<Editor>(log));
+        states.manage<CameraExit>(std::make_shared<Camera>(log));
+        states.manage<CompanionOverlayExit>(std::make_shared<Overlay>(log));
+        states.manage<ExternalContextExit>(std::make_shared<ExternalContext>(log));
+        states.manage<AudioEngineExit>(std::make_shared<Audio>(log));
+        states.manage<ReconciliationExit>(std::make_shared<Reconciliation>(log));
+        states.manage<MediaPreviewExit>(std::make_shared<Preview>(log));
+        states.manage<VoiceExit>(std::make_shared<Voice>(log));
+        states.manage<BrowserExit>(std::make_shared<BrowserDownloads>(log));
+    }
+
+    // Runs the stop on the manual clock: each pause of a wait moves the clock on, then runs
+    // `during_pause` (which may change the ledger).
+    std::expected<ShellActionResult, std::string> stop() {
+        const ExitTiming timing{clock, [this](std::chrono::milliseconds pause) {
+                                    clock->advance_ms(static_cast<std::uint64_t>(pause.count()));
+                                    ++pauses;
+                                    if (during_pause) during_pause();
+                                }};
+        return stop_all_active_work_for_exit(app, ledger, timing);
+    }
+    std::uint64_t elapsed_ms() const { return clock->now_ms() - start_ms; }
+
+    StepLog log;
+    NoEvents events;
+    shell::StateRegistry states;
+    shell::Runtime runtime{1, 1};
+    shell::AppHandle app{states, runtime, events};
+    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    static constexpr std::uint64_t start_ms = 1000;
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(start_ms);
+    std::function<void()> during_pause;
+    int pauses = 0;
+};
+
+const std::vector<std::string> step_order = {
+    // First phase.
+    "duplicates.request_cancel", "duplicates.join_worker",
+    // The apps' stop.
+    "link.close_all_sessions", "agenda.close_all_meeting_sessions", "clipboard.stop_collecting_if_active",
+    "files.stop_watcher", "media.stop_running_batches", "backup.cancel_all_jobs",
+    "editor.cancel_all",
+    // On the blocking pool, after the editor's wait.
+    "files.shutdown 5000", "backup.stop_scheduler", "camera.close_for_exit", "overlay.stop_for_exit",
+    "external_context.clear", "audio.exit_readiness", "reconciliation.exit_readiness", "preview.prepare_exit",
+    "voice.close_for_exit", "browser.cancel_downloads_for_exit"};
+
+TEST_F(StopForExit, WithNothingRunningEveryModuleStopsInOrderAndAllIsSafe) {
+    manage_every_module();
+    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
+    EXPECT_EQ(log.steps, step_order);
+    EXPECT_EQ(pauses, 0);
+}
+
+TEST_F(StopForExit, EveryFailureIsReportedInOrderAndNoneStopsTheLaterSteps) {
+    manage_every_module();
+    log.fail = true;
+    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
+                            false,
+                            "Zelvo Liga: l1 Zelvo Liga: l2 Zelvo Agenda: a1 Zelvo Copiar & Colar: c "
+                            "Zelvo Ficheiros: fw Zelvo Multimédia: m Zelvo Salvaguarda: bj Zelvo Editor: e "
+                            "Zelvo Ficheiros: fs Zelvo Salvaguarda: bs Zelvo Duplicados: dj ZelvoCam: cam "
+                            "Zelvo Audio: au Monitorização de áudio do Zelvo: r Pré-visualização A/B: p "
+                            "Zelvo Voice: v Zelvo Browser: b"}));
+    EXPECT_EQ(log.steps, step_order);
+}
+
+TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoBackup);
+    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
+                            false,
+                            "1 operação(ões) das novas ferramentas Zelvo não chegaram a um ponto seguro em 20 "
+                            "segundos e continuam em curso. 1 operação(ões) do Zelvo continuam activas e "
+                            "recusaram um encerramento seguro."}));
+    EXPECT_GE(elapsed_ms(), 20000u);
+    EXPECT_LT(elapsed_ms(), 20000u + 50u);
+    EXPECT_EQ(pauses, 400);  // read every 50 ms
+}
+
+TEST_F(StopForExit, AnEditorEntryThatStaysDelaysTheStopAndShowsOnlyInTheFinalCount) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoEditor);
+    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
+                            false, "1 operação(ões) do Zelvo continuam activas e recusaram um encerramento seguro."}));
+    EXPECT_GE(elapsed_ms(), 20000u);
+    EXPECT_LT(elapsed_ms(), 20000u + 25u);
+    EXPECT_EQ(pauses, 800);  // read every 25 ms
+}
+
+TEST_F(StopForExit, WorkThatEndsDuringTheWaitLetsTheStopSucceed) {
+    std::optional<ActiveWorkGuard> work = begin(*ledger, ActiveWorkModule::ZelvoFiles);
+    during_pause = [&] {
+        if (pauses == 3) work.reset();
+    };
+    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
+    EXPECT_EQ(elapsed_ms(), 150u);
+}
+
+TEST_F(StopForExit, OtherModulesEntriesAreNotWaitedForButCounted) {
+    auto work = begin(*ledger, ActiveWorkModule::ZelvoCam);
+    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
+                            false, "1 operação(ões) do Zelvo continuam activas e recusaram um encerramento seguro."}));
+    EXPECT_EQ(pauses, 0);
+}
+
+TEST_F(StopForExit, AnUnreadableLedgerEndsTheStopWithItsText) {
+    manage_every_module();
+    ledger->poison_for_test();
+    EXPECT_THAT(stop(), testing::HoldsError(std::string(ledger_text)));
+    // The first phase ran; the blocking part stopped at the editor's wait.
+    EXPECT_EQ(log.steps.back(), "editor.cancel_all");
+}
+
+struct BrokenCamera final : CameraExit {
+    std::expected<void, std::string> close_for_exit() override { throw std::runtime_error("engine gone"); }
+};
+
+TEST_F(StopForExit, ABlockingPartThatFailsAbnormallyIsACommandError) {
+    states.manage<CameraExit>(std::make_shared<BrokenCamera>());
+    EXPECT_THAT(stop(), testing::HoldsError(std::string("Uma parte interna da aplicação parou inesperadamente: engine gone")));
+}
+
+}  // namespace
+}  // namespace zelvo

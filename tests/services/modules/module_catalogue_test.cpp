@@ -1,0 +1,529 @@
+#include "services/modules/module_catalogue.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/text.hpp"
+#include "module_fixtures.hpp"
+
+namespace zelvo {
+namespace {
+
+using testing::catalogue_document;
+using testing::catalogue_text;
+using testing::game_row;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::tool_row;
+
+// Two valid rows; each case below breaks one rule in a copy.
+json::Value valid_document() {
+    return catalogue_document(
+        {tool_row("com.zelvo.files", "files", 60), game_row("com.zelvo.classics.chess", "classics_chess", 100)});
+}
+
+json::Value& first(json::Value& document) { return document["modules"][0]; }
+json::Value& second(json::Value& document) { return document["modules"][1]; }
+
+struct Refusal {
+    std::string name;
+    std::function<void(json::Value&)> change;
+    std::string expected;  // the whole text, or for the reader's faults the start of its description
+    bool reader_fault = false;
+};
+
+std::string json_fault(std::string_view description) {
+    return "the embedded Zelvo registry is not valid JSON: " + std::string(description);
+}
+
+std::string integration(std::string_view id, std::string_view reason) {
+    return "module " + std::string(id) + " has an invalid integration declaration: " + std::string(reason);
+}
+
+constexpr std::string_view required = "name, summary, version, and capabilities are required";
+constexpr std::string_view on_demand = "every initial module must use on-demand loading";
+constexpr std::string_view games_only = "standalone delivery and runtime are reserved for games";
+constexpr std::string_view games_rule = "games must be standalone launch entries without an engine inside Zelvo";
+constexpr std::string_view ready_rule = "ready modules require a workspace and integrated engine without a blocker";
+constexpr std::string_view migration_rule = "migration modules require a workspace and an exact blocker";
+constexpr std::string_view blocked_rule = "blocked modules require no workspace and an exact blocker";
+
+TEST(ModuleRegistry, RefusesEveryBrokenRuleWithItsText) {
+    const std::string files = "com.zelvo.files";
+    const std::string chess = "com.zelvo.classics.chess";
+    const std::vector<Refusal> cases = {
+        // The reader: strict schema.
+        {"unknown top-level key", [](json::Value& d) { d["signature"] = "x"; }, json_fault("unknown field `signature`"),
+         true},
+        {"missing channel", [](json::Value& d) { d.erase("channel"); }, json_fault("missing field `channel`"), true},
+        {"unknown module key", [](json::Value& d) { first(d)["description"] = "x"; },
+         json_fault("unknown field `description`"), true},
+        {"missing module key", [](json::Value& d) { first(d).erase("releaseStatus"); },
+         json_fault("missing field `releaseStatus`"), true},
+        {"capitalised enumeration", [](json::Value& d) { first(d)["category"] = "Utility"; },
+         json_fault("unknown variant `Utility`"), true},
+        {"unknown entry key", [](json::Value& d) { first(d)["entryKey"] = "spreadsheet"; },
+         json_fault("unknown variant `spreadsheet`"), true},
+        {"entry key in CamelCase", [](json::Value& d) { first(d)["entryKey"] = "PcDiagnostics"; },
+         json_fault("unknown variant `PcDiagnostics`"), true},
+        {"negative sort order", [](json::Value& d) { first(d)["sortOrder"] = -1; },
+         json_fault("invalid value: integer `-1`, expected u32"), true},
+        {"text where a flag goes", [](json::Value& d) { first(d)["engineIntegrated"] = "true"; },
+         json_fault("invalid type: string \"true\""), true},
+        {"modules not a list", [](json::Value& d) { d["modules"] = json::Value::object(); },
+         json_fault("invalid type: map, expected a sequence"), true},
+        // Header.
+        {"catalogue schema 3", [](json::Value& d) { d["schemaVersion"] = 3; }, "unsupported Zelvo registry schema 3"},
+        {"generatedAt without T", [](json::Value& d) { d["generatedAt"] = "2026-08-30 02:43:12Z"; },
+         "invalid Zelvo registry metadata: generatedAt must be a UTC timestamp"},
+        {"generatedAt without Z", [](json::Value& d) { d["generatedAt"] = "2026-08-30T02:43:12+00:00"; },
+         "invalid Zelvo registry metadata: generatedAt must be a UTC timestamp"},
+        {"capitalised channel", [](json::Value& d) { d["channel"] = "Beta"; },
+         "invalid Zelvo registry metadata: channel must be development, beta, or stable"},
+        {"schema before metadata",
+         [](json::Value& d) {
+             d["schemaVersion"] = 1;
+             d["channel"] = "nightly";
+         },
+         "unsupported Zelvo registry schema 1"},
+        // Modules, in the order they are checked.
+        {"module schema 1", [](json::Value& d) { second(d)["schemaVersion"] = 1; },
+         "module com.zelvo.classics.chess uses an unsupported schema"},
+        {"schema before id",
+         [](json::Value& d) {
+             first(d)["schemaVersion"] = 3;
+             first(d)["id"] = "com.zelvo.Files";
+         },
+         "module com.zelvo.Files uses an unsupported schema"},
+        {"invalid id", [](json::Value& d) { first(d)["id"] = "com.zelvo.files_2"; },
+         "invalid module id com.zelvo.files_2"},
+        {"duplicate id",
+         [](json::Value& d) {
+             second(d)["id"] = "com.zelvo.files";
+             second(d)["category"] = "utility";
+         },
+         "duplicate module id com.zelvo.files"},
+        {"duplicate entry key",
+         [](json::Value& d) {
+             first(d)["entryKey"] = "pc_diagnostics";
+             second(d)["entryKey"] = "pc_diagnostics";
+         },
+         "duplicate module entry key PcDiagnostics"},
+        {"duplicate sort order", [](json::Value& d) { second(d)["sortOrder"] = 60; }, "duplicate module sort order 60"},
+        {"uniqueness before rules",
+         [](json::Value& d) {
+             second(d)["sortOrder"] = 60;
+             second(d)["loadPolicy"] = "background_opt_in";
+         },
+         "duplicate module sort order 60"},
+        // Integration rules.
+        {"blank name", [](json::Value& d) { first(d)["name"] = " \t"; }, integration(files, required)},
+        {"name of Unicode blanks", [](json::Value& d) { first(d)["name"] = "\u00a0\u3000"; },
+         integration(files, required)},
+        {"blank short name", [](json::Value& d) { first(d)["shortName"] = ""; }, integration(files, required)},
+        {"blank summary", [](json::Value& d) { first(d)["summary"] = "\n"; }, integration(files, required)},
+        {"blank version", [](json::Value& d) { first(d)["version"] = " "; }, integration(files, required)},
+        {"no capabilities", [](json::Value& d) { first(d)["capabilities"] = json::Value::array(); },
+         integration(files, required)},
+        {"background loading", [](json::Value& d) { first(d)["loadPolicy"] = "background_opt_in"; },
+         integration(files, on_demand)},
+        {"tool delivered standalone", [](json::Value& d) { first(d)["delivery"] = "standalone"; },
+         integration(files, games_only)},
+        {"tool run as a game", [](json::Value& d) { first(d)["runtimeKind"] = "standalone_game"; },
+         integration(files, games_only)},
+        {"game built in", [](json::Value& d) { second(d)["delivery"] = "built_in"; }, integration(chess, games_rule)},
+        {"game run in process", [](json::Value& d) { second(d)["runtimeKind"] = "native_in_process"; },
+         integration(chess, games_rule)},
+        {"game with an engine", [](json::Value& d) { second(d)["engineIntegrated"] = true; },
+         integration(chess, games_rule)},
+        {"ready with a blocker",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "ready";
+             first(d)["engineIntegrated"] = true;
+         },
+         integration(files, ready_rule)},
+        {"ready without an engine",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "ready";
+             first(d).erase("blocker");
+         },
+         integration(files, ready_rule)},
+        {"ready without a workspace",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "ready";
+             first(d)["engineIntegrated"] = true;
+             first(d)["blocker"] = nullptr;
+             first(d)["workspaceAvailable"] = false;
+         },
+         integration(files, ready_rule)},
+        {"migration without a blocker", [](json::Value& d) { first(d).erase("blocker"); },
+         integration(files, migration_rule)},
+        {"migration with a null blocker", [](json::Value& d) { first(d)["blocker"] = nullptr; },
+         integration(files, migration_rule)},
+        {"migration without a workspace", [](json::Value& d) { first(d)["workspaceAvailable"] = false; },
+         integration(files, migration_rule)},
+        {"blocked with a workspace", [](json::Value& d) { first(d)["integrationStatus"] = "blocked"; },
+         integration(files, blocked_rule)},
+        {"blocked without a blocker",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "blocked";
+             first(d)["workspaceAvailable"] = false;
+             first(d).erase("blocker");
+         },
+         integration(files, blocked_rule)},
+        // Exact blockers.
+        {"empty blocker", [](json::Value& d) { first(d)["blocker"] = ""; }, integration(files, migration_rule)},
+        {"blocker of 321 bytes", [](json::Value& d) { first(d)["blocker"] = std::string(321, 'x'); },
+         integration(files, migration_rule)},
+        {"blocker of 161 two-byte characters",
+         [](json::Value& d) {
+             std::string b;
+             for (int i = 0; i < 161; ++i) b += "\u00e7";
+             first(d)["blocker"] = b;
+         },
+         integration(files, migration_rule)},
+        {"blocker with a line feed", [](json::Value& d) { first(d)["blocker"] = "Falta\nprovar."; },
+         integration(files, migration_rule)},
+        {"blocker with a carriage return", [](json::Value& d) { first(d)["blocker"] = "Falta\rprovar."; },
+         integration(files, migration_rule)},
+        {"blocker with a NUL", [](json::Value& d) { first(d)["blocker"] = std::string("Falta\0provar.", 13); },
+         integration(files, migration_rule)},
+        {"blocker with a leading space", [](json::Value& d) { first(d)["blocker"] = " Falta provar."; },
+         integration(files, migration_rule)},
+        {"blocker with a trailing no-break space", [](json::Value& d) { first(d)["blocker"] = "Falta provar.\u00a0"; },
+         integration(files, migration_rule)},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Value document = valid_document();
+        c.change(document);
+        const auto catalogue = parse_module_registry(catalogue_text(document));
+        ASSERT_FALSE(catalogue.has_value());
+        if (c.reader_fault) {
+            EXPECT_EQ(catalogue.error().kind, RegistryError::Kind::Json);
+            EXPECT_THAT(catalogue.error().text(), StartsWith(c.expected));
+            EXPECT_THAT(catalogue.error().text(), HasSubstr(" at line "));
+        } else {
+            EXPECT_EQ(catalogue.error().text(), c.expected);
+        }
+    }
+}
+
+TEST(ModuleRegistry, RefusesFaultsOnlyTheTextShows) {
+    const std::string valid = catalogue_text(valid_document());
+    const std::string duplicate_key =
+        "{\"schemaVersion\": 2, \"schemaVersion\": 2, " + valid.substr(valid.find('{') + 1);
+    const struct {
+        std::string name;
+        std::string text;
+        std::string fault;
+    } cases[] = {
+        {"trailing characters", valid + " x", "trailing characters"},
+        {"a second document", valid + "{}", "trailing characters"},
+        {"repeated key", duplicate_key, "duplicate field `schemaVersion`"},
+        {"not JSON", "modules: []", "expected value"},
+        {"empty text", "", "EOF while parsing a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto catalogue = parse_module_registry(c.text);
+        ASSERT_FALSE(catalogue.has_value());
+        EXPECT_THAT(catalogue.error().text(), StartsWith(json_fault(c.fault)));
+    }
+}
+
+TEST(ModuleRegistry, AcceptsWhatTheRulesAllow) {
+    const struct {
+        std::string name;
+        std::function<void(json::Value&)> change;
+    } cases[] = {
+        {"no modules", [](json::Value& d) { d["modules"] = json::Value::array(); }},
+        {"beta channel", [](json::Value& d) { d["channel"] = "beta"; }},
+        {"stable channel", [](json::Value& d) { d["channel"] = "stable"; }},
+        {"blocker of 320 bytes", [](json::Value& d) { first(d)["blocker"] = std::string(320, 'x'); }},
+        {"blocker with a tab inside", [](json::Value& d) { first(d)["blocker"] = "Falta\tprovar."; }},
+        {"ready without a blocker key",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "ready";
+             first(d)["engineIntegrated"] = true;
+             first(d).erase("blocker");
+         }},
+        {"ready with a null blocker",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "ready";
+             first(d)["engineIntegrated"] = true;
+             first(d)["blocker"] = nullptr;
+         }},
+        {"blocked without a workspace",
+         [](json::Value& d) {
+             first(d)["integrationStatus"] = "blocked";
+             first(d)["workspaceAvailable"] = false;
+         }},
+        {"id without a group", [](json::Value& d) { first(d)["id"] = "com.zelvo.classics"; }},
+        {"sort orders out of order", [](json::Value& d) { first(d)["sortOrder"] = 500; }},
+        {"short name with a blank inside", [](json::Value& d) { first(d)["shortName"] = "Copiar & Colar"; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json::Value document = valid_document();
+        c.change(document);
+        EXPECT_TRUE(parse_module_registry(catalogue_text(document)).has_value());
+    }
+}
+
+TEST(ModuleRegistry, ChecksModuleIdsByTheirGroup) {
+    const struct {
+        std::string_view id;
+        bool valid;
+    } cases[] = {
+        {"com.zelvo.cam", true},
+        {"com.zelvo.eye-tracker", true},
+        {"com.zelvo.osprey-2d", true},
+        {"com.zelvo.classics", true},  // no group: the name is "classics"
+        {"com.zelvo.corvex", true},
+        {"com.zelvo.classics.tic-tac-toe", true},
+        {"com.zelvo.classics.2048", true},
+        {"com.zelvo.corvex.mare-negra", true},
+        {"com.zelvo.", false},
+        {"com.zelvo.classics.", false},
+        {"com.zelvo.corvex.", false},
+        {"com.zelvo.Cam", false},
+        {"com.zelvo.my_tool", false},
+        {"com.zelvo.classics.chess.pro", false},
+        {"com.zelvo.other.chess", false},
+        {"com.zelvo.cam ", false},
+        {"org.zelvo.cam", false},
+        {"com.zelvocam", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(is_valid_module_id(c.id), c.valid);
+    }
+}
+
+TEST(ModuleRegistry, KeepsTheCatalogueAsRead) {
+    json::Value document = valid_document();
+    first(document)["blocker"] = "  Falta provar.";  // not exact, so refused: validation never trims
+    EXPECT_FALSE(parse_module_registry(catalogue_text(document)).has_value());
+
+    const Catalogue catalogue = testing::parsed(valid_document());
+    ASSERT_EQ(catalogue.modules.size(), 2u);
+    const ModuleDefinition& files = catalogue.modules[0];
+    EXPECT_EQ(files.entry_key, ModuleEntryKey::Files);
+    EXPECT_EQ(files.blocker, "Falta provar a vigilância de pastas.");
+    EXPECT_EQ(files.capabilities, std::vector<std::string>{"Explorar pastas"});
+    EXPECT_EQ(catalogue.find("com.zelvo.classics.chess"), &catalogue.modules[1]);
+    EXPECT_EQ(catalogue.find("com.zelvo.Files"), nullptr);
+}
+
+TEST(ModuleEntryKeys, HaveSnakeAndCamelForms) {
+    const struct {
+        ModuleEntryKey key;
+        std::string_view text;
+        std::string_view diagnostic;
+    } cases[] = {
+        {ModuleEntryKey::Camera, "camera", "Camera"},
+        {ModuleEntryKey::PcDiagnostics, "pc_diagnostics", "PcDiagnostics"},
+        {ModuleEntryKey::EyeTracker, "eye_tracker", "EyeTracker"},
+        {ModuleEntryKey::Osprey2d, "osprey2d", "Osprey2d"},
+        {ModuleEntryKey::ClassicsTicTacToe, "classics_tic_tac_toe", "ClassicsTicTacToe"},
+        {ModuleEntryKey::Classics2048, "classics_2048", "Classics2048"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(to_string(c.key), c.text);
+        EXPECT_EQ(diagnostic_name(c.key), c.diagnostic);
+    }
+}
+
+// ---- The compiled-in catalogue ----
+
+const Catalogue& embedded() {
+    const auto& catalogue = load_module_registry();
+    if (!catalogue) throw std::runtime_error(catalogue.error().text());
+    return *catalogue;
+}
+
+TEST(EmbeddedCatalogue, PassesEveryCheckAndIsParsedOnce) {
+    const auto& catalogue = load_module_registry();
+    ASSERT_TRUE(catalogue.has_value()) << catalogue.error().text();
+    EXPECT_EQ(&load_module_registry(), &catalogue);
+    EXPECT_EQ(catalogue->schema_version, 2u);
+    EXPECT_EQ(catalogue->generated_at, "2026-08-30T02:43:12.145Z");
+    EXPECT_EQ(catalogue->channel, "development");
+    EXPECT_EQ(catalogue->modules.size(), 115u);
+    EXPECT_TRUE(embedded_module_registry().ends_with("}\n"));
+    EXPECT_TRUE(is_valid_utf8(embedded_module_registry()));
+}
+
+TEST(EmbeddedCatalogue, ListsTheToolsInDisplayOrder) {
+    const struct {
+        std::string_view id;
+        ModuleEntryKey key;
+        std::uint32_t sort_order;
+        IntegrationStatus status;
+        ModuleDelivery delivery;
+        bool engine;
+        ReleaseStatus release;
+    } tools[] = {
+        {"com.zelvo.cam", ModuleEntryKey::Camera, 10, IntegrationStatus::Migration, ModuleDelivery::FeaturePack, true,
+         ReleaseStatus::Released},
+        {"com.zelvo.audio", ModuleEntryKey::Audio, 20, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, true,
+         ReleaseStatus::Released},
+        {"com.zelvo.voice", ModuleEntryKey::Voice, 30, IntegrationStatus::Migration, ModuleDelivery::FeaturePack, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.stream", ModuleEntryKey::Stream, 40, IntegrationStatus::Migration, ModuleDelivery::FeaturePack,
+         false, ReleaseStatus::Released},
+        {"com.zelvo.eye-tracker", ModuleEntryKey::EyeTracker, 50, IntegrationStatus::Migration,
+         ModuleDelivery::FeaturePack, false, ReleaseStatus::Soon},
+        {"com.zelvo.pc-diagnostics", ModuleEntryKey::PcDiagnostics, 55, IntegrationStatus::Migration,
+         ModuleDelivery::BuiltIn, false, ReleaseStatus::Released},
+        {"com.zelvo.browser", ModuleEntryKey::Browser, 56, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, true,
+         ReleaseStatus::Released},
+        {"com.zelvo.duplicates", ModuleEntryKey::Duplicates, 58, IntegrationStatus::Ready, ModuleDelivery::BuiltIn,
+         true, ReleaseStatus::Released},
+        {"com.zelvo.editor", ModuleEntryKey::Editor, 59, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.files", ModuleEntryKey::Files, 60, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.media", ModuleEntryKey::Media, 61, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.desktop", ModuleEntryKey::Desktop, 62, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.link", ModuleEntryKey::Link, 63, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.clipboard", ModuleEntryKey::Clipboard, 64, IntegrationStatus::Migration, ModuleDelivery::BuiltIn,
+         false, ReleaseStatus::Released},
+        {"com.zelvo.focus", ModuleEntryKey::Focus, 65, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.backup", ModuleEntryKey::Backup, 66, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.house", ModuleEntryKey::House, 67, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.agenda", ModuleEntryKey::Agenda, 68, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
+         ReleaseStatus::Released},
+        {"com.zelvo.companions", ModuleEntryKey::Companion, 69, IntegrationStatus::Migration, ModuleDelivery::BuiltIn,
+         false, ReleaseStatus::Released},
+    };
+    const Catalogue& catalogue = embedded();
+    ASSERT_GE(catalogue.modules.size(), std::size(tools));
+    for (std::size_t i = 0; i < std::size(tools); ++i) {
+        const auto& expected = tools[i];
+        const ModuleDefinition& row = catalogue.modules[i];
+        SCOPED_TRACE(expected.id);
+        EXPECT_EQ(row.id, expected.id);
+        EXPECT_EQ(row.entry_key, expected.key);
+        EXPECT_EQ(row.sort_order, expected.sort_order);
+        EXPECT_EQ(row.category, ModuleCategory::Utility);
+        EXPECT_EQ(row.integration_status, expected.status);
+        EXPECT_EQ(row.delivery, expected.delivery);
+        EXPECT_EQ(row.engine_integrated, expected.engine);
+        EXPECT_EQ(row.release_status, expected.release);
+        EXPECT_TRUE(row.default_selected);
+        EXPECT_TRUE(row.workspace_available);
+        EXPECT_EQ(row.blocker.has_value(), row.integration_status != IntegrationStatus::Ready);
+        if (row.blocker) {
+            EXPECT_GE(count_characters(*row.blocker), 64u);
+            EXPECT_LE(count_characters(*row.blocker), 306u);
+        }
+    }
+}
+
+TEST(EmbeddedCatalogue, ListsTheGamesWithinTheirShape) {
+    const Catalogue& catalogue = embedded();
+    ASSERT_EQ(catalogue.modules.size(), 115u);
+    const std::span<const ModuleDefinition> games(catalogue.modules.begin() + 19, catalogue.modules.end());
+    std::size_t classics = 0;
+    std::size_t series = 0;
+    std::size_t soon = 0;
+    std::size_t karaoke_icons = 0;
+    for (const ModuleDefinition& game : games) {
+        SCOPED_TRACE(game.id);
+        classics += game.id.starts_with("com.zelvo.classics.") ? 1 : 0;
+        series += game.id.starts_with("com.zelvo.corvex.") ? 1 : 0;
+        soon += game.release_status == ReleaseStatus::Soon ? 1 : 0;
+        karaoke_icons += game.icon == ModuleIcon::Karaoke ? 1 : 0;
+        EXPECT_EQ(game.category, ModuleCategory::Game);
+        EXPECT_EQ(game.resource_class, ResourceClass::Balanced);
+        EXPECT_EQ(game.integration_status, IntegrationStatus::Migration);
+        EXPECT_FALSE(game.default_selected);
+        EXPECT_GE(game.capabilities.size(), 3u);
+        EXPECT_LE(game.capabilities.size(), 4u);
+        ASSERT_TRUE(game.blocker.has_value());
+        EXPECT_GE(count_characters(*game.blocker), 63u);
+        EXPECT_LE(count_characters(*game.blocker), 275u);
+    }
+    EXPECT_EQ(games.size(), 96u);
+    EXPECT_EQ(classics, 32u);
+    EXPECT_EQ(series, 30u);
+    EXPECT_EQ(games.size() - classics - series, 34u);
+    EXPECT_EQ(soon, 18u);
+    EXPECT_EQ(karaoke_icons, 1u);
+    EXPECT_EQ(games.front().sort_order, 100u);
+    EXPECT_EQ(games.back().sort_order, 376u);
+    EXPECT_TRUE(std::ranges::is_sorted(catalogue.modules, {}, &ModuleDefinition::sort_order));
+    for (std::string_view id : {"com.zelvo.karaoke", "com.zelvo.cinderhoof", "com.zelvo.companions-game"}) {
+        const ModuleDefinition* game = catalogue.find(id);
+        ASSERT_NE(game, nullptr) << id;
+        EXPECT_EQ(game->category, ModuleCategory::Game) << id;
+    }
+    EXPECT_EQ(catalogue.find("com.zelvo.karaoke")->icon, ModuleIcon::Karaoke);
+}
+
+TEST(EmbeddedCatalogue, NamesEveryEntryKeyOnce) {
+    std::set<ModuleEntryKey> keys;
+    for (const ModuleDefinition& module : embedded().modules) keys.insert(module.entry_key);
+    EXPECT_EQ(keys.size(), 115u);
+    EXPECT_EQ(static_cast<std::size_t>(ModuleEntryKey::Riverlight) + 1, 115u) << "a key no row names";
+}
+
+TEST(ReleasedModuleIds, AreTheReleasedRowsInCatalogueOrder) {
+    const std::vector<std::string>& ids = released_module_ids();
+    EXPECT_EQ(&released_module_ids(), &ids);
+    EXPECT_EQ(ids, released_ids(load_module_registry()));
+    EXPECT_EQ(ids.size(), 96u);
+    EXPECT_EQ(ids.front(), "com.zelvo.cam");
+    EXPECT_EQ(std::ranges::count(ids, "com.zelvo.eye-tracker"), 0);
+    std::vector<std::string> released;
+    for (const ModuleDefinition& module : embedded().modules) {
+        if (module.release_status == ReleaseStatus::Released) released.push_back(module.id);
+    }
+    EXPECT_EQ(ids, released);
+}
+
+TEST(ReleasedModuleIds, AreEmptyWhenTheCatalogueDoesNotLoad) {
+    json::Value document = valid_document();
+    document["schemaVersion"] = 3;
+    EXPECT_TRUE(released_ids(parse_module_registry(catalogue_text(document))).empty());
+    EXPECT_EQ(released_ids(testing::parsed(valid_document())),
+              (std::vector<std::string>{"com.zelvo.files", "com.zelvo.classics.chess"}));
+}
+
+TEST(StandaloneGameStatus, WritesItsKeysInOrder) {
+    StandaloneGameStatus status{
+        "com.zelvo.classics.chess", "Xadrez", StandaloneGameState::Running, true, true, true, true, 4242, "A correr."};
+    EXPECT_EQ(json::write_compact(to_json(status)).value(),
+              R"({"moduleId":"com.zelvo.classics.chess","displayName":"Xadrez","state":"running","provider":"local",)"
+              R"("installed":true,"launchable":true,"startedByZelvo":true,"processId":4242,"message":"A correr."})");
+    status = {"com.zelvo.karaoke",
+              "Zelvo Karaoke",
+              StandaloneGameState::NotInstalled,
+              false,
+              false,
+              false,
+              false,
+              std::nullopt,
+              ""};
+    EXPECT_EQ(json::write_compact(to_json(status)).value(),
+              R"({"moduleId":"com.zelvo.karaoke","displayName":"Zelvo Karaoke","state":"not_installed",)"
+              R"("provider":null,"installed":false,"launchable":false,"startedByZelvo":false,"processId":null,)"
+              R"("message":""})");
+}
+
+}  // namespace
+}  // namespace zelvo

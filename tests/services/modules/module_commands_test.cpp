@@ -1,0 +1,165 @@
+// The module manager's and the shell snapshot's commands through the real zelvo-invoke.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "support/zelvo_invoke_run.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string english = R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})";
+
+std::vector<std::string> keys_of(const json::Value& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+TEST(ModuleCommands, SnapshotListsTheEmbeddedCatalogue) {
+    testing::TempDir data;
+    const auto lines = testing::invoke_lines(data.path(), {R"({"cmd":"get_shell_snapshot","args":{}})"});
+    ASSERT_EQ(lines.size(), 1u);
+    const auto answer = json::parse(lines[0]);
+    ASSERT_TRUE(answer.has_value()) << lines[0];
+    ASSERT_TRUE(answer->value().contains("ok")) << lines[0];
+    const json::Value& snapshot = answer->value()["ok"];
+    EXPECT_THAT(keys_of(snapshot), ElementsAre("appVersion", "channel", "catalogueVerified", "releaseSignatureVerified",
+                                               "modules", "dataRoot", "logsRoot"));
+    EXPECT_EQ(snapshot["appVersion"], "0.4.0");
+    EXPECT_EQ(snapshot["channel"], "development");
+    EXPECT_EQ(snapshot["catalogueVerified"], true);
+    EXPECT_EQ(snapshot["releaseSignatureVerified"], false);
+    EXPECT_EQ(snapshot["dataRoot"], data.path().string());
+    EXPECT_EQ(snapshot["logsRoot"], (data / "logs").string());
+    EXPECT_FALSE(std::filesystem::exists(data / "logs")) << "the snapshot creates no folder";
+
+    const json::Value& modules = snapshot["modules"];
+    ASSERT_EQ(modules.size(), 115u);
+    EXPECT_EQ(modules[0]["id"], "com.zelvo.cam");
+    EXPECT_EQ(modules[0]["packState"], "bundled");
+    EXPECT_EQ(modules[2]["id"], "com.zelvo.voice");
+    EXPECT_EQ(modules[2]["packState"], "not_downloaded");
+    EXPECT_EQ(modules[114]["packState"], "external");
+    // No module that fills its own entry has landed here: every entry is as the catalogue builds it.
+    for (const json::Value& module : modules) {
+        SCOPED_TRACE(module["id"].get<std::string>());
+        EXPECT_EQ(module["engineLoaded"], false);
+        EXPECT_EQ(module["runtimeRevision"], 0);
+        EXPECT_EQ(module["quickActions"], json::Value::array());
+    }
+}
+
+TEST(ModuleCommands, AnswerWorkspaceChangesAndQuickActions) {
+    testing::TempDir data;
+    const struct {
+        std::string_view request;
+        std::string_view answer;
+    } cases[] = {
+        {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.files","active":true}})",
+         R"({"ok":{"ok":true,"message":"Zelvo Ficheiros opened. Nothing was switched on."}})"},
+        {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.files","active":false}})",
+         R"({"ok":{"ok":true,"message":"Zelvo Ficheiros closed. Anything that was running stays as it was."}})"},
+        {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.eye-tracker","active":true}})",
+         R"({"ok":{"ok":false,"message":"This tool is coming soon. It is not part of this version yet."}})"},
+        {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.nothing","active":true}})",
+         R"({"ok":{"ok":false,"message":"Módulo Zelvo desconhecido."}})"},
+        {R"({"cmd":"set_module_workspace_state","args":{"moduleId":"com.zelvo.files"}})",
+         R"({"err":"invalid args `active` for command `set_module_workspace_state`: command set_module_workspace_state missing required key active"})"},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.voice","actionId":"voice.toggle_mute","expectedRevision":7}})",
+         R"({"ok":{"ok":false,"message":"O motor desta ferramenta ainda não está integrado."}})"},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.voice","actionId":"voice.toggle_virtual_microphone","expectedRevision":0}})",
+         R"({"ok":{"ok":false,"message":"O microfone virtual Zelvo Mic ainda não está disponível."}})"},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.cam","actionId":"camera.toggle_virtual_output","expectedRevision":3}})",
+         R"({"ok":{"ok":false,"message":"Atalho Zelvo desconhecido para esta ferramenta."}})"},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.nothing","actionId":"x","expectedRevision":3}})",
+         R"({"ok":{"ok":false,"message":"Módulo Zelvo desconhecido."}})"},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.cam","actionId":"camera.stop_session","expectedRevision":-1}})",
+         R"({"err":"invalid args `expectedRevision` for command `run_module_quick_action`: invalid value: integer `-1`, expected u64"})"},
+        {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.cam","actionId":"camera.stop_session","expectedRevision":1.5}})",
+         R"({"err":"invalid args `expectedRevision` for command `run_module_quick_action`: invalid type: floating point `1.5`, expected u64"})"},
+    };
+    std::vector<std::string> requests{english};
+    for (const auto& c : cases) requests.emplace_back(c.request);
+    const auto lines = testing::invoke_lines(data.path(), requests);
+    ASSERT_EQ(lines.size(), std::size(cases) + 1);
+    EXPECT_EQ(lines[0], R"({"ok":true})");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].request);
+        EXPECT_EQ(lines[i + 1], cases[i].answer);
+    }
+}
+
+// A named pipe the test reads what the stand-in file manager was given from.
+class Fifo {
+public:
+    explicit Fifo(std::filesystem::path path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+        // Opened before any writer, so the writer never blocks and no end of file comes early.
+        fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) throw std::runtime_error("open fifo failed");
+    }
+    ~Fifo() { ::close(fd_); }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+
+    // Everything written until the writer closes, waiting for it up to the deadline.
+    std::string read_all(std::chrono::milliseconds deadline) {
+        std::string text;
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (true) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return text;
+            pollfd ready{fd_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) return text;
+            char buffer[512];
+            const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+            if (got == 0) return text;  // the writer closed
+            if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+TEST(ModuleCommands, OpenManagedFolderStartsTheFileManagerWithTheFolder) {
+    testing::TempDir data;
+    testing::TempDir tools;
+    Fifo opened(tools / "opened");
+    // A stand-in for xdg-open that reports its arguments, one per line.
+    testing::write_text(tools / "xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$ZELVO_TEST_OPENED\"\n");
+    std::filesystem::permissions(tools / "xdg-open", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    const auto lines =
+        testing::invoke_lines(data.path(),
+                              {english, R"({"cmd":"open_managed_folder","args":{"kind":"logs"}})",
+                               R"({"cmd":"open_managed_folder","args":{"kind":"Data"}})"},
+                              {{"PATH", tools.path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                               {"ZELVO_TEST_OPENED", opened.path().string()}});
+    const std::string logs = (data / "logs").string();
+    EXPECT_THAT(lines, ElementsAre(R"({"ok":true})", R"({"ok":{"ok":true,"message":"Open folder: )" + logs + R"("}})",
+                                   R"({"ok":{"ok":false,"message":"Unknown Zelvo folder."}})"));
+    EXPECT_TRUE(std::filesystem::is_directory(data / "logs"));
+    EXPECT_EQ(opened.read_all(std::chrono::seconds(10)), "1\n" + logs + "\n");
+}
+
+}  // namespace
+}  // namespace zelvo

@@ -1,0 +1,467 @@
+#include "services/settings/settings.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <latch>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/fs_faults.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo {
+
+void PrintTo(const SettingsError& error, std::ostream* out) { *out << error.text(); }
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using testing::HasValue;
+using testing::HoldsError;
+using Code = SettingsError::Code;
+using json::Value;
+
+constexpr std::uint64_t max_revision = std::numeric_limits<std::uint64_t>::max();
+
+SettingsError error_of(Code code, std::uint64_t first = 0, std::uint64_t second = 0) {
+    return SettingsError{code, first, second, {}};
+}
+
+std::string file_name(std::string_view key, std::uint64_t revision) {
+    return fmt::format("{}-{:020}.json", key, revision);
+}
+
+// The names in a folder, sorted; none when it does not exist.
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+std::string envelope(std::string_view module_id, std::uint64_t revision, std::string_view settings = "{}") {
+    return fmt::format(R"({{"schemaVersion":1,"moduleId":"{}","revision":{},"settings":{}}})", module_id, revision,
+                       settings);
+}
+
+// A root array nesting `further` arrays, the innermost holding a number.
+Value nested_arrays(std::size_t further) {
+    Value value = 1;
+    for (std::size_t i = 0; i <= further; ++i) value = Value::array({std::move(value)});
+    return value;
+}
+
+Value array_of(std::size_t count) { return Value(std::vector<int>(count, 0)); }
+
+Value object_of(std::size_t count) {
+    Value object = Value::object();
+    for (std::size_t i = 0; i < count; ++i) object[fmt::format("k{:04}", i)] = 0;
+    return object;
+}
+
+Value with_key(std::string key) { return Value::object({{std::move(key), true}}); }
+
+// Settings whose stored file (module com.zelvo.files, revision 1) is exactly `bytes` long.
+Value tree_for_file_size(std::size_t bytes) {
+    const std::size_t overhead = envelope("com.zelvo.files", 1, R"({"a":"","b":""})").size();
+    const std::size_t first = std::min<std::size_t>(bytes - overhead, SettingsLimits::max_string_bytes);
+    return Value::object({{"a", std::string(first, 'x')}, {"b", std::string(bytes - overhead - first, 'y')}});
+}
+
+struct StoreFixture {
+    testing::TempDir data;
+    fs::path root = data / "settings" / "modules";
+    ModuleSettingsStore store{root};
+
+    void write(std::string_view name, const std::string& text) const {
+        fs::create_directories(root);
+        testing::write_text(root / name, text);
+    }
+    // Makes quarantine impossible: a file stands where its folder would be created.
+    void block_quarantine() const { write("quarantine", "not a folder"); }
+};
+
+TEST(SettingsLimits, AreCheckedOnSaveAtTheirBoundaries) {
+    const struct {
+        std::string_view name;
+        std::function<Value()> tree;
+        std::optional<SettingsError> refused;  // nothing: accepted
+    } cases[] = {
+        {"a string of 32768 bytes", [] { return Value::object({{"s", std::string(32768, 's')}}); }, {}},
+        {"a string of 32769 bytes", [] { return Value::object({{"s", std::string(32769, 's')}}); },
+         error_of(Code::StringTooLarge, 32768)},
+        {"a string of 16384 two-byte characters", [] {
+             std::string text;
+             for (int i = 0; i < 16384; ++i) text += "é";
+             return Value(text);
+         }, {}},
+        {"a string of 32769 bytes as the tree", [] { return Value(std::string(32769, 's')); },
+         error_of(Code::StringTooLarge, 32768)},
+        {"an array of 512 elements", [] { return array_of(512); }, {}},
+        {"an array of 513 elements", [] { return array_of(513); }, error_of(Code::ArrayTooLarge, 512)},
+        {"an object of 512 members", [] { return object_of(512); }, {}},
+        {"an object of 513 members", [] { return object_of(513); }, error_of(Code::ObjectTooLarge, 512)},
+        {"a value at depth 16", [] { return nested_arrays(15); }, {}},
+        {"a value at depth 17", [] { return nested_arrays(16); }, error_of(Code::TooDeep, 16)},
+        {"a name of 128 bytes", [] { return with_key(std::string(128, 'k')); }, {}},
+        {"a name of 64 two-byte characters", [] {
+             std::string name;
+             for (int i = 0; i < 64; ++i) name += "é";
+             return with_key(name);
+         }, {}},
+        {"a name of 129 bytes", [] { return with_key(std::string(129, 'k')); }, error_of(Code::InvalidKey)},
+        {"an empty name", [] { return with_key(""); }, error_of(Code::InvalidKey)},
+        {"a name with a tab", [] { return with_key("a\tb"); }, error_of(Code::InvalidKey)},
+        {"a name with DEL", [] { return with_key("a\x7f"); }, error_of(Code::InvalidKey)},
+        {"a name with a C1 control", [] { return with_key("a\u0085"); }, error_of(Code::InvalidKey)},
+        {"a name with NO-BREAK SPACE", [] { return with_key("a\u00a0b"); }, {}},
+        // The order of the checks: depth before length, members by ascending name.
+        {"too deep and too long", [] {
+             Value tree = std::string(32769, 's');
+             for (int i = 0; i < 17; ++i) tree = Value::array({std::move(tree)});
+             return tree;
+         }, error_of(Code::TooDeep, 16)},
+        {"the first name in ascending order", [] {
+             return Value::object({{"b", array_of(513)}, {"a", std::string(32769, 's')}});
+         }, error_of(Code::StringTooLarge, 32768)},
+        {"a name before its value", [] { return Value::object({{"a", array_of(513)}, {"", 1}}); },
+         error_of(Code::InvalidKey)},
+        {"an array's count before its elements", [] {
+             Value array = array_of(513);
+             array[0] = std::string(32769, 's');
+             return array;
+         }, error_of(Code::ArrayTooLarge, 512)},
+        {"a file of 65536 bytes", [] { return tree_for_file_size(65536); }, {}},
+        {"a file of 65537 bytes", [] { return tree_for_file_size(65537); }, error_of(Code::PayloadTooLarge, 65536)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StoreFixture f;
+        const auto saved = f.store.save("com.zelvo.files", 0, c.tree());
+        if (c.refused) {
+            EXPECT_THAT(saved, HoldsError(*c.refused));
+            EXPECT_THAT(names_in(f.root), IsEmpty());
+        } else {
+            ASSERT_THAT(saved, HasValue());
+            EXPECT_EQ(saved->revision, 1U);
+            EXPECT_THAT(f.store.load("com.zelvo.files"), testing::HoldsValue(*saved));
+        }
+    }
+}
+
+TEST(SettingsLimits, AreCheckedOnLoad) {
+    // A file of exactly 65536 bytes (padded with white space) is read; one more is not.
+    for (const std::size_t size : {std::size_t{65536}, std::size_t{65537}}) {
+        SCOPED_TRACE(size);
+        StoreFixture f;
+        f.block_quarantine();
+        std::string text = envelope("com.zelvo.files", 1, R"({"a":1})");
+        text.resize(size, ' ');
+        f.write(file_name("files", 1), text);
+        const auto loaded = f.store.load("com.zelvo.files");
+        if (size == 65536) {
+            ASSERT_THAT(loaded, HasValue());
+            EXPECT_EQ(loaded->settings, Value::object({{"a", 1}}));
+        } else {
+            EXPECT_THAT(loaded, HoldsError(error_of(Code::PayloadTooLarge, 65536)));
+        }
+    }
+}
+
+TEST(SettingsStore, ANeverSavedModuleIsEmptyAtRevisionZero) {
+    StoreFixture f;
+    const auto loaded = f.store.load("com.zelvo.files");
+    ASSERT_THAT(loaded, HasValue());
+    EXPECT_EQ(loaded->to_json().dump(), R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}})");
+    EXPECT_FALSE(fs::exists(f.root));  // nothing is created by reading
+}
+
+TEST(SettingsStore, EachSaveWritesTheNextRevisionAndKeepsTheNewestTwo) {
+    StoreFixture f;
+    for (std::uint64_t revision = 1; revision <= 3; ++revision) {
+        const Value settings = Value::object({{"zeta", revision}, {"alpha", {{"y", 1}, {"x", Value::array({{{"b", 1}, {"a", 2}}})}}}});
+        const auto saved = f.store.save("com.zelvo.files", revision - 1, settings);
+        ASSERT_THAT(saved, HasValue());
+        EXPECT_EQ(saved->revision, revision);
+    }
+    EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 2), file_name("files", 3)));
+    // Compact, the envelope in its order, every object's members in ascending order.
+    EXPECT_EQ(testing::read_text(f.root / file_name("files", 3)),
+              envelope("com.zelvo.files", 3, R"({"alpha":{"x":[{"a":2,"b":1}],"y":1},"zeta":3})"));
+    const auto loaded = f.store.load("com.zelvo.files");
+    ASSERT_THAT(loaded, HasValue());
+    EXPECT_EQ(loaded->revision, 3U);
+    EXPECT_EQ(loaded->settings.dump(), R"({"alpha":{"x":[{"a":2,"b":1}],"y":1},"zeta":3})");
+}
+
+TEST(SettingsStore, AStaleExpectedRevisionIsAConflict) {
+    StoreFixture f;
+    ASSERT_THAT(f.store.save("com.zelvo.files", 0, Value::object()), HasValue());
+    const auto refused = f.store.save("com.zelvo.files", 0, Value::object({{"a", 1}}));
+    EXPECT_THAT(refused, HoldsError(error_of(Code::RevisionConflict, 0, 1)));
+    EXPECT_EQ(refused.error().text(), "settings changed in another workspace revision (expected 0, actual 1)");
+    EXPECT_THAT(f.store.save("com.zelvo.files", 7, Value::object()), HoldsError(error_of(Code::RevisionConflict, 7, 1)));
+    EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 1)));
+}
+
+TEST(SettingsStore, KnowsItsModulesExactly) {
+    const std::pair<std::string_view, std::string_view> table[] = {
+        {"com.zelvo.cam", "camera"},         {"com.zelvo.camera-safe", "camera-safe"},
+        {"com.zelvo.link", "link"},          {"com.zelvo.audio", "audio"},
+        {"com.zelvo.voice", "voice"},        {"com.zelvo.files", "files"},
+        {"com.zelvo.media", "media"},        {"com.zelvo.focus", "focus"},
+        {"com.zelvo.house", "house"},        {"com.zelvo.shell", "shell"},
+        {"com.zelvo.stream", "stream"},      {"com.zelvo.editor", "editor"},
+        {"com.zelvo.backup", "backup"},      {"com.zelvo.agenda", "agenda"},
+        {"com.zelvo.karaoke", "karaoke"},    {"com.zelvo.desktop", "desktop"},
+        {"com.zelvo.updates", "updates"},    {"com.zelvo.clipboard", "clipboard"},
+        {"com.zelvo.duplicates", "duplicates"}, {"com.zelvo.cinderhoof", "cinderhoof"},
+        {"com.zelvo.eye-tracker", "eye-tracker"}, {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
+    };
+    for (const auto& [id, key] : table) EXPECT_EQ(settings_file_key(id), key) << id;
+
+    StoreFixture f;
+    for (const std::string_view unknown : {"COM.zelvo.files", "com.zelvo.nothing", "", "com.zelvo.files ", "camera"}) {
+        SCOPED_TRACE(unknown);
+        EXPECT_THAT(f.store.load(unknown), HoldsError(error_of(Code::UnknownModule)));
+        EXPECT_THAT(f.store.save(unknown, 0, Value::object()), HoldsError(error_of(Code::UnknownModule)));
+    }
+    EXPECT_EQ(error_of(Code::UnknownModule).text(), "unknown Zelvo module");
+}
+
+TEST(SettingsStore, KeepsModulesWithPrefixedKeysApart) {
+    StoreFixture f;
+    ASSERT_THAT(f.store.save("com.zelvo.cam", 0, Value::object({{"cam", 1}})), HasValue());
+    ASSERT_THAT(f.store.save("com.zelvo.cam", 1, Value::object({{"cam", 2}})), HasValue());
+    ASSERT_THAT(f.store.save("com.zelvo.camera-safe", 0, Value::object({{"safe", true}})), HasValue());
+    ASSERT_THAT(f.store.save("com.zelvo.cam", 2, Value::object({{"cam", 3}})), HasValue());
+    EXPECT_THAT(names_in(f.root), ElementsAre(file_name("camera", 2), file_name("camera", 3),
+                                              file_name("camera-safe", 1)));
+    EXPECT_EQ(f.store.load("com.zelvo.camera-safe")->settings, Value::object({{"safe", true}}));
+    EXPECT_EQ(f.store.load("com.zelvo.cam")->revision, 3U);
+}
+
+TEST(SettingsStore, IgnoresNamesThatAreNoRevisionFile) {
+    StoreFixture f;
+    for (const std::string_view name :
+         {"files-1.json", "files-0000000000000000000x.json", "files-99999999999999999999.json",
+          "files-000000000000000000001.json", "files-00000000000000000001.json.bak", "Files-00000000000000000001.json",
+          ".files-00000000000000000001-77-1.tmp", "xfiles-00000000000000000001.json"})
+        f.write(name, "not even JSON");
+    f.write("files-\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff\xff.json", "x");
+    const auto loaded = f.store.load("com.zelvo.files");
+    ASSERT_THAT(loaded, HasValue());
+    EXPECT_EQ(loaded->revision, 0U);
+    ASSERT_THAT(f.store.save("com.zelvo.files", 0, Value::object()), HasValue());
+    EXPECT_TRUE(fs::exists(f.root / "files-1.json"));  // pruning leaves what is not a revision file
+}
+
+TEST(SettingsStore, TheLastRevisionCannotBeFollowed) {
+    StoreFixture f;
+    f.write(file_name("files", max_revision), envelope("com.zelvo.files", max_revision));
+    EXPECT_EQ(f.store.load("com.zelvo.files")->revision, max_revision);
+    EXPECT_THAT(f.store.save("com.zelvo.files", max_revision, Value::object()),
+                HoldsError(error_of(Code::RevisionExhausted)));
+}
+
+// Damage of the newest file: moved into quarantine, the older revision read in its place.
+struct Damage {
+    std::string_view name;
+    std::string text;  // of the newest file, revision 2
+    SettingsError error;
+    std::string_view detail = {};  // a part of the error's detail, when it has one
+};
+
+std::vector<Damage> damages() {
+    return {
+        {"another module", envelope("com.zelvo.media", 2), error_of(Code::InvalidEnvelope)},
+        {"schema version 2", R"({"schemaVersion":2,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
+         error_of(Code::InvalidEnvelope)},
+        {"revision 0", envelope("com.zelvo.files", 0), error_of(Code::InvalidEnvelope)},
+        {"another revision than its name", envelope("com.zelvo.files", 3), error_of(Code::InvalidEnvelope)},
+        {"an extra member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{},"extra":1})",
+         error_of(Code::Decode), "unknown field `extra`, expected one of"},
+        {"a member twice", R"({"schemaVersion":1,"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
+         error_of(Code::Decode), "duplicate field `schemaVersion`"},
+        {"a missing member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2})", error_of(Code::Decode),
+         "missing field `settings`"},
+        {"not JSON", "{\"schemaVersion\":", error_of(Code::Decode), "EOF while parsing a value"},
+        {"a broken limit", envelope("com.zelvo.files", 2, R"({"":1})"), error_of(Code::InvalidKey)},
+        {"too large", envelope("com.zelvo.files", 2) + std::string(65536, ' '), error_of(Code::PayloadTooLarge, 65536)},
+    };
+}
+
+TEST(SettingsStore, MovesADamagedNewestFileAsideAndReadsTheOlderOne) {
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        StoreFixture f;
+        f.write(file_name("files", 1), envelope("com.zelvo.files", 1, R"({"kept":true})"));
+        f.write(file_name("files", 2), damage.text);
+
+        const auto loaded = f.store.load("com.zelvo.files");
+        ASSERT_THAT(loaded, HasValue());
+        EXPECT_EQ(loaded->revision, 1U);
+        EXPECT_EQ(loaded->settings, Value::object({{"kept", true}}));
+        const auto quarantined = names_in(f.root / "quarantine");
+        ASSERT_EQ(quarantined.size(), 1U);
+        EXPECT_THAT(quarantined[0], ::testing::EndsWith("-" + file_name("files", 2)));
+        EXPECT_EQ(testing::read_text(f.root / "quarantine" / quarantined[0]), damage.text);  // never altered
+
+        // Saving goes on from the revision read.
+        const auto saved = f.store.save("com.zelvo.files", 1, Value::object({{"next", 1}}));
+        ASSERT_THAT(saved, HasValue());
+        EXPECT_EQ(saved->revision, 2U);
+    }
+}
+
+TEST(SettingsStore, ADamagedOnlyFileLeavesTheModuleEmpty) {
+    StoreFixture f;
+    f.write(file_name("files", 4), envelope("com.zelvo.media", 4));
+    EXPECT_EQ(f.store.load("com.zelvo.files")->revision, 0U);
+    EXPECT_THAT(names_in(f.root), ElementsAre("quarantine"));
+    EXPECT_EQ(f.store.save("com.zelvo.files", 0, Value::object())->revision, 1U);
+}
+
+TEST(SettingsStore, ADamagedFileThatCannotBeMovedBlocksTheModuleWithItsError) {
+    for (const Damage& damage : damages()) {
+        SCOPED_TRACE(damage.name);
+        StoreFixture f;
+        f.block_quarantine();
+        f.write(file_name("files", 1), envelope("com.zelvo.files", 1));
+        f.write(file_name("files", 2), damage.text);
+        for (const auto& outcome : {f.store.load("com.zelvo.files"), f.store.save("com.zelvo.files", 1, Value::object())}) {
+            ASSERT_FALSE(outcome.has_value());
+            EXPECT_EQ(outcome.error().code, damage.error.code);
+            EXPECT_EQ(outcome.error().first, damage.error.first);
+            EXPECT_THAT(outcome.error().detail, HasSubstr(damage.detail));
+        }
+        EXPECT_EQ(testing::read_text(f.root / file_name("files", 2)), damage.text);
+    }
+}
+
+TEST(SettingsStore, ErrorTextsNameTheirValues) {
+    const struct {
+        SettingsError error;
+        std::string_view text;
+    } cases[] = {
+        {error_of(Code::StoreUnavailable), "the Zelvo settings store is unavailable"},
+        {error_of(Code::RevisionConflict, 4, 5), "settings changed in another workspace revision (expected 4, actual 5)"},
+        {error_of(Code::RevisionExhausted), "the settings revision counter is exhausted"},
+        {error_of(Code::RevisionExists, 9), "settings revision 9 already exists"},
+        {error_of(Code::PayloadTooLarge, 65536), "the settings payload exceeds 65536 bytes"},
+        {error_of(Code::TooDeep, 16), "the settings tree exceeds 16 levels"},
+        {error_of(Code::ObjectTooLarge, 512), "a settings object exceeds 512 entries"},
+        {error_of(Code::ArrayTooLarge, 512), "a settings array exceeds 512 entries"},
+        {error_of(Code::StringTooLarge, 32768), "a settings string exceeds 32768 bytes"},
+        {error_of(Code::InvalidKey), "a settings key is empty, too long, or contains a control character"},
+        {error_of(Code::InvalidEnvelope), "the settings file envelope is invalid"},
+        {{Code::Encode, 0, 0, "bad"}, "could not encode settings: bad"},
+        {{Code::Decode, 0, 0, "bad"}, "could not decode settings: bad"},
+        {{Code::Io, 0, 0, "bad"}, "could not access settings: bad"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error.text(), c.text);
+        EXPECT_EQ(c.error.message(), Message::fixed(std::string(c.text)));
+    }
+}
+
+TEST(SettingsStore, AFailedWriteLeavesTheEarlierFilesAndNoTemporaryFile) {
+    const struct {
+        fs_faults::FsOp op;
+        int error_number;
+        SettingsError error;
+    } cases[] = {
+        {fs_faults::FsOp::Write, EIO, {Code::Io, 0, 0, "Input/output error"}},
+        {fs_faults::FsOp::Fsync, ENOSPC, {Code::Io, 0, 0, "No space left on device"}},
+        {fs_faults::FsOp::Rename, EACCES, {Code::Io, 0, 0, "Permission denied"}},
+        // Another writer published this revision between the check and the rename.
+        {fs_faults::FsOp::Rename, EEXIST, error_of(Code::RevisionExists, 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error.text());
+        StoreFixture f;
+        ASSERT_THAT(f.store.save("com.zelvo.files", 0, Value::object({{"v", 1}})), HasValue());
+        fs_faults::Scope faults;
+        fs_faults::fail_next(c.op, c.error_number);
+        const auto saved = f.store.save("com.zelvo.files", 1, Value::object({{"v", 2}}));
+        EXPECT_THAT(saved, HoldsError(c.error));
+        EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 1)));
+        EXPECT_EQ(f.store.load("com.zelvo.files")->settings, Value::object({{"v", 1}}));
+    }
+}
+
+TEST(SettingsStore, AnUnreachableFolderIsAnIoError) {
+    testing::TempDir data;
+    testing::write_text(data / "modules", "a file, not a folder");
+    const ModuleSettingsStore store(data / "modules");
+    EXPECT_THAT(store.load("com.zelvo.files"), HoldsError(SettingsError{Code::Io, 0, 0, "Not a directory"}));
+    const auto saved = store.save("com.zelvo.files", 0, Value::object());
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, Code::Io);
+}
+
+TEST(SettingsStore, AnUnencodableTreeIsAnEncodeError) {
+    StoreFixture f;
+    const auto saved = f.store.save("com.zelvo.files", 0, Value::object({{"s", "\xff"}}));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().code, Code::Encode);
+    EXPECT_THAT(saved.error().text(), ::testing::StartsWith("could not encode settings: "));
+    EXPECT_THAT(names_in(f.root), IsEmpty());
+}
+
+TEST(SettingsStore, APoisonedLockRefusesEveryCopy) {
+    StoreFixture f;
+    const ModuleSettingsStore copy = f.store;
+    ASSERT_THAT(copy.save("com.zelvo.files", 0, Value::object()), HasValue());
+    f.store.poison_for_test();
+    for (const ModuleSettingsStore* store : {&std::as_const(f.store), &copy}) {
+        EXPECT_THAT(store->load("com.zelvo.files"), HoldsError(error_of(Code::StoreUnavailable)));
+        EXPECT_THAT(store->save("com.zelvo.files", 1, Value::object()), HoldsError(error_of(Code::StoreUnavailable)));
+    }
+    // Other stores, like other processes, have locks of their own.
+    EXPECT_EQ(ModuleSettingsStore(f.root).load("com.zelvo.files")->revision, 1U);
+}
+
+TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
+    constexpr int writers = 8;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        testing::TempDir data;
+        std::latch start(writers);
+        std::vector<std::expected<ModuleSettingsSnapshot, SettingsError>> outcomes(writers, std::unexpected(error_of(Code::Io)));
+        {
+            std::vector<std::jthread> threads;
+            for (int i = 0; i < writers; ++i) {
+                threads.emplace_back([&, i] {
+                    // A store of its own: as if each writer were another process.
+                    const ModuleSettingsStore store(data.path());
+                    start.arrive_and_wait();
+                    outcomes[static_cast<std::size_t>(i)] = store.save("com.zelvo.files", 0, Value::object({{"writer", i}}));
+                });
+            }
+        }
+        const auto winner = std::ranges::find_if(outcomes, [](const auto& o) { return o.has_value(); });
+        ASSERT_NE(winner, outcomes.end());
+        for (const auto& outcome : outcomes) {
+            if (&outcome == &*winner) continue;
+            ASSERT_FALSE(outcome.has_value());
+            EXPECT_THAT(outcome.error(), ::testing::AnyOf(error_of(Code::RevisionExists, 1),
+                                                          error_of(Code::RevisionConflict, 0, 1)));
+        }
+        EXPECT_THAT(ModuleSettingsStore(data.path()).load("com.zelvo.files"), testing::HoldsValue(**winner));
+    }
+}
+
+}  // namespace
+}  // namespace zelvo
