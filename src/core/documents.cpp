@@ -5,7 +5,6 @@
 #include <limits>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -38,14 +37,38 @@ std::expected<void, std::error_code> fill(file_ops::UniqueFd& fd, std::string_vi
     return file_ops::close_file(fd);
 }
 
+// ".<stem>-<pid>-<counter>.tmp": the name of a write's temporary file.
+std::string temporary_name(std::string_view stem, std::uint64_t counter) {
+    return fmt::format(".{}-{}-{}.tmp", stem, ::getpid(), counter);
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Whether name has the form temporary_name gives, whatever the process and counter.
+bool is_temporary_name(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (!name.starts_with('.') || !name.ends_with(suffix) || name.size() < 1 + suffix.size()) return false;
+    std::string_view rest = name.substr(1, name.size() - 1 - suffix.size());  // "<stem>-<pid>-<counter>"
+    for (int number = 0; number < 2; ++number) {
+        const std::size_t dash = rest.rfind('-');
+        if (dash == std::string_view::npos || !all_digits(rest.substr(dash + 1))) return false;
+        rest = rest.substr(0, dash);
+    }
+    return true;
+}
+
 std::expected<void, DocumentError> write_file(const std::filesystem::path& folder,
                                               const std::filesystem::path& target, std::string_view bytes,
                                               Publish mode) {
     TRY_VOID_MAP(file_ops::create_folders(folder), io_error);
-    const std::filesystem::path temp =
-        folder / fmt::format(".{}-{}-{}.tmp", target.stem().native(), ::getpid(), next_file_counter());
-    auto fd = TRY_MAP(file_ops::open_file(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666), io_error);
-    if (auto filled = fill(fd, bytes); !filled) {
+    const std::string stem = target.stem().native();
+    const auto name_for = [&](std::uint64_t counter) { return (folder / temporary_name(stem, counter)).native(); };
+    // Stored documents are the user's own data: readable by no other account.
+    auto created = TRY_MAP(file_ops::create_new_file(AT_FDCWD, name_for, O_WRONLY, 0600), io_error);
+    const std::filesystem::path temp = created.name;
+    if (auto filled = fill(created.fd, bytes); !filled) {
         (void)file_ops::remove_file(temp);  // the write's error is the one to report
         return std::unexpected(io_error(filled.error()));
     }
@@ -77,22 +100,20 @@ std::uint64_t next_file_counter() {
 }
 
 std::expected<std::string, DocumentError> read_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    auto fd = file_ops::open_file(path, O_RDONLY | O_CLOEXEC);
-    if (!fd) {
-        const bool missing = fd.error() == std::errc::no_such_file_or_directory;
+    auto file = file_ops::open_regular(AT_FDCWD, path);
+    if (!file) {
+        const bool missing = file.error() == std::errc::no_such_file_or_directory;
         return std::unexpected(DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io,
-                                             fd.error()});
+                                             file.error()});
     }
     const std::uint64_t limit = max_bytes == std::numeric_limits<std::uint64_t>::max() ? max_bytes : max_bytes + 1;
     std::string bytes;
-    struct stat status {};
-    if (::fstat(fd->get(), &status) == 0 && status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(std::min(static_cast<std::uint64_t>(status.st_size), limit)));
+    bytes.reserve(static_cast<std::size_t>(std::min(file->size, limit)));
     while (bytes.size() < limit) {
         const std::size_t start = bytes.size();
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, limit - start));
         bytes.resize(start + chunk);
-        const std::size_t got = TRY_MAP(file_ops::read_some(fd->get(), bytes.data() + start, chunk), io_error);
+        const std::size_t got = TRY_MAP(file_ops::read_some(file->fd.get(), bytes.data() + start, chunk), io_error);
         bytes.resize(start + got);
         if (got == 0) break;
     }
@@ -117,6 +138,20 @@ std::expected<void, DocumentError> publish_no_replace(const std::filesystem::pat
     const bool taken = renamed.error() == std::errc::file_exists;
     return std::unexpected(
         DocumentError{taken ? DocumentError::Kind::AlreadyExists : DocumentError::Kind::Io, renamed.error()});
+}
+
+std::size_t sweep_stale_temporaries(const std::filesystem::path& folder) {
+    std::size_t removed = 0;
+    std::error_code error;
+    const auto options = std::filesystem::directory_options::skip_permission_denied;
+    for (std::filesystem::recursive_directory_iterator entry(folder, options, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code unknown;
+        if (!std::filesystem::is_regular_file(entry->symlink_status(unknown))) continue;
+        if (!is_temporary_name(entry->path().filename().native())) continue;
+        if (file_ops::remove_file(entry->path())) ++removed;
+    }
+    return removed;
 }
 
 QuarantineOutcome quarantine_file(const std::filesystem::path& store_root, const std::filesystem::path& damaged,

@@ -34,15 +34,18 @@ struct DocumentError {
 // call of a run, then 2, 3, ...
 [[nodiscard]] std::uint64_t next_file_counter();
 
-// The whole file when it holds at most max_bytes; never reads more than max_bytes + 1.
+// The whole file when it holds at most max_bytes; never reads more than max_bytes + 1. Only a
+// regular file is read: a FIFO or a device at the name is refused at once (Io, EINVAL) rather
+// than waited on, a folder is Io with EISDIR.
 [[nodiscard]] std::expected<std::string, DocumentError> read_limited(const std::filesystem::path& path,
                                                                      std::uint64_t max_bytes);
 
 // Creates folder (with its parents), writes bytes to a new temporary file in it
-// (".<stem of target>-<pid>-<counter>.tmp"), flushes it to the disk and renames it over
-// target, then flushes the folder so the new name survives a crash. Io on failure; the
-// temporary file is removed. When only the final folder flush fails, target already
-// holds the new bytes but their durability is unknown, and that is reported as Io.
+// (".<stem of target>-<pid>-<counter>.tmp", readable and writable by the owner alone; a name
+// left by an earlier run moves on to the next counter value), flushes it to the disk and
+// renames it over target, then flushes the folder so the new name survives a crash. Io on
+// failure; the temporary file is removed. When only the final folder flush fails, target
+// already holds the new bytes but their durability is unknown, and that is reported as Io.
 [[nodiscard]] std::expected<void, DocumentError> write_file_atomically(const std::filesystem::path& folder,
                                                                        const std::filesystem::path& target,
                                                                        std::string_view bytes);
@@ -53,9 +56,16 @@ struct DocumentError {
                                                                        std::string_view bytes);
 
 // Renames temp to target in one step unless target exists (AlreadyExists; both stay as
-// they were). Does not flush the folder.
+// they were). Where the file system has no no-replace rename, a hard link does the same.
+// Does not flush the folder.
 [[nodiscard]] std::expected<void, DocumentError> publish_no_replace(const std::filesystem::path& temp,
                                                                     const std::filesystem::path& target);
+
+// Removes the temporary files of the two writes above that a run left behind when it ended
+// before their rename, in folder and every folder below it (links are not followed). Only
+// while no writer can be at work there: the hub calls it under its data folder's lock at
+// start-up. Answers how many were removed; one that cannot be removed stays.
+[[nodiscard]] std::size_t sweep_stale_temporaries(const std::filesystem::path& folder);
 
 struct QuarantineOutcome {
     std::filesystem::path path;  // where the damaged file is now: in quarantine, or where it was

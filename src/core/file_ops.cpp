@@ -1,7 +1,10 @@
 #include "core/file_ops.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <charconv>
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
@@ -9,7 +12,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include "core/documents.hpp"
 #include "core/fs_faults.hpp"
+#include "core/logging.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::file_ops {
@@ -17,15 +24,41 @@ namespace {
 
 using fs_faults::FsOp;
 
+constexpr mode_t permission_bits = 0777;
+// Used when the mask cannot be read: a copy is then private rather than too open.
+constexpr mode_t fallback_creation_mask = 077;
+
 std::unexpected<std::error_code> fail(int error_number) { return std::unexpected(errno_code(error_number)); }
 
-int raw_renameat2_noreplace(const char* from, const char* to) {
+int raw_renameat2_noreplace(int from_folder, const char* from, int to_folder, const char* to) {
 #if defined(RENAME_NOREPLACE)
-    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    return ::renameat2(from_folder, from, to_folder, to, RENAME_NOREPLACE);
 #else
     constexpr unsigned rename_noreplace = 1;  // the kernel's value, for a C library without the wrapper
-    return static_cast<int>(::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, rename_noreplace));
+    return static_cast<int>(::syscall(SYS_renameat2, from_folder, from, to_folder, to, rename_noreplace));
 #endif
+}
+
+// The answers of a file system that has no rename flags at all.
+bool lacks_rename_flags(int error_number) {
+    return error_number == EINVAL || error_number == ENOTSUP || error_number == ENOSYS;
+}
+
+void note_link_fallback(int error_number) {
+    static std::atomic<bool> noted{false};
+    if (!noted.exchange(true))
+        log_warn("this file system refuses no-replace renames ({}); publishing with a hard link instead",
+                 errno_code(error_number).message());
+}
+
+// The renameat2 call with RENAME_NOREPLACE alone, with its own fault hook, so tests can play
+// a file system without the flag.
+int renameat2_noreplace(int from_folder, const char* from, int to_folder, const char* to) {
+    if (const int injected = fs_faults::take(FsOp::RenameFlag)) {
+        errno = injected;
+        return -1;
+    }
+    return raw_renameat2_noreplace(from_folder, from, to_folder, to);
 }
 
 std::expected<std::size_t, std::error_code> raw_read_some(int fd, char* buffer, std::size_t size) {
@@ -49,19 +82,84 @@ std::expected<void, std::error_code> raw_write_all(int fd, std::string_view byte
     return {};
 }
 
-std::expected<UniqueFd, std::error_code> raw_open(const std::filesystem::path& path, int flags, mode_t mode) {
-    UniqueFd fd(::open(path.c_str(), flags, mode));
-    if (fd.get() < 0) return fail(errno);
-    return fd;
+std::expected<UniqueFd, std::error_code> raw_open_at(int folder, const std::filesystem::path& name, int flags,
+                                                     mode_t mode) {
+    if (has_nul_byte(name)) return fail(EINVAL);
+    for (;;) {
+        const int fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC, mode);
+        if (fd >= 0) return UniqueFd(fd);
+        if (errno != EINTR) return fail(errno);
+    }
+}
+
+std::expected<void, std::error_code> clear_nonblocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail(errno);
+    return {};
+}
+
+// The file-creation mask, read from /proc: umask(2) reads it only by setting it, and a
+// thread creating a file meanwhile would get the wrong mask.
+mode_t creation_mask() {
+    auto status = raw_open_at(AT_FDCWD, "/proc/self/status", O_RDONLY, 0);
+    if (!status) return fallback_creation_mask;
+    std::array<char, 4096> text{};
+    std::size_t length = 0;
+    while (length < text.size()) {
+        const auto got = raw_read_some(status->get(), text.data() + length, text.size() - length);
+        if (!got || *got == 0) break;
+        length += *got;
+    }
+    constexpr std::string_view label = "\nUmask:";
+    const std::string_view content(text.data(), length);
+    const std::size_t at = content.find(label);
+    if (at == std::string_view::npos) return fallback_creation_mask;
+    std::size_t digits = at + label.size();
+    while (digits < content.size() && (content[digits] == '\t' || content[digits] == ' ')) ++digits;
+    unsigned mask = 0;
+    const auto parsed = std::from_chars(content.data() + digits, content.data() + content.size(), mask, 8);
+    if (parsed.ec != std::errc() || parsed.ptr == content.data() + digits) return fallback_creation_mask;
+    return static_cast<mode_t>(mask) & permission_bits;
 }
 
 }  // namespace
 
 std::error_code errno_code(int error_number) { return {error_number, std::generic_category()}; }
 
+bool has_nul_byte(const std::filesystem::path& name) { return name.native().find('\0') != std::string::npos; }
+
 std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& path, int flags, mode_t mode) {
+    return open_at(AT_FDCWD, path, flags, mode);
+}
+
+std::expected<UniqueFd, std::error_code> open_at(int folder, const std::filesystem::path& name, int flags,
+                                                 mode_t mode) {
     if (const int injected = fs_faults::take(FsOp::Open)) return fail(injected);
-    return raw_open(path, flags, mode);
+    return raw_open_at(folder, name, flags, mode);
+}
+
+std::expected<RegularFile, std::error_code> open_regular(int folder, const std::filesystem::path& name,
+                                                        int extra_flags) {
+    auto fd = TRY(open_at(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail(errno);
+    if (S_ISDIR(status.st_mode)) return fail(EISDIR);
+    if (!S_ISREG(status.st_mode)) return fail(EINVAL);
+    TRY_VOID(clear_nonblocking(fd.get()));
+    return RegularFile{std::move(fd), static_cast<std::uint64_t>(status.st_size), status.st_mode};
+}
+
+std::string staging_name(std::string_view target_name, std::uint64_t counter) {
+    return fmt::format(".{}.zelvo-parcial-{}-{}", target_name, ::getpid(), counter);
+}
+
+std::expected<NewFile, std::error_code> create_new_file(int folder, const NameFor& name_for, int flags, mode_t mode) {
+    for (;;) {
+        std::string name = name_for(next_file_counter());
+        auto created = open_at(folder, name, flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+        if (created) return NewFile{std::move(*created), std::move(name)};
+        if (created.error() != std::errc::file_exists) return std::unexpected(created.error());
+    }
 }
 
 std::expected<void, std::error_code> close_file(UniqueFd& fd) {
@@ -92,48 +190,90 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 
 std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) {
     if (const int injected = fs_faults::take(FsOp::Mkdir)) return fail(injected);
+    if (has_nul_byte(folder)) return fail(EINVAL);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) return std::unexpected(error);
     return {};
 }
 
+std::expected<void, std::error_code> create_folder(const std::filesystem::path& folder, mode_t mode) {
+    if (const int injected = fs_faults::take(FsOp::Mkdir)) return fail(injected);
+    if (has_nul_byte(folder)) return fail(EINVAL);
+    if (::mkdir(folder.c_str(), mode) == 0) return {};
+    const int error_number = errno;
+    struct stat status {};
+    if (error_number == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return {};
+    return fail(error_number == EEXIST ? ENOTDIR : error_number);
+}
+
 std::expected<void, std::error_code> rename_replacing(const std::filesystem::path& from,
                                                       const std::filesystem::path& to) {
+    return rename_replacing_at(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+std::expected<void, std::error_code> rename_replacing_at(int from_folder, const std::filesystem::path& from,
+                                                         int to_folder, const std::filesystem::path& to) {
     if (const int injected = fs_faults::take(FsOp::Rename)) return fail(injected);
-    if (::rename(from.c_str(), to.c_str()) != 0) return fail(errno);
+    if (has_nul_byte(from) || has_nul_byte(to)) return fail(EINVAL);
+    if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return fail(errno);
     return {};
 }
 
 std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
                                                        const std::filesystem::path& to) {
+    return rename_no_replace_at(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+std::expected<void, std::error_code> rename_no_replace_at(int from_folder, const std::filesystem::path& from,
+                                                          int to_folder, const std::filesystem::path& to) {
     if (const int injected = fs_faults::take(FsOp::Rename)) return fail(injected);
-    if (raw_renameat2_noreplace(from.c_str(), to.c_str()) != 0) return fail(errno);
+    if (has_nul_byte(from) || has_nul_byte(to)) return fail(EINVAL);
+    if (renameat2_noreplace(from_folder, from.c_str(), to_folder, to.c_str()) == 0) return {};
+    if (!lacks_rename_flags(errno)) return fail(errno);
+    note_link_fallback(errno);
+    if (::linkat(from_folder, from.c_str(), to_folder, to.c_str(), 0) != 0) return fail(errno);
+    (void)::unlinkat(from_folder, from.c_str(), 0);  // the target is published either way
     return {};
 }
 
-std::expected<void, std::error_code> copy_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit) {
     if (const int injected = fs_faults::take(FsOp::Copy)) return fail(injected);
-    auto source = TRY(raw_open(from, O_RDONLY | O_CLOEXEC, 0));
-    struct stat status {};
-    if (::fstat(source.get(), &status) != 0) return fail(errno);
-    if (!S_ISREG(status.st_mode)) return fail(EINVAL);
-    auto target = TRY(raw_open(to, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (::fchmod(target.get(), status.st_mode & 07777) != 0) return fail(errno);
     std::array<char, 64 * 1024> buffer{};
-    for (;;) {
-        const std::size_t got = TRY(raw_read_some(source.get(), buffer.data(), buffer.size()));
+    while (limit > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit));
+        const std::size_t got = TRY(raw_read_some(from, buffer.data(), wanted));
         if (got == 0) break;
-        TRY_VOID(raw_write_all(target.get(), std::string_view(buffer.data(), got)));
+        TRY_VOID(raw_write_all(to, std::string_view(buffer.data(), got)));
+        limit -= got;
     }
-    // Flushed through this descriptor: the copy may be read-only, and reopening it for
-    // writing would then fail.
-    TRY_VOID(sync(target.get()));
-    return close_file(target);
+    return {};
+}
+
+mode_t copy_permissions(mode_t source_mode) { return source_mode & permission_bits & ~creation_mask(); }
+
+std::expected<std::string, std::error_code> copy_file(const std::filesystem::path& from,
+                                                     const NameFor& staging_name) {
+    const auto source = TRY(open_regular(AT_FDCWD, from));
+    auto staging = TRY(create_new_file(AT_FDCWD, staging_name, O_WRONLY, 0600));
+    auto copied = [&]() -> std::expected<void, std::error_code> {
+        // Set through the descriptor: the copy may be read-only, and a later open for
+        // writing would then fail.
+        if (::fchmod(staging.fd.get(), copy_permissions(source.mode)) != 0) return fail(errno);
+        TRY_VOID(copy_bytes(source.fd.get(), staging.fd.get(), source.size));
+        TRY_VOID(sync(staging.fd.get()));
+        return close_file(staging.fd);
+    }();
+    if (!copied) {
+        (void)remove_file(staging.name);  // the step's error is what the caller needs
+        return std::unexpected(copied.error());
+    }
+    return std::move(staging.name);
 }
 
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
     if (const int injected = fs_faults::take(FsOp::Remove)) return fail(injected);
+    if (has_nul_byte(path)) return fail(EINVAL);
     if (::unlink(path.c_str()) != 0) return fail(errno);
     return {};
 }

@@ -8,7 +8,7 @@
 namespace zelvo::fs_faults {
 namespace {
 
-constexpr std::size_t op_count = static_cast<std::size_t>(FsOp::Remove) + 1;
+constexpr std::size_t op_count = static_cast<std::size_t>(FsOp::RenameFlag) + 1;
 
 struct Scripts {
     std::mutex mutex;

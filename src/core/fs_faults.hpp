@@ -11,7 +11,10 @@
 
 namespace zelvo::fs_faults {
 
-enum class FsOp : std::uint8_t { Open, Read, Write, Fsync, Rename, Mkdir, Copy, Remove };
+// RenameFlag is the renameat2 call with RENAME_NOREPLACE alone, after Rename let the rename
+// through: failing it with EINVAL plays a file system without the flag, whose fallback then
+// runs for real.
+enum class FsOp : std::uint8_t { Open, Read, Write, Fsync, Rename, Mkdir, Copy, Remove, RenameFlag };
 
 // Each kind keeps its own script, consumed one entry per call in the order it was given:
 // fail_next(Rename, EXDEV); fail_next(Rename, EIO); fails the next rename with EXDEV and

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cwctype>
 
 #include <locale.h>
+#include <sys/stat.h>
 
 #include "core/file_ops.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace zelvo {
@@ -153,9 +156,11 @@ std::vector<std::filesystem::path> normal_components(const std::filesystem::path
 
 }  // namespace
 
+bool has_control_character(const std::filesystem::path& path) { return contains_control_character(path.native()); }
+
 bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path) {
     // An empty root names no folder, so it holds nothing (not every path).
-    if (root.empty()) return false;
+    if (root.empty() || has_control_character(root) || has_control_character(path)) return false;
     const auto root_parts = normal_components(root);
     const auto path_parts = normal_components(path);
     if (path_parts.size() < root_parts.size()) return false;
@@ -183,17 +188,37 @@ std::expected<void, std::error_code> move_path(const std::filesystem::path& from
     if (renamed || renamed.error() != std::errc::cross_device_link) return renamed;
 
     const std::filesystem::path folder = file_ops::parent_or_current(to);
-    const std::filesystem::path staging = folder / ("." + to.filename().native() + ".zelvo-parcial");
-    auto staged = file_ops::copy_file(from, staging);
-    if (staged) staged = file_ops::rename_replacing(staging, to);
-    if (!staged) {
-        (void)file_ops::remove_file(staging);  // the step's error is what the caller needs
-        return staged;
+    const auto staging_name = [&](std::uint64_t counter) {
+        return (folder / file_ops::staging_name(to.filename().native(), counter)).native();
+    };
+    const std::filesystem::path staging = TRY(file_ops::copy_file(from, staging_name));
+    if (auto renamed_copy = file_ops::rename_replacing(staging, to); !renamed_copy) {
+        (void)file_ops::remove_file(staging);  // the rename's error is what the caller needs
+        return renamed_copy;
     }
     // The source goes only once the new name is durable: a crash in between must leave
     // two copies, never none.
     if (!file_ops::sync_folder(folder)) return {};
     (void)file_ops::remove_file(from);  // a source that cannot be deleted stays; the move is done
+    return {};
+}
+
+std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& folder) {
+    std::filesystem::path normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_relative_path()) normal = normal.parent_path();  // "a/b/" is "a/b"
+    if (normal.has_relative_path() && normal.has_parent_path())
+        TRY_VOID(file_ops::create_folders(normal.parent_path()));
+    return file_ops::create_folder(normal, 0700);
+}
+
+std::expected<void, std::error_code> restrict_to_owner(const std::filesystem::path& folder) {
+    constexpr mode_t group_and_other = 077;
+    if (file_ops::has_nul_byte(folder)) return std::unexpected(file_ops::errno_code(EINVAL));
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) return std::unexpected(file_ops::errno_code(errno));
+    if ((status.st_mode & group_and_other) == 0) return {};
+    if (::chmod(folder.c_str(), status.st_mode & 07777 & ~group_and_other) != 0)
+        return std::unexpected(file_ops::errno_code(errno));
     return {};
 }
 

@@ -69,9 +69,15 @@ enum class SegmentProblem {
 
 [[nodiscard]] bool is_absolute_path(std::string_view path);
 
+// True when a name of the path holds a control character (C0 with NUL, DEL, C1). Every path
+// check refuses such names: they cannot travel to Windows, and the kernel reads a name only
+// up to its first NUL byte, so "..\0" would open "..".
+[[nodiscard]] bool has_control_character(const std::filesystem::path& path);
+
 // True when path is root or lies below it, comparing the lexically normalised components
 // exactly (case-sensitive). Links are not resolved; a relative path is never within an
-// absolute root, nor the other way round.
+// absolute root, nor the other way round; a path or root with a control character in a name
+// is never within.
 [[nodiscard]] bool path_is_within(const std::filesystem::path& root, const std::filesystem::path& path);
 
 // A label for the interface: the last name of the path ("/a/b.txt" and "/a/b/" give
@@ -80,11 +86,20 @@ enum class SegmentProblem {
 [[nodiscard]] std::string path_display_name(const std::filesystem::path& path);
 
 // Moves a file, replacing an existing file at `to`. A rename when both are on one file
-// system; across file systems a copy under "<parent of to>/.<name of to>.zelvo-parcial",
-// flushed and renamed over `to`, then the source is deleted. The staging copy is never
-// left behind; a source that cannot be deleted stays where it is and the move still
-// succeeds. Fails with the failing step's error.
+// system; across file systems a copy of a regular file created exclusively, without
+// following a link, under "<parent of to>/.<name of to>.zelvo-parcial-<pid>-<counter>" (with
+// the source's permission bits less the umask, never set-user-ID or set-group-ID), flushed
+// and renamed over `to`, then the source is deleted. The staging copy is never left behind;
+// a source that cannot be deleted stays where it is and the move still succeeds. Fails with
+// the failing step's error.
 [[nodiscard]] std::expected<void, std::error_code> move_path(const std::filesystem::path& from,
                                                             const std::filesystem::path& to);
+
+// Creates folder and its missing parents. The folder itself is made readable by this account
+// alone (0700); its parents get what the umask gives.
+[[nodiscard]] std::expected<void, std::error_code> create_private_folder(const std::filesystem::path& folder);
+
+// Takes every group and other permission bit from an existing folder (links followed).
+[[nodiscard]] std::expected<void, std::error_code> restrict_to_owner(const std::filesystem::path& folder);
 
 }  // namespace zelvo

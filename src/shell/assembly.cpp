@@ -10,7 +10,9 @@
 #include <pthread.h>
 
 #include "services/lifecycle/lifecycle.hpp"
+#include "core/documents.hpp"
 #include "core/logging.hpp"
+#include "core/paths.hpp"
 #include "core/threads.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/run_events.hpp"
@@ -94,22 +96,28 @@ int Assembly::run() {
             guard_ = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
     }
 
-    // 2. The data folder's lock.
+    // 2. The data folder, readable by this account alone, and its lock. Under the lock no
+    // other hub writes there, so a temporary file of a write is one an earlier run left.
     const auto& data = options_.data_folder;
-    std::error_code made;
-    std::filesystem::create_directories(data, made);
-    if (made) return fatal("Zelvo could not prepare its data folder: " + made.message());
+    if (auto made = create_private_folder(data); !made)
+        return fatal("Zelvo could not prepare its data folder: " + made.error().message());
+    const auto restricted = restrict_to_owner(data);
     const auto lock_file = data / data_folder_lock_name;
     auto lock = platform::lock_folder(lock_file);
     if (!lock && lock.error().kind == platform::FolderLockError::Kind::Held)
         return fatal("Zelvo is already running on this data folder: " + platform::describe(lock.error(), lock_file));
     if (!lock) return fatal("Zelvo could not lock its data folder: " + platform::describe(lock.error(), lock_file));
     lock_ = std::move(*lock);
+    const std::size_t swept = sweep_stale_temporaries(data);
 
     // 3. The log.
     if (options_.log_to_data_folder)
         if (auto logging = init_logging(data / "logs"); !logging)
             std::fprintf(stderr, "logging to the console only: %s\n", logging.error().c_str());
+    if (!restricted)
+        log_warn("the data folder {} may stay readable by other accounts: {}", data.string(),
+                 restricted.error().message());
+    if (swept > 0) log_info("removed {} temporary files an earlier run left in the data folder", swept);
 
     // 4. The managed states and the commands.
     auto hub = Hub::create(HubConfig{data, options_.arguments, options_.ports}, host_);

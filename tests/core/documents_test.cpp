@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -31,9 +32,13 @@ using fs_faults::FsOp;
 using Kind = DocumentError::Kind;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
+using zelvo::testing::answered_without_waiting_on;
 using zelvo::testing::HoldsValue;
+using zelvo::testing::make_fifo;
+using zelvo::testing::mode_of;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
+using zelvo::testing::UmaskScope;
 using zelvo::testing::write_text;
 
 std::error_code errno_code(int error_number) { return {error_number, std::generic_category()}; }
@@ -83,8 +88,18 @@ TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
     }
 }
 
-TEST(ReadLimited, StopsReadingAnEndlessFile) {
-    EXPECT_THAT(read_limited("/dev/zero", 1000), HoldsError(Kind::TooLarge));
+// A FIFO would block its reader until a writer came, and a device may never end: neither is
+// waited on nor read.
+TEST(ReadLimited, RefusesAnythingButARegularFileAtOnce) {
+    const TempDir dir;
+    make_fifo(dir / "settings.json");
+    fs::create_symlink(dir / "settings.json", dir / "link.json");
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    for (const fs::path& path : {dir / "settings.json", dir / "link.json", dir / "zero.json", fs::path("/dev/null")}) {
+        SCOPED_TRACE(path);
+        EXPECT_THAT(answered_without_waiting_on(dir / "settings.json", [&] { return read_limited(path, 1000); }),
+                    HoldsError(DocumentError{Kind::Io, errno_code(EINVAL)}));
+    }
 }
 
 TEST(ReadLimited, OnlyAMissingFileIsNotFound) {
@@ -154,6 +169,33 @@ TEST(WriteFileAtomically, ReportsAFolderThatCouldNotBeFlushed) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json"});
 }
 
+// The counter restarts with every run, so a crashed run may have left the very name this
+// write comes to.
+TEST(WriteFileAtomically, PassesOverATemporaryNameAnEarlierRunLeft) {
+    const TempDir dir;
+    const std::string left =
+        ".history-" + std::to_string(::getpid()) + "-" + std::to_string(next_file_counter() + 1) + ".tmp";
+    write_text(dir / left, "left by a crash");
+    ASSERT_THAT(write_file_atomically(dir.path(), dir / "history.json", "next"), HasValue());
+    EXPECT_EQ(read_text(dir / "history.json"), "next");
+    EXPECT_EQ(read_text(dir / left), "left by a crash");
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{left, "history.json"}));
+}
+
+TEST(WriteFileAtomically, StoredDocumentsAreReadableByTheOwnerAlone) {
+    const UmaskScope umask(022);
+    const TempDir dir;
+    write_text(dir / "older.json", "written before");
+    ::chmod((dir / "older.json").c_str(), 0644);
+    ASSERT_THAT(write_file_atomically(dir.path(), dir / "older.json", "x"), HasValue());
+    ASSERT_THAT(write_file_atomically(dir.path(), dir / "items.json", "x"), HasValue());
+    ASSERT_THAT(write_file_no_replace(dir.path(), dir / "settings-1.json", "x"), HasValue());
+    for (const char* name : {"older.json", "items.json", "settings-1.json"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(mode_of(dir / name), 0600u);
+    }
+}
+
 TEST(WriteFileAtomically, NamesTheTemporaryFileAfterStemProcessAndCounter) {
     const fs_faults::Scope faults;
     const TempDir dir;
@@ -178,6 +220,39 @@ TEST(WriteFileNoReplace, WritesANewFileAndRefusesAnExistingOne) {
     EXPECT_EQ(names_in(target.parent_path()), std::set<std::string>{target.filename().string()});
 }
 
+// NFS, 9p, CephFS and many FUSE file systems answer any rename flag with EINVAL; a hard link
+// refuses an existing name as atomically.
+TEST(WriteFileNoReplace, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) {
+    for (const int error : {EINVAL, ENOTSUP, ENOSYS}) {
+        SCOPED_TRACE(error);
+        const fs_faults::Scope faults;
+        const TempDir dir;
+        const fs::path target = dir / "settings-1.json";
+        fs_faults::fail_next(FsOp::RenameFlag, error);
+        ASSERT_THAT(write_file_no_replace(dir.path(), target, "one"), HasValue());
+        fs_faults::fail_next(FsOp::RenameFlag, error);
+        EXPECT_THAT(write_file_no_replace(dir.path(), target, "two"),
+                    HoldsError(DocumentError{Kind::AlreadyExists, errno_code(EEXIST)}));
+        EXPECT_EQ(read_text(target), "one");
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings-1.json"});
+
+        fs_faults::fail_next(FsOp::RenameFlag, error);
+        const QuarantineOutcome outcome = quarantine_file(dir.path(), target, "damaged");
+        EXPECT_EQ(outcome.path.parent_path(), dir / "quarantine");
+        EXPECT_EQ(read_text(outcome.path), "one");
+        EXPECT_FALSE(fs::exists(target));
+    }
+}
+
+TEST(WriteFileNoReplace, OtherFailuresOfTheFlaggedRenameAreTheAnswer) {
+    const fs_faults::Scope faults;
+    const TempDir dir;
+    fs_faults::fail_next(FsOp::RenameFlag, EACCES);
+    EXPECT_THAT(write_file_no_replace(dir.path(), dir / "settings-1.json", "one"),
+                HoldsError(DocumentError{Kind::Io, errno_code(EACCES)}));
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
+}
+
 TEST(PublishNoReplace, MovesOnlyOntoAFreeName) {
     const TempDir dir;
     write_text(dir / ".a.tmp", "a");
@@ -192,6 +267,35 @@ TEST(PublishNoReplace, MovesOnlyOntoAFreeName) {
 
     EXPECT_THAT(publish_no_replace(dir / ".gone.tmp", dir / "other.json"),
                 HoldsError(DocumentError{Kind::Io, errno_code(ENOENT)}));
+}
+
+// ---- stale temporary files ----
+
+TEST(SweepStaleTemporaries, RemovesOnlyTheTemporaryFilesOfWritesBelowTheFolder) {
+    const TempDir dir;
+    const fs::path data = dir / "data";
+    const std::set<std::string> stale = {
+        ".history-123-4.tmp", "apps/house/.items-1-2.tmp", "settings/modules/.files-00000000000000000001-9-10.tmp",
+        "temp/.zelvo-plan-3-55-6.tmp", ".-1-2.tmp",
+    };
+    const std::set<std::string> kept = {
+        "history.json", ".history.tmp", "history-1-2.tmp", ".history-1-2.tmp.json", ".history-a-2.tmp",
+        ".history-1-.tmp", ".history-12.tmp", "quarantine/00000000000000000001-items.json",
+    };
+    for (const std::string& name : stale) write_text(data / name, "x");
+    for (const std::string& name : kept) write_text(data / name, "x");
+    // Named like one, but a folder, and a link to a file outside: neither is a write's.
+    fs::create_directories(data / ".folder-1-2.tmp" / "inside");
+    write_text(dir / "outside.json", "outside");
+    fs::create_symlink(dir / "outside.json", data / ".link-1-2.tmp");
+
+    EXPECT_EQ(sweep_stale_temporaries(data), stale.size());
+    for (const std::string& name : stale) EXPECT_FALSE(fs::exists(data / name)) << name;
+    for (const std::string& name : kept) EXPECT_TRUE(fs::exists(data / name)) << name;
+    EXPECT_TRUE(fs::is_directory(data / ".folder-1-2.tmp" / "inside"));
+    EXPECT_TRUE(fs::is_symlink(data / ".link-1-2.tmp"));
+    EXPECT_EQ(read_text(dir / "outside.json"), "outside");
+    EXPECT_EQ(sweep_stale_temporaries(dir / "absent"), 0u);
 }
 
 // ---- quarantine ----

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/documents.hpp"
 #include "core/fs_faults.hpp"
 #include "support/test_support.hpp"
 
@@ -20,8 +24,10 @@ namespace fs = std::filesystem;
 using fs_faults::FsOp;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
+using zelvo::testing::mode_of;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
+using zelvo::testing::UmaskScope;
 using zelvo::testing::write_text;
 
 TEST(PathComponentStrings, SplitsByWindowsRules) {
@@ -312,6 +318,25 @@ TEST_F(MovePath, KeepsTheSourceWhenTheNewNameIsNotDurable) {
     expect_no_staging_file();
 }
 
+// A link planted at a staging name must not carry the copy to the file it points at, and the
+// copy takes neither a set-ID bit nor more than the umask allows.
+TEST_F(MovePath, TheStagingCopyFollowsNoLinkAndDropsSetIdBits) {
+    const UmaskScope umask(027);
+    write_text(dir_ / "victim", "victim");
+    const std::string fixed_name = ".photo.jpg.zelvo-parcial";
+    const std::string next_name = fixed_name + "-" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(next_file_counter() + 1);
+    fs::create_symlink(dir_ / "victim", dir_ / "to" / fixed_name);
+    fs::create_symlink(dir_ / "victim", dir_ / "to" / next_name);
+    ASSERT_EQ(::chmod(source().c_str(), 04755), 0);
+    fs_faults::fail_next(FsOp::Rename, EXDEV);
+    ASSERT_THAT(move_path(source(), target()), HasValue());
+    EXPECT_EQ(read_text(target()), "new contents");
+    EXPECT_EQ(mode_of(target()), 0750u);
+    EXPECT_EQ(read_text(dir_ / "victim"), "victim");
+    EXPECT_EQ(names_in(dir_ / "to"), (std::set<std::string>{fixed_name, next_name, "photo.jpg"}));
+}
+
 TEST_F(MovePath, OtherRenameFailuresAreReturnedWithoutCopying) {
     fs_faults::fail_next(FsOp::Rename, EACCES);
     fs_faults::fail_next(FsOp::Copy, EIO);  // would show if a copy were tried
@@ -323,6 +348,33 @@ TEST_F(MovePath, OtherRenameFailuresAreReturnedWithoutCopying) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(read_text(target()), "old contents");
+}
+
+// ---- private folders ----
+
+TEST(PrivateFolder, IsCreatedForTheOwnerAloneAndAnExistingOneIsTightened) {
+    const UmaskScope umask(022);
+    const TempDir dir;
+    ASSERT_THAT(create_private_folder(dir / "parent" / "data" / ""), HasValue());
+    EXPECT_EQ(mode_of(dir / "parent" / "data"), 0700u);
+    EXPECT_EQ(mode_of(dir / "parent"), 0755u);
+    ASSERT_THAT(create_private_folder(dir / "parent" / "data"), HasValue());  // already there
+
+    const struct {
+        unsigned before;
+        unsigned after;
+    } cases[] = {{0755, 0700}, {0700, 0700}, {02775, 02700}, {0500, 0500}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::create_directories(dir / "existing");
+        ASSERT_EQ(::chmod((dir / "existing").c_str(), c.before), 0);
+        ASSERT_THAT(restrict_to_owner(dir / "existing"), HasValue());
+        EXPECT_EQ(mode_of(dir / "existing"), c.after);
+    }
+    write_text(dir / "file", "x");
+    EXPECT_THAT(create_private_folder(dir / "file"), HoldsError(std::make_error_code(std::errc::not_a_directory)));
+    EXPECT_THAT(restrict_to_owner(dir / "absent"),
+                HoldsError(std::make_error_code(std::errc::no_such_file_or_directory)));
 }
 
 }  // namespace

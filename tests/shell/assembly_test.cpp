@@ -254,6 +254,37 @@ TEST(Assembly, TheDataFolderOfARunningHubIsRefused) {
     EXPECT_EQ(assembly.hub(), nullptr);
 }
 
+// Clipboard snippets, agenda entries, trusted devices and logs live there: no other account
+// may read them, whatever the umask.
+TEST(Assembly, TheDataFolderIsTheOwnersAloneNewOrFoundOpen) {
+    const testing::UmaskScope umask(022);
+    testing::TempDir dir;
+    for (const bool existed : {false, true}) {
+        SCOPED_TRACE(existed ? "found open" : "new");
+        const auto data = dir / (existed ? "existing" : "new");
+        if (existed) std::filesystem::create_directories(data);
+        testing::ScriptedHost host;
+        Assembly assembly(host, RunOptions{data});
+        EXPECT_EQ(assembly.run(), 0);
+        EXPECT_EQ(testing::mode_of(data), 0700u);
+    }
+}
+
+// Under the data folder's lock no other hub writes there: a write's temporary file is one an
+// earlier run left when it ended.
+TEST(Assembly, StartUpSweepsTheTemporaryFilesAnEarlierRunLeft) {
+    testing::TempDir data;
+    const auto stale = data / "settings" / "modules" / ".files-00000000000000000002-4242-7.tmp";
+    const auto kept = data / "settings" / "modules" / "files-00000000000000000001.json";
+    testing::write_text(stale, "{");
+    testing::write_text(kept, "{}");
+    testing::ScriptedHost host;
+    Assembly assembly(host, RunOptions{data.path()});
+    EXPECT_EQ(assembly.run(), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(testing::read_text(kept), "{}");
+}
+
 TEST(Assembly, TheContextIsBuiltOnAThreadWithAnEightMebibyteStack) {
     testing::TempDir data;
     testing::ScriptedHost host;

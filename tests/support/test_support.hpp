@@ -1,7 +1,11 @@
 #pragma once
-// Shared test helpers: matchers for std::expected and a temporary folder.
+// Shared test helpers: matchers for std::expected, a temporary folder and file helpers.
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
+
+#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 
@@ -48,5 +52,37 @@ private:
 // Small file helpers for fixtures.
 void write_text(const std::filesystem::path& path, const std::string& text);
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
+// The permission bits, set-user-ID, set-group-ID and sticky of a file (links not followed).
+[[nodiscard]] unsigned mode_of(const std::filesystem::path& path);
+
+// Sets the process's file-creation mask for one test, and puts the earlier one back.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : previous_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(previous_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// A FIFO at path, for readers that must not wait on one.
+void make_fifo(const std::filesystem::path& path);
+// Opens and closes the writing end of a FIFO, so a reader blocked in opening it goes on and
+// reads an empty file.
+void release_fifo_readers(const std::filesystem::path& fifo);
+
+// Runs call on a thread of its own and answers its result. A call still waiting after ten
+// seconds fails the test, and is then released through the FIFO it is blocked on.
+template <class Call>
+auto answered_without_waiting_on(const std::filesystem::path& fifo, Call call) {
+    auto answer = std::async(std::launch::async, std::move(call));
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "still waiting on the FIFO " << fifo;
+        release_fifo_readers(fifo);
+    }
+    return answer.get();
+}
 
 }  // namespace zelvo::testing

@@ -8,9 +8,11 @@
 // (ELOOP or ENOTDIR) instead of being followed. The folder itself is trusted as given.
 //
 // Every function reports the failing system call's error; invalid_argument for a relative
-// path that is absolute or climbs with "..", operation_not_permitted for a path outside
-// its folder. Each asks the core's file-fault hook before its renames and copies, so a test
-// can script EXDEV or ENOSPC.
+// path that is absolute or climbs with "..", and for a name holding a control character (a
+// NUL byte would end the name the kernel reads: "..\0" is ".."); operation_not_permitted for
+// a path outside its folder. The system calls go through the core's file operations, whose
+// fault hook lets a test script EXDEV or ENOSPC.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -49,15 +51,19 @@ enum class CreateMissing : bool { No, Yes };
 // Moves `file` to `name` inside the open `folder` in one rename, so a link at `name` is
 // replaced as a name, never followed. ReplaceExisting::No refuses an existing name with
 // file_exists in the same step, so a file that appeared after a check is never
-// overwritten. Across file systems the bytes go to a staging file beside the target
-// (created exclusively, flushed), which is renamed the same way and never left behind;
-// `file` is deleted afterwards, and stays where it is when that fails.
+// overwritten. The folder is flushed before it answers, so a name it reports in place
+// survives a crash; a failed flush is reported with the file already in place. Across file
+// systems the bytes of the regular file `file` (at most its size when opened) go to a
+// staging file beside the target (created exclusively under a free name, flushed), which is
+// renamed the same way and never left behind; `file` is deleted afterwards, and stays where
+// it is when that fails.
 [[nodiscard]] std::expected<void, std::error_code> publish_into(const std::filesystem::path& file,
                                                                 const UniqueFd& folder, std::string_view name,
                                                                 ReplaceExisting replace);
 
-// Every byte of `from` (read from its current offset) appended to `to`, then flushed to
-// the disk.
-[[nodiscard]] std::expected<void, std::error_code> copy_contents(const UniqueFd& from, const UniqueFd& to);
+// At most `limit` bytes of `from` (read from its current offset; give the size fstat gave
+// when it was opened) appended to `to`, then flushed to the disk.
+[[nodiscard]] std::expected<void, std::error_code> copy_contents(const UniqueFd& from, const UniqueFd& to,
+                                                                std::uint64_t limit);
 
 }  // namespace zelvo::apps

@@ -110,7 +110,8 @@ Message PickerError::message() const {
         case Code::TooManyFolders:
             return Message::key("backend.shared.picker.thisAppWorksWith", {{"maximum", std::to_string(maximum)}});
         case Code::NotAbsolute:
-        case Code::DotComponent: return Message::key("backend.shared.picker.oneOfSelectedPaths");
+        case Code::DotComponent:
+        case Code::ControlCharacter: return Message::key("backend.shared.picker.oneOfSelectedPaths");
         case Code::ItemUnavailable: return Message::key("backend.shared.picker.oneOfSelectedItems");
         case Code::SystemFolder: return Message::key("backend.shared.picker.windowsSystemFoldersAre");
         case Code::OutsideAuthorizedFolders: return Message::key("backend.shared.picker.thisItemIsOutside");
@@ -152,6 +153,7 @@ std::expected<void, PickerError> check_picked_path(const std::filesystem::path& 
     if (!is_absolute_path(path.native())) return refuse(Code::NotAbsolute);
     if (std::ranges::any_of(path, [](const std::filesystem::path& part) { return part == ".."; }))
         return refuse(Code::DotComponent);
+    if (has_control_character(path)) return refuse(Code::ControlCharacter);
     if (is_protected_system_path(path, environment)) return refuse(Code::SystemFolder);
     return {};
 }
@@ -208,6 +210,7 @@ bool roots_contain_path(std::span<const std::filesystem::path> roots, const std:
 std::expected<void, PathSegmentProblem> check_path_segment(std::string_view segment) {
     if (segment.empty() || segment == ".") return std::unexpected(PathSegmentProblem::Empty);
     if (segment == "..") return std::unexpected(PathSegmentProblem::ParentDirectory);
+    if (contains_control_character(segment)) return std::unexpected(PathSegmentProblem::ControlCharacter);
     if (count_characters(segment) > max_segment_characters) return std::unexpected(PathSegmentProblem::TooLong);
     if (segment.find(':') != std::string_view::npos) return std::unexpected(PathSegmentProblem::DriveOrStream);
     if (has_trailing_dot_or_space(segment)) return std::unexpected(PathSegmentProblem::TrailingDotOrSpace);

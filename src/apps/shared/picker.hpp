@@ -43,6 +43,7 @@ struct PickerError {
         TooManyFolders,  // count, maximum
         NotAbsolute,
         DotComponent,
+        ControlCharacter,  // in a name; a NUL byte would end the name the system reads
         ItemUnavailable,
         SystemFolder,
         OutsideAuthorizedFolders,
@@ -87,7 +88,7 @@ struct PickedItems {
 [[nodiscard]] bool is_protected_system_path(const std::filesystem::path& path,
                                             const platform::Environment& environment);
 
-// NotAbsolute, DotComponent (a ".." anywhere), or SystemFolder.
+// NotAbsolute, DotComponent (a ".." anywhere), ControlCharacter, or SystemFolder.
 [[nodiscard]] std::expected<void, PickerError> check_picked_path(const std::filesystem::path& path,
                                                                  const platform::Environment& environment);
 
@@ -109,8 +110,9 @@ struct PickedItems {
 [[nodiscard]] bool roots_contain_path(std::span<const std::filesystem::path> roots, const std::filesystem::path& path);
 
 enum class PathSegmentProblem : std::uint8_t {
-    Empty,            // "" or "."
-    ParentDirectory,  // ".."
+    Empty,             // "" or "."
+    ParentDirectory,   // ".."
+    ControlCharacter,  // C0 (NUL included), DEL, C1: "..\0" would reach the system as ".."
     DriveOrStream,    // contains ":"
     ReservedName,     // CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with ¹ ² ³, before any extension
     TrailingDotOrSpace,
@@ -118,8 +120,8 @@ enum class PathSegmentProblem : std::uint8_t {
 };
 
 // One segment of a stored relative path, judged by the Windows rules since records travel
-// between machines. Checks in this order: Empty, ParentDirectory, TooLong, DriveOrStream,
-// TrailingDotOrSpace, ReservedName. Other characters are not judged here.
+// between machines. Checks in this order: Empty, ParentDirectory, ControlCharacter, TooLong,
+// DriveOrStream, TrailingDotOrSpace, ReservedName. Other characters are not judged here.
 [[nodiscard]] std::expected<void, PathSegmentProblem> check_path_segment(std::string_view segment);
 
 // root joined with a stored relative path ("\" and "/" both separate). Every segment is

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/documents.hpp"
+#include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "hub/module.hpp"
@@ -28,8 +28,9 @@ json::Value optional_text(const std::optional<std::string>& value) {
 }
 
 // An item's temporary file: created empty and exclusively under a name no other run of this
-// process uses (the counter) nor another process (the pid), and removed when the item ends.
-// After a commit that moved it the name is gone and the removal finds nothing.
+// process uses (the counter) nor another process (the pid), a name an earlier run left behind
+// passed over, and removed when the item ends. After a commit that moved it the name is gone
+// and the removal finds nothing.
 class TempFile {
 public:
     [[nodiscard]] static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder,
@@ -37,13 +38,11 @@ public:
         std::error_code made;
         std::filesystem::create_directories(folder, made);
         if (made) return std::unexpected(made);
-        TempFile temp(folder / fmt::format(".zelvo-plan-{}-{}-{}.tmp", item_id, ::getpid(), next_file_counter()));
-        auto created = open_file(temp.path_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-        if (!created) {
-            temp.path_.clear();  // not ours: nothing to remove
-            return std::unexpected(created.error());
-        }
-        return temp;
+        const auto name_for = [&](std::uint64_t counter) {
+            return (folder / fmt::format(".zelvo-plan-{}-{}-{}.tmp", item_id, ::getpid(), counter)).native();
+        };
+        auto created = TRY(file_ops::create_new_file(AT_FDCWD, name_for, O_WRONLY, 0666));
+        return TempFile(std::move(created.name));
     }
     TempFile(TempFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     TempFile& operator=(TempFile&&) = delete;
@@ -293,12 +292,13 @@ std::expected<void, std::string> CopyExecutor::check(const PlanItem& item) {
 std::expected<void, std::string> CopyExecutor::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return std::unexpected(text("backend.shared.plan.thisItemHasNo"));
     auto copied = [&]() -> std::expected<void, std::error_code> {
-        const auto source = TRY(open_file(*item.source, O_RDONLY));
+        // Only a regular file, opened without blocking: a FIFO or a device behind a link is
+        // refused at once rather than waited on or read without end.
+        const auto source = TRY(file_ops::open_regular(AT_FDCWD, *item.source));
         const auto copy = TRY(open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
-        struct stat status {};
         // The copy keeps the source's permission bits, as a plain copy would.
-        if (::fstat(source.get(), &status) == 0) (void)::fchmod(copy.get(), status.st_mode & 07777);
-        return copy_contents(source, copy);
+        (void)::fchmod(copy.get(), file_ops::copy_permissions(source.mode));
+        return copy_contents(source.fd, copy, source.size);
     }();
     if (!copied) return std::unexpected(text_with_error("backend.shared.plan.couldNotReadSource", copied.error()));
     return {};

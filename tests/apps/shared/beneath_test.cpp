@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include "apps_shared_support.hpp"
+#include "core/documents.hpp"
+#include "core/fs_faults.hpp"
+#include "core/paths.hpp"
+#include "platform/sim/fake_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps {
 namespace {
 
+using fs_faults::FsOp;
 using testing::HasValue;
 using testing::HoldsError;
 using testing::read_text;
@@ -33,6 +38,15 @@ struct Tree {
         fs::create_directory_symlink(outside, root / "out");
         fs::create_symlink(outside / "secret.txt", root / "a" / "in.txt");
     }
+};
+
+// The tree's folder "a" open, and a file beside the root to publish into it.
+struct Publishing {
+    fs_faults::Scope faults;
+    Tree t;
+    UniqueFd folder = open_folder_beneath(t.root, "a", CreateMissing::No).value();
+    fs::path file = t.dir / "new.txt";
+    Publishing() { write_text(file, "new"); }
 };
 
 TEST(OpenBeneath, OpensFilesBelowTheRootWithoutFollowingLinks) {
@@ -126,6 +140,64 @@ TEST(PublishInto, RefusesAnExistingNameUnlessReplacing) {
         EXPECT_THAT(publish_into(t.dir / "none", *folder, name, ReplaceExisting::Yes),
                     HoldsError(code(std::errc::invalid_argument)));
     }
+}
+
+// The kernel reads a name only up to its first NUL byte, so "..\0" would open ".." and leave
+// the root; control characters cannot travel to Windows. Every check refuses both.
+TEST(PathChecks, RefuseANulByteOrAControlCharacterInAnyName) {
+    using namespace std::string_literals;
+    const std::string names[] = {"..\0"s, "a\0b"s, "\0"s, "a\nb"s};
+    const platform::FakeEnvironment environment;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(::testing::PrintToString(name));
+        Tree t;
+        const fs::path below = t.root / name / "outside" / "secret.txt";
+        EXPECT_THAT(zelvo::check_path_segment(name), HoldsError(SegmentProblem::ControlCharacter));
+        EXPECT_THAT(apps::check_path_segment(name), HoldsError(PathSegmentProblem::ControlCharacter));
+        EXPECT_THAT(join_relative_path(t.root, name + "/secret.txt"), HoldsError(PathSegmentProblem::ControlCharacter));
+        EXPECT_THAT(check_picked_path(below, environment),
+                    HoldsError(PickerError{.code = PickerError::Code::ControlCharacter}));
+        EXPECT_FALSE(path_is_within(t.root, below));
+        EXPECT_FALSE(roots_contain_path(std::vector{t.root}, below));
+        EXPECT_THAT(relative_below(t.root, below), HoldsError(code(std::errc::invalid_argument)));
+        EXPECT_THAT(open_folder_beneath(t.root, name + "/" + name, CreateMissing::No),
+                    HoldsError(code(std::errc::invalid_argument)));
+        EXPECT_THAT(open_file_beneath(t.root, fs::path(name) / "outside" / "secret.txt", O_RDONLY),
+                    HoldsError(code(std::errc::invalid_argument)));
+        Publishing p;
+        EXPECT_THAT(publish_into(p.file, p.folder, name, ReplaceExisting::Yes),
+                    HoldsError(code(std::errc::invalid_argument)));
+        EXPECT_EQ(read_text(p.file), "new");
+    }
+}
+
+// Nothing is opened by a name the kernel would cut short, even one given as trusted.
+TEST(PathChecks, OpenNothingByANameWithANulByte) {
+    using namespace std::string_literals;
+    Tree t;
+    EXPECT_THAT(open_folder_beneath(t.root / "..\0"s, "outside", CreateMissing::No),
+                HoldsError(code(std::errc::invalid_argument)));
+    EXPECT_THAT(open_file(t.root / "a" / "b.txt\0.json"s, O_RDONLY), HoldsError(code(std::errc::invalid_argument)));
+    EXPECT_THAT(read_limited(t.root / "a" / "b.txt\0.json"s, 100),
+                HoldsError(DocumentError{DocumentError::Kind::Io, code(std::errc::invalid_argument)}));
+}
+
+TEST(PublishInto, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) {
+    Publishing p;
+    fs_faults::fail_next(FsOp::RenameFlag, EINVAL);
+    EXPECT_THAT(publish_into(p.file, p.folder, "b.txt", ReplaceExisting::No), HoldsError(code(std::errc::file_exists)));
+    EXPECT_EQ(read_text(p.t.root / "a" / "b.txt"), "inside");
+    fs_faults::fail_next(FsOp::RenameFlag, EINVAL);
+    ASSERT_THAT(publish_into(p.file, p.folder, "c.txt", ReplaceExisting::No), HasValue());
+    EXPECT_EQ(read_text(p.t.root / "a" / "c.txt"), "new");
+    EXPECT_FALSE(fs::exists(p.file));
+}
+
+// A name reported in place must survive a crash: the folder is flushed before the answer.
+TEST(PublishInto, FlushesTheFolderBeforeAnswering) {
+    Publishing p;
+    fs_faults::fail_next(FsOp::Fsync, EIO);
+    EXPECT_THAT(publish_into(p.file, p.folder, "c.txt", ReplaceExisting::No), HoldsError(code(std::errc::io_error)));
 }
 
 }  // namespace

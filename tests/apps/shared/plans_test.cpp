@@ -20,9 +20,13 @@ namespace {
 
 using testing::english;
 using testing::HasValue;
+using testing::answered_without_waiting_on;
 using testing::HoldsError;
+using testing::make_fifo;
+using testing::mode_of;
 using testing::read_text;
 using testing::TempDir;
+using testing::UmaskScope;
 using testing::write_text;
 using Code = PlanError::Code;
 namespace fs = std::filesystem;
@@ -422,6 +426,28 @@ TEST(CopyExecutor, CopiesTheSourceUnchangedCreatingTheDestinationFolder) {
     EXPECT_EQ(read_text(f.destination), "jpeg bytes");
     EXPECT_EQ(read_text(f.source), "jpeg bytes");
     EXPECT_EQ(fs::status(f.destination).permissions(), fs::status(f.source).permissions());
+}
+
+TEST(CopyExecutor, TheCopyTakesNoSetIdBitAndNoMoreThanTheUmaskAllows) {
+    const UmaskScope umask(027);
+    CopyFixture f;
+    ASSERT_EQ(::chmod(f.source.c_str(), 06755), 0);
+    EXPECT_EQ(f.copy_one(f.copy_item(), ReplaceExisting::No).outcome, OutcomeKind::Done);
+    EXPECT_EQ(mode_of(f.destination), 0750u);
+}
+
+// A FIFO would hold the run until a writer came; behind a link it passes the check.
+TEST(CopyExecutor, ALinkToAFifoIsRefusedAtOnce) {
+    CopyFixture f;
+    const fs::path fifo = f.dir / "fifo";
+    make_fifo(fifo);
+    fs::remove(f.source);
+    fs::create_symlink(fifo, f.source);
+    const ItemOutcome outcome =
+        answered_without_waiting_on(fifo, [&] { return f.copy_one(f.copy_item(), ReplaceExisting::No); });
+    EXPECT_EQ(outcome, ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
+                                           "Could not read the source: Invalid argument"));
+    EXPECT_FALSE(fs::exists(f.destination));
 }
 
 TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {

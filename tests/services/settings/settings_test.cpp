@@ -411,6 +411,17 @@ TEST(SettingsStore, AnUnreachableFolderIsAnIoError) {
     EXPECT_EQ(saved.error().code, Code::Io);
 }
 
+// A FIFO at a settings file's name would hold the store's lock, and the main thread, until a
+// writer came.
+TEST(SettingsStore, ASpecialFileAtASettingsNameIsRefusedAtOnce) {
+    StoreFixture f;
+    fs::create_directories(f.root);
+    const fs::path fifo = f.root / file_name("files", 1);
+    testing::make_fifo(fifo);
+    EXPECT_THAT(testing::answered_without_waiting_on(fifo, [&] { return f.store.load("com.zelvo.files"); }),
+                HoldsError(SettingsError{Code::Io, 0, 0, "Invalid argument"}));
+}
+
 TEST(SettingsStore, AnUnencodableTreeIsAnEncodeError) {
     StoreFixture f;
     const auto saved = f.store.save("com.zelvo.files", 0, Value::object({{"s", "\xff"}}));
