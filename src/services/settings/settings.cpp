@@ -11,7 +11,6 @@
 
 #include "core/documents.hpp"
 #include "core/json_read.hpp"
-#include "core/logging.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 
@@ -67,30 +66,6 @@ SettingsError error(Code code, std::uint64_t first = 0, std::uint64_t second = 0
 }
 SettingsError io_error(const std::error_code& code) { return SettingsError{Code::Io, 0, 0, code.message()}; }
 SettingsError payload_too_large() { return error(Code::PayloadTooLarge, SettingsLimits::max_file_bytes); }
-
-// Faults of a file's contents, as opposed to a failure to reach the file.
-bool is_damage(Code code) {
-    switch (code) {
-        case Code::PayloadTooLarge:
-        case Code::TooDeep:
-        case Code::ObjectTooLarge:
-        case Code::ArrayTooLarge:
-        case Code::StringTooLarge:
-        case Code::InvalidKey:
-        case Code::InvalidEnvelope:
-        case Code::Decode:
-            return true;
-        case Code::UnknownModule:
-        case Code::StoreUnavailable:
-        case Code::RevisionConflict:
-        case Code::RevisionExhausted:
-        case Code::RevisionExists:
-        case Code::Encode:
-        case Code::Io:
-            return false;
-    }
-    return false;
-}
 
 std::string revision_file_name(std::string_view key, std::uint64_t revision) {
     return fmt::format("{}-{:0{}}.json", key, revision, revision_digits);
@@ -174,18 +149,18 @@ json::Value sorted_tree(json::Value value) {
     return sorted;
 }
 
-std::expected<ModuleSettingsSnapshot, SettingsError> read_revision(const RevisionFile& file,
-                                                                   std::string_view module_id) {
-    auto bytes = read_limited(file.path, SettingsLimits::max_file_bytes);
+// The revision inside the file is answered as it stands; its file name only orders the files
+// (a save after a file that names a lower revision than its name finds its own name taken).
+std::expected<ModuleSettingsSnapshot, SettingsError> read_revision(const fs::path& path, std::string_view module_id) {
+    auto bytes = read_limited(path, SettingsLimits::max_file_bytes);
     if (!bytes) {
         if (bytes.error().kind == DocumentError::Kind::TooLarge) return std::unexpected(payload_too_large());
         return std::unexpected(io_error(bytes.error().code));
     }
     auto snapshot = json::read_text<ModuleSettingsSnapshot>(*bytes);
     if (!snapshot) return std::unexpected(SettingsError{Code::Decode, 0, 0, snapshot.error().text()});
-    // A file whose name and contents disagree would hide a save behind another revision.
     if (snapshot->schema_version != settings_schema_version || snapshot->module_id != module_id ||
-        snapshot->revision == 0 || snapshot->revision != file.revision)
+        snapshot->revision == 0)
         return std::unexpected(error(Code::InvalidEnvelope));
     TRY_VOID(check_settings_tree(snapshot->settings));
     return std::move(*snapshot);
@@ -195,25 +170,16 @@ ModuleSettingsSnapshot empty_snapshot(std::string_view module_id) {
     return ModuleSettingsSnapshot{settings_schema_version, std::string(module_id), 0, json::Value::object()};
 }
 
-// The newest readable snapshot. A damaged file is moved into quarantine and the next older
-// one read instead; a file that cannot be moved, or cannot be read at all, ends the search
-// with its error. Called with the store lock held.
+// The snapshot of the newest revision file, or the empty one when there is none. Whatever
+// keeps the newest file from being read is answered, and keeps answering until someone
+// removes that file: serving an older file instead would roll the settings back, and let the
+// next save bury a revision this hub could not read (one written by a newer hub, say).
+// Called with the store lock held.
 std::expected<ModuleSettingsSnapshot, SettingsError> load_current(const fs::path& root, std::string_view key,
                                                                   std::string_view module_id) {
     const auto files = TRY(list_revisions(root, key));
-    for (auto file = files.rbegin(); file != files.rend(); ++file) {
-        auto snapshot = read_revision(*file, module_id);
-        if (snapshot || !is_damage(snapshot.error().code)) return snapshot;
-        const auto outcome = quarantine_file(root, file->path, snapshot.error().text());
-        if (outcome.path == file->path) {
-            log_error("settings file {} is damaged ({}) and could not be moved aside", file->path.string(),
-                      outcome.message);
-            return snapshot;
-        }
-        log_warn("settings file {} was damaged ({}); moved to {}", file->path.string(), outcome.message,
-                 outcome.path.string());
-    }
-    return empty_snapshot(module_id);
+    if (files.empty()) return empty_snapshot(module_id);
+    return read_revision(files.back().path, module_id);
 }
 
 // Keeps the two newest revision files of the module; failures leave files behind, no more.

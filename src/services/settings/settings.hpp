@@ -7,10 +7,11 @@
 // revision refuses it. The new file appears by a no-replace rename, so of two writers
 // racing for the same revision exactly one wins.
 //
-// A newest file that is damaged (does not decode, has a wrong envelope, breaks a limit,
-// or names another revision than its file name) is moved into settings/modules/quarantine
-// and the next older file is read in its place; with none left the module starts empty.
-// When the damaged file cannot be moved it stays, and its error is answered.
+// Only the newest file of a module is read. When it cannot be read, does not decode, is too
+// large, has another schema, module or revision 0, or breaks a limit, its error is the answer
+// of every load and save of that module until the file is removed: nothing is retried,
+// repaired or moved aside, and the older file is never read in its place. The revision inside
+// the file counts, not the one in its name.
 //
 // Errors are fixed English texts (SettingsError), not catalogue keys. A poisoned store
 // lock makes every load and save answer StoreUnavailable; the process goes on.

@@ -37,6 +37,30 @@ TEST(SettingsCommands, LoadAndSaveThroughTheDataFolder) {
     EXPECT_TRUE(std::filesystem::exists(folder / "camera-00000000000000000001.json"));
 }
 
+// Settings written by a newer hub are neither rolled back nor overwritten: both commands
+// refuse the module while that file is the newest.
+TEST(SettingsCommands, ANewerSchemaBlocksTheModuleAndIsNeverReplaced) {
+    testing::TempDir data;
+    const auto folder = data.path() / "settings" / "modules";
+    std::filesystem::create_directories(folder);
+    const std::string older = R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"old":true}})";
+    const std::string newer = R"({"schemaVersion":2,"moduleId":"com.zelvo.files","revision":2,"settings":{"new":true}})";
+    testing::write_text(folder / "files-00000000000000000001.json", older);
+    testing::write_text(folder / "files-00000000000000000002.json", newer);
+
+    constexpr std::string_view envelope_refused = R"({"err":"the settings file envelope is invalid"})";
+    const auto lines = testing::invoke_lines(data.path(), {
+        R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
+        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":1,"settings":{}}})",
+        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":2,"settings":{}}})",
+        R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
+    });
+    EXPECT_THAT(lines, ElementsAre(envelope_refused, envelope_refused, envelope_refused, envelope_refused));
+    EXPECT_EQ(testing::read_text(folder / "files-00000000000000000001.json"), older);
+    EXPECT_EQ(testing::read_text(folder / "files-00000000000000000002.json"), newer);
+    EXPECT_FALSE(std::filesystem::exists(folder / "files-00000000000000000003.json"));
+}
+
 TEST(SettingsCommands, RefuseBadArgumentsAndReservedModules) {
     testing::TempDir data;
     const struct {

@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::HasValue;
 using testing::HoldsError;
@@ -88,8 +87,6 @@ struct StoreFixture {
         fs::create_directories(root);
         testing::write_text(root / name, text);
     }
-    // Makes quarantine impossible: a file stands where its folder would be created.
-    void block_quarantine() const { write("quarantine", "not a folder"); }
 };
 
 TEST(SettingsLimits, AreCheckedOnSaveAtTheirBoundaries) {
@@ -165,7 +162,6 @@ TEST(SettingsLimits, AreCheckedOnLoad) {
     for (const std::size_t size : {std::size_t{65536}, std::size_t{65537}}) {
         SCOPED_TRACE(size);
         StoreFixture f;
-        f.block_quarantine();
         std::string text = envelope("com.zelvo.files", 1, R"({"a":1})");
         text.resize(size, ' ');
         f.write(file_name("files", 1), text);
@@ -275,79 +271,107 @@ TEST(SettingsStore, TheLastRevisionCannotBeFollowed) {
                 HoldsError(error_of(Code::RevisionExhausted)));
 }
 
-// Damage of the newest file: moved into quarantine, the older revision read in its place.
-struct Damage {
-    std::string_view name;
-    std::string text;  // of the newest file, revision 2
-    SettingsError error;
-    std::string_view detail = {};  // a part of the error's detail, when it has one
-};
+// Loading com.zelvo.files, and saving it after revision 1 (the older file's) or 2 (the newest
+// file's name), all answer `error`; the folder still holds just those two files.
+void expect_files_module_refused(const StoreFixture& f, std::string_view error) {
+    const auto loaded = f.store.load("com.zelvo.files");
+    ASSERT_FALSE(loaded.has_value());
+    EXPECT_EQ(loaded.error().text(), error);
+    for (const std::uint64_t expected : {1U, 2U}) {
+        const auto saved = f.store.save("com.zelvo.files", expected, Value::object({{"next", 1}}));
+        ASSERT_FALSE(saved.has_value());
+        EXPECT_EQ(saved.error().text(), error);
+    }
+    EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 1), file_name("files", 2)));
+}
 
-std::vector<Damage> damages() {
-    return {
-        {"another module", envelope("com.zelvo.media", 2), error_of(Code::InvalidEnvelope)},
+// A newest file that cannot be accepted: every load and save of the module answers its
+// error, the older file is never read in its place, and nothing is moved, repaired or written.
+TEST(SettingsStore, ADamagedNewestFileBlocksTheModuleUntilRemoved) {
+    const struct {
+        std::string_view name;
+        std::string text;  // of the newest file, revision 2
+        std::string_view error;
+    } cases[] = {
+        {"another module", envelope("com.zelvo.media", 2), "the settings file envelope is invalid"},
         {"schema version 2", R"({"schemaVersion":2,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
-         error_of(Code::InvalidEnvelope)},
-        {"revision 0", envelope("com.zelvo.files", 0), error_of(Code::InvalidEnvelope)},
-        {"another revision than its name", envelope("com.zelvo.files", 3), error_of(Code::InvalidEnvelope)},
+         "the settings file envelope is invalid"},
+        {"schema version 0", R"({"schemaVersion":0,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
+         "the settings file envelope is invalid"},
+        {"revision 0", envelope("com.zelvo.files", 0), "the settings file envelope is invalid"},
         {"an extra member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{},"extra":1})",
-         error_of(Code::Decode), "unknown field `extra`, expected one of"},
+         "could not decode settings: unknown field `extra`, expected one of `schemaVersion`, `moduleId`, "
+         "`revision`, `settings` at line 1 column 82"},
         {"a member twice", R"({"schemaVersion":1,"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
-         error_of(Code::Decode), "duplicate field `schemaVersion`"},
-        {"a missing member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2})", error_of(Code::Decode),
-         "missing field `settings`"},
-        {"not JSON", "{\"schemaVersion\":", error_of(Code::Decode), "EOF while parsing a value"},
-        {"a broken limit", envelope("com.zelvo.files", 2, R"({"":1})"), error_of(Code::InvalidKey)},
-        {"too large", envelope("com.zelvo.files", 2) + std::string(65536, ' '), error_of(Code::PayloadTooLarge, 65536)},
+         "could not decode settings: duplicate field `schemaVersion` at line 1 column 34"},
+        {"a missing member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2})",
+         "could not decode settings: missing field `settings` at line 1 column 61"},
+        {"not JSON", "{\"schemaVersion\":", "could not decode settings: EOF while parsing a value at line 1 column 17"},
+        {"an empty file", "", "could not decode settings: EOF while parsing a value at line 1 column 0"},
+        {"a broken limit", envelope("com.zelvo.files", 2, R"({"":1})"),
+         "a settings key is empty, too long, or contains a control character"},
+        {"too large", envelope("com.zelvo.files", 2) + std::string(65536, ' '),
+         "the settings payload exceeds 65536 bytes"},
     };
-}
-
-TEST(SettingsStore, MovesADamagedNewestFileAsideAndReadsTheOlderOne) {
-    for (const Damage& damage : damages()) {
-        SCOPED_TRACE(damage.name);
+    const std::string older = envelope("com.zelvo.files", 1, R"({"kept":true})");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         StoreFixture f;
-        f.write(file_name("files", 1), envelope("com.zelvo.files", 1, R"({"kept":true})"));
-        f.write(file_name("files", 2), damage.text);
+        f.write(file_name("files", 1), older);
+        f.write(file_name("files", 2), c.text);
 
-        const auto loaded = f.store.load("com.zelvo.files");
-        ASSERT_THAT(loaded, HasValue());
-        EXPECT_EQ(loaded->revision, 1U);
-        EXPECT_EQ(loaded->settings, Value::object({{"kept", true}}));
-        const auto quarantined = names_in(f.root / "quarantine");
-        ASSERT_EQ(quarantined.size(), 1U);
-        EXPECT_THAT(quarantined[0], ::testing::EndsWith("-" + file_name("files", 2)));
-        EXPECT_EQ(testing::read_text(f.root / "quarantine" / quarantined[0]), damage.text);  // never altered
+        expect_files_module_refused(f, c.error);
+        EXPECT_EQ(testing::read_text(f.root / file_name("files", 1)), older);
+        EXPECT_EQ(testing::read_text(f.root / file_name("files", 2)), c.text);
 
-        // Saving goes on from the revision read.
-        const auto saved = f.store.save("com.zelvo.files", 1, Value::object({{"next", 1}}));
-        ASSERT_THAT(saved, HasValue());
-        EXPECT_EQ(saved->revision, 2U);
+        // Removed by hand, the newest file no longer stands in the way.
+        fs::remove(f.root / file_name("files", 2));
+        EXPECT_THAT(f.store.load("com.zelvo.files"),
+                    testing::HoldsValue(ModuleSettingsSnapshot{1, "com.zelvo.files", 1, Value::object({{"kept", true}})}));
+        EXPECT_EQ(f.store.save("com.zelvo.files", 1, Value::object())->revision, 2U);
     }
 }
 
-TEST(SettingsStore, ADamagedOnlyFileLeavesTheModuleEmpty) {
-    StoreFixture f;
-    f.write(file_name("files", 4), envelope("com.zelvo.media", 4));
-    EXPECT_EQ(f.store.load("com.zelvo.files")->revision, 0U);
-    EXPECT_THAT(names_in(f.root), ElementsAre("quarantine"));
-    EXPECT_EQ(f.store.save("com.zelvo.files", 0, Value::object())->revision, 1U);
-}
-
-TEST(SettingsStore, ADamagedFileThatCannotBeMovedBlocksTheModuleWithItsError) {
-    for (const Damage& damage : damages()) {
-        SCOPED_TRACE(damage.name);
+TEST(SettingsStore, ANewestFileThatCannotBeReadIsAnswered) {
+    const struct {
+        fs_faults::FsOp op;
+        int error_number;
+        std::string_view error;
+    } cases[] = {
+        {fs_faults::FsOp::Open, EACCES, "could not access settings: Permission denied"},
+        {fs_faults::FsOp::Read, EIO, "could not access settings: Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
         StoreFixture f;
-        f.block_quarantine();
         f.write(file_name("files", 1), envelope("com.zelvo.files", 1));
-        f.write(file_name("files", 2), damage.text);
-        for (const auto& outcome : {f.store.load("com.zelvo.files"), f.store.save("com.zelvo.files", 1, Value::object())}) {
-            ASSERT_FALSE(outcome.has_value());
-            EXPECT_EQ(outcome.error().code, damage.error.code);
-            EXPECT_EQ(outcome.error().first, damage.error.first);
-            EXPECT_THAT(outcome.error().detail, HasSubstr(damage.detail));
-        }
-        EXPECT_EQ(testing::read_text(f.root / file_name("files", 2)), damage.text);
+        f.write(file_name("files", 2), envelope("com.zelvo.files", 2));
+        fs_faults::Scope faults;
+        for (int call = 0; call < 3; ++call) fs_faults::fail_next(c.op, c.error_number);  // one per read
+        expect_files_module_refused(f, c.error);
     }
+}
+
+// The revision a file holds is the module's revision; the one in its name only orders files.
+TEST(SettingsStore, TheRevisionInsideTheNewestFileCounts) {
+    StoreFixture f;
+    f.write(file_name("files", 1), envelope("com.zelvo.files", 1));
+    f.write(file_name("files", 2), envelope("com.zelvo.files", 1, R"({"copied":true})"));
+    const auto loaded = f.store.load("com.zelvo.files");
+    ASSERT_THAT(loaded, HasValue());
+    EXPECT_EQ(loaded->revision, 1U);
+    EXPECT_EQ(loaded->settings, Value::object({{"copied", true}}));
+    // The next revision's name is taken by that very file.
+    const auto refused = f.store.save("com.zelvo.files", 1, Value::object());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().text(), "settings revision 2 already exists");
+    EXPECT_THAT(f.store.save("com.zelvo.files", 2, Value::object()), HoldsError(error_of(Code::RevisionConflict, 2, 1)));
+
+    // A file ahead of its name: saving goes on from the revision it holds.
+    f.write(file_name("files", 3), envelope("com.zelvo.files", 7));
+    EXPECT_EQ(f.store.load("com.zelvo.files")->revision, 7U);
+    ASSERT_EQ(f.store.save("com.zelvo.files", 7, Value::object())->revision, 8U);
+    EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 3), file_name("files", 8)));
 }
 
 TEST(SettingsStore, ErrorTextsNameTheirValues) {
