@@ -66,7 +66,7 @@ public:
 
     // The system's file and folder dialogs, placed over the window "main". Usable from any
     // thread but the main one while the loop runs; they fail once it has ended.
-    [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs();
+    [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override;
 
     struct Impl;
 

@@ -18,6 +18,10 @@
 #include "hub/app_handle.hpp"
 #include "hub/invocation.hpp"
 
+namespace zelvo::platform {
+class Dialogs;
+}
+
 namespace zelvo::shell {
 
 // Events of the event loop, delivered on the main thread.
@@ -95,6 +99,9 @@ public:
     // The application's default window icon, which the background tray icon shows; nothing
     // when the configuration has none (the set-up step then fails).
     [[nodiscard]] virtual std::optional<RgbaImage> default_window_icon() { return std::nullopt; }
+    // The file and folder dialogs the pickers show, from any thread but the main one; null
+    // where the host has none to show (the pickers then answer that the dialog failed).
+    [[nodiscard]] virtual std::shared_ptr<platform::Dialogs> dialogs() { return nullptr; }
 };
 
 // The host zelvo shows its interface with when a display is there: the one place that

@@ -3,6 +3,7 @@
 // that settles it. The framework builds it; the dispatcher or a handler owns it after.
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,11 @@
 namespace zelvo::shell {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The most bytes one command message may hold, from a page or as a zelvo-invoke line; a
+// longer one is refused before it is parsed, so a faulty sender cannot hold the parser or
+// the memory for long.
+inline constexpr std::size_t max_message_bytes = 16 * 1024 * 1024;
 
 // What a call carries: a JSON value (normally an object of named arguments) or raw bytes.
 // The JSON body stays shared and unparsed until a handler reads a key of it.

@@ -30,6 +30,11 @@ HeadlessHost::HeadlessHost(EventSink* events) : HeadlessHost(events, plain_icon(
 HeadlessHost::HeadlessHost(EventSink* events, std::optional<RgbaImage> window_icon)
     : events_(events), window_icon_(std::move(window_icon)) {}
 
+HeadlessHost::HeadlessHost(EventSink* events, std::shared_ptr<platform::Dialogs> dialogs)
+    : HeadlessHost(events) {
+    dialogs_ = std::move(dialogs);
+}
+
 int HeadlessHost::run(Handlers handlers) {
     handlers_ = std::move(handlers);
     {

@@ -2,7 +2,7 @@
 // A host without a display: zelvo without one, zelvo-invoke and the tests run the hub on it.
 // Its windows and tray icons are state only (the window "main" opens, shown and focused,
 // when the loop starts), its events go to the sink it was given, and its loop runs the work posted to the
-// main thread until an exit is requested.
+// main thread until an exit is requested. Its dialogs are the ones it was given, or none.
 //
 // Besides the Host interface it offers what a user or a page would do: call a command, ask
 // to close a window, click a tray icon, minimise a window. Each is carried out on the loop
@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ public:
     // thread), else to the debug log. The default window icon is a small plain square.
     explicit HeadlessHost(EventSink* events = nullptr);
     HeadlessHost(EventSink* events, std::optional<RgbaImage> window_icon);
+    // With the dialogs the pickers show (zelvo-invoke answers them from its input).
+    HeadlessHost(EventSink* events, std::shared_ptr<platform::Dialogs> dialogs);
 
     int run(Handlers handlers) override;
     void request_exit(int code) override;
@@ -53,6 +56,7 @@ public:
     std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
 
     [[nodiscard]] std::optional<RgbaImage> default_window_icon() override { return window_icon_; }
+    [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override { return dialogs_; }
 
     void emit(std::string_view event, const json::Value& payload) override;
 
@@ -86,6 +90,7 @@ private:
 
     EventSink* events_;
     std::optional<RgbaImage> window_icon_;
+    std::shared_ptr<platform::Dialogs> dialogs_;
     Handlers handlers_;  // set by run(), read on the loop thread only
 
     std::mutex mutex_;

@@ -1,17 +1,37 @@
-// zelvo-invoke end to end: the real program, fed lines on its standard input.
+// zelvo-invoke end to end: the real program, fed lines on its standard input. The cases that
+// need a dialog through the picker, or calls that settle slowly or on demand, run the same
+// door built with the commands of invoke_test_commands.cpp.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "core/logging.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "shell/hub.hpp"
 #include "support/test_support.hpp"
 
+extern char** environ;
+
 namespace zelvo::shell {
 namespace {
 
-platform::LaunchResult run_invoke(std::vector<std::string> arguments, std::string input = {}) {
-    arguments.insert(arguments.begin(), ZELVO_INVOKE_PATH);
+using Lines = std::vector<std::string>;
+
+platform::LaunchResult run_program(const char* program, std::vector<std::string> arguments, std::string input = {}) {
+    arguments.insert(arguments.begin(), program);
     platform::LinuxProcessLauncher launcher;
     platform::LaunchRequest request;
     request.argv = std::move(arguments);
@@ -19,6 +39,29 @@ platform::LaunchResult run_invoke(std::vector<std::string> arguments, std::strin
     auto result = launcher.run(request);
     EXPECT_TRUE(result.has_value());
     return result.value_or(platform::LaunchResult{});
+}
+
+platform::LaunchResult run_invoke(std::vector<std::string> arguments, std::string input = {}) {
+    return run_program(ZELVO_INVOKE_PATH, std::move(arguments), std::move(input));
+}
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
+Lines split_lines(std::string_view text) {
+    Lines lines;
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        lines.emplace_back(text.substr(0, end));
+    return lines;
+}
+
+// Every "{root}" of the text replaced.
+std::string with_root(std::string text, const std::string& root) {
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);
+    return text;
 }
 
 TEST(ZelvoInvoke, AnswersOneLinePerCall) {
@@ -50,6 +93,271 @@ TEST(ZelvoInvoke, ListsRoutedCommandsAndRefusesBadSwitches) {
     const auto refused = run_invoke({"--bogus"});
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.standard_error.find("usage: zelvo-invoke"), std::string::npos);
+}
+
+// ---- Dialogs answered from the input ----
+
+constexpr std::string_view in_english = R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})";
+constexpr std::string_view pick_files = R"({"cmd":"test_pick","args":{"kind":"files","root":"{root}"}})";
+constexpr std::string_view pick_folders = R"({"cmd":"test_pick","args":{"kind":"folders","root":"{root}"}})";
+constexpr std::string_view queued = R"({"ok":null})";
+constexpr std::string_view nothing_selected = R"({"err":"Nothing was selected."})";
+constexpr std::string_view bad_shape =
+    R"({"err":"invalid dialog line: expected {\"dialog\": [\"/absolute/path\", ...]} or {\"dialog\": null}"})";
+
+struct DialogCase {
+    std::string_view name;
+    std::vector<std::string_view> input;
+    std::vector<std::string_view> output;
+};
+
+const DialogCase dialog_cases[] = {
+    {"one path",
+     {R"({"dialog":["{root}/a.txt"]})", pick_files},
+     {queued, R"({"ok":{"labels":["a.txt"],"resolved":["{root}/a.txt"]}})"}},
+    {"several paths, sorted",
+     {R"({"dialog":["{root}/b.txt","{root}/a.txt"]})", pick_files},
+     {queued, R"({"ok":{"labels":["a.txt","b.txt"],"resolved":["{root}/a.txt","{root}/b.txt"]}})"}},
+    {"folders",
+     {R"({"dialog":["{root}/photos"]})", pick_folders},
+     {queued, R"({"ok":{"labels":["photos"],"resolved":["{root}/photos"]}})"}},
+    {"cancel", {R"({"dialog":null})", pick_files}, {queued, nothing_selected}},
+    {"nothing queued", {pick_files}, {nothing_selected}},
+    {"malformed lines queue nothing",
+     {R"({"dialog":"{root}/a.txt"})", R"({"dialog":[1]})", R"({"dialog":{}})", R"({"dialog":[["{root}"]]})",
+      R"({"dialog":["{root}/a.txt","a.txt"]})", pick_files},
+     {bad_shape, bad_shape, bad_shape, bad_shape,
+      R"({"err":"invalid dialog line: \"a.txt\" is not an absolute path"})", nothing_selected}},
+    {"two answers consumed in order, a third left over",
+     {R"({"dialog":["{root}/first.txt"]})", R"({"dialog":null})", R"({"dialog":["{root}/third.txt"]})",
+      pick_files, pick_files},
+     {queued, queued, queued, R"({"ok":{"labels":["first.txt"],"resolved":["{root}/first.txt"]}})",
+      nothing_selected}},
+};
+
+TEST(ZelvoInvokeDialogs, AnswerTheNextDialogFromTheInput) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    const std::string root = chosen.path().string();
+    for (const auto& c : dialog_cases) {
+        SCOPED_TRACE(c.name);
+        std::string input = std::string(in_english) + "\n";
+        Lines expected{R"({"ok":true})"};
+        for (const auto line : c.input) input += with_root(std::string(line), root) + "\n";
+        for (const auto line : c.output) expected.push_back(with_root(std::string(line), root));
+        const auto result = run_program(ZELVO_INVOKE_TESTING_PATH, {"--data", data.path().string()}, input);
+        EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+        EXPECT_EQ(split_lines(result.standard_output), expected);
+    }
+}
+
+TEST(ZelvoInvokeDialogs, LogWhatEachDialogAsked) {
+    if (!log_enabled(LogLevel::Debug)) GTEST_SKIP() << "debug messages are dropped in this build";
+    testing::TempDir data;
+    testing::TempDir chosen;
+    const auto result = run_program(ZELVO_INVOKE_TESTING_PATH, {"--data", data.path().string()},
+                                    with_root(std::string(pick_folders), chosen.path().string()) + "\n");
+    EXPECT_NE(result.standard_error.find("dialog to choose folders: title \"Choose test items\", filters Text (txt), "
+                                         "starting folder " + chosen.path().string()),
+              std::string::npos)
+        << result.standard_error;
+}
+
+// ---- Tagged calls side by side ----
+
+// The expected output in steps: the lines of one step may come in any order, the steps in
+// the order given.
+struct TaggedCase {
+    std::string_view name;
+    std::vector<std::string_view> input;
+    std::vector<std::vector<std::string_view>> steps;
+};
+
+const TaggedCase tagged_cases[] = {
+    {"answered as they settle: a stop reaches the call started before it",
+     {R"({"id":1,"cmd":"test_wait_gate","args":{"gate":"g"}})",
+      R"({"id":"fast","cmd":"test_open_gate","args":{"gate":"other"}})",
+      R"({"id":2,"cmd":"test_open_gate","args":{"gate":"g"}})"},
+     {{R"({"id":"fast","ok":null})"}, {R"({"id":1,"ok":"g"})", R"({"id":2,"ok":null})"}}},
+    {"an untagged call waits for the tagged ones",
+     {R"({"id":1,"cmd":"test_sleep","args":{"ms":300}})", R"({"cmd":"test_sleep","args":{"ms":0}})",
+      R"({"cmd":"nope"})"},
+     {{R"({"id":1,"ok":300})"}, {R"({"ok":0})"}, {R"({"err":"Command nope not found"})"}}},
+    {"the end of the input waits for the calls still running",
+     {R"({"id":"last","cmd":"test_sleep","args":{"ms":300}})"},
+     {{R"({"id":"last","ok":300})"}}},
+    {"a duplicate outstanding id is refused; a settled one may be used again",
+     {R"({"id":"a","cmd":"test_wait_gate","args":{"gate":"g"}})",
+      R"({"id":"a","cmd":"test_open_gate","args":{"gate":"g"}})",
+      R"({"id":"b","cmd":"test_open_gate","args":{"gate":"g"}})", R"({"cmd":"test_sleep","args":{"ms":0}})",
+      R"({"id":"a","cmd":"nope"})"},
+     {{R"({"id":"a","err":"id \"a\" belongs to a call that has not settled yet"})"},
+      {R"({"id":"a","ok":"g"})", R"({"id":"b","ok":null})"},
+      {R"({"ok":0})"},
+      {R"({"id":"a","err":"Command nope not found"})"}}},
+    {"a string id and a number id differ",
+     {R"({"id":7,"cmd":"test_wait_gate","args":{"gate":"g"}})",
+      R"({"id":"7","cmd":"test_open_gate","args":{"gate":"g"}})"},
+     {{R"({"id":7,"ok":"g"})", R"({"id":"7","ok":null})"}}},
+    {"bad ids and bad tagged lines",
+     {R"({"id":-1,"cmd":"nope"})", R"({"id":1.5,"cmd":"nope"})", R"({"id":null,"cmd":"nope"})",
+      R"({"id":[1],"cmd":"nope"})", R"({"id":3,"args":{}})"},
+     {{R"({"err":"invalid request line: the id must be a string or a non-negative integer"})"},
+      {R"({"err":"invalid request line: the id must be a string or a non-negative integer"})"},
+      {R"({"err":"invalid request line: the id must be a string or a non-negative integer"})"},
+      {R"({"err":"invalid request line: the id must be a string or a non-negative integer"})"},
+      {R"({"id":3,"err":"invalid request line: expected {\"id\": ID, \"cmd\": NAME, \"args\": {...}}"})"}}},
+};
+
+// The output's lines cut into the case's steps, each step sorted.
+std::vector<Lines> in_steps(Lines lines, const std::vector<std::vector<std::string_view>>& steps) {
+    std::vector<Lines> cut;
+    auto next = lines.begin();
+    for (const auto& step : steps) {
+        const auto end = next + std::min<std::ptrdiff_t>(std::ssize(step), lines.end() - next);
+        Lines part(next, end);
+        std::ranges::sort(part);
+        cut.push_back(std::move(part));
+        next = end;
+    }
+    if (next != lines.end()) cut.emplace_back(next, lines.end());
+    return cut;
+}
+
+TEST(ZelvoInvokeTaggedCalls, RunSideBySideAndAnswerAsTheySettle) {
+    testing::TempDir data;
+    for (const auto& c : tagged_cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Lines> expected;
+        for (const auto& step : c.steps) {
+            Lines part(step.begin(), step.end());
+            std::ranges::sort(part);
+            expected.push_back(std::move(part));
+        }
+        Lines input(c.input.begin(), c.input.end());
+        const auto result = run_program(ZELVO_INVOKE_TESTING_PATH, {"--data", data.path().string()}, joined(input));
+        EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+        EXPECT_EQ(in_steps(split_lines(result.standard_output), c.steps), expected);
+    }
+}
+
+// ---- Lines too long to parse ----
+
+// {"cmd":"nope","args":{"pad":"xx..."}} of exactly `bytes` bytes (at least 33).
+std::string padded_call(std::size_t bytes) {
+    const std::string head = R"({"cmd":"nope","args":{"pad":")";
+    const std::string tail = R"("}})";
+    return head + std::string(bytes - head.size() - tail.size(), 'x') + tail;
+}
+
+TEST(ZelvoInvokeLongLines, ALineOverTheCapIsRefusedAndSkipped) {
+    testing::TempDir data;
+    const auto result = run_invoke(
+        {"--data", data.path().string()},
+        joined({padded_call(max_message_bytes), padded_call(max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"}));
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(split_lines(result.standard_output),
+              (Lines{R"({"err":"Command nope not found"})",
+                     R"({"err":"invalid request line: longer than 16777216 bytes; skipped"})",
+                     R"({"id":1,"err":"Command nope not found"})"}));
+}
+
+// zelvo-invoke with pipes on its standard input and output, for a test that talks with it
+// line by line. Its standard error goes to /dev/null.
+class TalkingInvoke {
+public:
+    explicit TalkingInvoke(const std::filesystem::path& data) {
+        int input[2];
+        int output[2];
+        if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) return;
+        UniqueFd child_input(input[0]);
+        UniqueFd child_output(output[1]);
+        input_.reset(input[1]);
+        output_.reset(output[0]);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child_input.get(), STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, child_output.get(), STDOUT_FILENO);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const std::string folder = data.string();
+        char* argv[] = {const_cast<char*>(ZELVO_INVOKE_PATH), const_cast<char*>("--data"),
+                        const_cast<char*>(folder.c_str()), nullptr};
+        if (posix_spawn(&pid_, ZELVO_INVOKE_PATH, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        signal(SIGPIPE, SIG_IGN);  // a write to a program that died answers EPIPE instead
+    }
+    ~TalkingInvoke() {
+        input_.reset();
+        if (pid_ > 0) {
+            (void)kill(pid_, SIGKILL);
+            (void)wait_for_exit();
+        }
+    }
+    TalkingInvoke(const TalkingInvoke&) = delete;
+    TalkingInvoke& operator=(const TalkingInvoke&) = delete;
+
+    [[nodiscard]] bool write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t wrote = ::write(input_.get(), bytes.data(), bytes.size());
+            if (wrote < 0 && errno == EINTR) continue;
+            if (wrote <= 0) return false;
+            bytes.remove_prefix(static_cast<std::size_t>(wrote));
+        }
+        return true;
+    }
+    void close_input() { input_.reset(); }
+
+    // The next output line, or nothing when the output ends or the deadline passes first.
+    [[nodiscard]] std::optional<std::string> read_line(std::chrono::milliseconds deadline) {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            if (const auto end = buffered_.find('\n'); end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd readable{output_.get(), POLLIN, 0};
+            if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+            char chunk[4096];
+            const ssize_t got = ::read(output_.get(), chunk, sizeof(chunk));
+            if (got <= 0) return std::nullopt;
+            buffered_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+
+    // The exit code, once the program has ended; nothing when a signal ended it.
+    [[nodiscard]] std::optional<int> wait_for_exit() {
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+    }
+
+private:
+    pid_t pid_ = -1;
+    UniqueFd input_;
+    UniqueFd output_;
+    std::string buffered_;
+};
+
+TEST(ZelvoInvokeLongLines, A100MegabyteLineIsAnsweredBeforeItsRestIsSent) {
+    constexpr std::size_t line_bytes = 100 * 1000 * 1000;
+    constexpr auto deadline = std::chrono::seconds(60);
+    testing::TempDir data;
+    TalkingInvoke invoke(data.path());
+    const std::string line = padded_call(line_bytes);
+    // Just past the cap: the answer must come while the rest of the line is still unsent.
+    ASSERT_TRUE(invoke.write(std::string_view(line).substr(0, max_message_bytes + 1)));
+    EXPECT_EQ(invoke.read_line(deadline), R"({"err":"invalid request line: longer than 16777216 bytes; skipped"})");
+
+    ASSERT_TRUE(invoke.write(std::string_view(line).substr(max_message_bytes + 1)));
+    ASSERT_TRUE(invoke.write("\n{\"cmd\":\"nope\"}\n"));
+    invoke.close_input();
+    EXPECT_EQ(invoke.read_line(deadline), R"({"err":"Command nope not found"})");
+    EXPECT_EQ(invoke.read_line(deadline), std::nullopt);
+    EXPECT_EQ(invoke.wait_for_exit(), 0);
 }
 
 }  // namespace

@@ -66,6 +66,7 @@ std::expected<std::vector<std::filesystem::path>, PickerError> pick(shell::Runti
                                                                     platform::OpenDialogRequest request,
                                                                     const platform::Environment& environment,
                                                                     DialogKind kind) {
+    if (!dialogs) return failed("no dialogs to show");
     auto pending = runtime.spawn_blocking([dialogs = std::move(dialogs), request = std::move(request), kind] {
         return kind == DialogKind::Files ? dialogs->choose_files(request) : dialogs->choose_folders(request);
     });

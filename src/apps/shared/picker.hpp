@@ -73,7 +73,8 @@ struct PickedItems {
 // paths sorted by their components and without repeats, each checked with
 // check_picked_path; the first bad path refuses the whole choice. Entries the dialog gives
 // only as URLs are dropped, so the list may be empty. A cancelled dialog is
-// NothingSelected; a dialog that failed or ended without an answer is Failed.
+// NothingSelected; a dialog that failed or ended without an answer, or no dialogs at all
+// (null), is Failed.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(
     shell::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment);

@@ -129,6 +129,9 @@ TEST(Pickers, ADialogThatEndsWithoutAnAnswerIsFailed) {
     };
     EXPECT_THAT(pick_files(f.runtime, std::make_shared<ThrowingDialogs>(), f.request, f.environment),
                 HoldsError(PickerError{.code = Code::Failed, .detail = "dialog crashed"}));
+    // A host without dialogs.
+    EXPECT_THAT(pick_folders(f.runtime, nullptr, f.request, f.environment),
+                HoldsError(PickerError{.code = Code::Failed, .detail = "no dialogs to show"}));
 }
 
 TEST(CheckPickedPath, RefusesRelativePathsParentsAndSystemFolders) {

@@ -1,0 +1,143 @@
+// zelvo-invoke with commands of its own tests, served beside the command table. Built for
+// the tests only; the zelvo-invoke of the tools never has them.
+//
+//   test_pick {"kind": "files"|"folders", "root": "/abs"}   async
+//       shows a dialog through the shared picker (title "Choose test items", one filter
+//       "Text (txt)", starting in root), issues the files app's handles for the chosen paths
+//       inside root and answers {"labels": [...], "resolved": [what each handle resolves to]},
+//       or the picker's text.
+//   test_wait_gate {"gate": NAME}   async: answers NAME once the gate is open.
+//   test_open_gate {"gate": NAME}   sync: opens the gate for good; answers null.
+//   test_sleep {"ms": N}            async: answers N after N milliseconds.
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/shared/handles.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/result.hpp"
+#include "platform/linux/linux_environment.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/host.hpp"
+#include "tools/zelvo-invoke/door.hpp"
+
+namespace zelvo::invoke {
+namespace {
+
+using shell::Call;
+using shell::Reply;
+
+class Gates {
+public:
+    void open(const std::string& name) {
+        std::scoped_lock lock(mutex_);
+        open_.insert(name);
+        opened_.notify_all();
+    }
+    void wait(const std::string& name) {
+        std::unique_lock lock(mutex_);
+        opened_.wait(lock, [&] { return open_.contains(name); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    std::set<std::string> open_;
+};
+
+Gates& gates() {
+    static Gates instance;
+    return instance;
+}
+
+template <class T>
+Reply failed(const T& error) {
+    return std::unexpected(render(error.message()));
+}
+
+Reply pick(Call& call) {
+    const auto kind = TRY(call.arg<std::string>("kind"));
+    const std::filesystem::path root = TRY(call.arg<std::string>("root"));
+    const bool folders = kind == "folders";
+    const platform::LinuxEnvironment environment;
+    shell::Host* host = call.app().host();
+    const auto dialogs = host != nullptr ? host->dialogs() : nullptr;
+    const platform::OpenDialogRequest request{
+        .title = "Choose test items", .filters = {{"Text", {"txt"}}}, .starting_folder = root};
+    auto paths = folders ? apps::pick_folders(call.app().runtime(), dialogs, request, environment)
+                         : apps::pick_files(call.app().runtime(), dialogs, request, environment);
+    if (!paths) return failed(paths.error());
+
+    const auto store = TRY(call.state<apps::HandleStore>("handleStore"));
+    const auto handle_kind = folders ? apps::HandleKind::Folder : apps::HandleKind::File;
+    const std::array roots{root};
+    auto items = apps::issue_picked_file_handles(*store, AppId::Files, handle_kind, roots, std::move(*paths),
+                                                 environment);
+    if (!items) return failed(items.error());
+    json::Value resolved = json::Value::array();
+    for (const auto& token : items->tokens) {
+        auto target = store->resolve(token, AppId::Files, handle_kind);
+        if (!target) return failed(target.error());
+        resolved.push_back(std::get<std::filesystem::path>(*target).string());
+    }
+    json::Value answer = json::Value::object();
+    answer["labels"] = items->labels;
+    answer["resolved"] = std::move(resolved);
+    return answer;
+}
+
+Reply wait_gate(Call& call) {
+    auto gate = TRY(call.arg<std::string>("gate"));
+    gates().wait(gate);
+    return json::Value(gate);
+}
+
+Reply open_gate(Call& call) {
+    gates().open(TRY(call.arg<std::string>("gate")));
+    return json::Value();
+}
+
+Reply sleep_for_ms(Call& call) {
+    const auto ms = TRY(call.arg<std::uint32_t>("ms"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    return json::Value(ms);
+}
+
+void run_here(const shell::Handler& handler, shell::Invocation invocation, const shell::AppHandle& app) {
+    Call call(invocation, app);
+    shell::settle(invocation.answer, handler(call));
+}
+
+ExtraCommand sync_command(std::string_view name, shell::Handler handler) {
+    return {name, [handler = std::move(handler)](shell::Invocation invocation, const shell::AppHandle& app) {
+                run_here(handler, std::move(invocation), app);
+            }};
+}
+
+ExtraCommand async_command(std::string_view name, shell::Handler handler) {
+    return {name, [handler = std::move(handler)](shell::Invocation invocation, const shell::AppHandle& app) {
+                app.runtime().spawn([handler, invocation = std::move(invocation), app]() mutable {
+                    run_here(handler, std::move(invocation), app);
+                });
+            }};
+}
+
+}  // namespace
+}  // namespace zelvo::invoke
+
+int main(int argc, char** argv) {
+    using namespace zelvo::invoke;
+    const std::array commands{
+        async_command("test_pick", pick),
+        async_command("test_wait_gate", wait_gate),
+        sync_command("test_open_gate", open_gate),
+        async_command("test_sleep", sleep_for_ms),
+    };
+    return door_main(argc, argv, commands);
+}

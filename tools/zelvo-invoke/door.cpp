@@ -1,0 +1,253 @@
+#include "door.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "services/lifecycle/lifecycle.hpp"
+#include "core/json.hpp"
+#include "core/threads.hpp"
+#include "line_reader.hpp"
+#include "platform/signals.hpp"
+#include "scripted_dialogs.hpp"
+#include "shell/assembly.hpp"
+#include "shell/headless_host.hpp"
+
+namespace zelvo::invoke {
+namespace {
+
+using json::Value;
+
+constexpr std::string_view usage = "usage: zelvo-invoke --data DIR | zelvo-invoke --commands\n";
+
+std::string json_text(const Value& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+// Lines to stdout, whole, one at a time, from any thread.
+class Output final : public shell::EventSink {
+public:
+    void line(const std::string& text) {
+        std::scoped_lock lock(mutex_);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }
+
+    void emit(std::string_view event, const Value& payload) override {
+        Value message = Value::object();
+        message["event"] = event;
+        message["payload"] = payload;
+        line(json_text(message));
+    }
+
+private:
+    std::mutex mutex_;
+};
+
+// `id` is the call's ID as JSON text, empty for an untagged call.
+std::string id_prefix(std::string_view id) { return id.empty() ? "{" : fmt::format("{{\"id\":{},", id); }
+
+std::string settlement_line(const shell::Settlement& settlement, std::string_view id = {}) {
+    std::string body;
+    if (const auto* text = std::get_if<std::string>(&settlement.body)) {
+        body = *text;
+    } else {
+        body = Value(std::get<shell::Bytes>(settlement.body)).dump();
+    }
+    return id_prefix(id) + (settlement.ok ? "\"ok\":" : "\"err\":") + body + "}";
+}
+
+std::string error_line(std::string_view text, std::string_view id = {}) {
+    return id_prefix(id) + "\"err\":" + json_text(Value(text)) + "}";
+}
+
+// The command and arguments of a call line, moved out of it.
+struct CallRequest {
+    std::string command;
+    Value args;
+};
+
+std::optional<CallRequest> read_call(Value& request) {
+    const auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) return std::nullopt;
+    CallRequest call{cmd->get<std::string>(), Value::object()};
+    if (const auto args = request.find("args"); args != request.end()) call.args = std::move(*args);
+    return call;
+}
+
+shell::Invocation make_invocation(CallRequest call, shell::AnswerChannel::Sink answer) {
+    return shell::Invocation{std::move(call.command), std::make_shared<const Value>(std::move(call.args)),
+                             shell::CallOrigin{}, shell::AnswerChannel(std::move(answer))};
+}
+
+// The tagged calls that have not settled yet, by their ID as JSON text.
+class Outstanding {
+public:
+    // False when the ID is already running.
+    bool begin(const std::string& id) {
+        std::scoped_lock lock(mutex_);
+        return ids_.insert(id).second;
+    }
+    void finish(const std::string& id) {
+        std::scoped_lock lock(mutex_);
+        ids_.erase(id);
+        settled_.notify_all();
+    }
+    void wait_until_none() {
+        std::unique_lock lock(mutex_);
+        settled_.wait(lock, [this] { return ids_.empty(); });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable settled_;
+    std::set<std::string> ids_;
+};
+
+// Reads the request lines and feeds them to the host as a page would.
+class Door {
+public:
+    Door(shell::HeadlessHost& host, Output& output, ScriptedDialogs& dialogs, const shell::Assembly& assembly,
+         std::span<const ExtraCommand> extra)
+        : host_(host), output_(output), dialogs_(dialogs), assembly_(assembly), extra_(extra) {}
+
+    // Answers every line of stdin, waits for the calls still running, then ends the loop.
+    void serve_input() {
+        LineReader reader(STDIN_FILENO, shell::max_message_bytes);
+        std::string line;
+        for (LineReader::Next next; (next = reader.next(line)) != LineReader::Next::End;) {
+            if (next == LineReader::Next::TooLong)
+                output_.line(error_line(
+                    fmt::format("invalid request line: longer than {} bytes; skipped", shell::max_message_bytes)));
+            else if (line.find_first_not_of(" \t\r") != std::string::npos)
+                answer(line);
+        }
+        outstanding_.wait_until_none();
+        host_.request_exit(0);
+    }
+
+private:
+    void answer(const std::string& line) {
+        auto document = json::parse(line);
+        if (!document) {
+            output_.line(error_line("invalid request line: " + document.error().text()));
+            return;
+        }
+        Value request = std::move(*document).take_value();
+        if (request.is_object() && request.contains("dialog"))
+            queue_dialog(request["dialog"]);
+        else if (request.is_object() && request.contains("id"))
+            call_tagged(request["id"], request);
+        else
+            call_untagged(request);
+    }
+
+    void queue_dialog(const Value& value) {
+        auto answer = read_dialog_answer(value);
+        if (!answer) {
+            output_.line(error_line(answer.error()));
+            return;
+        }
+        dialogs_.queue(std::move(*answer));
+        output_.line("{\"ok\":null}");
+    }
+
+    void call_tagged(const Value& id, Value& request) {
+        if (!id.is_string() && !id.is_number_unsigned()) {
+            output_.line(error_line("invalid request line: the id must be a string or a non-negative integer"));
+            return;
+        }
+        std::string key = json_text(id);
+        auto call = read_call(request);
+        if (!call) {
+            output_.line(error_line("invalid request line: expected {\"id\": ID, \"cmd\": NAME, \"args\": {...}}", key));
+            return;
+        }
+        if (!outstanding_.begin(key)) {
+            output_.line(error_line(fmt::format("id {} belongs to a call that has not settled yet", key), key));
+            return;
+        }
+        dispatch(make_invocation(std::move(*call), [this, key = std::move(key)](shell::Settlement settlement) {
+            output_.line(settlement_line(settlement, key));
+            outstanding_.finish(key);
+        }));
+    }
+
+    void call_untagged(Value& request) {
+        auto call = request.is_object() ? read_call(request) : std::nullopt;
+        if (!call) {
+            output_.line(error_line("invalid request line: expected {\"cmd\": NAME, \"args\": {...}}"));
+            return;
+        }
+        outstanding_.wait_until_none();
+        std::promise<shell::Settlement> answered;
+        auto settled = answered.get_future();
+        dispatch(make_invocation(std::move(*call), [&answered](shell::Settlement settlement) {
+            answered.set_value(std::move(settlement));
+        }));
+        output_.line(settlement_line(settled.get()));
+    }
+
+    void dispatch(shell::Invocation invocation) {
+        const auto extra = std::ranges::find(extra_, std::string_view(invocation.command), &ExtraCommand::name);
+        if (extra == extra_.end()) {
+            host_.call(std::move(invocation));
+            return;
+        }
+        // Posted work must be copyable; the invocation settles once, so it is shared.
+        auto shared = std::make_shared<shell::Invocation>(std::move(invocation));
+        host_.run_on_main([this, command = &*extra, shared] { command->run(std::move(*shared), assembly_.hub()->app()); });
+    }
+
+    shell::HeadlessHost& host_;
+    Output& output_;
+    ScriptedDialogs& dialogs_;
+    const shell::Assembly& assembly_;
+    std::span<const ExtraCommand> extra_;
+    Outstanding outstanding_;
+};
+
+// Ends the process from here (as zelvo does): the reader may still wait on its input.
+[[noreturn]] void serve(std::vector<std::string> arguments, const std::string& data_folder,
+                        std::span<const ExtraCommand> extra) {
+    platform::ignore_sigpipe();
+    Output output;
+    const auto dialogs = std::make_shared<ScriptedDialogs>();
+    shell::HeadlessHost host(&output, dialogs);
+    shell::Assembly assembly(host, shell::RunOptions{data_folder, std::move(arguments)});
+    Door door(host, output, *dialogs, assembly, extra);
+    start_named_thread("invoke", "reader", [&door] { door.serve_input(); }).detach();
+    end_process(assembly.run());
+}
+
+int list_commands() {
+    shell::CommandRegistry commands;
+    shell::register_all_commands(commands);
+    for (const auto& command : commands.routed())
+        std::printf("%.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
+                    static_cast<int>(shell::mode_name(command.mode).size()), shell::mode_name(command.mode).data());
+    return 0;
+}
+
+}  // namespace
+
+int door_main(int argc, char** argv, std::span<const ExtraCommand> extra) {
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && first == "--commands") return list_commands();
+    if (argc == 3 && first == "--data") serve(std::vector<std::string>(argv, argv + argc), argv[2], extra);
+    std::fputs(usage.data(), stderr);
+    return 2;
+}
+
+}  // namespace zelvo::invoke

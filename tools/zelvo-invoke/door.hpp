@@ -1,0 +1,46 @@
+#pragma once
+// zelvo-invoke: the headless door to the hub's command surface.
+//
+//   zelvo-invoke --data DIR   runs the hub on DIR as its data folder on a headless host (its
+//                             window "main" open, its set-up step run), then reads one JSON
+//                             object per line from stdin and writes one JSON line for each:
+//
+//     {"cmd": NAME, "args": {...}}
+//         waits until every earlier call has settled, dispatches, and answers
+//         {"ok": VALUE} or {"err": VALUE} before the next line is read.
+//     {"id": ID, "cmd": NAME, "args": {...}}     (ID: a string or a non-negative integer)
+//         is dispatched at once, beside the calls still running; answers
+//         {"id": ID, "ok": VALUE} or {"id": ID, "err": VALUE} when it settles, in whatever
+//         order the calls settle. An ID that is still running is refused at once.
+//     {"dialog": ["/abs/path", ...]} or {"dialog": null}
+//         queues the answer of the next dialog that opens (the chosen paths, or cancelled)
+//         and answers {"ok": null}. A dialog that opens with nothing queued is cancelled.
+//
+//                             A line that is not one of these, or longer than
+//                             max_message_bytes, is answered {"err": TEXT} at once; blank
+//                             lines are skipped. Events the hub emits come as
+//                             {"event": NAME, "payload": VALUE}. Every output line is written
+//                             whole. At the end of the input the door waits for the calls
+//                             still running, then the loop ends as after a quit (exit 0); a
+//                             start-up failure exits 101, as zelvo does.
+//   zelvo-invoke --commands   prints the routed commands, one per line with its mode.
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "hub/app_handle.hpp"
+#include "hub/invocation.hpp"
+
+namespace zelvo::invoke {
+
+// A command the door serves beside the command table; the door's own tests build it with
+// some. Runs on the loop thread and settles its call exactly once.
+struct ExtraCommand {
+    std::string_view name;
+    std::function<void(shell::Invocation, const shell::AppHandle&)> run;
+};
+
+// The program, from its command line. Does not return once it serves.
+int door_main(int argc, char** argv, std::span<const ExtraCommand> extra = {});
+
+}  // namespace zelvo::invoke

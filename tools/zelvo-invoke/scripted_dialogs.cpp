@@ -1,0 +1,74 @@
+#include "scripted_dialogs.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "core/logging.hpp"
+#include "core/paths.hpp"
+
+namespace zelvo::invoke {
+namespace {
+
+constexpr std::string_view expected_dialog_line =
+    "invalid dialog line: expected {\"dialog\": [\"/absolute/path\", ...]} or {\"dialog\": null}";
+
+// "Images (png, jpg); Text (txt)", or "none".
+std::string describe_filters(const std::vector<platform::DialogFilter>& filters) {
+    if (filters.empty()) return "none";
+    std::vector<std::string> described;
+    for (const auto& filter : filters)
+        described.push_back(fmt::format("{} ({})", filter.name, fmt::join(filter.extensions, ", ")));
+    return fmt::format("{}", fmt::join(described, "; "));
+}
+
+platform::DialogAnswer to_dialog_answer(ScriptedDialogs::Answer answer) {
+    if (!answer) return std::optional<std::vector<platform::DialogEntry>>();
+    std::vector<platform::DialogEntry> entries(std::make_move_iterator(answer->begin()),
+                                               std::make_move_iterator(answer->end()));
+    return std::optional(std::move(entries));
+}
+
+}  // namespace
+
+void ScriptedDialogs::queue(Answer answer) {
+    const std::scoped_lock lock(mutex_);
+    queued_.push_back(std::move(answer));
+}
+
+platform::DialogAnswer ScriptedDialogs::choose_files(const platform::OpenDialogRequest& request) {
+    return take("files", request);
+}
+
+platform::DialogAnswer ScriptedDialogs::choose_folders(const platform::OpenDialogRequest& request) {
+    return take("folders", request);
+}
+
+platform::DialogAnswer ScriptedDialogs::take(std::string_view kind, const platform::OpenDialogRequest& request) {
+    log_debug("dialog to choose {}: title \"{}\", filters {}, starting folder {}", kind, request.title,
+              describe_filters(request.filters),
+              request.starting_folder ? request.starting_folder->string() : std::string("none"));
+    Answer answer;
+    {
+        const std::scoped_lock lock(mutex_);
+        if (queued_.empty()) return to_dialog_answer(std::nullopt);
+        answer = std::move(queued_.front());
+        queued_.pop_front();
+    }
+    return to_dialog_answer(std::move(answer));
+}
+
+std::expected<ScriptedDialogs::Answer, std::string> read_dialog_answer(const json::Value& value) {
+    if (value.is_null()) return ScriptedDialogs::Answer();
+    if (!value.is_array()) return std::unexpected(std::string(expected_dialog_line));
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : value) {
+        if (!entry.is_string()) return std::unexpected(std::string(expected_dialog_line));
+        const auto& text = entry.get_ref<const std::string&>();
+        if (!is_absolute_path(text))
+            return std::unexpected(fmt::format("invalid dialog line: {} is not an absolute path", entry.dump()));
+        paths.emplace_back(text);
+    }
+    return ScriptedDialogs::Answer(std::move(paths));
+}
+
+}  // namespace zelvo::invoke

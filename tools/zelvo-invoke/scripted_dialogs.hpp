@@ -1,0 +1,41 @@
+#pragma once
+// The dialogs of the headless door, answered from its input. Every dialog that opens, of
+// any kind, takes the next queued answer, in the order they were queued; a dialog that
+// opens with nothing queued is cancelled at once, never waits. What each dialog asked (its
+// title, filters and starting folder) goes to the debug log, so a script can see it.
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "platform/dialogs.hpp"
+
+namespace zelvo::invoke {
+
+class ScriptedDialogs final : public platform::Dialogs {
+public:
+    // The chosen paths, or nothing for a cancelled dialog.
+    using Answer = std::optional<std::vector<std::filesystem::path>>;
+
+    void queue(Answer answer);
+
+    [[nodiscard]] platform::DialogAnswer choose_files(const platform::OpenDialogRequest& request) override;
+    [[nodiscard]] platform::DialogAnswer choose_folders(const platform::OpenDialogRequest& request) override;
+
+private:
+    platform::DialogAnswer take(std::string_view kind, const platform::OpenDialogRequest& request);
+
+    std::mutex mutex_;
+    std::deque<Answer> queued_;
+};
+
+// The value of a dialog line: a list of absolute paths, or null for a cancelled dialog.
+// Fails with a text that says what is wrong.
+[[nodiscard]] std::expected<ScriptedDialogs::Answer, std::string> read_dialog_answer(const json::Value& value);
+
+}  // namespace zelvo::invoke
