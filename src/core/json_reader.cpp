@@ -5,7 +5,7 @@
 #include <charconv>
 #include <limits>
 #include <system_error>
-#include <unordered_set>
+#include <utility>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -44,8 +44,80 @@ Position Document::position_at(std::size_t offset) const {
 // ---- the parser ----
 
 namespace detail {
+namespace {
+
+using MemberStack = std::vector<std::pair<std::string, Value>>;
+
+// Finds a repeated key as each member of one object is read. Small objects are searched
+// directly; past a few members the keys are indexed in an open-addressing table of their
+// places on the stack, so a wide object costs about one probe per member.
+class MemberKeys {
+public:
+    MemberKeys(const MemberStack& stack, std::size_t base) : stack_(stack), base_(base) {}
+
+    // Whether the key of the member on top of the stack is new to its object; it is
+    // remembered if so.
+    [[nodiscard]] bool last_is_new() {
+        const std::size_t last = stack_.size() - 1;
+        const std::size_t earlier = last - base_;
+        if (earlier < small_object) {
+            const std::string& key = stack_[last].first;
+            return std::none_of(stack_.begin() + static_cast<std::ptrdiff_t>(base_),
+                                stack_.begin() + static_cast<std::ptrdiff_t>(last),
+                                [&](const auto& member) { return member.first == key; });
+        }
+        if (2 * (earlier + 1) > slots_.size()) grow();
+        if (earlier == small_object) {
+            for (std::size_t member = base_; member < last; ++member) (void)insert(member);
+        }
+        return insert(last);
+    }
+
+private:
+    static constexpr std::size_t small_object = 16;
+
+    // Eight bytes, so a wide object's table stays small; texts under 4 GiB hold fewer
+    // than 2^32 members.
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t member = 0;  // its place above the object's base, plus one; 0 when free
+    };
+
+    // False when an equal key is already in the table.
+    bool insert(std::size_t member) {
+        const std::string& key = stack_[member].first;
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string>{}(key));
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots_[at];
+            if (slot.member == 0) {
+                slot = Slot{hash, static_cast<std::uint32_t>(member - base_ + 1)};
+                return true;
+            }
+            if (slot.hash == hash && stack_[base_ + slot.member - 1].first == key) return false;
+        }
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(64, 2 * slots_.size())));
+        const std::size_t mask = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.member == 0) continue;
+            std::size_t at = slot.hash & mask;
+            while (slots_[at].member != 0) at = (at + 1) & mask;
+            slots_[at] = slot;
+        }
+    }
+
+    const MemberStack& stack_;
+    std::size_t base_;
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+};
+
+}  // namespace
 
 class Parser {
+
 public:
     Parser(std::string_view text, ParseLimits limits) : text_(text), limits_(limits) {}
 
@@ -146,16 +218,19 @@ private:
         return depth <= limits_.max_depth || fail_at_next("recursion limit exceeded");
     }
 
+    // Elements and members are gathered on the parser's stacks and moved into their
+    // container once it closes, so each container is allocated once at its final size and
+    // nothing already read is copied as it grows.
     bool array(Value& out, std::size_t depth) {
         if (!enter(depth)) return false;
         ++pos_;
-        out = Value::array();
-        auto& items = out.get_ref<Value::array_t&>();
+        const std::size_t base = elements_.size();
         for (bool first = true;; first = false) {
             skip_blanks();
             if (at_end()) return fail_at_next("EOF while parsing a list");
             if (peek() == ']') {
                 ++pos_;
+                out = take_elements(base);
                 return true;
             }
             if (!first) {
@@ -165,25 +240,23 @@ private:
                 if (at_end()) return fail_at_next("EOF while parsing a value");
                 if (peek() == ']') return fail_at_next("trailing comma");
             }
-            items.emplace_back();
-            if (!parse_value(items.back(), depth)) return false;
+            Value element;
+            if (!parse_value(element, depth)) return false;
+            elements_.push_back(std::move(element));
         }
     }
 
     bool object(Value& out, std::size_t depth) {
         if (!enter(depth)) return false;
         ++pos_;
-        out = Value::object();
-        // Members go straight into the ordered map's vector: its own insert searches the
-        // keys linearly, which would make large objects quadratic.
-        using Members = std::vector<Value::object_t::value_type>;
-        auto& members = static_cast<Members&>(out.get_ref<Value::object_t&>());
-        std::unordered_set<std::string> large_object_keys;
+        const std::size_t base = members_.size();
+        MemberKeys keys(members_, base);
         for (bool first = true;; first = false) {
             skip_blanks();
             if (at_end()) return fail_at_next("EOF while parsing an object");
             if (peek() == '}') {
                 ++pos_;
+                out = take_members(base);
                 return true;
             }
             if (!first) {
@@ -199,29 +272,42 @@ private:
             if (!string(key)) return false;
             const std::size_t key_end = pos_;
             skip_blanks();
-            if (repeats(members, large_object_keys, key)) return fail(fmt::format("duplicate field `{}`", key));
+            members_.emplace_back(std::move(key), Value());
+            if (!keys.last_is_new()) return fail(fmt::format("duplicate field `{}`", members_.back().first));
             if (at_end()) return fail_at_next("EOF while parsing an object");
             if (peek() != ':') return fail_at_next("expected `:`");
             const std::size_t colon = pos_;
             ++pos_;
+            const std::size_t member = members_.size() - 1;
             const std::size_t mark = marks_.size();
-            members.emplace_back(std::move(key), Value());
-            if (!parse_value(members.back().second, depth)) return false;
+            Value value;
+            if (!parse_value(value, depth)) return false;
+            members_[member].second = std::move(value);
             marks_[mark].key_end = static_cast<std::uint32_t>(key_end);
             marks_[mark].colon = static_cast<std::uint32_t>(colon);
         }
     }
 
-    // Small objects are searched directly; past a few members the keys go into a set.
-    static bool repeats(const std::vector<Value::object_t::value_type>& members, std::unordered_set<std::string>& set,
-                        const std::string& key) {
-        constexpr std::size_t small = 16;
-        if (members.size() < small)
-            return std::ranges::any_of(members, [&](const auto& member) { return member.first == key; });
-        if (set.empty()) {
-            for (const auto& member : members) set.insert(member.first);
-        }
-        return !set.insert(key).second;
+    Value take_elements(std::size_t base) {
+        Value array = Value::array();
+        auto& items = array.get_ref<Value::array_t&>();
+        items.reserve(elements_.size() - base);
+        for (auto it = elements_.begin() + static_cast<std::ptrdiff_t>(base); it != elements_.end(); ++it)
+            items.push_back(std::move(*it));
+        elements_.resize(base);
+        return array;
+    }
+
+    // Members go straight into the ordered map's vector: its own insert searches the keys
+    // linearly, which would make large objects quadratic.
+    Value take_members(std::size_t base) {
+        Value object = Value::object();
+        auto& members = static_cast<std::vector<Value::object_t::value_type>&>(object.get_ref<Value::object_t&>());
+        members.reserve(members_.size() - base);
+        for (auto it = members_.begin() + static_cast<std::ptrdiff_t>(base); it != members_.end(); ++it)
+            members.emplace_back(std::move(it->first), std::move(it->second));
+        members_.resize(base);
+        return object;
     }
 
     // Reads the rest of a string after its opening quote. Invalid UTF-8 is reported once
@@ -429,6 +515,8 @@ private:
     ParseLimits limits_;
     std::size_t pos_ = 0;
     std::vector<Mark> marks_;
+    std::vector<Value> elements_;    // of the arrays being read, innermost last
+    MemberStack members_;            // of the objects being read, innermost last
     std::optional<ReadError> error_;
 };
 

@@ -103,10 +103,14 @@ TEST(JsonParse, RefusesMalformedTextWithPosition) {
 }
 
 TEST(JsonParse, RefusesRepeatedKeyInLargeObject) {
-    std::string text = "{";
-    for (int i = 0; i < 40; ++i) text += "\"k" + std::to_string(i) + "\":0,";
-    text += "\"k17\":1}";
-    EXPECT_EQ(parse(text).error().message, "duplicate field `k17`");
+    // Past a few members the keys are indexed: the message and place stay those of a small
+    // object, ahead of any fault further on.
+    std::string members = "{";
+    for (int i = 0; i < 40; ++i) members += "\"k" + std::to_string(i) + "\":0,";
+    const auto column = [&](std::size_t after_members) { return std::to_string(members.size() + after_members); };
+    EXPECT_EQ(parse_error(members + "\"k17\" :1}"), "duplicate field `k17` at line 1 column " + column(6));
+    EXPECT_EQ(parse_error(members + "\"k0\":[1,}"), "duplicate field `k0` at line 1 column " + column(4));
+    EXPECT_THAT(parse(members + "\"k40\":{\"k17\":1}}"), HasValue());
 }
 
 TEST(JsonParse, NestingLimitBoundary) {
