@@ -13,6 +13,7 @@
 
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 
 namespace zelvo {
 namespace {
@@ -83,7 +84,7 @@ std::expected<std::string, DocumentError> read_limited(const std::filesystem::pa
         return std::unexpected(DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io,
                                              fd.error()});
     }
-    const std::uint64_t limit = max_bytes == std::numeric_limits<std::uint64_t>::max() ? max_bytes : max_bytes + 1;
+    const std::uint64_t limit = saturating_add(max_bytes, 1);
     std::string bytes;
     struct stat status {};
     if (::fstat(fd->get(), &status) == 0 && status.st_size > 0)

@@ -49,7 +49,7 @@ public:
         Value message = Value::object();
         message["event"] = event;
         message["payload"] = payload;
-        line(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        line(zelvo::json::write_lossy(message));
     }
 
 private:
@@ -69,7 +69,7 @@ std::string settlement_line(const shell::Settlement& settlement) {
 std::string error_line(std::string_view text) {
     Value message = Value::object();
     message["err"] = text;
-    return message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return zelvo::json::write_lossy(message);
 }
 
 // Reads one request line; the answer is the error line to print when it is malformed.
