@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "shell/invocation.hpp"
+
 namespace zelvo::webview {
 namespace {
 
@@ -192,7 +194,7 @@ std::vector<Capability> app_capabilities() {
         Capability{.identifier = "main",
                    .context = PageContext::Local,
                    .remote_urls = {},
-                   .windows = {"main"},
+                   .windows = {std::string(shell::main_window_label)},
                    .webviews = {},
                    .permissions = {"core:default", "core:window:allow-close", "core:window:allow-minimize",
                                    "core:window:allow-start-dragging", "core:window:allow-toggle-maximize",

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include "core/build_info.hpp"
 
+#include "shell/invocation.hpp"
+
 extern "C" const char zelvo_default_window_icon[];
 extern "C" const char zelvo_default_window_icon_end[];
 
@@ -24,7 +26,7 @@ std::optional<std::uint64_t> version_number(std::string_view text) {
 
 WindowConfig main_window() {
     return WindowConfig{
-        .label = "main",
+        .label = std::string(shell::main_window_label),
         .page = "index.html",
         .title = "Zelvo",
         .inner_size = {1536, 1024},

@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t max_event_name = 256;
 
-std::string json_text(const json::Value& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
@@ -50,7 +46,7 @@ std::string bridge_reply(const shell::Settlement& settlement) {
 }
 
 std::string bridge_error_reply(std::string_view text) {
-    return fmt::format(R"({{"ok":false,"value":{}}})", json_text(json::Value(std::string(text))));
+    return fmt::format(R"({{"ok":false,"value":{}}})", json::write_lossy(json::Value(std::string(text))));
 }
 
 bool is_app_url(std::string_view url) {
@@ -118,10 +114,10 @@ std::vector<EventListeners::Delivery> EventListeners::deliveries(std::string_vie
 std::string event_delivery_script(std::string_view event, std::string_view payload_json,
                                   const std::vector<std::uint64_t>& handlers) {
     const std::string message = fmt::format(R"({{"event":{},"payload":{},"handlers":{}}})",
-                                            json_text(json::Value(std::string(event))), payload_json,
-                                            json_text(json::Value(handlers)));
+                                            json::write_lossy(json::Value(std::string(event))), payload_json,
+                                            json::write_lossy(json::Value(handlers)));
     // A JSON string is a JavaScript string literal.
-    return fmt::format("globalThis.__zelvoDeliverEvent?.({});", json_text(json::Value(message)));
+    return fmt::format("globalThis.__zelvoDeliverEvent?.({});", json::write_lossy(json::Value(message)));
 }
 
 std::string_view bridge_script() {

@@ -25,7 +25,7 @@ inline constexpr std::string_view bridge_world = "zelvo-bridge";
 inline constexpr std::string_view bridge_handler = "zelvo";
 
 // Program commands are accepted from pages of these windows only.
-inline constexpr std::string_view command_windows[] = {"main", "companion-overlay"};
+inline constexpr std::string_view command_windows[] = {shell::main_window_label, "companion-overlay"};
 
 // One call as the bridge script posts it: {"cmd": NAME, "args": VALUE, "top": BOOL,
 // "origin": TEXT}. Missing args read as {}.

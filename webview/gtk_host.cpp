@@ -183,7 +183,8 @@ void GtkHost::Impl::start_web_context() {
                              webkit_application_info_unref(info);
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer host_data) -> WebKitWebView* {
-                                                  auto* main = static_cast<Impl*>(host_data)->find_window("main");
+                                                  auto* main = static_cast<Impl*>(host_data)->find_window(
+                                                      shell::main_window_label);
                                                   return main != nullptr ? main->view : nullptr;
                                               }),
                                               self);
@@ -213,7 +214,7 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(window.content, script);
     webkit_user_script_unref(script);
 
-    const gboolean automated = options.automation && config.label == "main";
+    const gboolean automated = options.automation && config.label == shell::main_window_label;
     window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                                window.content, "is-controlled-by-automation", automated, nullptr));
     g_object_ref_sink(window.view);
@@ -357,7 +358,7 @@ GtkHostOptions gtk_host_options_from_environment() {
 GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     impl_->dialogs = std::make_shared<GtkDialogs>(impl_->queue, [host = impl_.get()]() -> GtkWindow* {
-        auto* main = host->find_window("main");
+        auto* main = host->find_window(shell::main_window_label);
         return main != nullptr ? main->window : nullptr;
     });
 }

@@ -12,6 +12,7 @@
 
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 
 namespace zelvo {
 namespace {
@@ -106,7 +107,7 @@ std::expected<std::string, DocumentError> read_limited(const std::filesystem::pa
         return std::unexpected(DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io,
                                              file.error()});
     }
-    const std::uint64_t limit = max_bytes == std::numeric_limits<std::uint64_t>::max() ? max_bytes : max_bytes + 1;
+    const std::uint64_t limit = saturating_add(max_bytes, 1);
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(std::min(file->size, limit)));
     while (bytes.size() < limit) {

@@ -131,4 +131,9 @@ private:
 // "key": value, "[]" and "{}" for empty containers, no line break at the end.
 [[nodiscard]] std::expected<std::string, std::string> write_pretty(const Value& value, int indent);
 
+// Compactly, for text that must reach its reader whatever it holds (a failure text, an
+// event): invalid UTF-8 is replaced by U+FFFD instead of failing. Numbers are written as
+// nlohmann::json writes them (1e+20, not 1e20).
+[[nodiscard]] std::string write_lossy(const Value& value);
+
 }  // namespace zelvo::json

@@ -189,4 +189,6 @@ std::expected<std::string, std::string> write_pretty(const Value& value, int ind
     return Writer(std::max(indent, 0)).run(value);
 }
 
+std::string write_lossy(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
 }  // namespace zelvo::json

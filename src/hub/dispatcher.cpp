@@ -9,11 +9,6 @@
 namespace zelvo::shell {
 namespace {
 
-std::string json_string(std::string_view text) {
-    // A std::string is always writable: invalid UTF-8 is replaced rather than lost.
-    return json::Value(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 Reply run_handler(const Handler& handler, Call& call, const InternalErrorText& internal_error) {
     try {
         return handler(call);
@@ -97,12 +92,12 @@ std::vector<CommandSpec> CommandRegistry::routed() const {
 void invoke(const CommandRegistry& commands, const AppHandle& app, Invocation invocation) {
     if (commands.dispatch(std::move(invocation), app)) return;
     const std::string text = fmt::format("Command {} not found", invocation.command);
-    invocation.answer.settle(Settlement{false, json_string(text)});
+    invocation.answer.settle(Settlement{false, json::write_lossy(json::Value(text))});
 }
 
 void settle(AnswerChannel& answer, Reply reply) {
     if (!reply) {
-        answer.settle(Settlement{false, json_string(reply.error())});
+        answer.settle(Settlement{false, json::write_lossy(json::Value(reply.error()))});
         return;
     }
     if (auto* bytes = std::get_if<Bytes>(&*reply)) {
@@ -111,7 +106,7 @@ void settle(AnswerChannel& answer, Reply reply) {
     }
     auto text = json::write_compact(std::get<json::Value>(*reply));
     if (!text) {
-        answer.settle(Settlement{false, json_string(text.error())});
+        answer.settle(Settlement{false, json::write_lossy(json::Value(text.error()))});
         return;
     }
     answer.settle(Settlement{true, std::move(*text)});

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -53,10 +54,13 @@ private:
     Sink sink_;
 };
 
+// The label of the hub's main window and of its webview.
+inline constexpr std::string_view main_window_label = "main";
+
 // Where a call came from; the window host fills it, headless callers use the defaults.
 struct CallOrigin {
-    std::string window = "main";
-    std::string webview = "main";
+    std::string window{main_window_label};
+    std::string webview{main_window_label};
 };
 
 struct Invocation {

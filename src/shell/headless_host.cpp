@@ -9,8 +9,6 @@
 namespace zelvo::shell {
 namespace {
 
-constexpr std::string_view main_window = "main";
-
 // A 16 x 16 square of one colour: the icon of a hub that has no configuration to take one from.
 RgbaImage plain_icon() {
     constexpr std::uint32_t side = 16;
@@ -40,7 +38,7 @@ int HeadlessHost::run(Handlers handlers) {
     {
         std::scoped_lock lock(mutex_);
         loop_thread_ = std::this_thread::get_id();
-        windows_.insert_or_assign(std::string(main_window), WindowState{true, false, true});
+        windows_.insert_or_assign(std::string(main_window_label), WindowState{true, false, true});
     }
     int code = 101;
     if (auto ready = handlers_.setup ? handlers_.setup() : std::expected<void, std::string>(); !ready) {

@@ -32,7 +32,7 @@ using json::Value;
 
 constexpr std::string_view usage = "usage: zelvo-invoke --data DIR | zelvo-invoke --commands\n";
 
-std::string json_text(const Value& value) { return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string json_text(const Value& value) { return zelvo::json::write_lossy(value); }
 
 // Lines to stdout, whole, one at a time, from any thread.
 class Output final : public shell::EventSink {

@@ -1,17 +1,14 @@
 #include "apps/shared/handles.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
 #include "hub/module.hpp"
+
+#include "core/saturating.hpp"
 
 namespace zelvo::apps {
 namespace {
 
 constexpr std::size_t id_bytes = 32;
-constexpr std::uint64_t last_ms = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > last_ms - a ? last_ms : a + b; }
 
 std::size_t slot(AppId app) { return static_cast<std::size_t>(app); }
 

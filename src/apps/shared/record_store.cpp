@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
-#include <limits>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "core/logging.hpp"
 #include "core/poisonable.hpp"
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 
 namespace zelvo {
 
@@ -111,10 +111,6 @@ bool nested_deeper_than(const json::Value& value, std::size_t levels) {
     if (!value.is_array() && !value.is_object()) return false;
     if (levels == 0) return true;
     return std::ranges::any_of(value, [&](const json::Value& child) { return nested_deeper_than(child, levels - 1); });
-}
-
-std::uint64_t next_revision(std::uint64_t revision) {
-    return revision == std::numeric_limits<std::uint64_t>::max() ? revision : revision + 1;
 }
 
 // The envelope as compact JSON, from its header (an envelope without records) and the
@@ -420,7 +416,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
     if (stored.revision != expected_revision)
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
     RecordEnvelope next{
-        record_schema_version, module_id_, std::string(collection), next_revision(expected_revision), {}};
+        record_schema_version, module_id_, std::string(collection), saturating_add(expected_revision, 1), {}};
     const std::string bytes = TRY(encode_envelope(next, encoded));
     if (bytes.size() > limits_.max_bytes)
         return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});

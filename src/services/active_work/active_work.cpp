@@ -2,11 +2,12 @@
 
 #include <array>
 #include <atomic>
-#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
 #include "hub/module.hpp"
+
+#include "core/saturating.hpp"
 
 namespace zelvo {
 namespace {
@@ -25,10 +26,6 @@ constexpr std::array<std::string_view, 8> kind_names = {
 
 // Process-wide, outside any lock: ids are unique within the process, not issued in entry order.
 std::atomic<std::uint64_t> next_operation{1};
-
-void raise_revision(std::uint64_t& revision) {
-    if (revision != std::numeric_limits<std::uint64_t>::max()) ++revision;
-}
 
 ActiveWorkError error(ActiveWorkError::Code code, std::string detail = {}) { return {code, std::move(detail)}; }
 
@@ -156,7 +153,7 @@ InsertOutcome ActiveWorkLedger::insert_entry(const ActiveWorkOwner& owner, Activ
     auto state = state_.lock();
     if (!state) return InsertOutcome::Unavailable;
     if (!(*state)->entries.insert({owner, kind}).second) return InsertOutcome::AlreadyPresent;
-    raise_revision((*state)->revision);
+    (*state)->revision = saturating_add((*state)->revision, 1);
     return InsertOutcome::Inserted;
 }
 
@@ -164,7 +161,7 @@ RemoveOutcome ActiveWorkLedger::remove_entry(const ActiveWorkOwner& owner, Activ
     auto state = state_.lock();
     if (!state) return RemoveOutcome::Unavailable;
     if ((*state)->entries.erase({owner, kind}) == 0) return RemoveOutcome::Missing;
-    raise_revision((*state)->revision);
+    (*state)->revision = saturating_add((*state)->revision, 1);
     return RemoveOutcome::Removed;
 }
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <limits>
 #include <tuple>
 
 #include <fmt/format.h>
 
 #include "core/result.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "hub/module.hpp"
 
@@ -34,16 +34,6 @@ template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
 };
-
-void raise_revision(std::uint64_t& revision) {
-    if (revision != std::numeric_limits<std::uint64_t>::max()) ++revision;
-}
-
-// Budget sums stop at 2^32-1 instead of wrapping, so a huge claim can never look small.
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t sum = a + b;
-    return sum < a ? std::numeric_limits<std::uint32_t>::max() : sum;
-}
 
 // --- text rules -------------------------------------------------------------------------
 
@@ -201,7 +191,7 @@ std::expected<LeaseAcquisition, Error> acquire_locked(LeaseState& state, const s
             result.acquired.push_back(claim);
         }
     }
-    if (!result.acquired.empty()) raise_revision(state.revision);
+    if (!result.acquired.empty()) state.revision = saturating_add(state.revision, 1);
     return result;
 }
 
@@ -494,7 +484,7 @@ std::expected<LeaseRelease, DeviceLeaseError> DeviceLeaseCoordinator::release_ke
     auto state = state_.lock();
     if (!state) return std::unexpected(poisoned());
     auto released = TRY(release_locked(**state, ordered, owner));
-    if (!released.released.empty()) raise_revision((*state)->revision);
+    if (!released.released.empty()) (*state)->revision = saturating_add((*state)->revision, 1);
     return released;
 }
 
@@ -514,7 +504,7 @@ std::expected<LeaseRelease, DeviceLeaseError> DeviceLeaseCoordinator::release_al
     auto released = TRY(release_locked(s, keys, owner));
     const auto authorisations_removed = std::erase_if(
         s.consumer_authorisations, [&](const ConsumerAuthorisation& a) { return a.consumer == owner; });
-    if (!released.released.empty() || authorisations_removed > 0) raise_revision(s.revision);
+    if (!released.released.empty() || authorisations_removed > 0) s.revision = saturating_add(s.revision, 1);
     return released;
 }
 
@@ -535,7 +525,7 @@ std::expected<bool, DeviceLeaseError> DeviceLeaseCoordinator::set_budget(const L
         return std::unexpected(Error{Error::BudgetExceeded{claim.key, owner, std::move(use.holders),
                                                            claim.budget_units, use.in_use, gpu_budget_limit}});
     s.grants.at(claim.key).at(owner).budget_units = claim.budget_units;
-    raise_revision(s.revision);
+    s.revision = saturating_add(s.revision, 1);
     return false;
 }
 
@@ -605,7 +595,7 @@ std::expected<std::vector<ResourceKind>, DeviceLeaseError> DeviceLeaseCoordinato
         if (grant_of(s, key, owner) != nullptr) keys.push_back(std::move(key));
     }
     const auto released = TRY(release_locked(s, keys, owner));
-    if (!released.released.empty()) raise_revision(s.revision);
+    if (!released.released.empty()) s.revision = saturating_add(s.revision, 1);
     std::vector<ResourceKind> kinds;
     for (const auto& key : released.released) kinds.push_back(key.resource());
     return kinds;
@@ -643,7 +633,7 @@ std::expected<bool, DeviceLeaseError> DeviceLeaseCoordinator::drop_hold(const Re
     }
     const auto released = TRY(release_locked(s, {key}, owner));  // also ends the count
     if (released.released.empty()) return false;
-    raise_revision(s.revision);
+    s.revision = saturating_add(s.revision, 1);
     return true;
 }
 

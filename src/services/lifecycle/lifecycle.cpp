@@ -283,16 +283,16 @@ std::expected<void, std::string> create_background_tray_icon(shell::Host& host) 
 }
 
 void show_main_window(shell::Host& host) {
-    if (!host.has_window(main_window_label)) return;
-    (void)host.set_window_visible(main_window_label, true);
-    (void)host.unminimize_window(main_window_label);
-    (void)host.focus_window(main_window_label);
+    if (!host.has_window(shell::main_window_label)) return;
+    (void)host.set_window_visible(shell::main_window_label, true);
+    (void)host.unminimize_window(shell::main_window_label);
+    (void)host.focus_window(shell::main_window_label);
     (void)host.set_tray_icon_visible(background_tray_id, false);
 }
 
 void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEvent& event,
                              shell::CloseControl& close) {
-    if (event.kind != shell::WindowEvent::Kind::CloseRequested || event.window != main_window_label) return;
+    if (event.kind != shell::WindowEvent::Kind::CloseRequested || event.window != shell::main_window_label) return;
     const auto ledger = app.states().find<ActiveWorkLedger>();
     // Start-up registers the ledger before anything else; without it nothing can be confirmed.
     auto readiness = ledger ? read_exit_readiness(*ledger)
@@ -314,11 +314,11 @@ std::expected<ShellActionResult, std::string> continue_in_background(shell::Host
     if (!readiness.needs_decision) return ShellActionResult{false, translate("backend.appLifecycle.thereIsNoActive")};
     if (host == nullptr || !host->has_tray_icon(background_tray_id))
         return std::unexpected(translate("backend.appLifecycle.zelvoBackgroundIconIs"));
-    if (!host->has_window(main_window_label))
+    if (!host->has_window(shell::main_window_label))
         return std::unexpected(translate("backend.appLifecycle.zelvoMainWindowIs"));
     if (auto shown = host->set_tray_icon_visible(background_tray_id, true); !shown)
         return std::unexpected(translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
-    if (auto hidden = host->set_window_visible(main_window_label, false); !hidden) {
+    if (auto hidden = host->set_window_visible(shell::main_window_label, false); !hidden) {
         (void)host->set_tray_icon_visible(background_tray_id, false);
         return std::unexpected(translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
     }

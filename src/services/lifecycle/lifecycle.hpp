@@ -37,7 +37,6 @@ namespace zelvo {
 
 class ActiveWorkLedger;
 
-inline constexpr std::string_view main_window_label = "main";
 inline constexpr std::string_view background_tray_id = "zelvo-background";
 inline constexpr std::string_view background_tray_tooltip = "Zelvo \u2014 trabalho em segundo plano";
 inline constexpr std::string_view exit_decision_event = "zelvo://exit-decision-required";

@@ -1,7 +1,6 @@
 #include "services/lifecycle/tab_self_test.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "services/lifecycle/lifecycle.hpp"
 #include "core/documents.hpp"
 #include "core/paths.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "services/device_leases/device_leases.hpp"
 #include "platform/environment.hpp"

@@ -1,22 +1,20 @@
 #include "apps/shared/intent/intent.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "apps/shared/handles.hpp"
 #include "core/paths.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 
 namespace zelvo::apps {
 namespace {
 
 constexpr std::size_t id_bytes = 16;
-constexpr std::uint64_t last_ms = std::numeric_limits<std::uint64_t>::max();
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > last_ms - a ? last_ms : a + b; }
 std::uint64_t remaining(std::uint64_t expires_at_ms, std::uint64_t now_ms) {
     return expires_at_ms > now_ms ? expires_at_ms - now_ms : 0;
 }
