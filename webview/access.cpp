@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/invocation.hpp"
+#include "hub/invocation.hpp"
 
 namespace zelvo::webview {
 namespace {

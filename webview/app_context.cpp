@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include "core/build_info.hpp"
 
-#include "shell/invocation.hpp"
+#include "hub/invocation.hpp"
 
 extern "C" const char zelvo_default_window_icon[];
 extern "C" const char zelvo_default_window_icon_end[];
