@@ -1,17 +1,22 @@
 // Saving and loading a record collection at the store's 8 MiB limit: a save encodes every
 // record, reads and checks the stored file, writes and flushes the new one; a load reads,
-// parses, checks and sorts it.
+// parses, checks and sorts it. A save should cost at most three times a plain flushed
+// write of the same bytes.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/record_store.hpp"
+#include "core/file_ops.hpp"
 
 namespace zelvo {
 namespace {
@@ -76,6 +81,57 @@ void BM_SaveCollection8MiB(benchmark::State& state) {
                             static_cast<std::int64_t>(fs::file_size(store.collection_path("items"))));
 }
 BENCHMARK(BM_SaveCollection8MiB)->Unit(benchmark::kMillisecond);
+
+// The bytes written into a new file and flushed to the disk: what any save pays at least.
+void write_flushed(const fs::path& path, std::string_view bytes) {
+    auto fd = file_ops::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (!fd || !file_ops::write_all(fd->get(), bytes) || !file_ops::sync(fd->get()) || !file_ops::close_file(*fd))
+        throw std::runtime_error("plain write failed");
+}
+
+// Each iteration saves the collection, then writes the file it produced plainly; the
+// counters give both times and save_per_write, the ratio of the two.
+void BM_SaveVersusFlushedWrite8MiB(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const BenchFolder folder;
+    const RecordStore store(folder.path(), AppId::House, app_collection_names(AppId::House));
+    const std::vector<json::Value> records = items_near_limit();
+    auto first = store.save_collection("items", 0, records);
+    if (!first) {
+        state.SkipWithError(first.error().describe().c_str());
+        return;
+    }
+    std::uint64_t revision = first->revision;
+    const std::string bytes = read_limited(store.collection_path("items"), 16 << 20).value();
+    const fs::path plain = folder.path() / "plain.json";
+    Clock::duration saving{};
+    Clock::duration writing{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<json::Value> copy = records;
+        fs::remove(plain);
+        state.ResumeTiming();
+        const auto started = Clock::now();
+        auto saved = store.save_collection("items", revision, std::move(copy));
+        const auto saved_at = Clock::now();
+        write_flushed(plain, bytes);
+        writing += Clock::now() - saved_at;
+        saving += saved_at - started;
+        if (!saved) {
+            state.SkipWithError(saved.error().describe().c_str());
+            break;
+        }
+        revision = saved->revision;
+    }
+    const auto milliseconds = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["save_ms"] = milliseconds(saving);
+    state.counters["write_ms"] = milliseconds(writing);
+    state.counters["save_per_write"] = milliseconds(saving) / milliseconds(writing);
+}
+// Warmed up as the JSON benchmarks are, so both sides run on memory the process has.
+BENCHMARK(BM_SaveVersusFlushedWrite8MiB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 
 void BM_LoadCollection8MiB(benchmark::State& state) {
     const BenchFolder folder;

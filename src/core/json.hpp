@@ -120,6 +120,13 @@ private:
 // Texts of 4 GiB or more are refused ("document too large").
 [[nodiscard]] std::expected<Document, ReadError> parse(std::string_view text, ParseLimits limits = {});
 
+// Checks `text` exactly as parse() does, failing the same way, but keeps only the values of
+// the outermost `levels` levels (the document itself is level 1): the arrays and objects of
+// the last kept level come out empty. For a reader that needs a document's frame and only
+// has to know that the rest is well-formed.
+[[nodiscard]] std::expected<Document, ReadError> parse_outline(std::string_view text, std::size_t levels,
+                                                               ParseLimits limits = {});
+
 // Writes compactly (no blanks, no line breaks), members in their stored order. Strings
 // are written as UTF-8, escaping only '"', '\\' and control characters; a string or key
 // holding invalid UTF-8 fails with a message naming its byte offset; it is never

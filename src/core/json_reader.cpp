@@ -119,7 +119,10 @@ private:
 class Parser {
 
 public:
-    Parser(std::string_view text, ParseLimits limits) : text_(text), limits_(limits) {}
+    // Values nested deeper than `kept_levels` (the document is level 1) are checked and
+    // then dropped.
+    Parser(std::string_view text, ParseLimits limits, std::size_t kept_levels)
+        : text_(text), limits_(limits), kept_levels_(kept_levels) {}
 
     std::expected<Document, ReadError> run() {
         if (text_.size() >= std::numeric_limits<std::uint32_t>::max())
@@ -162,11 +165,16 @@ private:
         return at_end() || fail_at_next("trailing characters");
     }
 
+    // Whether the values inside a container `depth` levels down are kept; the document
+    // itself sits in depth 0.
+    [[nodiscard]] bool kept(std::size_t depth) const { return depth < kept_levels_; }
+
     bool parse_value(Value& out, std::size_t depth) {
         skip_blanks();
         if (at_end()) return fail_at_next("EOF while parsing a value");
+        const bool keep = kept(depth);
         const std::size_t mark = marks_.size();
-        marks_.push_back(Mark{.start = static_cast<std::uint32_t>(pos_)});
+        if (keep) marks_.push_back(Mark{.start = static_cast<std::uint32_t>(pos_)});
         bool ok = false;
         switch (peek()) {
             case 'n':
@@ -183,8 +191,13 @@ private:
                 break;
             case '"':
                 ++pos_;
-                out = std::string();
-                ok = string(out.get_ref<std::string&>());
+                if (keep) {
+                    out = std::string();
+                    ok = string(out.get_ref<std::string&>());
+                } else {
+                    dropped_text_.clear();
+                    ok = string(dropped_text_);
+                }
                 break;
             case '[':
                 ok = array(out, depth + 1);
@@ -200,6 +213,7 @@ private:
                 return fail_at_next("expected value");
         }
         if (!ok) return false;
+        if (!keep) return true;
         marks_[mark].end = static_cast<std::uint32_t>(pos_);
         marks_[mark].size = static_cast<std::uint32_t>(marks_.size() - mark);
         return true;
@@ -230,7 +244,7 @@ private:
             if (at_end()) return fail_at_next("EOF while parsing a list");
             if (peek() == ']') {
                 ++pos_;
-                out = take_elements(base);
+                if (kept(depth - 1)) out = take_elements(base);
                 return true;
             }
             if (!first) {
@@ -242,7 +256,7 @@ private:
             }
             Value element;
             if (!parse_value(element, depth)) return false;
-            elements_.push_back(std::move(element));
+            if (kept(depth)) elements_.push_back(std::move(element));
         }
     }
 
@@ -256,7 +270,8 @@ private:
             if (at_end()) return fail_at_next("EOF while parsing an object");
             if (peek() == '}') {
                 ++pos_;
-                out = take_members(base);
+                if (!kept(depth)) members_.resize(base);  // their keys were held for the duplicate check only
+                if (kept(depth - 1)) out = take_members(base);
                 return true;
             }
             if (!first) {
@@ -282,6 +297,7 @@ private:
             const std::size_t mark = marks_.size();
             Value value;
             if (!parse_value(value, depth)) return false;
+            if (!kept(depth)) continue;
             members_[member].second = std::move(value);
             marks_[mark].key_end = static_cast<std::uint32_t>(key_end);
             marks_[mark].colon = static_cast<std::uint32_t>(colon);
@@ -515,15 +531,21 @@ private:
     ParseLimits limits_;
     std::size_t pos_ = 0;
     std::vector<Mark> marks_;
+    std::size_t kept_levels_;
     std::vector<Value> elements_;    // of the arrays being read, innermost last
     MemberStack members_;            // of the objects being read, innermost last
+    std::string dropped_text_;       // a string being checked that is not kept
     std::optional<ReadError> error_;
 };
 
 }  // namespace detail
 
 std::expected<Document, ReadError> parse(std::string_view text, ParseLimits limits) {
-    return detail::Parser(text, limits).run();
+    return detail::Parser(text, limits, std::numeric_limits<std::size_t>::max()).run();
+}
+
+std::expected<Document, ReadError> parse_outline(std::string_view text, std::size_t levels, ParseLimits limits) {
+    return detail::Parser(text, limits, levels).run();
 }
 
 // ---- Node ----

@@ -4,6 +4,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -15,8 +18,18 @@ namespace zelvo::json {
 namespace detail {
 
 std::optional<std::size_t> find_invalid_utf8(std::string_view bytes) {
+    constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
     std::size_t i = 0;
     while (i < bytes.size()) {
+        // Plain ASCII, the common case, is passed over eight bytes at a time.
+        std::uint64_t word = 0;
+        if (bytes.size() - i >= sizeof word) {
+            std::memcpy(&word, bytes.data() + i, sizeof word);
+            if ((word & high_bits) == 0) {
+                i += sizeof word;
+                continue;
+            }
+        }
         const auto lead = static_cast<unsigned char>(bytes[i]);
         if (lead < 0x80) {
             ++i;
@@ -104,8 +117,12 @@ private:
         switch (value.type()) {
             case Value::value_t::null: out_ += "null"; return true;
             case Value::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return true;
-            case Value::value_t::number_integer: out_ += fmt::format("{}", value.get<std::int64_t>()); return true;
-            case Value::value_t::number_unsigned: out_ += fmt::format("{}", value.get<std::uint64_t>()); return true;
+            case Value::value_t::number_integer:
+                fmt::format_to(std::back_inserter(out_), "{}", value.get<std::int64_t>());
+                return true;
+            case Value::value_t::number_unsigned:
+                fmt::format_to(std::back_inserter(out_), "{}", value.get<std::uint64_t>());
+                return true;
             case Value::value_t::number_float: {
                 const double number = value.get<double>();
                 out_ += std::isfinite(number) ? detail::format_double(number) : "null";
@@ -158,22 +175,31 @@ private:
             return false;
         }
         out_.push_back('"');
-        for (const char c : text) {
-            switch (c) {
-                case '"': out_ += "\\\""; break;
-                case '\\': out_ += "\\\\"; break;
-                case '\b': out_ += "\\b"; break;
-                case '\f': out_ += "\\f"; break;
-                case '\n': out_ += "\\n"; break;
-                case '\r': out_ += "\\r"; break;
-                case '\t': out_ += "\\t"; break;
-                default:
-                    if (static_cast<unsigned char>(c) < 0x20) out_ += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-                    else out_.push_back(c);
-            }
+        // Runs of bytes that need no escape are copied whole.
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(text.substr(plain, i - plain));
+            escape(c);
+            plain = i + 1;
         }
+        out_.append(text.substr(plain));
         out_.push_back('"');
         return true;
+    }
+
+    void escape(unsigned char c) {
+        switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default: fmt::format_to(std::back_inserter(out_), "\\u{:04x}", c); break;
+        }
     }
 
     int indent_;

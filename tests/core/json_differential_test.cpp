@@ -1,7 +1,8 @@
 // The strict reader against nlohmann's parser on a few thousand seeded inputs: random
 // documents and byte-level mutations of them. Where both accept, the values are equal; one
 // accepts only where the other does, except for what the strict reader refuses on purpose
-// (a repeated key, a number beyond the double range).
+// (a repeated key, a number beyond the double range). The outline reader gives the same
+// verdicts as the full one.
 #include <cstdint>
 #include <random>
 #include <string>
@@ -131,6 +132,12 @@ bool refused_on_purpose(const ReadError& error) {
 void expect_same_verdict(const std::string& text) {
     SCOPED_TRACE(::testing::PrintToString(text));
     const auto ours = parse(text);
+    // The outline reader checks as much and fails the same way.
+    const auto outline = parse_outline(text, 2);
+    EXPECT_EQ(outline.has_value(), ours.has_value());
+    if (!ours && !outline) {
+        EXPECT_EQ(outline.error(), ours.error());
+    }
     const Value theirs = Value::parse(text, nullptr, false);
     if (theirs.is_discarded()) {
         EXPECT_FALSE(ours.has_value()) << "accepted text the reference refuses";

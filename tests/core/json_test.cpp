@@ -113,6 +113,31 @@ TEST(JsonParse, RefusesRepeatedKeyInLargeObject) {
     EXPECT_THAT(parse(members + "\"k40\":{\"k17\":1}}"), HasValue());
 }
 
+TEST(JsonParse, OutlineKeepsTheOuterLevelsOnly) {
+    constexpr std::string_view text = R"({"a":1,"b":[2,{"c":3}],"d":{"e":[4]},"f":"g"})";
+    const struct {
+        std::size_t levels;
+        std::string_view kept;
+    } cases[] = {
+        {1, "{}"},
+        {2, R"({"a":1,"b":[],"d":{},"f":"g"})"},
+        {3, R"({"a":1,"b":[2,{}],"d":{"e":[]},"f":"g"})"},
+        {4, text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        const auto outline = parse_outline(text, c.levels);
+        ASSERT_THAT(outline, HasValue());
+        EXPECT_EQ(outline->value(), Value::parse(c.kept));
+    }
+    // Faults below the kept levels are still found, with their places.
+    EXPECT_EQ(parse_outline(R"({"a":[{"b":1,"b":2}]})", 1).error().text(), "duplicate field `b` at line 1 column 16");
+    // Positions of what is kept still lead the typed readers.
+    using Counts = std::map<std::string, int>;
+    EXPECT_EQ(read<Counts>(*parse_outline(R"({"x":[1],"y":"z"})", 2)).error().text(),
+              "invalid type: sequence, expected i32 at line 1 column 5");
+}
+
 TEST(JsonParse, NestingLimitBoundary) {
     const auto nested = [](std::size_t depth, char open, std::string_view inner, char close) {
         return std::string(depth, open) + std::string(inner) + std::string(depth, close);

@@ -350,7 +350,8 @@ StoreError RecordStore::quarantine(const fs::path& file, std::string_view text) 
     return StoreError{StoreError::Quarantined{std::move(outcome)}};
 }
 
-std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std::string_view collection) const {
+std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std::string_view collection,
+                                                                           Records records) const {
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     const fs::path path = collection_path(collection);
@@ -366,7 +367,10 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
         }
         return std::unexpected(StoreError{StoreError::Io{bytes.error().code}});
     }
-    auto document = json::parse(*bytes, json::ParseLimits{.max_depth = max_collection_depth});
+    // The outline keeps the envelope's fields and checks the records as strictly as a
+    // full parse, without building them.
+    const json::ParseLimits limits{.max_depth = max_collection_depth};
+    auto document = records == Records::Taken ? json::parse(*bytes, limits) : json::parse_outline(*bytes, 2, limits);
     if (!document) return std::unexpected(quarantine(path, store_texts::damaged));
     // A newer program may have changed the fields too, so its file is refused before the
     // fields are read rather than taken for damage.
@@ -381,13 +385,14 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
         return std::unexpected(quarantine(path, store_texts::other_app));
     if (stored->revision == 0) return std::unexpected(quarantine(path, store_texts::no_revision));
     return RecordEnvelope{stored->schema_version, std::move(stored->app_id), std::move(stored->collection),
-                          stored->revision, take_records(std::move(*document))};
+                          stored->revision,
+                          records == Records::Taken ? take_records(std::move(*document)) : std::vector<json::Value>{}};
 }
 
 std::expected<RecordEnvelope, StoreError> RecordStore::load_collection(std::string_view collection) const {
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    return read_collection_file(collection);
+    return read_collection_file(collection, Records::Taken);
 }
 
 std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::string_view collection,
@@ -412,7 +417,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
 
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    const RecordEnvelope stored = TRY(read_collection_file(collection));
+    const RecordEnvelope stored = TRY(read_collection_file(collection, Records::CheckedOnly));
     if (stored.revision != expected_revision)
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
     RecordEnvelope next{
@@ -432,7 +437,7 @@ std::expected<StoreSnapshot, StoreError> RecordStore::export_snapshot(std::vecto
     StoreSnapshot snapshot{record_schema_version, module_id_, {}, {}};
     for (const std::string& collection : collections_) {
         if (std::ranges::find(leave_out, collection) != leave_out.end()) continue;
-        snapshot.collections.push_back(TRY(read_collection_file(collection)));
+        snapshot.collections.push_back(TRY(read_collection_file(collection, Records::Taken)));
     }
     snapshot.excluded_collections = std::move(leave_out);
     return snapshot;

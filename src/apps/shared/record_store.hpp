@@ -237,7 +237,10 @@ public:
 
 private:
     [[nodiscard]] bool has_collection(std::string_view collection) const;
-    [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection) const;
+    // A save only needs the stored file checked, not its records built.
+    enum class Records { Taken, CheckedOnly };
+    [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection,
+                                                                                 Records records) const;
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
 

@@ -326,6 +326,7 @@ std::vector<DamagedCase> damaged_cases() {
         {"schema version not a number", envelope_text("com.zelvo.house", "items", 1, "[]", R"("1")"),
          store_texts::damaged},
         {"invalid UTF-8", items_text(1, "[\"\xc3\x28\"]"), store_texts::damaged},
+        {"repeated key in a record", items_text(1, R"([{"a":[{"b":1,"b":2}]}])"), store_texts::damaged},
         {"other app", envelope_text("com.zelvo.agenda", "items", 1), store_texts::other_app},
         {"other collection", envelope_text("com.zelvo.house", "loans", 1), store_texts::other_app},
         {"revision 0", items_text(0, "[1]"), store_texts::no_revision},
@@ -363,13 +364,15 @@ TEST(RecordStoreQuarantine, DamagedFilesAreSetAsideAndTheCollectionStartsAgain) 
 }
 
 TEST(RecordStoreQuarantine, SaveAndExportQuarantineAsLoadDoes) {
-    const std::string damaged = items_text(0);
-    {
+    // A save checks the stored file without building its records, and must still find
+    // every fault a load finds.
+    for (const DamagedCase& c : damaged_cases()) {
+        SCOPED_TRACE(c.name);
         const TempDir dir;
-        write_text(items_file(dir), damaged);
-        expect_quarantined(dir, house_store(dir).save_collection("items", 0, values({"1"})), damaged,
-                           store_texts::no_revision);
+        write_text(items_file(dir), c.text);
+        expect_quarantined(dir, house_store(dir).save_collection("items", 0, values({"1"})), c.text, c.message);
     }
+    const std::string damaged = items_text(0);
     {
         const TempDir dir;
         write_text(items_file(dir), damaged);
