@@ -8,7 +8,9 @@
 
 #include "core/encoding.hpp"
 #include "core/json.hpp"
+#include "core/threads.hpp"
 #include "webview/app_context.hpp"
+#include "webview/content_policy.hpp"
 
 extern "C" const char zelvo_bridge_script[];
 extern "C" const char zelvo_bridge_script_end[];
@@ -25,6 +27,9 @@ std::string json_text(const json::Value& value) {
 }  // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
+    if (text.size() > shell::max_message_bytes)
+        return std::unexpected(fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
+                                           text.size(), shell::max_message_bytes));
     auto document = json::parse(text);
     if (!document) return std::unexpected("invalid bridge message: " + document.error().text());
     json::Value message = std::move(*document).take_value();
@@ -40,6 +45,37 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     call.body = std::make_shared<const json::Value>(args == message.end() || args->is_null() ? json::Value::object()
                                                                                             : std::move(*args));
     return call;
+}
+
+BridgeParser::BridgeParser()
+    : worker_(start_named_thread("webview", "parser", [this](const std::stop_token& stop) { work(stop); })) {}
+
+void BridgeParser::parse(std::string text, Done done) {
+    if (text.size() > shell::max_message_bytes) return done(parse_bridge_message(text));  // refused unread
+    {
+        std::scoped_lock lock(mutex_);
+        if (waiting_bytes_ + text.size() <= shell::max_message_bytes) {
+            waiting_bytes_ += text.size();
+            jobs_.push_back(Job{std::move(text), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+    }
+    done(std::unexpected(std::string("invalid bridge message: too many large messages at once")));
+}
+
+void BridgeParser::work(const std::stop_token& stop) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, stop, [&] { return !jobs_.empty(); })) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            waiting_bytes_ -= job.text.size();
+        }
+        job.done(parse_bridge_message(job.text));
+    }
 }
 
 std::string bridge_reply(const shell::Settlement& settlement) {

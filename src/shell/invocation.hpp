@@ -3,6 +3,7 @@
 // that settles it. The framework builds it; the dispatcher or a handler owns it after.
 #include <atomic>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,12 @@
 namespace zelvo::shell {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// The longest call text a page or a request line may send, in bytes, checked before it is
+// parsed. The largest request a command legitimately sends is an import of a whole record
+// store: a house transfer carries the eight collections of the inventory, each up to
+// 8 MiB as stored; the rest leaves room for the request around them.
+inline constexpr std::size_t max_message_bytes = 72 * 1024 * 1024;
 
 // What a call carries: a JSON value (normally an object of named arguments) or raw bytes.
 // The JSON body stays shared and unparsed until a handler reads a key of it.

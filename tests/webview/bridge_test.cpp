@@ -2,10 +2,17 @@
 // events back, and the listeners of each webview.
 #include "webview/bridge.hpp"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.hpp"
+#include "webview/app_context.hpp"
 
 namespace zelvo::webview {
 namespace {
@@ -46,6 +53,97 @@ TEST(BridgeMessages, RefuseMalformedMessages) {
         ASSERT_FALSE(call.has_value());
         EXPECT_TRUE(call.error().starts_with("invalid bridge message: ")) << call.error();
     }
+}
+
+// {"cmd":"x","top":true,"origin":"o","args":{"s":"aaa…"}} of exactly `size` bytes.
+std::string message_of_size(std::size_t size) {
+    const std::string_view head = R"({"cmd":"x","top":true,"origin":"o","args":{"s":")";
+    const std::string_view tail = R"("}})";
+    std::string text(head);
+    text.append(size - head.size() - tail.size(), 'a');
+    text += tail;
+    return text;
+}
+
+TEST(BridgeMessages, RefuseOneLongerThanACallMayBeUnread) {
+    const auto longest = parse_bridge_message(message_of_size(shell::max_message_bytes));
+    ASSERT_TRUE(longest.has_value()) << longest.error();
+    const auto& args = *std::get<std::shared_ptr<const json::Value>>(longest->body);
+    EXPECT_EQ(args.at("s").get_ref<const std::string&>().size(), shell::max_message_bytes - 51);
+
+    // Valid JSON, and still refused by its length alone.
+    const auto longer = parse_bridge_message(message_of_size(shell::max_message_bytes + 1));
+    ASSERT_FALSE(longer.has_value());
+    EXPECT_EQ(longer.error(), fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
+                                          shell::max_message_bytes + 1, shell::max_message_bytes));
+}
+
+// What a BridgeParser handed back, and on which thread.
+class Parsed {
+public:
+    BridgeParser::Done done() {
+        return [this](std::expected<BridgeCall, std::string> call) {
+            std::scoped_lock lock(mutex_);
+            outcomes_.emplace_back(call ? call->command : "error: " + call.error());
+            threads_.push_back(std::this_thread::get_id());
+            arrived_.notify_all();
+        };
+    }
+    std::vector<std::string> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return outcomes_.size() >= count; });
+        return outcomes_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::scoped_lock lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> outcomes_;
+    std::vector<std::thread::id> threads_;
+};
+
+TEST(BridgeParser, ParsesOnItsOwnThreadInTheOrderMessagesCame) {
+    BridgeParser parser;
+    Parsed parsed;
+    parser.parse(R"({"cmd":"first","top":true,"origin":"o"})", parsed.done());
+    parser.parse("not json", parsed.done());
+    parser.parse(R"({"cmd":"third","top":true,"origin":"o"})", parsed.done());
+    const auto outcomes = parsed.wait_for(3);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0], "first");
+    EXPECT_TRUE(outcomes[1].starts_with("error: invalid bridge message: ")) << outcomes[1];
+    EXPECT_EQ(outcomes[2], "third");
+    for (const auto thread : parsed.threads()) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(BridgeParser, RefusesAtOnceWhatWouldWaitPastTheLimit) {
+    Parsed parsed;
+    // The first answer holds the parser's thread until the test lets it go.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    BridgeParser parser;
+    parser.parse(R"({"cmd":"held","top":true,"origin":"o"})",
+                 [&entered, released, done = parsed.done()](std::expected<BridgeCall, std::string> call) mutable {
+                     entered.set_value();
+                     (void)released.wait_for(std::chrono::seconds(30));
+                     done(std::move(call));
+                 });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    parser.parse(message_of_size(shell::max_message_bytes), parsed.done());  // waits, filling the room
+    parser.parse(R"({"cmd":"no room","top":true,"origin":"o"})", parsed.done());
+    parser.parse(message_of_size(shell::max_message_bytes + 1), parsed.done());
+    const std::vector<std::string> refused = {
+        "error: invalid bridge message: too many large messages at once",
+        fmt::format("error: invalid bridge message: {} bytes, more than the {} a call may carry",
+                    shell::max_message_bytes + 1, shell::max_message_bytes)};
+    EXPECT_EQ(parsed.wait_for(2), refused) << "refused on the calling thread, before the held one ends";
+    release.set_value();
+    EXPECT_EQ(parsed.wait_for(4), (std::vector<std::string>{refused[0], refused[1], "held", "x"}));
 }
 
 TEST(BridgeReplies, CarryValuesFailuresAndBytes) {
