@@ -88,10 +88,29 @@ private:
 // True for an address of the application's own origin ("zelvo://localhost/...").
 [[nodiscard]] bool is_app_url(std::string_view url);
 
+// Where an address points: scheme and host in lower case, and the port when the address
+// names one other than its scheme's default (80 for http, 443 for https).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::optional<std::uint16_t> port;
+    friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+// The origin of "scheme://host[:port][/?#...]". Nothing for any other form, for an address
+// that carries user information ("user@", "127.0.0.1:@"), for a host of other than
+// letters, digits, '-', '.' and '_' (or a bracketed IPv6 address), and for a port that is
+// empty, a wildcard or above 65535.
+[[nodiscard]] std::optional<Origin> parse_origin(std::string_view uri);
+
+// The origins the policy's frame-src names one by one (scheme, host and port); keywords,
+// bare schemes and wildcards name none.
+[[nodiscard]] std::vector<Origin> frame_origins(std::string_view policy);
+
 // Where a page of ours, or a frame in it, may navigate: the application's origin, the
-// loopback addresses its policy admits frames from, and the blank documents frames start
-// from. The host holds the main frame to our origin when the response arrives.
-[[nodiscard]] bool navigation_allowed(std::string_view uri);
+// origins of `frames` (compared by scheme, host and port), and the blank documents frames
+// start from. The host holds the main frame to our origin when the response arrives.
+[[nodiscard]] bool navigation_allowed(std::string_view uri, std::span<const Origin> frames);
 
 // Where a message came from: the label of its window, the address its webview shows, and
 // what the bridge script reported of its frame.

@@ -60,6 +60,7 @@ struct GtkHost::Impl {
     EventListeners listeners;
     std::unique_ptr<GtkTrayIcons> trays;
     std::string bridge_source;
+    std::vector<Origin> frame_sources;  // where frames of our pages may navigate, from the policy
     std::vector<guint> stop_signal_sources;
 
     std::atomic<bool> exit_requested = false;

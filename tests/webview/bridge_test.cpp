@@ -212,23 +212,71 @@ TEST(BridgeCallers, KnowOurOwnAddresses) {
     }
 }
 
-TEST(BridgeCallers, NavigateOnlyWithinOurOriginAndToLoopbackFrames) {
+TEST(BridgeCallers, ReadTheOriginOfAnAddress) {
+    const struct {
+        std::string_view uri;
+        std::optional<Origin> origin;
+    } cases[] = {
+        {"zelvo://localhost", Origin{"zelvo", "localhost", std::nullopt}},
+        {"zelvo://localhost/a?b#c", Origin{"zelvo", "localhost", std::nullopt}},
+        {"HTTP://Example.ORG:8080/", Origin{"http", "example.org", 8080}},
+        {"http://127.0.0.1:80/x", Origin{"http", "127.0.0.1", std::nullopt}},
+        {"https://[::1]:443?q", Origin{"https", "[::1]", std::nullopt}},
+        {"https://[::1]:8443", Origin{"https", "[::1]", 8443}},
+        {"http://127.0.0.1:65535#f", Origin{"http", "127.0.0.1", 65535}},
+        {"http://127.0.0.1:@evil.example/", std::nullopt},
+        {"http://user@127.0.0.1/", std::nullopt},
+        {"http://127.0.0.1:80@evil.example/", std::nullopt},
+        {"http://a:b@127.0.0.1:8123/", std::nullopt},
+        {"http://127.0.0.1:/", std::nullopt},
+        {"http://127.0.0.1:*", std::nullopt},
+        {"http://127.0.0.1:65536/", std::nullopt},
+        {"http://127.0.0.1:0x50/", std::nullopt},
+        {"http://127.0.0.1%2e/", std::nullopt},
+        {"http://[::1/", std::nullopt},
+        {"http:///path", std::nullopt},
+        {"http:127.0.0.1/", std::nullopt},
+        {"1http://x/", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"'self'", std::nullopt},
+        {"asset:", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(parse_origin(c.uri), c.origin);
+    }
+}
+
+TEST(BridgeCallers, TakeFrameOriginsOneByOneFromThePolicy) {
+    EXPECT_EQ(frame_origins("default-src 'self'; frame-src 'self' asset: asset://localhost http://127.0.0.1:* "
+                            "http://127.0.0.1:8123; img-src http://example.org"),
+              (std::vector<Origin>{{"asset", "localhost", std::nullopt}, {"http", "127.0.0.1", 8123}}));
+    EXPECT_EQ(frame_origins(app_content_security_policy()), (std::vector<Origin>{{"asset", "localhost", std::nullopt}}))
+        << "no loopback frame source until a page frames one";
+}
+
+TEST(BridgeCallers, NavigateOnlyWithinOurOriginAndToTheFrameOrigins) {
+    const Origin frames[] = {{"http", "127.0.0.1", 8123}, {"http", "127.0.0.1", std::nullopt}};
     const struct {
         std::string_view uri;
         bool allowed;
     } cases[] = {
-        {"zelvo://localhost/overlay.html", true},   {"http://127.0.0.1:8123/frame.html", true},
-        {"http://127.0.0.1/", true},                {"about:blank", true},
-        {"about:srcdoc", true},                     {"http://127.0.0.1.evil.org/", false},
-        {"http://127.0.0.10:80/", false},           {"https://example.org/", false},
-        {"http://localhost:8123/", false},          {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},             {"data:text/html,<p>", false},
-        {"zelvo://localhost.evil/", false},
+        {"zelvo://localhost/overlay.html", true},     {"http://127.0.0.1:8123/frame.html", true},
+        {"http://127.0.0.1/", true},                  {"http://127.0.0.1:80/", true},
+        {"about:blank", true},                        {"about:srcdoc", true},
+        {"http://127.0.0.1:@evil.example/", false},   {"http://127.0.0.1:8123@evil.example/", false},
+        {"http://127.0.0.1:8124/", false},            {"https://127.0.0.1:8123/", false},
+        {"http://127.0.0.1.evil.org/", false},        {"http://127.0.0.10:80/", false},
+        {"https://example.org/", false},              {"http://localhost:8123/", false},
+        {"file:///etc/passwd", false},                {"javascript:alert(1)", false},
+        {"data:text/html,<p>", false},                {"zelvo://localhost.evil/", false},
+        {"zelvo://localhost:1/", false},              {"zelvo://user@localhost/", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
-        EXPECT_EQ(navigation_allowed(c.uri), c.allowed);
+        EXPECT_EQ(navigation_allowed(c.uri, frames), c.allowed);
     }
+    EXPECT_FALSE(navigation_allowed("http://127.0.0.1:8123/frame.html", {})) << "no frame origin, no loopback";
 }
 
 TEST(BridgeEvents, AcceptPlainEventNames) {
