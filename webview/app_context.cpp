@@ -76,10 +76,11 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
 
 std::string_view app_content_security_policy() {
     // The asset scheme's secure origin and the page-to-backend channel's origin, as this
-    // framework names them.
+    // framework names them. No page frames a local server yet; the one that does adds
+    // that server's origin, port included, to frame-src.
     return "default-src 'self'; worker-src 'self'; img-src 'self' asset: data: blob:; "
            "media-src 'self' data: blob: asset: asset://localhost; style-src 'self' 'unsafe-inline'; "
-           "frame-src 'self' asset: asset://localhost http://127.0.0.1:*; "
+           "frame-src 'self' asset: asset://localhost; "
            "connect-src 'self' asset: asset://localhost ipc: ipc://localhost";
 }
 

@@ -8,7 +8,9 @@
 
 #include "core/encoding.hpp"
 #include "core/json.hpp"
+#include "core/threads.hpp"
 #include "webview/app_context.hpp"
+#include "webview/content_policy.hpp"
 
 extern "C" const char zelvo_bridge_script[];
 extern "C" const char zelvo_bridge_script_end[];
@@ -18,9 +20,55 @@ namespace {
 
 constexpr std::size_t max_event_name = 256;
 
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_scheme(std::string_view text) {
+    return !text.empty() && is_letter(text.front()) && std::ranges::all_of(text, [](char c) {
+        return is_letter(c) || is_digit(c) || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// A name or an IPv4 address, or an IPv6 address in brackets. Anything else, '@' and '%'
+// among it, makes the address unreadable rather than guessed at.
+bool is_host(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.size() > 2 && std::ranges::all_of(host.substr(1, host.size() - 2), [](char c) {
+                   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+               });
+    return !host.empty() &&
+           std::ranges::all_of(host, [](char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '.' || c == '_'; });
+}
+
+std::optional<std::uint16_t> port_number(std::string_view text) {
+    if (text.empty() || text.size() > 5 || !std::ranges::all_of(text, is_digit)) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+std::optional<std::uint16_t> default_port(std::string_view scheme) {
+    if (scheme == "http") return 80;
+    if (scheme == "https") return 443;
+    return std::nullopt;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string json_text(const json::Value& value) { return json::write_lossy(value); }
+
 }  // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
+    if (text.size() > shell::max_message_bytes)
+        return std::unexpected(fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
+                                           text.size(), shell::max_message_bytes));
     auto document = json::parse(text);
     if (!document) return std::unexpected("invalid bridge message: " + document.error().text());
     json::Value message = std::move(*document).take_value();
@@ -38,6 +86,37 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     return call;
 }
 
+BridgeParser::BridgeParser()
+    : worker_(start_named_thread("webview", "parser", [this](const std::stop_token& stop) { work(stop); })) {}
+
+void BridgeParser::parse(std::string text, Done done) {
+    if (text.size() > shell::max_message_bytes) return done(parse_bridge_message(text));  // refused unread
+    {
+        std::scoped_lock lock(mutex_);
+        if (waiting_bytes_ + text.size() <= shell::max_message_bytes) {
+            waiting_bytes_ += text.size();
+            jobs_.push_back(Job{std::move(text), std::move(done)});
+            wake_.notify_one();
+            return;
+        }
+    }
+    done(std::unexpected(std::string("invalid bridge message: too many large messages at once")));
+}
+
+void BridgeParser::work(const std::stop_token& stop) {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            if (!wake_.wait(lock, stop, [&] { return !jobs_.empty(); })) return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+            waiting_bytes_ -= job.text.size();
+        }
+        job.done(parse_bridge_message(job.text));
+    }
+}
+
 std::string bridge_reply(const shell::Settlement& settlement) {
     if (const auto* bytes = std::get_if<shell::Bytes>(&settlement.body))
         return fmt::format(R"({{"ok":true,"bytes":"{}"}})", encode_base64(*bytes));
@@ -53,9 +132,40 @@ bool is_app_url(std::string_view url) {
     return url == app_origin || (url.starts_with(app_origin) && url.substr(app_origin.size()).starts_with('/'));
 }
 
-bool navigation_allowed(std::string_view uri) {
-    return is_app_url(uri) || uri.starts_with("http://127.0.0.1:") || uri.starts_with("http://127.0.0.1/") ||
-           uri == "about:blank" || uri == "about:srcdoc";
+std::optional<Origin> parse_origin(std::string_view uri) {
+    const auto scheme_end = uri.find("://");
+    if (scheme_end == std::string_view::npos || !is_scheme(uri.substr(0, scheme_end))) return std::nullopt;
+    const auto rest = uri.substr(scheme_end + 3);
+    const auto authority = rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()));
+    // A bracketed IPv6 address holds colons of its own; the port's colon comes after it.
+    const auto host_end = authority.starts_with('[') ? authority.find(']') + 1 : authority.find(':');
+    if (host_end == 0) return std::nullopt;  // no closing bracket
+    const auto host = authority.substr(0, std::min(host_end, authority.size()));
+    const auto port_text = authority.substr(host.size());
+    if (!is_host(host) || (!port_text.empty() && !port_text.starts_with(':'))) return std::nullopt;
+    Origin origin{lower(uri.substr(0, scheme_end)), lower(host), std::nullopt};
+    if (!port_text.empty()) {
+        origin.port = port_number(port_text.substr(1));
+        if (!origin.port) return std::nullopt;
+        if (origin.port == default_port(origin.scheme)) origin.port.reset();
+    }
+    return origin;
+}
+
+std::vector<Origin> frame_origins(std::string_view policy) {
+    std::vector<Origin> origins;
+    for (const auto& directive : parse_content_policy(policy)) {
+        if (directive.name != "frame-src") continue;
+        for (const auto& source : directive.sources)
+            if (auto origin = parse_origin(source)) origins.push_back(std::move(*origin));
+    }
+    return origins;
+}
+
+bool navigation_allowed(std::string_view uri, std::span<const Origin> frames) {
+    if (uri == "about:blank" || uri == "about:srcdoc") return true;
+    const auto origin = parse_origin(uri);
+    return origin && (*origin == parse_origin(app_origin) || std::ranges::find(frames, *origin) != frames.end());
 }
 
 PageContext page_context(const CallSource& source) {

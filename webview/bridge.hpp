@@ -7,12 +7,20 @@
 // reaches the page through events on the top document, which frames of other origins cannot
 // touch. Each message names the command, its arguments and what the script saw of its frame;
 // the host checks that, and the address of the webview that sent it, on every message.
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "hub/invocation.hpp"
@@ -28,7 +36,8 @@ inline constexpr std::string_view bridge_handler = "zelvo";
 inline constexpr std::string_view command_windows[] = {shell::main_window_label, "companion-overlay"};
 
 // One call as the bridge script posts it: {"cmd": NAME, "args": VALUE, "top": BOOL,
-// "origin": TEXT}. Missing args read as {}.
+// "origin": TEXT}. Missing args read as {}. A text longer than shell::max_message_bytes is
+// refused before it is parsed.
 struct BridgeCall {
     std::string command;
     shell::Body body;
@@ -36,6 +45,40 @@ struct BridgeCall {
     std::string origin;
 };
 [[nodiscard]] std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text);
+
+// Messages up to this size are parsed where they arrive, on the main thread; larger ones go
+// to the BridgeParser.
+inline constexpr std::size_t inline_parse_bytes = 64 * 1024;
+
+// Parses bridge messages on a thread of its own, one at a time in the order they came, so a
+// page that sends a large one does not hold up the main thread. At most
+// shell::max_message_bytes of text wait at once; a message that would go past that is
+// refused at once.
+class BridgeParser {
+public:
+    using Done = std::move_only_function<void(std::expected<BridgeCall, std::string>)>;
+
+    // Going, it finishes the message being parsed; those still waiting are dropped with
+    // their `done`.
+    BridgeParser();
+
+    // Hands the outcome to `done` on the parser's thread, or on the calling thread when the
+    // message is refused unread: too long, or no room left to wait.
+    void parse(std::string text, Done done);
+
+private:
+    struct Job {
+        std::string text;
+        Done done;
+    };
+    void work(const std::stop_token& stop);
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<Job> jobs_;
+    std::size_t waiting_bytes_ = 0;
+    std::jthread worker_;
+};
 
 // What the bridge script turns into the page's settlement: {"ok": BOOL, "value": JSON}, or
 // {"ok": true, "bytes": BASE64} for a raw answer.
@@ -45,10 +88,29 @@ struct BridgeCall {
 // True for an address of the application's own origin ("zelvo://localhost/...").
 [[nodiscard]] bool is_app_url(std::string_view url);
 
+// Where an address points: scheme and host in lower case, and the port when the address
+// names one other than its scheme's default (80 for http, 443 for https).
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::optional<std::uint16_t> port;
+    friend bool operator==(const Origin&, const Origin&) = default;
+};
+
+// The origin of "scheme://host[:port][/?#...]". Nothing for any other form, for an address
+// that carries user information ("user@", "127.0.0.1:@"), for a host of other than
+// letters, digits, '-', '.' and '_' (or a bracketed IPv6 address), and for a port that is
+// empty, a wildcard or above 65535.
+[[nodiscard]] std::optional<Origin> parse_origin(std::string_view uri);
+
+// The origins the policy's frame-src names one by one (scheme, host and port); keywords,
+// bare schemes and wildcards name none.
+[[nodiscard]] std::vector<Origin> frame_origins(std::string_view policy);
+
 // Where a page of ours, or a frame in it, may navigate: the application's origin, the
-// loopback addresses its policy admits frames from, and the blank documents frames start
-// from. The host holds the main frame to our origin when the response arrives.
-[[nodiscard]] bool navigation_allowed(std::string_view uri);
+// origins of `frames` (compared by scheme, host and port), and the blank documents frames
+// start from. The host holds the main frame to our origin when the response arrives.
+[[nodiscard]] bool navigation_allowed(std::string_view uri, std::span<const Origin> frames);
 
 // Where a message came from: the label of its window, the address its webview shows, and
 // what the bridge script reported of its frame.

@@ -44,6 +44,13 @@ Directive& directive_named(std::vector<Directive>& directives, std::string_view 
     return directives.emplace_back(Directive{std::string(name), {}});
 }
 
+// The policy's script-src, made to hold 'self' first.
+Directive& self_script_source(std::vector<Directive>& directives) {
+    auto& script = directive_named(directives, "script-src");
+    if (std::ranges::find(script.sources, "'self'") == script.sources.end()) script.sources.insert(script.sources.begin(), "'self'");
+    return script;
+}
+
 void add_sources(Directive& directive, const std::vector<std::string>& nonces, std::span<const CspHash> hashes,
                  HashKind kind) {
     for (const auto& nonce : nonces) directive.sources.push_back("'nonce-" + nonce + "'");
@@ -79,15 +86,19 @@ std::string content_policy_text(const std::vector<Directive>& directives) {
     return text;
 }
 
+std::string resource_policy(std::string_view policy) {
+    auto directives = parse_content_policy(policy);
+    (void)self_script_source(directives);  // added in place
+    return content_policy_text(directives);
+}
+
 std::expected<ServedPage, RandomError> serve_page(std::vector<std::uint8_t> body, std::string_view policy,
                                                  std::span<const CspHash> hashes, RandomSource& random) {
     const auto script_nonces = TRY(fill_nonces(body, script_nonce_placeholder, random));
     const auto style_nonces = TRY(fill_nonces(body, style_nonce_placeholder, random));
     auto directives = parse_content_policy(policy);
 
-    auto& script = directive_named(directives, "script-src");
-    if (std::ranges::find(script.sources, "'self'") == script.sources.end()) script.sources.insert(script.sources.begin(), "'self'");
-    add_sources(script, script_nonces, hashes, HashKind::Script);
+    add_sources(self_script_source(directives), script_nonces, hashes, HashKind::Script);
 
     const bool style_hashes = std::ranges::any_of(hashes, [](const CspHash& h) { return h.kind == HashKind::Style; });
     if (!style_nonces.empty() || style_hashes) add_sources(directive_named(directives, "style-src"), style_nonces, hashes, HashKind::Style);

@@ -30,6 +30,11 @@ struct Directive {
 // "name source source; name source".
 [[nodiscard]] std::string content_policy_text(const std::vector<Directive>& directives);
 
+// The policy every other response of the scheme (a script, a style sheet, an image) is
+// served with: the application's, with a script-src that holds 'self'. Such a response has
+// no inline script, so it gets no nonce and no hash.
+[[nodiscard]] std::string resource_policy(std::string_view policy);
+
 struct ServedPage {
     std::vector<std::uint8_t> body;  // the page with its placeholders replaced
     std::string policy;              // the Content-Security-Policy header's value

@@ -7,9 +7,6 @@
 #include "webview/gtk_host_impl.hpp"
 
 namespace zelvo::webview {
-namespace {
-
-using Outcome = std::expected<json::Value, std::string>;
 
 // The page's pending promise. Answered at most once; one that goes unanswered is rejected
 // when it goes. Only the main thread touches it: its last owner may be another thread, so it
@@ -39,6 +36,10 @@ private:
     JSCContext* context_;
     bool answered_ = false;
 };
+
+namespace {
+
+using Outcome = std::expected<json::Value, std::string>;
 
 std::shared_ptr<PendingReply> pending_reply(WebKitScriptMessageReply* reply, JSCValue* message,
                                             const std::shared_ptr<MainQueue>& queue) {
@@ -239,12 +240,30 @@ void GtkHost::Impl::on_message(AppWindow& window, JSCValue* value, WebKitScriptM
     auto pending = pending_reply(reply, value, queue);
     if (!jsc_value_is_string(value)) return pending->answer(bridge_error_reply("invalid bridge message: not a text"));
     char* raw = jsc_value_to_string(value);
-    auto call = parse_bridge_message(raw != nullptr ? raw : "");
+    std::string text(raw != nullptr ? raw : "");
     g_free(raw);
-    if (!call) return pending->answer(bridge_error_reply(call.error()));
-
     const char* uri = webkit_web_view_get_uri(window.view);
-    const CallSource source{window.label, uri != nullptr ? uri : "", call->top_frame, call->origin};
+    std::string page_url(uri != nullptr ? uri : "");
+    if (text.size() <= inline_parse_bytes) return on_call(window.label, page_url, parse_bridge_message(text), pending);
+    parser.parse(std::move(text), [this, queue = queue, label = window.label, page_url = std::move(page_url),
+                                   pending](std::expected<BridgeCall, std::string> call) mutable {
+        // Posted as a copyable function: the parsed call is shared with it.
+        auto parsed = std::make_shared<std::expected<BridgeCall, std::string>>(std::move(call));
+        (void)queue->post([this, label = std::move(label), page_url = std::move(page_url), parsed, pending] {
+            on_call(label, page_url, std::move(*parsed), pending);
+        });  // the loop has ended: nobody waits for the answer
+    });
+}
+
+void GtkHost::Impl::on_call(const std::string& label, const std::string& page_url,
+                            std::expected<BridgeCall, std::string> call, const std::shared_ptr<PendingReply>& pending) {
+    if (!call) return pending->answer(bridge_error_reply(call.error()));
+    // A window that went while the message was parsed takes the call with it: the promise is
+    // rejected as it goes.
+    auto* found = find_window(label);
+    if (found == nullptr) return;
+    AppWindow& window = *found;
+    const CallSource source{window.label, page_url, call->top_frame, call->origin};
 
     if (call->command.starts_with("plugin:")) {
         const Caller caller{window.label, window.label, page_context(source), source.page_url};

@@ -17,7 +17,9 @@
 namespace zelvo::webview {
 namespace {
 
+#ifdef ZELVO_WEBVIEW_AUTOMATION
 constexpr std::string_view automation_variable = "ZELVO_WEBVIEW_AUTOMATION";
+#endif
 
 void report_fatal(std::string_view what, std::string_view why) {
     std::fprintf(stderr, "%.*s: %.*s\n", static_cast<int>(what.size()), what.data(), static_cast<int>(why.size()),
@@ -42,8 +44,9 @@ void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
     g_error_free(error);
 }
 
+// Every response carries the policy, and no response is read as other than its type says.
 void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, std::string_view mime_type,
-             const std::optional<std::string>& policy) {
+             const std::string& policy) {
     const auto size = static_cast<gint64>(body.size());
     auto* owned = new std::vector<std::uint8_t>(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
@@ -56,7 +59,8 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, st
     webkit_uri_scheme_response_set_content_type(response, std::string(mime_type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", std::string(mime_type).c_str());
-    if (policy) soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
@@ -103,7 +107,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (uri != nullptr && navigation_allowed(uri)) return FALSE;
+            if (uri != nullptr && navigation_allowed(uri, window.host->frame_sources)) return FALSE;
             log_warn("window `{}`: navigation refused", window.label);
             webkit_policy_decision_ignore(decision);
             return TRUE;
@@ -162,12 +166,18 @@ void GtkHost::Impl::start_web_context() {
                                                              data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     web_context = webkit_web_context_new_with_website_data_manager(manager);
     g_object_unref(manager);
+#if WEBKIT_CHECK_VERSION(2, 26, 0)
+    // The web processes run in a sandbox of WebKit's (bubblewrap): a page that takes over its
+    // web process still cannot read the user's files. Set before the first web process starts.
+    webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+#endif
     webkit_web_context_register_uri_scheme(
         web_context, std::string(app_scheme).c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this, nullptr);
     // Like a page from localhost: a secure context.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
                                                           std::string(app_scheme).c_str());
+#ifdef ZELVO_WEBVIEW_AUTOMATION
     if (options.automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started",
@@ -191,6 +201,7 @@ void GtkHost::Impl::start_web_context() {
                          }),
                          this);
     }
+#endif
 }
 
 void GtkHost::Impl::open_window(const WindowConfig& config) {
@@ -302,7 +313,8 @@ void GtkHost::Impl::serve(WebKitURISchemeRequest* request) {
     auto asset = context->assets.resolve_request_path(path != nullptr ? path : "");
     if (!asset) return fail_request(request, G_IO_ERROR_NOT_FOUND, asset.error());
     const auto mime_type = asset_mime_type(asset->key);
-    if (!ends_with(asset->key, ".html")) return respond(request, std::move(asset->bytes), mime_type, std::nullopt);
+    if (!ends_with(asset->key, ".html"))
+        return respond(request, std::move(asset->bytes), mime_type, resource_policy(context->content_security_policy));
     const auto hashes = context->assets.page_script_hashes(asset->key);
     auto page = serve_page(std::move(asset->bytes), context->content_security_policy, hashes);
     if (!page) return fail_request(request, G_IO_ERROR_FAILED, "no nonce for the page: " + describe(page.error()));
@@ -351,8 +363,12 @@ void GtkHost::Impl::tear_down() {
 // ---- GtkHost ----
 
 GtkHostOptions gtk_host_options_from_environment() {
+#ifdef ZELVO_WEBVIEW_AUTOMATION
     const char* automation = std::getenv(automation_variable.data());
     return GtkHostOptions{.automation = automation != nullptr && std::string_view(automation) == "1"};
+#else
+    return GtkHostOptions{};
+#endif
 }
 
 GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
@@ -404,6 +420,7 @@ int GtkHost::run(Handlers handlers) {
         return 101;
     }
     host.bridge_source = std::string(bridge_script());
+    host.frame_sources = frame_origins(host.context->content_security_policy);
     if (!host.context->default_window_icon.rgba.empty()) {
         GdkPixbuf* icon = icon_pixbuf(host.context->default_window_icon);
         gtk_window_set_default_icon(icon);

@@ -25,11 +25,14 @@ namespace zelvo::webview {
 
 struct GtkHostOptions {
     // Lets one WebDriver session drive the window "main" (WebKitWebDriver --target, the
-    // program started with WEBKIT_INSPECTOR_SERVER). For tests; off unless asked for.
+    // program started with WEBKIT_INSPECTOR_SERVER), and through it every command. Only a
+    // build with the CMake option ZELVO_WEBVIEW_AUTOMATION (the test tree) has it; off
+    // unless asked for.
     bool automation = false;
 };
 
-// Automation only when ZELVO_WEBVIEW_AUTOMATION is exactly "1".
+// Automation only in a build that has it, and there only when the environment variable
+// ZELVO_WEBVIEW_AUTOMATION is exactly "1".
 [[nodiscard]] GtkHostOptions gtk_host_options_from_environment();
 
 class GtkHost final : public shell::Host {

@@ -29,6 +29,8 @@ struct PointerPress {
     guint32 time = GDK_CURRENT_TIME;
 };
 
+class PendingReply;  // a page's pending promise (gtk_bridge.cpp)
+
 // One window of the host with its one webview; the webview's label is the window's.
 struct AppWindow {
     GtkHost::Impl* host = nullptr;
@@ -58,6 +60,7 @@ struct GtkHost::Impl {
     EventListeners listeners;
     std::unique_ptr<GtkTrayIcons> trays;
     std::string bridge_source;
+    std::vector<Origin> frame_sources;  // where frames of our pages may navigate, from the policy
     std::vector<guint> stop_signal_sources;
 
     std::atomic<bool> exit_requested = false;
@@ -77,9 +80,14 @@ struct GtkHost::Impl {
 
     // gtk_bridge.cpp
     void on_message(AppWindow& window, JSCValue* value, WebKitScriptMessageReply* reply);
+    // A message of the window `label`, whose webview showed `page_url` when it came, parsed.
+    void on_call(const std::string& label, const std::string& page_url, std::expected<BridgeCall, std::string> call,
+                 const std::shared_ptr<PendingReply>& pending);
     void deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target);
     [[nodiscard]] std::expected<json::Value, std::string> framework_operation(AppWindow& window, std::string_view key,
                                                                              const json::Value& args);
+
+    BridgeParser parser;  // last: its thread ends before what its answers reach goes
 };
 
 }  // namespace zelvo::webview

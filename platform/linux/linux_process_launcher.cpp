@@ -63,6 +63,7 @@ struct ChildPlan {
     std::optional<std::string> working_folder;
     pid_t parent = 0;
     sigset_t empty_mask{};
+    int descriptor_limit = 0;  // one past the highest descriptor a child may have inherited
 };
 
 struct ChildStreams {
@@ -72,7 +73,8 @@ struct ChildStreams {
     int report;
 };
 
-enum class Leash { DieWithParent, Free };
+// Where the descriptor limit cannot be read: the kernel's default ceiling.
+constexpr int fallback_descriptor_limit = 1 << 20;
 
 bool holds_zero(std::string_view text) {
     return text.find('\0') != std::string_view::npos;
@@ -141,6 +143,8 @@ std::expected<ChildPlan, LaunchError> make_plan(const std::vector<std::string>& 
         if (holds_zero(*plan.working_folder)) return std::unexpected(LaunchError::InvalidRequest);
     }
     sigemptyset(&plan.empty_mask);
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    plan.descriptor_limit = open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
     return plan;
 }
 
@@ -187,12 +191,16 @@ void set_nonblocking(const UniqueFd& fd) {
 }
 
 // Descriptors opened without O_CLOEXEC elsewhere in the hub (a library's log file) must not
-// reach the program. `keep` stays open until exec closes it.
-void close_inherited_descriptors(int keep) noexcept {
+// reach the program. `keep` stays open. Where close_range fails (a kernel or a sandbox
+// without it), every descriptor up to the limit is closed one by one.
+void close_inherited_descriptors(int keep, int limit) noexcept {
     const auto first = static_cast<unsigned>(STDERR_FILENO + 1);
     const auto kept = static_cast<unsigned>(keep);
-    if (kept > first) (void)::close_range(first, kept - 1, 0);
-    (void)::close_range(kept + 1, ~0U, 0);
+    bool closed = kept <= first || ::close_range(first, kept - 1, 0) == 0;
+    closed = ::close_range(kept + 1, ~0U, 0) == 0 && closed;
+    if (closed) return;
+    for (int fd = STDERR_FILENO + 1; fd < limit; ++fd)
+        if (fd != keep) (void)::close(fd);
 }
 
 [[noreturn]] void become_program(const ChildPlan& plan, const ChildStreams& streams) noexcept {
@@ -205,19 +213,35 @@ void close_inherited_descriptors(int keep) noexcept {
     if (::dup2(streams.input, STDIN_FILENO) < 0 || ::dup2(streams.output, STDOUT_FILENO) < 0 ||
         ::dup2(streams.error, STDERR_FILENO) < 0)
         fail_in_child(streams.report, ChildStage::Streams, errno);
-    close_inherited_descriptors(streams.report);
+    close_inherited_descriptors(streams.report, plan.descriptor_limit);
     if (plan.working_folder && ::chdir(plan.working_folder->c_str()) != 0)
         fail_in_child(streams.report, ChildStage::WorkingFolder, errno);
     ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     fail_in_child(streams.report, ChildStage::Exec, errno);
 }
 
-[[noreturn]] void start_leashed_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
-    (void)::setpgid(0, 0);
+[[noreturn]] void start_leashed_child(const ChildPlan& plan, const ChildStreams& streams, pid_t group) noexcept {
+    (void)::setpgid(0, group);
     (void)::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have ended before the death signal was armed; then nobody would send it.
     if (::getppid() != plan.parent) ::_exit(127);
     become_program(plan, streams);
+}
+
+// The keeper of a child's process group leads the group, holding only the read end of a
+// pipe that no one but the hub writes to. When the hub ends, however it ends (the kernel
+// sends the parent-death signal to the program alone, not to the helpers it started), the
+// pipe reports end of file and the keeper kills the group, itself included.
+[[noreturn]] void keep_group(int hub_alive, int descriptor_limit) noexcept {
+    const pid_t self = ::getpid();
+    (void)::setpgid(0, 0);
+    close_inherited_descriptors(hub_alive, descriptor_limit);
+    char byte = 0;
+    while (::read(hub_alive, &byte, 1) < 0 && errno == EINTR) {
+    }
+    // The group this keeper leads, and no other: should it not lead one, nothing is killed.
+    (void)::kill(-self, SIGKILL);
+    ::_exit(0);
 }
 
 // The first child starts a new session and forks the program, then exits at once: the parent
@@ -231,22 +255,6 @@ void close_inherited_descriptors(int keep) noexcept {
 }
 
 // ---- In the parent. ----
-
-std::optional<ChildFailure> read_child_failure(const UniqueFd& report) {
-    ChildFailure failure{};
-    auto* bytes = reinterpret_cast<char*>(&failure);
-    std::size_t received = 0;
-    while (received < sizeof failure) {
-        const ssize_t count = ::read(report.get(), bytes + received, sizeof failure - received);
-        if (count > 0) {
-            received += static_cast<std::size_t>(count);
-        } else if (count == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    if (received < sizeof failure) return std::nullopt;
-    return failure;
-}
 
 LaunchError to_launch_error(const ChildFailure& failure) {
     switch (failure.stage) {
@@ -274,10 +282,44 @@ int reap(pid_t pid) {
     return status;
 }
 
+// The process group a child runs in, led by its keeper (keep_group), which the hub reaps only
+// here, so the group's id cannot be reused while it is killed.
+class ChildGroup {
+public:
+    static std::expected<ChildGroup, LaunchError> start(int descriptor_limit) {
+        Pipe hub_alive = TRY(make_pipe());
+        const pid_t keeper = ::fork();
+        if (keeper < 0) return std::unexpected(LaunchError::SystemFailure);
+        if (keeper == 0) keep_group(hub_alive.read.get(), descriptor_limit);
+        // Also set here, so the group exists before the child joins it, whichever runs first.
+        (void)::setpgid(keeper, keeper);
+        return ChildGroup(keeper, std::move(hub_alive.write));
+    }
+    ChildGroup(ChildGroup&& other) noexcept
+        : keeper_(std::exchange(other.keeper_, 0)), hub_alive_(std::move(other.hub_alive_)) {}
+    ChildGroup(const ChildGroup&) = delete;
+    ChildGroup& operator=(const ChildGroup&) = delete;
+    ChildGroup& operator=(ChildGroup&&) = delete;
+    ~ChildGroup() {
+        if (keeper_ == 0) return;
+        kill_all();
+        (void)reap(keeper_);
+    }
+
+    [[nodiscard]] pid_t id() const { return keeper_; }
+    // Kills the group: the keeper, the child and every helper it left in the group.
+    void kill_all() const { (void)::kill(-keeper_, SIGKILL); }
+
+private:
+    ChildGroup(pid_t keeper, UniqueFd hub_alive) : keeper_(keeper), hub_alive_(std::move(hub_alive)) {}
+    pid_t keeper_;
+    UniqueFd hub_alive_;  // the write end; the hub's copy goes with the hub
+};
+
 // Kills what is left of the child's process group, and the child itself in case it moved to
 // another group. Called while the child is not yet reaped, so its pid cannot have been reused.
-void kill_child(pid_t pid) {
-    (void)::kill(-pid, SIGKILL);
+void kill_child(const ChildGroup& group, pid_t pid) {
+    group.kill_all();
     (void)::kill(pid, SIGKILL);
 }
 
@@ -358,6 +400,33 @@ int poll_timeout(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }
 
+// What the child reported before exec: nothing once the exec succeeded (end of file), else
+// where it failed. An exec can hang (a program on a mount that stopped answering), so the
+// wait ends at the deadline when there is one.
+struct ExecReport {
+    std::optional<ChildFailure> failure{};
+    bool timed_out = false;
+};
+
+ExecReport wait_for_exec(const UniqueFd& report, std::optional<Clock::time_point> deadline) {
+    ChildFailure failure{};
+    auto* bytes = reinterpret_cast<char*>(&failure);
+    std::size_t received = 0;
+    while (received < sizeof failure) {
+        pollfd watched{report.get(), POLLIN, 0};
+        const int ready = ::poll(&watched, 1, deadline ? poll_timeout(*deadline) : -1);
+        if (ready == 0) return {.timed_out = true};
+        const ssize_t count = ready > 0 ? ::read(report.get(), bytes + received, sizeof failure - received) : -1;
+        if (count > 0) {
+            received += static_cast<std::size_t>(count);
+        } else if (count == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    if (received < sizeof failure) return {};
+    return {.failure = failure};
+}
+
 struct Pumped {
     bool timed_out = false;
     bool failed = false;
@@ -406,6 +475,8 @@ LinuxProcessLauncher::LinuxProcessLauncher() {
 std::expected<LaunchResult, LaunchError> LinuxProcessLauncher::run(const LaunchRequest& request) {
     const auto deadline = Clock::now() + request.time_limit;
     const ChildPlan plan = TRY(make_plan(request.argv, request.environment_additions, request.working_folder));
+    // Started before the child's pipes, so the keeper never holds them.
+    const ChildGroup group = TRY(ChildGroup::start(plan.descriptor_limit));
     Pipe report = TRY(make_pipe());
     Pipe output = TRY(make_pipe());
     Pipe error = TRY(make_pipe());
@@ -419,23 +490,26 @@ std::expected<LaunchResult, LaunchError> LinuxProcessLauncher::run(const LaunchR
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
     if (pid == 0)
-        start_leashed_child(plan, {input.read.get(), output.write.get(), error.write.get(), report.write.get()});
+        start_leashed_child(plan, {input.read.get(), output.write.get(), error.write.get(), report.write.get()},
+                            group.id());
 
-    // Also set here: whichever of parent and child runs first, the group exists before either
-    // relies on it. Fails harmlessly once the child has exec'd.
-    (void)::setpgid(pid, pid);
+    // Also set here: whichever of parent and child runs first, the child is in the group
+    // before either relies on it. Fails harmlessly once the child has exec'd.
+    (void)::setpgid(pid, group.id());
     report.write.reset();
     input.read.reset();
     output.write.reset();
     error.write.reset();
 
     const UniqueFd pidfd(::pidfd_open(pid, 0));
-    if (const auto failure = read_child_failure(report.read)) {
+    // The time limit runs from the start, the wait for exec included.
+    const ExecReport exec = wait_for_exec(report.read, deadline);
+    if (exec.failure) {
         (void)reap(pid);
-        return std::unexpected(to_launch_error(*failure));
+        return std::unexpected(to_launch_error(*exec.failure));
     }
     if (!pidfd.valid()) {
-        kill_child(pid);
+        kill_child(group, pid);
         (void)reap(pid);
         return std::unexpected(LaunchError::SystemFailure);
     }
@@ -444,10 +518,11 @@ std::expected<LaunchResult, LaunchError> LinuxProcessLauncher::run(const LaunchR
     Feed feed(std::move(input.write), input_bytes);
     Capture standard_output(std::move(output.read), request.output_limit);
     Capture standard_error(std::move(error.read), request.output_limit);
-    const Pumped pumped = pump(pidfd, feed, standard_output, standard_error, deadline);
+    const Pumped pumped =
+        exec.timed_out ? Pumped{.timed_out = true} : pump(pidfd, feed, standard_output, standard_error, deadline);
     // The child's group goes with it, like a job object closed with the child: a helper it
     // left running (and holding the pipes) would otherwise outlive the limit.
-    kill_child(pid);
+    kill_child(group, pid);
     feed.close();
     // What the child wrote before it ended or was killed is still in the pipes. Reading does
     // not wait: a process that escaped the group may hold them open for ever.
@@ -469,9 +544,9 @@ std::expected<void, LaunchError> LinuxProcessLauncher::start_detached(const std:
 
     report.write.reset();
     // End of file comes when the first child has exited and the program has exec'd.
-    const auto failure = read_child_failure(report.read);
+    const ExecReport exec = wait_for_exec(report.read, std::nullopt);
     (void)reap(pid);
-    if (failure) return std::unexpected(to_launch_error(*failure));
+    if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
     return {};
 }
 

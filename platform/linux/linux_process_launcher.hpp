@@ -1,9 +1,13 @@
 #pragma once
-// Child processes on Linux. run() puts the child in its own process group and arms
+// Child processes on Linux. run() puts the child in a process group of its own, led by a
+// keeper: a second small child of the hub that kills the group when the hub ends, however it
+// ends (it watches a pipe only the hub holds open). The child also arms
 // PR_SET_PDEATHSIG(SIGKILL); the kernel sends that signal when the THREAD that started the
-// child ends, which run() covers by blocking that thread until the child is gone.
+// child ends, which run() covers by blocking that thread until the child is gone. The time
+// limit runs from the start, the wait for exec included.
 // Every descriptor the launcher opens is close-on-exec, and the child closes any other
-// descriptor above 2 before exec, so no child holds a file, socket or pipe of the hub's.
+// descriptor above 2 before exec (one by one where close_range fails), so no child holds a
+// file, socket or pipe of the hub's.
 // Safe to call from several threads at once.
 #include "platform/process_launcher.hpp"
 

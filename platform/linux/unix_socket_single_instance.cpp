@@ -1,6 +1,8 @@
 #include "platform/linux/unix_socket_single_instance.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -21,8 +23,10 @@
 namespace zelvo::platform {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Far above any real command line; what goes past it is refused, not read.
-constexpr std::size_t handover_limit = 256 * 1024;
+constexpr std::size_t handover_bytes = 256 * 1024;
 constexpr char confirmation = 'K';
 
 std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
@@ -69,32 +73,48 @@ bool peer_is_this_user(int fd) {
     return credentials.uid == geteuid();
 }
 
-void limit_io(int fd, std::chrono::milliseconds limit) {
+// A connect to a listener whose queue is full waits at most this long.
+void limit_connect(int fd, std::chrono::milliseconds limit) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(limit).count();
     timeval value{};
     value.tv_sec = static_cast<time_t>(micros / 1'000'000);
     value.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
-    (void)setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof(value));
     (void)setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof(value));
 }
 
-bool send_all(int fd, std::string_view bytes) {
+// True once `fd` is ready for `events` (or has an error the next call reports); false when
+// the deadline passes first or `stop` (an eventfd, -1 for none) fires.
+bool wait_ready(int fd, short events, Clock::time_point deadline, int stop = -1) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd watched[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
+        const int ready = ::poll(watched, 2, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
+        if (ready < 0 && errno == EINTR) continue;
+        return ready > 0 && watched[1].revents == 0;
+    }
+}
+
+bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
+        if (!wait_ready(fd, POLLOUT, deadline)) return false;
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (sent <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
 }
 
-// Everything up to the peer's end of sending; nothing on a time-out or past the limit.
-std::optional<std::string> receive_all(int fd, std::size_t limit) {
+// Everything up to the peer's end of sending; nothing when the deadline passes or `stop`
+// fires first, or past the limit.
+std::optional<std::string> receive_all(int fd, std::size_t limit, Clock::time_point deadline, int stop = -1) {
     std::string bytes;
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
-        if (got < 0 && errno == EINTR) continue;
+        if (!wait_ready(fd, POLLIN, deadline, stop)) return std::nullopt;
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (got < 0) return std::nullopt;
         if (got == 0) return bytes;
         if (bytes.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
@@ -102,21 +122,21 @@ std::optional<std::string> receive_all(int fd, std::size_t limit) {
     }
 }
 
-// One attempt of a later start: true once the first instance confirmed the handover.
-bool hand_over(const sockaddr_un& address, std::string_view message, std::chrono::milliseconds io_limit) {
+// One attempt of a later start: true once the first instance confirmed the handover. It
+// waits twice the limit: its connection may queue behind another that takes all of its time,
+// and a start that gave up on a confirmation on its way would hand over twice.
+bool hand_over(const sockaddr_un& address, std::string_view message, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + 2 * limit;
     UniqueFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!connection.valid()) return false;
-    limit_io(connection.get(), io_limit);
+    limit_connect(connection.get(), limit);
     if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) return false;
     // Our command line goes to no one but ourselves.
     if (!peer_is_this_user(connection.get())) return false;
-    if (!send_all(connection.get(), message) || ::shutdown(connection.get(), SHUT_WR) != 0) return false;
+    if (!send_all(connection.get(), message, deadline) || ::shutdown(connection.get(), SHUT_WR) != 0) return false;
     char answer = 0;
-    ssize_t got;
-    do {
-        got = ::recv(connection.get(), &answer, 1, 0);
-    } while (got < 0 && errno == EINTR);
-    return got == 1 && answer == confirmation;
+    return wait_ready(connection.get(), POLLIN, deadline) &&
+           ::recv(connection.get(), &answer, 1, MSG_DONTWAIT) == 1 && answer == confirmation;
 }
 
 // The first instance: holds the lock, listens, and hands every later start to the handler
@@ -124,13 +144,13 @@ bool hand_over(const sockaddr_un& address, std::string_view message, std::chrono
 class SocketGuard final : public InstanceGuard {
 public:
     SocketGuard(UniqueFd lock, UniqueFd listener, UniqueFd wake, std::filesystem::path socket_path,
-                HandoverHandler handler, std::chrono::milliseconds io_limit)
+                HandoverHandler handler, std::chrono::milliseconds handover_limit)
         : lock_(std::move(lock)),
           socket_path_(std::move(socket_path)),
           listener_(std::move(listener)),
           wake_(std::move(wake)),
           handler_(std::move(handler)),
-          io_limit_(io_limit),
+          handover_limit_(handover_limit),
           worker_(start_named_thread("shell", "instance", [this] { serve(); })) {}
 
     ~SocketGuard() override {
@@ -157,20 +177,22 @@ private:
         }
     }
 
+    // One handover has one deadline, however the peer paces its bytes; the caller closes the
+    // connection when it passes, so one peer cannot keep the guard from the next.
     void serve_one(int peer) {
-        limit_io(peer, io_limit_);
+        const auto deadline = Clock::now() + handover_limit_;
         if (!peer_is_this_user(peer)) {
             log_warn("the single-instance guard refused a start of another user");
             return;
         }
-        auto message = receive_all(peer, handover_limit);
+        auto message = receive_all(peer, handover_bytes, deadline, wake_.get());
         auto handover = message ? decode(*message) : std::nullopt;
         if (!handover) {
-            log_warn("the single-instance guard dropped an unreadable handover");
+            log_warn("the single-instance guard dropped an unreadable or late handover");
             return;
         }
         handler_(std::move(*handover));
-        (void)send_all(peer, std::string_view(&confirmation, 1));  // a start that left needs no answer
+        (void)send_all(peer, std::string_view(&confirmation, 1), deadline);  // a start that left needs no answer
     }
 
     UniqueFd lock_;
@@ -178,13 +200,13 @@ private:
     UniqueFd listener_;
     UniqueFd wake_;
     HandoverHandler handler_;
-    std::chrono::milliseconds io_limit_;
+    std::chrono::milliseconds handover_limit_;
     std::jthread worker_;
 };
 
 std::expected<std::unique_ptr<InstanceGuard>, SingleInstanceError> become_first(
     UniqueFd lock, const sockaddr_un& address, const std::filesystem::path& socket_path, HandoverHandler handler,
-    std::chrono::milliseconds io_limit) {
+    std::chrono::milliseconds handover_limit) {
     // A socket file left by a first instance that died; nobody listens on it any more.
     (void)::unlink(socket_path.c_str());
     UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -196,7 +218,7 @@ std::expected<std::unique_ptr<InstanceGuard>, SingleInstanceError> become_first(
         return std::unexpected(SingleInstanceError::Unavailable);
     }
     return std::make_unique<SocketGuard>(std::move(lock), std::move(listener), std::move(wake), socket_path,
-                                         std::move(handler), io_limit);
+                                         std::move(handler), handover_limit);
 }
 
 }  // namespace
@@ -211,12 +233,12 @@ std::expected<InstanceClaim, SingleInstanceError> UnixSocketSingleInstance::clai
     const std::string message = encode(mine);
     for (int attempt = 0; attempt < patience_.attempts; ++attempt) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            auto guard = become_first(std::move(lock), *address, socket_file, std::move(on_handover), patience_.io_limit);
+            auto guard = become_first(std::move(lock), *address, socket_file, std::move(on_handover), patience_.handover_limit);
             if (!guard) return std::unexpected(guard.error());
             return InstanceClaim(std::move(*guard));
         }
         if (errno != EWOULDBLOCK && errno != EINTR) return std::unexpected(SingleInstanceError::Unavailable);
-        if (hand_over(*address, message, patience_.io_limit)) return InstanceClaim(HandedOver{});
+        if (hand_over(*address, message, patience_.handover_limit)) return InstanceClaim(HandedOver{});
         // The first instance holds the lock but does not answer yet: it may still be
         // starting, or ending. Both pass; a wedged one is reported below.
         if (attempt + 1 < patience_.attempts) std::this_thread::sleep_for(patience_.retry_interval);

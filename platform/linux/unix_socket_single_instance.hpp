@@ -6,8 +6,8 @@
 // confirmation.
 //
 // Both ends check that the peer runs as the same user, and the first reads at most 256 KiB
-// per start within a time limit, so another process can neither feed the hub a command line
-// nor stall it. The runtime folder is per user and per session: another session is an
+// per start within one deadline per start, so another process can neither feed the hub a
+// command line nor stall it, however slowly it sends. The runtime folder is per user and per session: another session is an
 // independent first instance there.
 #include <chrono>
 #include <filesystem>
@@ -23,8 +23,9 @@ public:
         // A later start tries this often, this far apart, before it gives up.
         int attempts = 30;
         std::chrono::milliseconds retry_interval{100};
-        // Each socket operation of one handover, on both ends.
-        std::chrono::milliseconds io_limit{2000};
+        // One handover, from its connection to the confirmation: the first instance closes
+        // the connection when it passes; a later start waits twice as long.
+        std::chrono::milliseconds handover_limit{2000};
     };
 
     UnixSocketSingleInstance(std::filesystem::path runtime_folder, std::string identifier)

@@ -19,10 +19,11 @@ namespace zelvo::shell {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The most bytes one command message may hold, from a page or as a zelvo-invoke line; a
-// longer one is refused before it is parsed, so a faulty sender cannot hold the parser or
-// the memory for long.
-inline constexpr std::size_t max_message_bytes = 16 * 1024 * 1024;
+// The longest call text a page or a request line may send, in bytes, checked before it is
+// parsed. The largest request a command legitimately sends is an import of a whole record
+// store: a house transfer carries the eight collections of the inventory, each up to
+// 8 MiB as stored; the rest leaves room for the request around them.
+inline constexpr std::size_t max_message_bytes = 72 * 1024 * 1024;
 
 // What a call carries: a JSON value (normally an object of named arguments) or raw bytes.
 // The JSON body stays shared and unparsed until a handler reads a key of it.

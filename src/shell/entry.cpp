@@ -1,7 +1,6 @@
 #include "shell/entry.hpp"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <expected>
 #include <filesystem>
@@ -53,27 +52,6 @@ bool has_display(const platform::Environment& environment) {
     return false;
 }
 
-// SIGINT and SIGTERM end the loop with 0. Blocked in every thread (they inherit the mask
-// of the main thread, which blocks them before any starts) and taken by one waiting thread,
-// which lives until the process ends.
-sigset_t stop_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
-void stop_loop_on_signals(Host& host) {
-    start_named_thread("shell", "signals", [&host] {
-        const sigset_t signals = stop_signals();
-        int received = 0;
-        while (sigwait(&signals, &received) != 0) {
-        }
-        log_info("stopping on signal {}", received);
-        host.request_exit(0);
-    }).detach();
-}
 
 }  // namespace
 
@@ -112,8 +90,6 @@ void zelvo_main(std::vector<std::string> arguments) {
 }
 
 void run(std::vector<std::string> arguments) {
-    const sigset_t signals = stop_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     platform::ignore_sigpipe();
     install_backend_translator();
 
@@ -127,7 +103,16 @@ void run(std::vector<std::string> arguments) {
     }
 
     std::unique_ptr<Host> host = has_display(environment) ? make_window_host() : std::make_unique<HeadlessHost>();
-    stop_loop_on_signals(*host);
+    // SIGINT and SIGTERM end the loop with 0, whichever thread they reach; the exit steps
+    // run as after a quit. Before the loop runs, the loop ends as soon as it starts.
+    if (auto watching = platform::on_stop_signals([&host = *host](int signal) {
+            log_info("stopping on signal {}", signal);
+            host.request_exit(0);
+        });
+        !watching) {
+        std::fprintf(stderr, "Zelvo could not watch for stop signals: %s\n", watching.error().message().c_str());
+        end_process(101);
+    }
 
     std::optional<platform::UnixSocketSingleInstance> guard;
     if (auto runtime = folders.runtime_folder())

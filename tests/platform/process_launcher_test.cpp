@@ -2,17 +2,24 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 // This glibc's header lacks the extern "C" guard.
 extern "C" {
 #include <sys/pidfd.h>
 }
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +75,36 @@ public:
 private:
     std::filesystem::path path_;
     UniqueFd reader_;
+};
+
+// Makes close_range fail with ENOSYS for the calling thread and the processes it starts, as
+// on a kernel or in a sandbox without it. x86-64 and other single-ABI hosts.
+bool refuse_close_range() {
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// A signal ignored for the life of the object, then back as it was.
+class IgnoredSignal {
+public:
+    explicit IgnoredSignal(int signal) : signal_(signal) {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        (void)::sigaction(signal_, &ignore, &previous_);
+    }
+    ~IgnoredSignal() { (void)::sigaction(signal_, &previous_, nullptr); }
+    IgnoredSignal(const IgnoredSignal&) = delete;
+    IgnoredSignal& operator=(const IgnoredSignal&) = delete;
+
+private:
+    int signal_;
+    struct sigaction previous_ {};
 };
 
 class LauncherTest : public ::testing::Test {
@@ -191,10 +228,42 @@ TEST_F(LauncherTest, NoDescriptorOfTheCallerReachesTheChild) {
     // Opened without O_CLOEXEC, as a careless library would.
     const UniqueFd leaked(::open("/dev/null", O_RDONLY));
     ASSERT_TRUE(leaked.valid());
-    const auto result = launcher_.run({.argv = {"/bin/ls", "/proc/self/fd"}});
-    ASSERT_THAT(result, HasValue());
-    // ls's own descriptor for the folder it lists is the only one above 2.
-    EXPECT_THAT(result->standard_output, ::testing::MatchesRegex("0\n1\n2\n[0-9]+\n"));
+    for (const bool close_range_works : {true, false}) {
+        SCOPED_TRACE(close_range_works ? "close_range works" : "close_range fails");
+        // On a thread of its own: the filter stays with the thread, and goes with it.
+        auto result = std::async(std::launch::async, [&]() -> std::expected<LaunchResult, LaunchError> {
+                          if (!close_range_works && !refuse_close_range()) return std::unexpected(LaunchError::SystemFailure);
+                          return launcher_.run({.argv = {"/bin/ls", "/proc/self/fd"}});
+                      }).get();
+        ASSERT_THAT(result, HasValue());
+        // ls's own descriptor for the folder it lists is the only one above 2.
+        EXPECT_THAT(result->standard_output, ::testing::MatchesRegex("0\n1\n2\n[0-9]+\n"));
+    }
+}
+
+TEST_F(LauncherTest, TimeLimitCoversTheWaitForExec) {
+    // A program whose opening hangs, as one on a mount that stopped answering: a write lease
+    // holds every open of the file until its holder lets go, or the kernel's lease-break
+    // time passes (45 s unless changed).
+    TempDir temp;
+    const auto program = temp / "hangs";
+    zelvo::testing::write_text(program, "#!/bin/sh\necho ran\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const IgnoredSignal lease_breaks(SIGIO);  // how the kernel tells the holder
+    const UniqueFd held(::open(program.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::fcntl(held.get(), F_SETLEASE, F_WRLCK), 0) << std::strerror(errno);
+
+    LaunchRequest request{.argv = {program.string()}};
+    request.time_limit = 300ms;
+    auto result = std::async(std::launch::async, [&] { return launcher_.run(request); });
+    const bool ended = result.wait_for(20s) == std::future_status::ready;
+    (void)::fcntl(held.get(), F_SETLEASE, F_UNLCK);  // lets a waiting exec go on, so the test ends either way
+    ASSERT_TRUE(ended) << "the launcher waited for the exec past its time limit";
+    const auto launched = result.get();
+    ASSERT_THAT(launched, HasValue());
+    EXPECT_TRUE(launched->timed_out);
+    EXPECT_EQ(launched->signal, SIGKILL);
+    EXPECT_EQ(launched->standard_output, "");
 }
 
 TEST_F(LauncherTest, ReportsWhyAProgramDidNotStart) {
@@ -230,21 +299,31 @@ TEST_F(LauncherTest, ReportsWhyAProgramDidNotStart) {
     }
 }
 
-TEST_F(LauncherTest, ChildDiesWithItsOwner) {
-    TempDir temp;
-    Fifo fifo(temp / "pid");
-    const pid_t owner = ::fork();
-    ASSERT_GE(owner, 0);
-    if (owner == 0) {
-        LinuxProcessLauncher launcher;
-        (void)launcher.run(shell("echo $$ > '" + fifo.path().string() + "'; exec sleep 1000"));
-        ::_exit(0);
+TEST_F(LauncherTest, ChildAndItsHelpersDieWithTheirOwner) {
+    const struct {
+        std::string_view name;
+        std::string script;  // writes the pid of the process that must die into "$0"
+    } cases[] = {
+        {"the child", "echo $$ > \"$0\"; exec sleep 1000"},
+        {"a helper the child started", "sleep 1000 & echo $! > \"$0\"; wait"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        Fifo fifo(temp / "pid");
+        const pid_t owner = ::fork();
+        ASSERT_GE(owner, 0);
+        if (owner == 0) {
+            LinuxProcessLauncher launcher;
+            (void)launcher.run({.argv = {"/bin/sh", "-c", c.script, fifo.path().string()}});
+            ::_exit(0);
+        }
+        const std::string line = fifo.read_line(10s);
+        ASSERT_FALSE(line.empty());
+        ASSERT_EQ(::kill(owner, SIGKILL), 0);
+        ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+        EXPECT_TRUE(ends_within(std::stoi(line), 10s)) << "it outlived the process that started the child";
     }
-    const std::string line = fifo.read_line(10s);
-    ASSERT_FALSE(line.empty());
-    ASSERT_EQ(::kill(owner, SIGKILL), 0);
-    ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
-    EXPECT_TRUE(ends_within(std::stoi(line), 10s)) << "the child outlived the process that started it";
 }
 
 TEST_F(LauncherTest, DetachedProgramRunsAndLeavesNoZombie) {

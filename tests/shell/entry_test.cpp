@@ -2,6 +2,9 @@
 // the switches, the start-up checkpoints and a second start.
 #include "shell/entry.hpp"
 
+#include <cstdlib>
+#include <string>
+
 #include <sys/file.h>
 
 #include <fcntl.h>
@@ -16,6 +19,7 @@
 namespace zelvo::shell {
 namespace {
 
+using testing::Environment;
 using testing::run_zelvo;
 using testing::RunningZelvo;
 using testing::ZelvoUser;
@@ -120,6 +124,29 @@ TEST(ZelvoProgram, RunsHeadlessUntilSigtermAndASecondStartHandsOver) {
     const auto ended = first.stop();
     EXPECT_EQ(ended.exit_code, 0) << ended.standard_error;
     EXPECT_FALSE(ended.signal.has_value());
+}
+
+TEST(ZelvoProgram, EndsWithZeroOnSigtermEveryTime) {
+    // Libraries that WebKit loads start a thread before main in a build without the
+    // sanitizers; it does not block the signal, and the kernel may hand the signal to it. A
+    // preloaded library starts such a thread here. However the signal is taken, the loop
+    // ends and the exit steps run before the process ends with 0: the loop's end is the only
+    // way the running hub answers 0.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const Environment early_thread = {
+        {"LD_PRELOAD", ZELVO_EARLY_THREAD_PATH},
+        // The sanitizer's runtime would otherwise insist on being loaded first.
+        {"ASAN_OPTIONS", std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":verify_asan_link_order=0"},
+    };
+    for (int attempt = 1; attempt <= 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        ZelvoUser user;
+        RunningZelvo hub(user, {}, early_thread);
+        ASSERT_TRUE(hub.wait_until_running());
+        const auto ended = hub.stop();
+        ASSERT_FALSE(ended.signal.has_value()) << "ended by signal " << *ended.signal;
+        ASSERT_EQ(ended.exit_code, 0) << ended.standard_error;
+    }
 }
 
 TEST(ZelvoProgram, TwoHubsNeverRunOnOneDataFolder) {

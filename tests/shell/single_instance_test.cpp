@@ -4,11 +4,13 @@
 
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <variant>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -111,6 +113,61 @@ TEST(SingleInstance, AFirstThatDoesNotAnswerIsReportedAfterTheRetries) {
     // The wedged first ends: the next start takes over.
     held.reset();
     EXPECT_TRUE(is_first(guard.claim({}, [](InstanceHandover) {})));
+}
+
+// A same-user process that connects to the guard and sends one byte every `interval`,
+// never ending its message. Ends when the guard closes the connection, or at `give_up`.
+class SlowPeer {
+public:
+    SlowPeer(const std::filesystem::path& socket_path, std::chrono::milliseconds interval,
+             std::chrono::milliseconds give_up) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+        // Connected here, so it is queued at the guard before anything the test starts later.
+        connected_ = ::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+        if (connected_) cut_off_ = std::async(std::launch::async, [this, interval, give_up] { return drip(interval, give_up); });
+    }
+    [[nodiscard]] bool connected() const { return connected_; }
+    // True when the guard closed the connection before the peer gave up.
+    [[nodiscard]] bool cut_off() { return connected_ && cut_off_.get(); }
+
+private:
+    bool drip(std::chrono::milliseconds interval, std::chrono::milliseconds give_up) {
+        const auto until = std::chrono::steady_clock::now() + give_up;
+        while (std::chrono::steady_clock::now() < until) {
+            if (::send(socket_.get(), "x", 1, MSG_NOSIGNAL) != 1) return true;
+            pollfd closed{socket_.get(), POLLIN, 0};
+            if (::poll(&closed, 1, static_cast<int>(interval.count())) > 0) {
+                char byte = 0;
+                return ::recv(socket_.get(), &byte, 1, 0) <= 0;
+            }
+        }
+        return false;
+    }
+
+    UniqueFd socket_{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+    bool connected_ = false;
+    std::future<bool> cut_off_;
+};
+
+TEST(SingleInstance, ASlowPeerIsCutOffAndTheNextStartGetsThrough) {
+    testing::TempDir runtime;
+    UnixSocketSingleInstance::Patience patience;  // a handover has 2 s in all
+    patience.attempts = 3;
+    UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop", patience);
+    Received received;
+    auto first = guard.claim({{"/opt/zelvo", "first"}, "/home"}, received.handler());
+    ASSERT_TRUE(is_first(first));
+
+    // Each byte comes well within the limit, but the handover never ends.
+    SlowPeer slow(guard.socket_path(), 1500ms, 60s);
+    ASSERT_TRUE(slow.connected());
+    const InstanceHandover later{{"/opt/zelvo", "--later"}, "/work"};
+    UnixSocketSingleInstance again(runtime.path(), "com.zelvo.desktop", patience);
+    EXPECT_TRUE(handed_over(again.claim(later, [](InstanceHandover) { ADD_FAILURE() << "not the first"; })));
+    EXPECT_EQ(received.wait_for(1), std::vector<InstanceHandover>{later});
+    EXPECT_TRUE(slow.cut_off());
 }
 
 TEST(SingleInstance, IsUnavailableWithoutAUsableRuntimeFolder) {

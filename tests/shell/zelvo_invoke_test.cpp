@@ -243,6 +243,10 @@ TEST(ZelvoInvokeTaggedCalls, RunSideBySideAndAnswerAsTheySettle) {
 
 // ---- Lines too long to parse ----
 
+std::string too_long_answer() {
+    return R"({"err":"invalid request line: longer than )" + std::to_string(max_message_bytes) + R"( bytes; skipped"})";
+}
+
 // {"cmd":"nope","args":{"pad":"xx..."}} of exactly `bytes` bytes (at least 33).
 std::string padded_call(std::size_t bytes) {
     const std::string head = R"({"cmd":"nope","args":{"pad":")";
@@ -258,7 +262,7 @@ TEST(ZelvoInvokeLongLines, ALineOverTheCapIsRefusedAndSkipped) {
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(split_lines(result.standard_output),
               (Lines{R"({"err":"Command nope not found"})",
-                     R"({"err":"invalid request line: longer than 16777216 bytes; skipped"})",
+                     too_long_answer(),
                      R"({"id":1,"err":"Command nope not found"})"}));
 }
 
@@ -350,7 +354,7 @@ TEST(ZelvoInvokeLongLines, A100MegabyteLineIsAnsweredBeforeItsRestIsSent) {
     const std::string line = padded_call(line_bytes);
     // Just past the cap: the answer must come while the rest of the line is still unsent.
     ASSERT_TRUE(invoke.write(std::string_view(line).substr(0, max_message_bytes + 1)));
-    EXPECT_EQ(invoke.read_line(deadline), R"({"err":"invalid request line: longer than 16777216 bytes; skipped"})");
+    EXPECT_EQ(invoke.read_line(deadline), too_long_answer());
 
     ASSERT_TRUE(invoke.write(std::string_view(line).substr(max_message_bytes + 1)));
     ASSERT_TRUE(invoke.write("\n{\"cmd\":\"nope\"}\n"));

@@ -54,11 +54,14 @@ inline platform::LaunchResult run_zelvo(std::vector<std::string> arguments, Envi
 // A zelvo that runs in the background until stopped.
 class RunningZelvo {
 public:
-    explicit RunningZelvo(const ZelvoUser& user, std::vector<std::string> arguments = {})
+    // `extra` is set on top of the user's environment.
+    explicit RunningZelvo(const ZelvoUser& user, std::vector<std::string> arguments = {}, Environment extra = {})
         : lock_file_(user.lock_file()) {
         std::filesystem::create_directories(user.data_folder());
-        result_ = std::async(std::launch::async, [arguments = std::move(arguments), env = user.environment()] {
-            return run_zelvo(arguments, env);
+        Environment environment = user.environment();
+        environment.insert(environment.end(), extra.begin(), extra.end());
+        result_ = std::async(std::launch::async, [arguments = std::move(arguments), environment = std::move(environment)] {
+            return run_zelvo(arguments, environment);
         });
     }
     ~RunningZelvo() {

@@ -61,7 +61,7 @@ TEST(GeneratedContext, CarriesThePolicyAndTheDefaultIcon) {
     EXPECT_EQ(built.content_security_policy,
               "default-src 'self'; worker-src 'self'; img-src 'self' asset: data: blob:; "
               "media-src 'self' data: blob: asset: asset://localhost; style-src 'self' 'unsafe-inline'; "
-              "frame-src 'self' asset: asset://localhost http://127.0.0.1:*; "
+              "frame-src 'self' asset: asset://localhost; "
               "connect-src 'self' asset: asset://localhost ipc: ipc://localhost");
     // Scripts, fonts and objects fall under default-src.
     for (const auto* absent : {"script-src", "font-src", "object-src"})

@@ -2,10 +2,17 @@
 // events back, and the listeners of each webview.
 #include "webview/bridge.hpp"
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.hpp"
+#include "webview/app_context.hpp"
 
 namespace zelvo::webview {
 namespace {
@@ -46,6 +53,97 @@ TEST(BridgeMessages, RefuseMalformedMessages) {
         ASSERT_FALSE(call.has_value());
         EXPECT_TRUE(call.error().starts_with("invalid bridge message: ")) << call.error();
     }
+}
+
+// {"cmd":"x","top":true,"origin":"o","args":{"s":"aaa…"}} of exactly `size` bytes.
+std::string message_of_size(std::size_t size) {
+    const std::string_view head = R"({"cmd":"x","top":true,"origin":"o","args":{"s":")";
+    const std::string_view tail = R"("}})";
+    std::string text(head);
+    text.append(size - head.size() - tail.size(), 'a');
+    text += tail;
+    return text;
+}
+
+TEST(BridgeMessages, RefuseOneLongerThanACallMayBeUnread) {
+    const auto longest = parse_bridge_message(message_of_size(shell::max_message_bytes));
+    ASSERT_TRUE(longest.has_value()) << longest.error();
+    const auto& args = *std::get<std::shared_ptr<const json::Value>>(longest->body);
+    EXPECT_EQ(args.at("s").get_ref<const std::string&>().size(), shell::max_message_bytes - 51);
+
+    // Valid JSON, and still refused by its length alone.
+    const auto longer = parse_bridge_message(message_of_size(shell::max_message_bytes + 1));
+    ASSERT_FALSE(longer.has_value());
+    EXPECT_EQ(longer.error(), fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
+                                          shell::max_message_bytes + 1, shell::max_message_bytes));
+}
+
+// What a BridgeParser handed back, and on which thread.
+class Parsed {
+public:
+    BridgeParser::Done done() {
+        return [this](std::expected<BridgeCall, std::string> call) {
+            std::scoped_lock lock(mutex_);
+            outcomes_.emplace_back(call ? call->command : "error: " + call.error());
+            threads_.push_back(std::this_thread::get_id());
+            arrived_.notify_all();
+        };
+    }
+    std::vector<std::string> wait_for(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return outcomes_.size() >= count; });
+        return outcomes_;
+    }
+    std::vector<std::thread::id> threads() {
+        std::scoped_lock lock(mutex_);
+        return threads_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> outcomes_;
+    std::vector<std::thread::id> threads_;
+};
+
+TEST(BridgeParser, ParsesOnItsOwnThreadInTheOrderMessagesCame) {
+    BridgeParser parser;
+    Parsed parsed;
+    parser.parse(R"({"cmd":"first","top":true,"origin":"o"})", parsed.done());
+    parser.parse("not json", parsed.done());
+    parser.parse(R"({"cmd":"third","top":true,"origin":"o"})", parsed.done());
+    const auto outcomes = parsed.wait_for(3);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0], "first");
+    EXPECT_TRUE(outcomes[1].starts_with("error: invalid bridge message: ")) << outcomes[1];
+    EXPECT_EQ(outcomes[2], "third");
+    for (const auto thread : parsed.threads()) EXPECT_NE(thread, std::this_thread::get_id());
+}
+
+TEST(BridgeParser, RefusesAtOnceWhatWouldWaitPastTheLimit) {
+    Parsed parsed;
+    // The first answer holds the parser's thread until the test lets it go.
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    BridgeParser parser;
+    parser.parse(R"({"cmd":"held","top":true,"origin":"o"})",
+                 [&entered, released, done = parsed.done()](std::expected<BridgeCall, std::string> call) mutable {
+                     entered.set_value();
+                     (void)released.wait_for(std::chrono::seconds(30));
+                     done(std::move(call));
+                 });
+    ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    parser.parse(message_of_size(shell::max_message_bytes), parsed.done());  // waits, filling the room
+    parser.parse(R"({"cmd":"no room","top":true,"origin":"o"})", parsed.done());
+    parser.parse(message_of_size(shell::max_message_bytes + 1), parsed.done());
+    const std::vector<std::string> refused = {
+        "error: invalid bridge message: too many large messages at once",
+        fmt::format("error: invalid bridge message: {} bytes, more than the {} a call may carry",
+                    shell::max_message_bytes + 1, shell::max_message_bytes)};
+    EXPECT_EQ(parsed.wait_for(2), refused) << "refused on the calling thread, before the held one ends";
+    release.set_value();
+    EXPECT_EQ(parsed.wait_for(4), (std::vector<std::string>{refused[0], refused[1], "held", "x"}));
 }
 
 TEST(BridgeReplies, CarryValuesFailuresAndBytes) {
@@ -114,23 +212,71 @@ TEST(BridgeCallers, KnowOurOwnAddresses) {
     }
 }
 
-TEST(BridgeCallers, NavigateOnlyWithinOurOriginAndToLoopbackFrames) {
+TEST(BridgeCallers, ReadTheOriginOfAnAddress) {
+    const struct {
+        std::string_view uri;
+        std::optional<Origin> origin;
+    } cases[] = {
+        {"zelvo://localhost", Origin{"zelvo", "localhost", std::nullopt}},
+        {"zelvo://localhost/a?b#c", Origin{"zelvo", "localhost", std::nullopt}},
+        {"HTTP://Example.ORG:8080/", Origin{"http", "example.org", 8080}},
+        {"http://127.0.0.1:80/x", Origin{"http", "127.0.0.1", std::nullopt}},
+        {"https://[::1]:443?q", Origin{"https", "[::1]", std::nullopt}},
+        {"https://[::1]:8443", Origin{"https", "[::1]", 8443}},
+        {"http://127.0.0.1:65535#f", Origin{"http", "127.0.0.1", 65535}},
+        {"http://127.0.0.1:@evil.example/", std::nullopt},
+        {"http://user@127.0.0.1/", std::nullopt},
+        {"http://127.0.0.1:80@evil.example/", std::nullopt},
+        {"http://a:b@127.0.0.1:8123/", std::nullopt},
+        {"http://127.0.0.1:/", std::nullopt},
+        {"http://127.0.0.1:*", std::nullopt},
+        {"http://127.0.0.1:65536/", std::nullopt},
+        {"http://127.0.0.1:0x50/", std::nullopt},
+        {"http://127.0.0.1%2e/", std::nullopt},
+        {"http://[::1/", std::nullopt},
+        {"http:///path", std::nullopt},
+        {"http:127.0.0.1/", std::nullopt},
+        {"1http://x/", std::nullopt},
+        {"about:blank", std::nullopt},
+        {"'self'", std::nullopt},
+        {"asset:", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        EXPECT_EQ(parse_origin(c.uri), c.origin);
+    }
+}
+
+TEST(BridgeCallers, TakeFrameOriginsOneByOneFromThePolicy) {
+    EXPECT_EQ(frame_origins("default-src 'self'; frame-src 'self' asset: asset://localhost http://127.0.0.1:* "
+                            "http://127.0.0.1:8123; img-src http://example.org"),
+              (std::vector<Origin>{{"asset", "localhost", std::nullopt}, {"http", "127.0.0.1", 8123}}));
+    EXPECT_EQ(frame_origins(app_content_security_policy()), (std::vector<Origin>{{"asset", "localhost", std::nullopt}}))
+        << "no loopback frame source until a page frames one";
+}
+
+TEST(BridgeCallers, NavigateOnlyWithinOurOriginAndToTheFrameOrigins) {
+    const Origin frames[] = {{"http", "127.0.0.1", 8123}, {"http", "127.0.0.1", std::nullopt}};
     const struct {
         std::string_view uri;
         bool allowed;
     } cases[] = {
-        {"zelvo://localhost/overlay.html", true},   {"http://127.0.0.1:8123/frame.html", true},
-        {"http://127.0.0.1/", true},                {"about:blank", true},
-        {"about:srcdoc", true},                     {"http://127.0.0.1.evil.org/", false},
-        {"http://127.0.0.10:80/", false},           {"https://example.org/", false},
-        {"http://localhost:8123/", false},          {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},             {"data:text/html,<p>", false},
-        {"zelvo://localhost.evil/", false},
+        {"zelvo://localhost/overlay.html", true},     {"http://127.0.0.1:8123/frame.html", true},
+        {"http://127.0.0.1/", true},                  {"http://127.0.0.1:80/", true},
+        {"about:blank", true},                        {"about:srcdoc", true},
+        {"http://127.0.0.1:@evil.example/", false},   {"http://127.0.0.1:8123@evil.example/", false},
+        {"http://127.0.0.1:8124/", false},            {"https://127.0.0.1:8123/", false},
+        {"http://127.0.0.1.evil.org/", false},        {"http://127.0.0.10:80/", false},
+        {"https://example.org/", false},              {"http://localhost:8123/", false},
+        {"file:///etc/passwd", false},                {"javascript:alert(1)", false},
+        {"data:text/html,<p>", false},                {"zelvo://localhost.evil/", false},
+        {"zelvo://localhost:1/", false},              {"zelvo://user@localhost/", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
-        EXPECT_EQ(navigation_allowed(c.uri), c.allowed);
+        EXPECT_EQ(navigation_allowed(c.uri, frames), c.allowed);
     }
+    EXPECT_FALSE(navigation_allowed("http://127.0.0.1:8123/frame.html", {})) << "no frame origin, no loopback";
 }
 
 TEST(BridgeEvents, AcceptPlainEventNames) {

@@ -36,7 +36,7 @@ TEST(ContentPolicy, ParsesTheApplicationPolicyInOrder) {
                                                "connect-src"}));
     EXPECT_EQ(directives[2].sources, (std::vector<std::string>{"'self'", "asset:", "data:", "blob:"}));
     EXPECT_EQ(directives[5].sources,
-              (std::vector<std::string>{"'self'", "asset:", "asset://localhost", "http://127.0.0.1:*"}));
+              (std::vector<std::string>{"'self'", "asset:", "asset://localhost"}));
     EXPECT_EQ(content_policy_text(directives), app_content_security_policy());
     // Blanks and empty directives do not count.
     EXPECT_EQ(parse_content_policy("  a  x\ty ;; b ;"), (std::vector<Directive>{{"a", {"x", "y"}}, {"b", {}}}));
@@ -102,6 +102,13 @@ TEST(ContentPolicy, ExtendsAnExistingScriptSourceOnce) {
     auto served = serve_page(page("<p>"), "default-src 'none'; script-src 'self' https://x", hashes);
     ASSERT_TRUE(served.has_value());
     EXPECT_EQ(served->policy, "default-src 'none'; script-src 'self' https://x 'sha256-aaa='");
+}
+
+TEST(ContentPolicy, GivesEveryOtherResponseThePolicyWithItsOwnScripts) {
+    EXPECT_EQ(resource_policy(app_content_security_policy()),
+              std::string(app_content_security_policy()) + "; script-src 'self'");
+    EXPECT_EQ(resource_policy("default-src 'none'; script-src https://x"), "default-src 'none'; script-src 'self' https://x");
+    EXPECT_EQ(resource_policy("script-src 'self'"), "script-src 'self'");
 }
 
 TEST(ContentPolicy, FailsWithoutRandomnessOnlyForPlaceholders) {

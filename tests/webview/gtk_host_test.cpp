@@ -3,8 +3,8 @@
 // close requests, the end of the loop, tray icons and the file dialogs.
 //
 // Pages report what they saw by loading a frame from a loopback server of the test (the
-// page policy admits frames from 127.0.0.1 and nothing else of it); the test waits for those
-// requests. The host's loop owns the test's main thread, so each test's checks run on a
+// test's page policy admits frames from that server's port, and nothing else of it); the
+// test waits for those requests. The host's loop owns the test's main thread, so each test's checks run on a
 // scenario thread started by the set-up handler, which ends the loop when done.
 #include "webview/gtk_host.hpp"
 
@@ -18,6 +18,7 @@
 
 #include "support/test_support.hpp"
 #include "tools/assets/asset_pack.hpp"
+#include "webview/content_policy.hpp"
 #include "webview/desktop_support.hpp"
 
 // GTK, WebKit and their libraries keep some memory for the life of the process.
@@ -135,6 +136,19 @@ try { window.webkit.messageHandlers.zelvo.postMessage('{}'); results.post = 'pos
 new Image().src = '/report/frame?' + encodeURIComponent(JSON.stringify(results));
 </script></body></html>)";
 
+// What a page learns of the responses of our scheme, and a call too large to parse where it arrives.
+constexpr std::string_view responses_js = R"(
+import { invoke } from '/assets/ipc.js';
+import { report, settled } from '/report.js';
+const headersOf = async (path) => {
+  const response = await fetch(path);
+  return { policy: response.headers.get('content-security-policy'), sniffing: response.headers.get('x-content-type-options') };
+};
+report('script-headers', await headersOf('/report.js'));
+report('page-headers', await headersOf('/inner.html'));
+report('large-call', await settled(invoke('probe_command', { text: 'x'.repeat(200000) })));
+)";
+
 std::string page(std::string_view script, std::string_view body = "") {
     return "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"" + std::string(script) +
            "\"></script></head><body>" + std::string(body) + "</body></html>";
@@ -157,10 +171,16 @@ std::unique_ptr<TestContext> test_context(int report_port, std::vector<WindowCon
                                                                          "<iframe src=\"/inner.html\"></iframe>",
                                                                          report_port))),
                       asset("/overlay.html", page("/overlay.js")), asset("/other.html", page("/other.js")),
-                      asset("/inner.html", page("/inner.js"))})
+                      asset("/inner.html", page("/inner.js")), asset("/responses.js", responses_js),
+                      asset("/responses.html", page("/responses.js"))})
             .value();
     made->context = generated_context(AssetTable::from_blob(made->blob).value()).value();
     made->context.windows = std::move(windows);
+    // The report server may be framed, named by its port.
+    auto directives = parse_content_policy(made->context.content_security_policy);
+    for (auto& directive : directives)
+        if (directive.name == "frame-src") directive.sources.push_back("http://127.0.0.1:" + std::to_string(report_port));
+    made->context.content_security_policy = content_policy_text(directives);
     return made;
 }
 
@@ -285,6 +305,66 @@ TEST(GtkHost, AcceptsCallsOnlyFromTheTopFrameOfOurPagesInTheirWindows) {
         if (call.command == "probe_command") probes.insert(call.window + " " + call.args.dump());
     }
     EXPECT_EQ(probes, (std::multiset<std::string>{R"(main {"from":"main"})", R"(companion-overlay {"from":"overlay"})"}));
+}
+
+// Whether a process runs in a mount namespace other than this one's: in a sandbox.
+bool sandboxed(pid_t pid) {
+    std::error_code error;
+    const auto theirs = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/ns/mnt", error);
+    return !error && theirs != std::filesystem::read_symlink("/proc/self/ns/mnt");
+}
+
+// The web processes this process started, directly or through the sandbox's launcher.
+std::vector<pid_t> web_processes() {
+    const auto parent_of = [](pid_t pid) -> pid_t {
+        const std::string stat = testing::read_text("/proc/" + std::to_string(pid) + "/stat");
+        const auto fields = stat.rfind(')');
+        return fields == std::string::npos ? 0 : std::atoi(stat.c_str() + fields + 4);  // after ") S "
+    };
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0 || !testing::read_text(entry.path() / "comm").starts_with("WebKitWebProces")) continue;
+        for (pid_t ancestor = parent_of(pid); ancestor > 1; ancestor = parent_of(ancestor))
+            if (ancestor == getpid()) found.push_back(pid);
+    }
+    return found;
+}
+
+TEST(GtkHost, ServesEveryResponseWithThePolicyFromASandboxedWebProcess) {
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "responses.html")});
+    const std::string policy = made->context.content_security_policy;
+    GtkHost host(std::move(made->context), {});
+    Commands commands;
+    std::map<std::string, Json> reports;
+    std::vector<pid_t> web;
+    std::jthread scenario;
+    shell::Host::Handlers handlers;
+    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        scenario = std::jthread([&] {
+            for (const auto* name : {"script-headers", "page-headers", "large-call"}) reports[name] = reported(server, name);
+            web = web_processes();
+            host.request_exit(0);
+        });
+        return {};
+    };
+    EXPECT_EQ(host.run(std::move(handlers)), 0);
+    scenario.join();
+
+    EXPECT_EQ(reports["script-headers"], (Json{{"policy", resource_policy(policy)}, {"sniffing", "nosniff"}}));
+    EXPECT_EQ(reports["page-headers"]["sniffing"], "nosniff");
+    EXPECT_TRUE(reports["page-headers"]["policy"].get<std::string>().starts_with(policy + "; script-src 'self'"))
+        << reports["page-headers"];
+    // Parsed away from the main thread, and handed over whole.
+    EXPECT_EQ(reports["large-call"], (Json{{"ok", true}, {"value", {{"echo", "probe_command"}, {"from", "main"}}}}));
+    const auto calls = commands.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (Json{{"text", std::string(200000, 'x')}}));
+    ASSERT_FALSE(web.empty());
+    for (const pid_t pid : web) EXPECT_TRUE(sandboxed(pid)) << "web process " << pid;
 }
 
 // Window and run events as the host delivered them, in order.

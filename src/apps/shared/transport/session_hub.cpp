@@ -81,6 +81,13 @@ std::string normalise_typed_code(std::string_view typed) {
     return normalised;
 }
 
+// The key a device is kept under.
+crypto::Sha256Digest token_key(std::string_view token) { return crypto::sha256(bytes_of(token)); }
+
+PairedDevice paired_device(std::string token, const HubSession& session, const KnownDevice& device) {
+    return PairedDevice{.token = std::move(token), .session_id = session.id, .name = device.name, .kind = device.kind};
+}
+
 void close_session(HubSession& session) {
     session.closed = true;
     session.devices.clear();
@@ -303,18 +310,18 @@ std::expected<PairedDevice, SessionError> SessionHub::pair_device(std::string_vi
             SessionError{.code = SessionError::Code::Pairing, .pairing = std::move(checked).error()});
 
     session.last_activity_ms = now;
-    PairedDevice device{
-        .token = *token, .session_id = session.id, .name = std::move(display_name), .kind = session.kind};
-    session.devices.emplace(std::move(*token), device);
-    return device;
+    const KnownDevice device{.name = std::move(display_name), .kind = session.kind};
+    session.devices.emplace(token_key(*token), device);
+    return paired_device(std::move(*token), session, device);
 }
 
 std::expected<PairedDevice, SessionError> SessionHub::authorise_request(std::string_view token, SessionKind needed) {
     const std::uint64_t now = clock_->now_ms();
+    const auto key = token_key(token);
     auto sessions = sessions_.lock();
     if (!sessions) return std::unexpected(unavailable());
     for (auto& [id, session] : **sessions) {
-        const auto device = session.devices.find(token);
+        const auto device = session.devices.find(key);
         if (device == session.devices.end()) continue;
         if (session.closed) return std::unexpected(error(SessionError::Code::SessionClosed));
         if (elapsed_ms(session.last_activity_ms, now) > session_idle_limit_ms) {
@@ -329,7 +336,7 @@ std::expected<PairedDevice, SessionError> SessionHub::authorise_request(std::str
                              .detail = fmt::format("a device paired for a {} session asked to act in a {} session",
                                                    to_string(device->second.kind), to_string(needed))});
         session.last_activity_ms = now;
-        return device->second;
+        return paired_device(std::string(token), session, device->second);
     }
     return std::unexpected(error(SessionError::Code::UnknownToken));
 }
@@ -344,10 +351,11 @@ std::expected<void, SessionError> SessionHub::end_session(std::string_view sessi
 }
 
 std::expected<void, SessionError> SessionHub::revoke_token(std::string_view token) {
+    const auto key = token_key(token);
     auto sessions = sessions_.lock();
     if (!sessions) return std::unexpected(unavailable());
     for (auto& [id, session] : **sessions) {
-        if (const auto device = session.devices.find(token); device != session.devices.end()) {
+        if (const auto device = session.devices.find(key); device != session.devices.end()) {
             session.devices.erase(device);
             return {};
         }

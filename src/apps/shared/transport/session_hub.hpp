@@ -24,6 +24,7 @@
 
 #include "apps/shared/transport/certificate.hpp"
 #include "core/clock.hpp"
+#include "core/crypto.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
@@ -122,11 +123,19 @@ struct PairedDevice {
     friend bool operator==(const PairedDevice&, const PairedDevice&) = default;
 };
 
+// A paired device as its session keeps it: under the SHA-256 of its token, never the token
+// itself. A lookup compares digests, whose order tells nothing of the token, and no token
+// stays in the hub once it is handed out.
+struct KnownDevice {
+    std::string name;
+    SessionKind kind = SessionKind::Transfer;
+};
+
 struct HubSession {
     std::string id;  // 32 lowercase hexadecimal digits
     PairingCode pairing_code;
     std::shared_ptr<const TransportCertificate> certificate;
-    std::map<std::string, PairedDevice, std::less<>> devices;  // by token
+    std::map<crypto::Sha256Digest, KnownDevice> devices;  // by the SHA-256 of the token
     std::uint64_t last_activity_ms = 0;                        // opening, pairing or the last authorised request
     bool closed = false;
     SessionKind kind = SessionKind::Transfer;
