@@ -19,9 +19,20 @@
 namespace zelvo {
 
 namespace detail {
+// The collection files this process last checked or wrote, by their bytes, so that a save
+// need not parse again a file of up to 8 MiB that it has already seen whole.
+struct CheckedFiles {
+    struct Checked {
+        std::size_t size = 0;
+        std::size_t hash = 0;
+        std::uint32_t schema_version = 0;
+        std::uint64_t revision = 0;
+    };
+    std::map<std::string, Checked, std::less<>> by_collection;
+};
+
 struct StoreLock {
-    struct Nothing {};
-    Poisonable<Nothing> guard;
+    Poisonable<CheckedFiles> guard;
 };
 }  // namespace detail
 
@@ -351,7 +362,8 @@ StoreError RecordStore::quarantine(const fs::path& file, std::string_view text) 
 }
 
 std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std::string_view collection,
-                                                                           Records records) const {
+                                                                           Records records,
+                                                                           detail::CheckedFiles& checked) const {
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     const fs::path path = collection_path(collection);
@@ -366,6 +378,13 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
             case DocumentError::Kind::Io: break;
         }
         return std::unexpected(StoreError{StoreError::Io{bytes.error().code}});
+    }
+    const std::size_t hash = std::hash<std::string_view>{}(*bytes);
+    if (records == Records::CheckedOnly) {
+        const auto known = checked.by_collection.find(collection);
+        if (known != checked.by_collection.end() && known->second.size == bytes->size() && known->second.hash == hash)
+            return RecordEnvelope{known->second.schema_version, module_id_, std::string(collection),
+                                  known->second.revision, {}};
     }
     // The outline keeps the envelope's fields and checks the records as strictly as a
     // full parse, without building them.
@@ -384,6 +403,9 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     if (stored->app_id != module_id_ || stored->collection != collection)
         return std::unexpected(quarantine(path, store_texts::other_app));
     if (stored->revision == 0) return std::unexpected(quarantine(path, store_texts::no_revision));
+    checked.by_collection.insert_or_assign(std::string(collection),
+                                           detail::CheckedFiles::Checked{bytes->size(), hash, stored->schema_version,
+                                                                         stored->revision});
     return RecordEnvelope{stored->schema_version, std::move(stored->app_id), std::move(stored->collection),
                           stored->revision,
                           records == Records::Taken ? take_records(std::move(*document)) : std::vector<json::Value>{}};
@@ -392,7 +414,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
 std::expected<RecordEnvelope, StoreError> RecordStore::load_collection(std::string_view collection) const {
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    return read_collection_file(collection, Records::Taken);
+    return read_collection_file(collection, Records::Taken, **held);
 }
 
 std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::string_view collection,
@@ -417,7 +439,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
 
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
-    const RecordEnvelope stored = TRY(read_collection_file(collection, Records::CheckedOnly));
+    const RecordEnvelope stored = TRY(read_collection_file(collection, Records::CheckedOnly, **held));
     if (stored.revision != expected_revision)
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
     RecordEnvelope next{
@@ -427,6 +449,9 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
         return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});
     if (auto written = write_file_atomically(root_, collection_path(collection), bytes); !written)
         return std::unexpected(StoreError{StoreError::Io{written.error().code}});
+    (*held)->by_collection.insert_or_assign(
+        std::string(collection), detail::CheckedFiles::Checked{bytes.size(), std::hash<std::string_view>{}(bytes),
+                                                               next.schema_version, next.revision});
     next.records = std::move(records);
     return next;
 }
@@ -437,7 +462,7 @@ std::expected<StoreSnapshot, StoreError> RecordStore::export_snapshot(std::vecto
     StoreSnapshot snapshot{record_schema_version, module_id_, {}, {}};
     for (const std::string& collection : collections_) {
         if (std::ranges::find(leave_out, collection) != leave_out.end()) continue;
-        snapshot.collections.push_back(TRY(read_collection_file(collection, Records::Taken)));
+        snapshot.collections.push_back(TRY(read_collection_file(collection, Records::Taken, **held)));
     }
     snapshot.excluded_collections = std::move(leave_out);
     return snapshot;

@@ -182,7 +182,8 @@ inline constexpr std::string_view no_revision =
 }  // namespace store_texts
 
 namespace detail {
-struct StoreLock;  // the lock every store of one app folder shares
+struct StoreLock;     // the lock every store of one app folder shares
+struct CheckedFiles;  // what that lock's holders last checked or wrote
 }  // namespace detail
 
 // A handle on one app's store. Holds no records: every operation goes to the disk. Cheap
@@ -239,8 +240,10 @@ private:
     [[nodiscard]] bool has_collection(std::string_view collection) const;
     // A save only needs the stored file checked, not its records built.
     enum class Records { Taken, CheckedOnly };
+    // A file whose bytes are the ones last checked or written is not checked again.
     [[nodiscard]] std::expected<RecordEnvelope, StoreError> read_collection_file(std::string_view collection,
-                                                                                 Records records) const;
+                                                                                 Records records,
+                                                                                 detail::CheckedFiles& checked) const;
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
 

@@ -383,6 +383,21 @@ TEST(RecordStoreQuarantine, SaveAndExportQuarantineAsLoadDoes) {
     }
 }
 
+TEST(RecordStoreQuarantine, ASaveChecksAFileChangedSinceItsLastSaveOrLoad) {
+    // A save skips the check only for the very bytes it last checked or wrote: a file
+    // rewritten in place, same size, at once, is checked again.
+    const TempDir dir;
+    const RecordStore store = house_store(dir);
+    ASSERT_THAT(store.save_collection("items", 0, values({"1"})), HasValue());
+    write_text(items_file(dir), items_text(5, "[1]"));
+    EXPECT_THAT(store.save_collection("items", 1, values({"2"})),
+                HoldsError(StoreError{StoreError::RevisionConflict{1, 5}}));
+    ASSERT_THAT(store.load_collection("items"), HasValue());
+    const std::string damaged = items_text(5, "[1}");
+    write_text(items_file(dir), damaged);
+    expect_quarantined(dir, store.save_collection("items", 5, values({"2"})), damaged, store_texts::damaged);
+}
+
 TEST(RecordStoreQuarantine, NeverReplacesAnEarlierQuarantinedFile) {
     const TempDir dir;
     const RecordStore store = house_store(dir);
