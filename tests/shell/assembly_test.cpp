@@ -160,7 +160,7 @@ TEST(Assembly, ALaterStartBringsTheMainWindowBack) {
     platform::UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop");
     RunningHub hub(RunOptions{data.path(), {"zelvo"}, &guard});
     hub.host().minimize_window("main");
-    hub.on_loop([&] { (void)hub.host().set_window_visible("main", false); });
+    hub.on_loop([&] { EXPECT_THAT(hub.host().set_window_visible("main", false), testing::HasValue()); });
     ASSERT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{false, true, false}));
 
     platform::UnixSocketSingleInstance later(runtime.path(), "com.zelvo.desktop");

@@ -137,7 +137,7 @@ TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
     ScriptedHost host;
     ASSERT_THAT(create_background_tray_icon(host), testing::HasValue());
     host.windows["main"] = {false, true, false};
-    (void)host.set_tray_icon_visible("zelvo-background", true);
+    ASSERT_THAT(host.set_tray_icon_visible("zelvo-background", true), testing::HasValue());
     host.calls.clear();
 
     host.trays.at("zelvo-background").on_left_click();
@@ -147,7 +147,7 @@ TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
 
     // Without the window the icon stays.
     host.windows.clear();
-    (void)host.set_tray_icon_visible("zelvo-background", true);
+    ASSERT_THAT(host.set_tray_icon_visible("zelvo-background", true), testing::HasValue());
     host.trays.at("zelvo-background").on_left_click();
     EXPECT_TRUE(host.trays.at("zelvo-background").spec.visible);
 }
