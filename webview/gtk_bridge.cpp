@@ -14,11 +14,10 @@ namespace zelvo::webview {
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+        : reply_(webkit_script_message_reply_ref(reply)), context_(GObjectRef<JSCContext>::retain(context)) {}
     ~PendingReply() {
         if (!answered_) answer(bridge_error_reply("the call ended without an answer"));
         webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
@@ -26,14 +25,13 @@ public:
     void answer(const std::string& text) {
         if (answered_) return;
         answered_ = true;
-        JSCValue* value = jsc_value_new_string(context_, text.c_str());
-        webkit_script_message_reply_return_value(reply_, value);
-        g_object_unref(value);
+        const auto value = GObjectRef<JSCValue>::adopt(jsc_value_new_string(context_.get(), text.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
     }
 
 private:
     WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    GObjectRef<JSCContext> context_;
     bool answered_ = false;
 };
 
@@ -242,7 +240,7 @@ void GtkHost::Impl::on_message(AppWindow& window, JSCValue* value, WebKitScriptM
     char* raw = jsc_value_to_string(value);
     std::string text(raw != nullptr ? raw : "");
     g_free(raw);
-    const char* uri = webkit_web_view_get_uri(window.view);
+    const char* uri = webkit_web_view_get_uri(window.view.get());
     std::string page_url(uri != nullptr ? uri : "");
     if (text.size() <= inline_parse_bytes) return on_call(window.label, page_url, parse_bridge_message(text), pending);
     parser.parse(std::move(text), [this, queue = queue, label = window.label, page_url = std::move(page_url),
@@ -295,7 +293,7 @@ void GtkHost::Impl::deliver(std::string_view event, const std::string& payload_j
         auto* window = find_window(delivery.webview);
         if (window == nullptr) continue;
         const auto script = event_delivery_script(event, payload_json, delivery.handlers);
-        webkit_web_view_evaluate_javascript(window->view, script.c_str(), static_cast<gssize>(script.size()),
+        webkit_web_view_evaluate_javascript(window->view.get(), script.c_str(), static_cast<gssize>(script.size()),
                                             std::string(bridge_world).c_str(), nullptr, nullptr, nullptr, nullptr);
     }
 }

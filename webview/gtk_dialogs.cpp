@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "webview/gobject_ref.hpp"
 #include "webview/main_queue.hpp"
 
 namespace zelvo::webview {
@@ -15,10 +16,10 @@ public:
     OpenDialog(const platform::OpenDialogRequest& request, bool folders, GtkWindow* parent,
                std::shared_ptr<std::set<OpenDialog*>> open, std::function<void(platform::DialogAnswer)> done)
         : open_(std::move(open)), done_(std::move(done)) {
-        dialog_ = gtk_file_chooser_native_new(request.title.c_str(), parent,
-                                              folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-                                              nullptr, nullptr);
-        auto* chooser = GTK_FILE_CHOOSER(dialog_);
+        dialog_ = GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
+            request.title.c_str(), parent, folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
+            nullptr, nullptr));
+        auto* chooser = GTK_FILE_CHOOSER(dialog_.get());
         gtk_file_chooser_set_select_multiple(chooser, TRUE);
         gtk_file_chooser_set_local_only(chooser, FALSE);
         if (!folders) {
@@ -40,30 +41,32 @@ public:
             }
         }
         if (request.starting_folder) gtk_file_chooser_set_current_folder(chooser, request.starting_folder->c_str());
-        g_signal_connect(dialog_, "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer self) {
+        g_signal_connect(dialog_.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer self) {
                              static_cast<OpenDialog*>(self)->finish(response);
                          }),
                          this);
     }
     // Called from inside the dialog's own signals: let it go once they are over.
     ~OpenDialog() {
-        g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, [](gpointer dialog) {
-            gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
-            g_object_unref(dialog);
-            return G_SOURCE_REMOVE;
-        }, dialog_, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            [](gpointer dialog) {
+                gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(dialog));
+                return G_SOURCE_REMOVE;
+            },
+            dialog_.release(), g_object_unref);
     }
     OpenDialog(const OpenDialog&) = delete;
     OpenDialog& operator=(const OpenDialog&) = delete;
 
     void show() {
         open_->insert(this);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog_));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog_.get()));
     }
 
     void cancel(std::string why) {
-        g_signal_handlers_disconnect_matched(dialog_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-        gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog_));
+        g_signal_handlers_disconnect_matched(dialog_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        gtk_native_dialog_hide(GTK_NATIVE_DIALOG(dialog_.get()));
         done(std::unexpected(std::move(why)));
     }
 
@@ -76,11 +79,11 @@ private:
     }
 
     void finish(gint response) {
-        g_signal_handlers_disconnect_matched(dialog_, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+        g_signal_handlers_disconnect_matched(dialog_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
         platform::DialogAnswer answer = std::optional<std::vector<platform::DialogEntry>>();
         if (response == GTK_RESPONSE_ACCEPT) {
             std::vector<platform::DialogEntry> entries;
-            GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog_));
+            GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog_.get()));
             for (GSList* item = files; item != nullptr; item = item->next) {
                 auto* file = static_cast<GFile*>(item->data);
                 if (char* path = g_file_get_path(file)) {
@@ -98,7 +101,7 @@ private:
         done(std::move(answer));
     }
 
-    GtkFileChooserNative* dialog_ = nullptr;
+    GObjectRef<GtkFileChooserNative> dialog_;
     std::shared_ptr<std::set<OpenDialog*>> open_;
     std::function<void(platform::DialogAnswer)> done_;
 };

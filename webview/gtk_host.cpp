@@ -30,10 +30,11 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-GdkPixbuf* icon_pixbuf(const IconView& icon) {
+GObjectRef<GdkPixbuf> icon_pixbuf(const IconView& icon) {
     GBytes* pixels = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    auto pixbuf = GObjectRef<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
+                                  static_cast<int>(icon.height), static_cast<int>(icon.width * 4)));
     g_bytes_unref(pixels);
     return pixbuf;
 }
@@ -51,19 +52,17 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, st
     auto* owned = new std::vector<std::uint8_t>(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    const auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-    g_object_unref(stream);
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response, std::string(mime_type).c_str());
+    const auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", std::string(mime_type).c_str());
     soup_message_headers_append(headers, "Content-Security-Policy", policy.c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // ---- Signal handlers of a window and its webview ----
@@ -148,11 +147,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 }  // namespace
 
 AppWindow::~AppWindow() {
-    g_signal_handlers_disconnect_matched(content, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-    g_signal_handlers_disconnect_matched(view, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    // The references to the webview and its content manager go after this, with the members.
+    g_signal_handlers_disconnect_matched(content.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    g_signal_handlers_disconnect_matched(view.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
     g_signal_handlers_disconnect_matched(window, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
-    g_object_unref(view);
-    g_object_unref(content);
 }
 
 // ---- The host's inside ----
@@ -162,25 +160,25 @@ void GtkHost::Impl::start_web_context() {
     const auto& identifier = context->identity.identifier;
     const auto data = std::filesystem::path(g_get_user_data_dir()) / identifier;
     const auto cache = std::filesystem::path(g_get_user_cache_dir()) / identifier;
-    auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory",
-                                                             data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-    web_context = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
+    const auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
+                     cache.c_str(), nullptr)));
+    web_context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 #if WEBKIT_CHECK_VERSION(2, 26, 0)
     // The web processes run in a sandbox of WebKit's (bubblewrap): a page that takes over its
     // web process still cannot read the user's files. Set before the first web process starts.
-    webkit_web_context_set_sandbox_enabled(web_context, TRUE);
+    webkit_web_context_set_sandbox_enabled(web_context.get(), TRUE);
 #endif
     webkit_web_context_register_uri_scheme(
-        web_context, std::string(app_scheme).c_str(),
+        web_context.get(), std::string(app_scheme).c_str(),
         [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this, nullptr);
     // Like a page from localhost: a secure context.
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context),
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context.get()),
                                                           std::string(app_scheme).c_str());
 #ifdef ZELVO_WEBVIEW_AUTOMATION
     if (options.automation) {
-        webkit_web_context_set_automation_allowed(web_context, TRUE);
-        g_signal_connect(web_context, "automation-started",
+        webkit_web_context_set_automation_allowed(web_context.get(), TRUE);
+        g_signal_connect(web_context.get(), "automation-started",
                          G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
                              auto& host = *static_cast<Impl*>(self);
                              WebKitApplicationInfo* info = webkit_application_info_new();
@@ -195,7 +193,7 @@ void GtkHost::Impl::start_web_context() {
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer host_data) -> WebKitWebView* {
                                                   auto* main = static_cast<Impl*>(host_data)->find_window(
                                                       shell::main_window_label);
-                                                  return main != nullptr ? main->view : nullptr;
+                                                  return main != nullptr ? main->view.get() : nullptr;
                                               }),
                                               self);
                          }),
@@ -211,10 +209,10 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     window.label = config.label;
 
     // The bridge: its own script world, only the top frame, only pages of our origin.
-    window.content = webkit_user_content_manager_new();
+    window.content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(
-        window.content, std::string(bridge_handler).c_str(), std::string(bridge_world).c_str());
-    g_signal_connect(window.content, fmt::format("script-message-with-reply-received::{}", bridge_handler).c_str(),
+        window.content.get(), std::string(bridge_handler).c_str(), std::string(bridge_world).c_str());
+    g_signal_connect(window.content.get(), fmt::format("script-message-with-reply-received::{}", bridge_handler).c_str(),
                      G_CALLBACK(on_script_message), &window);
     const std::string allowed_pages = fmt::format("{}/*", app_origin);
     const char* allow_list[] = {allowed_pages.c_str(), nullptr};
@@ -222,14 +220,14 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
         webkit_user_script_new_for_world(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(bridge_world).c_str(),
                                          allow_list, nullptr);
-    webkit_user_content_manager_add_script(window.content, script);
+    webkit_user_content_manager_add_script(window.content.get(), script);
     webkit_user_script_unref(script);
 
     const gboolean automated = options.automation && config.label == shell::main_window_label;
-    window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
-                                               window.content, "is-controlled-by-automation", automated, nullptr));
-    g_object_ref_sink(window.view);
-    WebKitSettings* settings = webkit_web_view_get_settings(window.view);
+    window.view = GObjectRef<WebKitWebView>::adopt(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
+                                     window.content.get(), "is-controlled-by-automation", automated, nullptr)));
+    WebKitSettings* settings = webkit_web_view_get_settings(window.view.get());
     webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 #ifndef NDEBUG
@@ -263,22 +261,22 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     gtk_window_set_focus_on_map(window.window, config.focus);
     if (config.maximized) gtk_window_maximize(window.window);
     if (config.fullscreen) gtk_window_fullscreen(window.window);
-    gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+    gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view.get()));
 
     g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), &window);
     g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
     g_signal_connect(window.window, "focus-in-event", G_CALLBACK(on_focus), &window);
     g_signal_connect(window.window, "focus-out-event", G_CALLBACK(on_focus), &window);
     g_signal_connect(window.window, "window-state-event", G_CALLBACK(on_window_state), &window);
-    g_signal_connect(window.view, "button-press-event", G_CALLBACK(on_button_press), &window);
-    g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
-    g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
-    g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
+    g_signal_connect(window.view.get(), "button-press-event", G_CALLBACK(on_button_press), &window);
+    g_signal_connect(window.view.get(), "decide-policy", G_CALLBACK(on_decide_policy), &window);
+    g_signal_connect(window.view.get(), "load-changed", G_CALLBACK(on_load_changed), &window);
+    g_signal_connect(window.view.get(), "web-process-terminated", G_CALLBACK(on_web_process_terminated), &window);
 
     windows.emplace(config.label, std::move(owned));
-    gtk_widget_show(GTK_WIDGET(window.view));
+    gtk_widget_show(GTK_WIDGET(window.view.get()));
     if (config.visible) gtk_widget_show(GTK_WIDGET(window.window));
-    webkit_web_view_load_uri(window.view, fmt::format("{}/{}", app_origin, config.page).c_str());
+    webkit_web_view_load_uri(window.view.get(), fmt::format("{}/{}", app_origin, config.page).c_str());
 }
 
 void GtkHost::Impl::window_destroyed(AppWindow& window) {
@@ -298,7 +296,7 @@ AppWindow* GtkHost::Impl::find_window(std::string_view label) {
 
 AppWindow* GtkHost::Impl::window_of(WebKitWebView* view) {
     for (auto& [label, window] : windows)
-        if (window->view == view) return window.get();
+        if (window->view.get() == view) return window.get();
     return nullptr;
 }
 
@@ -353,7 +351,7 @@ void GtkHost::Impl::tear_down() {
     for (auto& [label, window] : windows) open.push_back(GTK_WIDGET(window->window));
     for (auto* widget : open) gtk_widget_destroy(widget);  // each erases itself from `windows`
     trays.reset();
-    if (web_context != nullptr) g_clear_object(&web_context);
+    web_context.reset();
     if (loop != nullptr) {
         g_main_loop_unref(loop);
         loop = nullptr;
@@ -422,9 +420,7 @@ int GtkHost::run(Handlers handlers) {
     host.bridge_source = std::string(bridge_script());
     host.frame_sources = frame_origins(host.context->content_security_policy);
     if (!host.context->default_window_icon.rgba.empty()) {
-        GdkPixbuf* icon = icon_pixbuf(host.context->default_window_icon);
-        gtk_window_set_default_icon(icon);
-        g_object_unref(icon);
+        gtk_window_set_default_icon(icon_pixbuf(host.context->default_window_icon).get());
     }
     host.trays = std::make_unique<GtkTrayIcons>();
     host.start_web_context();

@@ -45,7 +45,7 @@ public:
     GtkHost(const GtkHost&) = delete;
     GtkHost& operator=(const GtkHost&) = delete;
 
-    std::expected<void, std::string> build_context() override;
+    [[nodiscard]] std::expected<void, std::string> build_context() override;
     [[nodiscard]] std::optional<shell::RgbaImage> default_window_icon() override;
 
     // Fails with 101, on the error stream, when the display cannot be opened, the context
@@ -55,14 +55,14 @@ public:
     void run_on_main(std::function<void()> work) override;
 
     [[nodiscard]] bool has_window(std::string_view label) override;
-    std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;
-    std::expected<void, std::string> unminimize_window(std::string_view label) override;
-    std::expected<void, std::string> focus_window(std::string_view label) override;
+    [[nodiscard]] std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;
+    [[nodiscard]] std::expected<void, std::string> unminimize_window(std::string_view label) override;
+    [[nodiscard]] std::expected<void, std::string> focus_window(std::string_view label) override;
 
-    std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
-                                                      std::function<void()> on_left_click) override;
+    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
+                                                                    std::function<void()> on_left_click) override;
     [[nodiscard]] bool has_tray_icon(std::string_view id) override;
-    std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
+    [[nodiscard]] std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
 
     // From any thread; dropped once the loop has ended.
     void emit(std::string_view event, const json::Value& payload) override;

@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "webview/bridge.hpp"
+#include "webview/gobject_ref.hpp"
 #include "webview/gtk_dialogs.hpp"
 #include "webview/gtk_host.hpp"
 #include "webview/gtk_tray.hpp"
@@ -35,9 +36,9 @@ class PendingReply;  // a page's pending promise (gtk_bridge.cpp)
 struct AppWindow {
     GtkHost::Impl* host = nullptr;
     std::string label;
-    GtkWindow* window = nullptr;               // owned by GTK as a toplevel
-    WebKitWebView* view = nullptr;             // a reference of ours
-    WebKitUserContentManager* content = nullptr;  // a reference of ours; the bridge's handler
+    GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+    GObjectRef<WebKitUserContentManager> content;  // the bridge's handler
+    GObjectRef<WebKitWebView> view;
     GdkWindowState state = GdkWindowState(0);
     PointerPress last_press;
 
@@ -54,7 +55,7 @@ struct GtkHost::Impl {
     std::shared_ptr<GtkDialogs> dialogs;
     Handlers handlers;
 
-    WebKitWebContext* web_context = nullptr;
+    GObjectRef<WebKitWebContext> web_context;
     GMainLoop* loop = nullptr;
     std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows;
     EventListeners listeners;

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "webview/gobject_ref.hpp"
+
 namespace zelvo::webview {
 namespace {
 
@@ -13,19 +15,15 @@ constexpr const char* activate_label = "Abrir o Zelvo";
 }  // namespace
 
 struct GtkTrayIcons::Icon {
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;
+    GObjectRef<AppIndicator> indicator;
+    GObjectRef<GtkWidget> menu;
     std::function<void()> on_activate;
 
     ~Icon() {
-        if (indicator != nullptr) {
-            app_indicator_set_status(indicator, APP_INDICATOR_STATUS_PASSIVE);
-            g_object_unref(indicator);
-        }
-        if (menu != nullptr) {
-            gtk_widget_destroy(menu);
-            g_object_unref(menu);
-        }
+        // The indicator goes first, letting go of the menu it shows.
+        if (indicator) app_indicator_set_status(indicator.get(), APP_INDICATOR_STATUS_PASSIVE);
+        indicator.reset();
+        if (menu) gtk_widget_destroy(menu.get());
     }
 };
 
@@ -54,12 +52,12 @@ std::expected<std::filesystem::path, std::string> GtkTrayIcons::write_image(std:
     }
     const auto path = folder_ / (std::string(id) + ".png");
     GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    const auto pixbuf = GObjectRef<GdkPixbuf>::adopt(
+        gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                  static_cast<int>(image.height), static_cast<int>(image.width * 4)));
     g_bytes_unref(pixels);
     GError* error = nullptr;
-    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", &error, nullptr);
-    g_object_unref(pixbuf);
+    const bool saved = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", &error, nullptr);
     if (!saved) {
         auto text = fmt::format("cannot write the tray icon image: {}", error->message);
         g_error_free(error);
@@ -78,24 +76,25 @@ std::expected<void, std::string> GtkTrayIcons::create(const shell::TrayIconSpec&
     // The image by its full path, not by a name in an icon theme folder: given a folder, the
     // library's fallback for a desktop without a status notifier host reads past the end of
     // the icon theme's search path.
-    icon->indicator = app_indicator_new(spec.id.c_str(), image->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (icon->indicator == nullptr) return std::unexpected(fmt::format("cannot create tray icon `{}`", spec.id));
-    app_indicator_set_title(icon->indicator, spec.tooltip.c_str());
-    app_indicator_set_icon_full(icon->indicator, image->c_str(), spec.tooltip.c_str());
+    icon->indicator = GObjectRef<AppIndicator>::adopt(
+        app_indicator_new(spec.id.c_str(), image->c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS));
+    if (!icon->indicator) return std::unexpected(fmt::format("cannot create tray icon `{}`", spec.id));
+    AppIndicator* indicator = icon->indicator.get();
+    app_indicator_set_title(indicator, spec.tooltip.c_str());
+    app_indicator_set_icon_full(indicator, image->c_str(), spec.tooltip.c_str());
 
-    icon->menu = gtk_menu_new();
-    g_object_ref_sink(icon->menu);
+    icon->menu = GObjectRef<GtkWidget>::adopt(gtk_menu_new());
     GtkWidget* item = gtk_menu_item_new_with_label(activate_label);
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
                          auto* self = static_cast<Icon*>(data);
                          if (self->on_activate) self->on_activate();
                      }),
                      icon.get());
-    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu), item);
-    gtk_widget_show_all(icon->menu);
-    app_indicator_set_menu(icon->indicator, GTK_MENU(icon->menu));
-    app_indicator_set_secondary_activate_target(icon->indicator, item);
-    app_indicator_set_status(icon->indicator, spec.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    gtk_menu_shell_append(GTK_MENU_SHELL(icon->menu.get()), item);
+    gtk_widget_show_all(icon->menu.get());
+    app_indicator_set_menu(indicator, GTK_MENU(icon->menu.get()));
+    app_indicator_set_secondary_activate_target(indicator, item);
+    app_indicator_set_status(indicator, spec.visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     icons_.emplace(spec.id, std::move(icon));
     return {};
 }
@@ -105,7 +104,7 @@ bool GtkTrayIcons::has(std::string_view id) const { return icons_.find(id) != ic
 std::expected<void, std::string> GtkTrayIcons::set_visible(std::string_view id, bool visible) {
     const auto found = icons_.find(id);
     if (found == icons_.end()) return std::unexpected(fmt::format("no tray icon `{}`", id));
-    app_indicator_set_status(found->second->indicator, visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(found->second->indicator.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
 }
 

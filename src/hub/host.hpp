@@ -82,20 +82,20 @@ public:
     virtual void run_on_main(std::function<void()> work) = 0;
 
     [[nodiscard]] virtual bool has_window(std::string_view label) = 0;
-    virtual std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) = 0;
-    virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
-    virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
 
-    virtual std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
-                                                              std::function<void()> on_left_click) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
+                                                                            std::function<void()> on_left_click) = 0;
     [[nodiscard]] virtual bool has_tray_icon(std::string_view id) = 0;
-    virtual std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) = 0;
+    [[nodiscard]] virtual std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) = 0;
 
     // Builds what the host needs before its loop runs (a window host: the application
     // context, its configuration and embedded assets). Called once, before run(), on a
     // thread of its own with an 8 MiB stack while the main thread waits; a failure is
     // reported on the error stream and ends start-up with 101.
-    virtual std::expected<void, std::string> build_context() { return {}; }
+    [[nodiscard]] virtual std::expected<void, std::string> build_context() { return {}; }
     // The application's default window icon, which the background tray icon shows; nothing
     // when the configuration has none (the set-up step then fails).
     [[nodiscard]] virtual std::optional<RgbaImage> default_window_icon() { return std::nullopt; }

@@ -46,14 +46,14 @@ public:
     void run_on_main(std::function<void()> work) override;
 
     [[nodiscard]] bool has_window(std::string_view label) override;
-    std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;
-    std::expected<void, std::string> unminimize_window(std::string_view label) override;
-    std::expected<void, std::string> focus_window(std::string_view label) override;
+    [[nodiscard]] std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;
+    [[nodiscard]] std::expected<void, std::string> unminimize_window(std::string_view label) override;
+    [[nodiscard]] std::expected<void, std::string> focus_window(std::string_view label) override;
 
-    std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
-                                                      std::function<void()> on_left_click) override;
+    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
+                                                                    std::function<void()> on_left_click) override;
     [[nodiscard]] bool has_tray_icon(std::string_view id) override;
-    std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
+    [[nodiscard]] std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
 
     [[nodiscard]] std::optional<RgbaImage> default_window_icon() override { return window_icon_; }
     [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override { return dialogs_; }

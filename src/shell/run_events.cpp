@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "core/logging.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/lifecycle/module_exit.hpp"
 #include "shell/shortcut_dispatch.hpp"
@@ -10,6 +11,12 @@ namespace zelvo::shell {
 namespace {
 
 constexpr std::chrono::milliseconds files_shutdown_limit = std::chrono::seconds(5);
+
+// Nothing waits for the outcome of bringing the window forward for a later start: a step that
+// fails is logged and the later steps still run.
+void log_if_failed(std::string_view step, const std::expected<void, std::string>& done) {
+    if (!done) log_warn("{} for a later start failed: {}", step, done.error());
+}
 
 }  // namespace
 
@@ -35,9 +42,9 @@ void on_run_event(const AppHandle& app, RunEvent event) {
 
 void on_second_instance(Host& host) {
     if (!host.has_window(main_window_label)) return;
-    (void)host.unminimize_window(main_window_label);
-    (void)host.set_window_visible(main_window_label, true);
-    (void)host.focus_window(main_window_label);
+    log_if_failed("unminimizing the main window", host.unminimize_window(main_window_label));
+    log_if_failed("showing the main window", host.set_window_visible(main_window_label, true));
+    log_if_failed("focusing the main window", host.focus_window(main_window_label));
 }
 
 }  // namespace zelvo::shell

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/threads.hpp"
+#include "support/no_events.hpp"
 
 namespace zelvo::shell {
 namespace {
@@ -26,11 +27,6 @@ struct Request {
 constexpr auto json_record(json::For<Request>) {
     return json::record("Request", json::field("name", &Request::name), json::field("count", &Request::count));
 }
-
-class NoEvents final : public EventSink {
-public:
-    void emit(std::string_view, const Value&) override {}
-};
 
 // A registry, runtime and app handle, with helpers to call a command and await its answer.
 class Surface {
@@ -65,7 +61,7 @@ private:
                           AnswerChannel([&settled](Settlement s) { settled.set_value(std::move(s)); })};
     }
 
-    NoEvents events_;
+    testing::NoEvents events_;
     StateRegistry states_;
     CommandRegistry commands_;
     Runtime runtime_{2, 2};

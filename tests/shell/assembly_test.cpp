@@ -17,6 +17,7 @@
 #include "shell/headless_host.hpp"
 #include "shell/scripted_host.hpp"
 #include "shell/shortcut_dispatch.hpp"
+#include "support/exit_fakes.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::shell {
@@ -160,7 +161,7 @@ TEST(Assembly, ALaterStartBringsTheMainWindowBack) {
     platform::UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop");
     RunningHub hub(RunOptions{data.path(), {"zelvo"}, &guard});
     hub.host().minimize_window("main");
-    hub.on_loop([&] { (void)hub.host().set_window_visible("main", false); });
+    hub.on_loop([&] { EXPECT_THAT(hub.host().set_window_visible("main", false), testing::HasValue()); });
     ASSERT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{false, true, false}));
 
     platform::UnixSocketSingleInstance later(runtime.path(), "com.zelvo.desktop");
@@ -187,50 +188,22 @@ TEST(Assembly, ALaterStartOfTheAssemblyHandsOverAndBuildsNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(other_data.path()));
 }
 
-// Records the exit steps of the modules it stands for.
-class ExitLog final : public EditorExit, public BackupExit, public FilesExit {
-public:
-    std::optional<std::string> cancel_all() override {
-        (void)note("editor.cancel_all");
-        return "busy";
-    }
-    std::expected<void, std::string> cancel_all_jobs() override { return note("backup.cancel_all_jobs"); }
-    std::expected<void, std::string> stop_scheduler() override { return note("backup.stop_scheduler"); }
-    std::expected<void, std::string> stop_watcher() override { return note("files.stop_watcher"); }
-    std::expected<void, std::string> shutdown(std::chrono::milliseconds within) override {
-        return note("files.shutdown " + std::to_string(within.count()));
-    }
-    std::vector<std::string> steps() {
-        std::scoped_lock lock(mutex_);
-        return steps_;
-    }
-
-private:
-    std::expected<void, std::string> note(std::string step) {
-        std::scoped_lock lock(mutex_);
-        steps_.push_back(std::move(step));
-        return std::unexpected(std::string("failed"));
-    }
-    std::mutex mutex_;
-    std::vector<std::string> steps_;
-};
-
 TEST(Assembly, TheExitEventRunsTheExitStepsOnceAndTheLoopsCodeIsTheExitCode) {
     testing::TempDir data;
-    auto log = std::make_shared<ExitLog>();
+    testing::ExitStepLog log;
+    log.fail = true;
     {
         RunningHub hub(RunOptions{data.path()});
         auto& states = hub.app().states();
-        states.manage<EditorExit>(log);
-        states.manage<BackupExit>(log);
-        states.manage<FilesExit>(log);
+        states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
+        states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
+        states.manage<FilesExit>(std::make_shared<testing::FakeFilesExit>(log));
         hub.host().request_exit(7);
         EXPECT_EQ(hub.exit_code(), 7);
         EXPECT_FALSE(states.find<ShortcutDispatchSlot>()->holds_handle());
     }
-    EXPECT_EQ(log->steps(), (std::vector<std::string>{"editor.cancel_all", "backup.cancel_all_jobs",
-                                                      "backup.stop_scheduler", "files.stop_watcher",
-                                                      "files.shutdown 5000"}));
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"editor.cancel_all", "backup.cancel_all_jobs", "backup.stop_scheduler",
+                                                  "files.stop_watcher", "files.shutdown 5000"}));
 }
 
 TEST(Assembly, ATrayIconThatCannotBeCreatedAbortsStartUp) {

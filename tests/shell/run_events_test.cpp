@@ -5,83 +5,66 @@
 
 #include "services/lifecycle/module_exit.hpp"
 #include "shell/shortcut_dispatch.hpp"
+#include "support/exit_fakes.hpp"
+#include "support/no_events.hpp"
 
 namespace zelvo::shell {
 namespace {
 
-class NoEvents final : public EventSink {
+// The hotkey worker, noting whether the slot still held the application handle when it stopped.
+class Hotkeys final : public ShortcutWorker {
 public:
-    void emit(std::string_view, const json::Value&) override {}
-};
-
-// Stands for the editor, the backups, the files app and the hotkey worker; every step fails.
-class ExitSteps final : public EditorExit, public BackupExit, public FilesExit, public ShortcutWorker {
-public:
-    explicit ExitSteps(const ShortcutDispatchSlot& slot) : slot_(slot) {}
-    std::vector<std::string> steps;
-
-    void stop() override { steps.push_back(slot_.holds_handle() ? "hotkeys.stop (slot full)" : "hotkeys.stop"); }
-    std::optional<std::string> cancel_all() override {
-        steps.push_back("editor.cancel_all");
-        return "refused";
-    }
-    std::expected<void, std::string> cancel_all_jobs() override { return fail("backup.cancel_all_jobs"); }
-    std::expected<void, std::string> stop_scheduler() override { return fail("backup.stop_scheduler"); }
-    std::expected<void, std::string> stop_watcher() override { return fail("files.stop_watcher"); }
-    std::expected<void, std::string> shutdown(std::chrono::milliseconds within) override {
-        return fail("files.shutdown " + std::to_string(within.count()));
-    }
+    Hotkeys(testing::ExitStepLog& log, const ShortcutDispatchSlot& slot) : log_(log), slot_(slot) {}
+    void stop() override { (void)log_.step(slot_.holds_handle() ? "hotkeys.stop (slot full)" : "hotkeys.stop", ""); }
 
 private:
-    std::expected<void, std::string> fail(std::string step) {
-        steps.push_back(std::move(step));
-        return std::unexpected(std::string("refused"));
-    }
+    testing::ExitStepLog& log_;
     const ShortcutDispatchSlot& slot_;
 };
 
 class RunEvents : public ::testing::Test {
 protected:
     RunEvents() {
+        log.fail = true;
         states.manage(slot);
         store_setup_app_handle(*slot, app);
     }
     void manage_exit_steps() {
-        states.manage<EditorExit>(steps);
-        states.manage<BackupExit>(steps);
-        states.manage<FilesExit>(steps);
-        states.manage<ShortcutWorker>(steps);
+        states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
+        states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
+        states.manage<FilesExit>(std::make_shared<testing::FakeFilesExit>(log));
+        manage_hotkeys();
     }
+    void manage_hotkeys() { states.manage<ShortcutWorker>(std::make_shared<Hotkeys>(log, *slot)); }
 
-    NoEvents events;
+    testing::ExitStepLog log;  // every step fails
+    testing::NoEvents events;
     StateRegistry states;
     Runtime runtime{1, 1};
     AppHandle app{states, runtime, events};
     std::shared_ptr<ShortcutDispatchSlot> slot = std::make_shared<ShortcutDispatchSlot>();
-    std::shared_ptr<ExitSteps> steps = std::make_shared<ExitSteps>(*slot);
 };
 
 TEST_F(RunEvents, TheExitRunsEveryStepInOrderWhateverFails) {
     manage_exit_steps();
     on_run_event(app, RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
-    EXPECT_EQ(steps->steps, (std::vector<std::string>{"hotkeys.stop", "editor.cancel_all", "backup.cancel_all_jobs",
-                                                     "backup.stop_scheduler", "files.stop_watcher",
-                                                     "files.shutdown 5000"}));
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"hotkeys.stop", "editor.cancel_all", "backup.cancel_all_jobs",
+                                                  "backup.stop_scheduler", "files.stop_watcher", "files.shutdown 5000"}));
 }
 
 TEST_F(RunEvents, TheReadyEventChangesNothing) {
     manage_exit_steps();
     on_run_event(app, RunEvent::Ready);
     EXPECT_TRUE(slot->holds_handle());
-    EXPECT_TRUE(steps->steps.empty());
+    EXPECT_TRUE(log.steps.empty());
 }
 
 TEST_F(RunEvents, WithoutTheModulesOnlyTheSlotIsEmptied) {
-    states.manage<ShortcutWorker>(steps);
+    manage_hotkeys();
     on_run_event(app, RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
-    EXPECT_EQ(steps->steps, (std::vector<std::string>{"hotkeys.stop"}));
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"hotkeys.stop"}));
 }
 
 }  // namespace

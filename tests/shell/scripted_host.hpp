@@ -52,25 +52,25 @@ public:
     void run_on_main(std::function<void()> work) override { work(); }
 
     bool has_window(std::string_view label) override { return windows.contains(label); }
-    std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override {
+    [[nodiscard]] std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override {
         return change("set_window_visible", label, [visible](Window& window) { window.visible = visible; });
     }
-    std::expected<void, std::string> unminimize_window(std::string_view label) override {
+    [[nodiscard]] std::expected<void, std::string> unminimize_window(std::string_view label) override {
         return change("unminimize_window", label, [](Window& window) { window.minimized = false; });
     }
-    std::expected<void, std::string> focus_window(std::string_view label) override {
+    [[nodiscard]] std::expected<void, std::string> focus_window(std::string_view label) override {
         return change("focus_window", label, [](Window& window) { window.focused = true; });
     }
 
-    std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
-                                                      std::function<void()> on_left_click) override {
+    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
+                                                                    std::function<void()> on_left_click) override {
         calls.push_back("create_tray_icon " + spec.id);
         if (refuse.contains("create_tray_icon")) return std::unexpected(std::string("create_tray_icon refused"));
         trays[spec.id] = Tray{spec, std::move(on_left_click)};
         return {};
     }
     bool has_tray_icon(std::string_view id) override { return trays.contains(id); }
-    std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override {
+    [[nodiscard]] std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override {
         calls.push_back(std::string("set_tray_icon_visible ") + (visible ? "true" : "false"));
         if (refuse.contains("set_tray_icon_visible")) return std::unexpected(std::string("set_tray_icon_visible refused"));
         const auto tray = trays.find(id);
@@ -79,7 +79,7 @@ public:
         return {};
     }
 
-    std::expected<void, std::string> build_context() override {
+    [[nodiscard]] std::expected<void, std::string> build_context() override {
         if (on_build_context) on_build_context();
         if (refuse.contains("build_context")) return std::unexpected(std::string("build_context refused"));
         return {};

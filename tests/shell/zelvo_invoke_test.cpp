@@ -19,9 +19,9 @@
 
 #include "core/logging.hpp"
 #include "core/unique_fd.hpp"
-#include "platform/linux/linux_process_launcher.hpp"
 #include "shell/hub.hpp"
 #include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 
 extern char** environ;
 
@@ -30,33 +30,9 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-platform::LaunchResult run_program(const char* program, std::vector<std::string> arguments, std::string input = {}) {
-    arguments.insert(arguments.begin(), program);
-    platform::LinuxProcessLauncher launcher;
-    platform::LaunchRequest request;
-    request.argv = std::move(arguments);
-    request.standard_input = std::move(input);
-    auto result = launcher.run(request);
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(platform::LaunchResult{});
-}
-
-platform::LaunchResult run_invoke(std::vector<std::string> arguments, std::string input = {}) {
-    return run_program(ZELVO_INVOKE_PATH, std::move(arguments), std::move(input));
-}
-
-std::string joined(const Lines& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\n";
-    return text;
-}
-
-Lines split_lines(std::string_view text) {
-    Lines lines;
-    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
-        lines.emplace_back(text.substr(0, end));
-    return lines;
-}
+using testing::run_invoke;
+using testing::run_program;
+using testing::split_lines;
 
 // Every "{root}" of the text replaced.
 std::string with_root(std::string text, const std::string& root) {
@@ -66,12 +42,8 @@ std::string with_root(std::string text, const std::string& root) {
 
 TEST(ZelvoInvoke, AnswersOneLinePerCall) {
     testing::TempDir data;
-    const auto result = run_invoke({"--data", data.path().string()},
-                                   "{\"cmd\":\"browser_stop \",\"args\":{}}\n"
-                                   "\n"
-                                   "{\"cmd\":\"get_widget_data\"}\n"
-                                   "not json\n"
-                                   "{\"args\":{}}\n");
+    const auto result = run_invoke(data.path(), {R"({"cmd":"browser_stop ","args":{}})", "",
+                                                 R"({"cmd":"get_widget_data"})", "not json", R"({"args":{}})"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.standard_output,
               "{\"err\":\"Command browser_stop  not found\"}\n"
@@ -81,7 +53,7 @@ TEST(ZelvoInvoke, AnswersOneLinePerCall) {
 }
 
 TEST(ZelvoInvoke, ListsRoutedCommandsAndRefusesBadSwitches) {
-    const auto listed = run_invoke({"--commands"});
+    const auto listed = run_program({ZELVO_INVOKE_PATH, "--commands"});
     EXPECT_EQ(listed.exit_code, 0);
     CommandRegistry commands;
     register_all_commands(commands);
@@ -90,7 +62,7 @@ TEST(ZelvoInvoke, ListsRoutedCommandsAndRefusesBadSwitches) {
         expected += std::string(command.name) + " " + std::string(mode_name(command.mode)) + "\n";
     EXPECT_EQ(listed.standard_output, expected);
 
-    const auto refused = run_invoke({"--bogus"});
+    const auto refused = run_program({ZELVO_INVOKE_PATH, "--bogus"});
     EXPECT_EQ(refused.exit_code, 2);
     EXPECT_NE(refused.standard_error.find("usage: zelvo-invoke"), std::string::npos);
 }
@@ -141,11 +113,11 @@ TEST(ZelvoInvokeDialogs, AnswerTheNextDialogFromTheInput) {
     const std::string root = chosen.path().string();
     for (const auto& c : dialog_cases) {
         SCOPED_TRACE(c.name);
-        std::string input = std::string(in_english) + "\n";
+        Lines input{std::string(in_english)};
         Lines expected{R"({"ok":true})"};
-        for (const auto line : c.input) input += with_root(std::string(line), root) + "\n";
+        for (const auto line : c.input) input.push_back(with_root(std::string(line), root));
         for (const auto line : c.output) expected.push_back(with_root(std::string(line), root));
-        const auto result = run_program(ZELVO_INVOKE_TESTING_PATH, {"--data", data.path().string()}, input);
+        const auto result = run_invoke(data.path(), input, {}, ZELVO_INVOKE_TESTING_PATH);
         EXPECT_EQ(result.exit_code, 0) << result.standard_error;
         EXPECT_EQ(split_lines(result.standard_output), expected);
     }
@@ -155,8 +127,8 @@ TEST(ZelvoInvokeDialogs, LogWhatEachDialogAsked) {
     if (!log_enabled(LogLevel::Debug)) GTEST_SKIP() << "debug messages are dropped in this build";
     testing::TempDir data;
     testing::TempDir chosen;
-    const auto result = run_program(ZELVO_INVOKE_TESTING_PATH, {"--data", data.path().string()},
-                                    with_root(std::string(pick_folders), chosen.path().string()) + "\n");
+    const auto result =
+        run_invoke(data.path(), {with_root(std::string(pick_folders), chosen.path().string())}, {}, ZELVO_INVOKE_TESTING_PATH);
     EXPECT_NE(result.standard_error.find("dialog to choose folders: title \"Choose test items\", filters Text (txt), "
                                          "starting folder " + chosen.path().string()),
               std::string::npos)
@@ -235,7 +207,7 @@ TEST(ZelvoInvokeTaggedCalls, RunSideBySideAndAnswerAsTheySettle) {
             expected.push_back(std::move(part));
         }
         Lines input(c.input.begin(), c.input.end());
-        const auto result = run_program(ZELVO_INVOKE_TESTING_PATH, {"--data", data.path().string()}, joined(input));
+        const auto result = run_invoke(data.path(), input, {}, ZELVO_INVOKE_TESTING_PATH);
         EXPECT_EQ(result.exit_code, 0) << result.standard_error;
         EXPECT_EQ(in_steps(split_lines(result.standard_output), c.steps), expected);
     }
@@ -257,8 +229,7 @@ std::string padded_call(std::size_t bytes) {
 TEST(ZelvoInvokeLongLines, ALineOverTheCapIsRefusedAndSkipped) {
     testing::TempDir data;
     const auto result = run_invoke(
-        {"--data", data.path().string()},
-        joined({padded_call(max_message_bytes), padded_call(max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"}));
+        data.path(), {padded_call(max_message_bytes), padded_call(max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(split_lines(result.standard_output),
               (Lines{R"({"err":"Command nope not found"})",

@@ -18,12 +18,10 @@
 #include <unistd.h>
 
 #include "core/unique_fd.hpp"
-#include "platform/linux/linux_process_launcher.hpp"
+#include "support/program_run.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::testing {
-
-using Environment = std::vector<std::pair<std::string, std::string>>;
 
 struct ZelvoUser {
     TempDir data_home;
@@ -41,14 +39,7 @@ struct ZelvoUser {
 
 inline platform::LaunchResult run_zelvo(std::vector<std::string> arguments, Environment environment) {
     arguments.insert(arguments.begin(), ZELVO_PATH);
-    platform::LaunchRequest request;
-    request.argv = std::move(arguments);
-    request.environment_additions = std::move(environment);
-    request.time_limit = std::chrono::seconds(60);
-    platform::LinuxProcessLauncher launcher;
-    auto result = launcher.run(request);
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(platform::LaunchResult{});
+    return run_program(std::move(arguments), std::nullopt, std::move(environment));
 }
 
 // A zelvo that runs in the background until stopped.

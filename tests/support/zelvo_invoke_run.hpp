@@ -1,34 +1,30 @@
 #pragma once
-// Runs the real zelvo-invoke on a data folder with request lines on its standard input and
-// answers its standard output split into lines.
+// Runs zelvo-invoke (ZELVO_INVOKE_PATH, or a program built on the same door) on a data folder
+// with request lines on its standard input.
 #include <filesystem>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/linux_process_launcher.hpp"
+#include "support/program_run.hpp"
 
 namespace zelvo::testing {
 
+// Each request is written as one line.
+inline platform::LaunchResult run_invoke(const std::filesystem::path& data, const std::vector<std::string>& requests,
+                                         Environment environment = {}, std::string program = ZELVO_INVOKE_PATH) {
+    std::string input;
+    for (const auto& line : requests) input += line + "\n";
+    return run_program({std::move(program), "--data", data.string()}, std::move(input), std::move(environment));
+}
+
+// The answers, one a line; the program must end with 0.
 inline std::vector<std::string> invoke_lines(const std::filesystem::path& data, const std::vector<std::string>& requests,
-                                             std::vector<std::pair<std::string, std::string>> environment = {}) {
-    platform::LaunchRequest request;
-    request.argv = {ZELVO_INVOKE_PATH, "--data", data.string()};
-    request.environment_additions = std::move(environment);
-    request.standard_input = std::string();
-    for (const auto& line : requests) *request.standard_input += line + "\n";
-    platform::LinuxProcessLauncher launcher;
-    const auto result = launcher.run(request);
-    EXPECT_TRUE(result.has_value());
-    if (!result) return {};
-    EXPECT_EQ(result->exit_code, 0) << result->standard_error;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = result->standard_output.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(result->standard_output.substr(start, end - start));
-    return lines;
+                                             Environment environment = {}) {
+    const auto result = run_invoke(data, requests, std::move(environment));
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    return split_lines(result.standard_output);
 }
 
 }  // namespace zelvo::testing

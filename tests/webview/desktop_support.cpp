@@ -6,6 +6,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -72,6 +75,38 @@ int loopback_socket_to(int port, std::chrono::milliseconds limit) {
         return -1;
     }
     return fd;
+}
+
+// The inodes of the sockets the process holds open.
+std::set<std::string> socket_inodes(pid_t pid) {
+    std::set<std::string> inodes;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code gone;  // closed since the folder was read
+        const std::string target = std::filesystem::read_symlink(entry->path(), gone).string();
+        if (target.starts_with("socket:[") && target.ends_with(']')) inodes.insert(target.substr(8, target.size() - 9));
+    }
+    return inodes;
+}
+
+// A port of 127.0.0.1 one of the process's sockets listens on, from the kernel's table of
+// TCP sockets: "sl local_address rem_address st ... inode", the address and port in hex,
+// the state 0A for listening.
+std::optional<int> loopback_listener_of(pid_t pid) {
+    const auto inodes = socket_inodes(pid);
+    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+        fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode;
+        constexpr std::string_view loopback = "0100007F:";  // 127.0.0.1, as the kernel prints it here
+        if (state == "0A" && local.starts_with(loopback) && inodes.contains(inode))
+            return static_cast<int>(std::stoul(local.substr(loopback.size()), nullptr, 16));
+    }
+    return std::nullopt;
 }
 
 bool write_all(int fd, std::string_view data) {
@@ -197,34 +232,30 @@ std::expected<XvfbDisplay, std::string> XvfbDisplay::start(std::chrono::millisec
 
 // ---- Loopback ----
 
-int free_loopback_port() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+ReservedLoopbackPort::ReservedLoopbackPort() : socket_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const int reuse = 1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        close(fd);
-        return 0;
-    }
-    close(fd);
-    return ntohs(address.sin_port);
+    if (socket_ >= 0 && setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) == 0 &&
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port_ = ntohs(address.sin_port);
 }
 
-bool wait_for_listener(int port, std::chrono::milliseconds limit) {
+ReservedLoopbackPort::~ReservedLoopbackPort() {
+    if (socket_ >= 0) close(socket_);
+}
+
+std::optional<int> wait_for_loopback_port(ChildProcess& process, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = loopback_socket_to(port, 1s);
-        if (fd >= 0) {
-            close(fd);
-            return true;
-        }
-        // Nothing to wait on until the program listens: try again shortly, to the deadline.
-        pollfd none{-1, 0, 0};
-        poll(&none, 0, 50);
+        if (auto port = loopback_listener_of(process.pid())) return port;
+        // Nothing to wait on until the program listens: look again shortly, to the deadline.
+        if (process.wait_for_exit(50ms)) return std::nullopt;
     }
-    return false;
+    return std::nullopt;
 }
 
 std::expected<HttpResponse, std::string> http_request(int port, std::string_view method, std::string_view path,

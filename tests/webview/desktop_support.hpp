@@ -1,7 +1,8 @@
 #pragma once
 // What the desktop tests stand on: child processes they start and stop, an Xvfb display of
-// their own, loopback ports, and a small HTTP client and server. Every wait has a deadline
-// and waits on the event itself (a descriptor becoming ready, a process ending).
+// their own, the loopback ports their servers chose, and a small HTTP client and server.
+// Every wait has a deadline and waits on the event itself (a descriptor becoming ready, a
+// process ending) where there is one.
 #include <chrono>
 #include <condition_variable>
 #include <expected>
@@ -60,10 +61,27 @@ private:
     std::string display_;
 };
 
-// A loopback port nothing listened on a moment ago.
-[[nodiscard]] int free_loopback_port();
-// True once something accepts connections on 127.0.0.1:port, false at the deadline.
-[[nodiscard]] bool wait_for_listener(int port, std::chrono::milliseconds limit);
+// A port of 127.0.0.1 held for a server that cannot choose one itself: a socket of the test's
+// keeps it bound, never listening, with SO_REUSEADDR, so a server that binds the same way (as
+// GLib's listeners do) can take it over while no other bind is given it.
+class ReservedLoopbackPort {
+public:
+    ReservedLoopbackPort();
+    ~ReservedLoopbackPort();
+    ReservedLoopbackPort(const ReservedLoopbackPort&) = delete;
+    ReservedLoopbackPort& operator=(const ReservedLoopbackPort&) = delete;
+    // 0 when no port could be bound.
+    [[nodiscard]] int port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+};
+
+// The port `process` listens on at 127.0.0.1, as the kernel's table of TCP sockets shows it,
+// once it listens there; nothing when it ends first or the deadline passes. For a server
+// told to choose a free port itself (port 0) that does not say which one it chose.
+[[nodiscard]] std::optional<int> wait_for_loopback_port(ChildProcess& process, std::chrono::milliseconds limit);
 
 struct HttpResponse {
     int status = 0;

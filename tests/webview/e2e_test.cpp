@@ -108,9 +108,10 @@ TEST(ZelvoDesktop, ShowsTheModulesAnswersThePageAndQuitsThroughTheExitFlow) {
     std::filesystem::create_directories(data);
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
-    const int inspector_port = free_loopback_port();
-    const int driver_port = free_loopback_port();
     const auto log = home / "zelvo.log";
+    // WebKit's inspector server takes no port 0: one is held for it until it listens there.
+    const ReservedLoopbackPort inspector;
+    ASSERT_NE(inspector.port(), 0);
 
     ChildProcess::Options options;
     options.environment = {{"DISPLAY", display->display()},
@@ -121,20 +122,20 @@ TEST(ZelvoDesktop, ShowsTheModulesAnswersThePageAndQuitsThroughTheExitFlow) {
                            {"XDG_CACHE_HOME", (home / "cache").string()},
                            {"XDG_CONFIG_HOME", (home / "config").string()},
                            {"ZELVO_WEBVIEW_AUTOMATION", "1"},
-                           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector_port)}};
+                           {"WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port())}};
     options.output = log;
     auto zelvo = ChildProcess::start({ZELVO_PATH}, options);
     ASSERT_TRUE(zelvo.has_value()) << zelvo.error();
-    ASSERT_TRUE(wait_for_listener(inspector_port, 60s)) << "zelvo did not start:\n" << read_text(log);
+    ASSERT_EQ(wait_for_loopback_port(*zelvo, 60s), inspector.port()) << "zelvo did not start:\n" << read_text(log);
 
     ChildProcess::Options driver_options;
     driver_options.output = home / "driver.log";
-    auto driver = ChildProcess::start({"WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector_port),
-                                       "--port=" + std::to_string(driver_port)},
-                                      driver_options);
+    auto driver = ChildProcess::start(
+        {"WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector.port()), "--port=0"}, driver_options);
     ASSERT_TRUE(driver.has_value()) << driver.error();
-    ASSERT_TRUE(wait_for_listener(driver_port, 30s)) << read_text(home / "driver.log");
-    auto session = WebDriverSession::create(driver_port);
+    const auto driver_port = wait_for_loopback_port(*driver, 30s);
+    ASSERT_TRUE(driver_port.has_value()) << read_text(home / "driver.log");
+    auto session = WebDriverSession::create(*driver_port);
     ASSERT_TRUE(session.has_value()) << session.error() << "\n" << read_text(log);
     ASSERT_TRUE(session->set_script_timeout(30000).has_value());
 

@@ -506,14 +506,14 @@ struct DialogAnswers {
 
     static void respond_later(GtkWidget* dialog, GtkResponseType response) {
         g_object_set_data(G_OBJECT(dialog), "zelvo-test-response", GINT_TO_POINTER(response));
-        g_idle_add(
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
             [](gpointer widget) {
                 const auto answer = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(widget), "zelvo-test-response"));
                 gtk_dialog_response(GTK_DIALOG(widget), answer);
-                g_object_unref(widget);
                 return G_SOURCE_REMOVE;
             },
-            g_object_ref(dialog));
+            g_object_ref(dialog), g_object_unref);
     }
 
     static gboolean on_map(GSignalInvocationHint*, guint, const GValue* values, gpointer data) {

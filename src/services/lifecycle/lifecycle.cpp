@@ -255,6 +255,11 @@ std::expected<ShellActionResult, std::string> stop_on_blocking_pool(StopRun& run
     return ShellActionResult{false, std::move(message)};
 }
 
+// For steps whose caller has nobody to answer: the failure is logged and the later steps still run.
+void log_if_failed(std::string_view step, const std::expected<void, std::string>& done) {
+    if (!done) log_warn("{} failed: {}", step, done.error());
+}
+
 }  // namespace
 
 json::Value to_json(const ExitReadiness& readiness) {
@@ -284,10 +289,10 @@ std::expected<void, std::string> create_background_tray_icon(shell::Host& host) 
 
 void show_main_window(shell::Host& host) {
     if (!host.has_window(shell::main_window_label)) return;
-    (void)host.set_window_visible(shell::main_window_label, true);
-    (void)host.unminimize_window(shell::main_window_label);
-    (void)host.focus_window(shell::main_window_label);
-    (void)host.set_tray_icon_visible(background_tray_id, false);
+    log_if_failed("showing the main window", host.set_window_visible(shell::main_window_label, true));
+    log_if_failed("unminimizing the main window", host.unminimize_window(shell::main_window_label));
+    log_if_failed("focusing the main window", host.focus_window(shell::main_window_label));
+    log_if_failed("hiding the background tray icon", host.set_tray_icon_visible(background_tray_id, false));
 }
 
 void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEvent& event,
@@ -319,7 +324,8 @@ std::expected<ShellActionResult, std::string> continue_in_background(shell::Host
     if (auto shown = host->set_tray_icon_visible(background_tray_id, true); !shown)
         return std::unexpected(translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
     if (auto hidden = host->set_window_visible(shell::main_window_label, false); !hidden) {
-        (void)host->set_tray_icon_visible(background_tray_id, false);
+        // The answer reports the window; the icon left showing only gets a line in the log.
+        log_if_failed("hiding the background tray icon again", host->set_tray_icon_visible(background_tray_id, false));
         return std::unexpected(translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
     }
     return ShellActionResult{true, std::string(background_mode_message)};

@@ -5,25 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/linux_process_launcher.hpp"
 #include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
 
 namespace zelvo {
 namespace {
 
-platform::LaunchResult invoke(const std::filesystem::path& data, const std::vector<std::string>& requests,
-                              std::vector<std::pair<std::string, std::string>> environment = {}) {
-    platform::LaunchRequest request;
-    request.argv = {ZELVO_INVOKE_PATH, "--data", data.string()};
-    request.environment_additions = std::move(environment);
-    request.standard_input = std::string();
-    for (const auto& line : requests) *request.standard_input += line + "\n";
-    platform::LinuxProcessLauncher launcher;
-    auto result = launcher.run(request);
-    EXPECT_TRUE(result.has_value());
-    return result.value_or(platform::LaunchResult{});
-}
+using testing::run_invoke;
 
 std::string submission(const std::vector<std::string>& ids) {
     nlohmann::json tabs = nlohmann::json::array();
@@ -35,14 +24,14 @@ std::vector<std::string> expected_ids() { return {expected_tab_ids.begin(), expe
 
 TEST(LifecycleCommands, AnswerInTheChosenLanguage) {
     testing::TempDir data;
-    const auto result = invoke(data.path(), {
-                                                R"({"cmd":"get_exit_readiness"})",
-                                                R"({"cmd":"continue_zelvo_in_background"})",
-                                                R"({"cmd":"stop_all_active_work_for_exit"})",
-                                                R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
-                                                R"({"cmd":"continue_zelvo_in_background"})",
-                                                R"({"cmd":"stop_all_active_work_for_exit"})",
-                                            });
+    const auto result = run_invoke(data.path(), {
+                                                    R"({"cmd":"get_exit_readiness"})",
+                                                    R"({"cmd":"continue_zelvo_in_background"})",
+                                                    R"({"cmd":"stop_all_active_work_for_exit"})",
+                                                    R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+                                                    R"({"cmd":"continue_zelvo_in_background"})",
+                                                    R"({"cmd":"stop_all_active_work_for_exit"})",
+                                                });
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     EXPECT_EQ(result.standard_output,
               "{\"ok\":{\"revision\":0,\"activeWorkCount\":0,\"needsDecision\":false}}\n"
@@ -55,8 +44,8 @@ TEST(LifecycleCommands, AnswerInTheChosenLanguage) {
 
 TEST(TabSelfTestCommands, AreRefusedOutsideSelfTestMode) {
     testing::TempDir data;
-    const auto result = invoke(data.path(), {R"({"cmd":"get_tab_self_test_plan"})", submission(expected_ids()),
-                                             R"({"cmd":"submit_tab_self_test_report","args":{}})"});
+    const auto result = run_invoke(data.path(), {R"({"cmd":"get_tab_self_test_plan"})", submission(expected_ids()),
+                                                 R"({"cmd":"submit_tab_self_test_report","args":{}})"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(result.standard_output,
               "{\"ok\":null}\n"
@@ -77,9 +66,9 @@ TEST(TabSelfTestCommands, ASubmissionEndsTheRunWithTheVerdict) {
         SCOPED_TRACE(c.name);
         testing::TempDir data;
         const auto report = data / "reports" / "tabs.json";
-        const auto result = invoke(data.path(), {R"({"cmd":"get_tab_self_test_plan"})", submission(c.ids),
-                                                 R"({"cmd":"get_exit_readiness"})"},
-                                   {{"ZELVO_SELFTEST_TABS_REPORT", report.string()}});
+        const auto result = run_invoke(data.path(), {R"({"cmd":"get_tab_self_test_plan"})", submission(c.ids),
+                                                     R"({"cmd":"get_exit_readiness"})"},
+                                       {{"ZELVO_SELFTEST_TABS_REPORT", report.string()}});
         EXPECT_EQ(result.exit_code, c.exit_code) << result.standard_error;
         // The plan, then nothing: the submission never answers and no later call runs.
         nlohmann::json plan{{"tabIds", expected_ids()}};

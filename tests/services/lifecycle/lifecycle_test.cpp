@@ -2,7 +2,6 @@
 // and the ordered stop for exit with its waits on a manual clock.
 #include "services/lifecycle/lifecycle.hpp"
 
-#include <mutex>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include "hub/runtime.hpp"
 #include "shell/scripted_host.hpp"
 #include "hub/state_registry.hpp"
+#include "support/exit_fakes.hpp"
+#include "support/no_events.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -42,18 +43,11 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
 
 // ---- Close guard ----
 
-class Browser final : public BrowserExit {
-public:
-    int occluded = 0;
-    void set_surface_occluded(bool value) override { occluded += value ? 1 : 0; }
-    std::expected<void, std::string> cancel_downloads_for_exit() override { return {}; }
-};
-
 class CloseGuard : public ::testing::Test {
 protected:
     CloseGuard() {
         states.manage(ledger);
-        states.manage<BrowserExit>(browser);
+        states.manage<BrowserExit>(std::make_shared<testing::FakeBrowserExit>(browser_steps));
     }
     bool close(std::string window, shell::WindowEvent::Kind kind = shell::WindowEvent::Kind::CloseRequested) {
         shell::CloseControl control;
@@ -61,18 +55,18 @@ protected:
         return !control.close_prevented();
     }
 
+    testing::ExitStepLog browser_steps;
     ScriptedHost host;
     shell::StateRegistry states;
     shell::Runtime runtime{1, 1};
     shell::AppHandle app{states, runtime, host, host};
     std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
-    std::shared_ptr<Browser> browser = std::make_shared<Browser>();
 };
 
 TEST_F(CloseGuard, TheMainWindowClosesWithAnEmptyLedger) {
     EXPECT_TRUE(close("main"));
     EXPECT_TRUE(host.events.empty());
-    EXPECT_EQ(browser->occluded, 0);
+    EXPECT_TRUE(browser_steps.steps.empty());
 }
 
 TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
@@ -81,7 +75,7 @@ TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].first, "zelvo://exit-decision-required");
     EXPECT_EQ(host.events[0].second.dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
-    EXPECT_EQ(browser->occluded, 1);
+    EXPECT_EQ(browser_steps.steps, std::vector<std::string>{"browser.occlude"});
 }
 
 TEST_F(CloseGuard, OnlyACloseRequestOfTheMainWindowIsGuarded) {
@@ -110,7 +104,7 @@ TEST_F(CloseGuard, AnUnreadableLedgerKeepsTheWindowOpenForSafety) {
     EXPECT_EQ(host.events[0].second,
               Value("O Zelvo não conseguiu confirmar se há trabalho activo; a janela ficou aberta por segurança: " +
                     std::string(ledger_text)));
-    EXPECT_EQ(browser->occluded, 1);
+    EXPECT_EQ(browser_steps.steps, std::vector<std::string>{"browser.occlude"});
 }
 
 // ---- Tray icon and background mode ----
@@ -137,7 +131,7 @@ TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
     ScriptedHost host;
     ASSERT_THAT(create_background_tray_icon(host), testing::HasValue());
     host.windows["main"] = {false, true, false};
-    (void)host.set_tray_icon_visible("zelvo-background", true);
+    ASSERT_THAT(host.set_tray_icon_visible("zelvo-background", true), testing::HasValue());
     host.calls.clear();
 
     host.trays.at("zelvo-background").on_left_click();
@@ -147,7 +141,7 @@ TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
 
     // Without the window the icon stays.
     host.windows.clear();
-    (void)host.set_tray_icon_visible("zelvo-background", true);
+    ASSERT_THAT(host.set_tray_icon_visible("zelvo-background", true), testing::HasValue());
     host.trays.at("zelvo-background").on_left_click();
     EXPECT_TRUE(host.trays.at("zelvo-background").spec.visible);
 }
@@ -214,154 +208,28 @@ TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
 
 // ---- Stop for exit ----
 
-// One log for every module's exit steps, in the order they run. Each step fails with its
-// own short text when `fail` is set.
-struct StepLog {
-    std::mutex mutex;
-    std::vector<std::string> steps;
-    bool fail = false;
-
-    std::optional<std::string> step(std::string name, std::string text) {
-        std::scoped_lock lock(mutex);
-        steps.push_back(std::move(name));
-        return fail ? std::optional(std::move(text)) : std::nullopt;
-    }
-    std::expected<void, std::string> result(std::string name, std::string text) {
-        if (auto failed = step(std::move(name), std::move(text))) return std::unexpected(*failed);
-        return {};
-    }
-};
-
-struct Duplicates final : DuplicatesExit {
-    explicit Duplicates(StepLog& l) : log(l) {}
-    void request_cancel() override { (void)log.step("duplicates.request_cancel", ""); }
-    std::optional<std::string> join_worker() override { return log.step("duplicates.join_worker", "dj"); }
-    StepLog& log;
-};
-struct Link final : LinkExit {
-    explicit Link(StepLog& l) : log(l) {}
-    std::vector<std::string> close_all_sessions() override {
-        return log.step("link.close_all_sessions", "") ? std::vector<std::string>{"l1", "l2"}
-                                                       : std::vector<std::string>{};
-    }
-    StepLog& log;
-};
-struct Agenda final : AgendaExit {
-    explicit Agenda(StepLog& l) : log(l) {}
-    std::vector<std::string> close_all_meeting_sessions() override {
-        return log.step("agenda.close_all_meeting_sessions", "") ? std::vector<std::string>{"a1"}
-                                                                 : std::vector<std::string>{};
-    }
-    StepLog& log;
-};
-struct Clipboard final : ClipboardExit {
-    explicit Clipboard(StepLog& l) : log(l) {}
-    std::expected<bool, std::string> stop_collecting_if_active() override {
-        if (auto text = log.step("clipboard.stop_collecting_if_active", "c")) return std::unexpected(*text);
-        return true;
-    }
-    StepLog& log;
-};
-struct Files final : FilesExit {
-    explicit Files(StepLog& l) : log(l) {}
-    std::expected<void, std::string> stop_watcher() override { return log.result("files.stop_watcher", "fw"); }
-    std::expected<void, std::string> shutdown(std::chrono::milliseconds within) override {
-        return log.result("files.shutdown " + std::to_string(within.count()), "fs");
-    }
-    StepLog& log;
-};
-struct Media final : MediaExit {
-    explicit Media(StepLog& l) : log(l) {}
-    std::expected<std::size_t, std::string> stop_running_batches() override {
-        if (auto text = log.step("media.stop_running_batches", "m")) return std::unexpected(*text);
-        return 2;
-    }
-    StepLog& log;
-};
-struct Backup final : BackupExit {
-    explicit Backup(StepLog& l) : log(l) {}
-    std::expected<void, std::string> cancel_all_jobs() override { return log.result("backup.cancel_all_jobs", "bj"); }
-    std::expected<void, std::string> stop_scheduler() override { return log.result("backup.stop_scheduler", "bs"); }
-    StepLog& log;
-};
-struct Editor final : EditorExit {
-    explicit Editor(StepLog& l) : log(l) {}
-    std::optional<std::string> cancel_all() override { return log.step("editor.cancel_all", "e"); }
-    StepLog& log;
-};
-struct Camera final : CameraExit {
-    explicit Camera(StepLog& l) : log(l) {}
-    std::expected<void, std::string> close_for_exit() override { return log.result("camera.close_for_exit", "cam"); }
-    StepLog& log;
-};
-struct Overlay final : CompanionOverlayExit {
-    explicit Overlay(StepLog& l) : log(l) {}
-    void stop_for_exit() override { (void)log.step("overlay.stop_for_exit", ""); }
-    StepLog& log;
-};
-struct ExternalContext final : ExternalContextExit {
-    explicit ExternalContext(StepLog& l) : log(l) {}
-    void clear() override { (void)log.step("external_context.clear", ""); }
-    StepLog& log;
-};
-struct Audio final : AudioEngineExit {
-    explicit Audio(StepLog& l) : log(l) {}
-    std::optional<std::string> exit_readiness() override { return log.step("audio.exit_readiness", "au"); }
-    StepLog& log;
-};
-struct Reconciliation final : ReconciliationExit {
-    explicit Reconciliation(StepLog& l) : log(l) {}
-    std::optional<std::string> exit_readiness(const shell::AppHandle&) override {
-        return log.step("reconciliation.exit_readiness", "r");
-    }
-    StepLog& log;
-};
-struct Preview final : MediaPreviewExit {
-    explicit Preview(StepLog& l) : log(l) {}
-    std::optional<std::string> prepare_exit() override { return log.step("preview.prepare_exit", "p"); }
-    StepLog& log;
-};
-struct Voice final : VoiceExit {
-    explicit Voice(StepLog& l) : log(l) {}
-    std::expected<void, std::string> close_for_exit() override { return log.result("voice.close_for_exit", "v"); }
-    StepLog& log;
-};
-struct BrowserDownloads final : BrowserExit {
-    explicit BrowserDownloads(StepLog& l) : log(l) {}
-    void set_surface_occluded(bool) override { (void)log.step("browser.set_surface_occluded", ""); }
-    std::expected<void, std::string> cancel_downloads_for_exit() override {
-        return log.result("browser.cancel_downloads_for_exit", "b");
-    }
-    StepLog& log;
-};
-
-class NoEvents final : public shell::EventSink {
-public:
-    void emit(std::string_view, const Value&) override {}
-};
-
 class StopForExit : public ::testing::Test {
 protected:
     StopForExit() { states.manage(ledger); }
     ~StopForExit() override { runtime.shut_down(); }
 
     void manage_every_module() {
-        states.manage<DuplicatesExit>(std::make_shared<Duplicates>(log));
-        states.manage<LinkExit>(std::make_shared<Link>(log));
-        states.manage<AgendaExit>(std::make_shared<Agenda>(log));
-        states.manage<ClipboardExit>(std::make_shared<Clipboard>(log));
-        states.manage<FilesExit>(std::make_shared<Files>(log));
-        states.manage<MediaExit>(std::make_shared<Media>(log));
-        states.manage<BackupExit>(std::make_shared<Backup>(log));
-        states.manage<EditorExit>(std::make_shared<Editor>(log));
-        states.manage<CameraExit>(std::make_shared<Camera>(log));
-        states.manage<CompanionOverlayExit>(std::make_shared<Overlay>(log));
-        states.manage<ExternalContextExit>(std::make_shared<ExternalContext>(log));
-        states.manage<AudioEngineExit>(std::make_shared<Audio>(log));
-        states.manage<ReconciliationExit>(std::make_shared<Reconciliation>(log));
-        states.manage<MediaPreviewExit>(std::make_shared<Preview>(log));
-        states.manage<VoiceExit>(std::make_shared<Voice>(log));
-        states.manage<BrowserExit>(std::make_shared<BrowserDownloads>(log));
+        states.manage<DuplicatesExit>(std::make_shared<testing::FakeDuplicatesExit>(log));
+        states.manage<LinkExit>(std::make_shared<testing::FakeLinkExit>(log));
+        states.manage<AgendaExit>(std::make_shared<testing::FakeAgendaExit>(log));
+        states.manage<ClipboardExit>(std::make_shared<testing::FakeClipboardExit>(log));
+        states.manage<FilesExit>(std::make_shared<testing::FakeFilesExit>(log));
+        states.manage<MediaExit>(std::make_shared<testing::FakeMediaExit>(log));
+        states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
+        states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
+        states.manage<CameraExit>(std::make_shared<testing::FakeCameraExit>(log));
+        states.manage<CompanionOverlayExit>(std::make_shared<testing::FakeCompanionOverlayExit>(log));
+        states.manage<ExternalContextExit>(std::make_shared<testing::FakeExternalContextExit>(log));
+        states.manage<AudioEngineExit>(std::make_shared<testing::FakeAudioEngineExit>(log));
+        states.manage<ReconciliationExit>(std::make_shared<testing::FakeReconciliationExit>(log));
+        states.manage<MediaPreviewExit>(std::make_shared<testing::FakeMediaPreviewExit>(log));
+        states.manage<VoiceExit>(std::make_shared<testing::FakeVoiceExit>(log));
+        states.manage<BrowserExit>(std::make_shared<testing::FakeBrowserExit>(log));
     }
 
     // Runs the stop on the manual clock: each pause of a wait moves the clock on, then runs
@@ -376,8 +244,8 @@ protected:
     }
     std::uint64_t elapsed_ms() const { return clock->now_ms() - start_ms; }
 
-    StepLog log;
-    NoEvents events;
+    testing::ExitStepLog log;
+    testing::NoEvents events;
     shell::StateRegistry states;
     shell::Runtime runtime{1, 1};
     shell::AppHandle app{states, runtime, events};

@@ -10,6 +10,7 @@
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
 #include "hub/app_handle.hpp"
+#include "support/no_events.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -18,15 +19,10 @@ namespace {
 using namespace zelvo::testing;
 
 // An application handle with its own runtime, for the work that moves to the blocking pool.
-class NoEvents final : public shell::EventSink {
-public:
-    void emit(std::string_view, const json::Value&) override {}
-};
-
 struct Shell {
     shell::StateRegistry states;
     shell::Runtime runtime{1, 2};
-    NoEvents events;
+    testing::NoEvents events;
     shell::AppHandle app{states, runtime, events};
 };
 

@@ -1,27 +1,22 @@
 // The zelvo_intents_* commands: through the dispatcher with fake apps in the registry, and
 // end to end through the real zelvo-invoke.
 #include <future>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
 #include "intents_support.hpp"
-#include "platform/linux/linux_process_launcher.hpp"
 #include "hub/dispatcher.hpp"
+#include "support/no_events.hpp"
 #include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 
 namespace zelvo::apps {
 namespace {
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-
-class NoEvents final : public shell::EventSink {
-public:
-    void emit(std::string_view, const json::Value&) override {}
-};
 
 // The intent commands over a registry holding the bus, the handle store and what the test adds.
 class Surface {
@@ -56,7 +51,7 @@ public:
     std::shared_ptr<HandleStore> handles = std::make_shared<HandleStore>(clock);
 
 private:
-    NoEvents events_;
+    testing::NoEvents events_;
     shell::StateRegistry states_;
     shell::CommandRegistry commands_;
     shell::Runtime runtime_{1, 1};
@@ -158,40 +153,25 @@ TEST(IntentCommands, CommandsThatNeedAnAbsentAppRefuseWithoutPretending) {
 
 // ---- end to end ----
 
-std::vector<json::Value> run_invoke(const std::string& input) {
+// The answers of the real zelvo-invoke on a fresh data folder, parsed.
+std::vector<json::Value> invoke_answers(const std::vector<std::string>& requests) {
     testing::TempDir data;
-    platform::LinuxProcessLauncher launcher;
-    platform::LaunchRequest request;
-    request.argv = {ZELVO_INVOKE_PATH, "--data", data.path().string()};
-    request.standard_input = input;
-    auto result = launcher.run(request);
-    EXPECT_TRUE(result.has_value());
-    std::vector<json::Value> lines;
-    if (!result) return lines;
-    EXPECT_EQ(result->exit_code, 0) << result->standard_error;
-    std::istringstream output(result->standard_output);
-    for (std::string line; std::getline(output, line);) lines.push_back(json::Value::parse(line));
-    return lines;
+    std::vector<json::Value> answers;
+    for (const auto& line : testing::invoke_lines(data.path(), requests)) answers.push_back(json::Value::parse(line));
+    return answers;
 }
 
 TEST(IntentCommands, ZelvoInvokeReachesTheIntentCommands) {
-    const auto lines = run_invoke(
-        R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_pending","args":{"request":{"party":"editor"}}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_editor_exports","args":{"request":[]}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_purge","args":{"request":{}}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_state","args":{"request":{"intentId":"00","party":"files"}}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_offer_files","args":{"request":{"kind":"prepare_documents","revision":1,"tokens":[]}}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_offer_output_folder","args":{"request":{}}})"
-        "\n"
-        R"({"cmd":"zelvo_intents_accept_data_export","args":{"request":{"intentId":"00"}}})"
-        "\n");
+    const auto lines = invoke_answers({
+        R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+        R"({"cmd":"zelvo_intents_pending","args":{"request":{"party":"editor"}}})",
+        R"({"cmd":"zelvo_intents_editor_exports","args":{"request":[]}})",
+        R"({"cmd":"zelvo_intents_purge","args":{"request":{}}})",
+        R"({"cmd":"zelvo_intents_state","args":{"request":{"intentId":"00","party":"files"}}})",
+        R"({"cmd":"zelvo_intents_offer_files","args":{"request":{"kind":"prepare_documents","revision":1,"tokens":[]}}})",
+        R"({"cmd":"zelvo_intents_offer_output_folder","args":{"request":{}}})",
+        R"({"cmd":"zelvo_intents_accept_data_export","args":{"request":{"intentId":"00"}}})",
+    });
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[1], (json::Value{{"ok", json::Value::array()}}));
     EXPECT_EQ(lines[2], (json::Value{{"ok", json::Value::array()}}));

@@ -1,0 +1,41 @@
+#pragma once
+// Runs a program of the build to its end and hands back what it wrote, for tests that drive
+// the real programs as subprocesses.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/linux/linux_process_launcher.hpp"
+
+namespace zelvo::testing {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// argv[0] names the program. `input` is written to its standard input (none: it reads an
+// empty input); `environment` is set on top of the test's own. A program that cannot be
+// started fails the test and answers an empty result.
+inline platform::LaunchResult run_program(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt,
+                                          Environment environment = {}) {
+    platform::LaunchRequest request;
+    request.argv = std::move(argv);
+    request.standard_input = std::move(input);
+    request.environment_additions = std::move(environment);
+    platform::LinuxProcessLauncher launcher;
+    auto result = launcher.run(request);
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(platform::LaunchResult{});
+}
+
+// The lines of `text`, each without its '\n'; a last line without one is left out.
+inline std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t end; (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1))
+        lines.emplace_back(text.substr(0, end));
+    return lines;
+}
+
+}  // namespace zelvo::testing
