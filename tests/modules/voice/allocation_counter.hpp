@@ -1,0 +1,18 @@
+#pragma once
+// Counts the calls to the global operator new made by the running test program, so a test
+// can show that a real-time path allocates nothing.
+#include <cstddef>
+
+namespace zelvo::voice::testing {
+
+[[nodiscard]] std::size_t allocations();
+
+// The allocations made while `run` ran.
+template <class F>
+std::size_t allocations_during(F&& run) {
+    const std::size_t before = allocations();
+    run();
+    return allocations() - before;
+}
+
+}  // namespace zelvo::voice::testing
