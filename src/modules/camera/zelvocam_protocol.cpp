@@ -14,12 +14,6 @@ namespace {
 
 using namespace protocol_error;
 
-// The 19 characters and a zero byte that open what each frame kind authenticates.
-constexpr std::array<std::uint8_t, 20> control_label{'m', 'j', 's', 'a', 'y', 'u', 'g', 'p', '-', 'm',
-                                                     'y', 'o', 'e', 'e', 'r', 'x', '-', 'r', '6', 0};
-constexpr std::array<std::uint8_t, 20> preview_label{'j', 'y', 'a', 'm', 'v', 'a', 'r', 's', '-', 't',
-                                                     'b', 'm', 'w', 't', 'o', 'i', '-', 'h', '2', 0};
-
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }

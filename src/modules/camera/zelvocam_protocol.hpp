@@ -37,6 +37,12 @@ inline constexpr std::size_t frame_mac_bytes = 32;
 
 using FrameMac = std::array<std::uint8_t, frame_mac_bytes>;
 
+// The 19 characters and a zero byte that open what each frame kind authenticates.
+inline constexpr std::array<std::uint8_t, 20> control_label{'m', 'j', 's', 'a', 'y', 'u', 'g', 'p', '-', 'm',
+                                                            'y', 'o', 'e', 'e', 'r', 'x', '-', 'r', '6', 0};
+inline constexpr std::array<std::uint8_t, 20> preview_label{'j', 'y', 'a', 'm', 'v', 'a', 'r', 's', '-', 't',
+                                                            'b', 'm', 'w', 't', 'o', 'i', '-', 'h', '2', 0};
+
 // 1 to 64 bytes; the first an ASCII letter or digit, the others letters, digits, '-', '.',
 // ':' or '_'. InvalidRequestId otherwise.
 [[nodiscard]] std::expected<void, ControlProtocolError> validate_request_id(std::string_view request_id);
