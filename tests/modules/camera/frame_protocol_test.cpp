@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -383,6 +384,20 @@ TEST(ComputeFrameMac, ControlAndPreviewFramesCarryTheMacOpensslComputes) {
     Bytes header_and_image = authenticated_bytes(Bytes(frame->begin(), frame->end() - 5), preview_label, 9);
     header_and_image.insert(header_and_image.end(), jpeg.begin(), jpeg.end());
     EXPECT_EQ(mac_of(*frame), openssl_hmac(session_key, header_and_image));
+}
+
+// The fuzz seeds were written by another implementation (Python's json and hmac modules).
+TEST(FrameDecoders, AcceptFramesWrittenElsewhere) {
+    const auto read = [](const std::string& name) {
+        const std::string text = testing::read_text(std::filesystem::path(ZELVO_FRAME_SEEDS) / name);
+        return Bytes(text.begin(), text.end());
+    };
+    const auto state = decode_control_frame(read("control_state.bin"), session_key);
+    ASSERT_TRUE(state) << to_text(state.error());
+    EXPECT_EQ(state->request_id, "event-1");
+    EXPECT_EQ(state->payload.at("b").get<JsonObject>()->at("c"), JsonValue(~std::uint64_t{0}));
+    EXPECT_EQ(outcome(decode_control_frame(read("control_empty.bin"), session_key)), "decoded");
+    EXPECT_EQ(outcome(decode_preview_frame(read("preview.bin"), session_key)), "decoded");
 }
 
 void mutate(Bytes& bytes, std::mt19937& random) {
