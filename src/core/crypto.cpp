@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <algorithm>
 #include <climits>
@@ -207,6 +208,25 @@ Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std:
                   out.data(), out.size(), &length) == nullptr ||
         length != sha256_size)
         out_of_memory();
+    return out;
+}
+
+Sha256Digest hmac_sha256_parts(std::span<const std::uint8_t> key,
+                               std::span<const std::span<const std::uint8_t>> parts) {
+    using Mac = std::unique_ptr<EVP_MAC, Deleter<EVP_MAC_free>>;
+    using MacCtx = std::unique_ptr<EVP_MAC_CTX, Deleter<EVP_MAC_CTX_free>>;
+    const Mac mac(EVP_MAC_fetch(nullptr, "HMAC", nullptr));
+    const MacCtx ctx(mac ? EVP_MAC_CTX_new(mac.get()) : nullptr);
+    char digest_name[] = "SHA256";
+    const std::array<OSSL_PARAM, 2> params{OSSL_PARAM_construct_utf8_string("digest", digest_name, 0),
+                                           OSSL_PARAM_construct_end()};
+    if (!ctx || EVP_MAC_init(ctx.get(), data_of(key), key.size(), params.data()) != 1) out_of_memory();
+    for (const auto part : parts) {
+        if (EVP_MAC_update(ctx.get(), data_of(part), part.size()) != 1) out_of_memory();
+    }
+    Sha256Digest out{};
+    std::size_t length = 0;
+    if (EVP_MAC_final(ctx.get(), out.data(), &length, out.size()) != 1 || length != sha256_size) out_of_memory();
     return out;
 }
 

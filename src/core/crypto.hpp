@@ -90,6 +90,9 @@ private:
 
 // HMAC-SHA256 (RFC 2104) with a key of any length, the empty key included.
 [[nodiscard]] Sha256Digest hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data);
+// The same over the concatenation of `parts`, fed one after another without joining them.
+[[nodiscard]] Sha256Digest hmac_sha256_parts(std::span<const std::uint8_t> key,
+                                             std::span<const std::span<const std::uint8_t>> parts);
 // True when `tag` is the HMAC-SHA256 of `data` under `key`. The comparison takes the same
 // time wherever the tags differ; a tag of another length is false.
 [[nodiscard]] bool hmac_sha256_verify(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data,

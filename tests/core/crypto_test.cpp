@@ -117,6 +117,18 @@ TEST(HmacSha256, MatchesThePublishedVectors) {
     }
 }
 
+TEST(HmacSha256Parts, EqualsTheMacOfTheJoinedParts) {
+    const Bytes key(32, 0x42);
+    const Bytes data = bytes("Test Using Larger Than Block-Size Key - Hash Key First, and then some more bytes");
+    for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{64}, data.size()}) {
+        SCOPED_TRACE(cut);
+        const std::span<const std::uint8_t> whole(data);
+        const std::array<std::span<const std::uint8_t>, 3> parts{whole.first(cut), {}, whole.subspan(cut)};
+        EXPECT_EQ(hmac_sha256_parts(key, parts), hmac_sha256(key, data));
+    }
+    EXPECT_EQ(hmac_sha256_parts({}, {}), hmac_sha256({}, {}));
+}
+
 TEST(HmacSha256Verify, RefusesAnyOtherTagKeyOrData) {
     const Bytes key(32, 0x42);
     const Bytes data = bytes("payload");
