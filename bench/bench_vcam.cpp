@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "modules/vcam/activation.hpp"
+#include "modules/vcam/camera_config.hpp"
 #include "modules/vcam/frames.hpp"
 #include "modules/vcam/picture.hpp"
 #include "platform/utf16.hpp"
@@ -100,19 +101,24 @@ void BM_PlainFrameCopy(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainFrameCopy);
 
-// RequestSample on a running 1920 x 1080 stream, whose fill_sample reads a file of
-// range(0) x range(1): the same size, or one that is fitted.
+// RequestSample on a running 1920 x 1080 stream (the configured size, since the source is
+// built without a frames file), whose fill_sample reads a file of range(0) x range(1) sent
+// through the frames-path property: the same size, or one that is fitted.
 void BM_FillSample(benchmark::State& state) {
     FramesFixture fixture(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
+    (void)write_camera_config(1920, 1080, 30, 1);
     ComPtr<IClassFactory> factory;
     (void)dll_get_class_object(CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void());
     ComPtr<IMFActivate> activate;
     (void)factory->CreateInstance(nullptr, IID_IMFActivate, activate.put_void());
-    (void)activate->SetString(VCAM_FRAMES_PATH_ATTRIBUTE, fixture.path().c_str());
     ComPtr<IMFMediaSource> source;
     (void)activate->ActivateObject(IID_IMFMediaSource, source.put_void());
     ComPtr<IKsControl> control;
     (void)source->QueryInterface(IID_IKsControl, control.put_void());
+    const KSPROPERTY property{VCAM_FRAMES_PATH_PROPSET, frames_path_property_id, KSPROPERTY_TYPE_SET};
+    auto path = fixture.path();
+    (void)control->KsProperty(&property, sizeof property, path.data(),
+                              static_cast<std::uint32_t>((path.size() + 1) * sizeof(char16_t)), nullptr);
     ComPtr<IMFPresentationDescriptor> presentation;
     (void)source->CreatePresentationDescriptor(presentation.put());
     const PropVariant at_start;

@@ -47,6 +47,22 @@ void fill_rect(std::uint8_t* luma, std::uint32_t width, std::uint32_t height, st
     for (std::uint32_t row = top; row < std::min(bottom, height); ++row) fill_row(luma, width, row, left, right, value);
 }
 
+// floor(k x from / to) for k = 0, 1, 2, ... without a division per step.
+struct Stepper {
+    Stepper(std::uint32_t from, std::uint32_t to) : whole(from / to), part(from % to), divisor(to) {}
+    void next() {
+        index += whole;
+        remainder += part;
+        if (remainder >= divisor) {
+            ++index;
+            remainder -= divisor;
+        }
+    }
+    std::uint32_t index = 0;
+    std::uint32_t remainder = 0;
+    std::uint32_t whole, part, divisor;
+};
+
 void fill_background(std::uint8_t* picture, std::uint32_t width, std::uint32_t height) {
     const std::size_t luma = std::size_t(width) * height;
     std::memset(picture, black, luma);
@@ -121,7 +137,8 @@ void scale_nv12(const std::uint8_t* source, std::uint32_t sw, std::uint32_t sh, 
     for (std::uint32_t i = 0; i < oh; ++i) {
         const std::uint8_t* from = source + std::uint64_t(i) * sh / oh * sw;
         std::uint8_t* to = destination + std::size_t(off_y + i) * dw + off_x;
-        for (std::uint32_t j = 0; j < ow; ++j) to[j] = from[std::uint64_t(j) * sw / ow];
+        Stepper column(sw, ow);
+        for (std::uint32_t j = 0; j < ow; ++j, column.next()) to[j] = from[column.index];
     }
     const std::uint8_t* source_chroma = source + std::size_t(sw) * sh;
     std::uint8_t* destination_chroma = destination + std::size_t(dw) * dh;
@@ -129,10 +146,10 @@ void scale_nv12(const std::uint8_t* source, std::uint32_t sw, std::uint32_t sh, 
     for (std::uint32_t i = 0; i < half_oh; ++i) {
         const std::uint8_t* from = source_chroma + std::size_t(i * (sh / 2) / half_oh) * sw;
         std::uint8_t* to = destination_chroma + std::size_t(off_y / 2 + i) * dw + off_x;
-        for (std::uint32_t n = 0; n < half_ow; ++n) {
-            const std::uint32_t column = n * (sw / 2) / half_ow;
-            to[2 * n] = from[2 * column];
-            to[2 * n + 1] = from[2 * column + 1];
+        Stepper column(sw / 2, half_ow);
+        for (std::uint32_t n = 0; n < half_ow; ++n, column.next()) {
+            to[2 * n] = from[2 * column.index];
+            to[2 * n + 1] = from[2 * column.index + 1];
         }
     }
 }

@@ -1,4 +1,5 @@
 // The NO SIGNAL card and the NV12 fitting.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -117,6 +118,45 @@ TEST(ScaleNv12, KeepsChromaPairsAndNearestRows) {
     Picture untouched(8, 4, 0xAA);
     scale_nv12(source.bytes.data(), 0, 2, untouched.bytes.data(), 8, 4);
     EXPECT_EQ(untouched.bytes.front(), 0xAA);
+}
+
+// The fitting as a formula: every output byte from its source byte by division.
+std::vector<std::uint8_t> fitted_by_formula(const Picture& source, std::uint32_t dw, std::uint32_t dh) {
+    const std::uint32_t sw = source.width, sh = source.height;
+    const double k = std::min(double(dw) / sw, double(dh) / sh);
+    auto fit = [k](std::uint32_t size, std::uint32_t limit) {
+        std::uint32_t out = std::max(static_cast<std::uint32_t>(size * k) & ~1u, 2u);
+        return out > limit ? limit & ~1u : out;
+    };
+    const std::uint32_t ow = fit(sw, dw), oh = fit(sh, dh);
+    const std::uint32_t x0 = ((dw - ow) / 2) & ~1u, y0 = ((dh - oh) / 2) & ~1u;
+    Picture out(dw, dh, 16);
+    std::fill(out.bytes.begin() + std::ptrdiff_t(dw * dh), out.bytes.end(), 128);
+    for (std::uint32_t i = 0; i < oh; ++i)
+        for (std::uint32_t j = 0; j < ow; ++j)
+            out.bytes[std::size_t(y0 + i) * dw + x0 + j] = source.y(std::uint32_t(std::uint64_t(j) * sw / ow),
+                                                                    std::uint32_t(std::uint64_t(i) * sh / oh));
+    for (std::uint32_t i = 0; i < oh / 2; ++i)
+        for (std::uint32_t n = 0; n < ow / 2; ++n)
+            for (std::uint32_t byte = 0; byte < 2; ++byte)
+                out.bytes[std::size_t(dw) * dh + std::size_t(y0 / 2 + i) * dw + x0 + 2 * n + byte] =
+                    source.uv(2 * (n * (sw / 2) / (ow / 2)) + byte, i * (sh / 2) / (oh / 2));
+    return out.bytes;
+}
+
+TEST(ScaleNv12, MatchesTheFormulaByteForByte) {
+    const struct {
+        std::uint32_t sw, sh, dw, dh;
+    } cases[] = {{640, 480, 1280, 720}, {1920, 1080, 640, 480}, {1280, 720, 642, 480}, {2, 2, 1920, 1080},
+                 {1918, 1078, 34, 22}, {66, 30, 64, 32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
+        Picture source(c.sw, c.sh);
+        for (std::size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+        Picture out(c.dw, c.dh, 0xAA);
+        scale_nv12(source.bytes.data(), c.sw, c.sh, out.bytes.data(), c.dw, c.dh);
+        EXPECT_TRUE(out.bytes == fitted_by_formula(source, c.dw, c.dh));
+    }
 }
 
 }  // namespace
