@@ -61,6 +61,16 @@ HRESULT make(T** out, Args&&... args) {
     return *out ? com::S_OK : com::E_OUTOFMEMORY;
 }
 
+// A new T handed out through one of its interfaces.
+template <class T, class Interface, class... Args>
+HRESULT make_as(Interface** out, Args&&... args) {
+    if (!out) return com::E_POINTER;
+    T* created = nullptr;
+    const auto result = make(&created, std::forward<Args>(args)...);
+    *out = created;
+    return result;
+}
+
 class AttributeStore final : public Attributes<IMFAttributes> {
 public:
     ZV_COM_REFCOUNT()
@@ -472,34 +482,16 @@ HRESULT startup(std::uint32_t version, std::uint32_t) {
     return version == MF_VERSION ? com::S_OK : MF_E_PLATFORM_NOT_INITIALIZED;
 }
 
-HRESULT create_attributes(IMFAttributes** attributes, std::uint32_t) {
-    AttributeStore* store = nullptr;
-    auto result = make(&store);
-    if (attributes) *attributes = store;
-    return result;
-}
+HRESULT create_attributes(IMFAttributes** attributes, std::uint32_t) { return make_as<AttributeStore>(attributes); }
 
-HRESULT create_event_queue(IMFMediaEventQueue** queue) {
-    EventQueue* created = nullptr;
-    auto result = make(&created);
-    if (queue) *queue = created;
-    return result;
-}
+HRESULT create_event_queue(IMFMediaEventQueue** queue) { return make_as<EventQueue>(queue); }
 
 HRESULT create_media_event(std::uint32_t type, const GUID& extended_type, HRESULT status, const PropVariant* value,
                            IMFMediaEvent** event) {
-    MediaEvent* created = nullptr;
-    auto result = make(&created, type, extended_type, status, value ? *value : PropVariant{});
-    if (event) *event = created;
-    return result;
+    return make_as<MediaEvent>(event, type, extended_type, status, value ? *value : PropVariant{});
 }
 
-HRESULT create_media_type(IMFMediaType** type) {
-    MediaType* created = nullptr;
-    auto result = make(&created);
-    if (type) *type = created;
-    return result;
-}
+HRESULT create_media_type(IMFMediaType** type) { return make_as<MediaType>(type); }
 
 HRESULT create_stream_descriptor(std::uint32_t identifier, std::uint32_t type_count, IMFMediaType** types,
                                  IMFStreamDescriptor** descriptor) {
@@ -509,10 +501,7 @@ HRESULT create_stream_descriptor(std::uint32_t identifier, std::uint32_t type_co
     for (std::uint32_t i = 0; i < type_count; ++i) held.emplace_back(types[i]);
     MediaTypeHandler* handler = nullptr;
     if (auto failure = make(&handler, std::move(held)); com::failed(failure)) return failure;
-    StreamDescriptor* created = nullptr;
-    auto result = make(&created, identifier, ComPtr<IMFMediaTypeHandler>::adopt(handler));
-    *descriptor = created;
-    return result;
+    return make_as<StreamDescriptor>(descriptor, identifier, ComPtr<IMFMediaTypeHandler>::adopt(handler));
 }
 
 HRESULT create_presentation_descriptor(std::uint32_t stream_count, IMFStreamDescriptor** streams,
@@ -520,10 +509,7 @@ HRESULT create_presentation_descriptor(std::uint32_t stream_count, IMFStreamDesc
     if (!descriptor || (stream_count && !streams)) return com::E_POINTER;
     std::vector<ComPtr<IMFStreamDescriptor>> held;
     for (std::uint32_t i = 0; i < stream_count; ++i) held.emplace_back(streams[i]);
-    PresentationDescriptor* created = nullptr;
-    auto result = make(&created, std::move(held));
-    *descriptor = created;
-    return result;
+    return make_as<PresentationDescriptor>(descriptor, std::move(held));
 }
 
 HRESULT create_2d_media_buffer(std::uint32_t width, std::uint32_t height, const GUID& subtype, bool bottom_up,
@@ -534,17 +520,9 @@ HRESULT create_2d_media_buffer(std::uint32_t width, std::uint32_t height, const 
     const std::uint64_t size = std::uint64_t(width) * height * 3 / 2;
     if (size > 0xFFFFFFFFu) return com::E_INVALIDARG;
     const auto pitch = static_cast<std::int32_t>(width) * (bottom_up ? -1 : 1);
-    PictureBuffer* created = nullptr;
-    auto result = make(&created, static_cast<std::uint32_t>(size), pitch);
-    *buffer = created;
-    return result;
+    return make_as<PictureBuffer>(buffer, static_cast<std::uint32_t>(size), pitch);
 }
 
-HRESULT create_sample(IMFSample** sample) {
-    Sample* created = nullptr;
-    auto result = make(&created);
-    if (sample) *sample = created;
-    return result;
-}
+HRESULT create_sample(IMFSample** sample) { return make_as<Sample>(sample); }
 
 }  // namespace zelvo::platform::mf

@@ -13,4 +13,31 @@ void log_query_interface(const char* name, const GUID& iid, bool found) {
              found ? "OK" : "E_NOINTERFACE");
 }
 
+namespace forward {
+
+using namespace platform::mf;
+using platform::com::E_POINTER;
+
+HRESULT get_event(ComPtr<IMFMediaEventQueue> queue, std::uint32_t flags, IMFMediaEvent** event) {
+    if (!event) return E_POINTER;
+    *event = nullptr;
+    return queue ? queue->GetEvent(flags, event) : MF_E_SHUTDOWN;
+}
+
+HRESULT begin_get_event(ComPtr<IMFMediaEventQueue> queue, IMFAsyncCallback* callback, platform::com::IUnknown* state) {
+    return queue ? queue->BeginGetEvent(callback, state) : MF_E_SHUTDOWN;
+}
+
+HRESULT end_get_event(ComPtr<IMFMediaEventQueue> queue, IMFAsyncResult* result, IMFMediaEvent** event) {
+    if (!event) return E_POINTER;
+    *event = nullptr;
+    return queue ? queue->EndGetEvent(result, event) : MF_E_SHUTDOWN;
+}
+
+HRESULT queue_event(ComPtr<IMFMediaEventQueue> queue, std::uint32_t type, const GUID& extended_type, HRESULT status,
+                    const PropVariant* value) {
+    return queue ? queue->QueueEventParamVar(type, extended_type, status, value) : MF_E_SHUTDOWN;
+}
+
+}  // namespace forward
 }  // namespace zelvo::vcam

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/com/com.hpp"
+#include "platform/com/mf.hpp"
 
 namespace zelvo::vcam {
 
@@ -33,5 +34,20 @@ struct CountedObject {
 
 // "<name> QueryInterface {IID} -> OK|E_NOINTERFACE"
 void log_query_interface(const char* name, const GUID& iid, bool found);
+
+// The event-generator calls of the source and the stream, forwarded to their event queue: a
+// reference taken under the owner's lock (none once it is shut down: MF_E_SHUTDOWN), the
+// call made outside it.
+namespace forward {
+using platform::com::ComPtr;
+HRESULT get_event(ComPtr<platform::mf::IMFMediaEventQueue> queue, std::uint32_t flags,
+                  platform::mf::IMFMediaEvent** event);
+HRESULT begin_get_event(ComPtr<platform::mf::IMFMediaEventQueue> queue, platform::mf::IMFAsyncCallback* callback,
+                        platform::com::IUnknown* state);
+HRESULT end_get_event(ComPtr<platform::mf::IMFMediaEventQueue> queue, platform::mf::IMFAsyncResult* result,
+                      platform::mf::IMFMediaEvent** event);
+HRESULT queue_event(ComPtr<platform::mf::IMFMediaEventQueue> queue, std::uint32_t type, const GUID& extended_type,
+                    HRESULT status, const platform::mf::PropVariant* value);
+}  // namespace forward
 
 }  // namespace zelvo::vcam

@@ -50,28 +50,19 @@ ComPtr<IMFMediaEventQueue> ZelvoCamStream::queue() {
 }
 
 HRESULT ZelvoCamStream::GetEvent(std::uint32_t flags, IMFMediaEvent** event) {
-    if (!event) return E_POINTER;
-    *event = nullptr;
-    auto events = queue();
-    return events ? events->GetEvent(flags, event) : MF_E_SHUTDOWN;
+    return forward::get_event(queue(), flags, event);
 }
 
 HRESULT ZelvoCamStream::BeginGetEvent(IMFAsyncCallback* callback, IUnknown* state) {
-    auto events = queue();
-    return events ? events->BeginGetEvent(callback, state) : MF_E_SHUTDOWN;
+    return forward::begin_get_event(queue(), callback, state);
 }
 
 HRESULT ZelvoCamStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** event) {
-    if (!event) return E_POINTER;
-    *event = nullptr;
-    auto events = queue();
-    return events ? events->EndGetEvent(result, event) : MF_E_SHUTDOWN;
+    return forward::end_get_event(queue(), result, event);
 }
 
-HRESULT ZelvoCamStream::QueueEvent(std::uint32_t type, const GUID& extended_type, HRESULT status,
-                                   const PropVariant* value) {
-    auto events = queue();
-    return events ? events->QueueEventParamVar(type, extended_type, status, value) : MF_E_SHUTDOWN;
+HRESULT ZelvoCamStream::QueueEvent(std::uint32_t type, const GUID& extended_type, HRESULT status, const PropVariant* value) {
+    return forward::queue_event(queue(), type, extended_type, status, value);
 }
 
 HRESULT ZelvoCamStream::GetMediaSource(IMFMediaSource** source) {

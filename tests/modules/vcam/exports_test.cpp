@@ -84,15 +84,7 @@ private:
 std::vector<std::uint8_t> sample_bytes(IMFVirtualCamera* camera) {
     ComPtr<IMFSample> sample;
     EXPECT_EQ(frame_server::pull_sample(camera, sample), S_OK);
-    if (!sample) return {};
-    ComPtr<IMFMediaBuffer> buffer;
-    EXPECT_EQ(sample->GetBufferByIndex(0, buffer.put()), S_OK);
-    std::uint8_t* bytes = nullptr;
-    std::uint32_t length = 0;
-    EXPECT_EQ(buffer->Lock(&bytes, nullptr, &length), S_OK);
-    std::vector<std::uint8_t> copy(bytes, bytes + length);
-    (void)buffer->Unlock();
-    return copy;
+    return sample ? testing::bytes_of(sample.get()) : std::vector<std::uint8_t>();
 }
 
 bool uniform(const std::vector<std::uint8_t>& bytes) {
@@ -106,6 +98,14 @@ bool is_no_signal(const std::vector<std::uint8_t>& bytes, std::uint32_t width, s
         if (card == bytes) return true;
     }
     return false;
+}
+
+// Starts the camera on a frames file and answers it as the frame server holds it.
+ComPtr<IMFVirtualCamera> started_camera(const std::filesystem::path& frames, std::uint32_t width, std::uint32_t height) {
+    EXPECT_EQ(library().start(u16(frames).c_str(), width, height, 30, 1), S_OK);
+    auto cameras = frame_server::running_cameras();
+    EXPECT_EQ(cameras.size(), 1u);
+    return cameras.empty() ? nullptr : cameras[0];
 }
 
 class ExportsTest : public ::testing::Test {
@@ -194,10 +194,9 @@ TEST_F(ExportsTest, TheFrameServerShowsTheWritersFrames) {
     ASSERT_EQ(library().register_server(), S_OK);
     const auto first = testing::frames_path('1', '1');
     Writer writer(first, 320, 240, "race");
-    ASSERT_EQ(library().start(u16(first).c_str(), 320, 240, 30, 1), S_OK);
-    auto cameras = frame_server::running_cameras();
-    ASSERT_EQ(cameras.size(), 1u);
-    IMFVirtualCamera* camera = cameras[0].get();
+    const auto started = started_camera(first, 320, 240);
+    ASSERT_TRUE(started);
+    IMFVirtualCamera* camera = started.get();
 
     // Racing a writer that publishes as fast as it can: every sample is one whole frame,
     // never a mix of two; a read that sees the sequence move four times gives NO SIGNAL.
@@ -235,17 +234,16 @@ TEST_F(ExportsTest, ATruncatedFileGivesNoSignal) {
     // Frames larger than a page, so the lost pages are touched (a shorter file reads zeros
     // on its first page until its publish time goes stale).
     Writer writer(path, 320, 240, "truncate");
-    ASSERT_EQ(library().start(u16(path).c_str(), 320, 240, 30, 1), S_OK);
-    auto cameras = frame_server::running_cameras();
-    ASSERT_EQ(cameras.size(), 1u);
+    const auto camera = started_camera(path, 320, 240);
+    ASSERT_TRUE(camera);
     bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) shown = uniform(sample_bytes(cameras[0].get()));
+    for (int i = 0; i < 100 && !shown; ++i) shown = uniform(sample_bytes(camera.get()));
     EXPECT_TRUE(shown);
     for (int i = 0; i < 1000 && std::filesystem::file_size(path) > 96; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(std::filesystem::file_size(path), 96u);
-    EXPECT_TRUE(is_no_signal(sample_bytes(cameras[0].get()), 320, 240));
-    EXPECT_TRUE(is_no_signal(sample_bytes(cameras[0].get()), 320, 240));
+    EXPECT_TRUE(is_no_signal(sample_bytes(camera.get()), 320, 240));
+    EXPECT_TRUE(is_no_signal(sample_bytes(camera.get()), 320, 240));
     EXPECT_NE(testing::log_text().find("frames file cut short while mapped"), std::string::npos);
     EXPECT_EQ(library().stop(), S_OK);
 }
@@ -260,10 +258,9 @@ TEST_F(ExportsTest, BadPublishTimesGiveNoSignal) {
         SCOPED_TRACE(mode);
         const auto path = testing::frames_path(session, '3');
         Writer writer(path, 64, 32, mode);
-        ASSERT_EQ(library().start(u16(path).c_str(), 64, 32, 30, 1), S_OK);
-        auto cameras = frame_server::running_cameras();
-        ASSERT_EQ(cameras.size(), 1u);
-        for (int i = 0; i < 5; ++i) EXPECT_TRUE(is_no_signal(sample_bytes(cameras[0].get()), 64, 32));
+        const auto camera = started_camera(path, 64, 32);
+        ASSERT_TRUE(camera);
+        for (int i = 0; i < 5; ++i) EXPECT_TRUE(is_no_signal(sample_bytes(camera.get()), 64, 32));
         EXPECT_EQ(library().stop(), S_OK);
     }
 }
@@ -272,15 +269,14 @@ TEST_F(ExportsTest, ADeliveredSampleConvertsWithFfmpeg) {
     ASSERT_EQ(library().register_server(), S_OK);
     const auto path = testing::frames_path('4', '4');
     Writer writer(path, 320, 240, "paced");
-    ASSERT_EQ(library().start(u16(path).c_str(), 320, 240, 30, 1), S_OK);
-    auto cameras = frame_server::running_cameras();
-    ASSERT_EQ(cameras.size(), 1u);
+    const auto camera = started_camera(path, 320, 240);
+    ASSERT_TRUE(camera);
     ComPtr<IMFMediaType> type;
-    ASSERT_EQ(frame_server::announced_type(cameras[0].get(), type), S_OK);
+    ASSERT_EQ(frame_server::announced_type(camera.get(), type), S_OK);
     std::uint64_t size = 0;
     ASSERT_EQ(type->GetUINT64(MF_MT_FRAME_SIZE, &size), S_OK);
     const auto width = std::uint32_t(size >> 32), height = std::uint32_t(size);
-    const auto bytes = sample_bytes(cameras[0].get());
+    const auto bytes = sample_bytes(camera.get());
     EXPECT_TRUE(uniform(bytes));
     const auto raw = testing::program_data() / "sample.nv12";
     const auto png = testing::program_data() / "sample.png";

@@ -92,14 +92,7 @@ std::vector<std::uint8_t> pull(IMFMediaStream2* stream) {
         (void)event->GetValue(&value);
         ComPtr<IMFSample> sample;
         (void)std::get<ComPtr<IUnknown>>(value.value)->QueryInterface(IID_IMFSample, sample.put_void());
-        ComPtr<IMFMediaBuffer> buffer;
-        EXPECT_EQ(sample->GetBufferByIndex(0, buffer.put()), S_OK);
-        std::uint8_t* bytes = nullptr;
-        std::uint32_t length = 0;
-        EXPECT_EQ(buffer->Lock(&bytes, nullptr, &length), S_OK);
-        std::vector<std::uint8_t> copy(bytes, bytes + length);
-        (void)buffer->Unlock();
-        return copy;
+        return testing::bytes_of(sample.get());
     }
     ADD_FAILURE() << "no sample";
     return {};

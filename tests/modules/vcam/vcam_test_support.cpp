@@ -9,7 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "modules/vcam/frames.hpp"
+#include "platform/com/mf.hpp"
 #include "platform/utf16.hpp"
 
 namespace zelvo::vcam::testing {
@@ -87,6 +90,19 @@ void publish(const std::filesystem::path& path, std::uint64_t sequence, std::uin
     (void)!::pwrite(fd, &publish_time, 8, 56);
     (void)!::pwrite(fd, &sequence, 8, 40);
     ::close(fd);
+}
+
+std::vector<std::uint8_t> bytes_of(platform::mf::IMFSample* sample) {
+    using namespace platform::com;
+    ComPtr<platform::mf::IMFMediaBuffer> buffer;
+    EXPECT_EQ(sample->GetBufferByIndex(0, buffer.put()), S_OK);
+    if (!buffer) return {};
+    std::uint8_t* bytes = nullptr;
+    std::uint32_t length = 0;
+    EXPECT_EQ(buffer->Lock(&bytes, nullptr, &length), S_OK);
+    std::vector<std::uint8_t> copy(bytes, bytes + length);
+    (void)buffer->Unlock();
+    return copy;
 }
 
 std::string log_text() {

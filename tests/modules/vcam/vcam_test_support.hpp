@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+namespace zelvo::platform::mf {
+struct IMFSample;
+}
 
 namespace zelvo::vcam::testing {
 
@@ -27,6 +32,9 @@ void write_frames_file(const std::filesystem::path& path, FrameFileSpec spec = {
 // Stores the publish fields the way a writer does.
 void publish(const std::filesystem::path& path, std::uint64_t sequence, std::uint32_t slot, std::uint64_t publish_time,
              std::uint32_t alive = 1);
+
+// The bytes of a sample's first buffer, up to its current length.
+[[nodiscard]] std::vector<std::uint8_t> bytes_of(platform::mf::IMFSample* sample);
 
 // The lines of the virtual camera's log file so far.
 [[nodiscard]] std::string log_text();
