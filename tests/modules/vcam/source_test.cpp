@@ -255,6 +255,33 @@ TEST_F(SourceTest, StreamFollowsTheFramesFile) {
     EXPECT_EQ(activate->ShutdownObject(), S_OK);
 }
 
+TEST_F(SourceTest, TheSamePathTwiceKeepsTheAttachmentAndTheCounterOutlivesAStop) {
+    const auto frames = testing::frames_path();
+    testing::write_frames_file(frames);
+    auto activate = new_activation();
+    auto source = activate_source(activate.get(), u16(frames));
+    ComPtr<IKsControl> control;
+    ASSERT_EQ(source->QueryInterface(IID_IKsControl, control.put_void()), S_OK);
+    const auto path = u16(frames);
+    const KSPROPERTY set{VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(control->KsProperty(&set, 24, const_cast<char16_t*>(path.c_str()),
+                                      std::uint32_t((path.size() + 1) * 2), nullptr),
+                  S_OK);
+    const auto log = testing::log_text();
+    ASSERT_NE(log.find("attached to "), std::string::npos);
+    EXPECT_EQ(log.find("attached to "), log.rfind("attached to "));  // once, at activation
+
+    auto stream = start(source.get());
+    ASSERT_TRUE(stream);
+    for (int i = 0; i < 15; ++i) (void)pull(stream.get());  // nothing published: NO SIGNAL
+    ASSERT_EQ(source->Stop(), S_OK);
+    stream = start(source.get());
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(pull(stream.get()), no_signal(64, 32, 15));  // the 16th card, border bright
+    EXPECT_EQ(activate->ShutdownObject(), S_OK);
+}
+
 TEST_F(SourceTest, SampleTimesAdvanceByOneDuration) {
     ASSERT_EQ(write_camera_config(64, 32, 60, 1), S_OK);
     auto activate = new_activation();
