@@ -106,8 +106,7 @@ public:
     HiveFile(const std::filesystem::path& root, std::string_view name, int lock_kind)
         : root_(root), file_(root / (std::string(name) + ".reg")) {
         std::error_code ignored;
-        std::filesystem::create_directories(root, ignored);
-        ::chmod(root.c_str(), 0700);
+        if (std::filesystem::create_directories(root, ignored)) ::chmod(root.c_str(), 0700);
         lock_fd_ = ::open((root / (std::string(name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock_fd_ >= 0 && ::flock(lock_fd_, lock_kind) != 0) {
             ::close(lock_fd_);

@@ -142,6 +142,11 @@ TEST(Readiness, FollowsTheLibrarysRegistrationThroughZelvoInvoke) {
     EXPECT_EQ(state(), "registrationBroken");
     ASSERT_EQ(unregister_server(), 0);
     EXPECT_EQ(state(), "notRegistered");
+    platform::FileRegistry seeded(registry_root);
+    const RegistryKey key{RegistryRoot::LocalMachine, RegistryView::Bits64, server_key};
+    ASSERT_EQ(seeded.create_key(key), 0u);
+    ASSERT_EQ(seeded.set_value(key, u"", platform::dword_value(1)), 0u);
+    EXPECT_EQ(state(), "probeUnavailable");
     ::unsetenv("ZELVO_REGISTRY_ROOT");
 }
 
