@@ -9,15 +9,18 @@ namespace zelvo::platform {
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
+class Registry;
 
 struct Ports {
     std::shared_ptr<Environment> environment;
     std::shared_ptr<KnownFolders> known_folders;
     std::shared_ptr<ProcessLauncher> launcher;
+    std::shared_ptr<Registry> registry;
 };
 
-// The back-ends of this machine: the process environment, the XDG folders and the
-// argv-only process launcher.
+// The back-ends of this machine: the process environment, the XDG folders, the
+// argv-only process launcher and the file-backed registry at the environment's root
+// (platform/sim/file_registry.hpp).
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

@@ -3,6 +3,7 @@
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
+#include "platform/sim/file_registry.hpp"
 
 namespace zelvo::platform {
 
@@ -11,7 +12,9 @@ Ports make_platform() {
     // The folders read the environment they were given: their deleter keeps it alive.
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [environment](KnownFolders* owned) { delete owned; });
-    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>()};
+    auto registry = std::make_shared<FileRegistry>(
+        registry_root_from_environment([&environment](std::string_view name) { return environment->get(name); }));
+    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(), std::move(registry)};
 }
 
 }  // namespace zelvo::platform

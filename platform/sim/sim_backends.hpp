@@ -1,17 +1,21 @@
 #pragma once
-// The hub's ports on test doubles: an environment held in a map (the XDG folders read it) and
-// a scripted process launcher. Tests keep the typed doubles to script them.
+// The hub's ports on test doubles: an environment held in a map (the XDG folders read it), a
+// scripted process launcher and a file-backed registry. Tests keep the typed doubles to script them.
 #include <memory>
 
 #include "platform/backends.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
+#include "platform/sim/file_registry.hpp"
 
 namespace zelvo::platform {
 
 struct SimPlatform {
     std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
     std::shared_ptr<FakeProcessLauncher> launcher = std::make_shared<FakeProcessLauncher>();
+    // Without a root every registry call answers ERROR_ACCESS_DENIED; a test that needs the
+    // registry gives it a temporary folder.
+    std::shared_ptr<FileRegistry> registry = std::make_shared<FileRegistry>(std::filesystem::path());
 
     [[nodiscard]] Ports ports() const;
 };

@@ -4,6 +4,7 @@
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_launcher.hpp"
+#include "platform/registry.hpp"
 #include "services/i18n/i18n.hpp"
 #include "services/modules/module_manager.hpp"
 #include "shell/hub.hpp"
@@ -17,6 +18,7 @@ void manage_ports(StateRegistry& states, const platform::Ports& ports) {
     states.manage(ports.environment);
     states.manage(ports.known_folders);
     states.manage(ports.launcher);
+    states.manage(ports.registry);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// The virtual camera readiness command: answered on the calling thread, without state.
+#include "modules/camera/zelvocam_readiness.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "platform/environment.hpp"
+#include "platform/registry.hpp"
+
+namespace zelvo::camera {
+namespace {
+
+void register_readiness_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return std::string("the virtual camera readiness check is unavailable"); });
+    module.attach("get_zelvocam_virtual_camera_readiness", [](shell::Call& call) -> shell::Reply {
+        auto registry = call.state<platform::Registry>("registry");
+        if (!registry) return std::unexpected(registry.error());
+        auto environment = call.state<platform::Environment>("environment");
+        if (!environment) return std::unexpected(environment.error());
+        return to_json(virtual_camera_readiness(**registry, **environment));
+    });
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor zelvocam_readiness_descriptor{"zelvocam_readiness", nullptr,
+                                                                      register_readiness_commands};
+
+}  // namespace zelvo::camera
