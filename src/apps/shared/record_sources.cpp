@@ -56,7 +56,7 @@ std::vector<std::unique_ptr<RecordSource>> data_snapshot_sources(const std::file
 }
 
 std::expected<Selection, json::ReadError> json_read(json::For<Selection>, const json::Node& node) {
-    return json::detail::read_record(node, selection_record());
+    return json::read_record(node, selection_record());
 }
 
 std::expected<Selection, json::ReadError> Selection::deserialize(const json::Value& value) {

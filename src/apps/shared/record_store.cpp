@@ -187,7 +187,7 @@ std::vector<std::string> app_collection_names(AppId app) {
 
 std::expected<AppId, json::ReadError> json_read(json::For<AppId>, const json::Node& node) {
     static constexpr std::array<std::string_view, 9> keys = app_keys();
-    auto index = json::detail::read_variant(node, keys);
+    auto index = json::read_variant(node, keys);
     if (!index) return std::unexpected(std::move(index).error());
     return all_app_ids[*index];
 }
@@ -237,14 +237,14 @@ json::Value to_value(const StoreSnapshot& snapshot) {
 }
 
 std::expected<RecordEnvelope, json::ReadError> json_read(json::For<RecordEnvelope>, const json::Node& node) {
-    auto envelope = json::detail::read_record(node, envelope_record());
+    auto envelope = json::read_record(node, envelope_record());
     if (!envelope) return envelope;
     for (json::Value& record : envelope->records) sort_object_members(record);
     return envelope;
 }
 
 std::expected<StoreSnapshot, json::ReadError> json_read(json::For<StoreSnapshot>, const json::Node& node) {
-    return json::detail::read_record(node, snapshot_record());
+    return json::read_record(node, snapshot_record());
 }
 
 std::expected<StoreSnapshot, json::ReadError> parse_store_snapshot(std::string_view text) {

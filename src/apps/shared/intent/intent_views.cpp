@@ -13,7 +13,7 @@ template <class E, std::size_t N>
 std::expected<E, json::ReadError> read_name(const json::Node& node, const std::array<E, N>& values) {
     std::array<std::string_view, N> names{};
     std::ranges::transform(values, names.begin(), [](E value) { return to_string(value); });
-    auto index = json::detail::read_variant(node, names);
+    auto index = json::read_variant(node, names);
     if (!index) return std::unexpected(std::move(index).error());
     return values[*index];
 }
@@ -63,7 +63,7 @@ constexpr auto request_record(json::For<AcceptInFocusRequest>) {
 
 template <class T>
 std::expected<T, json::ReadError> read_request(const json::Node& node) {
-    return json::detail::read_record(node, request_record(json::For<T>{}).with(json::ArrayForm::Accept));
+    return json::read_record(node, request_record(json::For<T>{}).with(json::ArrayForm::Accept));
 }
 
 json::Value name(auto value) { return json::Value(std::string(to_string(value))); }
