@@ -48,6 +48,8 @@ namespace zelvo::json {
 template <class T>
 struct For {};
 
+class Node;  // what a json_read hook reads from (core/json_read.hpp)
+
 // Reading a record: whether a field that did not appear fails the read.
 enum class IfMissing { Fail, KeepDefault };
 // Writing a record: whether an empty std::optional member is written as null or left out.
