@@ -65,18 +65,13 @@ inline constexpr std::array<IntentKind, 9> all_intent_kinds = {
 };
 
 // The JSON names (json::name_of): "files", "prepare_documents", "offered", "folder", ...
+// The apps are named by their keys.
 constexpr auto json_enum(json::For<IntentParty>) {
-    using enum IntentParty;
-    return json::enum_names<IntentParty>({{Files, "files"},
-                                          {Media, "media"},
-                                          {Desktop, "desktop"},
-                                          {Link, "link"},
-                                          {Clipboard, "clipboard"},
-                                          {Focus, "focus"},
-                                          {Backup, "backup"},
-                                          {House, "house"},
-                                          {Agenda, "agenda"},
-                                          {Editor, "editor"}});
+    std::array<json::EnumName<IntentParty>, 10> names{};
+    for (std::size_t i = 0; i < all_app_ids.size(); ++i)
+        names[i] = {static_cast<IntentParty>(all_app_ids[i]), app_key(all_app_ids[i])};
+    names[9] = {IntentParty::Editor, "editor"};
+    return names;
 }
 constexpr auto json_enum(json::For<IntentKind>) {
     using enum IntentKind;
