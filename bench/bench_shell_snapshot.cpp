@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
 #include "services/modules/module_catalogue.hpp"
 #include "services/modules/module_manager.hpp"
 #include "shell/hub.hpp"
@@ -30,7 +31,7 @@ void build_and_write_snapshot(benchmark::State& state) {
     const ModuleManager manager(std::filesystem::path("/home/ana/.local/share/Zelvo"), nullptr);
     for (auto _ : state) {
         auto snapshot = take_shell_snapshot(load_module_registry(), manager, {}, std::nullopt);
-        benchmark::DoNotOptimize(json::write_compact(to_json(*snapshot)));
+        benchmark::DoNotOptimize(json::write_compact(json::to_value(*snapshot)));
     }
 }
 BENCHMARK(build_and_write_snapshot)->Unit(benchmark::kMicrosecond);

@@ -19,7 +19,7 @@
 //   const json::Value& root = document->value();
 //   auto bytes = json::write_compact(root);      // std::expected<std::string, std::string>
 //
-// Records are described once, next to their type, in the module's .cpp (full rules in
+// Records are described once, next to their type (tables: core/json_table.hpp; rules in
 // core/json_read.hpp, which also reads bool, integers, double, strings, optionals,
 // vectors, string maps and enumerations):
 //
@@ -32,6 +32,7 @@
 //           .with(json::ArrayForm::Accept);                      // unknown fields: refused
 //   }
 //   auto envelope = json::read_text<Envelope>(bytes);            // or json::read<Envelope>(value)
+//   json::Value value = json::to_value(*envelope);               // core/json_write.hpp, same table
 //
 // Numbers: an integer without fraction or exponent is exact: non-negative ones that fit
 // in 64 bits are number_unsigned, negative ones that fit are number_integer; anything

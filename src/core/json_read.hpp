@@ -9,42 +9,25 @@
 // Built in: bool; every integer type, range-checked ("invalid value: integer `-1`,
 // expected u64"); double; std::string; std::optional<T> (null, and a missing record
 // member, read as nullopt); std::vector<T>; std::map<std::string, T>; json::Value (taken
-// as it is). Everything else is described next to its type by one of three hooks, found
-// by argument-dependent lookup, declared in the module's .cpp before the first read:
+// as it is). Everything else is described next to its type by a table of
+// core/json_table.hpp (json_record, json_enum) or its own json_read hook.
 //
-// Records: a table of fields, name -> member, in declared order.
+// Records: members are read in document order and the first fault ends the reading: an
+// unknown key ("unknown field `x`, expected one of `a`, `b`") or a mistyped value,
+// whichever comes first. After the object, the first field in declared order that did not
+// appear and is neither std::optional nor KeepDefault is "missing field `x`". The array
+// form takes the values in declared order; too few is "invalid length N, expected struct
+// Name with M elements", too many is "trailing characters" (from text). Faults inside
+// nested values pass through unchanged. The record type must be default-constructible;
+// KeepDefault fields keep the value of its default member initialiser. A table with
+// computed fields cannot be read.
 //
-//   constexpr auto json_record(json::For<Envelope>) {
-//       using json::field;
-//       return json::record("RecordEnvelope",                            // "struct RecordEnvelope"
-//                           field("schemaVersion", &Envelope::schema_version),
-//                           field("note", &Envelope::note),               // std::optional: may be missing
-//                           field("tags", &Envelope::tags, json::IfMissing::KeepDefault))
-//           .with(json::ArrayForm::Accept)           // default: Refuse
-//           .with(json::UnknownFields::Ignore);      // default: Refuse
-//   }
+// Enumerations are read from a string, or from the one-member object {"files": null};
+// anything else fails ("unknown variant `x`, expected `files` or `media`").
 //
-//   Members are read in document order and the first fault ends the reading: an unknown
-//   key ("unknown field `x`, expected one of `a`, `b`") or a mistyped value, whichever
-//   comes first. After the object, the first field in declared order that did not appear
-//   and is neither std::optional nor KeepDefault is "missing field `x`". The array form
-//   takes the values in declared order; too few is "invalid length N, expected struct
-//   Name with M elements", too many is "trailing characters" (from text). Faults inside
-//   nested values pass through unchanged. The record type must be default-constructible;
-//   KeepDefault fields keep the value of its default member initialiser.
-//
-// Enumerations: a table of names, in the order messages list them.
-//
-//   constexpr auto json_enum(json::For<AppId>) {
-//       return json::enum_names<AppId>({{AppId::Files, "files"}, {AppId::Media, "media"}});
-//   }
-//
-//   Read from a string, or from the one-member object {"files": null}; anything else
-//   fails ("unknown variant `x`, expected `files` or `media`"). json::name_of(AppId::Files)
-//   gives "files" for writing.
-//
-// Anything else: json_read(json::For<T>, const json::Node&) -> std::expected<T, ReadError>,
-// using Node's accessors and error builders so messages and positions stay the reader's.
+// json_read(json::For<T>, const json::Node&) -> std::expected<T, ReadError> reads anything
+// else, using Node's accessors and error builders so messages and positions stay the
+// reader's; read_record and read_variant below are its building blocks.
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -64,12 +47,9 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::json {
-
-// The tag that selects a type's hooks (json_record, json_enum, json_read).
-template <class T>
-struct For {};
 
 // What a node holds, in the reader's terms.
 enum class Kind { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
@@ -126,83 +106,12 @@ struct Member {
     Node value;
 };
 
-// ---- description of records and enumerations ----
-
-enum class IfMissing { Fail, KeepDefault };
-enum class UnknownFields { Refuse, Ignore };
-enum class ArrayForm { Refuse, Accept };
-
-template <class T, class M>
-struct Field {
-    std::string_view name;
-    M T::*member;
-    IfMissing if_missing = IfMissing::Fail;
-};
-
-template <class T, class M>
-constexpr Field<T, M> field(std::string_view name, M T::*member, IfMissing if_missing = IfMissing::Fail) {
-    return {name, member, if_missing};
-}
-
-template <class T, class... Fields>
-struct Record {
-    std::string_view name;
-    std::tuple<Fields...> fields;
-    UnknownFields unknown_fields = UnknownFields::Refuse;
-    ArrayForm array_form = ArrayForm::Refuse;
-
-    [[nodiscard]] constexpr Record with(UnknownFields value) const {
-        Record copy = *this;
-        copy.unknown_fields = value;
-        return copy;
-    }
-    [[nodiscard]] constexpr Record with(ArrayForm value) const {
-        Record copy = *this;
-        copy.array_form = value;
-        return copy;
-    }
-};
-
-// `name` is the record's name in messages ("expected struct Name").
-template <class T, class... M>
-constexpr Record<T, Field<T, M>...> record(std::string_view name, Field<T, M>... fields) {
-    return {name, std::tuple<Field<T, M>...>(fields...)};
-}
-
-template <class E>
-struct EnumName {
-    E value;
-    std::string_view name;
-};
-
-template <class E, std::size_t N>
-constexpr std::array<EnumName<E>, N> enum_names(const EnumName<E> (&names)[N]) {
-    return std::to_array(names);
-}
-
 namespace detail {
 
 template <class T>
 concept HasReader = requires(const Node& node) {
     { json_read(For<T>{}, node) } -> std::same_as<std::expected<T, ReadError>>;
 };
-template <class T>
-concept HasRecord = requires { json_record(For<T>{}); };
-template <class T>
-concept HasNames = requires { json_enum(For<T>{}); };
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <class T>
-struct IsVector : std::false_type {};
-template <class T, class A>
-struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T>
-struct IsStringMap : std::false_type {};
-template <class T, class C, class A>
-struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
 
 [[nodiscard]] std::expected<bool, ReadError> read_bool(const Node& node);
 [[nodiscard]] std::expected<std::uint64_t, ReadError> read_unsigned(const Node& node, std::uint64_t max,
@@ -211,9 +120,6 @@ struct IsStringMap<std::map<std::string, T, C, A>> : std::true_type {};
                                                                  std::string_view expected);
 [[nodiscard]] std::expected<double, ReadError> read_double(const Node& node);
 [[nodiscard]] std::expected<std::string, ReadError> read_string(const Node& node);
-// The index of the name the node gives (a string, or a one-member object with null).
-[[nodiscard]] std::expected<std::size_t, ReadError> read_variant(const Node& node,
-                                                                 std::span<const std::string_view> names);
 
 [[nodiscard]] ReadError unknown_field(const Member& member, std::span<const std::string_view> names);
 [[nodiscard]] ReadError duplicate_field(const Member& member);
@@ -232,6 +138,11 @@ constexpr std::string_view integer_name() {
 }
 
 }  // namespace detail
+
+// The index of the name the node gives (a string, or a one-member object with null), with
+// the reader's messages for an unknown name.
+[[nodiscard]] std::expected<std::size_t, ReadError> read_variant(const Node& node,
+                                                                 std::span<const std::string_view> names);
 
 template <class T>
 [[nodiscard]] std::expected<T, ReadError> read(const Node& node);
@@ -259,6 +170,10 @@ constexpr bool may_be_absent(IfMissing if_missing) {
     return if_missing == IfMissing::KeepDefault || IsOptional<M>::value;
 }
 
+}  // namespace detail
+
+// Reads a record by its table; for a json_read hook that reads a record with options of
+// its own (the table's, or another table for the same type).
 template <class T, class... M>
 std::expected<T, ReadError> read_record(const Node& node, const Record<T, Field<T, M>...>& record) {
     constexpr std::size_t count = sizeof...(M);
@@ -267,7 +182,7 @@ std::expected<T, ReadError> read_record(const Node& node, const Record<T, Field<
         [](const auto&... f) { return std::array<std::string_view, count>{f.name...}; }, record.fields);
     const auto if_missing = std::apply(
         [](const auto&... f) { return std::array<IfMissing, count>{f.if_missing...}; }, record.fields);
-    constexpr std::array<bool, count> optional{IsOptional<M>::value...};
+    constexpr std::array<bool, count> optional{detail::IsOptional<M>::value...};
 
     T out{};
     if (node.kind() == Kind::Object) {
@@ -276,17 +191,17 @@ std::expected<T, ReadError> read_record(const Node& node, const Record<T, Field<
             const auto found = std::ranges::find(names, member.key);
             if (found == names.end()) {
                 if (record.unknown_fields == UnknownFields::Ignore) continue;
-                return std::unexpected(unknown_field(member, names));
+                return std::unexpected(detail::unknown_field(member, names));
             }
             const auto index = static_cast<std::size_t>(found - names.begin());
-            if (seen[index]) return std::unexpected(duplicate_field(member));
+            if (seen[index]) return std::unexpected(detail::duplicate_field(member));
             seen[index] = true;
-            auto read = read_field_at(record.fields, index, member.value, out, sequence);
+            auto read = detail::read_field_at(record.fields, index, member.value, out, sequence);
             if (!read) return std::unexpected(std::move(read).error());
         }
         for (std::size_t index = 0; index < count; ++index) {
             if (!seen[index] && !optional[index] && if_missing[index] == IfMissing::Fail)
-                return std::unexpected(missing_field(node, names[index]));
+                return std::unexpected(detail::missing_field(node, names[index]));
         }
         return out;
     }
@@ -295,24 +210,16 @@ std::expected<T, ReadError> read_record(const Node& node, const Record<T, Field<
         for (std::size_t index = 0; index < count; ++index) {
             if (index >= elements.size()) {
                 if (if_missing[index] == IfMissing::KeepDefault) continue;
-                return std::unexpected(too_few_elements(node, index, record.name, count));
+                return std::unexpected(detail::too_few_elements(node, index, record.name, count));
             }
-            auto read = read_field_at(record.fields, index, elements[index], out, sequence);
+            auto read = detail::read_field_at(record.fields, index, elements[index], out, sequence);
             if (!read) return std::unexpected(std::move(read).error());
         }
-        if (elements.size() > count) return std::unexpected(too_many_elements(node, count));
+        if (elements.size() > count) return std::unexpected(detail::too_many_elements(node, count));
         return out;
     }
-    return std::unexpected(wrong_record_type(node, record.name));
+    return std::unexpected(detail::wrong_record_type(node, record.name));
 }
-
-template <class E>
-const auto& names_of() {
-    static const auto table = json_enum(For<E>{});
-    return table;
-}
-
-}  // namespace detail
 
 // Reads T from a node; see the top of this file for the types and hooks it knows.
 template <class T>
@@ -364,14 +271,14 @@ std::expected<T, ReadError> read(const Node& node) {
         }
         return out;
     } else if constexpr (detail::HasNames<T>) {
-        const auto& table = detail::names_of<T>();
+        const auto& table = detail::names_of<T>;
         std::array<std::string_view, std::tuple_size_v<std::remove_cvref_t<decltype(table)>>> names{};
         std::ranges::transform(table, names.begin(), [](const auto& entry) { return entry.name; });
-        auto index = detail::read_variant(node, names);
+        auto index = read_variant(node, names);
         if (!index) return std::unexpected(std::move(index).error());
         return table[*index].value;
     } else if constexpr (detail::HasRecord<T>) {
-        return detail::read_record(node, json_record(For<T>{}));
+        return read_record(node, json_record(For<T>{}));
     } else {
         static_assert(detail::HasRecord<T>, "no JSON reader for this type: declare json_record, json_enum or json_read");
     }
@@ -393,17 +300,6 @@ template <class T>
     auto document = parse(text, limits);
     if (!document) return std::unexpected(std::move(document).error());
     return read<T>(*document);
-}
-
-// The name an enumeration value is written as, from the same table its reader uses.
-template <class E>
-    requires detail::HasNames<E>
-[[nodiscard]] std::string_view name_of(E value) {
-    for (const auto& entry : detail::names_of<E>()) {
-        if (entry.value == value) return entry.name;
-    }
-    assert(false && "enumeration value missing from its json_enum table");
-    return {};
 }
 
 }  // namespace zelvo::json

@@ -757,17 +757,20 @@ std::expected<std::size_t, ReadError> read_tagged_variant(const Node& node, std:
 }
 
 }  // namespace
+}  // namespace detail
 
 std::expected<std::size_t, ReadError> read_variant(const Node& node, std::span<const std::string_view> names) {
     switch (node.kind()) {
         case Kind::String:
-            return find_variant(node, node.value().get_ref<const std::string&>(), Where::AfterValue, names);
-        case Kind::Object: return read_tagged_variant(node, names);
+            return detail::find_variant(node, node.value().get_ref<const std::string&>(), Where::AfterValue, names);
+        case Kind::Object: return detail::read_tagged_variant(node, names);
         default:
             if (!node.has_positions()) return std::unexpected(node.invalid_type("string or map"));
             return std::unexpected(node.error("expected value", Where::AtValue));
     }
 }
+
+namespace detail {
 
 ReadError unknown_field(const Member& member, std::span<const std::string_view> names) {
     if (names.empty())

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::json {
@@ -467,6 +468,67 @@ TEST(JsonRead, CustomReadersKeepMessagesAndPositions) {
     EXPECT_EQ(read_error<Pair>(R"({"left":2,"more":[4,5]})"),
               "invalid value: integer `5`, expected an even number at line 1 column 21");
     EXPECT_EQ(read_error<Pair>(R"({"left":"2"})"), "invalid type: string \"2\", expected u32 at line 1 column 11");
+}
+
+// ---- writing from the tables ----
+
+struct Sheet {
+    std::string title;
+    Channel channel = Channel::Stable;
+    std::optional<std::string> note;
+    std::optional<Side> side;
+    std::vector<Inner> inners;
+    std::map<std::string, std::int32_t> offsets;
+    double scale = 0;
+    Value extra;
+};
+
+constexpr auto json_record(For<Sheet>) {
+    return record("Sheet", field("title", &Sheet::title), field("channel", &Sheet::channel),
+                  field("note", &Sheet::note), field("side", &Sheet::side, IfAbsent::Omit),
+                  computed<Sheet>("innerCount", [](const Sheet& sheet) { return sheet.inners.size(); }),
+                  field("inners", &Sheet::inners), field("offsets", &Sheet::offsets), field("scale", &Sheet::scale),
+                  field("extra", &Sheet::extra));
+}
+
+Value written(const auto& value) { return to_value(value); }
+
+TEST(JsonWriteTable, WritesMembersInTableOrderWithEveryBuiltIn) {
+    Sheet sheet{.title = "a", .channel = Channel::Nightly, .note = std::nullopt, .side = std::nullopt,
+                .inners = {{1}, {2}}, .offsets = {{"z", -1}, {"b", 2}}, .scale = 1.5, .extra = Value::array({true})};
+    EXPECT_EQ(write_compact(written(sheet)).value(),
+              R"({"title":"a","channel":"nightly","note":null,"innerCount":2,"inners":[{"x":1},{"x":2}],)"
+              R"("offsets":{"b":2,"z":-1},"scale":1.5,"extra":[true]})");
+    sheet.note = "n";
+    sheet.side = Side::Right;
+    const Value value = written(sheet);
+    EXPECT_EQ(value["note"], "n");
+    EXPECT_EQ(value["side"], "right");
+    EXPECT_EQ(std::next(value.begin(), 3).key(), "side");
+    // Integers keep their signedness, as the reader's number kinds do.
+    EXPECT_TRUE(written(std::uint8_t{7}).is_number_unsigned());
+    EXPECT_TRUE(written(std::int64_t{7}).is_number_integer() && !written(std::int64_t{7}).is_number_unsigned());
+    EXPECT_EQ(written(std::optional<std::uint32_t>{}), Value(nullptr));
+    EXPECT_EQ(written(std::string_view("s")), Value("s"));
+}
+
+TEST(JsonWriteTable, WhatIsWrittenReadsBackByTheSameTable) {
+    Envelope envelope{.schema_version = 3, .app_id = "com.zelvo.files", .note = std::nullopt, .counts = {1, 2},
+                      .tags = {"x"}, .inner = {9}};
+    const std::string text = write_compact(written(envelope)).value();
+    EXPECT_EQ(text, R"({"schemaVersion":3,"appId":"com.zelvo.files","note":null,"counts":[1,2],"tags":["x"],)"
+                    R"("inner":{"x":9}})");
+    auto back = read_text<Envelope>(text);
+    ASSERT_THAT(back, HasValue());
+    EXPECT_EQ(write_compact(written(*back)).value(), text);
+}
+
+// A type whose written form no table gives keeps a hook of its own.
+Value json_write(For<Even>, const Even& even) { return Value::object({{"half", even.value / 2}}); }
+
+TEST(JsonWriteTable, HooksTakePrecedenceInsideRecords) {
+    const Pair pair{.left = {4}, .more = {{2}}};
+    EXPECT_EQ(write_compact(written(pair)).value(), R"({"left":{"half":2},"more":[{"half":1}]})");
 }
 
 // ---- writing ----

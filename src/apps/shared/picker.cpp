@@ -121,14 +121,6 @@ Message PickerError::message() const {
     return Message::key("backend.shared.picker.windowsDialogEndedWithout");
 }
 
-json::Value to_value(const PickedItems& items) {
-    json::Value value = json::Value::object();
-    value["tokens"] = items.tokens;
-    value["labels"] = items.labels;
-    value["revision"] = items.revision;
-    return value;
-}
-
 std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(shell::Runtime& runtime,
                                                                           std::shared_ptr<platform::Dialogs> dialogs,
                                                                           platform::OpenDialogRequest request,

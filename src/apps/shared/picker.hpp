@@ -19,6 +19,7 @@
 #include "services/app_work/app_id.hpp"
 #include "apps/shared/handles.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
@@ -66,8 +67,11 @@ struct PickedItems {
     std::uint64_t revision = 0;       // the app's selection generation at issue
     friend bool operator==(const PickedItems&, const PickedItems&) = default;
 };
-// {tokens, labels, revision}
-[[nodiscard]] json::Value to_value(const PickedItems& items);
+constexpr auto json_record(json::For<PickedItems>) {
+    using json::field;
+    return json::record("PickedItems", field("tokens", &PickedItems::tokens), field("labels", &PickedItems::labels),
+                        field("revision", &PickedItems::revision));
+}
 
 // Shows the dialog on the runtime's blocking pool and waits for it. Answers the chosen
 // paths sorted by their components and without repeats, each checked with

@@ -23,10 +23,6 @@ std::string text_with_error(std::string key, const std::error_code& error) {
     return text(std::move(key), {{"error", error.message()}});
 }
 
-json::Value optional_text(const std::optional<std::string>& value) {
-    return value ? json::Value(*value) : json::Value(nullptr);
-}
-
 // An item's temporary file: created empty and exclusively under a name no other run of this
 // process uses (the counter) nor another process (the pid), a name an earlier run left behind
 // passed over, and removed when the item ends. After a commit that moved it the name is gone
@@ -94,32 +90,6 @@ PlanError error(PlanError::Code code) { return PlanError{.code = code}; }
 
 }  // namespace
 
-std::string_view to_string(PlanAction action) {
-    switch (action) {
-        case PlanAction::Copy: return "copy";
-        case PlanAction::Move: return "move";
-        case PlanAction::Rename: return "rename";
-        case PlanAction::Recycle: return "recycle";
-        case PlanAction::Write: return "write";
-        case PlanAction::Compress: return "compress";
-        case PlanAction::Extract: return "extract";
-        case PlanAction::Convert: return "convert";
-        case PlanAction::Restore: return "restore";
-    }
-    return "copy";
-}
-
-std::string_view to_string(OutcomeKind kind) {
-    switch (kind) {
-        case OutcomeKind::Done: return "done";
-        case OutcomeKind::Partial: return "partial";
-        case OutcomeKind::Skipped: return "skipped";
-        case OutcomeKind::Failed: return "failed";
-        case OutcomeKind::Cancelled: return "cancelled";
-    }
-    return "failed";
-}
-
 PlanItem PlanItem::create(std::uint64_t id, PlanAction action, std::filesystem::path source,
                           std::optional<std::filesystem::path> destination) {
     PlanItem item;
@@ -132,53 +102,8 @@ PlanItem PlanItem::create(std::uint64_t id, PlanAction action, std::filesystem::
     return item;
 }
 
-json::Value to_value(const PlanItem& item) {
-    json::Value value = json::Value::object();
-    value["id"] = item.id;
-    value["action"] = to_string(item.action);
-    value["label"] = item.label;
-    value["destinationLabel"] = optional_text(item.destination_label);
-    value["bytes"] = item.bytes;
-    value["blockedReason"] = optional_text(item.blocked_reason);
-    return value;
-}
-
-json::Value to_value(const Plan& plan) {
-    json::Value items = json::Value::array();
-    for (const PlanItem& item : plan.items) items.push_back(to_value(item));
-    json::Value value = json::Value::object();
-    value["id"] = plan.id;
-    value["revision"] = plan.revision;
-    value["app"] = app_key(plan.app);
-    value["items"] = std::move(items);
-    return value;
-}
-
 ItemOutcome ItemOutcome::create(const PlanItem& item, OutcomeKind outcome, std::optional<std::string> message) {
     return ItemOutcome{.item_id = item.id, .label = item.label, .outcome = outcome, .message = std::move(message)};
-}
-
-json::Value to_value(const ItemOutcome& outcome) {
-    json::Value value = json::Value::object();
-    value["itemId"] = outcome.item_id;
-    value["label"] = outcome.label;
-    value["outcome"] = to_string(outcome.outcome);
-    value["message"] = optional_text(outcome.message);
-    return value;
-}
-
-json::Value to_value(const PlanRunReport& report) {
-    json::Value items = json::Value::array();
-    for (const ItemOutcome& outcome : report.items) items.push_back(to_value(outcome));
-    json::Value value = json::Value::object();
-    value["planId"] = report.plan_id;
-    value["revision"] = report.revision;
-    value["app"] = app_key(report.app);
-    value["items"] = std::move(items);
-    value["cancelled"] = report.cancelled;
-    value["atomicBatch"] = false;
-    value["atomicityNote"] = plan_atomicity_note;
-    return value;
 }
 
 Message PlanError::message() const {

@@ -23,6 +23,7 @@
 #include "services/app_work/app_id.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 
@@ -36,7 +37,18 @@ inline constexpr std::uint64_t max_plan_items = 5000;
 
 enum class PlanAction : std::uint8_t { Copy, Move, Rename, Recycle, Write, Compress, Extract, Convert, Restore };
 // "copy", "move", ...: the JSON form.
-[[nodiscard]] std::string_view to_string(PlanAction action);
+constexpr auto json_enum(json::For<PlanAction>) {
+    using enum PlanAction;
+    return json::enum_names<PlanAction>({{Copy, "copy"},
+                                         {Move, "move"},
+                                         {Rename, "rename"},
+                                         {Recycle, "recycle"},
+                                         {Write, "write"},
+                                         {Compress, "compress"},
+                                         {Extract, "extract"},
+                                         {Convert, "convert"},
+                                         {Restore, "restore"}});
+}
 
 struct PlanItem {
     std::uint64_t id = 0;  // given by the app that prepares the plan
@@ -59,8 +71,13 @@ struct PlanItem {
                                          std::optional<std::filesystem::path> destination = std::nullopt);
 };
 
-// {id, action, label, destinationLabel, bytes, blockedReason}: paths never reach the interface.
-[[nodiscard]] json::Value to_value(const PlanItem& item);
+// Paths never reach the interface.
+constexpr auto json_record(json::For<PlanItem>) {
+    using json::field;
+    return json::record("PlanItem", field("id", &PlanItem::id), field("action", &PlanItem::action),
+                        field("label", &PlanItem::label), field("destinationLabel", &PlanItem::destination_label),
+                        field("bytes", &PlanItem::bytes), field("blockedReason", &PlanItem::blocked_reason));
+}
 
 struct Plan {
     std::uint64_t id = 0;
@@ -68,8 +85,11 @@ struct Plan {
     AppId app = AppId::Files;
     std::vector<PlanItem> items;
 };
-// {id, revision, app, items}
-[[nodiscard]] json::Value to_value(const Plan& plan);
+constexpr auto json_record(json::For<Plan>) {
+    using json::field;
+    return json::record("Plan", field("id", &Plan::id), field("revision", &Plan::revision), field("app", &Plan::app),
+                        field("items", &Plan::items));
+}
 
 // What the interface confirmed, and the app that asks.
 struct PlanConfirmation {
@@ -118,7 +138,11 @@ public:
 };
 
 enum class OutcomeKind : std::uint8_t { Done, Partial, Skipped, Failed, Cancelled };
-[[nodiscard]] std::string_view to_string(OutcomeKind kind);
+constexpr auto json_enum(json::For<OutcomeKind>) {
+    using enum OutcomeKind;
+    return json::enum_names<OutcomeKind>(
+        {{Done, "done"}, {Partial, "partial"}, {Skipped, "skipped"}, {Failed, "failed"}, {Cancelled, "cancelled"}});
+}
 
 struct ItemOutcome {
     std::uint64_t item_id = 0;
@@ -130,8 +154,11 @@ struct ItemOutcome {
                                             std::optional<std::string> message);
     friend bool operator==(const ItemOutcome&, const ItemOutcome&) = default;
 };
-// {itemId, label, outcome, message}
-[[nodiscard]] json::Value to_value(const ItemOutcome& outcome);
+constexpr auto json_record(json::For<ItemOutcome>) {
+    using json::field;
+    return json::record("ItemOutcome", field("itemId", &ItemOutcome::item_id), field("label", &ItemOutcome::label),
+                        field("outcome", &ItemOutcome::outcome), field("message", &ItemOutcome::message));
+}
 
 inline constexpr std::string_view plan_atomicity_note =
     "Cada ficheiro é activado de uma só vez; o conjunto não é uma transacção única. Se parares a meio, os itens já "
@@ -144,8 +171,16 @@ struct PlanRunReport {
     std::vector<ItemOutcome> items;  // one per plan item, in plan order
     bool cancelled = false;
 };
-// {planId, revision, app, items, cancelled, atomicBatch (always false), atomicityNote}
-[[nodiscard]] json::Value to_value(const PlanRunReport& report);
+// atomicBatch is always false.
+constexpr auto json_record(json::For<PlanRunReport>) {
+    using json::computed;
+    using json::field;
+    using R = PlanRunReport;
+    return json::record("PlanRunReport", field("planId", &R::plan_id), field("revision", &R::revision),
+                        field("app", &R::app), field("items", &R::items), field("cancelled", &R::cancelled),
+                        computed<R>("atomicBatch", [](const R&) { return false; }),
+                        computed<R>("atomicityNote", [](const R&) { return plan_atomicity_note; }));
+}
 
 struct PlanHeader {
     std::uint64_t id = 0;

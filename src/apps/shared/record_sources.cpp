@@ -18,13 +18,6 @@ struct SourceSpec {
     std::vector<std::string> private_collections;
 };
 
-constexpr auto selection_record() {
-    using json::field;
-    return json::record("Selection", field("apps", &Selection::apps),
-                        field("includePrivate", &Selection::include_private))
-        .with(json::ArrayForm::Accept);
-}
-
 }  // namespace
 
 std::string RecordStoreSource::describe() const {
@@ -53,10 +46,6 @@ std::vector<std::unique_ptr<RecordSource>> data_snapshot_sources(const std::file
             spec.private_collections));
     }
     return sources;
-}
-
-std::expected<Selection, json::ReadError> json_read(json::For<Selection>, const json::Node& node) {
-    return json::detail::read_record(node, selection_record());
 }
 
 std::expected<Selection, json::ReadError> Selection::deserialize(const json::Value& value) {

@@ -61,6 +61,11 @@ struct Selection {
     friend bool operator==(const Selection&, const Selection&) = default;
 };
 
-[[nodiscard]] std::expected<Selection, json::ReadError> json_read(json::For<Selection>, const json::Node& node);
+constexpr auto json_record(json::For<Selection>) {
+    using json::field;
+    return json::record("Selection", field("apps", &Selection::apps),
+                        field("includePrivate", &Selection::include_private))
+        .with(json::ArrayForm::Accept);
+}
 
 }  // namespace zelvo

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/logging.hpp"
 #include "core/poisonable.hpp"
 #include "core/result.hpp"
@@ -58,29 +59,7 @@ constexpr std::array<std::string_view, 4> agenda_collections = {"events", "meeti
 // levels less than the file.
 constexpr std::size_t max_record_depth = max_collection_depth - 2;
 
-constexpr std::array<std::string_view, 9> app_keys() {
-    std::array<std::string_view, 9> keys{};
-    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = app_key(all_app_ids[i]);
-    return keys;
-}
-
 // ---- the JSON forms ----
-
-constexpr auto envelope_record() {
-    using json::field;
-    return json::record("RecordEnvelope", field("schemaVersion", &RecordEnvelope::schema_version),
-                        field("appId", &RecordEnvelope::app_id), field("collection", &RecordEnvelope::collection),
-                        field("revision", &RecordEnvelope::revision), field("records", &RecordEnvelope::records))
-        .with(json::ArrayForm::Accept);
-}
-
-constexpr auto snapshot_record() {
-    using json::field;
-    return json::record("StoreSnapshot", field("schemaVersion", &StoreSnapshot::schema_version),
-                        field("appId", &StoreSnapshot::app_id), field("collections", &StoreSnapshot::collections),
-                        field("excludedCollections", &StoreSnapshot::excluded_collections))
-        .with(json::ArrayForm::Accept);
-}
 
 // A stored file is checked field by field like any envelope, but its records are only
 // checked to be a list here and then moved out of the parsed document rather than copied.
@@ -129,7 +108,7 @@ bool nested_deeper_than(const json::Value& value, std::size_t levels) {
 std::expected<std::string, StoreError> encode_envelope(const RecordEnvelope& header,
                                                        std::span<const std::string> records) {
     assert(header.records.empty());
-    auto written = json::write_compact(to_value(header));
+    auto written = json::write_compact(json::to_value(header));
     if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
     std::string& bytes = *written;
     bytes.resize(bytes.size() - 2);  // reopen the "records" array: drop "]}"
@@ -196,13 +175,6 @@ std::vector<std::string> app_collection_names(AppId app) {
     return {names.begin(), names.end()};
 }
 
-std::expected<AppId, json::ReadError> json_read(json::For<AppId>, const json::Node& node) {
-    static constexpr std::array<std::string_view, 9> keys = app_keys();
-    auto index = json::detail::read_variant(node, keys);
-    if (!index) return std::unexpected(std::move(index).error());
-    return all_app_ids[*index];
-}
-
 // ---- envelopes and snapshots ----
 
 void sort_object_members(json::Value& value) {
@@ -226,36 +198,11 @@ void sort_object_members(json::Value& value) {
     for (auto& [key, child] : sorted) storage.emplace_back(std::move(key), std::move(child));
 }
 
-json::Value to_value(const RecordEnvelope& envelope) {
-    json::Value value = json::Value::object();
-    value["schemaVersion"] = envelope.schema_version;
-    value["appId"] = envelope.app_id;
-    value["collection"] = envelope.collection;
-    value["revision"] = envelope.revision;
-    value["records"] = json::Value(envelope.records);
-    return value;
-}
-
-json::Value to_value(const StoreSnapshot& snapshot) {
-    json::Value collections = json::Value::array();
-    for (const RecordEnvelope& envelope : snapshot.collections) collections.push_back(to_value(envelope));
-    json::Value value = json::Value::object();
-    value["schemaVersion"] = snapshot.schema_version;
-    value["appId"] = snapshot.app_id;
-    value["collections"] = std::move(collections);
-    value["excludedCollections"] = snapshot.excluded_collections;
-    return value;
-}
-
 std::expected<RecordEnvelope, json::ReadError> json_read(json::For<RecordEnvelope>, const json::Node& node) {
-    auto envelope = json::detail::read_record(node, envelope_record());
+    auto envelope = json::read_record(node, json_record(json::For<RecordEnvelope>{}));
     if (!envelope) return envelope;
     for (json::Value& record : envelope->records) sort_object_members(record);
     return envelope;
-}
-
-std::expected<StoreSnapshot, json::ReadError> json_read(json::For<StoreSnapshot>, const json::Node& node) {
-    return json::detail::read_record(node, snapshot_record());
 }
 
 std::expected<StoreSnapshot, json::ReadError> parse_store_snapshot(std::string_view text) {

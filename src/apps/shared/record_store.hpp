@@ -28,15 +28,10 @@
 #include "services/app_work/app_id.hpp"
 #include "core/documents.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 
 namespace zelvo {
-
-namespace json {
-template <class T>
-struct For;
-class Node;
-}  // namespace json
 
 // "com.zelvo.<key>": the app's module id, written as `appId` in its files.
 [[nodiscard]] std::string app_module_id(AppId app);
@@ -44,10 +39,6 @@ class Node;
 [[nodiscard]] std::span<const std::string_view> app_collections(AppId app);
 // The collection list as a RecordStore takes it.
 [[nodiscard]] std::vector<std::string> app_collection_names(AppId app);
-
-// AppId's JSON form is the app's key as a string; {"<key>": null} is read too, any other
-// name is refused with the list of the nine keys.
-[[nodiscard]] std::expected<AppId, json::ReadError> json_read(json::For<AppId>, const json::Node& node);
 
 struct StoreLimits {
     std::uint64_t max_bytes = 8 * 1024 * 1024;  // one collection file
@@ -80,17 +71,27 @@ struct StoreSnapshot {
     friend bool operator==(const StoreSnapshot&, const StoreSnapshot&) = default;
 };
 
-// The JSON forms, fields in the order above ("schemaVersion", "appId", "collection",
-// "revision", "records" / "schemaVersion", "appId", "collections", "excludedCollections").
-[[nodiscard]] json::Value to_value(const RecordEnvelope& envelope);
-[[nodiscard]] json::Value to_value(const StoreSnapshot& snapshot);
-
-// Strict readers: every field required, none repeated or unknown; the array form of the
-// fields in order is read too; a value of another type is "expected struct RecordEnvelope"
-// / "expected struct StoreSnapshot". Records come back with their objects' members sorted.
+// The JSON forms, fields in the order above. Read strictly: every field required, none
+// repeated or unknown; the array form of the fields in order is read too; a value of
+// another type is "expected struct RecordEnvelope" / "expected struct StoreSnapshot".
+// Records come back with their objects' members sorted.
+constexpr auto json_record(json::For<RecordEnvelope>) {
+    using json::field;
+    return json::record("RecordEnvelope", field("schemaVersion", &RecordEnvelope::schema_version),
+                        field("appId", &RecordEnvelope::app_id), field("collection", &RecordEnvelope::collection),
+                        field("revision", &RecordEnvelope::revision), field("records", &RecordEnvelope::records))
+        .with(json::ArrayForm::Accept);
+}
+// Read by the table, then its records' members sorted.
 [[nodiscard]] std::expected<RecordEnvelope, json::ReadError> json_read(json::For<RecordEnvelope>,
                                                                        const json::Node& node);
-[[nodiscard]] std::expected<StoreSnapshot, json::ReadError> json_read(json::For<StoreSnapshot>, const json::Node& node);
+constexpr auto json_record(json::For<StoreSnapshot>) {
+    using json::field;
+    return json::record("StoreSnapshot", field("schemaVersion", &StoreSnapshot::schema_version),
+                        field("appId", &StoreSnapshot::app_id), field("collections", &StoreSnapshot::collections),
+                        field("excludedCollections", &StoreSnapshot::excluded_collections))
+        .with(json::ArrayForm::Accept);
+}
 // A snapshot from JSON text (nesting at most 127 levels) or from a parsed value.
 [[nodiscard]] std::expected<StoreSnapshot, json::ReadError> parse_store_snapshot(std::string_view text);
 [[nodiscard]] std::expected<StoreSnapshot, json::ReadError> read_store_snapshot(const json::Value& value);

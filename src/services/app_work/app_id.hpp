@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/json_table.hpp"
+
 namespace zelvo {
 
 enum class AppId : std::uint8_t { Files, Media, Desktop, Link, Clipboard, Focus, Backup, House, Agenda };
@@ -15,11 +17,20 @@ inline constexpr std::array<AppId, 9> all_app_ids = {
     AppId::Focus, AppId::Backup, AppId::House,  AppId::Agenda,
 };
 
-// "files", "media", ...: the app's key in module ids (com.zelvo.<key>) and folder names.
-[[nodiscard]] constexpr std::string_view app_key(AppId app) {
-    constexpr std::array<std::string_view, 9> keys = {"files", "media",  "desktop", "link",  "clipboard",
-                                                      "focus", "backup", "house",   "agenda"};
-    return keys[static_cast<std::size_t>(app)];
+// "files", "media", ...: the app's JSON name, and its key in module ids (com.zelvo.<key>)
+// and folder names. Read from the string, or from {"<key>": null}.
+constexpr auto json_enum(json::For<AppId>) {
+    using enum AppId;
+    return json::enum_names<AppId>({{Files, "files"},
+                                    {Media, "media"},
+                                    {Desktop, "desktop"},
+                                    {Link, "link"},
+                                    {Clipboard, "clipboard"},
+                                    {Focus, "focus"},
+                                    {Backup, "backup"},
+                                    {House, "house"},
+                                    {Agenda, "agenda"}});
 }
+[[nodiscard]] constexpr std::string_view app_key(AppId app) { return json::name_of(app); }
 
 }  // namespace zelvo

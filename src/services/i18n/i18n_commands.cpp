@@ -6,6 +6,7 @@
 #include "platform/environment.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
+#include "core/result.hpp"
 
 namespace zelvo {
 
@@ -17,15 +18,12 @@ void register_i18n_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the message catalogue is unavailable"); });
 
     module.attach("set_backend_locale", [](shell::Call& call) -> shell::Reply {
-        auto tag = call.arg<std::string>("tag");
-        if (!tag) return std::unexpected(tag.error());
-        return json::Value(set_locale(std::move(*tag)));
+        return json::Value(set_locale(TRY(call.arg<std::string>("tag"))));
     });
 
     module.attach("get_system_locale", [](shell::Call& call) -> shell::Reply {
-        auto environment = call.state<platform::Environment>("environment");
-        if (!environment) return std::unexpected(environment.error());
-        return json::Value(system_locale(**environment));
+        const auto environment = TRY(call.state<platform::Environment>("environment"));
+        return json::Value(system_locale(*environment));
     });
 }
 

@@ -10,6 +10,7 @@
 
 #include "services/active_work/active_work.hpp"
 #include "services/i18n/i18n.hpp"
+#include "core/json_write.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "services/modules/module_blocking.hpp"
@@ -262,14 +263,6 @@ void log_if_failed(std::string_view step, const std::expected<void, std::string>
 
 }  // namespace
 
-json::Value to_json(const ExitReadiness& readiness) {
-    json::Value value = json::Value::object();
-    value["revision"] = readiness.revision;
-    value["activeWorkCount"] = readiness.active_work_count;
-    value["needsDecision"] = readiness.needs_decision;
-    return value;
-}
-
 std::expected<ExitReadiness, std::string> read_exit_readiness(const ActiveWorkLedger& ledger) {
     auto snapshot = ledger.snapshot();
     if (!snapshot) return std::unexpected(snapshot.error().text());
@@ -310,7 +303,7 @@ void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEve
         app.emit(exit_guard_failed_event,
                  json::Value(translate_with("backend.appLifecycle.zelvoCouldNotConfirm", {{"error", readiness.error()}})));
     else
-        app.emit(exit_decision_event, to_json(*readiness));
+        app.emit(exit_decision_event, json::to_value(*readiness));
 }
 
 std::expected<ShellActionResult, std::string> continue_in_background(shell::Host* host,

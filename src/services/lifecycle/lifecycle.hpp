@@ -19,6 +19,7 @@
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo::shell {
@@ -42,14 +43,19 @@ inline constexpr std::string_view background_tray_tooltip = "Zelvo \u2014 trabal
 inline constexpr std::string_view exit_decision_event = "zelvo://exit-decision-required";
 inline constexpr std::string_view exit_guard_failed_event = "zelvo://exit-guard-failed";
 
-// The ledger's state as an exit sees it. Written {revision, activeWorkCount, needsDecision}.
+// The ledger's state as an exit sees it.
 struct ExitReadiness {
     std::uint64_t revision = 0;
     std::uint64_t active_work_count = 0;
     bool needs_decision = false;
     friend bool operator==(const ExitReadiness&, const ExitReadiness&) = default;
 };
-[[nodiscard]] json::Value to_json(const ExitReadiness& readiness);
+constexpr auto json_record(json::For<ExitReadiness>) {
+    using json::field;
+    return json::record("ExitReadiness", field("revision", &ExitReadiness::revision),
+                        field("activeWorkCount", &ExitReadiness::active_work_count),
+                        field("needsDecision", &ExitReadiness::needs_decision));
+}
 
 // From the ledger's snapshot; fails with the ledger's own (English) text when its lock is
 // poisoned.

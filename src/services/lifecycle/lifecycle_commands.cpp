@@ -3,6 +3,8 @@
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/i18n/i18n.hpp"
 #include "hub/dispatcher.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
 
 namespace zelvo {
 namespace {
@@ -11,27 +13,18 @@ using shell::Call;
 using shell::Reply;
 
 Reply get_exit_readiness(Call& call) {
-    auto ledger = call.state<ActiveWorkLedger>("activeWork");
-    if (!ledger) return std::unexpected(ledger.error());
-    auto readiness = read_exit_readiness(**ledger);
-    if (!readiness) return std::unexpected(readiness.error());
-    return to_json(*readiness);
+    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    return json::to_value(TRY(read_exit_readiness(*ledger)));
 }
 
 Reply continue_zelvo_in_background(Call& call) {
-    auto ledger = call.state<ActiveWorkLedger>("activeWork");
-    if (!ledger) return std::unexpected(ledger.error());
-    auto result = continue_in_background(call.app().host(), **ledger);
-    if (!result) return std::unexpected(result.error());
-    return to_json(*result);
+    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    return json::to_value(TRY(continue_in_background(call.app().host(), *ledger)));
 }
 
 Reply stop_all_active_work(Call& call) {
-    auto ledger = call.state<ActiveWorkLedger>("activeWork");
-    if (!ledger) return std::unexpected(ledger.error());
-    auto result = stop_all_active_work_for_exit(call.app(), *ledger, ExitTiming::real());
-    if (!result) return std::unexpected(result.error());
-    return to_json(*result);
+    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    return json::to_value(TRY(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real())));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "core/documents.hpp"
+#include "core/json_write.hpp"
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -38,20 +39,12 @@ std::uint64_t held_grants(const LeaseSnapshot& leases) {
     return held;
 }
 
-json::Value observation_json(const TabObservation& tab) {
-    json::Value value = json::Value::object();
-    value["id"] = tab.id;
-    value["rendered"] = tab.rendered;
-    value["ms"] = tab.ms;
-    return value;
-}
-
 std::string error_text(const DocumentError& error) { return error.code.message(); }
 
 // Writes the report beside its final name and publishes it in one rename, so a report that
 // cannot be written leaves an earlier one whole.
 std::expected<void, std::string> write_report(const std::filesystem::path& path, const TabSelfTestReport& report) {
-    auto text = json::write_pretty(to_json(report), 2);
+    auto text = json::write_pretty(json::to_value(report), 2);
     if (!text) return std::unexpected(fmt::format("could not encode the tab self-test report: {}", text.error()));
     const auto folder = path.parent_path();
     std::error_code created;
@@ -64,26 +57,6 @@ std::expected<void, std::string> write_report(const std::filesystem::path& path,
 }
 
 }  // namespace
-
-json::Value to_json(const TabSelfTestReport& report) {
-    json::Value tabs = json::Value::array();
-    for (const auto& tab : report.tabs) tabs.push_back(observation_json(tab));
-    json::Value expected = json::Value::array();
-    for (const auto id : expected_tab_ids) expected.push_back(id);
-    json::Value value = json::Value::object();
-    value["tabs"] = std::move(tabs);
-    value["enginesStarted"] = report.engines_started;
-    value["leasesTaken"] = report.leases_taken;
-    value["ok"] = report.ok;
-    value["expectedTabIds"] = std::move(expected);
-    value["tabSequenceMatches"] = report.tab_sequence_matches;
-    value["allTabsRendered"] = report.all_tabs_rendered;
-    value["heldLeaseGrants"] = report.held_lease_grants;
-    value["leaseRevisionDelta"] = report.lease_revision_delta;
-    value["activeWorkEntries"] = report.active_work_entries;
-    value["activeWorkRevisionDelta"] = report.active_work_revision_delta;
-    return value;
-}
 
 std::optional<std::filesystem::path> find_tab_report_path(std::span<const std::string> arguments,
                                                           const platform::Environment& environment) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::platform {
 class Environment;
@@ -69,6 +70,11 @@ struct TabObservation {
     std::uint64_t ms = 0;  // recorded, not judged
     friend bool operator==(const TabObservation&, const TabObservation&) = default;
 };
+constexpr auto json_record(json::For<TabObservation>) {
+    return json::record("TabObservation", json::field("id", &TabObservation::id),
+                        json::field("rendered", &TabObservation::rendered), json::field("ms", &TabObservation::ms))
+        .with(json::UnknownFields::Ignore);
+}
 
 // What the report file holds; counts saturate at the largest value.
 struct TabSelfTestReport {
@@ -84,10 +90,19 @@ struct TabSelfTestReport {
     std::uint64_t active_work_revision_delta = 0;
     friend bool operator==(const TabSelfTestReport&, const TabSelfTestReport&) = default;
 };
-// {tabs, enginesStarted, leasesTaken, ok, expectedTabIds, tabSequenceMatches,
-//  allTabsRendered, heldLeaseGrants, leaseRevisionDelta, activeWorkEntries,
-//  activeWorkRevisionDelta}
-[[nodiscard]] json::Value to_json(const TabSelfTestReport& report);
+constexpr auto json_record(json::For<TabSelfTestReport>) {
+    using json::field;
+    using R = TabSelfTestReport;
+    return json::record("TabSelfTestReport", field("tabs", &R::tabs), field("enginesStarted", &R::engines_started),
+                        field("leasesTaken", &R::leases_taken), field("ok", &R::ok),
+                        json::computed<R>("expectedTabIds", [](const R&) { return expected_tab_ids; }),
+                        field("tabSequenceMatches", &R::tab_sequence_matches),
+                        field("allTabsRendered", &R::all_tabs_rendered),
+                        field("heldLeaseGrants", &R::held_lease_grants),
+                        field("leaseRevisionDelta", &R::lease_revision_delta),
+                        field("activeWorkEntries", &R::active_work_entries),
+                        field("activeWorkRevisionDelta", &R::active_work_revision_delta));
+}
 
 // What an active self-test keeps from start-up.
 struct TabSelfTestStart {

@@ -17,99 +17,6 @@ extern "C" const char zelvo_module_registry_end[];
 
 namespace zelvo {
 
-constexpr auto json_enum(json::For<ModuleCategory>) {
-    return json::enum_names<ModuleCategory>({{ModuleCategory::Utility, "utility"}, {ModuleCategory::Game, "game"}});
-}
-
-constexpr auto json_enum(json::For<ModuleAccent>) {
-    return json::enum_names<ModuleAccent>({
-        {ModuleAccent::Violet, "violet"},
-        {ModuleAccent::Blue, "blue"},
-        {ModuleAccent::Mint, "mint"},
-        {ModuleAccent::Orange, "orange"},
-        {ModuleAccent::Rose, "rose"},
-        {ModuleAccent::Gold, "gold"},
-    });
-}
-
-constexpr auto json_enum(json::For<ModuleIcon>) {
-    return json::enum_names<ModuleIcon>({
-        {ModuleIcon::Camera, "camera"},
-        {ModuleIcon::Audio, "audio"},
-        {ModuleIcon::Voice, "voice"},
-        {ModuleIcon::Stream, "stream"},
-        {ModuleIcon::Eye, "eye"},
-        {ModuleIcon::Diagnostics, "diagnostics"},
-        {ModuleIcon::Files, "files"},
-        {ModuleIcon::Editor, "editor"},
-        {ModuleIcon::Browser, "browser"},
-        {ModuleIcon::Folders, "folders"},
-        {ModuleIcon::Media, "media"},
-        {ModuleIcon::Desktop, "desktop"},
-        {ModuleIcon::Link, "link"},
-        {ModuleIcon::Clipboard, "clipboard"},
-        {ModuleIcon::Focus, "focus"},
-        {ModuleIcon::Backup, "backup"},
-        {ModuleIcon::House, "house"},
-        {ModuleIcon::Agenda, "agenda"},
-        {ModuleIcon::Companion, "companion"},
-        {ModuleIcon::Game, "game"},
-        {ModuleIcon::Karaoke, "karaoke"},
-    });
-}
-
-constexpr auto json_enum(json::For<IntegrationStatus>) {
-    return json::enum_names<IntegrationStatus>({
-        {IntegrationStatus::Ready, "ready"},
-        {IntegrationStatus::Migration, "migration"},
-        {IntegrationStatus::Blocked, "blocked"},
-    });
-}
-
-constexpr auto json_enum(json::For<ModuleDelivery>) {
-    return json::enum_names<ModuleDelivery>({
-        {ModuleDelivery::BuiltIn, "built_in"},
-        {ModuleDelivery::FeaturePack, "feature_pack"},
-        {ModuleDelivery::Standalone, "standalone"},
-    });
-}
-
-constexpr auto json_enum(json::For<RuntimeKind>) {
-    return json::enum_names<RuntimeKind>({
-        {RuntimeKind::UiOnly, "ui_only"},
-        {RuntimeKind::NativeInProcess, "native_in_process"},
-        {RuntimeKind::NativeSidecar, "native_sidecar"},
-        {RuntimeKind::DriverBacked, "driver_backed"},
-        {RuntimeKind::Hosted, "hosted"},
-        {RuntimeKind::StandaloneGame, "standalone_game"},
-    });
-}
-
-constexpr auto json_enum(json::For<LoadPolicy>) {
-    return json::enum_names<LoadPolicy>(
-        {{LoadPolicy::OnDemand, "on_demand"}, {LoadPolicy::BackgroundOptIn, "background_opt_in"}});
-}
-
-constexpr auto json_enum(json::For<ResourceClass>) {
-    return json::enum_names<ResourceClass>({
-        {ResourceClass::Light, "light"},
-        {ResourceClass::Balanced, "balanced"},
-        {ResourceClass::Intensive, "intensive"},
-    });
-}
-
-constexpr auto json_enum(json::For<ReleaseStatus>) {
-    return json::enum_names<ReleaseStatus>({{ReleaseStatus::Released, "released"}, {ReleaseStatus::Soon, "soon"}});
-}
-
-constexpr auto json_enum(json::For<ModuleEntryKey>) {
-    return json::enum_names<ModuleEntryKey>({
-#define ZV_ENTRY_KEY(name, text) {ModuleEntryKey::name, text},
-#include "services/modules/module_entry_keys.inc"
-#undef ZV_ENTRY_KEY
-    });
-}
-
 constexpr auto json_record(json::For<ModuleDefinition>) {
     using json::field;
     using M = ModuleDefinition;
@@ -245,18 +152,6 @@ constexpr EntryKeyNames entry_key_names[] = {
 
 }  // namespace
 
-std::string_view to_string(ModuleCategory value) { return json::name_of(value); }
-std::string_view to_string(ModuleAccent value) { return json::name_of(value); }
-std::string_view to_string(ModuleIcon value) { return json::name_of(value); }
-std::string_view to_string(IntegrationStatus value) { return json::name_of(value); }
-std::string_view to_string(ModuleDelivery value) { return json::name_of(value); }
-std::string_view to_string(RuntimeKind value) { return json::name_of(value); }
-std::string_view to_string(LoadPolicy value) { return json::name_of(value); }
-std::string_view to_string(ResourceClass value) { return json::name_of(value); }
-std::string_view to_string(ReleaseStatus value) { return json::name_of(value); }
-
-std::string_view to_string(ModuleEntryKey value) { return entry_key_names[static_cast<std::size_t>(value)].text; }
-
 std::string_view diagnostic_name(ModuleEntryKey value) {
     return entry_key_names[static_cast<std::size_t>(value)].diagnostic;
 }
@@ -324,36 +219,6 @@ std::vector<std::string> released_ids(const std::expected<Catalogue, RegistryErr
 const std::vector<std::string>& released_module_ids() {
     static const std::vector<std::string> ids = released_ids(load_module_registry());
     return ids;
-}
-
-std::string_view to_string(StandaloneGameState value) {
-    switch (value) {
-        case StandaloneGameState::NotAvailable:
-            return "not_available";
-        case StandaloneGameState::NotInstalled:
-            return "not_installed";
-        case StandaloneGameState::Installed:
-            return "installed";
-        case StandaloneGameState::Running:
-            return "running";
-        case StandaloneGameState::LaunchFailed:
-            return "launch_failed";
-    }
-    return "not_available";
-}
-
-json::Value to_json(const StandaloneGameStatus& status) {
-    json::Value out = json::Value::object();
-    out["moduleId"] = status.module_id;
-    out["displayName"] = status.display_name;
-    out["state"] = to_string(status.state);
-    out["provider"] = status.local_provider ? json::Value("local") : json::Value(nullptr);
-    out["installed"] = status.installed;
-    out["launchable"] = status.launchable;
-    out["startedByZelvo"] = status.started_by_zelvo;
-    out["processId"] = status.process_id ? json::Value(*status.process_id) : json::Value(nullptr);
-    out["message"] = status.message;
-    return out;
 }
 
 }  // namespace zelvo

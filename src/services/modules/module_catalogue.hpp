@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 
 namespace zelvo {
@@ -68,16 +69,99 @@ enum class ModuleEntryKey : std::uint8_t {
 #undef ZV_ENTRY_KEY
 };
 
-[[nodiscard]] std::string_view to_string(ModuleCategory value);
-[[nodiscard]] std::string_view to_string(ModuleAccent value);
-[[nodiscard]] std::string_view to_string(ModuleIcon value);
-[[nodiscard]] std::string_view to_string(IntegrationStatus value);
-[[nodiscard]] std::string_view to_string(ModuleDelivery value);
-[[nodiscard]] std::string_view to_string(RuntimeKind value);
-[[nodiscard]] std::string_view to_string(LoadPolicy value);
-[[nodiscard]] std::string_view to_string(ResourceClass value);
-[[nodiscard]] std::string_view to_string(ReleaseStatus value);
-[[nodiscard]] std::string_view to_string(ModuleEntryKey value);        // "pc_diagnostics"
+// The catalogue's names (json::name_of): "utility", "violet", ..., "pc_diagnostics".
+constexpr auto json_enum(json::For<ModuleCategory>) {
+    return json::enum_names<ModuleCategory>({{ModuleCategory::Utility, "utility"}, {ModuleCategory::Game, "game"}});
+}
+
+constexpr auto json_enum(json::For<ModuleAccent>) {
+    return json::enum_names<ModuleAccent>({
+        {ModuleAccent::Violet, "violet"},
+        {ModuleAccent::Blue, "blue"},
+        {ModuleAccent::Mint, "mint"},
+        {ModuleAccent::Orange, "orange"},
+        {ModuleAccent::Rose, "rose"},
+        {ModuleAccent::Gold, "gold"},
+    });
+}
+
+constexpr auto json_enum(json::For<ModuleIcon>) {
+    return json::enum_names<ModuleIcon>({
+        {ModuleIcon::Camera, "camera"},
+        {ModuleIcon::Audio, "audio"},
+        {ModuleIcon::Voice, "voice"},
+        {ModuleIcon::Stream, "stream"},
+        {ModuleIcon::Eye, "eye"},
+        {ModuleIcon::Diagnostics, "diagnostics"},
+        {ModuleIcon::Files, "files"},
+        {ModuleIcon::Editor, "editor"},
+        {ModuleIcon::Browser, "browser"},
+        {ModuleIcon::Folders, "folders"},
+        {ModuleIcon::Media, "media"},
+        {ModuleIcon::Desktop, "desktop"},
+        {ModuleIcon::Link, "link"},
+        {ModuleIcon::Clipboard, "clipboard"},
+        {ModuleIcon::Focus, "focus"},
+        {ModuleIcon::Backup, "backup"},
+        {ModuleIcon::House, "house"},
+        {ModuleIcon::Agenda, "agenda"},
+        {ModuleIcon::Companion, "companion"},
+        {ModuleIcon::Game, "game"},
+        {ModuleIcon::Karaoke, "karaoke"},
+    });
+}
+
+constexpr auto json_enum(json::For<IntegrationStatus>) {
+    return json::enum_names<IntegrationStatus>({
+        {IntegrationStatus::Ready, "ready"},
+        {IntegrationStatus::Migration, "migration"},
+        {IntegrationStatus::Blocked, "blocked"},
+    });
+}
+
+constexpr auto json_enum(json::For<ModuleDelivery>) {
+    return json::enum_names<ModuleDelivery>({
+        {ModuleDelivery::BuiltIn, "built_in"},
+        {ModuleDelivery::FeaturePack, "feature_pack"},
+        {ModuleDelivery::Standalone, "standalone"},
+    });
+}
+
+constexpr auto json_enum(json::For<RuntimeKind>) {
+    return json::enum_names<RuntimeKind>({
+        {RuntimeKind::UiOnly, "ui_only"},
+        {RuntimeKind::NativeInProcess, "native_in_process"},
+        {RuntimeKind::NativeSidecar, "native_sidecar"},
+        {RuntimeKind::DriverBacked, "driver_backed"},
+        {RuntimeKind::Hosted, "hosted"},
+        {RuntimeKind::StandaloneGame, "standalone_game"},
+    });
+}
+
+constexpr auto json_enum(json::For<LoadPolicy>) {
+    return json::enum_names<LoadPolicy>(
+        {{LoadPolicy::OnDemand, "on_demand"}, {LoadPolicy::BackgroundOptIn, "background_opt_in"}});
+}
+
+constexpr auto json_enum(json::For<ResourceClass>) {
+    return json::enum_names<ResourceClass>({
+        {ResourceClass::Light, "light"},
+        {ResourceClass::Balanced, "balanced"},
+        {ResourceClass::Intensive, "intensive"},
+    });
+}
+
+constexpr auto json_enum(json::For<ReleaseStatus>) {
+    return json::enum_names<ReleaseStatus>({{ReleaseStatus::Released, "released"}, {ReleaseStatus::Soon, "soon"}});
+}
+
+constexpr auto json_enum(json::For<ModuleEntryKey>) {
+    return json::enum_names<ModuleEntryKey>({
+#define ZV_ENTRY_KEY(name, text) {ModuleEntryKey::name, text},
+#include "services/modules/module_entry_keys.inc"
+#undef ZV_ENTRY_KEY
+    });
+}
 [[nodiscard]] std::string_view diagnostic_name(ModuleEntryKey value);  // "PcDiagnostics"
 
 // One row of the catalogue, with its keys in declaration order.
@@ -173,8 +257,27 @@ struct StandaloneGameStatus {
     friend bool operator==(const StandaloneGameStatus&, const StandaloneGameStatus&) = default;
 };
 
-[[nodiscard]] std::string_view to_string(StandaloneGameState value);
-// {moduleId, displayName, state, provider, installed, launchable, startedByZelvo, processId, message}
-[[nodiscard]] json::Value to_json(const StandaloneGameStatus& status);
+constexpr auto json_enum(json::For<StandaloneGameState>) {
+    using enum StandaloneGameState;
+    return json::enum_names<StandaloneGameState>({{NotAvailable, "not_available"},
+                                                  {NotInstalled, "not_installed"},
+                                                  {Installed, "installed"},
+                                                  {Running, "running"},
+                                                  {LaunchFailed, "launch_failed"}});
+}
+constexpr auto json_record(json::For<StandaloneGameStatus>) {
+    using json::field;
+    using S = StandaloneGameStatus;
+    return json::record("StandaloneGameStatus", field("moduleId", &S::module_id),
+                        field("displayName", &S::display_name), field("state", &S::state),
+                        json::computed<S>("provider",
+                                          [](const S& status) {
+                                              return status.local_provider ? std::optional<std::string_view>("local")
+                                                                           : std::nullopt;
+                                          }),
+                        field("installed", &S::installed), field("launchable", &S::launchable),
+                        field("startedByZelvo", &S::started_by_zelvo), field("processId", &S::process_id),
+                        field("message", &S::message));
+}
 
 }  // namespace zelvo

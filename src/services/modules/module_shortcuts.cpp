@@ -6,13 +6,6 @@
 
 namespace zelvo {
 
-json::Value to_json(const ShellActionResult& result) {
-    json::Value out = json::Value::object();
-    out["ok"] = result.ok;
-    out["message"] = result.message;
-    return out;
-}
-
 ModuleShortcutSources find_shortcut_sources(const shell::StateRegistry& states) {
     return {
         .packs = states.find<InstalledPacks>(),

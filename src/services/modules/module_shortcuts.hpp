@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::shell {
 class AppHandle;
@@ -29,15 +30,18 @@ class StateRegistry;
 namespace zelvo {
 
 // The answer of the module manager's commands and of a module's quick action: a refusal or
-// a partial failure is ok false with a text for the user. Written {ok, message}.
+// a partial failure is ok false with a text for the user.
 struct ShellActionResult {
     bool ok = false;
     std::string message;
     friend bool operator==(const ShellActionResult&, const ShellActionResult&) = default;
 };
-[[nodiscard]] json::Value to_json(const ShellActionResult& result);
+constexpr auto json_record(json::For<ShellActionResult>) {
+    return json::record("ShellActionResult", json::field("ok", &ShellActionResult::ok),
+                        json::field("message", &ShellActionResult::message));
+}
 
-// One quick action the snapshot offers for a module. Written {id, enabled, active, busy}.
+// One quick action the snapshot offers for a module.
 struct ShellQuickAction {
     std::string id;
     bool enabled = false;
@@ -45,6 +49,12 @@ struct ShellQuickAction {
     bool busy = false;
     friend bool operator==(const ShellQuickAction&, const ShellQuickAction&) = default;
 };
+constexpr auto json_record(json::For<ShellQuickAction>) {
+    using json::field;
+    return json::record("ShellQuickAction", field("id", &ShellQuickAction::id),
+                        field("enabled", &ShellQuickAction::enabled), field("active", &ShellQuickAction::active),
+                        field("busy", &ShellQuickAction::busy));
+}
 
 // ---- Feature packs (FeaturePackManager) ----
 

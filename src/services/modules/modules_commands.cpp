@@ -7,6 +7,8 @@
 #include "hub/dispatcher.hpp"
 #include "services/modules/shell_snapshot.hpp"
 #include "hub/module.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
 
 namespace zelvo {
 namespace {
@@ -18,58 +20,43 @@ using shell::Reply;
 constexpr std::string_view supervisor_silent_text = "O supervisor de módulos não respondeu.";
 
 Reply get_shell_snapshot(Call& call) {
-    auto manager = call.state<ModuleManager>("moduleManager");
-    if (!manager) return std::unexpected(manager.error());
+    const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
     const ModuleShortcutSources sources = find_shortcut_sources(call.app().states());
     // Read before the rest, on the runtime: the duplicates entry reflects this moment.
     std::optional<DuplicatesActivity> duplicates;
-    if (sources.duplicates) {
-        auto activity = sources.duplicates->activity();
-        if (!activity) return std::unexpected(activity.error());
-        duplicates = *activity;
-    }
-    auto snapshot = detail::wait_on_blocking_pool(call.app(), [manager = *manager, sources, duplicates] {
+    if (sources.duplicates) duplicates = TRY(sources.duplicates->activity());
+    auto snapshot = detail::wait_on_blocking_pool(call.app(), [manager, sources, duplicates] {
         return take_shell_snapshot(load_module_registry(), *manager, sources, duplicates);
     });
     if (!snapshot)
         return std::unexpected(fmt::format("the Zelvo snapshot worker stopped unexpectedly: {}", snapshot.error()));
-    if (!*snapshot) return std::unexpected(snapshot->error());
-    return to_json(**snapshot);
+    return json::to_value(TRY(std::move(*snapshot)));
 }
 
 Reply open_managed_folder(Call& call) {
-    auto kind = call.arg<std::string>("kind");
-    if (!kind) return std::unexpected(kind.error());
-    auto manager = call.state<ModuleManager>("moduleManager");
-    if (!manager) return std::unexpected(manager.error());
-    return to_json((*manager)->open_managed_folder(*kind));
+    const std::string kind = TRY(call.arg<std::string>("kind"));
+    const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
+    return json::to_value(manager->open_managed_folder(kind));
 }
 
 Reply set_module_workspace_state(Call& call) {
-    auto module_id = call.arg<std::string>("moduleId");
-    if (!module_id) return std::unexpected(module_id.error());
-    auto active = call.arg<bool>("active");
-    if (!active) return std::unexpected(active.error());
-    auto manager = call.state<ModuleManager>("moduleManager");
-    if (!manager) return std::unexpected(manager.error());
+    const std::string module_id = TRY(call.arg<std::string>("moduleId"));
+    const bool active = TRY(call.arg<bool>("active"));
+    const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
     const auto& catalogue = load_module_registry();
     if (!catalogue) return std::unexpected(catalogue.error().text());
-    return to_json((*manager)->set_workspace_state(*catalogue, *module_id, *active));
+    return json::to_value(manager->set_workspace_state(*catalogue, module_id, active));
 }
 
 Reply run_quick_action(Call& call) {
-    auto module_id = call.arg<std::string>("moduleId");
-    if (!module_id) return std::unexpected(module_id.error());
-    auto action_id = call.arg<std::string>("actionId");
-    if (!action_id) return std::unexpected(action_id.error());
-    auto expected_revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!expected_revision) return std::unexpected(expected_revision.error());
+    std::string module_id = TRY(call.arg<std::string>("moduleId"));
+    std::string action_id = TRY(call.arg<std::string>("actionId"));
+    const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
     const auto& catalogue = load_module_registry();
     if (!catalogue) return std::unexpected(catalogue.error().text());
-    auto result = run_module_quick_action(call.app(), *catalogue, find_shortcut_sources(call.app().states()),
-                                          {std::move(*module_id), std::move(*action_id), *expected_revision});
-    if (!result) return std::unexpected(result.error());
-    return to_json(*result);
+    return json::to_value(TRY(run_module_quick_action(call.app(), *catalogue,
+                                                      find_shortcut_sources(call.app().states()),
+                                                      {std::move(module_id), std::move(action_id), expected_revision})));
 }
 
 }  // namespace

@@ -136,31 +136,7 @@ void annotate(std::span<ShellModule> modules, const ModuleShortcutSources& sourc
     fill_entry(modules, browser_id, sources.browser, describe_browser);
 }
 
-json::Value optional_text(const std::optional<std::string>& text) {
-    return text ? json::Value(*text) : json::Value(nullptr);
-}
-
 }  // namespace
-
-std::string_view to_string(PackState value) {
-    switch (value) {
-        case PackState::BuiltIn:
-            return "built_in";
-        case PackState::Bundled:
-            return "bundled";
-        case PackState::NotDownloaded:
-            return "not_downloaded";
-        case PackState::Installed:
-            return "installed";
-        case PackState::UpdateAvailable:
-            return "update_available";
-        case PackState::Unavailable:
-            return "unavailable";
-        case PackState::External:
-            return "external";
-    }
-    return "unavailable";
-}
 
 ShellModule ShellModule::from_definition(const ModuleDefinition& definition) {
     ShellModule module;
@@ -192,65 +168,6 @@ std::expected<ShellSnapshot, std::string> take_shell_snapshot(const std::expecte
     snapshot.data_root = utf8_lossy(data->native());
     snapshot.logs_root = utf8_lossy(logs->native());
     return snapshot;
-}
-
-json::Value to_json(const ShellQuickAction& action) {
-    json::Value out = json::Value::object();
-    out["id"] = action.id;
-    out["enabled"] = action.enabled;
-    out["active"] = action.active;
-    out["busy"] = action.busy;
-    return out;
-}
-
-json::Value to_json(const ShellModule& module) {
-    const ModuleDefinition& definition = *module.definition;
-    json::Value out = json::Value::object();
-    out["id"] = definition.id;
-    out["name"] = definition.name;
-    out["summary"] = definition.summary;
-    out["version"] = definition.version;
-    out["category"] = to_string(definition.category);
-    out["accent"] = to_string(definition.accent);
-    out["icon"] = to_string(definition.icon);
-    out["integrationStatus"] = to_string(definition.integration_status);
-    out["delivery"] = to_string(definition.delivery);
-    out["runtimeKind"] = to_string(definition.runtime_kind);
-    out["loadPolicy"] = to_string(definition.load_policy);
-    out["resourceClass"] = to_string(definition.resource_class);
-    out["capabilities"] = definition.capabilities;
-    out["selected"] = definition.default_selected;
-    out["workspaceAvailable"] = definition.workspace_available;
-    out["engineIntegrated"] = definition.engine_integrated;
-    out["engineLoaded"] = module.engine_loaded;
-    out["outputActive"] = module.output_active;
-    out["runtimeRevision"] = module.runtime_revision;
-    out["packState"] = to_string(module.pack_state);
-    out["installedPackVersion"] = optional_text(module.installed_pack_version);
-    out["availablePackVersion"] = optional_text(module.available_pack_version);
-    out["packDownloadBytes"] =
-        module.pack_download_bytes ? json::Value(*module.pack_download_bytes) : json::Value(nullptr);
-    json::Value actions = json::Value::array();
-    for (const ShellQuickAction& action : module.quick_actions) actions.push_back(to_json(action));
-    out["quickActions"] = std::move(actions);
-    out["blocker"] = optional_text(definition.blocker);
-    out["releaseStatus"] = to_string(definition.release_status);
-    out["developmentPlayable"] = module.development_playable;
-    return out;
-}
-
-json::Value to_json(const ShellSnapshot& snapshot) {
-    json::Value out = json::Value::object();
-    out["appVersion"] = snapshot.app_version;
-    out["channel"] = snapshot.channel;
-    out["catalogueVerified"] = snapshot.catalogue_verified;
-    out["releaseSignatureVerified"] = snapshot.release_signature_verified;
-    json::Value modules = json::Value::array();
-    for (const ShellModule& module : snapshot.modules) modules.push_back(to_json(module));
-    out["modules"] = std::move(modules);
-    out["dataRoot"] = snapshot.data_root;
-    out["logsRoot"] = snapshot.logs_root;
-    return out;
 }
 
 }  // namespace zelvo

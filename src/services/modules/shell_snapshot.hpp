@@ -29,7 +29,16 @@ class ModuleManager;
 inline constexpr std::string_view hub_app_version = build_info::version;
 
 enum class PackState { BuiltIn, Bundled, NotDownloaded, Installed, UpdateAvailable, Unavailable, External };
-[[nodiscard]] std::string_view to_string(PackState value);
+constexpr auto json_enum(json::For<PackState>) {
+    using enum PackState;
+    return json::enum_names<PackState>({{BuiltIn, "built_in"},
+                                        {Bundled, "bundled"},
+                                        {NotDownloaded, "not_downloaded"},
+                                        {Installed, "installed"},
+                                        {UpdateAvailable, "update_available"},
+                                        {Unavailable, "unavailable"},
+                                        {External, "external"}});
+}
 
 // One module's entry. The catalogue facts are read from its definition, which must outlive
 // the entry (the kept catalogue lives for the process).
@@ -75,9 +84,47 @@ std::expected<ShellSnapshot, std::string> take_shell_snapshot(const Catalogue&, 
                                                               const ModuleShortcutSources&,
                                                               const std::optional<DuplicatesActivity>&) = delete;
 
-// Keys in the interface's order; every entry lists its keys in the same fixed order.
-[[nodiscard]] json::Value to_json(const ShellQuickAction& action);
-[[nodiscard]] json::Value to_json(const ShellModule& module);
-[[nodiscard]] json::Value to_json(const ShellSnapshot& snapshot);
+// Keys in the interface's order; every entry lists its keys in the same fixed order, the
+// catalogue's facts among the module's live state.
+namespace detail {
+template <auto member>
+constexpr auto definition_field(std::string_view name) {
+    return json::computed<ShellModule>(name,
+                                       [](const ShellModule& module) -> const auto& { return module.definition->*member; });
+}
+}  // namespace detail
+
+constexpr auto json_record(json::For<ShellModule>) {
+    using detail::definition_field;
+    using json::field;
+    using D = ModuleDefinition;
+    using M = ShellModule;
+    return json::record(
+        "ShellModule", definition_field<&D::id>("id"), definition_field<&D::name>("name"),
+        definition_field<&D::summary>("summary"), definition_field<&D::version>("version"),
+        definition_field<&D::category>("category"), definition_field<&D::accent>("accent"),
+        definition_field<&D::icon>("icon"), definition_field<&D::integration_status>("integrationStatus"),
+        definition_field<&D::delivery>("delivery"), definition_field<&D::runtime_kind>("runtimeKind"),
+        definition_field<&D::load_policy>("loadPolicy"), definition_field<&D::resource_class>("resourceClass"),
+        definition_field<&D::capabilities>("capabilities"), definition_field<&D::default_selected>("selected"),
+        definition_field<&D::workspace_available>("workspaceAvailable"),
+        definition_field<&D::engine_integrated>("engineIntegrated"), field("engineLoaded", &M::engine_loaded),
+        field("outputActive", &M::output_active), field("runtimeRevision", &M::runtime_revision),
+        field("packState", &M::pack_state), field("installedPackVersion", &M::installed_pack_version),
+        field("availablePackVersion", &M::available_pack_version),
+        field("packDownloadBytes", &M::pack_download_bytes), field("quickActions", &M::quick_actions),
+        definition_field<&D::blocker>("blocker"), definition_field<&D::release_status>("releaseStatus"),
+        field("developmentPlayable", &M::development_playable));
+}
+
+constexpr auto json_record(json::For<ShellSnapshot>) {
+    using json::field;
+    using S = ShellSnapshot;
+    return json::record("ShellSnapshot", field("appVersion", &S::app_version), field("channel", &S::channel),
+                        field("catalogueVerified", &S::catalogue_verified),
+                        field("releaseSignatureVerified", &S::release_signature_verified),
+                        field("modules", &S::modules), field("dataRoot", &S::data_root),
+                        field("logsRoot", &S::logs_root));
+}
 
 }  // namespace zelvo

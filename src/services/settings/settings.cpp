@@ -11,18 +11,11 @@
 
 #include "core/documents.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace zelvo {
-
-constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
-    using json::field;
-    return json::record("ModuleSettingsSnapshot", field("schemaVersion", &ModuleSettingsSnapshot::schema_version),
-                        field("moduleId", &ModuleSettingsSnapshot::module_id),
-                        field("revision", &ModuleSettingsSnapshot::revision),
-                        field("settings", &ModuleSettingsSnapshot::settings));
-}
 
 namespace {
 
@@ -218,15 +211,6 @@ std::string SettingsError::text() const {
     return "unknown Zelvo module";
 }
 
-json::Value ModuleSettingsSnapshot::to_json() const {
-    json::Value out = json::Value::object();
-    out["schemaVersion"] = schema_version;
-    out["moduleId"] = module_id;
-    out["revision"] = revision;
-    out["settings"] = settings;
-    return out;
-}
-
 std::optional<std::string_view> settings_file_key(std::string_view module_id) {
     const auto found = std::ranges::find(module_files, module_id, &ModuleFile::module_id);
     if (found == module_files.end()) return std::nullopt;
@@ -263,7 +247,7 @@ std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::save(s
 
     ModuleSettingsSnapshot next{settings_schema_version, std::string(module_id), current.revision + 1,
                                 sorted_tree(std::move(settings))};
-    auto text = json::write_compact(next.to_json());
+    auto text = json::write_compact(json::to_value(next));
     if (!text) return std::unexpected(SettingsError{Code::Encode, 0, 0, std::move(text).error()});
     if (text->size() > SettingsLimits::max_file_bytes) return std::unexpected(payload_too_large());
 

@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>  // the snapshot holds its settings tree by value
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 
@@ -86,10 +87,15 @@ struct ModuleSettingsSnapshot {
     std::uint64_t revision = 0;  // 0 only for a module never saved
     json::Value settings = json::Value::object();
 
-    // {schemaVersion, moduleId, revision, settings}, in this order.
-    [[nodiscard]] json::Value to_json() const;
     friend bool operator==(const ModuleSettingsSnapshot&, const ModuleSettingsSnapshot&) = default;
 };
+constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
+    using json::field;
+    return json::record("ModuleSettingsSnapshot", field("schemaVersion", &ModuleSettingsSnapshot::schema_version),
+                        field("moduleId", &ModuleSettingsSnapshot::module_id),
+                        field("revision", &ModuleSettingsSnapshot::revision),
+                        field("settings", &ModuleSettingsSnapshot::settings));
+}
 
 // The file key of a module id of the store's table ("com.zelvo.cam" is "camera"); nothing
 // for an id outside it (the comparison is exact).

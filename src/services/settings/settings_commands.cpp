@@ -5,6 +5,8 @@
 
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
 
 namespace zelvo {
 namespace {
@@ -21,7 +23,7 @@ std::optional<std::string> refusal_for_reserved(std::string_view module_id) {
 
 shell::Reply answer(std::expected<ModuleSettingsSnapshot, SettingsError> snapshot) {
     if (!snapshot) return std::unexpected(snapshot.error().text());
-    return snapshot->to_json();
+    return json::to_value(*snapshot);
 }
 
 }  // namespace
@@ -30,25 +32,19 @@ void register_settings_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return SettingsError{SettingsError::Code::StoreUnavailable, 0, 0, {}}.text(); });
 
     module.attach("get_module_settings", [](shell::Call& call) -> shell::Reply {
-        auto module_id = call.arg<std::string>("moduleId");
-        if (!module_id) return std::unexpected(module_id.error());
-        if (auto refusal = refusal_for_reserved(*module_id)) return std::unexpected(std::move(*refusal));
-        auto store = call.state<ModuleSettingsStore>("store");
-        if (!store) return std::unexpected(store.error());
-        return answer((*store)->load(*module_id));
+        const std::string module_id = TRY(call.arg<std::string>("moduleId"));
+        if (auto refusal = refusal_for_reserved(module_id)) return std::unexpected(std::move(*refusal));
+        const auto store = TRY(call.state<ModuleSettingsStore>("store"));
+        return answer(store->load(module_id));
     });
 
     module.attach("save_module_settings", [](shell::Call& call) -> shell::Reply {
-        auto module_id = call.arg<std::string>("moduleId");
-        if (!module_id) return std::unexpected(module_id.error());
-        auto expected_revision = call.arg<std::uint64_t>("expectedRevision");
-        if (!expected_revision) return std::unexpected(expected_revision.error());
-        auto settings = call.arg<json::Value>("settings");
-        if (!settings) return std::unexpected(settings.error());
-        if (auto refusal = refusal_for_reserved(*module_id)) return std::unexpected(std::move(*refusal));
-        auto store = call.state<ModuleSettingsStore>("store");
-        if (!store) return std::unexpected(store.error());
-        return answer((*store)->save(*module_id, *expected_revision, std::move(*settings)));
+        const std::string module_id = TRY(call.arg<std::string>("moduleId"));
+        const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
+        json::Value settings = TRY(call.arg<json::Value>("settings"));
+        if (auto refusal = refusal_for_reserved(module_id)) return std::unexpected(std::move(*refusal));
+        const auto store = TRY(call.state<ModuleSettingsStore>("store"));
+        return answer(store->save(module_id, expected_revision, std::move(settings)));
     });
 }
 

@@ -24,7 +24,7 @@ inline void PrintTo(PathSegmentProblem problem, std::ostream* out) {
     *out << "PathSegmentProblem(" << static_cast<int>(problem) << ")";
 }
 inline void PrintTo(const ItemOutcome& outcome, std::ostream* out) {
-    *out << "ItemOutcome(" << outcome.item_id << ", " << outcome.label << ", " << to_string(outcome.outcome) << ", "
+    *out << "ItemOutcome(" << outcome.item_id << ", " << outcome.label << ", " << json::name_of(outcome.outcome) << ", "
          << outcome.message.value_or("<none>") << ")";
 }
 

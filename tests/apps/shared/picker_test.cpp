@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps_shared_support.hpp"
+#include "core/json_write.hpp"
 #include "platform/sim/fake_dialogs.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "hub/runtime.hpp"
@@ -260,7 +261,7 @@ TEST(IssuePickedFileHandles, IssuesOneIdentifierPerItemInTheirOrder) {
     EXPECT_THAT(f.store.resolve(picked->tokens[0], AppId::Media, HandleKind::File),
                 HoldsError(HandleError{.code = HandleError::Code::Expired}));
 
-    EXPECT_EQ(to_value(*picked).dump(), nlohmann::ordered_json({{"tokens", picked->tokens},
+    EXPECT_EQ(json::to_value(*picked).dump(), nlohmann::ordered_json({{"tokens", picked->tokens},
                                                                 {"labels", picked->labels},
                                                                 {"revision", 2}})
                                             .dump());

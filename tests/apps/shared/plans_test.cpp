@@ -13,6 +13,7 @@
 
 #include "apps_shared_support.hpp"
 #include "core/fs_faults.hpp"
+#include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps {
@@ -341,7 +342,7 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
     PlanItem blocked = PlanItem::create(8, PlanAction::Restore, "/");
     blocked.blocked_reason = "Not allowed.";
     const Plan plan{.id = 3, .revision = 1, .app = AppId::House, .items = {copy, blocked}};
-    EXPECT_EQ(to_value(plan).dump(),
+    EXPECT_EQ(json::to_value(plan).dump(),
               R"({"id":3,"revision":1,"app":"house","items":[)"
               R"({"id":7,"action":"copy","label":"report.pdf","destinationLabel":"report.pdf","bytes":1234,"blockedReason":null},)"
               R"({"id":8,"action":"restore","label":"/","destinationLabel":null,"bytes":0,"blockedReason":"Not allowed."}]})");
@@ -352,7 +353,7 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
                                .items = {ItemOutcome::create(copy, OutcomeKind::Done, std::nullopt),
                                          ItemOutcome::create(blocked, OutcomeKind::Skipped, "Not allowed.")},
                                .cancelled = false};
-    EXPECT_EQ(to_value(report).dump(),
+    EXPECT_EQ(json::to_value(report).dump(),
               R"({"planId":3,"revision":1,"app":"house","items":[)"
               R"({"itemId":7,"label":"report.pdf","outcome":"done","message":null},)"
               R"({"itemId":8,"label":"/","outcome":"skipped","message":"Not allowed."}],)"
@@ -364,10 +365,10 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
         {PlanAction::Recycle, "recycle"},   {PlanAction::Write, "write"},     {PlanAction::Compress, "compress"},
         {PlanAction::Extract, "extract"},   {PlanAction::Convert, "convert"}, {PlanAction::Restore, "restore"},
     };
-    for (const auto& [action, text] : actions) EXPECT_EQ(to_string(action), text);
-    EXPECT_EQ(to_string(OutcomeKind::Partial), "partial");
-    EXPECT_EQ(to_string(OutcomeKind::Failed), "failed");
-    EXPECT_EQ(to_string(OutcomeKind::Cancelled), "cancelled");
+    for (const auto& [action, text] : actions) EXPECT_EQ(json::name_of(action), text);
+    EXPECT_EQ(json::name_of(OutcomeKind::Partial), "partial");
+    EXPECT_EQ(json::name_of(OutcomeKind::Failed), "failed");
+    EXPECT_EQ(json::name_of(OutcomeKind::Cancelled), "cancelled");
 }
 
 // ---- the copy executor ----

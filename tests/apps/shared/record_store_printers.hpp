@@ -8,6 +8,7 @@
 
 #include "apps/shared/record_sources.hpp"
 #include "apps/shared/record_store.hpp"
+#include "core/json_write.hpp"
 
 namespace zelvo {
 
@@ -18,8 +19,8 @@ inline std::string short_json(const json::Value& value) {
 }
 
 inline void PrintTo(const StoreError& error, std::ostream* out) { *out << error.describe(); }
-inline void PrintTo(const RecordEnvelope& envelope, std::ostream* out) { *out << short_json(to_value(envelope)); }
-inline void PrintTo(const StoreSnapshot& snapshot, std::ostream* out) { *out << short_json(to_value(snapshot)); }
+inline void PrintTo(const RecordEnvelope& envelope, std::ostream* out) { *out << short_json(json::to_value(envelope)); }
+inline void PrintTo(const StoreSnapshot& snapshot, std::ostream* out) { *out << short_json(json::to_value(snapshot)); }
 inline void PrintTo(AppId app, std::ostream* out) { *out << app_key(app); }
 
 }  // namespace zelvo

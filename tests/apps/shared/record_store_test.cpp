@@ -20,6 +20,7 @@
 
 #include "core/fs_faults.hpp"
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "record_store_printers.hpp"
 #include "support/test_support.hpp"
 
@@ -122,7 +123,7 @@ TEST(AppIdJson, ReadsTheNineKeysInBothFormsAndRefusesOthers) {
 
 TEST(RecordEnvelopeJson, WritesCompactlyInFieldOrderAndReadsBothForms) {
     const RecordEnvelope envelope{1, "com.zelvo.house", "items", 3, values({R"({"a":1})", "2"})};
-    EXPECT_EQ(json::write_compact(to_value(envelope)).value(), items_text(3, R"([{"a":1},2])"));
+    EXPECT_EQ(json::write_compact(json::to_value(envelope)).value(), items_text(3, R"([{"a":1},2])"));
     EXPECT_THAT(json::read_text<RecordEnvelope>(items_text(3, R"([{"a":1},2])")), HoldsValue(envelope));
     EXPECT_THAT(json::read_text<RecordEnvelope>(R"([1,"com.zelvo.house","items",3,[{"a":1},2]])"),
                 HoldsValue(envelope));
@@ -624,7 +625,7 @@ TEST(RecordStoreSnapshot, ExportReadsBackAndImportsIntoAnotherDataFolder) {
     ASSERT_THAT(source.save_collection("alerts", 0, values({"true"})), HasValue());
     const auto exported = source.export_snapshot({"preparations"});
     ASSERT_THAT(exported, HasValue());
-    const auto text = json::write_compact(to_value(*exported));
+    const auto text = json::write_compact(json::to_value(*exported));
     ASSERT_THAT(text, HasValue());
     EXPECT_THAT(parse_store_snapshot(*text), HoldsValue(*exported));
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/module_exit.hpp"
 #include "hub/runtime.hpp"
@@ -36,7 +37,7 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
     EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{0, 0, false}));
     auto work = begin(*ledger, ActiveWorkModule::ZelvoCam);
     EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{1, 1, true}));
-    EXPECT_EQ(to_json(ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    EXPECT_EQ(json::to_value(ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
     ledger->poison_for_test();
     EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
 }

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/json_write.hpp"
 #include "core/text.hpp"
 #include "module_fixtures.hpp"
 
@@ -336,7 +337,7 @@ TEST(ModuleEntryKeys, HaveSnakeAndCamelForms) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(to_string(c.key), c.text);
+        EXPECT_EQ(json::name_of(c.key), c.text);
         EXPECT_EQ(diagnostic_name(c.key), c.diagnostic);
     }
 }
@@ -507,7 +508,7 @@ TEST(ReleasedModuleIds, AreEmptyWhenTheCatalogueDoesNotLoad) {
 TEST(StandaloneGameStatus, WritesItsKeysInOrder) {
     StandaloneGameStatus status{
         "com.zelvo.classics.chess", "Xadrez", StandaloneGameState::Running, true, true, true, true, 4242, "A correr."};
-    EXPECT_EQ(json::write_compact(to_json(status)).value(),
+    EXPECT_EQ(json::write_compact(json::to_value(status)).value(),
               R"({"moduleId":"com.zelvo.classics.chess","displayName":"Xadrez","state":"running","provider":"local",)"
               R"("installed":true,"launchable":true,"startedByZelvo":true,"processId":4242,"message":"A correr."})");
     status = {"com.zelvo.karaoke",
@@ -519,7 +520,7 @@ TEST(StandaloneGameStatus, WritesItsKeysInOrder) {
               false,
               std::nullopt,
               ""};
-    EXPECT_EQ(json::write_compact(to_json(status)).value(),
+    EXPECT_EQ(json::write_compact(json::to_value(status)).value(),
               R"({"moduleId":"com.zelvo.karaoke","displayName":"Zelvo Karaoke","state":"not_installed",)"
               R"("provider":null,"installed":false,"launchable":false,"startedByZelvo":false,"processId":null,)"
               R"("message":""})");

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/json_write.hpp"
 #include "module_fixtures.hpp"
 #include "services/modules/module_manager.hpp"
 #include "support/test_support.hpp"
@@ -341,7 +342,7 @@ TEST(ShellSnapshot, WritesKeysInTheInterfacesOrder) {
     const auto snapshot =
         take_shell_snapshot(catalogue, manager_on("/home/ana/.local/share/Zelvo"), sources, std::nullopt);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-    const auto written = json::write_pretty(to_json(*snapshot), 2);
+    const auto written = json::write_pretty(json::to_value(*snapshot), 2);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written + "\n",
               read_text(std::filesystem::path(ZELVO_MODULES_TEST_DATA) / "shell_snapshot_golden.json"));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/fs_faults.hpp"
+#include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -179,7 +180,7 @@ TEST(SettingsStore, ANeverSavedModuleIsEmptyAtRevisionZero) {
     StoreFixture f;
     const auto loaded = f.store.load("com.zelvo.files");
     ASSERT_THAT(loaded, HasValue());
-    EXPECT_EQ(loaded->to_json().dump(), R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}})");
+    EXPECT_EQ(json::to_value(*loaded).dump(), R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}})");
     EXPECT_FALSE(fs::exists(f.root));  // nothing is created by reading
 }
 

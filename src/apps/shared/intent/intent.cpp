@@ -50,20 +50,10 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view text) {
     return {c, std::min(length, text.size())};
 }
 
-constexpr std::array<std::string_view, 10> party_names = {"files", "media",  "desktop", "link",   "clipboard",
-                                                          "focus", "backup", "house",   "agenda", "editor"};
 constexpr std::array<std::string_view, 10> party_display_names = {
     "Zelvo Ficheiros", "Zelvo Multimédia",  "Zelvo Secretária", "Zelvo Liga",   "Zelvo Copiar & Colar",
     "Zelvo Foco",      "Zelvo Salvaguarda", "Zelvo Casa",       "Zelvo Agenda", "Zelvo Editor",
 };
-constexpr std::array<std::string_view, 9> kind_names = {
-    "prepare_documents",    "deliver_copy",         "treat_photo",
-    "attach_photo",         "maintenance_reminder", "prepare_focus_session",
-    "review_output_folder", "add_folder_to_plan",   "include_data_export",
-};
-constexpr std::array<std::string_view, 4> state_names = {"offered", "accepted", "declined", "expired"};
-constexpr std::array<std::string_view, 3> payload_names = {"files", "folder", "reference"};
-
 using P = IntentParty;
 using K = IntentPayloadKind;
 // clang-format off
@@ -104,10 +94,6 @@ IntentItemView item_view(const IntentItem& item) {
 
 }  // namespace
 
-std::string_view to_string(IntentParty party) { return party_names[index_of(party)]; }
-std::string_view to_string(IntentKind kind) { return kind_names[index_of(kind)]; }
-std::string_view to_string(IntentState state) { return state_names[index_of(state)]; }
-std::string_view to_string(IntentPayloadKind payload) { return payload_names[index_of(payload)]; }
 std::string_view display_name(IntentParty party) { return party_display_names[index_of(party)]; }
 
 std::optional<AppId> app_of(IntentParty party) {
@@ -168,14 +154,14 @@ Message IntentError::message() const {
 std::string IntentError::describe() const {
     switch (code) {
         case Code::CannotPropose:
-            return fmt::format("CannotPropose {{ kind: {}, party: {} }}", to_string(kind), to_string(party));
+            return fmt::format("CannotPropose {{ kind: {}, party: {} }}", json::name_of(kind), json::name_of(party));
         case Code::WrongParty:
-            return fmt::format("WrongParty {{ kind: {}, party: {} }}", to_string(kind), to_string(party));
+            return fmt::format("WrongParty {{ kind: {}, party: {} }}", json::name_of(kind), json::name_of(party));
         case Code::NotFound: return "NotFound";
-        case Code::NotOffered: return fmt::format("NotOffered {{ state: {} }}", to_string(state));
+        case Code::NotOffered: return fmt::format("NotOffered {{ state: {} }}", json::name_of(state));
         case Code::NoItems: return "NoItems";
         case Code::TooManyItems: return fmt::format("TooManyItems {{ maximum: {} }}", maximum);
-        case Code::WrongPayload: return fmt::format("WrongPayload {{ expected: {} }}", to_string(expected));
+        case Code::WrongPayload: return fmt::format("WrongPayload {{ expected: {} }}", json::name_of(expected));
         case Code::TooManyPending: return fmt::format("TooManyPending {{ maximum: {} }}", maximum);
         case Code::Unavailable: return "Unavailable";
         case Code::Message: return fmt::format("Message {{ text: \"{}\" }}", text);

@@ -30,6 +30,7 @@
 
 #include "services/app_work/app_id.hpp"
 #include "core/clock.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
@@ -63,11 +64,36 @@ inline constexpr std::array<IntentKind, 9> all_intent_kinds = {
     IntentKind::ReviewOutputFolder, IntentKind::AddFolderToPlan,     IntentKind::IncludeDataExport,
 };
 
-// The JSON names: "files", "prepare_documents", "offered", "folder", ...
-[[nodiscard]] std::string_view to_string(IntentParty party);
-[[nodiscard]] std::string_view to_string(IntentKind kind);
-[[nodiscard]] std::string_view to_string(IntentState state);
-[[nodiscard]] std::string_view to_string(IntentPayloadKind payload);
+// The JSON names (json::name_of): "files", "prepare_documents", "offered", "folder", ...
+// The apps are named by their keys.
+constexpr auto json_enum(json::For<IntentParty>) {
+    std::array<json::EnumName<IntentParty>, 10> names{};
+    for (std::size_t i = 0; i < all_app_ids.size(); ++i)
+        names[i] = {static_cast<IntentParty>(all_app_ids[i]), app_key(all_app_ids[i])};
+    names[9] = {IntentParty::Editor, "editor"};
+    return names;
+}
+constexpr auto json_enum(json::For<IntentKind>) {
+    using enum IntentKind;
+    return json::enum_names<IntentKind>({{PrepareDocuments, "prepare_documents"},
+                                         {DeliverCopy, "deliver_copy"},
+                                         {TreatPhoto, "treat_photo"},
+                                         {AttachPhoto, "attach_photo"},
+                                         {MaintenanceReminder, "maintenance_reminder"},
+                                         {PrepareFocusSession, "prepare_focus_session"},
+                                         {ReviewOutputFolder, "review_output_folder"},
+                                         {AddFolderToPlan, "add_folder_to_plan"},
+                                         {IncludeDataExport, "include_data_export"}});
+}
+constexpr auto json_enum(json::For<IntentState>) {
+    using enum IntentState;
+    return json::enum_names<IntentState>(
+        {{Offered, "offered"}, {Accepted, "accepted"}, {Declined, "declined"}, {Expired, "expired"}});
+}
+constexpr auto json_enum(json::For<IntentPayloadKind>) {
+    using enum IntentPayloadKind;
+    return json::enum_names<IntentPayloadKind>({{Files, "files"}, {Folder, "folder"}, {Reference, "reference"}});
+}
 
 // The party's fixed display name ("Zelvo Ficheiros", ...), the same in every locale.
 [[nodiscard]] std::string_view display_name(IntentParty party);

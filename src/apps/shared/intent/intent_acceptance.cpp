@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/handles.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
 
 namespace zelvo::apps {
 namespace {
@@ -99,17 +101,16 @@ AcceptResult accept_handles(IntentBus& bus, HandleStore& handles, const IntentAp
 
     std::expected<ChosenFolders, Message> chosen;
     if (accepted->target == IntentParty::Files || accepted->target == IntentParty::Backup) {
-        auto folders = collect_folder_paths(accepted->items);
-        if (!folders) return std::unexpected(std::move(folders).error());
-        chosen = accepted->target == IntentParty::Files ? apps.files->choose_roots(handles, std::move(*folders))
-                                                        : apps.backup->adopt_picked_sources(std::move(*folders));
+        auto folders = TRY(collect_folder_paths(accepted->items));
+        chosen = accepted->target == IntentParty::Files ? apps.files->choose_roots(handles, std::move(folders))
+                                                        : apps.backup->adopt_picked_sources(std::move(folders));
     } else {
         chosen = issue_for(handles, *app_of(accepted->target), accepted->items);
     }
     if (!chosen) return std::unexpected(std::move(chosen).error());
 
     const std::size_t count = chosen->tokens.size();
-    return to_value(HandlesAccepted{
+    return json::to_value(HandlesAccepted{
         .intent_id = accepted->intent_id,
         .kind = accepted->kind,
         .source = accepted->source,
@@ -151,14 +152,12 @@ AcceptResult accept_in_agenda(IntentBus& bus, const IntentApps& apps, const Acce
     if (!apps.house || !apps.agenda) return not_landed();
     auto accepted = bus.accept(request.intent_id, IntentParty::Agenda);
     if (!accepted) return refuse(accepted.error());
-    auto reference = first_reference(*accepted, "backend.apps.intents.thisProposalIsNot");
-    if (!reference) return std::unexpected(std::move(reference).error());
+    const auto reference = TRY(first_reference(*accepted, "backend.apps.intents.thisProposalIsNot"));
 
     // The task as the house shares it now, not as it was offered.
-    auto links = apps.house->exchange_snapshot();
-    if (!links) return std::unexpected(std::move(links).error());
-    const auto link = std::ranges::find(*links, reference->origin_id, &MaintenanceLink::link_key);
-    if (link == links->end()) return refuse("backend.apps.intents.thisMaintenanceIsNo");
+    const auto links = TRY(apps.house->exchange_snapshot());
+    const auto link = std::ranges::find(links, reference.origin_id, &MaintenanceLink::link_key);
+    if (link == links.end()) return refuse("backend.apps.intents.thisMaintenanceIsNo");
 
     MaintenanceLinkInput input{
         .link_key = link->link_key,
@@ -177,15 +176,13 @@ AcceptResult accept_in_focus(IntentBus& bus, const IntentApps& apps, const Accep
     if (!apps.agenda || !apps.focus) return not_landed();
     auto accepted = bus.accept(request.intent_id, IntentParty::Focus);
     if (!accepted) return refuse(accepted.error());
-    auto reference = first_reference(*accepted, "backend.apps.intents.thisProposalIsNot2");
-    if (!reference) return std::unexpected(std::move(reference).error());
+    const auto reference = TRY(first_reference(*accepted, "backend.apps.intents.thisProposalIsNot2"));
 
     // The appointment as the agenda holds it now, not as it was offered.
-    auto summary = apps.agenda->event_summary(reference->origin_id);
-    if (!summary) return std::unexpected(std::move(summary).error());
+    const auto summary = TRY(apps.agenda->event_summary(reference.origin_id));
     return apps.focus->attach_origin_to_preparation(
         request.revision, request.preparation_id,
-        AgendaOrigin{.event_id = summary->id, .event_revision = summary->revision, .label = summary->title});
+        AgendaOrigin{.event_id = summary.id, .event_revision = summary.revision, .label = summary.title});
 }
 
 AcceptResult accept_data_export(IntentBus& bus, const IntentRequest& request) {

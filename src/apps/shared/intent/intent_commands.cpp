@@ -10,6 +10,8 @@
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
 #include "apps/shared/intent/intent.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
 
 namespace zelvo::apps {
 namespace {
@@ -37,18 +39,16 @@ shell::Reply answer(std::expected<json::Value, Message> result) {
 template <class T>
 shell::Reply answer(std::expected<T, IntentError> result) {
     if (!result) return std::unexpected(render(result.error().message()));
-    return to_value(*result);
+    return json::to_value(*result);
 }
 
 // A handler that reads `request` as Request, takes the bus and hands both to `work`.
 template <class Request, class Work>
 shell::Handler on_bus(Work work) {
     return [work = std::move(work)](shell::Call& call) -> shell::Reply {
-        auto request = call.arg<Request>("request");
-        if (!request) return std::unexpected(std::move(request).error());
-        auto bus = call.state<IntentBus>("intentBus");
-        if (!bus) return std::unexpected(std::move(bus).error());
-        return work(call, **bus, *request);
+        const Request request = TRY(call.arg<Request>("request"));
+        const auto bus = TRY(call.state<IntentBus>("intentBus"));
+        return work(call, *bus, request);
     };
 }
 
@@ -72,11 +72,9 @@ void attach_views(shell::CommandRegistry::Module& module) {
                   on_bus<IntentPartyRequest>([](shell::Call&, IntentBus& bus, const IntentPartyRequest& r) {
                       return answer(bus.decline(r.intent_id, r.party));
                   }));
-    module.attach("zelvo_intents_purge", on_bus<EmptyRequest>([](shell::Call&, IntentBus& bus, const EmptyRequest&) {
-                      auto removed = bus.purge_settled();
-                      if (!removed) return shell::Reply(std::unexpected(render(removed.error().message())));
-                      return shell::Reply(json::Value(*removed));
-                  }));
+    module.attach("zelvo_intents_purge",
+                  on_bus<EmptyRequest>(
+                      [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return answer(bus.purge_settled()); }));
     module.attach("zelvo_intents_editor_exports",
                   on_bus<EmptyRequest>(
                       [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return answer(bus.editor_exports()); }));
@@ -84,10 +82,10 @@ void attach_views(shell::CommandRegistry::Module& module) {
 
 void attach_offers(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_intents_offer_files",
-                  on_bus<OfferFilesRequest>([](shell::Call& call, IntentBus& bus, const OfferFilesRequest& r) {
-                      auto handles = call.state<HandleStore>("handleStore");
-                      if (!handles) return shell::Reply(std::unexpected(std::move(handles).error()));
-                      return answer(offer_files(bus, **handles, r));
+                  on_bus<OfferFilesRequest>([](shell::Call& call, IntentBus& bus,
+                                               const OfferFilesRequest& r) -> shell::Reply {
+                      const auto handles = TRY(call.state<HandleStore>("handleStore"));
+                      return answer(offer_files(bus, *handles, r));
                   }));
     module.attach("zelvo_intents_offer_photo",
                   on_bus<OfferPhotoRequest>([](shell::Call& call, IntentBus& bus, const OfferPhotoRequest& r) {
@@ -120,10 +118,10 @@ void attach_offers(shell::CommandRegistry::Module& module) {
 
 void attach_acceptances(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_intents_accept_handles",
-                  on_bus<IntentPartyRequest>([](shell::Call& call, IntentBus& bus, const IntentPartyRequest& r) {
-                      auto handles = call.state<HandleStore>("handleStore");
-                      if (!handles) return shell::Reply(std::unexpected(std::move(handles).error()));
-                      return answer(accept_handles(bus, **handles, apps_of(call), r));
+                  on_bus<IntentPartyRequest>([](shell::Call& call, IntentBus& bus,
+                                                const IntentPartyRequest& r) -> shell::Reply {
+                      const auto handles = TRY(call.state<HandleStore>("handleStore"));
+                      return answer(accept_handles(bus, *handles, apps_of(call), r));
                   }));
     module.attach("zelvo_intents_accept_in_editor",
                   on_bus<IntentRequest>([](shell::Call& call, IntentBus& bus, const IntentRequest& r) {

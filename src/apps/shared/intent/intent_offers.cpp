@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/handles.hpp"
+#include "core/result.hpp"
 
 namespace zelvo::apps {
 namespace {
@@ -126,19 +127,17 @@ OfferResult offer_editor_copy(IntentBus& bus, const OfferEditorCopyRequest& requ
 
 OfferResult offer_output_folder(IntentBus& bus, const IntentApps& apps) {
     if (!apps.media) return refuse(IntentError::cannot_propose(IntentKind::ReviewOutputFolder, IntentParty::Media));
-    auto folder = apps.media->chosen_output_folder();
-    if (!folder) return std::unexpected(std::move(folder).error());
-    if (!*folder) return refuse("backend.apps.intents.youHaveNotChosen");
-    std::vector<IntentItem> items{file_item(std::move(**folder), true)};
+    auto folder = TRY(apps.media->chosen_output_folder());
+    if (!folder) return refuse("backend.apps.intents.youHaveNotChosen");
+    std::vector<IntentItem> items{file_item(std::move(*folder), true)};
     return offer_items(bus, IntentParty::Media, IntentKind::ReviewOutputFolder, std::move(items));
 }
 
 OfferResult offer_maintenance(IntentBus& bus, const IntentApps& apps, const OfferMaintenanceRequest& request) {
     if (!apps.house) return refuse(IntentError::cannot_propose(IntentKind::MaintenanceReminder, IntentParty::House));
-    auto links = apps.house->exchange_snapshot();
-    if (!links) return std::unexpected(std::move(links).error());
-    const auto found = std::ranges::find(*links, request.link_key, &MaintenanceLink::link_key);
-    if (found == links->end()) return refuse("backend.apps.intents.thisMaintenanceIsNot");
+    const auto links = TRY(apps.house->exchange_snapshot());
+    const auto found = std::ranges::find(links, request.link_key, &MaintenanceLink::link_key);
+    if (found == links.end()) return refuse("backend.apps.intents.thisMaintenanceIsNot");
     std::vector<IntentItem> items{RecordReference{
         .origin = IntentParty::House,
         .origin_id = found->link_key,
@@ -152,15 +151,14 @@ OfferResult offer_maintenance(IntentBus& bus, const IntentApps& apps, const Offe
 
 OfferResult offer_focus_session(IntentBus& bus, const IntentApps& apps, const OfferFocusSessionRequest& request) {
     if (!apps.agenda) return refuse(IntentError::cannot_propose(IntentKind::PrepareFocusSession, IntentParty::Agenda));
-    auto summary = apps.agenda->event_summary(request.event_id);
-    if (!summary) return std::unexpected(std::move(summary).error());
+    const auto summary = TRY(apps.agenda->event_summary(request.event_id));
     std::vector<IntentItem> items{RecordReference{
         .origin = IntentParty::Agenda,
-        .origin_id = summary->id,
-        .origin_revision = summary->revision,
+        .origin_id = summary.id,
+        .origin_revision = summary.revision,
         .schema_version = reference_schema_version,
-        .label = label_from_text(summary->title),
-        .detail = label_from_text(summary->time_text),
+        .label = label_from_text(summary.title),
+        .detail = label_from_text(summary.time_text),
     }};
     return offer_items(bus, IntentParty::Agenda, IntentKind::PrepareFocusSession, std::move(items));
 }
@@ -169,18 +167,17 @@ OfferResult offer_data_export(IntentBus& bus, const IntentApps& apps, const Offe
     const auto source = std::ranges::find(data_export_sources, request.source, &DataExportSource::party);
     if (source == data_export_sources.end())
         return refuse(IntentError::cannot_propose(IntentKind::IncludeDataExport, request.source));
-    auto snapshot = export_of(apps, request.source);
-    if (!snapshot) return std::unexpected(std::move(snapshot).error());
+    const auto snapshot = TRY(export_of(apps, request.source));
 
     std::uint64_t revision = 0;
-    for (const RecordEnvelope& collection : snapshot->collections) revision = std::max(revision, collection.revision);
+    for (const RecordEnvelope& collection : snapshot.collections) revision = std::max(revision, collection.revision);
     std::vector<IntentItem> items{RecordReference{
         .origin = request.source,
         .origin_id = app_module_id(*app_of(request.source)) + "#data",
         .origin_revision = revision,
-        .schema_version = snapshot->schema_version,
+        .schema_version = snapshot.schema_version,
         .label = std::string(source->label),
-        .detail = export_summary(*snapshot),
+        .detail = export_summary(snapshot),
     }};
     return offer_items(bus, request.source, IntentKind::IncludeDataExport, std::move(items));
 }

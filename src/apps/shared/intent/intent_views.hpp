@@ -8,8 +8,8 @@
 // an object whose only key is the name). A request may also be the array of its values in
 // the order listed (the empty array for EmptyRequest).
 //
-// Replies are objects whose keys come in the order listed at each writer; an absent
-// optional member is left out, never written as null.
+// Replies are objects whose keys come in the order of their tables; an absent optional
+// member is left out, never written as null.
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -20,16 +20,11 @@
 
 #include "apps/shared/intent/intent.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::shell {
 struct ModuleDescriptor;
 }  // namespace zelvo::shell
-
-namespace zelvo::json {
-template <class T>
-struct For;
-class Node;
-}  // namespace zelvo::json
 
 namespace zelvo::shell {
 class CommandRegistry;
@@ -82,49 +77,112 @@ struct AcceptInFocusRequest {
     std::uint64_t preparation_id = 0;
 };
 
-// Readers (found by argument-dependent lookup from json::read and Call::arg). Keys, in
-// order: party / intentId, party / intentId / (none) / kind, revision, tokens / kind,
-// exportId / transferId / linkKey / eventId / source / intentId, revision, nowMs /
-// intentId, revision, preparationId.
-[[nodiscard]] std::expected<IntentParty, json::ReadError> json_read(json::For<IntentParty>, const json::Node& node);
-[[nodiscard]] std::expected<IntentKind, json::ReadError> json_read(json::For<IntentKind>, const json::Node& node);
-[[nodiscard]] std::expected<PartyRequest, json::ReadError> json_read(json::For<PartyRequest>, const json::Node& node);
-[[nodiscard]] std::expected<IntentPartyRequest, json::ReadError> json_read(json::For<IntentPartyRequest>,
-                                                                           const json::Node& node);
-[[nodiscard]] std::expected<IntentRequest, json::ReadError> json_read(json::For<IntentRequest>, const json::Node& node);
-[[nodiscard]] std::expected<EmptyRequest, json::ReadError> json_read(json::For<EmptyRequest>, const json::Node& node);
-[[nodiscard]] std::expected<OfferFilesRequest, json::ReadError> json_read(json::For<OfferFilesRequest>,
-                                                                          const json::Node& node);
-[[nodiscard]] std::expected<OfferEditorCopyRequest, json::ReadError> json_read(json::For<OfferEditorCopyRequest>,
-                                                                               const json::Node& node);
-[[nodiscard]] std::expected<OfferPhotoRequest, json::ReadError> json_read(json::For<OfferPhotoRequest>,
-                                                                          const json::Node& node);
-[[nodiscard]] std::expected<OfferMaintenanceRequest, json::ReadError> json_read(json::For<OfferMaintenanceRequest>,
-                                                                                const json::Node& node);
-[[nodiscard]] std::expected<OfferFocusSessionRequest, json::ReadError> json_read(json::For<OfferFocusSessionRequest>,
-                                                                                 const json::Node& node);
-[[nodiscard]] std::expected<OfferDataExportRequest, json::ReadError> json_read(json::For<OfferDataExportRequest>,
-                                                                               const json::Node& node);
-[[nodiscard]] std::expected<AcceptInAgendaRequest, json::ReadError> json_read(json::For<AcceptInAgendaRequest>,
-                                                                              const json::Node& node);
-[[nodiscard]] std::expected<AcceptInFocusRequest, json::ReadError> json_read(json::For<AcceptInFocusRequest>,
-                                                                             const json::Node& node);
+// The requests' tables: every request is read with the array form accepted and unknown
+// keys refused.
+constexpr auto json_record(json::For<PartyRequest>) {
+    return json::record("PartyRequest", json::field("party", &PartyRequest::party)).with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<IntentPartyRequest>) {
+    using json::field;
+    return json::record("IntentPartyRequest", field("intentId", &IntentPartyRequest::intent_id),
+                        field("party", &IntentPartyRequest::party))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<IntentRequest>) {
+    return json::record("IntentRequest", json::field("intentId", &IntentRequest::intent_id))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<EmptyRequest>) {
+    return json::record<EmptyRequest>("EmptyRequest").with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<OfferFilesRequest>) {
+    using json::field;
+    return json::record("OfferFilesRequest", field("kind", &OfferFilesRequest::kind),
+                        field("revision", &OfferFilesRequest::revision), field("tokens", &OfferFilesRequest::tokens))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<OfferEditorCopyRequest>) {
+    using json::field;
+    return json::record("OfferEditorCopyRequest", field("kind", &OfferEditorCopyRequest::kind),
+                        field("exportId", &OfferEditorCopyRequest::export_id))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<OfferPhotoRequest>) {
+    return json::record("OfferPhotoRequest", json::field("transferId", &OfferPhotoRequest::transfer_id))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<OfferMaintenanceRequest>) {
+    return json::record("OfferMaintenanceRequest", json::field("linkKey", &OfferMaintenanceRequest::link_key))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<OfferFocusSessionRequest>) {
+    return json::record("OfferFocusSessionRequest", json::field("eventId", &OfferFocusSessionRequest::event_id))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<OfferDataExportRequest>) {
+    return json::record("OfferDataExportRequest", json::field("source", &OfferDataExportRequest::source))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<AcceptInAgendaRequest>) {
+    using json::field;
+    return json::record("AcceptInAgendaRequest", field("intentId", &AcceptInAgendaRequest::intent_id),
+                        field("revision", &AcceptInAgendaRequest::revision),
+                        field("nowMs", &AcceptInAgendaRequest::now_ms))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<AcceptInFocusRequest>) {
+    using json::field;
+    return json::record("AcceptInFocusRequest", field("intentId", &AcceptInFocusRequest::intent_id),
+                        field("revision", &AcceptInFocusRequest::revision),
+                        field("preparationId", &AcceptInFocusRequest::preparation_id))
+        .with(json::ArrayForm::Accept);
+}
 
-// {origin, originId, originRevision, schemaVersion, label, detail}
-[[nodiscard]] json::Value to_value(const RecordReference& reference);
-// {label, payload, reference (left out when absent)}
-[[nodiscard]] json::Value to_value(const IntentItemView& item);
-// {intentId, kind, requirement, source, sourceName, target, targetName, payload, items,
-//  itemCount, state, confirmation, expiresInMs}
-[[nodiscard]] json::Value to_value(const IntentOfferView& offer);
-[[nodiscard]] json::Value to_value(std::span<const IntentOfferView> offers);
-// {intentId, kind, requirement, itemsChanged (always 0), notice (the fixed cancellation text)}
-[[nodiscard]] json::Value to_value(const DeclineReply& reply);
-// {exportId, label, stillPresent, expiresInMs}
-[[nodiscard]] json::Value to_value(const EditorExportView& entry);
-[[nodiscard]] json::Value to_value(std::span<const EditorExportView> entries);
-// "offered", "accepted", ...
-[[nodiscard]] json::Value to_value(IntentState state);
+// The replies' tables (written with json::to_value). The requirement, the display names,
+// the kind's payload and its confirmation come from the kind's rule.
+constexpr auto json_record(json::For<RecordReference>) {
+    using json::field;
+    using R = RecordReference;
+    return json::record("RecordReference", field("origin", &R::origin), field("originId", &R::origin_id),
+                        field("originRevision", &R::origin_revision), field("schemaVersion", &R::schema_version),
+                        field("label", &R::label), field("detail", &R::detail));
+}
+constexpr auto json_record(json::For<IntentItemView>) {
+    using json::field;
+    return json::record("IntentItemView", field("label", &IntentItemView::label),
+                        field("payload", &IntentItemView::payload),
+                        field("reference", &IntentItemView::reference, json::IfAbsent::Omit));
+}
+constexpr auto json_record(json::For<IntentOfferView>) {
+    using json::computed;
+    using json::field;
+    using V = IntentOfferView;
+    return json::record(
+        "IntentOfferView", field("intentId", &V::intent_id), field("kind", &V::kind),
+        computed<V>("requirement", [](const V& offer) { return rule_of(offer.kind).requirement; }),
+        field("source", &V::source), computed<V>("sourceName", [](const V& offer) { return display_name(offer.source); }),
+        field("target", &V::target), computed<V>("targetName", [](const V& offer) { return display_name(offer.target); }),
+        computed<V>("payload", [](const V& offer) { return rule_of(offer.kind).payload; }), field("items", &V::items),
+        computed<V>("itemCount", [](const V& offer) { return static_cast<std::uint64_t>(offer.items.size()); }),
+        field("state", &V::state),
+        computed<V>("confirmation", [](const V& offer) { return rule_of(offer.kind).confirmation; }),
+        field("expiresInMs", &V::expires_in_ms));
+}
+// itemsChanged is always 0; notice is the fixed cancellation text.
+constexpr auto json_record(json::For<DeclineReply>) {
+    using json::computed;
+    using D = DeclineReply;
+    return json::record("DeclineReply", json::field("intentId", &D::intent_id), json::field("kind", &D::kind),
+                        computed<D>("requirement", [](const D& reply) { return rule_of(reply.kind).requirement; }),
+                        computed<D>("itemsChanged", [](const D&) { return std::uint64_t{0}; }),
+                        computed<D>("notice", [](const D&) { return decline_notice(); }));
+}
+constexpr auto json_record(json::For<EditorExportView>) {
+    using json::field;
+    using E = EditorExportView;
+    return json::record("EditorExportView", field("exportId", &E::export_id), field("label", &E::label),
+                        field("stillPresent", &E::still_present), field("expiresInMs", &E::expires_in_ms));
+}
 
 // OfferReply: {offer, notice}
 [[nodiscard]] json::Value offer_reply(const IntentOfferView& offer, std::string notice);
@@ -141,7 +199,17 @@ struct HandlesAccepted {
     std::uint64_t revision = 0;
     std::string notice;
 };
-[[nodiscard]] json::Value to_value(const HandlesAccepted& reply);
+constexpr auto json_record(json::For<HandlesAccepted>) {
+    using json::computed;
+    using json::field;
+    using H = HandlesAccepted;
+    return json::record("HandlesAccepted", field("intentId", &H::intent_id), field("kind", &H::kind),
+                        computed<H>("requirement", [](const H& reply) { return rule_of(reply.kind).requirement; }),
+                        computed<H>("sourceName", [](const H& reply) { return display_name(reply.source); }),
+                        computed<H>("targetName", [](const H& reply) { return display_name(reply.target); }),
+                        field("tokens", &H::tokens), field("labels", &H::labels), field("revision", &H::revision),
+                        field("notice", &H::notice));
+}
 
 // DocumentResult: {label, opened} for a document the editor opened, {label, refusal} for
 // one it did not.

@@ -21,28 +21,6 @@
 
 namespace zelvo::transport {
 
-// Record descriptions, found by argument-dependent lookup from json::read.
-constexpr auto json_record(json::For<StoredTrustedDevice>) {
-    using json::field;
-    return json::record("StoredTrustedDevice", field("recordId", &StoredTrustedDevice::record_id),
-                        field("displayName", &StoredTrustedDevice::display_name),
-                        field("firstSeenMs", &StoredTrustedDevice::first_seen_ms))
-        .with(json::ArrayForm::Accept)
-        .with(json::UnknownFields::Ignore);
-}
-
-constexpr auto json_record(json::For<ProvenCombination>) {
-    using json::field;
-    return json::record("ProvenCombination", field("platform", &ProvenCombination::platform),
-                        field("osVersion", &ProvenCombination::os_version),
-                        field("browser", &ProvenCombination::browser), field("network", &ProvenCombination::network),
-                        field("fingerprintMatched", &ProvenCombination::fingerprint_matched),
-                        field("fileSentBothWays", &ProvenCombination::file_sent_both_ways),
-                        field("recordedMs", &ProvenCombination::recorded_ms))
-        .with(json::ArrayForm::Accept)
-        .with(json::UnknownFields::Ignore);
-}
-
 namespace {
 
 constexpr std::size_t max_name_bytes = 253;
@@ -283,14 +261,6 @@ std::optional<NotedTrustedDevice> StoredTrustedDevice::from_value(const json::Va
     return NotedTrustedDevice{std::move(*device), std::string(remembered_device_note)};
 }
 
-json::Value StoredTrustedDevice::to_value() const {
-    json::Value value = json::Value::object();
-    value["recordId"] = record_id;
-    value["displayName"] = display_name;
-    value["firstSeenMs"] = first_seen_ms;
-    return value;
-}
-
 bool has_remembered_name(std::string_view display_name, std::span<const StoredTrustedDevice> remembered) {
     return std::ranges::any_of(remembered,
                                [&](const StoredTrustedDevice& device) { return device.display_name == display_name; });
@@ -298,18 +268,6 @@ bool has_remembered_name(std::string_view display_name, std::span<const StoredTr
 
 std::optional<ProvenCombination> ProvenCombination::from_value(const json::Value& value) {
     return read_record<ProvenCombination>(value);
-}
-
-json::Value ProvenCombination::to_value() const {
-    json::Value value = json::Value::object();
-    value["platform"] = platform;
-    value["osVersion"] = os_version;
-    value["browser"] = browser;
-    value["network"] = network;
-    value["fingerprintMatched"] = fingerprint_matched;
-    value["fileSentBothWays"] = file_sent_both_ways;
-    value["recordedMs"] = recorded_ms;
-    return value;
 }
 
 }  // namespace zelvo::transport

@@ -20,6 +20,7 @@
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::transport {
@@ -103,13 +104,20 @@ struct StoredTrustedDevice {
     std::string display_name;
     std::uint64_t first_seen_ms = 0;  // Unix milliseconds
 
-    // Reads {"recordId", "displayName", "firstSeenMs"} or the array of the three values in
-    // that order; nothing when the value does not read as the record.
+    // Reads the table's object or the array of the three values in its order (unknown
+    // keys ignored); nothing when the value does not read as the record.
     [[nodiscard]] static std::optional<NotedTrustedDevice> from_value(const json::Value& value);
-    // The object form, keys in the order above.
-    [[nodiscard]] json::Value to_value() const;
     friend bool operator==(const StoredTrustedDevice&, const StoredTrustedDevice&) = default;
 };
+
+constexpr auto json_record(json::For<StoredTrustedDevice>) {
+    using json::field;
+    return json::record("StoredTrustedDevice", field("recordId", &StoredTrustedDevice::record_id),
+                        field("displayName", &StoredTrustedDevice::display_name),
+                        field("firstSeenMs", &StoredTrustedDevice::first_seen_ms))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
+}
 
 // A remembered device as the interface reads it, with remembered_device_note.
 struct NotedTrustedDevice {
@@ -132,12 +140,22 @@ struct ProvenCombination {
     bool file_sent_both_ways = false;
     std::uint64_t recorded_ms = 0;  // Unix milliseconds
 
-    // Reads the object with keys platform, osVersion, browser, network, fingerprintMatched,
-    // fileSentBothWays, recordedMs, or the array of the seven values in that order; nothing
-    // when the value does not read as the record.
+    // Reads the table's object or the array of the seven values in its order (unknown keys
+    // ignored); nothing when the value does not read as the record.
     [[nodiscard]] static std::optional<ProvenCombination> from_value(const json::Value& value);
-    [[nodiscard]] json::Value to_value() const;
     friend bool operator==(const ProvenCombination&, const ProvenCombination&) = default;
 };
+
+constexpr auto json_record(json::For<ProvenCombination>) {
+    using json::field;
+    return json::record("ProvenCombination", field("platform", &ProvenCombination::platform),
+                        field("osVersion", &ProvenCombination::os_version),
+                        field("browser", &ProvenCombination::browser), field("network", &ProvenCombination::network),
+                        field("fingerprintMatched", &ProvenCombination::fingerprint_matched),
+                        field("fileSentBothWays", &ProvenCombination::file_sent_both_ways),
+                        field("recordedMs", &ProvenCombination::recorded_ms))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
+}
 
 }  // namespace zelvo::transport

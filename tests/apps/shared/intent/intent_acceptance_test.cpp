@@ -231,7 +231,7 @@ TEST_F(AcceptTest, DataExportsAreAnsweredAsOffered) {
     ASSERT_TRUE(accepted.has_value()) << refusal(accepted);
     EXPECT_EQ((*accepted)["intentId"], id);
     EXPECT_EQ((*accepted)["requirement"], "IN-05");
-    EXPECT_EQ((*accepted)["sources"][0], to_value(export_ref));
+    EXPECT_EQ((*accepted)["sources"][0], json::to_value(export_ref));
     EXPECT_EQ((*accepted)["notice"],
               "Estas exportações ficam declaradas no plano com o esquema e a revisão de origem. "
               "Os dados são lidos no momento em que a cópia correr, não agora.");

@@ -149,7 +149,7 @@ TEST_F(BusTest, EveryKindGoesToItsOneTargetWithAFreshIdentifier) {
     };
     std::set<std::string> ids;
     for (const auto& c : cases) {
-        SCOPED_TRACE(to_string(c.kind));
+        SCOPED_TRACE(json::name_of(c.kind));
         const auto view = bus.offer(c.source, c.kind, c.items);
         ASSERT_TRUE(view.has_value()) << view.error().describe();
         EXPECT_EQ(view->intent_id.size(), 32u);
@@ -232,7 +232,7 @@ TEST_F(BusTest, OnlyTheTargetAcceptsAndOnlySourceOrTargetDeclineOrAsk) {
     EXPECT_THAT(bus.accept(id, IntentParty::Editor),
                 HoldsError(wrong_party(IntentKind::DeliverCopy, IntentParty::Editor)));
     for (const IntentParty third : {IntentParty::Files, IntentParty::House, IntentParty::Agenda}) {
-        SCOPED_TRACE(to_string(third));
+        SCOPED_TRACE(json::name_of(third));
         const auto accepted = bus.accept(id, third);
         EXPECT_THAT(accepted, HoldsError(wrong_party(IntentKind::DeliverCopy, third)));
         EXPECT_EQ(english(accepted.error().message()),

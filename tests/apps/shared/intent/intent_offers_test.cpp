@@ -202,13 +202,13 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
          "6 record(s) in 3 group(s), format 1. Left out: reminder-ledger."},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(to_string(c.source));
+        SCOPED_TRACE(json::name_of(c.source));
         const auto offered = offer_data_export(bus, apps, {c.source});
         ASSERT_TRUE(offered.has_value()) << refusal(offered);
         const json::Value& offer = (*offered)["offer"];
         EXPECT_EQ(offer["kind"], "include_data_export");
-        EXPECT_EQ(offer["source"], to_string(c.source));
-        EXPECT_EQ(offer["items"][0]["reference"], (json::Value{{"origin", to_string(c.source)},
+        EXPECT_EQ(offer["source"], json::name_of(c.source));
+        EXPECT_EQ(offer["items"][0]["reference"], (json::Value{{"origin", json::name_of(c.source)},
                                                                {"originId", c.origin_id},
                                                                {"originRevision", c.revision},
                                                                {"schemaVersion", 1},
@@ -225,7 +225,7 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
     EXPECT_EQ((*empty)["offer"]["items"][0]["reference"]["originRevision"], 0);
 
     for (const IntentParty other : {IntentParty::Files, IntentParty::Editor, IntentParty::Backup}) {
-        SCOPED_TRACE(to_string(other));
+        SCOPED_TRACE(json::name_of(other));
         EXPECT_EQ(refusal(offer_data_export(bus, apps, {other})), "This app cannot propose this handoff.");
     }
     focus->record_store().poison_for_test();
@@ -240,7 +240,7 @@ TEST_F(OfferTest, AnAppThatHasNotLandedCannotPropose) {
     EXPECT_EQ(refusal(offer_maintenance(bus, none, {"k"})), cannot);
     EXPECT_EQ(refusal(offer_focus_session(bus, none, {"e"})), cannot);
     for (const IntentParty source : {IntentParty::Focus, IntentParty::House, IntentParty::Agenda}) {
-        SCOPED_TRACE(to_string(source));
+        SCOPED_TRACE(json::name_of(source));
         EXPECT_EQ(refusal(offer_data_export(bus, none, {source})), cannot);
     }
     for (const IntentParty party : all_intent_parties) {

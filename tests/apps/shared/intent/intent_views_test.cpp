@@ -88,7 +88,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
                                 {IntentItemView{"Filter — Boiler", IntentPayloadKind::Reference, reference}},
                                 IntentState::Offered,
                                 900'000};
-    const json::Value offer_value = to_value(offer);
+    const json::Value offer_value = json::to_value(offer);
     EXPECT_THAT(keys_of(offer_value),
                 ElementsAre("intentId", "kind", "requirement", "source", "sourceName", "target", "targetName",
                             "payload", "items", "itemCount", "state", "confirmation", "expiresInMs"));
@@ -101,19 +101,19 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
     EXPECT_THAT(keys_of(offer_value["items"][0]["reference"]),
                 ElementsAre("origin", "originId", "originRevision", "schemaVersion", "label", "detail"));
 
-    const json::Value file_item = to_value(IntentItemView{"a.pdf", IntentPayloadKind::Files, std::nullopt});
+    const json::Value file_item = json::to_value(IntentItemView{"a.pdf", IntentPayloadKind::Files, std::nullopt});
     EXPECT_THAT(keys_of(file_item), ElementsAre("label", "payload"));
 
-    const json::Value decline = to_value(DeclineReply{"0011", IntentKind::AddFolderToPlan});
+    const json::Value decline = json::to_value(DeclineReply{"0011", IntentKind::AddFolderToPlan});
     EXPECT_EQ(
         decline.dump(),
         R"({"intentId":"0011","kind":"add_folder_to_plan","requirement":"IN-04","itemsChanged":0,"notice":"Proposta cancelada. Os ficheiros e os registos de origem ficaram exactamente como estavam e a etapa seguinte não começou."})");
 
-    EXPECT_EQ(to_value(EditorExportView{"e1", "out.pdf", true, 5}).dump(),
+    EXPECT_EQ(json::to_value(EditorExportView{"e1", "out.pdf", true, 5}).dump(),
               R"({"exportId":"e1","label":"out.pdf","stillPresent":true,"expiresInMs":5})");
     EXPECT_THAT(keys_of(offer_reply(offer, "sent")), ElementsAre("offer", "notice"));
 
-    const json::Value handles = to_value(HandlesAccepted{
+    const json::Value handles = json::to_value(HandlesAccepted{
         "0011", IntentKind::DeliverCopy, IntentParty::Editor, IntentParty::Link, {"t1"}, {"copy.pdf"}, 3, "n"});
     EXPECT_EQ(
         handles.dump(),
@@ -131,7 +131,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
     const std::vector<RecordReference> sources{reference};
     EXPECT_THAT(keys_of(data_export_accept_reply(exported, sources, "n")),
                 ElementsAre("intentId", "requirement", "sources", "notice"));
-    EXPECT_EQ(to_value(IntentState::Expired), json::Value("expired"));
+    EXPECT_EQ(json::to_value(IntentState::Expired), json::Value("expired"));
 }
 
 }  // namespace

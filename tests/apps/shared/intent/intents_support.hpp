@@ -15,11 +15,12 @@
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "core/json_write.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps {
 inline void PrintTo(const IntentError& error, std::ostream* out) { *out << error.describe(); }
-inline void PrintTo(IntentState state, std::ostream* out) { *out << to_string(state); }
+inline void PrintTo(IntentState state, std::ostream* out) { *out << json::name_of(state); }
 }  // namespace zelvo::apps
 
 namespace zelvo {

@@ -13,6 +13,7 @@
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "core/json_write.hpp"
 #include "support/test_support.hpp"
 #include "transport_test_support.hpp"
 
@@ -245,12 +246,12 @@ TEST(StoredTrustedDevice, ReadsObjectOrArrayWithTheNote) {
         nlohmann::ordered_json value;
         bool reads;
     } cases[] = {
-        {"object", expected.to_value(), true},
+        {"object", json::to_value(expected), true},
         {"array", nlohmann::ordered_json::array({expected.record_id, expected.display_name, expected.first_seen_ms}),
          true},
         {"unknown member",
          [&] {
-             auto v = expected.to_value();
+             auto v = json::to_value(expected);
              v["extra"] = 1;
              return v;
          }(),
@@ -270,13 +271,13 @@ TEST(StoredTrustedDevice, ReadsObjectOrArrayWithTheNote) {
         }
     }
     EXPECT_EQ(
-        expected.to_value().dump(),
+        json::to_value(expected).dump(),
         R"({"recordId":"0f1e2d3c4b5a69788796a5b4c3d2e1f0","displayName":"Telemóvel da Ana","firstSeenMs":1700000000000})");
 }
 
 TEST(ProvenCombination, ArrayOfSevenReadsAsTheObject) {
     const ProvenCombination expected{"android", "14", "chrome", "wifi-5ghz", true, false, 1700000000123};
-    const auto object = expected.to_value();
+    const auto object = json::to_value(expected);
     EXPECT_EQ(object.dump(), R"({"platform":"android","osVersion":"14","browser":"chrome","network":"wifi-5ghz",)"
                              R"("fingerprintMatched":true,"fileSentBothWays":false,"recordedMs":1700000000123})");
     const auto array =

@@ -1,0 +1,98 @@
+#pragma once
+// Values from typed data, by the same tables the reader uses (core/json_table.hpp):
+//
+//   json::Value value = json::to_value(envelope);
+//   auto bytes = json::write_compact(json::to_value(snapshot));
+//
+// Built in: bool; every integer type (unsigned ones as number_unsigned, signed ones as
+// number_integer); double; std::string and std::string_view; std::optional<T> (null when
+// empty; a record member may be left out instead, IfAbsent::Omit); std::vector<T> and
+// other ranges (arrays); std::map<std::string, T> (objects); json::Value (as it is).
+// Enumerations are written as their json_enum name; records as an object whose members
+// follow the table's order, computed fields included. A type with a json_write(json::For<T>,
+// const T&) hook is written by it.
+#include <concepts>
+#include <functional>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "core/json_table.hpp"
+
+namespace zelvo::json {
+
+template <class T>
+[[nodiscard]] Value to_value(const T& value);
+
+namespace detail {
+
+template <class T>
+concept HasWriter = requires(const T& value) {
+    { json_write(For<T>{}, value) } -> std::same_as<Value>;
+};
+
+template <class T, class M>
+void write_field(Value& object, const Field<T, M>& field, const T& value) {
+    const M& member = value.*field.member;
+    if constexpr (IsOptional<M>::value) {
+        if (!member && field.if_absent == IfAbsent::Omit) return;
+    }
+    object[std::string(field.name)] = to_value(member);
+}
+
+template <class T, class Get>
+void write_field(Value& object, const Computed<T, Get>& field, const T& value) {
+    const auto& member = std::invoke(field.get, value);
+    object[std::string(field.name)] = to_value(member);
+}
+
+}  // namespace detail
+
+// Writes a record by its table; for a json_write hook that writes with a table of its own.
+template <class T, class... Fields>
+[[nodiscard]] Value write_record(const T& value, const Record<T, Fields...>& record) {
+    Value object = Value::object();
+    std::apply([&](const auto&... field) { (detail::write_field(object, field, value), ...); }, record.fields);
+    return object;
+}
+
+template <class T>
+Value to_value(const T& value) {
+    if constexpr (detail::HasWriter<T>) {
+        return json_write(For<T>{}, value);
+    } else if constexpr (std::is_same_v<T, Value>) {
+        return value;
+    } else if constexpr (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) {
+        return Value(value);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return Value(value);
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        return Value(std::string(value));
+    } else if constexpr (detail::IsOptional<T>::value) {
+        if (!value) return Value(nullptr);
+        return to_value(*value);
+    } else if constexpr (detail::IsStringMap<T>::value) {
+        Value object = Value::object();
+        for (const auto& [key, member] : value) object[key] = to_value(member);
+        return object;
+    } else if constexpr (std::ranges::input_range<T>) {
+        Value array = Value::array();
+        for (const auto& element : value) array.push_back(to_value(element));
+        return array;
+    } else if constexpr (detail::HasNames<T>) {
+        return Value(std::string(name_of(value)));
+    } else if constexpr (detail::HasRecord<T>) {
+        return write_record(value, json_record(For<T>{}));
+    } else {
+        static_assert(detail::HasRecord<T>, "no JSON writer for this type: declare json_record, json_enum or json_write");
+    }
+}
+
+}  // namespace zelvo::json
