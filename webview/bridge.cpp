@@ -61,8 +61,6 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-std::string json_text(const json::Value& value) { return json::write_lossy(value); }
-
 }  // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
