@@ -43,7 +43,7 @@ struct CaptureEngineHandle::ThreadEnd {
     }
 };
 
-std::expected<std::thread, std::string> start_system_thread(std::function<void()> body) {
+std::expected<std::thread, std::string> start_system_thread(ThreadBody body) {
     try {
         return std::thread(std::move(body));
     } catch (const std::system_error& error) {
@@ -74,17 +74,22 @@ std::expected<void, std::string> CaptureEngineHandle::ensure_control_thread() {
 
     auto commands = std::make_shared<CommandQueue>();
     auto end = std::make_shared<ThreadEnd>();
-    ControlThreadItems items{commands,       devices_,   captureState_, settingsState_,
-                             monitorRing_,   frameSink_, limits_.build};
-    auto thread = starter_([items = std::move(items), end]() mutable {
+    ControlThreadItems items{CommandReceiver(commands), devices_,   captureState_, settingsState_,
+                             monitorRing_,              frameSink_, limits_.build};
+    // The end is marked when the body goes, whether it ran or was dropped unrun.
+    struct EndMark {
+        std::shared_ptr<ThreadEnd> end;
+        EndMark(std::shared_ptr<ThreadEnd> e) : end(std::move(e)) {}
+        EndMark(EndMark&&) noexcept = default;
+        ~EndMark() {
+            if (end) end->mark();
+        }
+    };
+    auto thread = starter_([items = std::move(items), mark = EndMark(end)]() mutable {
         set_current_thread_name(thread_name("audio", "control"));
         run_control_thread(std::move(items));
-        end->mark();
     });
-    if (!thread) {
-        commands->close_receiver();
-        return std::unexpected(std::string(thread_not_created) + thread.error());
-    }
+    if (!thread) return std::unexpected(std::string(thread_not_created) + thread.error());
     **sender = std::move(commands);
     **slot = RunningThread{std::move(*thread), std::move(end)};
     return {};

@@ -30,8 +30,9 @@ struct CaptureEngineLimits {
 };
 
 // Starts a thread running `body`, or answers the system's error text.
-using ThreadStarter = std::function<std::expected<std::thread, std::string>(std::function<void()> body)>;
-[[nodiscard]] std::expected<std::thread, std::string> start_system_thread(std::function<void()> body);
+using ThreadBody = std::move_only_function<void()>;
+using ThreadStarter = std::function<std::expected<std::thread, std::string>(ThreadBody body)>;
+[[nodiscard]] std::expected<std::thread, std::string> start_system_thread(ThreadBody body);
 
 struct CaptureEngineStatus {
     std::optional<CaptureStreamDescription> capture;

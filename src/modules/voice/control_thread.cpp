@@ -61,7 +61,7 @@ public:
     explicit ControlThread(ControlThreadItems items) : items_(std::move(items)) {}
 
     void run() {
-        while (auto command = items_.commands->receive()) {
+        while (auto command = items_.commands.receive()) {
             if (std::holds_alternative<ShutdownCommand>(*command)) break;
             std::visit([this](auto& c) { handle(c); }, *command);
         }
@@ -283,11 +283,7 @@ void CommandQueue::close_receiver() {
     dropped.swap(commands_);
 }
 
-void run_control_thread(ControlThreadItems items) {
-    auto commands = items.commands;
-    ControlThread(std::move(items)).run();
-    commands->close_receiver();
-}
+void run_control_thread(ControlThreadItems items) { ControlThread(std::move(items)).run(); }
 
 std::optional<ChosenStreamConfig> choose_stream_config(const std::vector<platform::ConfigRange>& ranges,
                                                        std::uint32_t target) {

@@ -59,8 +59,23 @@ private:
     bool receiver_gone_ = false;
 };
 
+// The control thread's end of the queue; dropping it, run or not, tells the sender it is gone.
+class CommandReceiver {
+public:
+    explicit CommandReceiver(std::shared_ptr<CommandQueue> queue) : queue_(std::move(queue)) {}
+    CommandReceiver(CommandReceiver&&) noexcept = default;
+    CommandReceiver& operator=(CommandReceiver&&) = delete;
+    ~CommandReceiver() {
+        if (queue_) queue_->close_receiver();
+    }
+    [[nodiscard]] std::optional<ControlCommand> receive() { return queue_->receive(); }
+
+private:
+    std::shared_ptr<CommandQueue> queue_;
+};
+
 struct ControlThreadItems {
-    std::shared_ptr<CommandQueue> commands;
+    CommandReceiver commands;
     std::shared_ptr<platform::AudioDevices> devices;
     std::shared_ptr<CaptureState> captureState;
     std::shared_ptr<SettingsState> settingsState;
