@@ -17,14 +17,20 @@ constexpr std::string_view not_available = "The requested device is no longer av
 
 // A float in -1..1 as a sample of type T: signed and unsigned integers at full scale with
 // saturation (NaN is the format's silence), floats unchanged.
+// Half the range of an integer sample type, and where its zero sits.
+template <class T>
+constexpr double half_range = std::is_signed_v<T> ? -static_cast<double>(std::numeric_limits<T>::min())
+                                                  : (static_cast<double>(std::numeric_limits<T>::max()) + 1) / 2;
+template <class T>
+constexpr double zero_at = std::is_signed_v<T> ? 0 : half_range<T>;
+
 template <class T>
 T to_sample(double x) {
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(x);
     } else {
-        constexpr double half = std::is_signed_v<T> ? -static_cast<double>(std::numeric_limits<T>::min())
-                                                    : (static_cast<double>(std::numeric_limits<T>::max()) + 1) / 2;
-        constexpr double offset = std::is_signed_v<T> ? 0 : half;
+        constexpr double half = half_range<T>;
+        constexpr double offset = zero_at<T>;
         if (std::isnan(x)) return static_cast<T>(offset);
         const double v = std::round(x * half) + offset;
         return static_cast<T>(std::clamp(v, static_cast<double>(std::numeric_limits<T>::min()),
@@ -37,10 +43,7 @@ float from_sample(T x) {
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<float>(x);
     } else {
-        constexpr double half = std::is_signed_v<T> ? -static_cast<double>(std::numeric_limits<T>::min())
-                                                    : (static_cast<double>(std::numeric_limits<T>::max()) + 1) / 2;
-        constexpr double offset = std::is_signed_v<T> ? 0 : half;
-        return static_cast<float>((static_cast<double>(x) - offset) / half);
+        return static_cast<float>((static_cast<double>(x) - zero_at<T>) / half_range<T>);
     }
 }
 
