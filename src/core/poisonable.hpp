@@ -7,6 +7,7 @@
 #include <exception>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <utility>
 
@@ -63,6 +64,14 @@ public:
     [[nodiscard]] std::expected<Guard, Poisoned> lock() {
         std::unique_lock lock(mutex_);
         if (poisoned_.load(std::memory_order_acquire)) return std::unexpected(Poisoned{});
+        return Guard(std::move(lock), value_, poisoned_);
+    }
+
+    // Takes the lock only when it is free at once: nothing when another holder has it or it is
+    // poisoned. For real-time threads, which never wait.
+    [[nodiscard]] std::optional<Guard> try_lock() {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || poisoned_.load(std::memory_order_acquire)) return std::nullopt;
         return Guard(std::move(lock), value_, poisoned_);
     }
 

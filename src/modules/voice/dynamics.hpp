@@ -72,6 +72,8 @@ public:
     void set_lookahead(bool on);
     [[nodiscard]] std::size_t lookahead_samples() const { return active_length_; }
     [[nodiscard]] const CompressorCurve& curve() const { return curve_; }
+    // The smoothed gain of the latest sample, in dB (0 or negative).
+    [[nodiscard]] float gain_db() const { return gain_db_; }
 
     void process(std::span<float> block);
 

@@ -47,6 +47,9 @@ public:
     // the limiter's look-ahead.
     [[nodiscard]] std::size_t latency_samples() const;
 
+    // The compressor's and the limiter's smoothed gains together, in dB (0 or negative).
+    [[nodiscard]] float gain_reduction_db() const { return compressor_.gain_db() + limiter_.gain_db(); }
+
     [[nodiscard]] const VoiceDspSettings& settings() const { return settings_; }
     [[nodiscard]] double sample_rate() const { return rate_; }
     [[nodiscard]] float reverb_room_size() const { return reverb_.room_size(); }

@@ -1,0 +1,127 @@
+#pragma once
+// The simulated audio system: one model of audio endpoints (ids, names, labels, direction,
+// defaults, configuration ranges, default configurations) and of the streams open on them.
+// Every audio port of the hub has a simulated back-end that is a view of this one model, so a
+// test that adds a microphone sees it in each of them. The test face below adds and removes
+// endpoints, sets defaults, injects faults, feeds capture streams and drains output streams.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/audio_devices.hpp"
+
+namespace zelvo::platform {
+
+struct SimEndpoint {
+    std::string id;  // the endpoint's own id; the device layer shows it as "wasapi:" + id
+    std::string name;
+    std::optional<std::string> manufacturer{};
+    DeviceKind kind = DeviceKind::Microphone;
+    DeviceInterface interface = DeviceInterface::Usb;
+    DataFlow flow = DataFlow::Capture;
+    std::vector<ConfigRange> ranges{};
+    DefaultConfig default_config{};
+    // Facts the layer fails to read for this endpoint.
+    bool description_fails = false;
+    bool id_unreadable = false;
+    bool ranges_fail = false;
+    bool default_config_fails = false;
+};
+
+// What a simulated capture stream records: every channel of a frame carries the same value.
+struct SimSignal {
+    enum class Shape : std::uint8_t { Sine, Noise, Clipping, NaN, Silence };
+    Shape shape = Shape::Sine;
+    double hz = 440;
+    double amplitude = 0.5;
+};
+
+// One open stream, as the test face sees it.
+struct SimStreamInfo {
+    std::string endpoint_id;
+    DataFlow flow = DataFlow::Capture;
+    StreamConfig config{};
+    SampleFormat format = SampleFormat::F32;
+    bool playing = false;
+};
+
+// Made with std::make_shared: the streams it opens keep it alive.
+class SimAudioSystem : public std::enable_shared_from_this<SimAudioSystem> {
+public:
+    SimAudioSystem() = default;
+    SimAudioSystem(const SimAudioSystem&) = delete;
+    SimAudioSystem& operator=(const SimAudioSystem&) = delete;
+
+    // --- the model ---
+    void add(SimEndpoint endpoint);  // replaces an endpoint with the same id
+    void remove(std::string_view id);
+    // The default endpoint of a direction; nothing for none.
+    void set_default(DataFlow flow, std::optional<std::string> id);
+    [[nodiscard]] std::optional<SimEndpoint> endpoint(std::string_view id) const;
+    [[nodiscard]] std::vector<SimEndpoint> endpoints() const;
+    [[nodiscard]] std::optional<std::string> default_id(DataFlow flow) const;
+
+    // --- faults: each holds until clear_faults() ---
+    // Enumerations after the next `after` ones fail with `text`.
+    void fail_enumeration(std::string text, std::size_t after = 0);
+    void fail_build(std::string_view id, std::string text);
+    void fail_start(std::string_view id, std::string text);
+    // Builds on the endpoint wait until release_builds() or their time limit.
+    void stall_builds(std::string_view id);
+    void release_builds();
+    void clear_faults();
+    // Builds waiting in a stall right now.
+    [[nodiscard]] std::size_t stalled_builds() const;
+
+    // --- streams ---
+    [[nodiscard]] std::vector<SimStreamInfo> streams() const;
+    // Delivers `blocks` blocks of `frames` frames to every playing capture stream of the
+    // endpoint, on the calling thread. Answers how many streams were fed.
+    std::size_t feed(std::string_view id, const SimSignal& signal, std::uint32_t frames, std::size_t blocks = 1);
+    // Feeds the endpoint's playing capture streams from a thread of the stream, one block of
+    // `frames` every frames / rate seconds, until the stream closes or pace_stop().
+    void pace(std::string_view id, const SimSignal& signal, std::uint32_t frames);
+    void pace_stop(std::string_view id);
+    // Calls the error callback of every open stream of the endpoint.
+    std::size_t raise_error(std::string_view id, std::string_view text);
+    // Asks each playing output stream of the endpoint for `frames` frames; answers the
+    // samples of the first one, interleaved, as floats in -1..1.
+    [[nodiscard]] std::vector<float> pull(std::string_view id, std::uint32_t frames);
+
+    // --- for the device-layer view ---
+    struct Stream;
+    [[nodiscard]] std::expected<std::unique_ptr<AudioStream>, std::string> open_stream(
+        std::string_view id, DataFlow flow, const StreamConfig& config,
+        std::variant<CaptureCallback, RenderCallback> data, StreamErrorCallback error,
+        std::chrono::milliseconds time_limit);
+    [[nodiscard]] std::optional<std::string> start_fault(std::string_view id) const;
+    [[nodiscard]] bool enumeration_succeeds(std::string* error);
+
+private:
+    [[nodiscard]] std::vector<std::shared_ptr<Stream>> live_streams(std::string_view id) const;
+
+    mutable std::mutex mutex_;
+    std::condition_variable released_;
+    std::vector<SimEndpoint> endpoints_;
+    std::optional<std::string> default_capture_;
+    std::optional<std::string> default_render_;
+    std::optional<std::string> enumeration_fault_;
+    std::size_t enumerations_before_fault_ = 0;
+    std::map<std::string, std::string, std::less<>> build_faults_;
+    std::map<std::string, std::string, std::less<>> start_faults_;
+    std::vector<std::string> stalled_ids_;
+    std::uint64_t release_generation_ = 0;
+    std::size_t stalled_now_ = 0;
+    std::vector<std::weak_ptr<Stream>> streams_;
+};
+
+}  // namespace zelvo::platform
