@@ -221,6 +221,12 @@ std::expected<ControlFrame, CameraEngineError> send_request(EngineShared& shared
 
     auto slot = std::make_shared<ReplySlot>();
     shared.pending.lock_ignoring_poison()->insert_or_assign(request_id, ReplySender(slot));
+    // A failure sets the phase before it empties the table: one that emptied it before this
+    // entry went in shows here, instead of leaving the request to wait out its limit.
+    if (const auto phase = shared.state.lock_ignoring_poison()->phase; phase != required) {
+        forget_request(shared, request_id);
+        return refuse(engine_error::Busy{phase});
+    }
     const auto deadline = MonotonicClock::now() + limit;
     // An engine that stops reading cannot hold a request past its limit.
     const auto [written, error] = write_frame(*writer, *frame, deadline);
