@@ -63,12 +63,16 @@ Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, bool after, std::ui
     info.input_components = 3;
     info.in_color_space = JCS_RGB;
     jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 80, TRUE);
+    // ZELVOCAM_FAKE_QUALITY asks for noise at that quality: large images, for the benchmarks.
+    const std::uint32_t quality = fault_number("ZELVOCAM_FAKE_QUALITY", 0);
+    jpeg_set_quality(&info, quality != 0 ? static_cast<int>(quality) : 80, TRUE);
+    std::uint32_t noise = static_cast<std::uint32_t>(sequence) * 2654435761U + 1;
     jpeg_start_compress(&info, TRUE);
     std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
     while (info.next_scanline < info.image_height) {
         for (std::uint32_t x = 0; x < width; ++x) {
-            const auto level = static_cast<unsigned char>((x + info.next_scanline + sequence) & 0xFF);
+            noise = noise * 1664525U + 1013904223U;
+            const auto level = static_cast<unsigned char>(quality != 0 ? noise >> 24 : (x + info.next_scanline + sequence) & 0xFF);
             row[3 * x] = after ? 255 - level : level;
             row[3 * x + 1] = static_cast<unsigned char>(info.next_scanline & 0xFF);
             row[3 * x + 2] = 128;
