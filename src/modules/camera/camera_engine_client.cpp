@@ -260,7 +260,6 @@ std::expected<ControlFrame, CameraEngineError> send_request(EngineShared& shared
 }
 
 std::expected<void, CameraEngineError> check_engine_state(EngineShared& shared, const CheckedEngineState& next) {
-    bool clear = false;
     {
         auto state = shared.state.lock_ignoring_poison();
         if (!state->process) return refuse(engine_error::NotStarted{});
@@ -286,7 +285,6 @@ std::expected<void, CameraEngineError> check_engine_state(EngineShared& shared, 
     if (*preview && (!next.preview_enabled || ((*preview)->newest() &&
                                                (*preview)->newest()->generation != next.generation)))
         preview->reset();
-    (void)clear;
     return {};
 }
 

@@ -279,7 +279,7 @@ TEST_F(FakeEngine, FailEndsTheEngineAndKeepsTheRecord) {
     EXPECT_EQ(snapshot.phase, EngineClientState::Failed);
     EXPECT_TRUE(snapshot.process_recorded);
     EXPECT_EQ(snapshot.last_failure, "EngineFailed(\"test\")");
-    ASSERT_TRUE(engine.shutdown().has_value() || true);
+    (void)engine.shutdown();
     EXPECT_TRUE(process_gone(pid));
 }
 
