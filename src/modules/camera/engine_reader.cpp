@@ -173,12 +173,15 @@ std::expected<void, CameraEngineError> handle_preview(EngineShared& shared, std:
     return {};
 }
 
-// The end of the output: expected while stopping, a failure otherwise.
+// The end of the output: expected while stopping, and after a failure, which killed the
+// engine (its reason stays the one reported); a failure otherwise.
 void end_of_output(const std::weak_ptr<EngineShared>& weak) {
     const auto shared = weak.lock();
     if (!shared) return;
     EngineClientState phase = shared->state.lock_ignoring_poison()->phase;
-    if (phase == EngineClientState::Stopped || phase == EngineClientState::ShuttingDown) return;
+    if (phase == EngineClientState::Stopped || phase == EngineClientState::ShuttingDown ||
+        phase == EngineClientState::Failed)
+        return;
     fail(*shared, engine_error::EngineFailed{"engine stdout closed"});
 }
 

@@ -265,6 +265,8 @@ TEST_F(FakeEngine, DroppingTheClientEndsTheEngine) {
         ASSERT_TRUE(engine.spawn().has_value());
         pid = engine.snapshot().process_id;
     }
+    // The reader may hold the last reference for the frame it handles; the engine ends with it.
+    for (int i = 0; i < 200 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(process_gone(pid));
 }
 
