@@ -5,7 +5,9 @@
 // run() keeps the child on a leash: it runs in a process group of its own under a time limit,
 // the whole group is killed when the limit passes or when the child ends (helpers it left
 // behind go with it), and it dies with the hub. start_detached() lets a program go free, for
-// what the user opens (a folder in the file manager).
+// what the user opens (a folder in the file manager). start_attached() starts a program that
+// runs beside the hub and talks over its standard input and output, for as long as its owner
+// keeps it.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -15,6 +17,10 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <sys/types.h>
+
+#include "core/unique_fd.hpp"
 
 namespace zelvo::platform {
 
@@ -56,6 +62,53 @@ struct LaunchResult {
     [[nodiscard]] bool succeeded() const { return !timed_out && exit_code == 0; }
 };
 
+struct AttachedLaunchRequest {
+    // An open descriptor of the program's file, run through the descriptor itself: the file
+    // that runs is the file that was opened (and checked), whatever its name points to by now.
+    int program_fd = -1;
+    // argv[0] is the name the program sees; it is not looked up.
+    std::vector<std::string> argv{};
+    std::vector<std::pair<std::string, std::string>> environment_additions{};
+    // For the exec alone: a program on a mount that stopped answering fails the start.
+    std::chrono::milliseconds start_limit{std::chrono::seconds(10)};
+};
+
+// A running program with pipes to its standard input and output (standard error goes to
+// /dev/null) in a process group it leads. It dies with the hub, however the hub ends: a keeper
+// in its group holds a pipe only the hub writes to and kills the group when it reports end of
+// file. Nothing ties it to the thread that started it. Dropping the handle kills the program
+// and its group and reaps them.
+class AttachedChild {
+public:
+    AttachedChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output, pid_t keeper, UniqueFd hub_alive);
+    AttachedChild(AttachedChild&& other) noexcept;
+    AttachedChild& operator=(AttachedChild&&) = delete;
+    AttachedChild(const AttachedChild&) = delete;
+    AttachedChild& operator=(const AttachedChild&) = delete;
+    ~AttachedChild();
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // The write end of the program's standard input and the read end of its output, each
+    // close-on-exec; taken once.
+    [[nodiscard]] UniqueFd take_input() { return std::move(input_); }
+    [[nodiscard]] UniqueFd take_output() { return std::move(output_); }
+    // The program has ended (reaped or not). A failed query answers false.
+    [[nodiscard]] bool exited() const;
+    // SIGKILL to the program alone, never to a later process with its pid; errors ignored.
+    void kill() const;
+    // Reaps the program, waiting as long as it runs; later calls return at once.
+    void wait();
+
+private:
+    pid_t pid_ = 0;
+    UniqueFd process_;  // pidfd
+    UniqueFd input_;
+    UniqueFd output_;
+    pid_t keeper_ = 0;
+    UniqueFd hub_alive_;
+    bool reaped_ = false;
+};
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
@@ -65,6 +118,9 @@ public:
     // Starts a program that outlives the call and the hub: no waiting, no capture, standard
     // streams on /dev/null. Fails only when the program could not be started.
     [[nodiscard]] virtual std::expected<void, LaunchError> start_detached(const std::vector<std::string>& argv) = 0;
+    // Starts a program that runs beside the hub until its handle goes (see AttachedChild).
+    [[nodiscard]] virtual std::expected<AttachedChild, LaunchError> start_attached(
+        const AttachedLaunchRequest& request) = 0;
 };
 
 }  // namespace zelvo::platform

@@ -58,6 +58,7 @@ private:
 // Everything the child needs, prepared in the parent.
 struct ChildPlan {
     std::string program;  // a path for execve
+    int program_fd = -1;  // else the program's open file, for execveat
     CStringArray argv;
     CStringArray envp;
     std::optional<std::string> working_folder;
@@ -191,16 +192,23 @@ void set_nonblocking(const UniqueFd& fd) {
 }
 
 // Descriptors opened without O_CLOEXEC elsewhere in the hub (a library's log file) must not
-// reach the program. `keep` stays open. Where close_range fails (a kernel or a sandbox
-// without it), every descriptor up to the limit is closed one by one.
-void close_inherited_descriptors(int keep, int limit) noexcept {
-    const auto first = static_cast<unsigned>(STDERR_FILENO + 1);
-    const auto kept = static_cast<unsigned>(keep);
-    bool closed = kept <= first || ::close_range(first, kept - 1, 0) == 0;
-    closed = ::close_range(kept + 1, ~0U, 0) == 0 && closed;
+// reach the program. `keep` and `also_keep` (when not -1) stay open. Where close_range fails
+// (a kernel or a sandbox without it), every descriptor up to the limit is closed one by one.
+void close_inherited_descriptors(int keep, int limit, int also_keep = -1) noexcept {
+    const int low = also_keep < 0 ? keep : std::min(keep, also_keep);
+    const int high = std::max(keep, also_keep);
+    auto first = static_cast<unsigned>(STDERR_FILENO + 1);
+    bool closed = true;
+    for (const int kept : {low, high}) {
+        if (kept < 0) continue;
+        const auto at = static_cast<unsigned>(kept);
+        if (at > first) closed = ::close_range(first, at - 1, 0) == 0 && closed;
+        first = std::max(first, at + 1);
+    }
+    closed = ::close_range(first, ~0U, 0) == 0 && closed;
     if (closed) return;
     for (int fd = STDERR_FILENO + 1; fd < limit; ++fd)
-        if (fd != keep) (void)::close(fd);
+        if (fd != keep && fd != also_keep) (void)::close(fd);
 }
 
 [[noreturn]] void become_program(const ChildPlan& plan, const ChildStreams& streams) noexcept {
@@ -213,10 +221,13 @@ void close_inherited_descriptors(int keep, int limit) noexcept {
     if (::dup2(streams.input, STDIN_FILENO) < 0 || ::dup2(streams.output, STDOUT_FILENO) < 0 ||
         ::dup2(streams.error, STDERR_FILENO) < 0)
         fail_in_child(streams.report, ChildStage::Streams, errno);
-    close_inherited_descriptors(streams.report, plan.descriptor_limit);
+    close_inherited_descriptors(streams.report, plan.descriptor_limit, plan.program_fd);
     if (plan.working_folder && ::chdir(plan.working_folder->c_str()) != 0)
         fail_in_child(streams.report, ChildStage::WorkingFolder, errno);
-    ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+    if (plan.program_fd >= 0)
+        ::execveat(plan.program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
+    else
+        ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     fail_in_child(streams.report, ChildStage::Exec, errno);
 }
 
@@ -228,20 +239,28 @@ void close_inherited_descriptors(int keep, int limit) noexcept {
     become_program(plan, streams);
 }
 
-// The keeper of a child's process group leads the group, holding only the read end of a
-// pipe that no one but the hub writes to. When the hub ends, however it ends (the kernel
-// sends the parent-death signal to the program alone, not to the helpers it started), the
-// pipe reports end of file and the keeper kills the group, itself included.
-[[noreturn]] void keep_group(int hub_alive, int descriptor_limit) noexcept {
+// The keeper of a child's process group leads the group (or joins `group`, which an attached
+// program leads), holding only the read end of a pipe that no one but the hub writes to.
+// When the hub ends, however it ends (the kernel sends the parent-death signal to the program
+// alone, not to the helpers it started), the pipe reports end of file and the keeper kills
+// the group, itself included. While it lives in the group, the group's id cannot be reused.
+[[noreturn]] void keep_group(int hub_alive, int descriptor_limit, pid_t group = 0) noexcept {
     const pid_t self = ::getpid();
-    (void)::setpgid(0, 0);
+    if (::setpgid(0, group) != 0) ::_exit(127);
     close_inherited_descriptors(hub_alive, descriptor_limit);
     char byte = 0;
     while (::read(hub_alive, &byte, 1) < 0 && errno == EINTR) {
     }
-    // The group this keeper leads, and no other: should it not lead one, nothing is killed.
-    (void)::kill(-self, SIGKILL);
+    // The group this keeper is in, and no other.
+    (void)::kill(-(group != 0 ? group : self), SIGKILL);
     ::_exit(0);
+}
+
+// An attached program leads its own group and takes no parent-death signal: that signal
+// follows the thread that forked, not the process. Its keeper covers the hub's end.
+[[noreturn]] void start_attached_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
+    if (::setpgid(0, 0) != 0) fail_in_child(streams.report, ChildStage::Session, errno);
+    become_program(plan, streams);
 }
 
 // The first child starts a new session and forks the program, then exits at once: the parent
@@ -548,6 +567,91 @@ std::expected<void, LaunchError> LinuxProcessLauncher::start_detached(const std:
     (void)reap(pid);
     if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
     return {};
+}
+
+std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(const AttachedLaunchRequest& request) {
+    if (request.program_fd < 0 || request.argv.empty()) return std::unexpected(LaunchError::InvalidRequest);
+    if (std::ranges::any_of(request.argv, holds_zero)) return std::unexpected(LaunchError::InvalidRequest);
+    const auto deadline = Clock::now() + request.start_limit;
+    CStringArray environment(TRY(child_environment(request.environment_additions)));
+    ChildPlan plan{.program = {}, .program_fd = request.program_fd, .argv = CStringArray(request.argv),
+                   .envp = std::move(environment), .working_folder = std::nullopt, .parent = ::getpid()};
+    sigemptyset(&plan.empty_mask);
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    plan.descriptor_limit = open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
+
+    Pipe report = TRY(make_pipe());
+    Pipe input = TRY(make_pipe());
+    Pipe output = TRY(make_pipe());
+    const UniqueFd null = TRY(open_null());
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
+    if (pid == 0) start_attached_child(plan, {input.read.get(), output.write.get(), null.get(), report.write.get()});
+    // Also set here, so the group exists before the keeper joins it.
+    (void)::setpgid(pid, pid);
+    report.write.reset();
+    input.read.reset();
+    output.write.reset();
+    UniqueFd process(::pidfd_open(pid, 0));
+
+    Pipe hub_alive = TRY(make_pipe());
+    const pid_t keeper = ::fork();
+    if (keeper == 0) keep_group(hub_alive.read.get(), plan.descriptor_limit, pid);
+    if (keeper > 0) (void)::setpgid(keeper, pid);
+    hub_alive.read.reset();
+    // From here the handle owns both processes: a failure below kills and reaps them.
+    AttachedChild child(pid, std::move(process), std::move(input.write), std::move(output.read),
+                        keeper > 0 ? keeper : 0, std::move(hub_alive.write));
+    if (keeper < 0) return std::unexpected(LaunchError::SystemFailure);
+    const ExecReport exec = wait_for_exec(report.read, deadline);
+    if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
+    if (exec.timed_out) return std::unexpected(LaunchError::SystemFailure);
+    return child;
+}
+
+AttachedChild::AttachedChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output, pid_t keeper,
+                             UniqueFd hub_alive)
+    : pid_(pid), process_(std::move(process)), input_(std::move(input)), output_(std::move(output)),
+      keeper_(keeper), hub_alive_(std::move(hub_alive)) {}
+
+AttachedChild::AttachedChild(AttachedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)), process_(std::move(other.process_)), input_(std::move(other.input_)),
+      output_(std::move(other.output_)), keeper_(std::exchange(other.keeper_, 0)),
+      hub_alive_(std::move(other.hub_alive_)), reaped_(std::exchange(other.reaped_, true)) {}
+
+AttachedChild::~AttachedChild() {
+    if (pid_ == 0) return;
+    if (!reaped_) {
+        // Killed while unreaped, so its group id is still its own.
+        (void)::kill(-pid_, SIGKILL);
+        kill();
+        wait();
+    }
+    // Whatever is left of the group goes with the keeper, which ends at end of file.
+    hub_alive_.reset();
+    if (keeper_ > 0) (void)reap(keeper_);
+}
+
+bool AttachedChild::exited() const {
+    if (reaped_) return true;
+    if (!process_.valid()) return false;
+    pollfd watched{process_.get(), POLLIN, 0};
+    return ::poll(&watched, 1, 0) > 0;
+}
+
+void AttachedChild::kill() const {
+    if (reaped_) return;
+    if (process_.valid()) {
+        (void)::pidfd_send_signal(process_.get(), SIGKILL, nullptr, 0);
+    } else {
+        (void)::kill(pid_, SIGKILL);
+    }
+}
+
+void AttachedChild::wait() {
+    if (reaped_ || pid_ == 0) return;
+    (void)reap(pid_);
+    reaped_ = true;
 }
 
 }  // namespace zelvo::platform

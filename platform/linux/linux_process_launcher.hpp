@@ -8,6 +8,9 @@
 // Every descriptor the launcher opens is close-on-exec, and the child closes any other
 // descriptor above 2 before exec (one by one where close_range fails), so no child holds a
 // file, socket or pipe of the hub's.
+// start_attached() runs the program from a descriptor (execveat with AT_EMPTY_PATH) as the
+// leader of its own group, and puts the keeper into that group; it arms no parent-death
+// signal, which would end the program with the thread that started it.
 // Safe to call from several threads at once.
 #include "platform/process_launcher.hpp"
 
@@ -20,6 +23,8 @@ public:
     LinuxProcessLauncher();
     [[nodiscard]] std::expected<LaunchResult, LaunchError> run(const LaunchRequest& request) override;
     [[nodiscard]] std::expected<void, LaunchError> start_detached(const std::vector<std::string>& argv) override;
+    [[nodiscard]] std::expected<AttachedChild, LaunchError> start_attached(
+        const AttachedLaunchRequest& request) override;
 };
 
 }  // namespace zelvo::platform

@@ -45,4 +45,8 @@ FakeProcessLauncher::DetachedAnswer FakeProcessLauncher::start_detached(const st
     return next(detached_answers_, DetachedAnswer());
 }
 
+std::expected<AttachedChild, LaunchError> FakeProcessLauncher::start_attached(const AttachedLaunchRequest&) {
+    return std::unexpected(LaunchError::SystemFailure);
+}
+
 }  // namespace zelvo::platform

@@ -25,6 +25,9 @@ public:
 
     [[nodiscard]] RunAnswer run(const LaunchRequest& request) override;
     [[nodiscard]] DetachedAnswer start_detached(const std::vector<std::string>& argv) override;
+    // Starts nothing: SystemFailure.
+    [[nodiscard]] std::expected<AttachedChild, LaunchError> start_attached(
+        const AttachedLaunchRequest& request) override;
 
 private:
     mutable std::mutex mutex_;
