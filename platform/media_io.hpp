@@ -185,6 +185,7 @@ public:
 struct EncoderIdentity {
     std::string friendly_name{};
     bool hardware = false;
+    friend bool operator==(const EncoderIdentity&, const EncoderIdentity&) = default;
 };
 
 class SinkWriter {

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -292,6 +293,113 @@ TEST(SampleTimes, RebaseAndCleanPoint) {
                                                     pm::status::e_invalidarg, "remux::rebase"))));
     ASSERT_TRUE(rebase_sample_time(sample, -100).has_value());
     EXPECT_EQ(sample.time, 100);
+}
+
+}  // namespace
+}  // namespace zelvo::apps::media
+
+namespace zelvo::apps::media {
+namespace {
+
+// Every video packet's decode time, in stream order.
+std::vector<std::int64_t> decode_times(const std::filesystem::path& file) {
+    const std::string lines =
+        testing::probe_media({"-select_streams", "v:0", "-show_entries", "packet=dts", "-of", "csv=p=0", file.string()});
+    std::vector<std::int64_t> times;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) times.push_back(std::stoll(line));
+    return times;
+}
+
+TEST(SinkWriter, StreamCopyKeepsEverySampleOfABFrameStream) {
+    testing::TempDir dir;
+    const auto source = make_clip(dir, "source.mp4", {"-c:a", "aac"}, Sound::Sine);
+    auto reader = pm::open_source_reader(source);
+    ASSERT_TRUE(reader.has_value());
+    auto writer = pm::create_sink_writer(dir / "copy.mp4", pm::Hardware::Refused);
+    ASSERT_TRUE(writer.has_value());
+    for (std::uint32_t stream = 0; stream < 2; ++stream) {
+        auto type = (*reader)->current_media_type(stream);
+        ASSERT_TRUE(type.has_value());
+        ASSERT_EQ((*writer)->add_stream(*type), stream);
+    }
+    ASSERT_TRUE((*writer)->begin().has_value());
+    EXPECT_EQ((*writer)->encoder_identity(0), pm::Result<std::optional<pm::EncoderIdentity>>(std::nullopt));
+    for (std::uint32_t stream = 0; stream < 2; ++stream) {
+        for (;;) {
+            auto read = (*reader)->read_sample(stream);
+            ASSERT_TRUE(read.has_value());
+            if (read->kind == pm::ReadResult::Kind::EndOfStream) break;
+            ASSERT_TRUE((*writer)->write_sample(stream, *read->sample).has_value());
+        }
+    }
+    ASSERT_TRUE((*writer)->finalize().has_value());
+    for (const std::string stream : {"v:0", "a:0"}) {
+        SCOPED_TRACE(stream);
+        EXPECT_EQ(testing::ffprobe_packet_count(dir / "copy.mp4", stream), testing::ffprobe_packet_count(source, stream));
+    }
+    const auto times = decode_times(dir / "copy.mp4");
+    EXPECT_TRUE(std::ranges::is_sorted(times) && std::ranges::adjacent_find(times) == times.end());
+    auto probe = probe_video((dir / "copy.mp4").string());
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->key_frames_ms, ffprobe_key_frames_ms(source));
+    EXPECT_EQ(probe->samples_scanned, 50u);
+}
+
+TEST(SinkWriter, EncodesRgbFramesToH264) {
+    testing::TempDir dir;
+    auto writer = pm::create_sink_writer(dir / "new.mp4", pm::Hardware::Allowed);
+    ASSERT_TRUE(writer.has_value());
+    pm::MediaType output;
+    output.major = pm::StreamKind::Video;
+    output.subtype = pm::fourcc_subtype(pm::codes::h264);
+    output.frame_size = pm::Ratio{64, 48};
+    output.frame_rate = pm::Ratio{30, 1};
+    output.average_bitrate = 500'000;
+    auto stream = (*writer)->add_stream(output);
+    ASSERT_TRUE(stream.has_value());
+    EXPECT_THAT((*writer)->begin(), testing::HoldsError(pm::Failure{pm::status::mf_e_transform_type_not_set,
+                                                                     "IMFSinkWriter::BeginWriting"}));
+    pm::MediaType input;
+    input.major = pm::StreamKind::Video;
+    input.subtype = pm::fourcc_subtype(pm::codes::rgb32);
+    input.frame_size = pm::Ratio{64, 48};
+    ASSERT_TRUE((*writer)->set_input_type(*stream, input).has_value());
+    ASSERT_TRUE((*writer)->begin().has_value());
+    auto identity = (*writer)->encoder_identity(*stream);
+    ASSERT_TRUE(identity.has_value() && identity->has_value());
+    EXPECT_FALSE((*identity)->friendly_name.empty());
+    for (std::int64_t frame = 0; frame < 30; ++frame) {
+        pm::Sample sample = sample_from_bytes(std::vector<std::uint8_t>(64 * 48 * 4, static_cast<std::uint8_t>(frame * 8)),
+                                              frame * 333'333, 333'333);
+        ASSERT_TRUE((*writer)->write_sample(*stream, sample).has_value());
+    }
+    ASSERT_TRUE((*writer)->finalize().has_value());
+    EXPECT_EQ(testing::ffprobe_stream_entry(dir / "new.mp4", "v:0", "codec_name,width,height"), "h264,64,48");
+    EXPECT_EQ(testing::ffprobe_packet_count(dir / "new.mp4", "v:0"), 30u);
+}
+
+TEST(SinkWriter, RefusesUnknownContainersAndFailsNamedCalls) {
+    testing::TempDir dir;
+    EXPECT_THAT(pm::create_sink_writer(dir / "x.avi", pm::Hardware::Refused),
+                testing::HoldsError(pm::Failure{pm::status::mf_e_not_found, "MFCreateSinkWriterFromURL"}));
+    faults::Scope scope;
+    faults::fail_next("MFCreateMPEG4MediaSink", pm::status::e_outofmemory);
+    EXPECT_THAT(pm::check_mp4_writer(), testing::HoldsError(pm::Failure{pm::status::e_outofmemory, "MFCreateMPEG4MediaSink"}));
+    EXPECT_TRUE(pm::check_mp4_writer().has_value());
+}
+
+TEST(CodecInventory, ListsWhatThisMachineOpens) {
+    auto h264_decoders = pm::enumerate_codecs(pm::Direction::Decode, pm::StreamKind::Video, pm::fourcc_subtype(pm::codes::h264));
+    ASSERT_TRUE(h264_decoders.has_value());
+    EXPECT_FALSE(h264_decoders->empty());
+    auto aac_encoders = pm::enumerate_codecs(pm::Direction::Encode, pm::StreamKind::Audio, pm::fourcc_subtype(pm::codes::aac));
+    ASSERT_TRUE(aac_encoders.has_value());
+    EXPECT_FALSE(aac_encoders->empty());
+    auto pcm = pm::enumerate_codecs(pm::Direction::Encode, pm::StreamKind::Audio, pm::fourcc_subtype(pm::codes::pcm));
+    ASSERT_TRUE(pcm.has_value());
+    EXPECT_TRUE(pcm->empty());
 }
 
 }  // namespace
