@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "platform/linux/libav.hpp"
+#include "platform/linux/libav_port.hpp"
 #include "platform/media_faults.hpp"
 #include "platform/media_io.hpp"
 
@@ -31,6 +32,9 @@ Subtype fourcc_subtype(std::uint32_t code) {
 
 namespace {
 
+using backend::failure;
+using backend::scripted;
+using backend::SwsFree;
 using libav::CodecContext;
 using libav::FormatInput;
 using libav::Frame;
@@ -40,32 +44,15 @@ constexpr std::size_t max_streams = 16;
 constexpr Status mf_e_invalidstreamnumber = static_cast<Status>(0xC00D36B3u);
 constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
 
-[[nodiscard]] Failure failure(std::string_view call, int av_error) {
-    return Failure{libav::status_from_av_error(av_error), call};
-}
-// A scripted failure of the test face, when one is waiting for this call.
-[[nodiscard]] std::optional<Failure> scripted(std::string_view call) {
-    if (const auto status = media_faults::take(call)) return Failure{*status, call};
-    return std::nullopt;
-}
 #define ZV_MEDIA_FAULT(call)                               \
     do {                                                   \
         if (const auto zv_fault = scripted(call))          \
             return std::unexpected(*zv_fault);             \
     } while (false)
 
-struct CodecCode {
-    AVCodecID id;
-    std::uint32_t code;
-};
-constexpr CodecCode codec_codes[] = {
-    {AV_CODEC_ID_H264, codes::h264}, {AV_CODEC_ID_HEVC, codes::hevc},     {AV_CODEC_ID_VP9, codes::vp9},
-    {AV_CODEC_ID_AV1, codes::av1},   {AV_CODEC_ID_AAC, codes::aac},       {AV_CODEC_ID_MP3, codes::mp3},
-    {AV_CODEC_ID_FLAC, codes::flac}, {AV_CODEC_ID_PCM_F32LE, codes::float_pcm},
-};
-
 [[nodiscard]] Subtype subtype_of(AVCodecID id) {
-    for (const auto& known : codec_codes)
+    if (id == AV_CODEC_ID_PCM_F32LE) return fourcc_subtype(codes::float_pcm);
+    for (const auto& known : backend::codec_codes)
         if (known.id == id) return fourcc_subtype(known.code);
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
     if (descriptor != nullptr && std::strncmp(descriptor->name, "pcm_", 4) == 0) return fourcc_subtype(codes::pcm);
@@ -191,9 +178,6 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
     return sample;
 }
 
-struct SwsFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
 
 class LibavReader final : public SourceReader {
 public:

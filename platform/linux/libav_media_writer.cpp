@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include "platform/linux/libav.hpp"
+#include "platform/linux/libav_port.hpp"
 #include "platform/media_faults.hpp"
 #include "platform/media_io.hpp"
 
@@ -25,17 +26,14 @@ namespace zelvo::platform::media {
 
 namespace {
 
+using backend::failure;
+using backend::scripted;
+using backend::SwrFree;
+using backend::SwsFree;
 using libav::CodecContext;
 using libav::Frame;
 using libav::Packet;
 
-[[nodiscard]] Failure failure(std::string_view call, int av_error) {
-    return Failure{libav::status_from_av_error(av_error), call};
-}
-[[nodiscard]] std::optional<Failure> scripted(std::string_view call) {
-    if (const auto status = media_faults::take(call)) return Failure{*status, call};
-    return std::nullopt;
-}
 
 struct OutputCloser {
     void operator()(AVFormatContext* context) const {
@@ -44,12 +42,6 @@ struct OutputCloser {
     }
 };
 using FormatOutput = std::unique_ptr<AVFormatContext, OutputCloser>;
-struct SwsFree {
-    void operator()(SwsContext* context) const { sws_freeContext(context); }
-};
-struct SwrFree {
-    void operator()(SwrContext* context) const { swr_free(&context); }
-};
 struct FifoFree {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
@@ -396,21 +388,9 @@ Result<std::unique_ptr<SinkWriter>> create_sink_writer(const std::filesystem::pa
 Result<std::vector<Implementation>> enumerate_codecs(Direction direction, StreamKind kind, const Subtype& subtype) {
     static constexpr std::string_view call = "MFTEnumEx";
     if (const auto fault = scripted(call)) return std::unexpected(*fault);
-    AVCodecID wanted = AV_CODEC_ID_NONE;
-    const AVCodecDescriptor* descriptor = nullptr;
-    struct Known {
-        std::uint32_t code;
-        AVCodecID id;
-    };
-    static constexpr Known known[] = {{codes::h264, AV_CODEC_ID_H264}, {codes::hevc, AV_CODEC_ID_HEVC},
-                                      {codes::vp9, AV_CODEC_ID_VP9},   {codes::av1, AV_CODEC_ID_AV1},
-                                      {codes::aac, AV_CODEC_ID_AAC},   {codes::mp3, AV_CODEC_ID_MP3},
-                                      {codes::flac, AV_CODEC_ID_FLAC}};
-    if (subtype == fourcc_subtype(subtype.data1))
-        for (const auto& entry : known)
-            if (entry.code == subtype.data1) wanted = entry.id;
+    const AVCodecID wanted = backend::codec_of(subtype);
     if (wanted == AV_CODEC_ID_NONE) return std::vector<Implementation>{};
-    descriptor = avcodec_descriptor_get(wanted);
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(wanted);
     const AVMediaType media_type = kind == StreamKind::Video ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO;
     if (descriptor == nullptr || descriptor->type != media_type) return std::vector<Implementation>{};
     std::vector<Implementation> found;
