@@ -1,0 +1,53 @@
+#pragma once
+// What the two halves of the media port's back-end share (libav_media_io.cpp, the reading
+// side, and libav_media_writer.cpp, the writing side): failures with their call names, the
+// test face's scripted failures, and the owning handles of the converters.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+extern "C" {
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/linux/libav.hpp"
+#include "platform/media_faults.hpp"
+
+namespace zelvo::platform::media::backend {
+
+[[nodiscard]] inline Failure failure(std::string_view call, int av_error) {
+    return Failure{libav::status_from_av_error(av_error), call};
+}
+// A scripted failure of the test face, when one is waiting for this call.
+[[nodiscard]] inline std::optional<Failure> scripted(std::string_view call) {
+    if (const auto status = media_faults::take(call)) return Failure{*status, call};
+    return std::nullopt;
+}
+
+// The codecs of the four-character family the port names, and their libav identifiers.
+struct CodecCode {
+    AVCodecID id;
+    std::uint32_t code;
+};
+inline constexpr CodecCode codec_codes[] = {
+    {AV_CODEC_ID_H264, codes::h264}, {AV_CODEC_ID_HEVC, codes::hevc}, {AV_CODEC_ID_VP9, codes::vp9},
+    {AV_CODEC_ID_AV1, codes::av1},   {AV_CODEC_ID_AAC, codes::aac},   {AV_CODEC_ID_MP3, codes::mp3},
+    {AV_CODEC_ID_FLAC, codes::flac},
+};
+// The libav codec of a subtype; AV_CODEC_ID_NONE outside the list.
+[[nodiscard]] inline AVCodecID codec_of(const Subtype& subtype) {
+    if (subtype != fourcc_subtype(subtype.data1)) return AV_CODEC_ID_NONE;
+    for (const auto& known : codec_codes)
+        if (known.code == subtype.data1) return known.id;
+    return AV_CODEC_ID_NONE;
+}
+
+struct SwsFree {
+    void operator()(SwsContext* context) const { sws_freeContext(context); }
+};
+struct SwrFree {
+    void operator()(SwrContext* context) const { swr_free(&context); }
+};
+
+}  // namespace zelvo::platform::media::backend
