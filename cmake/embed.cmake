@@ -59,5 +59,8 @@ function(zelvo_embed_file target symbol file)
     COMMENT "Embedding ${file} as ${symbol}"
     VERBATIM)
   target_sources(${target} PRIVATE ${wrapper})
-  set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${file})
+  # A unit of its own, without the precompiled header: it holds only the assembler block,
+  # and its object follows <file> alone.
+  set_source_files_properties(${wrapper} PROPERTIES OBJECT_DEPENDS ${file}
+    SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
 endfunction()

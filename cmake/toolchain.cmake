@@ -1,4 +1,4 @@
-# Faster builds where the tools are present; nothing here changes what is built.
+# Faster builds where the tools are present; nothing here changes what the code does.
 find_program(ZELVO_CCACHE ccache)
 if(ZELVO_CCACHE)
   # Paths below the source folder are hashed relative to it and the working folder is left
@@ -11,6 +11,10 @@ if(ZELVO_CCACHE)
     ${ZELVO_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${ZELVO_COMPILER_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${ZELVO_COMPILER_LAUNCHER})
+  # Unity units include their sources by absolute path, which would put this clone's folder
+  # into every __FILE__ (gtest's and assert's messages) and so into the cache key; mapped,
+  # __FILE__ names a source from the project top, as ccache's relative paths do elsewhere.
+  add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 endif()
 find_program(ZELVO_MOLD mold)
 if(ZELVO_MOLD)

@@ -19,7 +19,7 @@ Bytes all_byte_values() {
     return bytes;
 }
 
-Bytes bytes(std::string_view text) {
+Bytes plain_bytes(std::string_view text) {
     const auto view = bytes_of(text);
     return {view.begin(), view.end()};
 }
@@ -101,9 +101,9 @@ TEST(Base64, EncodesAndDecodesTheStandardVectors) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.plain);
         EXPECT_EQ(encode_base64(bytes_of(c.plain)), c.standard);
-        EXPECT_THAT(decode_base64(c.standard), HoldsValue(bytes(c.plain)));
+        EXPECT_THAT(decode_base64(c.standard), HoldsValue(plain_bytes(c.plain)));
         EXPECT_EQ(encode_base64url(bytes_of(c.plain)), c.url);
-        EXPECT_THAT(decode_base64url(c.url), HoldsValue(bytes(c.plain)));
+        EXPECT_THAT(decode_base64url(c.url), HoldsValue(plain_bytes(c.plain)));
     }
 }
 

@@ -233,7 +233,7 @@ TEST(PathDisplayName, GivesTheLastNameOrTheWholePath) {
 
 // ---- move_path ----
 
-std::set<std::string> names_in(const fs::path& folder) {
+std::set<std::string> entry_names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
@@ -250,7 +250,7 @@ protected:
 
     // Exactly one file in each folder, whichever way the move went: no staging copy.
     void expect_no_staging_file() const {
-        EXPECT_EQ(names_in(dir_ / "to"), std::set<std::string>{"photo.jpg"});
+        EXPECT_EQ(entry_names_in(dir_ / "to"), std::set<std::string>{"photo.jpg"});
     }
 
     fs_faults::Scope faults_;
@@ -334,7 +334,7 @@ TEST_F(MovePath, TheStagingCopyFollowsNoLinkAndDropsSetIdBits) {
     EXPECT_EQ(read_text(target()), "new contents");
     EXPECT_EQ(mode_of(target()), 0750u);
     EXPECT_EQ(read_text(dir_ / "victim"), "victim");
-    EXPECT_EQ(names_in(dir_ / "to"), (std::set<std::string>{fixed_name, next_name, "photo.jpg"}));
+    EXPECT_EQ(entry_names_in(dir_ / "to"), (std::set<std::string>{fixed_name, next_name, "photo.jpg"}));
 }
 
 TEST_F(MovePath, OtherRenameFailuresAreReturnedWithoutCopying) {

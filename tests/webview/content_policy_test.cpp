@@ -16,7 +16,7 @@ std::vector<std::uint8_t> page(std::string_view text) {
     return {span.begin(), span.end()};
 }
 
-std::string text(const std::vector<std::uint8_t>& data) { return std::string(data.begin(), data.end()); }
+std::string body_text(const std::vector<std::uint8_t>& data) { return std::string(data.begin(), data.end()); }
 
 const CspHash script_a{HashKind::Script, "'sha256-aaa='"};
 const CspHash script_b{HashKind::Script, "'sha256-bbb='"};
@@ -48,7 +48,7 @@ TEST(ContentPolicy, AddsScriptSourcesToAPageWithoutPlaceholders) {
     auto served = serve_page(page("<html><script src=/a.js></script></html>"), app_content_security_policy(), hashes,
                              no_randomness);
     ASSERT_TRUE(served.has_value());
-    EXPECT_EQ(text(served->body), "<html><script src=/a.js></script></html>");
+    EXPECT_EQ(body_text(served->body), "<html><script src=/a.js></script></html>");
     EXPECT_EQ(served->policy,
               std::string(app_content_security_policy()) + "; script-src 'self' 'sha256-aaa=' 'sha256-bbb='");
     EXPECT_EQ(sources_of(served->policy, "style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'"}));
@@ -72,10 +72,10 @@ TEST(ContentPolicy, GivesEachPlaceholderAFreshNonce) {
         ASSERT_TRUE(sources[i].starts_with("'nonce-") && sources[i].ends_with("'")) << sources[i];
         nonces.push_back(sources[i].substr(7, sources[i].size() - 8));
         EXPECT_EQ(nonces.back().size(), 32u);
-        EXPECT_NE(text(first->body).find("nonce=\"" + nonces.back() + "\""), std::string::npos);
+        EXPECT_NE(body_text(first->body).find("nonce=\"" + nonces.back() + "\""), std::string::npos);
     }
     EXPECT_NE(nonces[0], nonces[1]);
-    EXPECT_EQ(text(first->body).find(script_nonce_placeholder), std::string::npos);
+    EXPECT_EQ(body_text(first->body).find(script_nonce_placeholder), std::string::npos);
     EXPECT_NE(first->policy, second->policy) << "nonces are drawn anew for every request";
     // Styles are left alone: extending style-src would switch off 'unsafe-inline'.
     EXPECT_EQ(sources_of(first->policy, "style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'"}));

@@ -17,7 +17,7 @@ using shell::Call;
 using shell::Reply;
 
 // What a handler answers when it fails unexpectedly.
-constexpr std::string_view supervisor_silent_text = "O supervisor de módulos não respondeu.";
+constexpr std::string_view handler_failed_text = "O supervisor de módulos não respondeu.";
 
 Reply get_shell_snapshot(Call& call) {
     const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
@@ -62,7 +62,7 @@ Reply run_quick_action(Call& call) {
 }  // namespace
 
 void register_module_commands(shell::CommandRegistry& commands) {
-    auto module = commands.module([] { return std::string(supervisor_silent_text); });
+    auto module = commands.module([] { return std::string(handler_failed_text); });
     module.attach("get_shell_snapshot", get_shell_snapshot);
     module.attach("open_managed_folder", open_managed_folder);
     module.attach("set_module_workspace_state", set_module_workspace_state);

@@ -17,7 +17,7 @@ using testing::english;
 using testing::HasValue;
 using testing::HoldsError;
 using testing::HoldsValue;
-using Code = HandleError::Code;
+using HandleCode = HandleError::Code;
 
 constexpr std::uint64_t lifetime = handle_lifetime_ms;
 
@@ -32,7 +32,7 @@ struct StoreFixture {
     }
 };
 
-HandleError error(Code code) { return HandleError{.code = code}; }
+HandleError error(HandleCode code) { return HandleError{.code = code}; }
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -75,21 +75,21 @@ TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
         {"issued and live", [](StoreFixture& f) { return f.issue_file(AppId::Files, "/d/a.txt"); }, AppId::Files,
          HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
         {"never issued", [](StoreFixture&) { return std::string(64, 'a'); }, AppId::Files, HandleKind::File,
-         std::unexpected(error(Code::UnknownId))},
+         std::unexpected(error(HandleCode::UnknownId))},
         {"upper-case form of a valid one",
          [](StoreFixture& f) { return upper(f.issue_file(AppId::Files, "/d/a.txt")); }, AppId::Files,
-         HandleKind::File, std::unexpected(error(Code::UnknownId))},
+         HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
         {"another app's", [](StoreFixture& f) { return f.issue_file(AppId::House, "/d/a.txt"); }, AppId::Files,
-         HandleKind::File, std::unexpected(error(Code::OtherApp))},
+         HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
         {"another app's, expired too",
          [](StoreFixture& f) {
              auto id = f.issue_file(AppId::House, "/d/a.txt");
              f.clock->advance_ms(lifetime);
              return id;
          },
-         AppId::Files, HandleKind::File, std::unexpected(error(Code::OtherApp))},
+         AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
         {"the wrong kind", [](StoreFixture& f) { return f.issue_file(AppId::Files, "/d/a.txt"); }, AppId::Files,
-         HandleKind::Folder, std::unexpected(HandleError{.code = Code::WrongKind, .expected = HandleKind::Folder})},
+         HandleKind::Folder, std::unexpected(HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::Folder})},
         {"one millisecond before expiry",
          [](StoreFixture& f) {
              auto id = f.issue_file(AppId::Files, "/d/a.txt");
@@ -103,14 +103,14 @@ TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
              f.clock->advance_ms(lifetime);
              return id;
          },
-         AppId::Files, HandleKind::File, std::unexpected(error(Code::Expired))},
+         AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::Expired))},
         {"issued before the last renewal: removed, not an earlier selection",
          [](StoreFixture& f) {
              auto id = f.issue_file(AppId::Files, "/d/a.txt");
              EXPECT_THAT(f.store.renew_selection(AppId::Files), HasValue());
              return id;
          },
-         AppId::Files, HandleKind::File, std::unexpected(error(Code::UnknownId))},
+         AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
         {"another app's renewal leaves it alone",
          [](StoreFixture& f) {
              auto id = f.issue_file(AppId::Files, "/d/a.txt");
@@ -148,7 +148,7 @@ TEST(HandleStore, WindowsDevicesAndSessionsKeepTheirOwnKind) {
         EXPECT_EQ(f.store.resolve(*id, AppId::Desktop, c.stored), c.target);
         if (c.stored != HandleKind::File) {
             EXPECT_THAT(f.store.resolve(*id, AppId::Desktop, HandleKind::File),
-                        HoldsError(HandleError{.code = Code::WrongKind, .expected = HandleKind::File}));
+                        HoldsError(HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::File}));
         }
     }
 }
@@ -170,7 +170,7 @@ TEST(HandleStore, ResolveAllAnswersEveryTargetInOrderOrTheFirstFailure) {
     EXPECT_THAT(f.store.resolve_all({}, AppId::Focus, HandleKind::File), HoldsValue(std::vector<HandleTarget>{}));
 
     const std::vector<std::string> one_bad = {good[0], f.issue_file(AppId::House, "/h/x"), good[2]};
-    EXPECT_THAT(f.store.resolve_all(one_bad, AppId::Focus, HandleKind::File), HoldsError(error(Code::OtherApp)));
+    EXPECT_THAT(f.store.resolve_all(one_bad, AppId::Focus, HandleKind::File), HoldsError(error(HandleCode::OtherApp)));
 }
 
 TEST(HandleStore, AnAppHoldsAtMost4096LiveIdentifiers) {
@@ -179,7 +179,7 @@ TEST(HandleStore, AnAppHoldsAtMost4096LiveIdentifiers) {
         ASSERT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
                     HasValue())
             << i;
-    const HandleError too_many{.code = Code::TooMany, .maximum = 4096};
+    const HandleError too_many{.code = HandleCode::TooMany, .maximum = 4096};
     EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
                 HoldsError(too_many));
     // Other apps are not affected.
@@ -199,7 +199,7 @@ TEST(HandleStore, ExpiredIdentifiersDoNotCountTowardsTheLimit) {
         ASSERT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), life), HasValue());
     }
     EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), lifetime),
-                HoldsError(HandleError{.code = Code::TooMany, .maximum = 4096}));
+                HoldsError(HandleError{.code = HandleCode::TooMany, .maximum = 4096}));
 
     f.clock->advance_ms(10);  // the short-lived half expires
     for (std::uint64_t i = 0; i < max_handles_per_app / 2; ++i)
@@ -207,7 +207,7 @@ TEST(HandleStore, ExpiredIdentifiersDoNotCountTowardsTheLimit) {
                     HasValue())
             << i;
     EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
-                HoldsError(HandleError{.code = Code::TooMany, .maximum = 4096}));
+                HoldsError(HandleError{.code = HandleCode::TooMany, .maximum = 4096}));
 
     f.clock->advance_ms(lifetime);  // everything expires
     EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/z"), lifetime), HasValue());
@@ -217,7 +217,7 @@ TEST(HandleStore, NoRandomnessIssuesNothing) {
     FailingRandom failing;
     HandleStore store(std::make_shared<ManualClock>(), failing);
     EXPECT_THAT(store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
-                HoldsError(error(Code::NoRandomness)));
+                HoldsError(error(HandleCode::NoRandomness)));
     EXPECT_THAT(store.current_generation(AppId::Files), HoldsValue(1U));
 }
 
@@ -225,7 +225,7 @@ TEST(HandleStore, APoisonedLockMakesEveryOperationUnavailable) {
     StoreFixture f;
     const std::string id = f.issue_file(AppId::Files, "/d/a.txt");
     f.store.poison_for_test();
-    const auto unavailable = error(Code::Unavailable);
+    const auto unavailable = error(HandleCode::Unavailable);
     EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
                 HoldsError(unavailable));
     EXPECT_THAT(f.store.resolve(id, AppId::Files, HandleKind::File), HoldsError(unavailable));
@@ -269,25 +269,25 @@ TEST(HandleError, MessagesAndEnglishTextForms) {
         std::string_view message;
         std::string_view text;
     } cases[] = {
-        {error(Code::UnknownId), "This item is no longer recognized by Zelvo. Choose again.",
+        {error(HandleCode::UnknownId), "This item is no longer recognized by Zelvo. Choose again.",
          "this identifier was never issued by Zelvo"},
-        {error(Code::OtherApp), "This item belongs to another Zelvo app and cannot be used here.",
+        {error(HandleCode::OtherApp), "This item belongs to another Zelvo app and cannot be used here.",
          "this identifier belongs to another Zelvo app"},
-        {HandleError{.code = Code::WrongKind, .expected = HandleKind::Folder},
+        {HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::Folder},
          "This item is not the expected type (folder). Try again.", "this identifier does not stand for a folder"},
-        {HandleError{.code = Code::WrongKind, .expected = HandleKind::Session},
+        {HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::Session},
          "This item is not the expected type (session). Try again.", "this identifier does not stand for a session"},
-        {HandleError{.code = Code::EarlierSelection, .issued = 3, .current = 5},
+        {HandleError{.code = HandleCode::EarlierSelection, .issued = 3, .current = 5},
          "The selection has changed. Review the list before continuing.",
          "this identifier belongs to an earlier selection (revision 3, now 5)"},
-        {error(Code::Expired), "Esta selecção expirou por segurança. Escolhe as pastas ou ficheiros outra vez.",
+        {error(HandleCode::Expired), "Esta selecção expirou por segurança. Escolhe as pastas ou ficheiros outra vez.",
          "this identifier has expired"},
-        {HandleError{.code = Code::TooMany, .maximum = 4096},
+        {HandleError{.code = HandleCode::TooMany, .maximum = 4096},
          "This app already has 4096 items selected. Close the ones you do not need.",
          "this app already holds the maximum of 4096 identifiers"},
-        {error(Code::NoRandomness), "O Windows não conseguiu gerar um identificador seguro. A operação não avançou.",
+        {error(HandleCode::NoRandomness), "O Windows não conseguiu gerar um identificador seguro. A operação não avançou.",
          "the operating system refused to produce randomness"},
-        {error(Code::Unavailable), "The internal state of Zelvo is unavailable.",
+        {error(HandleCode::Unavailable), "The internal state of Zelvo is unavailable.",
          "the Zelvo handle store is unavailable"},
     };
     for (const auto& c : cases) {
@@ -296,8 +296,8 @@ TEST(HandleError, MessagesAndEnglishTextForms) {
         EXPECT_EQ(c.error.text(), c.text);
     }
     // The two fixed texts pass unchanged in every locale.
-    EXPECT_TRUE(error(Code::Expired).message().is_fixed());
-    EXPECT_TRUE(error(Code::NoRandomness).message().is_fixed());
+    EXPECT_TRUE(error(HandleCode::Expired).message().is_fixed());
+    EXPECT_TRUE(error(HandleCode::NoRandomness).message().is_fixed());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using testing::read_text;
 using testing::TempDir;
 using testing::UmaskScope;
 using testing::write_text;
-using Code = PlanError::Code;
+using PlanCode = PlanError::Code;
 namespace fs = std::filesystem;
 
 PlanItem item(std::uint64_t id, std::optional<std::string> blocked = std::nullopt) {
@@ -122,12 +122,12 @@ struct RunFixture {
 TEST(PlanStore, InsertTakesOneTo5000Items) {
     PlanStore store;
     EXPECT_THAT(store.insert(AppId::Files, {}),
-                HoldsError(PlanError{.code = Code::NothingToDo, .maximum = 5000}));
+                HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
     EXPECT_THAT(store.insert(AppId::Files, items(5000)), HasValue());
     const auto too_many = store.insert(AppId::Files, items(5001));
-    EXPECT_THAT(too_many, HoldsError(PlanError{.code = Code::TooManyItems, .count = 5001, .maximum = 5000}));
+    EXPECT_THAT(too_many, HoldsError(PlanError{.code = PlanCode::TooManyItems, .count = 5001, .maximum = 5000}));
     EXPECT_EQ(english(too_many.error().message()), "A plan handles a maximum of 5000 items at a time.");
-    EXPECT_EQ(english(PlanError{.code = Code::NothingToDo}.message()), "There is nothing to do in this plan.");
+    EXPECT_EQ(english(PlanError{.code = PlanCode::NothingToDo}.message()), "There is nothing to do in this plan.");
 }
 
 TEST(PlanStore, IdsStartAtOneAndNeverRepeatInAStoreAndItsCopies) {
@@ -138,7 +138,7 @@ TEST(PlanStore, IdsStartAtOneAndNeverRepeatInAStoreAndItsCopies) {
     EXPECT_EQ(first->revision, 1U);
     EXPECT_EQ(first->app, AppId::House);
     ASSERT_THAT(store.remove(1), HasValue());
-    EXPECT_THAT(store.insert(AppId::House, {}), HoldsError(PlanError{.code = Code::NothingToDo, .maximum = 5000}));
+    EXPECT_THAT(store.insert(AppId::House, {}), HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
 
     PlanStore copy = store;  // shares plans and counter
     EXPECT_EQ(copy.insert(AppId::House, items(1))->id, 2U);
@@ -153,18 +153,18 @@ TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
     ASSERT_THAT(plan, HasValue());
     EXPECT_EQ(store.get(plan->id)->items.size(), 3U);
     EXPECT_THAT(store.check(plan->id, 1), testing::HoldsValue(PlanHeader{plan->id, 1, AppId::Media}));
-    EXPECT_THAT(store.check(plan->id, 2), HoldsError(PlanError{.code = Code::SetChanged, .expected = 2, .actual = 1}));
-    EXPECT_THAT(store.check(99, 1), HoldsError(PlanError{.code = Code::NotOpen, .plan_id = 99}));
+    EXPECT_THAT(store.check(plan->id, 2), HoldsError(PlanError{.code = PlanCode::SetChanged, .expected = 2, .actual = 1}));
+    EXPECT_THAT(store.check(99, 1), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = 99}));
     EXPECT_THAT(store.remove(plan->id), HasValue());
-    EXPECT_THAT(store.remove(plan->id), HoldsError(PlanError{.code = Code::NotOpen, .plan_id = plan->id}));
-    EXPECT_THAT(store.get(plan->id), HoldsError(PlanError{.code = Code::NotOpen, .plan_id = plan->id}));
+    EXPECT_THAT(store.remove(plan->id), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = plan->id}));
+    EXPECT_THAT(store.get(plan->id), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = plan->id}));
 }
 
 TEST(PlanStore, APoisonedLockIsInternalStateAndStillUsesUpAnId) {
     PlanStore store;
     ASSERT_THAT(store.insert(AppId::Files, items(1)), HasValue());
     store.poison_for_test();
-    const PlanError internal{.code = Code::InternalState};
+    const PlanError internal{.code = PlanCode::InternalState};
     EXPECT_THAT(store.insert(AppId::Files, items(1)), HoldsError(internal));
     EXPECT_THAT(store.get(1), HoldsError(internal));
     EXPECT_THAT(store.check(1, 1), HoldsError(internal));
@@ -183,11 +183,11 @@ TEST(PlanStore, RunRefusesAConfirmationThatDoesNotMatchBeforeTouchingAnything) {
         PlanError expected;
         std::string_view message;
     } cases[] = {
-        {"no such plan", {7, 1, AppId::Files}, {.code = Code::NotOpen, .plan_id = 7},
+        {"no such plan", {7, 1, AppId::Files}, {.code = PlanCode::NotOpen, .plan_id = 7},
          "This plan is no longer open. Prepare it again."},
-        {"another app, wrong revision too", {1, 2, AppId::Backup}, {.code = Code::OtherAppConfirmation},
+        {"another app, wrong revision too", {1, 2, AppId::Backup}, {.code = PlanCode::OtherAppConfirmation},
          "This confirmation belongs to another Zelvo app."},
-        {"a later revision", {1, 2, AppId::Files}, {.code = Code::SetChanged, .expected = 2, .actual = 1},
+        {"a later revision", {1, 2, AppId::Files}, {.code = PlanCode::SetChanged, .expected = 2, .actual = 1},
          "O conjunto mudou depois de teres confirmado. Revê o plano e confirma de novo."},
     };
     for (const auto& c : cases) {
@@ -323,7 +323,7 @@ TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {
     std::atomic<bool> no_stop{false};
     ScriptedExecutor other(f.out, no_stop);
     const auto second = f.store.run(confirmation, f.temp, other, no_stop);
-    EXPECT_THAT(second, HoldsError(PlanError{.code = Code::AlreadyRunning, .plan_id = plan->id}));
+    EXPECT_THAT(second, HoldsError(PlanError{.code = PlanCode::AlreadyRunning, .plan_id = plan->id}));
     EXPECT_EQ(english(second.error().message()), "This plan is already being applied. Wait for it to finish.");
     EXPECT_TRUE(other.calls.empty());
     // Other plans run meanwhile.

@@ -16,6 +16,7 @@ namespace {
 
 using testing::catalogue_document;
 using testing::catalogue_text;
+using testing::embedded_catalogue;
 using testing::game_row;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -344,12 +345,6 @@ TEST(ModuleEntryKeys, HaveSnakeAndCamelForms) {
 
 // ---- The compiled-in catalogue ----
 
-const Catalogue& embedded() {
-    const auto& catalogue = load_module_registry();
-    if (!catalogue) throw std::runtime_error(catalogue.error().text());
-    return *catalogue;
-}
-
 TEST(EmbeddedCatalogue, PassesEveryCheckAndIsParsedOnce) {
     const auto& catalogue = load_module_registry();
     ASSERT_TRUE(catalogue.has_value()) << catalogue.error().text();
@@ -411,7 +406,7 @@ TEST(EmbeddedCatalogue, ListsTheToolsInDisplayOrder) {
         {"com.zelvo.companions", ModuleEntryKey::Companion, 69, IntegrationStatus::Migration, ModuleDelivery::BuiltIn,
          false, ReleaseStatus::Released},
     };
-    const Catalogue& catalogue = embedded();
+    const Catalogue& catalogue = embedded_catalogue();
     ASSERT_GE(catalogue.modules.size(), std::size(tools));
     for (std::size_t i = 0; i < std::size(tools); ++i) {
         const auto& expected = tools[i];
@@ -436,7 +431,7 @@ TEST(EmbeddedCatalogue, ListsTheToolsInDisplayOrder) {
 }
 
 TEST(EmbeddedCatalogue, ListsTheGamesWithinTheirShape) {
-    const Catalogue& catalogue = embedded();
+    const Catalogue& catalogue = embedded_catalogue();
     ASSERT_EQ(catalogue.modules.size(), 115u);
     const std::span<const ModuleDefinition> games(catalogue.modules.begin() + 19, catalogue.modules.end());
     std::size_t classics = 0;
@@ -478,7 +473,7 @@ TEST(EmbeddedCatalogue, ListsTheGamesWithinTheirShape) {
 
 TEST(EmbeddedCatalogue, NamesEveryEntryKeyOnce) {
     std::set<ModuleEntryKey> keys;
-    for (const ModuleDefinition& module : embedded().modules) keys.insert(module.entry_key);
+    for (const ModuleDefinition& module : embedded_catalogue().modules) keys.insert(module.entry_key);
     EXPECT_EQ(keys.size(), 115u);
     EXPECT_EQ(static_cast<std::size_t>(ModuleEntryKey::Riverlight) + 1, 115u) << "a key no row names";
 }
@@ -491,7 +486,7 @@ TEST(ReleasedModuleIds, AreTheReleasedRowsInCatalogueOrder) {
     EXPECT_EQ(ids.front(), "com.zelvo.cam");
     EXPECT_EQ(std::ranges::count(ids, "com.zelvo.eye-tracker"), 0);
     std::vector<std::string> released;
-    for (const ModuleDefinition& module : embedded().modules) {
+    for (const ModuleDefinition& module : embedded_catalogue().modules) {
         if (module.release_status == ReleaseStatus::Released) released.push_back(module.id);
     }
     EXPECT_EQ(ids, released);

@@ -27,6 +27,13 @@ inline void PrintTo(const ShellActionResult& result, std::ostream* out) {
 
 namespace zelvo::testing {
 
+// The compiled-in catalogue; a test that reaches it fails loudly when it does not load.
+inline const Catalogue& embedded_catalogue() {
+    const auto& catalogue = load_module_registry();
+    if (!catalogue) throw std::runtime_error(catalogue.error().text());
+    return *catalogue;
+}
+
 // A tool row that passes every check: built in, in migration with an exact blocker.
 inline json::Value tool_row(std::string id, std::string entry_key, std::uint32_t sort_order) {
     json::Value row = json::Value::object();

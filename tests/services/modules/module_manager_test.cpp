@@ -26,12 +26,6 @@ struct Shell {
     shell::AppHandle app{states, runtime, events};
 };
 
-const Catalogue& embedded() {
-    const auto& catalogue = load_module_registry();
-    if (!catalogue) throw std::runtime_error(catalogue.error().text());
-    return *catalogue;
-}
-
 ShellActionResult refusal(std::string text) { return {false, std::move(text)}; }
 
 TEST(QuickActionRoutes, FollowTheModuleAndActionExactly) {
@@ -93,7 +87,7 @@ std::expected<ShellActionResult, std::string> run(const Catalogue& catalogue, co
 TEST(RunModuleQuickAction, HandsEachActionToItsModuleWithTheRevision) {
     Modules modules;
     const auto sources = modules.sources();
-    const Catalogue& catalogue = embedded();
+    const Catalogue& catalogue = embedded_catalogue();
 
     EXPECT_THAT(run(catalogue, sources, "com.zelvo.cam", "camera.stop_session", 41),
                 HoldsValue(ShellActionResult{true, "Started."}));
@@ -119,7 +113,7 @@ TEST(RunModuleQuickAction, AnswersInTheModulesWords) {
     modules.duplicates->answer = std::unexpected(std::string("the active-work ledger is unavailable"));
     modules.audio->answer = refusal("The shortcut was outdated; refresh and try again.");
     const auto sources = modules.sources();
-    const Catalogue& catalogue = embedded();
+    const Catalogue& catalogue = embedded_catalogue();
     EXPECT_THAT(run(catalogue, sources, "com.zelvo.cam", "camera.unknown"),
                 HoldsValue(refusal("Atalho ZelvoCam desconhecido.")));
     EXPECT_THAT(run(catalogue, sources, "com.zelvo.duplicates", "duplicates.cancel_scan"),
@@ -134,7 +128,7 @@ TEST(RunModuleQuickAction, AnswersAWorkerThatFailed) {
     modules.voice->throws = true;
     modules.reconciliation->throws = true;
     const auto sources = modules.sources();
-    const Catalogue& catalogue = embedded();
+    const Catalogue& catalogue = embedded_catalogue();
     EXPECT_THAT(run(catalogue, sources, "com.zelvo.cam", "camera.toggle_virtual_output"),
                 HoldsValue(refusal("ZelvoCam worker ended unexpectedly: camera worker crashed")));
     EXPECT_THAT(run(catalogue, sources, "com.zelvo.voice", "voice.toggle_engine"),
@@ -178,7 +172,7 @@ TEST(RunModuleQuickAction, RefusesWhatNoModuleRuns) {
     voice_integrated["engineIntegrated"] = true;
     json::Value cam_not_integrated = tool_row("com.zelvo.cam", "camera", 10);
     const Catalogue tweaked = parsed(catalogue_document({voice_integrated, cam_not_integrated}));
-    const Catalogue& catalogue = embedded();
+    const Catalogue& catalogue = embedded_catalogue();
     Modules landed_modules;
     const ModuleShortcutSources landed = landed_modules.sources();
     const ModuleShortcutSources none;

@@ -14,8 +14,8 @@ namespace {
 // The stored form of the records a reference points at; the bus only carries it.
 constexpr std::uint32_t reference_schema_version = 1;
 
-std::unexpected<Message> refuse(const IntentError& error) { return std::unexpected(error.message()); }
-std::unexpected<Message> refuse(std::string key) { return std::unexpected(Message::key(std::move(key))); }
+std::unexpected<Message> refuse_offer(const IntentError& error) { return std::unexpected(error.message()); }
+std::unexpected<Message> refuse_offer(std::string key) { return std::unexpected(Message::key(std::move(key))); }
 
 IntentItem file_item(std::filesystem::path path, bool folder) {
     std::string label = label_from_path(path);
@@ -24,7 +24,7 @@ IntentItem file_item(std::filesystem::path path, bool folder) {
 
 OfferResult offer_items(IntentBus& bus, IntentParty source, IntentKind kind, std::vector<IntentItem> items) {
     auto offered = bus.offer(source, kind, std::move(items));
-    if (!offered) return refuse(offered.error());
+    if (!offered) return refuse_offer(offered.error());
     std::string notice = render(Message::key("backend.apps.intents.proposalSentToNothing",
                                              {{"targetName", std::string(display_name(offered->target))}}));
     return offer_reply(*offered, std::move(notice));
@@ -43,7 +43,7 @@ constexpr std::array<DataExportSource, 3> data_export_sources = {{
 
 std::expected<StoreSnapshot, Message> export_of(const IntentApps& apps, IntentParty source) {
     const auto not_landed = [source] {
-        return refuse(IntentError::cannot_propose(IntentKind::IncludeDataExport, source));
+        return refuse_offer(IntentError::cannot_propose(IntentKind::IncludeDataExport, source));
     };
     switch (source) {
         case IntentParty::Focus: {
@@ -82,10 +82,10 @@ OfferResult offer_files(IntentBus& bus, const HandleStore& handles, const OfferF
     // The kind is looked at before anything else: a wrong kind says so whatever the rest holds.
     const IntentKindRule& rule = rule_of(request.kind);
     if (!rule.offered_by(IntentParty::Files))
-        return refuse(IntentError::cannot_propose(request.kind, IntentParty::Files));
+        return refuse_offer(IntentError::cannot_propose(request.kind, IntentParty::Files));
     auto generation = handles.current_generation(AppId::Files);
     if (!generation) return std::unexpected(generation.error().message());
-    if (request.revision != *generation) return refuse("backend.apps.intents.selectionChangedInMeantime");
+    if (request.revision != *generation) return refuse_offer("backend.apps.intents.selectionChangedInMeantime");
 
     const bool folders = rule.payload == IntentPayloadKind::Folder;
     const HandleKind kind = folders ? HandleKind::Folder : HandleKind::File;
@@ -97,7 +97,7 @@ OfferResult offer_files(IntentBus& bus, const HandleStore& handles, const OfferF
         auto target = handles.resolve(token, AppId::Files, kind);
         if (!target) return std::unexpected(target.error().message());
         auto* path = std::get_if<std::filesystem::path>(&*target);
-        if (path == nullptr) return refuse("backend.apps.intents.thisItemIsNeither");
+        if (path == nullptr) return refuse_offer("backend.apps.intents.thisItemIsNeither");
         items.push_back(file_item(std::move(*path), folders));
     }
     return offer_items(bus, IntentParty::Files, request.kind, std::move(items));
@@ -108,7 +108,7 @@ OfferResult offer_photo(IntentBus& bus, const IntentApps& apps, const OfferPhoto
     const std::vector<ReceivedFile> received =
         apps.link ? apps.link->copy_received_files() : std::vector<ReceivedFile>{};
     const auto found = std::ranges::find(received, request.transfer_id, &ReceivedFile::transfer_id);
-    if (found == received.end()) return refuse("backend.apps.intents.thisTransferDoesNot");
+    if (found == received.end()) return refuse_offer("backend.apps.intents.thisTransferDoesNot");
     // The file itself is not looked at: the editor judges it when the user accepts.
     std::vector<IntentItem> items{file_item(found->path, false)};
     return offer_items(bus, IntentParty::Link, IntentKind::TreatPhoto, std::move(items));
@@ -116,28 +116,28 @@ OfferResult offer_photo(IntentBus& bus, const IntentApps& apps, const OfferPhoto
 
 OfferResult offer_editor_copy(IntentBus& bus, const OfferEditorCopyRequest& request) {
     if (!rule_of(request.kind).offered_by(IntentParty::Editor))
-        return refuse(IntentError::cannot_propose(request.kind, IntentParty::Editor));
+        return refuse_offer(IntentError::cannot_propose(request.kind, IntentParty::Editor));
     auto path = bus.editor_export_path(request.export_id);
-    if (!path) return refuse(path.error());
+    if (!path) return refuse_offer(path.error());
     std::error_code error;
-    if (!std::filesystem::is_regular_file(*path, error)) return refuse("backend.apps.intents.thisCopyIsNo");
+    if (!std::filesystem::is_regular_file(*path, error)) return refuse_offer("backend.apps.intents.thisCopyIsNo");
     std::vector<IntentItem> items{file_item(std::move(*path), false)};
     return offer_items(bus, IntentParty::Editor, request.kind, std::move(items));
 }
 
 OfferResult offer_output_folder(IntentBus& bus, const IntentApps& apps) {
-    if (!apps.media) return refuse(IntentError::cannot_propose(IntentKind::ReviewOutputFolder, IntentParty::Media));
+    if (!apps.media) return refuse_offer(IntentError::cannot_propose(IntentKind::ReviewOutputFolder, IntentParty::Media));
     auto folder = TRY(apps.media->chosen_output_folder());
-    if (!folder) return refuse("backend.apps.intents.youHaveNotChosen");
+    if (!folder) return refuse_offer("backend.apps.intents.youHaveNotChosen");
     std::vector<IntentItem> items{file_item(std::move(*folder), true)};
     return offer_items(bus, IntentParty::Media, IntentKind::ReviewOutputFolder, std::move(items));
 }
 
 OfferResult offer_maintenance(IntentBus& bus, const IntentApps& apps, const OfferMaintenanceRequest& request) {
-    if (!apps.house) return refuse(IntentError::cannot_propose(IntentKind::MaintenanceReminder, IntentParty::House));
+    if (!apps.house) return refuse_offer(IntentError::cannot_propose(IntentKind::MaintenanceReminder, IntentParty::House));
     const auto links = TRY(apps.house->exchange_snapshot());
     const auto found = std::ranges::find(links, request.link_key, &MaintenanceLink::link_key);
-    if (found == links.end()) return refuse("backend.apps.intents.thisMaintenanceIsNot");
+    if (found == links.end()) return refuse_offer("backend.apps.intents.thisMaintenanceIsNot");
     std::vector<IntentItem> items{RecordReference{
         .origin = IntentParty::House,
         .origin_id = found->link_key,
@@ -150,7 +150,7 @@ OfferResult offer_maintenance(IntentBus& bus, const IntentApps& apps, const Offe
 }
 
 OfferResult offer_focus_session(IntentBus& bus, const IntentApps& apps, const OfferFocusSessionRequest& request) {
-    if (!apps.agenda) return refuse(IntentError::cannot_propose(IntentKind::PrepareFocusSession, IntentParty::Agenda));
+    if (!apps.agenda) return refuse_offer(IntentError::cannot_propose(IntentKind::PrepareFocusSession, IntentParty::Agenda));
     const auto summary = TRY(apps.agenda->event_summary(request.event_id));
     std::vector<IntentItem> items{RecordReference{
         .origin = IntentParty::Agenda,
@@ -166,7 +166,7 @@ OfferResult offer_focus_session(IntentBus& bus, const IntentApps& apps, const Of
 OfferResult offer_data_export(IntentBus& bus, const IntentApps& apps, const OfferDataExportRequest& request) {
     const auto source = std::ranges::find(data_export_sources, request.source, &DataExportSource::party);
     if (source == data_export_sources.end())
-        return refuse(IntentError::cannot_propose(IntentKind::IncludeDataExport, request.source));
+        return refuse_offer(IntentError::cannot_propose(IntentKind::IncludeDataExport, request.source));
     const auto snapshot = TRY(export_of(apps, request.source));
 
     std::uint64_t revision = 0;
