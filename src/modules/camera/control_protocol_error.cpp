@@ -29,7 +29,7 @@ std::string with_fields(std::string_view kind, std::initializer_list<NamedNumber
     return out + " }";
 }
 
-std::string quoted(std::string_view text) {
+std::string quoted_for_text(std::string_view text) {
     std::string out;
     append_quoted(out, text, NulEscape::Zero);
     return out;
@@ -48,11 +48,11 @@ std::string text_of(const PreviewPayloadLengthMismatch& e) {
     return with_fields(e.name, {{"declared", e.declared}, {"actual", e.actual}});
 }
 std::string text_of(const IncompatibleControlProtocol& e) {
-    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted(e.expected), quoted(e.received));
+    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted_for_text(e.expected), quoted_for_text(e.received));
 }
 template <class Tag>
 std::string text_of(const Keyed<Tag>& e) {
-    return fmt::format("{}({})", e.name, quoted(e.key));
+    return fmt::format("{}({})", e.name, quoted_for_text(e.key));
 }
 template <class Tag>
 std::string text_of(const Unit<Tag>& e) {

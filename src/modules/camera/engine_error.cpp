@@ -9,7 +9,7 @@ namespace {
 
 using namespace engine_error;
 
-std::string quoted(std::string_view text) {
+std::string quoted_for_text(std::string_view text) {
     std::string out;
     append_quoted(out, text, NulEscape::CodePoint);
     return out;
@@ -21,7 +21,7 @@ std::string text_of(const Bare<Tag>& e) {
 }
 template <class Tag>
 std::string text_of(const WithText<Tag>& e) {
-    return fmt::format("{}({})", e.name, quoted(e.text));
+    return fmt::format("{}({})", e.name, quoted_for_text(e.text));
 }
 std::string text_of(const InvalidRandomStatus& e) {
     return fmt::format("{}({})", e.name, e.status);
@@ -31,7 +31,7 @@ std::string text_of(const Busy& e) {
 }
 template <class Pair>
 std::string expected_and_received(const Pair& e) {
-    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted(e.expected), quoted(e.received));
+    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted_for_text(e.expected), quoted_for_text(e.received));
 }
 std::string text_of(const UnexpectedResponse& e) {
     return expected_and_received(e);
@@ -40,8 +40,8 @@ std::string text_of(const IncompatibleEngineProtocol& e) {
     return expected_and_received(e);
 }
 std::string text_of(const EngineRejected& e) {
-    return fmt::format("{} {{ code: {}, user_message: {}, retryable: {} }}", e.name, quoted(e.code),
-                       quoted(e.user_message), e.retryable);
+    return fmt::format("{} {{ code: {}, user_message: {}, retryable: {} }}", e.name, quoted_for_text(e.code),
+                       quoted_for_text(e.user_message), e.retryable);
 }
 
 }  // namespace

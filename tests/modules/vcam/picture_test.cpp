@@ -77,7 +77,7 @@ TEST(ScaleNv12, FitsWithEvenBars) {
         {64, 32, 64, 32, 64, 32, 0, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
         Picture source(c.sw, c.sh, 200);
         Picture out(c.dw, c.dh, 0xAA);
         scale_nv12(source.bytes.data(), c.sw, c.sh, out.bytes.data(), c.dw, c.dh);
@@ -150,7 +150,7 @@ TEST(ScaleNv12, MatchesTheFormulaByteForByte) {
     } cases[] = {{640, 480, 1280, 720}, {1920, 1080, 640, 480}, {1280, 720, 642, 480}, {2, 2, 1920, 1080},
                  {1918, 1078, 34, 22}, {66, 30, 64, 32}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
+        SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
         Picture source(c.sw, c.sh);
         for (std::size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
         Picture out(c.dw, c.dh, 0xAA);
