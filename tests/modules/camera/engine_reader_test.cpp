@@ -338,6 +338,8 @@ TEST_F(FakeEngine, AWriteToAnEngineThatStoppedReadingEndsWithinTheLimit) {
     };
     const std::size_t padding = control_prefix_bytes + max_control_json_bytes - request_frame(0);
     ASSERT_EQ(request_frame(padding), control_prefix_bytes + max_control_json_bytes);
+    const int input = engine.shared()->state.lock_ignoring_poison()->process->writer->input.get();
+    ASSERT_LT(::fcntl(input, F_GETPIPE_SZ), static_cast<int>(control_prefix_bytes + max_control_json_bytes));
 
     constexpr auto limit = 500ms;
     const auto began = std::chrono::steady_clock::now();
