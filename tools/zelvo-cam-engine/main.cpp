@@ -1,5 +1,5 @@
 // zelvo-cam-engine (fake): two cameras, start and stop, live updates, the preview switch,
-// stats events and before/after JPEG pairs, over the engine protocol. ZELVOCAM_FAKE_FAULT
+// stats and error events and before/after JPEG pairs, over the engine protocol. ZELVOCAM_FAKE_FAULT
 // names one departure from the contract (see `Fault`); the tests drive the host through it.
 #include <array>
 #include <atomic>
@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -217,9 +218,30 @@ private:
                 {"actualWidth", 1280},      {"actualHeight", 720},      {"targetFps", 30}};
     }
 
+    JsonObject pong() const {
+        if (fault_is("pong_empty")) return {};
+        if (fault_is("pong_extra_member")) return {{"sessionId", session_id_}, {"uptimeMs", 1}};
+        if (fault_is("pong_other_session")) return {{"sessionId", "fake-session-000000000002"}};
+        if (fault_is("pong_numeric_session")) return {{"sessionId", 1}};
+        return {{"sessionId", session_id_}};
+    }
+
+    // An error event for ZELVOCAM_FAKE_ERROR_GENERATION (generations from now: 0 is the current
+    // one, 1 the next), with "error_event" or "error_event_retryable".
+    void error_event() {
+        const bool retryable = fault_is("error_event_retryable");
+        event(message::error, {{"generation", generation_ + fault_number("ZELVOCAM_FAKE_ERROR_GENERATION", 0)},
+                               {"code", "E_CAMERA_LOST"},
+                               {"userMessage", "camera disconnected"},
+                               {"retryable", retryable}});
+    }
+
     // Returns false when the engine should end.
     bool handle(const ControlFrame& request) {
         const auto& name = request.name;
+        // After a start the error goes out ahead of the next reply: the client has taken the
+        // start's state by the time it sends another request.
+        if (std::exchange(error_due_, false)) error_event();
         if (name == message::hello) {
             if (fault_is("late_hello")) std::this_thread::sleep_for(std::chrono::milliseconds(fault_number("ZELVOCAM_FAKE_DELAY_MS", 4000)));
             if (fault_is("marker_7b")) {
@@ -239,7 +261,7 @@ private:
             return true;
         }
         if (name == message::ping) {
-            answer(request, message::pong, {{"sessionId", session_id_}});
+            answer(request, message::pong, pong());
             return true;
         }
         if (name == message::list_cameras) {
@@ -276,7 +298,10 @@ private:
             output_active_ = true;
             phase_ = "running";
             answer(request, message::virtual_camera_starting, state(phase_));
-            event(message::state_changed, state(phase_));
+            // With an error event chosen the reply is the only state of the generation, so
+            // no later state without the error replaces the one that took it.
+            error_due_ = fault_is("error_event") || fault_is("error_event_retryable");
+            if (!error_due_) event(message::state_changed, state(phase_));
             send_pictures();
             return true;
         }
@@ -337,6 +362,7 @@ private:
     std::uint64_t frames_ = 0;
     bool output_active_ = false;
     bool preview_enabled_ = false;
+    bool error_due_ = false;
     JsonObject live_{{"mirror", false}, {"fitMode", "cover"}, {"resourceIntensity", 80}, {"autoFrame", true},
                      {"faceTargetPercent", 50}, {"maxZoomEnabled", true}, {"maxZoomTenths", 20},
                      {"manualZoomTenths", 10}, {"panXPercent", 0}, {"panYPercent", 0}, {"backgroundMode", "off"},

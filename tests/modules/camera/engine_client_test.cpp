@@ -12,68 +12,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/encoding.hpp"
-#include "core/random.hpp"
-#include "modules/camera/camera_engine_client.hpp"
 #include "modules/camera/engine_reader.hpp"
-#include "platform/linux/linux_process_launcher.hpp"
-#include "support/test_support.hpp"
+#include "modules/camera/fake_engine.hpp"
 
 namespace zelvo::camera {
 namespace {
 
 using namespace std::chrono_literals;
 using zelvo::testing::TempDir;
+using fake::FakeEngine;
+using fake::process_gone;
+using fake::start_settings;
 namespace fs = std::filesystem;
-
-std::string file_digest(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    crypto::Sha256 hasher;
-    hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    const auto digest = hasher.finish();
-    return hex_lower(digest);
-}
-
-bool process_gone(std::uint32_t pid) {
-    return !fs::exists(fs::path("/proc") / std::to_string(pid));
-}
-
-EngineTimeLimits quick_limits() {
-    return {.hello = 1500ms, .request = 1500ms, .ping = 1000ms, .heartbeat_interval = 200ms,
-            .shutdown_request = 1000ms, .shutdown_wait = 1500ms, .exit_poll = 20ms};
-}
-
-class FakeEngine : public ::testing::Test {
-protected:
-    FakeEngine() {
-        fs::create_directories(engine_path().parent_path());
-        fs::copy_file(ZELVO_FAKE_ENGINE, engine_path());
-        digest_ = file_digest(engine_path());
-    }
-    ~FakeEngine() override { ::unsetenv("ZELVOCAM_FAKE_FAULT"); }
-
-    [[nodiscard]] fs::path engine_path() const { return root_ / std::string(engine_entry_path); }
-    CameraEngineClient client(RandomSource& random = system_random()) {
-        auto made = CameraEngineClient::create(root_.path(), digest_, launcher_, random, quick_limits());
-        EXPECT_TRUE(made.has_value());
-        return std::move(*made);
-    }
-    static void with_fault(const char* fault) { ::setenv("ZELVOCAM_FAKE_FAULT", fault, 1); }
-
-    TempDir root_;
-    std::string digest_;
-    platform::LinuxProcessLauncher launcher_;
-};
-
-LiveSettings start_settings() {
-    LiveSettings live;
-    live.resource_intensity = 80;
-    live.face_target_percent = 50;
-    live.max_zoom_tenths = 20;
-    live.manual_zoom_tenths = 10;
-    return live;
-}
 
 TEST_F(FakeEngine, DrivesAWholeSession) {
     auto engine = client();
@@ -186,7 +136,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Misbehaviour{"implausible_preview", "InvalidResponse(\"preview frame\")", false},
                       Misbehaviour{"stdout_closed", "EngineFailed(\"engine stdout closed\")", true},
                       Misbehaviour{"stdin_never_read", "RequestTimeout(\"hub-*", false},
-                      Misbehaviour{"crash", "EngineFailed(\"engine stdout closed\")", true}),
+                      Misbehaviour{"crash", "EngineFailed(\"engine stdout closed\")", true},
+                      Misbehaviour{"pong_empty", "InvalidResponse(\"pong payload\")", false},
+                      Misbehaviour{"pong_extra_member", "InvalidResponse(\"pong payload\")", false},
+                      Misbehaviour{"pong_other_session", "InvalidResponse(\"pong sessionId\")", false},
+                      Misbehaviour{"pong_numeric_session", "InvalidResponse(\"pong sessionId\")", false}),
     [](const auto& param_info) { return std::string(param_info.param.fault); });
 
 TEST_F(FakeEngine, AShutdownTheEngineIgnoresTimesOutAndStillEndsIt) {
