@@ -1,8 +1,11 @@
-// The audio routing helper. Its request protocol arrives with the audio routing work;
-// until then it takes no request and ends with a failure status.
-#include <cstdio>
+// ZelvoAudioRoutingHelper: one authenticated audio-policy request per run. Arguments are not
+// read; the exit code says whether an answer was written (0), the request was refused (2) or
+// the session key could not be removed from the environment (101).
+#include "modules/audio_routing/routing_helper.hpp"
+#include "modules/audio_routing/unsupported_policy.hpp"
 
 int main() {
-    std::fputs("ZelvoAudioRoutingHelper: no request handling is built yet\n", stderr);
-    return 1;
+    zelvo::audio_routing::SystemHelperProcess process;
+    zelvo::audio_routing::UnsupportedPolicy policy;
+    return static_cast<int>(zelvo::audio_routing::run_helper(process, policy, zelvo::audio_routing::is_running_process));
 }
