@@ -1,5 +1,6 @@
 // ZelvoAudioRoutingHelper as a black box: a key, bytes on standard input, and what comes out.
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -14,7 +15,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "modules/audio_routing/routing_helper.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"
+#include "platform/sim/sim_audio_system.hpp"
 #include "support/program_run.hpp"
 
 extern char** environ;
@@ -158,6 +161,59 @@ TEST(RoutingHelperProgram, AClosedOutputIsRefusedNotAKill) {
     EXPECT_EQ(write(in[1], request.data(), request.size()), static_cast<ssize_t>(request.size()));
     close(in[1]);
     EXPECT_EQ(exit_code_of(pid), 2);
+}
+
+}  // namespace
+}  // namespace zelvo::audio_routing
+
+namespace zelvo::audio_routing {
+namespace {
+
+RoutingRequest request_for(RoutingOperation operation, std::string request_id) {
+    return {std::string(protocol_version), std::move(request_id), std::string(64, 'd'), std::move(operation)};
+}
+
+std::optional<RoutingResponse> run_against(const std::string& state_file, const RoutingRequest& request) {
+    const auto run = zelvo::testing::run_program(
+        {helper}, sealed(request),
+        {{std::string(session_key_variable), std::string(test_key_hex)}, {"ZELVO_SIM_AUDIO_STATE", state_file}});
+    EXPECT_EQ(run.exit_code, 0) << run.standard_error;
+    const auto key = test_key();
+    auto answer = read_response_envelope(run.standard_output);
+    if (!answer || !open_response_envelope(*answer, key.bytes())) return std::nullopt;
+    return std::move(answer->payload);
+}
+
+// The helper works on the simulated machine this test shares with it through the state file.
+TEST(RoutingHelperProgram, ChangesTheSharedSimulatedMachine) {
+    const std::string state_file = ::testing::TempDir() + "/routing_helper_sim_state.json";
+    std::remove(state_file.c_str());
+    auto system = std::make_shared<platform::SimAudioSystem>();
+    system->attach_state_file(state_file);
+    system->add({.id = "spk", .name = "Speakers", .flow = platform::DataFlow::Render});
+    system->add({.id = "hdmi", .name = "HDMI", .flow = platform::DataFlow::Render});
+    system->set_default(platform::DataFlow::Render, "spk");
+    system->withhold(platform::SimPolicyInterface::FirstFactory);
+
+    const auto probe = run_against(state_file, request_for(CapabilityProbe{}, "routing-1-1"));
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->result, RoutingResult(CapabilityProbeResult{{{true, true, "default_output_policy_available"},
+                                                                   {true, true, "application_output_policy_available"}}}));
+
+    const auto set = run_against(state_file, request_for(SetDefaultOutput{"hdmi", {DefaultRole::Communications}},
+                                                         "routing-1-2"));
+    ASSERT_TRUE(set.has_value());
+    EXPECT_EQ(set->result, RoutingResult(DefaultOutputChanged{"hdmi", {DefaultRole::Communications}, true}));
+    EXPECT_EQ(system->role_default(platform::DataFlow::Render, platform::AudioRole::Communications), "hdmi");
+    EXPECT_EQ(system->role_default(platform::DataFlow::Render, platform::AudioRole::Console), "spk");
+
+    // A second run starts from what the first one left.
+    system->refuse_policy_write(1);
+    const auto refused = run_against(state_file, request_for(SetDefaultOutput{"spk", {DefaultRole::Communications}},
+                                                             "routing-1-3"));
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_EQ(refused->error, routing_error_for(platform::AudioFailureKind::ChangeNotConfirmed));
+    EXPECT_EQ(system->role_default(platform::DataFlow::Render, platform::AudioRole::Communications), "hdmi");
 }
 
 }  // namespace
