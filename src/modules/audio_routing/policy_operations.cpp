@@ -6,6 +6,7 @@
 
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "modules/audio_routing/audio_topology.hpp"
 
 namespace zelvo::audio_routing {
 namespace {
@@ -18,7 +19,6 @@ using platform::WindowsAudioFailure;
 constexpr std::string_view device_path_prefix = "\\\\?\\SWD#MMDEVAPI#";
 constexpr std::string_view render_suffix = "#{e6327cad-dcec-4949-ae8a-991e976a79d2}";
 constexpr std::string_view capture_suffix = "#{2eef81be-33fa-4800-9670-1cd474972c3f}";
-constexpr std::array<AudioRole, 3> all_roles{AudioRole::Console, AudioRole::Multimedia, AudioRole::Communications};
 constexpr std::array<AudioRole, 2> route_roles{AudioRole::Console, AudioRole::Multimedia};
 
 WindowsAudioFailure failure(AudioFailureKind kind, std::string detail = {}) { return {kind, std::move(detail), {}}; }
@@ -123,34 +123,9 @@ WindowsAudioFailure restore_application_routes(platform::ApplicationRoutePolicy&
 }  // namespace
 
 std::expected<std::vector<StateEndpoint>, WindowsAudioFailure> read_audio_state(platform::AudioTopologyPort& port) {
-    if (auto begun = port.begin_read(); !begun) return std::unexpected(call_failed(begun.error()));
-    struct EndRead {
-        platform::AudioTopologyPort& port;
-        ~EndRead() { port.end_read(); }
-    } end_read{port};
-
-    struct Default {
-        DataFlow flow;
-        AudioRole role;
-        std::string id;
-    };
-    std::vector<Default> defaults;
-    for (DataFlow flow : {DataFlow::Render, DataFlow::Capture}) {
-        for (AudioRole role : all_roles) {
-            if (auto id = port.default_endpoint(flow, role)) defaults.push_back({flow, role, std::move(*id)});
-        }
-    }
+    const AudioTopology topology = TRY(read_audio_topology(port));
     std::vector<StateEndpoint> state;
-    for (DataFlow flow : {DataFlow::Render, DataFlow::Capture}) {
-        const std::size_t count = TRY_MAP(port.count_endpoints(flow), call_failed);
-        for (std::size_t index = 0; index < count; ++index) {
-            StateEndpoint endpoint{TRY_MAP(port.endpoint_id(flow, index), call_failed), flow, {}};
-            for (const auto& record : defaults) {
-                if (record.flow == flow && record.id == endpoint.id) endpoint.default_roles.push_back(record.role);
-            }
-            state.push_back(std::move(endpoint));
-        }
-    }
+    for (const auto& endpoint : topology.endpoints) state.push_back({endpoint.id, endpoint.flow, endpoint.default_roles});
     return state;
 }
 

@@ -20,8 +20,8 @@ struct StateEndpoint {
     friend bool operator==(const StateEndpoint&, const StateEndpoint&) = default;
 };
 
-// The active render, then capture endpoints with their default roles. A failure is a failed
-// system call, its text the labelled step.
+// The active endpoints with their default roles, as one topology read finds them (render
+// first, by name). A failure is a failed system call, its text the labelled step.
 [[nodiscard]] std::expected<std::vector<StateEndpoint>, platform::WindowsAudioFailure> read_audio_state(
     platform::AudioTopologyPort& port);
 
