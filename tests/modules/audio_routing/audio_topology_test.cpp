@@ -13,13 +13,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
-
-extern char** environ;
 
 namespace zelvo::audio_routing {
 namespace {
 
+using testing::end_child;
+using testing::start_sleep;
 using platform::AudioRole;
 using platform::DataFlow;
 using platform::SimSession;
@@ -70,20 +71,11 @@ TEST(AudioTopology, ListsDefaultRolesOfTheEndpointsOwnFlow) {
     EXPECT_EQ(spk.default_roles, (std::vector{AudioRole::Console, AudioRole::Communications}));
 }
 
-pid_t start_sleep() {
-    char arg0[] = "sleep";
-    char arg1[] = "60";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    return pid;
-}
 
 TEST(AudioTopology, NamesSessionsAndClampsPeaks) {
     const pid_t running = start_sleep();
     const pid_t ended = start_sleep();
-    ::kill(ended, SIGKILL);
-    ::waitpid(ended, nullptr, 0);
+    end_child(ended);
     const auto live_pid = static_cast<std::uint32_t>(running);
     const auto gone_pid = static_cast<std::uint32_t>(ended);
     // Until the exec is done the image is still this test; wait for it to become sleep.
@@ -105,8 +97,7 @@ TEST(AudioTopology, NamesSessionsAndClampsPeaks) {
     system->add_session({"mic", "i6", "s6", 0, false, "Capture side", std::nullopt, std::nullopt, std::nullopt});
     auto port = system->topology_port();
     const auto topology = read_audio_topology(*port);
-    ::kill(running, SIGKILL);
-    ::waitpid(running, nullptr, 0);
+    end_child(running);
     ASSERT_TRUE(topology.has_value());
     struct Seen {
         std::string name;

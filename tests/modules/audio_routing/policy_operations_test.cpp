@@ -11,13 +11,14 @@
 #include <gtest/gtest.h>
 
 #include "platform/process_identity.hpp"
+#include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
-
-extern char** environ;
 
 namespace zelvo::audio_routing {
 namespace {
 
+using testing::end_child;
+using testing::start_sleep;
 using platform::AudioCallError;
 using platform::AudioFailureKind;
 using platform::AudioRole;
@@ -35,6 +36,28 @@ std::shared_ptr<platform::SimAudioSystem> machine() {
     system->set_default(DataFlow::Render, "spk");
     system->set_default(DataFlow::Capture, "mic");
     return system;
+}
+
+// The machine with a case's arrangement, and the policy over it.
+struct Arranged {
+    explicit Arranged(const std::function<void(platform::SimAudioSystem&)>& arrange) {
+        if (arrange) arrange(*system);
+    }
+    std::shared_ptr<platform::SimAudioSystem> system = machine();
+    std::unique_ptr<platform::AudioTopologyPort> port = system->topology_port();
+    std::unique_ptr<PortRoutingPolicy> policy = std::make_unique<PortRoutingPolicy>(*port);
+};
+
+// The failure of the given kind, or success.
+template <class T>
+void expect_outcome(const std::expected<T, platform::WindowsAudioFailure>& outcome,
+                    std::optional<AudioFailureKind> failure) {
+    if (failure) {
+        ASSERT_FALSE(outcome.has_value());
+        EXPECT_EQ(outcome.error().kind, *failure);
+    } else {
+        EXPECT_TRUE(outcome.has_value()) << outcome.error().detail;
+    }
 }
 
 std::array<std::optional<std::string>, 3> defaults_of(platform::SimAudioSystem& system, DataFlow flow) {
@@ -78,17 +101,10 @@ TEST(DefaultOutputPolicy, ChangesReadsBackAndRestores) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto system = machine();
-        if (c.arrange) c.arrange(*system);
-        auto port = system->topology_port();
-        PortRoutingPolicy policy(*port);
-        const auto outcome = policy.set_default_output(c.endpoint, c.roles);
-        if (c.failure) {
-            ASSERT_FALSE(outcome.has_value());
-            EXPECT_EQ(outcome.error().kind, *c.failure);
-        } else {
-            EXPECT_TRUE(outcome.has_value()) << outcome.error().detail;
-        }
+        const Arranged arranged(c.arrange);
+        auto& system = arranged.system;
+        auto& policy = *arranged.policy;
+        expect_outcome(policy.set_default_output(c.endpoint, c.roles), c.failure);
         EXPECT_EQ(defaults_of(*system, DataFlow::Render), c.render);
         EXPECT_EQ(defaults_of(*system, DataFlow::Capture), c.capture);
     }
@@ -140,16 +156,12 @@ TEST(ApplicationRoutePolicy, ReadsWritesAndRestoresBothRoles) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto system = machine();
-        if (c.arrange) c.arrange(*system);
-        auto port = system->topology_port();
-        PortRoutingPolicy policy(*port);
+        const Arranged arranged(c.arrange);
+        auto& system = arranged.system;
+        auto& policy = *arranged.policy;
         const auto outcome = policy.set_application_output(7, c.endpoint);
-        if (c.failure) {
-            ASSERT_FALSE(outcome.has_value());
-            EXPECT_EQ(outcome.error().kind, *c.failure);
-        } else {
-            ASSERT_TRUE(outcome.has_value()) << outcome.error().detail;
+        expect_outcome(outcome, c.failure);
+        if (outcome) {
             EXPECT_EQ(*outcome, c.endpoint);
         }
         EXPECT_EQ(system->persisted_route(7, DataFlow::Render, AudioRole::Console), c.console_after);
@@ -234,19 +246,7 @@ TEST(PolicyCapabilities, ReportEachInterface) {
 }
 
 // A real child process as the target, ended before or during the policy call.
-pid_t start_sleep() {
-    char arg0[] = "sleep";
-    char arg1[] = "60";
-    char* argv[] = {arg0, arg1, nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawnp(&pid, "sleep", nullptr, nullptr, argv, environ), 0);
-    return pid;
-}
 
-void end_child(pid_t pid) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-}
 
 struct EndingPolicy final : RoutingPolicy {
     PortRoutingPolicy& inner;
