@@ -149,22 +149,6 @@ private:
 
 }  // namespace
 
-void SimAudioSystem::add(SimEndpoint endpoint) {
-    const std::lock_guard lock(mutex_);
-    std::erase_if(endpoints_, [&](const SimEndpoint& e) { return e.id == endpoint.id; });
-    endpoints_.push_back(std::move(endpoint));
-}
-
-void SimAudioSystem::remove(std::string_view id) {
-    const std::lock_guard lock(mutex_);
-    std::erase_if(endpoints_, [&](const SimEndpoint& e) { return e.id == id; });
-}
-
-void SimAudioSystem::set_default(DataFlow flow, std::optional<std::string> id) {
-    const std::lock_guard lock(mutex_);
-    (flow == DataFlow::Capture ? default_capture_ : default_render_) = std::move(id);
-}
-
 std::optional<SimEndpoint> SimAudioSystem::endpoint(std::string_view id) const {
     const std::lock_guard lock(mutex_);
     for (const SimEndpoint& e : endpoints_)
@@ -175,11 +159,6 @@ std::optional<SimEndpoint> SimAudioSystem::endpoint(std::string_view id) const {
 std::vector<SimEndpoint> SimAudioSystem::endpoints() const {
     const std::lock_guard lock(mutex_);
     return endpoints_;
-}
-
-std::optional<std::string> SimAudioSystem::default_id(DataFlow flow) const {
-    const std::lock_guard lock(mutex_);
-    return flow == DataFlow::Capture ? default_capture_ : default_render_;
 }
 
 void SimAudioSystem::fail_enumeration(std::string text, std::size_t after) {

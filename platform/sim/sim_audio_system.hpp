@@ -5,6 +5,7 @@
 // test that adds a microphone sees it in each of them. The test face below adds and removes
 // endpoints, sets defaults, injects faults, feeds capture streams and drains output streams.
 #include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "platform/audio_devices.hpp"
+#include "platform/audio_topology_port.hpp"
 
 namespace zelvo::platform {
 
@@ -54,10 +56,27 @@ struct SimStreamInfo {
     bool playing = false;
 };
 
+// A render session of the routing model.
+struct SimSession {
+    std::string endpoint_id;
+    std::string instance_id;
+    std::string session_id;
+    std::uint32_t process_id = 0;
+    bool system_sounds = false;
+    std::optional<std::string> display_name{};
+    std::optional<float> volume{};
+    std::optional<bool> muted{};
+    std::optional<float> peak{};
+};
+
+// The system's policy interfaces, which a test may withhold.
+enum class SimPolicyInterface : std::uint8_t { DefaultDevice, FirstFactory, SecondFactory };
+
 // Made with std::make_shared: the streams it opens keep it alive.
 class SimAudioSystem : public std::enable_shared_from_this<SimAudioSystem> {
 public:
-    SimAudioSystem() = default;
+    SimAudioSystem();
+    ~SimAudioSystem();
     SimAudioSystem(const SimAudioSystem&) = delete;
     SimAudioSystem& operator=(const SimAudioSystem&) = delete;
 
@@ -68,7 +87,43 @@ public:
     void set_default(DataFlow flow, std::optional<std::string> id);
     [[nodiscard]] std::optional<SimEndpoint> endpoint(std::string_view id) const;
     [[nodiscard]] std::vector<SimEndpoint> endpoints() const;
-    [[nodiscard]] std::optional<std::string> default_id(DataFlow flow) const;
+    [[nodiscard]] std::optional<std::string> default_id(DataFlow flow);
+
+    // --- the routing model: role defaults, endpoint state, sessions, per-application routes ---
+    // set_default() sets all three roles of the flow; default_id() answers the console role.
+    void set_role_default(DataFlow flow, AudioRole role, std::optional<std::string> id);
+    [[nodiscard]] std::optional<std::string> role_default(DataFlow flow, AudioRole role);
+    // A disabled endpoint is not active: topology and policy no longer see it.
+    void set_active(std::string_view id, bool active);
+    // Nothing: the endpoint has no volume control.
+    void set_volume(std::string_view id, std::optional<float> level, bool muted = false);
+    void add_session(SimSession session);
+    [[nodiscard]] std::optional<std::string> persisted_route(std::uint32_t process_id, DataFlow flow, AudioRole role);
+    // Routing faults; they persist with the state file like the rest of the routing model.
+    // The next call at `label` fails with this description and code (once).
+    void fail_next_call(AudioCallError error);
+    // The nth policy write from now (1 = the next one) is refused.
+    void refuse_policy_write(std::size_t nth);
+    // Policy writes are accepted but change nothing, so a read-back differs.
+    void ignore_policy_writes(bool ignore);
+    void withhold(SimPolicyInterface interface);
+    // Shares the model with other processes through a locked state file: every routing call
+    // reads it first and writes it back after. from_environment() attaches the file named by
+    // ZELVO_SIM_AUDIO_STATE, so a child process started with that variable sees this model.
+    void attach_state_file(std::string path);
+    [[nodiscard]] static std::shared_ptr<SimAudioSystem> from_environment();
+    // The topology and policy port over this model.
+    [[nodiscard]] std::unique_ptr<AudioTopologyPort> topology_port();
+
+    // --- for the topology view: each answers the fault armed at its label first ---
+    [[nodiscard]] std::expected<void, AudioCallError> call(std::string_view label);
+    [[nodiscard]] std::vector<SimEndpoint> active_endpoints(DataFlow flow);
+    [[nodiscard]] std::optional<std::pair<float, bool>> volume_of(std::string_view id);
+    [[nodiscard]] std::vector<SimSession> sessions_on(std::string_view endpoint_id);
+    [[nodiscard]] bool offers(SimPolicyInterface interface);
+    [[nodiscard]] std::expected<void, AudioCallError> write_policy(std::string_view label,
+                                                                  const std::function<void(SimAudioSystem&)>& change);
+    void set_route(std::uint32_t process_id, DataFlow flow, AudioRole role, std::optional<std::string> device_path);
 
     // --- faults: each holds until clear_faults() ---
     // Enumerations after the next `after` ones fail with `text`.
@@ -112,8 +167,16 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
     std::vector<SimEndpoint> endpoints_;
-    std::optional<std::string> default_capture_;
-    std::optional<std::string> default_render_;
+    struct Routing;
+    template <class F>
+    auto synced(F&& body);
+    void load_state();
+    void save_state() const;
+
+    std::map<std::pair<DataFlow, AudioRole>, std::string> role_defaults_;
+    std::unique_ptr<Routing> routing_;
+    std::optional<std::string> state_path_;
+    int state_fd_ = -1;
     std::optional<std::string> enumeration_fault_;
     std::size_t enumerations_before_fault_ = 0;
     std::map<std::string, std::string, std::less<>> build_faults_;

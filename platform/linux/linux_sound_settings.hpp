@@ -1,0 +1,18 @@
+#pragma once
+// The desktop's sound settings (GNOME Settings' sound panel), started through the process
+// launcher with a fixed argv. The desktop has one sound panel, so every page opens it.
+#include "platform/process_launcher.hpp"
+#include "platform/sound_settings.hpp"
+
+namespace zelvo::platform {
+
+class LinuxSoundSettings final : public SoundSettings {
+public:
+    explicit LinuxSoundSettings(ProcessLauncher& launcher) : launcher_(launcher) {}
+    [[nodiscard]] std::expected<void, WindowsAudioFailure> open_sound_settings(SoundSettingsPage page) override;
+
+private:
+    ProcessLauncher& launcher_;
+};
+
+}  // namespace zelvo::platform
