@@ -1,6 +1,5 @@
 #include "services/active_work/active_work.hpp"
 
-#include <array>
 #include <atomic>
 #include <utility>
 
@@ -11,18 +10,6 @@
 
 namespace zelvo {
 namespace {
-
-constexpr std::array<std::string_view, 20> module_names = {
-    "ZelvoCam",        "ZelvoAudio",  "ZelvoVoice",   "ZelvoStream", "ZelvoEyeTracker",
-    "ZelvoPcDiagnostics", "ZelvoKaraoke", "ZelvoDuplicates", "ZelvoBrowser", "ZelvoEditor",
-    "Cinderhoof",      "ZelvoFiles",  "ZelvoMedia",   "ZelvoDesktop", "ZelvoLink",
-    "ZelvoClipboard",  "ZelvoFocus",  "ZelvoBackup",  "ZelvoHouse",  "ZelvoAgenda",
-};
-
-constexpr std::array<std::string_view, 8> kind_names = {
-    "Recording",         "LiveStream",          "ReplayBuffer",   "VirtualCamera",
-    "VirtualMicrophone", "AudioRoutingMonitor", "PointerControl", "LongJob",
-};
 
 // Process-wide, outside any lock: ids are unique within the process, not issued in entry order.
 std::atomic<std::uint64_t> next_operation{1};
@@ -36,8 +23,45 @@ RuntimeInstanceId instance_of(const platform::ProcessIdentity& process) {
 
 }  // namespace
 
-std::string_view to_string(ActiveWorkModule module) { return module_names.at(static_cast<std::size_t>(module)); }
-std::string_view to_string(ActiveWorkKind kind) { return kind_names.at(static_cast<std::size_t>(kind)); }
+std::string_view to_string(ActiveWorkModule value) {
+    switch (value) {
+        case ActiveWorkModule::ZelvoCam: return "ZelvoCam";
+        case ActiveWorkModule::ZelvoAudio: return "ZelvoAudio";
+        case ActiveWorkModule::ZelvoVoice: return "ZelvoVoice";
+        case ActiveWorkModule::ZelvoStream: return "ZelvoStream";
+        case ActiveWorkModule::ZelvoEyeTracker: return "ZelvoEyeTracker";
+        case ActiveWorkModule::ZelvoPcDiagnostics: return "ZelvoPcDiagnostics";
+        case ActiveWorkModule::ZelvoKaraoke: return "ZelvoKaraoke";
+        case ActiveWorkModule::ZelvoDuplicates: return "ZelvoDuplicates";
+        case ActiveWorkModule::ZelvoBrowser: return "ZelvoBrowser";
+        case ActiveWorkModule::ZelvoEditor: return "ZelvoEditor";
+        case ActiveWorkModule::Cinderhoof: return "Cinderhoof";
+        case ActiveWorkModule::ZelvoFiles: return "ZelvoFiles";
+        case ActiveWorkModule::ZelvoMedia: return "ZelvoMedia";
+        case ActiveWorkModule::ZelvoDesktop: return "ZelvoDesktop";
+        case ActiveWorkModule::ZelvoLink: return "ZelvoLink";
+        case ActiveWorkModule::ZelvoClipboard: return "ZelvoClipboard";
+        case ActiveWorkModule::ZelvoFocus: return "ZelvoFocus";
+        case ActiveWorkModule::ZelvoBackup: return "ZelvoBackup";
+        case ActiveWorkModule::ZelvoHouse: return "ZelvoHouse";
+        case ActiveWorkModule::ZelvoAgenda: return "ZelvoAgenda";
+    }
+    return "?";
+}
+
+std::string_view to_string(ActiveWorkKind value) {
+    switch (value) {
+        case ActiveWorkKind::Recording: return "Recording";
+        case ActiveWorkKind::LiveStream: return "LiveStream";
+        case ActiveWorkKind::ReplayBuffer: return "ReplayBuffer";
+        case ActiveWorkKind::VirtualCamera: return "VirtualCamera";
+        case ActiveWorkKind::VirtualMicrophone: return "VirtualMicrophone";
+        case ActiveWorkKind::AudioRoutingMonitor: return "AudioRoutingMonitor";
+        case ActiveWorkKind::PointerControl: return "PointerControl";
+        case ActiveWorkKind::LongJob: return "LongJob";
+    }
+    return "?";
+}
 
 std::string to_decimal(Uint128 value) {
     if (value.is_zero()) return "0";

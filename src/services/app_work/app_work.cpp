@@ -1,6 +1,5 @@
 #include "services/app_work/app_work.hpp"
 
-#include <array>
 #include <cassert>
 #include <optional>
 #include <utility>
@@ -14,15 +13,21 @@
 namespace zelvo {
 namespace {
 
-constexpr std::array<std::string_view, 6> kind_names = {
-    "FileBatch", "Scan", "BackupVersion", "LinkSession", "ClipboardObserver", "FolderWatch",
-};
-
 WorkError work_error(WorkError::Code code, std::string detail = {}) { return {code, std::move(detail)}; }
 
 }  // namespace
 
-std::string_view to_string(AppWorkKind kind) { return kind_names.at(static_cast<std::size_t>(kind)); }
+std::string_view to_string(AppWorkKind value) {
+    switch (value) {
+        case AppWorkKind::FileBatch: return "FileBatch";
+        case AppWorkKind::Scan: return "Scan";
+        case AppWorkKind::BackupVersion: return "BackupVersion";
+        case AppWorkKind::LinkSession: return "LinkSession";
+        case AppWorkKind::ClipboardObserver: return "ClipboardObserver";
+        case AppWorkKind::FolderWatch: return "FolderWatch";
+    }
+    return "?";
+}
 
 ActiveWorkModule active_work_module(AppId app) {
     return static_cast<ActiveWorkModule>(static_cast<std::uint8_t>(ActiveWorkModule::ZelvoFiles) +

@@ -17,19 +17,6 @@ namespace {
 using Error = DeviceLeaseError;
 using Grants = std::map<LeaseOwner, LeaseGrant>;
 
-constexpr std::array<std::string_view, 7> kind_texts = {
-    "camera", "microphone", "audio_output", "gpu", "virtual_camera", "system_diagnostics", "storage_io",
-};
-constexpr std::array<std::string_view, 7> kind_names = {
-    "Camera", "Microphone", "AudioOutput", "Gpu", "VirtualCamera", "SystemDiagnostics", "StorageIo",
-};
-constexpr std::array<std::string_view, 5> mode_texts = {
-    "exclusive_producer", "shared_consumer", "shared_read", "exclusive_write", "budget",
-};
-constexpr std::array<std::string_view, 5> mode_names = {
-    "ExclusiveProducer", "SharedConsumer", "SharedRead", "ExclusiveWrite", "Budget",
-};
-
 template <class... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
@@ -254,10 +241,53 @@ Error poisoned() { return Error{Error::Poisoned{}}; }
 
 }  // namespace
 
-std::string_view to_string(ResourceKind kind) { return kind_texts.at(static_cast<std::size_t>(kind)); }
-std::string_view to_string(LeaseMode mode) { return mode_texts.at(static_cast<std::size_t>(mode)); }
-std::string_view debug_name(ResourceKind kind) { return kind_names.at(static_cast<std::size_t>(kind)); }
-std::string_view debug_name(LeaseMode mode) { return mode_names.at(static_cast<std::size_t>(mode)); }
+std::string_view to_string(ResourceKind value) {
+    switch (value) {
+        case ResourceKind::Camera: return "camera";
+        case ResourceKind::Microphone: return "microphone";
+        case ResourceKind::AudioOutput: return "audio_output";
+        case ResourceKind::Gpu: return "gpu";
+        case ResourceKind::VirtualCamera: return "virtual_camera";
+        case ResourceKind::SystemDiagnostics: return "system_diagnostics";
+        case ResourceKind::StorageIo: return "storage_io";
+    }
+    return "?";
+}
+
+std::string_view to_string(LeaseMode value) {
+    switch (value) {
+        case LeaseMode::ExclusiveProducer: return "exclusive_producer";
+        case LeaseMode::SharedConsumer: return "shared_consumer";
+        case LeaseMode::SharedRead: return "shared_read";
+        case LeaseMode::ExclusiveWrite: return "exclusive_write";
+        case LeaseMode::Budget: return "budget";
+    }
+    return "?";
+}
+
+std::string_view debug_name(ResourceKind value) {
+    switch (value) {
+        case ResourceKind::Camera: return "Camera";
+        case ResourceKind::Microphone: return "Microphone";
+        case ResourceKind::AudioOutput: return "AudioOutput";
+        case ResourceKind::Gpu: return "Gpu";
+        case ResourceKind::VirtualCamera: return "VirtualCamera";
+        case ResourceKind::SystemDiagnostics: return "SystemDiagnostics";
+        case ResourceKind::StorageIo: return "StorageIo";
+    }
+    return "?";
+}
+
+std::string_view debug_name(LeaseMode value) {
+    switch (value) {
+        case LeaseMode::ExclusiveProducer: return "ExclusiveProducer";
+        case LeaseMode::SharedConsumer: return "SharedConsumer";
+        case LeaseMode::SharedRead: return "SharedRead";
+        case LeaseMode::ExclusiveWrite: return "ExclusiveWrite";
+        case LeaseMode::Budget: return "Budget";
+    }
+    return "?";
+}
 
 std::string text(LeaseOwnerError error) {
     switch (error) {

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/handles.hpp"
+#include "apps/shared/intent/intent_replies.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 
@@ -71,18 +72,19 @@ std::expected<ChosenFolders, Message> issue_for(HandleStore& handles, AppId app,
 }
 
 // The editor's answer for one offered item: opened within the budget, or refused with its reason.
-json::Value open_in_editor(EditorIntentPort& editor, const IntentFile& file, std::uint64_t& budget, bool& opened) {
-    opened = false;
-    if (!file.path) return refused_document(file.label, render(Message::key("backend.apps.intents.thisItemIsNot")));
+DocumentResult open_in_editor(EditorIntentPort& editor, const IntentFile& file, std::uint64_t& budget) {
+    const auto refused = [&](std::string refusal) {
+        return DocumentResult{.label = file.label, .refusal = std::move(refusal)};
+    };
+    if (!file.path) return refused(render(Message::key("backend.apps.intents.thisItemIsNot")));
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(*file.path, error);
     // A size that cannot be read is left to the editor's own limits.
-    if (!error && size > budget) return refused_document(file.label, std::string(over_budget));
+    if (!error && size > budget) return refused(std::string(over_budget));
     auto document = editor.open_editor_file(*file.path);
-    if (!document) return refused_document(file.label, render(document.error()));
+    if (!document) return refused(render(document.error()));
     if (!error) budget -= size;
-    opened = true;
-    return opened_document(file.label, std::move(*document));
+    return DocumentResult{.label = file.label, .opened = std::move(*document)};
 }
 
 }  // namespace
@@ -132,20 +134,27 @@ AcceptResult accept_in_editor(IntentBus& bus, const IntentApps& apps, const Inte
     std::uint64_t budget = editor_accept_budget_bytes;
     std::uint64_t opened_count = 0;
     std::uint64_t refused_count = 0;
-    json::Value results = json::Value::array();
+    std::vector<DocumentResult> results;
     for (const IntentItem& item : accepted->items) {
         const auto* file = std::get_if<IntentFile>(&item);
         if (file == nullptr) return refuse("backend.apps.intents.thisProposalIsReference");
-        bool opened = false;
-        results.push_back(open_in_editor(*apps.editor, *file, budget, opened));
-        ++(opened ? opened_count : refused_count);
+        results.push_back(open_in_editor(*apps.editor, *file, budget));
+        ++(results.back().opened ? opened_count : refused_count);
     }
     const Message notice = refused_count == 0 ? Message::key("backend.apps.intents.documentSOpenedOriginals",
                                                              {{"openedCount", std::to_string(opened_count)}})
                                               : Message::key("backend.apps.intents.documentSOpenedAnd",
                                                              {{"openedCount", std::to_string(opened_count)},
                                                               {"refusedCount", std::to_string(refused_count)}});
-    return editor_accept_reply(*accepted, std::move(results), opened_count, refused_count, render(notice));
+    return json::to_value(EditorAcceptReply{
+        .intent_id = accepted->intent_id,
+        .kind = accepted->kind,
+        .source = accepted->source,
+        .results = std::move(results),
+        .opened_count = opened_count,
+        .refused_count = refused_count,
+        .notice = render(notice),
+    });
 }
 
 AcceptResult accept_in_agenda(IntentBus& bus, const IntentApps& apps, const AcceptInAgendaRequest& request) {
@@ -196,7 +205,10 @@ AcceptResult accept_data_export(IntentBus& bus, const IntentRequest& request) {
         sources.push_back(*reference);
     }
     // Declared only: the data is read when a backup copy runs.
-    return data_export_accept_reply(*accepted, sources, std::string(exports_declared));
+    return json::to_value(DataExportAcceptReply{.intent_id = accepted->intent_id,
+                                                .kind = accepted->kind,
+                                                .sources = std::move(sources),
+                                                .notice = std::string(exports_declared)});
 }
 
 }  // namespace zelvo::apps

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/handles.hpp"
+#include "apps/shared/intent/intent_replies.hpp"
+#include "core/json_write.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::apps {
@@ -27,7 +29,7 @@ OfferResult offer_items(IntentBus& bus, IntentParty source, IntentKind kind, std
     if (!offered) return refuse_offer(offered.error());
     std::string notice = render(Message::key("backend.apps.intents.proposalSentToNothing",
                                              {{"targetName", std::string(display_name(offered->target))}}));
-    return offer_reply(*offered, std::move(notice));
+    return json::to_value(OfferReply{.offer = *offered, .notice = std::move(notice)});
 }
 
 // What an app's data export leaves out, and how its reference is named.

@@ -184,9 +184,6 @@ constexpr auto json_record(json::For<EditorExportView>) {
                         field("stillPresent", &E::still_present), field("expiresInMs", &E::expires_in_ms));
 }
 
-// OfferReply: {offer, notice}
-[[nodiscard]] json::Value offer_reply(const IntentOfferView& offer, std::string notice);
-
 // HandlesAcceptedReply: {intentId, kind, requirement, sourceName, targetName, tokens,
 // labels, revision, notice}
 struct HandlesAccepted {
@@ -211,18 +208,7 @@ constexpr auto json_record(json::For<HandlesAccepted>) {
                         field("notice", &H::notice));
 }
 
-// DocumentResult: {label, opened} for a document the editor opened, {label, refusal} for
-// one it did not.
-[[nodiscard]] json::Value opened_document(std::string label, json::Value opened);
-[[nodiscard]] json::Value refused_document(std::string label, std::string refusal);
-// EditorAcceptReply: {intentId, kind, requirement, sourceName, results, openedCount,
-// refusedCount, notice}; `results` is the array of document results, in item order.
-[[nodiscard]] json::Value editor_accept_reply(const AcceptedIntent& accepted, json::Value results,
-                                              std::uint64_t opened_count, std::uint64_t refused_count,
-                                              std::string notice);
-// DataExportAcceptReply: {intentId, requirement, sources, notice}
-[[nodiscard]] json::Value data_export_accept_reply(const AcceptedIntent& accepted,
-                                                   std::span<const RecordReference> sources, std::string notice);
+// The answers that carry an editor's document are in intent_replies.hpp.
 
 // Attaches the eighteen zelvo_intents_* commands. They take the managed states IntentBus
 // and HandleStore, and reach the apps through the ports of intent_targets.hpp, found in

@@ -32,29 +32,50 @@ constexpr std::string_view no_attempts_left_text =
 constexpr std::string_view code_used_text =
     "Este código já foi usado por outro dispositivo. Abre uma nova ligação no PC.";
 
-constexpr std::array<std::string_view, 3> kind_names{"transfer", "present", "meet"};
-constexpr std::array<std::string_view, 3> scope_notes{
-    "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem acesso ao "
-    "resto do disco.",
-    "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem abre "
-    "programas.",
-    "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros nem a "
-    "outras sessões.",
-};
+std::string_view code_name(PairingError::Code value) {
+    switch (value) {
+        case PairingError::Code::CodeMismatch:
+            return "CodeMismatch";
+        case PairingError::Code::CodeExpired:
+            return "CodeExpired";
+        case PairingError::Code::CodeUsed:
+            return "CodeUsed";
+        case PairingError::Code::CodeTooManyAttempts:
+            return "CodeTooManyAttempts";
+        case PairingError::Code::CodeRandomnessFailed:
+            return "CodeRandomnessFailed";
+    }
+    return "?";
+}
 
-constexpr std::array<std::string_view, 5> pairing_code_names{
-    "CodeMismatch", "CodeExpired", "CodeUsed", "CodeTooManyAttempts", "CodeRandomnessFailed",
-};
-constexpr std::array<std::string_view, 12> session_code_names{
-    "SessionNotOpen",       "SessionClosed",       "UnknownToken",
-    "RequestNotAuthorised", "DeviceNotAuthorised", "TooManySessions",
-    "TooManyDevices",       "ClosedForInactivity", "Pairing",
-    "CertificateFailed",    "CredentialsFailed",   "HubUnavailable",
-};
-
-template <class Enum, std::size_t N>
-std::string_view name_in(const std::array<std::string_view, N>& names, Enum value) {
-    return names.at(static_cast<std::size_t>(value));
+std::string_view code_name(SessionError::Code value) {
+    switch (value) {
+        case SessionError::Code::SessionNotOpen:
+            return "SessionNotOpen";
+        case SessionError::Code::SessionClosed:
+            return "SessionClosed";
+        case SessionError::Code::UnknownToken:
+            return "UnknownToken";
+        case SessionError::Code::RequestNotAuthorised:
+            return "RequestNotAuthorised";
+        case SessionError::Code::DeviceNotAuthorised:
+            return "DeviceNotAuthorised";
+        case SessionError::Code::TooManySessions:
+            return "TooManySessions";
+        case SessionError::Code::TooManyDevices:
+            return "TooManyDevices";
+        case SessionError::Code::ClosedForInactivity:
+            return "ClosedForInactivity";
+        case SessionError::Code::Pairing:
+            return "Pairing";
+        case SessionError::Code::CertificateFailed:
+            return "CertificateFailed";
+        case SessionError::Code::CredentialsFailed:
+            return "CredentialsFailed";
+        case SessionError::Code::HubUnavailable:
+            return "HubUnavailable";
+    }
+    return "?";
 }
 
 SessionError error(SessionError::Code code) { return SessionError{.code = code}; }
@@ -100,9 +121,32 @@ std::string pairing_link(std::string_view host, std::string_view session_id, std
 
 }  // namespace
 
-std::string_view to_string(SessionKind kind) { return name_in(kind_names, kind); }
+std::string_view to_string(SessionKind value) {
+    switch (value) {
+        case SessionKind::Transfer:
+            return "transfer";
+        case SessionKind::Present:
+            return "present";
+        case SessionKind::Meet:
+            return "meet";
+    }
+    return "?";
+}
 
-std::string_view scope_note(SessionKind kind) { return name_in(scope_notes, kind); }
+std::string_view scope_note(SessionKind value) {
+    switch (value) {
+        case SessionKind::Transfer:
+            return "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem acesso ao "
+                   "resto do disco.";
+        case SessionKind::Present:
+            return "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem abre "
+                   "programas.";
+        case SessionKind::Meet:
+            return "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros nem a "
+                   "outras sessões.";
+    }
+    return "?";
+}
 
 Message PairingError::message() const {
     switch (code) {
@@ -133,7 +177,7 @@ std::string PairingError::describe() const {
         case Code::CodeTooManyAttempts:
             break;
     }
-    return std::string(name_in(pairing_code_names, code));
+    return std::string(code_name(code));
 }
 
 std::ostream& operator<<(std::ostream& out, const PairingError& error) { return out << error.describe(); }
@@ -171,7 +215,7 @@ Message SessionError::message() const {
 }
 
 std::string SessionError::describe() const {
-    std::string text(name_in(session_code_names, code));
+    std::string text(code_name(code));
     switch (code) {
         case Code::TooManySessions:
             return fmt::format("{} {{ count: {}, maximum: {} }}", text, count, max_sessions);

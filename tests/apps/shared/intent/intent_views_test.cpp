@@ -1,7 +1,7 @@
 // The requests of the intent commands, read strictly, and the key order of every reply.
 #include <gtest/gtest.h>
 
-#include "apps/shared/intent/intent_views.hpp"
+#include "apps/shared/intent/intent_replies.hpp"
 #include "core/json_read.hpp"
 #include "intents_support.hpp"
 #include "support/test_support.hpp"
@@ -111,7 +111,7 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
 
     EXPECT_EQ(json::to_value(EditorExportView{"e1", "out.pdf", true, 5}).dump(),
               R"({"exportId":"e1","label":"out.pdf","stillPresent":true,"expiresInMs":5})");
-    EXPECT_THAT(keys_of(offer_reply(offer, "sent")), ElementsAre("offer", "notice"));
+    EXPECT_THAT(keys_of(json::to_value(OfferReply{offer, "sent"})), ElementsAre("offer", "notice"));
 
     const json::Value handles = json::to_value(HandlesAccepted{
         "0011", IntentKind::DeliverCopy, IntentParty::Editor, IntentParty::Link, {"t1"}, {"copy.pdf"}, 3, "n"});
@@ -120,16 +120,16 @@ TEST(IntentReplies, EveryReplyKeepsItsKeyOrder) {
         R"({"intentId":"0011","kind":"deliver_copy","requirement":"IN-01","sourceName":"Zelvo Editor","targetName":"Zelvo Liga","tokens":["t1"],"labels":["copy.pdf"],"revision":3,"notice":"n"})");
 
     const AcceptedIntent accepted{"0011", {}, IntentKind::PrepareDocuments, IntentParty::Files, IntentParty::Editor};
-    json::Value results = json::Value::array();
-    results.push_back(opened_document("a.pdf", json::Value{{"session", "s"}, {"payload", 1}}));
-    results.push_back(refused_document("b.pdf", "too big"));
+    std::vector<DocumentResult> results{{.label = "a.pdf", .opened = json::Value{{"session", "s"}, {"payload", 1}}},
+                                        {.label = "b.pdf", .refusal = "too big"}};
+    const EditorAcceptReply editor{accepted.intent_id, accepted.kind, accepted.source, results, 1, 1, "n"};
     EXPECT_EQ(
-        editor_accept_reply(accepted, results, 1, 1, "n").dump(),
+        json::to_value(editor).dump(),
         R"({"intentId":"0011","kind":"prepare_documents","requirement":"IN-01","sourceName":"Zelvo Ficheiros","results":[{"label":"a.pdf","opened":{"session":"s","payload":1}},{"label":"b.pdf","refusal":"too big"}],"openedCount":1,"refusedCount":1,"notice":"n"})");
 
     const AcceptedIntent exported{"0011", {}, IntentKind::IncludeDataExport, IntentParty::Focus, IntentParty::Backup};
     const std::vector<RecordReference> sources{reference};
-    EXPECT_THAT(keys_of(data_export_accept_reply(exported, sources, "n")),
+    EXPECT_THAT(keys_of(json::to_value(DataExportAcceptReply{exported.intent_id, exported.kind, sources, "n"})),
                 ElementsAre("intentId", "requirement", "sources", "notice"));
     EXPECT_EQ(json::to_value(IntentState::Expired), json::Value("expired"));
 }
