@@ -3,9 +3,11 @@
 #include "webview/assets.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/encoding.hpp"
 #include "support/test_support.hpp"
@@ -305,13 +307,13 @@ TEST(EmbeddedAssets, HoldTheInterfacePages) {
     } cases[] = {
         {"/index.html",
          {"<html lang=\"pt-PT\">", "<title>Zelvo</title>", "content=\"Zelvo — one modular app for every Zelvo tool\"",
-          "content=\"dark light\"", "href=\"/favicon.png\"", "src=\"/assets/main.js\"", "<div id=\"root\"></div>"}},
+          "content=\"dark light\"", "href=\"/favicon.png\"", "src=\"/assets/main-", "<div id=\"root\"></div>"}},
         {"/overlay.html",
-         {"<html lang=\"pt-PT\">", "<title>Zelvo — Companheiro</title>", "src=\"/assets/companionOverlay.js\"",
+         {"<html lang=\"pt-PT\">", "<title>Zelvo — Companheiro</title>", "src=\"/assets/companionOverlay-",
           "<div id=\"companion-overlay-root\"></div>"}},
         {"/camera-indicator.html",
          {"<html lang=\"pt-PT\">", "<title>Zelvo — Câmara activa</title>", "class=\"camera-indicator\"", "role=\"status\"",
-          "aria-label=\"Câmara Zelvo activa\"", "CÂMARA ACTIVA", "/assets/cameraIndicator.css"}},
+          "aria-label=\"Câmara Zelvo activa\"", "CÂMARA ACTIVA", "href=\"/assets/cameraIndicator-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -345,6 +347,49 @@ TEST(EmbeddedAssets, HashEveryScriptAndDeclareTheWindow) {
     EXPECT_GT(scripts, 0u);
     EXPECT_EQ(hashes.size(), scripts);
     EXPECT_TRUE(table->find_asset("/favicon.png").has_value());
+}
+
+// The bundler's output as the pages and its manifest name it: every file they point to is in
+// the table, and every bundle carries the bundler's content hash in its name.
+TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
+    const auto table = embedded_asset_table();
+    ASSERT_TRUE(table.has_value()) << table.error();
+    const auto manifest_bytes = table->find_asset("/.vite/manifest.json");
+    ASSERT_TRUE(manifest_bytes.has_value());
+    const auto manifest = nlohmann::json::parse(text(*manifest_bytes));
+    std::vector<std::string> named;
+    for (const auto& [source, chunk] : manifest.items()) {
+        named.push_back("/" + chunk["file"].get<std::string>());
+        for (const auto& css : chunk.value("css", nlohmann::json::array())) named.push_back("/" + css.get<std::string>());
+    }
+    for (const auto page : {"/index.html", "/overlay.html", "/camera-indicator.html"}) {
+        const auto content = text(*table->find_asset(page));
+        constexpr std::string_view reference = "=\"/assets/";
+        for (auto at = content.find(reference); at != std::string::npos; at = content.find(reference, at + 1)) {
+            const auto start = at + 2;
+            named.push_back(content.substr(start, content.find('"', start) - start));
+        }
+    }
+    EXPECT_GT(named.size(), 6u);
+    // "/assets/<stem>-<8 characters of letters, digits, '-' and '_'>.<js or css>"
+    const auto is_bundle_name = [](std::string_view key) {
+        const auto dot = key.rfind('.');
+        const auto extension = key.substr(dot + 1);
+        if (!key.starts_with("/assets/") || dot < 9 + 8 || (extension != "js" && extension != "css")) return false;
+        const auto hash = key.substr(dot - 8, 8);
+        return key[dot - 9] == '-' && std::ranges::all_of(hash, [](char c) {
+                   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+               });
+    };
+    for (const auto& key : named) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(is_bundle_name(key));
+        EXPECT_TRUE(table->find_asset(key).has_value());
+    }
+    // The shell's page and the module pages it loads on demand.
+    EXPECT_TRUE(manifest.contains("index.html"));
+    EXPECT_TRUE(manifest["index.html"].value("isEntry", false));
+    EXPECT_TRUE(manifest.contains("overlay.html"));
 }
 
 }  // namespace

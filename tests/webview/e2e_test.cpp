@@ -90,13 +90,21 @@ constexpr std::string_view rendered_page = R"(
       observer.observe(document.getElementById('root'), { childList: true, subtree: true });
     })";
 
-// Calls through the page's own bridge module; answers {ok, value}.
-std::string page_call(std::string_view command) {
+// Calls through the bridge the page's own scripts use (events on the top document, answered
+// by "zelvo:ipc-settle"); answers {ok, value}.
+std::string page_call(std::string_view command, std::string_view args = "{}") {
     return std::string(R"(
     const done = arguments[arguments.length - 1];
-    import('/assets/ipc.js')
-      .then((ipc) => ipc.invoke(')") + std::string(command) + R"('))
-      .then((value) => done({ ok: true, value }), (value) => done({ ok: false, value }));)";
+    const id = 1e9 + Math.floor(Math.random() * 1e6);
+    const settle = (event) => {
+      const settlement = JSON.parse(event.detail);
+      if (settlement.id !== id) return;
+      document.removeEventListener('zelvo:ipc-settle', settle);
+      done({ ok: settlement.ok, value: settlement.value });
+    };
+    document.addEventListener('zelvo:ipc-settle', settle);
+    document.dispatchEvent(new CustomEvent('zelvo:ipc-call',
+      { detail: JSON.stringify({ id, cmd: ')") + std::string(command) + "', args: " + std::string(args) + R"( }) }));)";
 }
 
 TEST(ZelvoDesktop, ShowsTheModulesAnswersThePageAndQuitsThroughTheExitFlow) {
