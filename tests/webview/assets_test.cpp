@@ -349,6 +349,17 @@ TEST(EmbeddedAssets, HashEveryScriptAndDeclareTheWindow) {
     EXPECT_TRUE(table->find_asset("/favicon.png").has_value());
 }
 
+// The bundler's files a page names in its src and href attributes, in page order.
+std::vector<std::string> bundle_references(const std::string& page) {
+    std::vector<std::string> keys;
+    constexpr std::string_view reference = "=\"/assets/";
+    for (auto at = page.find(reference); at != std::string::npos; at = page.find(reference, at + 1)) {
+        const auto start = at + 2;
+        keys.push_back(page.substr(start, page.find('"', start) - start));
+    }
+    return keys;
+}
+
 // The bundler's output as the pages and its manifest name it: every file they point to is in
 // the table, and every bundle carries the bundler's content hash in its name.
 TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
@@ -363,12 +374,7 @@ TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
         for (const auto& css : chunk.value("css", nlohmann::json::array())) named.push_back("/" + css.get<std::string>());
     }
     for (const auto page : {"/index.html", "/overlay.html", "/camera-indicator.html"}) {
-        const auto content = text(*table->find_asset(page));
-        constexpr std::string_view reference = "=\"/assets/";
-        for (auto at = content.find(reference); at != std::string::npos; at = content.find(reference, at + 1)) {
-            const auto start = at + 2;
-            named.push_back(content.substr(start, content.find('"', start) - start));
-        }
+        for (auto& key : bundle_references(text(*table->find_asset(page)))) named.push_back(std::move(key));
     }
     EXPECT_GT(named.size(), 6u);
     // "/assets/<stem>-<8 characters of letters, digits, '-' and '_'>.<js or css>"
@@ -390,6 +396,23 @@ TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
     EXPECT_TRUE(manifest.contains("index.html"));
     EXPECT_TRUE(manifest["index.html"].value("isEntry", false));
     EXPECT_TRUE(manifest.contains("overlay.html"));
+}
+
+// What the main window loads before its first module page, compressed as the table holds it,
+// stays under 150 KiB.
+TEST(EmbeddedAssets, KeepTheShellsBundleSmall) {
+    const auto table = embedded_asset_table();
+    ASSERT_TRUE(table.has_value()) << table.error();
+    std::size_t compressed = 0;
+    std::size_t files = 0;
+    for (const auto& key : bundle_references(text(*table->find_asset("/index.html")))) {
+        const auto entry = std::ranges::find(table->entries(), std::string_view(key), &AssetEntry::key);
+        ASSERT_NE(entry, table->entries().end()) << key;
+        compressed += entry->data.size();
+        ++files;
+    }
+    EXPECT_GE(files, 3u);  // the script, the style sheet and what they preload
+    EXPECT_LT(compressed, 150u * 1024u);
 }
 
 }  // namespace
