@@ -262,7 +262,7 @@ TEST(ZelvoDesktop, ShowsTheModulesAnswersThePageAndQuitsThroughTheExitFlow) {
     EXPECT_EQ(run->zelvo.wait_for_exit(30s), 0) << read_text(log);
 }
 
-// The user's first start: the introduction's nine steps, the chosen tools in the sidebar, two
+// The user's first start: the introduction's nine steps, a game chosen into the sidebar, two
 // module tabs, the language switched for the interface's texts and the backend's, and both
 // themes photographed.
 constexpr std::string_view first_start = R"(
@@ -281,6 +281,11 @@ constexpr std::string_view first_start = R"(
 
     const sidebar = [...document.querySelectorAll('[data-sidebar-module]')].map((item) => item.dataset.sidebarModule);
     const groups = [...document.querySelectorAll('.sidebar [data-category]')].map((group) => group.dataset.category);
+    $('[data-sidebar="choose-tools"]').click();
+    const game = await waitFor(() => $('.choose-tools [data-category="game"] [data-tool]'));
+    game.click();
+    await waitFor(() => $(`.sidebar [data-sidebar-module="${game.dataset.tool}"]`));
+    $('[data-tab-close="choose-tools"]').click();
     const open = async (id) => {
       const before = $('#status').textContent;
       $(`[data-sidebar-module="${id}"]`).click();
@@ -301,7 +306,7 @@ constexpr std::string_view first_start = R"(
 
     $('[data-sidebar="settings"]').click();
     await waitFor(() => $('#settings-theme'));
-    return { steps, sidebar, groups, tabs, openedPortuguese, openedEnglish, settingsPortuguese,
+    return { steps, sidebar, groups, chosenGame: game.dataset.tool, tabs, openedPortuguese, openedEnglish, settingsPortuguese,
              settingsEnglish: $('[data-sidebar="settings"]').textContent, lang: document.documentElement.lang };)";
 
 constexpr std::string_view theme_switch = R"(
@@ -319,6 +324,8 @@ constexpr std::string_view later_start = R"(
       theme: document.documentElement.dataset.theme ?? null,
       settings: $('[data-sidebar="settings"]').textContent,
       tabs: [...document.querySelectorAll('[data-tab-id]')].map((tab) => tab.dataset.tabId),
+      games: [...document.querySelectorAll('.sidebar [data-category="game"] [data-sidebar-module]')]
+        .map((item) => item.dataset.sidebarModule),
       introduction: $('[data-onboarding-step]') !== null,
     };
     $('[data-sidebar="settings"]').click();
@@ -339,6 +346,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
     ASSERT_TRUE(display.has_value()) << display.error();
     const HubHome home;
     std::vector<std::string> sidebar;
+    std::string chosen_game;
     {
         auto run = DrivenZelvo::start(*display, home);
         ASSERT_TRUE(run.has_value()) << run.error();
@@ -348,6 +356,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
         EXPECT_EQ((*walk)["steps"], (Json{"welcome", "sidebar", "home", "choose-tools", "open-tab", "engines", "games",
                                           "settings", "finish"}));
         sidebar = (*walk)["sidebar"].get<std::vector<std::string>>();
+        chosen_game = (*walk)["chosenGame"].get<std::string>();
         ASSERT_GE(sidebar.size(), 2u);
         EXPECT_EQ((*walk)["groups"], Json{"utility"}) << "the catalogue selects its tools, not its games";
         EXPECT_EQ((*walk)["tabs"], (Json{"home", sidebar[0], sidebar[1]}));
@@ -400,7 +409,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
     }
 
     // A new start on the same data folder: the backend forgot the language, the interface
-    // sends it again; theme and tabs come back, the introduction stays away until asked for.
+    // sends it again; theme, tools and tabs come back, the introduction stays away until asked for.
     auto run = DrivenZelvo::start(*display, home);
     ASSERT_TRUE(run.has_value()) << run.error();
     auto shown = run->session.execute_async(page_steps(later_start));
@@ -410,6 +419,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
     EXPECT_EQ((*shown)["theme"], "dark");
     EXPECT_EQ((*shown)["settings"], "Settings");
     EXPECT_EQ((*shown)["tabs"], (Json{"home", sidebar[1], sidebar[0]}));
+    EXPECT_EQ((*shown)["games"], Json{chosen_game});
     EXPECT_EQ((*shown)["introduction"], false);
     EXPECT_EQ((*shown)["introductionAgain"], "welcome");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());

@@ -22,21 +22,17 @@ import { ChangeLocale } from './LanguageSelect';
 import { Onboarding } from './Onboarding';
 import { walkTabs } from './self-test';
 import { SettingsView } from './SettingsView';
-import { readShellSettings, shellSettingsId, writeShellSettings, type ShellSettings, type Theme } from './shell-settings';
+import { readShellSettings, shellSettingsId, writeShellSettings, type ShellSettings } from './shell-settings';
 import { Sidebar } from './Sidebar';
 import { TabStrip } from './TabStrip';
 import { chooseToolsTab, closeTab, homeTab, initialTabs, moveTab, openTab, restoreTabs, settingsTab, type TabState } from './tabs';
+import { applyTheme } from './theme';
 import { TitleBar } from './TitleBar';
 
 export const snapshotPollMs = 10000;
 
 type Exit = { readiness: ExitReadiness | null; failure: string | null };
 type Phase = 'starting' | 'ready' | 'self-test';
-
-function applyTheme(theme: Theme) {
-  if (theme === 'system') delete document.documentElement.dataset.theme;
-  else document.documentElement.dataset.theme = theme;
-}
 
 export function App() {
   const shell = useModuleSettings(shellSettingsId);

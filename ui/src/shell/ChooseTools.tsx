@@ -20,7 +20,7 @@ export function ChooseTools({ modules, tools, onChange }: ChooseToolsProps) {
       <h1>{t('choose.title')}</h1>
       <p>{t('choose.hint')}</p>
       {groupByCategory(modules).map((group) => (
-        <fieldset key={group.category}>
+        <fieldset key={group.category} data-category={group.category}>
           <legend>{t(categoryKey(group.category))}</legend>
           {group.modules.map((module) => (
             <label key={module.id}>
