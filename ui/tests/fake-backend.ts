@@ -25,7 +25,12 @@ vi.mock('../src/bridge/ipc.js', () => ({
     return handler(args);
   },
   listen: async () => async () => {},
-  currentWindow: { close: async () => {}, minimize: async () => {}, toggleMaximize: async () => {}, startDragging: async () => {} },
+  currentWindow: {
+    close: async () => void backend.calls.push({ command: 'plugin:window|close', args: {} }),
+    minimize: async () => {},
+    toggleMaximize: async () => {},
+    startDragging: async () => {},
+  },
 }));
 
 // Lets pending promises and the renders they cause settle.
