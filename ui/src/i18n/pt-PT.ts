@@ -38,6 +38,7 @@ const texts = {
   'settings.title': 'Definições',
   'settings.shell': 'Zelvo',
   'settings.language': 'Idioma',
+  'settings.localeUnavailable': 'O idioma {tag} não está disponível.',
   'settings.theme': 'Tema',
   'settings.theme.system': 'Do sistema',
   'settings.theme.dark': 'Escuro',

@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke, type ExitReadiness, type ShellSnapshot } from '../bridge/commands';
 import { listen } from '../bridge/events';
 import { poll } from '../bridge/poll';
-import { defaultLocale, I18nContext, loadTexts, type I18n, type Locale } from '../i18n';
+import { defaultLocale, format, I18nContext, loadTexts, type I18n, type Locale } from '../i18n';
 import portuguese from '../i18n/pt-PT';
 import { ModuleFrame } from '../shared/module-frame';
 import { setTabOpener } from '../shared/pending-open';
@@ -63,12 +63,14 @@ export function App() {
   }, []);
 
   const applyLocale = useCallback(async (locale: Locale) => {
+    const texts = await loadTexts(locale);
     try {
-      if (!(await invoke('set_backend_locale', { tag: locale }))) setNotice(`${locale}?`);
+      if (!(await invoke('set_backend_locale', { tag: locale })))
+        setNotice(format(texts['settings.localeUnavailable'], { tag: locale }));
     } catch (reason) {
       setNotice(failureText(reason));
     }
-    setI18n({ locale, texts: await loadTexts(locale) });
+    setI18n({ locale, texts });
     document.documentElement.lang = locale;
   }, []);
 
@@ -229,6 +231,7 @@ export function App() {
                 {snapshot ? notice ?? '' : i18n.texts['app.loading']}
               </p>
               <ErrorText text={failure} />
+              <ErrorText text={shell.error} />
               {[homeTab, ...tabs.open].map((id) => (
                 <section key={id} class="tab-panel" role="tabpanel" data-tab-panel={id} data-rendered={id === homeTab && snapshot ? 'true' : undefined} hidden={tabs.active !== id}>
                   {panel(id)}

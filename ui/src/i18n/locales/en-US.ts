@@ -38,6 +38,7 @@ const texts: Texts = {
   'settings.title': 'Settings',
   'settings.shell': 'Zelvo',
   'settings.language': 'Language',
+  'settings.localeUnavailable': 'The language {tag} is not available.',
   'settings.theme': 'Theme',
   'settings.theme.system': 'System',
   'settings.theme.dark': 'Dark',
