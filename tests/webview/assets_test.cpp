@@ -392,10 +392,26 @@ TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
         EXPECT_TRUE(is_bundle_name(key));
         EXPECT_TRUE(table->find_asset(key).has_value());
     }
-    // The shell's page and the module pages it loads on demand.
+    // The shell's page, and what it loads only when asked: module pages and locales' texts,
+    // each a chunk of its own named after it.
     EXPECT_TRUE(manifest.contains("index.html"));
     EXPECT_TRUE(manifest["index.html"].value("isEntry", false));
     EXPECT_TRUE(manifest.contains("overlay.html"));
+    const struct {
+        std::string_view source;
+        std::string_view stem;
+    } on_demand[] = {
+        {"src/modules/zelvocam/index.tsx", "zelvocam"}, {"src/modules/files/index.tsx", "files"},
+        {"src/modules/pc-diagnostics/index.tsx", "pc-diagnostics"}, {"src/i18n/locales/en-US.ts", "en-US"},
+        {"src/i18n/locales/zh-Hant.ts", "zh-Hant"},
+    };
+    for (const auto& chunk : on_demand) {
+        SCOPED_TRACE(chunk.source);
+        const auto entry = manifest.find(chunk.source);
+        ASSERT_NE(entry, manifest.end());
+        EXPECT_TRUE(entry->value("isDynamicEntry", false));
+        EXPECT_TRUE(entry->value("file", "").starts_with("assets/" + std::string(chunk.stem) + "-"));
+    }
 }
 
 // What the main window loads before its first module page, compressed as the table holds it,
