@@ -3,9 +3,11 @@
 #include "webview/assets.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "core/encoding.hpp"
 #include "support/test_support.hpp"
@@ -305,13 +307,13 @@ TEST(EmbeddedAssets, HoldTheInterfacePages) {
     } cases[] = {
         {"/index.html",
          {"<html lang=\"pt-PT\">", "<title>Zelvo</title>", "content=\"Zelvo — one modular app for every Zelvo tool\"",
-          "content=\"dark light\"", "href=\"/favicon.png\"", "src=\"/assets/main.js\"", "<div id=\"root\"></div>"}},
+          "content=\"dark light\"", "href=\"/favicon.png\"", "src=\"/assets/main-", "<div id=\"root\"></div>"}},
         {"/overlay.html",
-         {"<html lang=\"pt-PT\">", "<title>Zelvo — Companheiro</title>", "src=\"/assets/companionOverlay.js\"",
+         {"<html lang=\"pt-PT\">", "<title>Zelvo — Companheiro</title>", "src=\"/assets/companionOverlay-",
           "<div id=\"companion-overlay-root\"></div>"}},
         {"/camera-indicator.html",
          {"<html lang=\"pt-PT\">", "<title>Zelvo — Câmara activa</title>", "class=\"camera-indicator\"", "role=\"status\"",
-          "aria-label=\"Câmara Zelvo activa\"", "CÂMARA ACTIVA", "/assets/cameraIndicator.css"}},
+          "aria-label=\"Câmara Zelvo activa\"", "CÂMARA ACTIVA", "href=\"/assets/cameraIndicator-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -345,6 +347,88 @@ TEST(EmbeddedAssets, HashEveryScriptAndDeclareTheWindow) {
     EXPECT_GT(scripts, 0u);
     EXPECT_EQ(hashes.size(), scripts);
     EXPECT_TRUE(table->find_asset("/favicon.png").has_value());
+}
+
+// The bundler's files a page names in its src and href attributes, in page order.
+std::vector<std::string> bundle_references(const std::string& page) {
+    std::vector<std::string> keys;
+    constexpr std::string_view reference = "=\"/assets/";
+    for (auto at = page.find(reference); at != std::string::npos; at = page.find(reference, at + 1)) {
+        const auto start = at + 2;
+        keys.push_back(page.substr(start, page.find('"', start) - start));
+    }
+    return keys;
+}
+
+// The bundler's output as the pages and its manifest name it: every file they point to is in
+// the table, and every bundle carries the bundler's content hash in its name.
+TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
+    const auto table = embedded_asset_table();
+    ASSERT_TRUE(table.has_value()) << table.error();
+    const auto manifest_bytes = table->find_asset("/.vite/manifest.json");
+    ASSERT_TRUE(manifest_bytes.has_value());
+    const auto manifest = nlohmann::json::parse(text(*manifest_bytes));
+    std::vector<std::string> named;
+    for (const auto& [source, chunk] : manifest.items()) {
+        named.push_back("/" + chunk["file"].get<std::string>());
+        for (const auto& css : chunk.value("css", nlohmann::json::array())) named.push_back("/" + css.get<std::string>());
+    }
+    for (const auto page : {"/index.html", "/overlay.html", "/camera-indicator.html"}) {
+        for (auto& key : bundle_references(text(*table->find_asset(page)))) named.push_back(std::move(key));
+    }
+    EXPECT_GT(named.size(), 6u);
+    // "/assets/<stem>-<8 characters of letters, digits, '-' and '_'>.<js or css>"
+    const auto is_bundle_name = [](std::string_view key) {
+        const auto dot = key.rfind('.');
+        const auto extension = key.substr(dot + 1);
+        if (!key.starts_with("/assets/") || dot < 9 + 8 || (extension != "js" && extension != "css")) return false;
+        const auto hash = key.substr(dot - 8, 8);
+        return key[dot - 9] == '-' && std::ranges::all_of(hash, [](char c) {
+                   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_';
+               });
+    };
+    for (const auto& key : named) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(is_bundle_name(key));
+        EXPECT_TRUE(table->find_asset(key).has_value());
+    }
+    // The shell's page, and what it loads only when asked: module pages and locales' texts,
+    // each a chunk of its own named after it.
+    EXPECT_TRUE(manifest.contains("index.html"));
+    EXPECT_TRUE(manifest["index.html"].value("isEntry", false));
+    EXPECT_TRUE(manifest.contains("overlay.html"));
+    const struct {
+        std::string_view source;
+        std::string_view stem;
+    } on_demand[] = {
+        {"src/modules/zelvocam/index.tsx", "zelvocam"}, {"src/modules/files/index.tsx", "files"},
+        {"src/modules/pc-diagnostics/index.tsx", "pc-diagnostics"}, {"src/i18n/locales/en-US.ts", "en-US"},
+        {"src/i18n/locales/zh-Hant.ts", "zh-Hant"},
+    };
+    for (const auto& chunk : on_demand) {
+        SCOPED_TRACE(chunk.source);
+        const auto entry = manifest.find(chunk.source);
+        ASSERT_NE(entry, manifest.end());
+        EXPECT_TRUE(entry->value("isDynamicEntry", false));
+        EXPECT_TRUE(entry->value("file", "").starts_with("assets/" + std::string(chunk.stem) + "-"));
+    }
+}
+
+// What the main window loads before its first module page, compressed as the table holds it,
+// stays under 150 KiB.
+TEST(EmbeddedAssets, KeepTheShellsBundleSmall) {
+    const auto table = embedded_asset_table();
+    ASSERT_TRUE(table.has_value()) << table.error();
+    std::size_t compressed = 0;
+    std::size_t files = 0;
+    for (const auto& key : bundle_references(text(*table->find_asset("/index.html")))) {
+        const auto entry = std::ranges::find(table->entries(), std::string_view(key), &AssetEntry::key);
+        ASSERT_NE(entry, table->entries().end()) << key;
+        compressed += entry->data.size();
+        ++files;
+    }
+    EXPECT_GE(files, 3u);  // the script, the style sheet and what they preload
+    EXPECT_LT(compressed, 150u * 1024u);
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ struct TestContext {
 std::unique_ptr<TestContext> test_context(int report_port, std::vector<WindowConfig> windows) {
     auto made = std::make_unique<TestContext>();
     made->blob =
-        assets::pack({asset("/assets/ipc.js", source_file("ui/assets/ipc.js")),
+        assets::pack({asset("/assets/ipc.js", source_file("ui/src/bridge/ipc.js")),
                       asset("/report.js", replace_port(std::string(report_js), report_port)),
                       asset("/main.js", main_js), asset("/overlay.js", overlay_js), asset("/other.js", other_js),
                       asset("/inner.js", inner_js),

@@ -1,11 +1,20 @@
+// @ts-check
 // The page's side of the bridge to the backend: calls, events, and the controls of its own
 // window. Calls travel as events on the top document to the bridge the host injects.
+// Kept as plain JavaScript (checked by the type checker through its JSDoc) so the window
+// host's own tests can serve it as it is; typed calls live in ./commands.ts.
+
+/** @typedef {{ resolve: (value: unknown) => void, reject: (reason: unknown) => void }} PendingCall */
+/** @typedef {{ event: string, payload: unknown }} BackendEvent */
+/** @type {Map<number, PendingCall>} */
 const pending = new Map();
 let nextCall = 1;
 
+/** @type {Map<number, (event: BackendEvent) => void>} */
 const handlers = new Map();
 let nextHandler = 1;
 
+/** @param {string} text */
 function base64Bytes(text) {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
@@ -14,7 +23,7 @@ function base64Bytes(text) {
 }
 
 document.addEventListener('zelvo:ipc-settle', (event) => {
-  const settlement = JSON.parse(event.detail);
+  const settlement = JSON.parse(/** @type {CustomEvent<string>} */ (event).detail);
   const call = pending.get(settlement.id);
   if (!call) return;
   pending.delete(settlement.id);
@@ -23,12 +32,17 @@ document.addEventListener('zelvo:ipc-settle', (event) => {
 });
 
 document.addEventListener('zelvo:ipc-event', (event) => {
-  const message = JSON.parse(event.detail);
+  const message = JSON.parse(/** @type {CustomEvent<string>} */ (event).detail);
   for (const id of message.handlers) handlers.get(id)?.({ event: message.event, payload: message.payload });
 });
 
 // Calls a command of the backend, or an operation of the window framework ("plugin:…").
 // Resolves with the answer; rejects with the backend's text.
+/**
+ * @param {string} command
+ * @param {object} [args]
+ * @returns {Promise<unknown>}
+ */
 export function invoke(command, args = {}) {
   return new Promise((resolve, reject) => {
     const id = nextCall;
@@ -40,6 +54,11 @@ export function invoke(command, args = {}) {
 
 // Calls `handler({event, payload})` for every event of that name; resolves with the function
 // that stops listening.
+/**
+ * @param {string} name
+ * @param {(event: BackendEvent) => void} handler
+ * @returns {Promise<() => Promise<void>>}
+ */
 export async function listen(name, handler) {
   const id = nextHandler;
   nextHandler += 1;
@@ -56,6 +75,10 @@ export async function listen(name, handler) {
   };
 }
 
+/**
+ * @param {string} name
+ * @param {unknown} payload
+ */
 export function emit(name, payload) {
   return invoke('plugin:event|emit', { event: name, payload });
 }

@@ -1,0 +1,30 @@
+// Typed listeners for the backend's events. These are all the events it sends; everything
+// else is read by polling its status commands (./poll.ts).
+import type { ExitReadiness } from './commands';
+import { listen as subscribe } from './ipc.js';
+
+export interface EventPayloads {
+  'zelvo://exit-decision-required': ExitReadiness;
+  'zelvo://exit-guard-failed': string;
+  'zelvo://update-state-changed': unknown;
+  'zelvo://feature-pack-progress': unknown;
+  'zelvo://game-install-changed': unknown;
+  'zelvo://audio-reconciliation-state': unknown;
+  'zelvo://desktop-shortcut': unknown;
+  'zelvo://browser-state-changed': unknown;
+  'zelvo://browser-find-matches': unknown;
+  'zelvo://browser-shortcut': unknown;
+  'zelvo://browser-compatibility-notice': unknown;
+  'zelvo://companions-state-changed': unknown;
+  'zelvo://companions-overlay-changed': unknown;
+}
+
+export type EventName = keyof EventPayloads;
+
+// Calls `handler` with each payload of `name`; resolves with the function that stops.
+export function listen<E extends EventName>(
+  name: E,
+  handler: (payload: EventPayloads[E]) => void,
+): Promise<() => Promise<void>> {
+  return subscribe(name, ({ payload }) => handler(payload as EventPayloads[E]));
+}

@@ -1,0 +1,7 @@
+// The companion overlay window's page. The companions draw into #companion-overlay-root; the
+// page talks to the backend only through the bridge of ./bridge/ipc.js.
+import './styles/companionOverlay.css';
+import './bridge/ipc.js';
+
+const root = document.getElementById('companion-overlay-root');
+if (root) root.dataset.ready = 'true';

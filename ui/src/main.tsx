@@ -1,0 +1,7 @@
+// The main window's page: the hub's shell.
+import './styles/main.css';
+import { render } from 'preact';
+import { App } from './shell/App';
+
+const root = document.getElementById('root');
+if (root) render(<App />, root);

@@ -1,0 +1,48 @@
+// Choosing files or folders through the backend's own picker: the page gets handle tokens
+// tied to a selection revision, never a path. When a later command says the selection is
+// stale or expired, the page shows that text here and the user chooses again.
+import { useState } from 'preact/hooks';
+import { failureText } from '../bridge/commands';
+import { useT } from '../i18n';
+import { ErrorText } from './Progress';
+
+export interface HandleSelection {
+  revision: number;
+  tokens: string[];
+  labels?: string[];
+}
+
+export interface HandleChooserProps {
+  pick: () => Promise<HandleSelection | null>;  // null: the user closed the picker
+  selection: HandleSelection | null;
+  onChosen: (selection: HandleSelection) => void;
+  error?: string | null;  // a stale or expired selection, as the backend said it
+}
+
+export function HandleChooser({ pick, selection, onChosen, error }: HandleChooserProps) {
+  const t = useT();
+  const [failure, setFailure] = useState<string | null>(null);
+  const choose = async () => {
+    setFailure(null);
+    try {
+      const chosen = await pick();
+      if (chosen) onChosen(chosen);
+    } catch (reason) {
+      setFailure(failureText(reason));
+    }
+  };
+  const shown = failure ?? error;
+  return (
+    <div class="chooser">
+      <button type="button" onClick={() => void choose()}>
+        {shown ? t('chooser.chooseAgain') : t('chooser.choose')}
+      </button>
+      <span class="chooser-state">
+        {selection && selection.tokens.length > 0
+          ? (selection.labels?.join(', ') ?? t('chooser.count', { count: selection.tokens.length }))
+          : t('chooser.none')}
+      </span>
+      <ErrorText text={shown} />
+    </div>
+  );
+}

@@ -1,0 +1,81 @@
+// The preview of a multi-item change before anything happens: the plan's items (blocked ones
+// marked with the backend's reason) and its totals. Only the user's confirmation starts the
+// run; cancelling changes nothing.
+import { useState } from 'preact/hooks';
+import { failureText } from '../bridge/commands';
+import { useT } from '../i18n';
+import { ErrorText, Progress } from './Progress';
+
+export interface PlanItem {
+  id: string;
+  label: string;
+  detail?: string;
+  blocked?: string;  // the backend's text of why this item will not run
+}
+
+export interface PlanPreview {
+  title: string;
+  items: PlanItem[];
+  totals: { label: string; value: string }[];
+}
+
+export interface PlanConfirmDialogProps {
+  plan: PlanPreview;
+  onConfirm: () => Promise<void>;
+  onCancel: () => void;
+}
+
+export function PlanConfirmDialog({ plan, onConfirm, onCancel }: PlanConfirmDialogProps) {
+  const t = useT();
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const runnable = plan.items.some((item) => !item.blocked);
+
+  const confirm = async () => {
+    setRunning(true);
+    setError(null);
+    try {
+      await onConfirm();
+    } catch (reason) {
+      setError(failureText(reason));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <div class="modal-backdrop">
+      <div class="modal plan-dialog" role="dialog" aria-modal="true" aria-label={plan.title}>
+        <h2>{plan.title}</h2>
+        <p class="plan-count">{t('plan.items', { count: plan.items.length })}</p>
+        <ul class="plan-items">
+          {plan.items.map((item) => (
+            <li key={item.id} data-plan-item={item.id} class={item.blocked ? 'blocked' : undefined}>
+              <span class="plan-label">{item.label}</span>
+              {item.detail && <span class="plan-detail">{item.detail}</span>}
+              {item.blocked && <span class="plan-blocked">{t('plan.blocked', { reason: item.blocked })}</span>}
+            </li>
+          ))}
+        </ul>
+        <dl class="plan-totals">
+          {plan.totals.map((total) => (
+            <div key={total.label}>
+              <dt>{total.label}</dt>
+              <dd>{total.value}</dd>
+            </div>
+          ))}
+        </dl>
+        {running && <Progress label={t('progress.working')} />}
+        <ErrorText text={error} />
+        <div class="actions">
+          <button type="button" data-plan="confirm" disabled={running || !runnable} onClick={() => void confirm()}>
+            {t('plan.confirm')}
+          </button>
+          <button type="button" data-plan="cancel" disabled={running} onClick={onCancel}>
+            {t('plan.cancel')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,57 @@
+// Where a module's page is shown: its bundle is loaded the first time its tab opens (one
+// chunk per module, src/modules/<folder>/index.tsx), and the frame says when the page is on
+// screen (data-rendered), which the tab self-test waits for. Showing a page starts no work.
+import type { FunctionComponent } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import type { ShellModule } from '../bridge/commands';
+import { useT } from '../i18n';
+import { WorkspaceScaffold } from './workspace-scaffold';
+
+export interface ModulePageProps {
+  module: ShellModule;
+  openSettings: () => void;
+  showNotice: (text: string) => void;
+  refreshSnapshot: () => void;
+}
+
+type PageModule = { default: FunctionComponent<ModulePageProps> };
+
+const pages = import.meta.glob<PageModule>('../modules/*/index.tsx');
+
+// The folder of a module's page: its id without "com.zelvo."; the camera's is "zelvocam".
+export function pageFolder(moduleId: string): string {
+  if (moduleId === 'com.zelvo.cam') return 'zelvocam';
+  return moduleId.startsWith('com.zelvo.') ? moduleId.slice('com.zelvo.'.length) : moduleId;
+}
+
+type Loaded = { page: FunctionComponent<ModulePageProps> | null; failed: boolean };
+
+export function ModuleFrame(props: ModulePageProps) {
+  const t = useT();
+  const load = pages[`../modules/${pageFolder(props.module.id)}/index.tsx`];
+  const [loaded, setLoaded] = useState<Loaded | null>(load ? null : { page: null, failed: false });
+
+  useEffect(() => {
+    if (!load) return;
+    let current = true;
+    load().then(
+      (module) => current && setLoaded({ page: module.default, failed: false }),
+      () => current && setLoaded({ page: null, failed: true }),
+    );
+    return () => {
+      current = false;
+    };
+  }, [load]);
+
+  if (!loaded) return <div class="module-frame" data-rendered="false" />;
+  const Page = loaded.page;
+  return (
+    <div class="module-frame" data-rendered={loaded.failed ? 'false' : 'true'}>
+      {Page ? (
+        <Page {...props} />
+      ) : (
+        <WorkspaceScaffold {...props} note={loaded.failed ? t('module.loadFailed') : t('module.noPage')} />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,255 @@
+// The hub's window: title bar, sidebar, tabs (home, modules, settings, choosing tools), the
+// introduction, the exit decision and, when the hub runs it, the tab self-test.
+//
+// Start-up order matters: the backend forgets its language at every start, so the chosen
+// one is read from the shell's settings and sent before the first call whose texts it
+// translates (the snapshot).
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { failureText, invoke, type ExitReadiness, type ShellSnapshot } from '../bridge/commands';
+import { listen } from '../bridge/events';
+import { poll } from '../bridge/poll';
+import { defaultLocale, format, I18nContext, loadTexts, type I18n, type Locale } from '../i18n';
+import portuguese from '../i18n/pt-PT';
+import { ModuleFrame } from '../shared/module-frame';
+import { setTabOpener } from '../shared/pending-open';
+import { ErrorText } from '../shared/Progress';
+import { useModuleSettings } from '../shared/use-module-settings';
+import { ChooseTools } from './ChooseTools';
+import { canOpen } from './catalogue';
+import { ExitDialog } from './ExitDialog';
+import { Home } from './Home';
+import { ChangeLocale } from './LanguageSelect';
+import { Onboarding } from './Onboarding';
+import { walkTabs } from './self-test';
+import { SettingsView } from './SettingsView';
+import { readShellSettings, shellSettingsId, writeShellSettings, type ShellSettings } from './shell-settings';
+import { Sidebar } from './Sidebar';
+import { TabStrip } from './TabStrip';
+import { chooseToolsTab, closeTab, homeTab, initialTabs, moveTab, openTab, restoreTabs, settingsTab, type TabState } from './tabs';
+import { applyTheme } from './theme';
+import { TitleBar } from './TitleBar';
+
+export const snapshotPollMs = 10000;
+
+type Exit = { readiness: ExitReadiness | null; failure: string | null };
+type Phase = 'starting' | 'ready' | 'self-test';
+
+export function App() {
+  const shell = useModuleSettings(shellSettingsId);
+  const stored = readShellSettings(shell.snapshot?.settings);
+  const [phase, setPhase] = useState<Phase>('starting');
+  const [i18n, setI18n] = useState<I18n>({ locale: defaultLocale, texts: portuguese });
+  const [snapshot, setSnapshot] = useState<ShellSnapshot | null>(null);
+  const [failure, setFailure] = useState<string | null>(null);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [tabs, setTabs] = useState<TabState>(initialTabs);
+  const [settingsFor, setSettingsFor] = useState(shellSettingsId);
+  const [onboarding, setOnboarding] = useState(false);
+  const [exit, setExit] = useState<Exit | null>(null);
+  const started = useRef(false);
+
+  const updateShell = useCallback(
+    (change: Partial<ShellSettings>) => void shell.save((tree) => writeShellSettings(tree, change)),
+    [shell.save],
+  );
+
+  const refreshSnapshot = useCallback(async () => {
+    try {
+      setSnapshot(await invoke('get_shell_snapshot'));
+      setFailure(null);
+    } catch (reason) {
+      setFailure(failureText(reason));
+    }
+  }, []);
+
+  const applyLocale = useCallback(async (locale: Locale) => {
+    const texts = await loadTexts(locale);
+    try {
+      if (!(await invoke('set_backend_locale', { tag: locale })))
+        setNotice(format(texts['settings.localeUnavailable'], { tag: locale }));
+    } catch (reason) {
+      setNotice(failureText(reason));
+    }
+    setI18n({ locale, texts });
+    document.documentElement.lang = locale;
+  }, []);
+
+  const changeLocale = useCallback(
+    async (locale: Locale) => {
+      await applyLocale(locale);
+      updateShell({ locale });
+      await refreshSnapshot();
+    },
+    [applyLocale, updateShell, refreshSnapshot],
+  );
+
+  // Showing a module's tab tells the backend its workspace is shown; that starts no work.
+  const showWorkspace = useCallback(async (id: string, active: boolean) => {
+    try {
+      setNotice((await invoke('set_module_workspace_state', { moduleId: id, active })).message);
+    } catch (reason) {
+      setNotice(failureText(reason));
+    }
+  }, []);
+
+  const openModule = useCallback(
+    (id: string) => {
+      setTabs((state) => {
+        if (!state.open.includes(id) && id !== homeTab && id !== settingsTab && id !== chooseToolsTab)
+          void showWorkspace(id, true);
+        return openTab(state, id);
+      });
+    },
+    [showWorkspace],
+  );
+
+  const close = (id: string) => {
+    setTabs((state) => closeTab(state, id));
+    if (id !== settingsTab && id !== chooseToolsTab) void showWorkspace(id, false);
+  };
+
+  // Start-up, once the shell's settings were read (or could not be).
+  useEffect(() => {
+    if (started.current || (!shell.snapshot && !shell.error)) return;
+    started.current = true;
+    void (async () => {
+      applyTheme(stored.theme);
+      await applyLocale(stored.locale ?? defaultLocale);
+      await refreshSnapshot();
+      const plan = await invoke('get_tab_self_test_plan').catch(() => null);
+      if (plan) {
+        setPhase('self-test');
+        const tabs = await walkTabs(plan.tabIds, openModule);
+        await invoke('submit_tab_self_test_report', { tabs }).catch((reason) => setNotice(failureText(reason)));
+        return;
+      }
+      setPhase('ready');
+      setOnboarding(!stored.onboardingDone);
+    })();
+  }, [shell.snapshot, shell.error]);
+
+  // The snapshot's modules known, the tabs of the last session come back.
+  const restored = useRef(false);
+  useEffect(() => {
+    if (phase !== 'ready' || !snapshot || restored.current) return;
+    restored.current = true;
+    const known = (id: string) => snapshot.modules.some((module) => module.id === id && canOpen(module));
+    const state = restoreTabs(stored.tabs, known);
+    setTabs(state);
+    for (const id of state.open) void showWorkspace(id, true);
+  }, [phase, snapshot]);
+
+  // The open tabs are kept for the next start.
+  useEffect(() => {
+    if (!restored.current) return;
+    const open = tabs.open.filter((id) => id !== settingsTab && id !== chooseToolsTab);
+    if (open.join('\n') !== stored.tabs.join('\n')) updateShell({ tabs: open });
+  }, [tabs.open]);
+
+  useEffect(() => {
+    setTabOpener(openModule);
+    return () => setTabOpener(null);
+  }, [openModule]);
+
+  useEffect(() => {
+    if (phase !== 'ready') return;
+    const controller = new AbortController();
+    poll({ read: () => invoke('get_shell_snapshot'), onValue: setSnapshot, intervalMs: snapshotPollMs, signal: controller.signal });
+    return () => controller.abort();
+  }, [phase]);
+
+  useEffect(() => {
+    const stops = [
+      listen('zelvo://exit-decision-required', (readiness) => setExit({ readiness, failure: null })),
+      listen('zelvo://exit-guard-failed', (text) => setExit({ readiness: null, failure: String(text) })),
+    ];
+    return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten()).catch(() => {}));
+  }, []);
+
+  const title = (id: string) => {
+    if (id === homeTab) return i18n.texts['tabs.home'];
+    if (id === settingsTab) return i18n.texts['tabs.settings'];
+    if (id === chooseToolsTab) return i18n.texts['tabs.chooseTools'];
+    return snapshot?.modules.find((module) => module.id === id)?.name ?? id;
+  };
+
+  const openSettings = (moduleId: string) => {
+    setSettingsFor(moduleId);
+    setTabs((state) => openTab(state, settingsTab));
+  };
+
+  const panel = (id: string) => {
+    if (!snapshot) return null;
+    if (id === homeTab) return <Home snapshot={snapshot} onOpen={openModule} showNotice={setNotice} />;
+    if (id === chooseToolsTab)
+      return <ChooseTools modules={snapshot.modules.filter(canOpen)} tools={stored.tools} onChange={(tools) => updateShell({ tools })} />;
+    if (id === settingsTab)
+      return (
+        <SettingsView
+          modules={snapshot.modules.filter(canOpen)}
+          selected={settingsFor}
+          onSelect={setSettingsFor}
+          theme={stored.theme}
+          onTheme={(theme) => {
+            applyTheme(theme);
+            updateShell({ theme });
+          }}
+          onOnboarding={() => setOnboarding(true)}
+        />
+      );
+    const module = snapshot.modules.find((candidate) => candidate.id === id);
+    if (!module) return null;
+    return (
+      <ModuleFrame
+        module={module}
+        openSettings={() => openSettings(module.id)}
+        showNotice={setNotice}
+        refreshSnapshot={() => void refreshSnapshot()}
+      />
+    );
+  };
+
+  return (
+    <I18nContext.Provider value={i18n}>
+      <ChangeLocale.Provider value={(locale) => void changeLocale(locale)}>
+        <div class="shell" data-phase={phase}>
+          <TitleBar />
+          <div class="shell-body">
+            {snapshot && (
+              <Sidebar
+                modules={snapshot.modules}
+                tools={stored.tools}
+                active={tabs.active}
+                onOpen={openModule}
+                onChooseTools={() => setTabs((state) => openTab(state, chooseToolsTab))}
+                onSettings={() => openSettings(shellSettingsId)}
+              />
+            )}
+            <main class="shell-main">
+              <TabStrip tabs={tabs} title={title} onSelect={(id) => setTabs((state) => openTab(state, id))} onClose={close} onMove={(id, by) => setTabs((state) => moveTab(state, id, by))} />
+              <p id="status" role="status">
+                {snapshot ? notice ?? '' : i18n.texts['app.loading']}
+              </p>
+              <ErrorText text={failure} />
+              <ErrorText text={shell.error} />
+              {[homeTab, ...tabs.open].map((id) => (
+                <section key={id} class="tab-panel" role="tabpanel" data-tab-panel={id} data-rendered={id === homeTab && snapshot ? 'true' : undefined} hidden={tabs.active !== id}>
+                  {panel(id)}
+                </section>
+              ))}
+            </main>
+          </div>
+          {onboarding && phase === 'ready' && (
+            <Onboarding
+              onDone={() => {
+                setOnboarding(false);
+                if (!stored.onboardingDone) updateShell({ onboardingDone: true });
+              }}
+            />
+          )}
+          {exit && <ExitDialog readiness={exit.readiness} failure={exit.failure} onClose={() => setExit(null)} showNotice={setNotice} />}
+        </div>
+      </ChangeLocale.Provider>
+    </I18nContext.Provider>
+  );
+}

@@ -1,0 +1,40 @@
+// Which modules the sidebar holds; the choice is kept in the shell's settings.
+import type { ShellModule } from '../bridge/commands';
+import { useT } from '../i18n';
+import { groupByCategory } from './catalogue';
+import { categoryKey } from './Sidebar';
+
+export interface ChooseToolsProps {
+  modules: ShellModule[];
+  tools: string[] | null;
+  onChange: (tools: string[]) => void;
+}
+
+export function ChooseTools({ modules, tools, onChange }: ChooseToolsProps) {
+  const t = useT();
+  const chosen = tools ?? modules.filter((module) => module.selected).map((module) => module.id);
+  const toggle = (id: string, on: boolean) =>
+    onChange(on ? [...chosen.filter((tool) => tool !== id), id] : chosen.filter((tool) => tool !== id));
+  return (
+    <div class="choose-tools">
+      <h1>{t('choose.title')}</h1>
+      <p>{t('choose.hint')}</p>
+      {groupByCategory(modules).map((group) => (
+        <fieldset key={group.category} data-category={group.category}>
+          <legend>{t(categoryKey(group.category))}</legend>
+          {group.modules.map((module) => (
+            <label key={module.id}>
+              <input
+                type="checkbox"
+                data-tool={module.id}
+                checked={chosen.includes(module.id)}
+                onChange={(event) => toggle(module.id, (event.target as HTMLInputElement).checked)}
+              />
+              {module.name}
+            </label>
+          ))}
+        </fieldset>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,78 @@
+// The decision the backend asks for when the window closes while work runs: go on in the
+// background, or stop everything and quit (which may take a minute: the dialog shows it is
+// working). The backend tells how much work runs, not which.
+import { useEffect, useState } from 'preact/hooks';
+import { failureText, invoke, type ExitReadiness } from '../bridge/commands';
+import { currentWindow } from '../bridge/ipc.js';
+import { useT } from '../i18n';
+import { Progress } from '../shared/Progress';
+
+export interface ExitDialogProps {
+  readiness: ExitReadiness | null;
+  failure: string | null;  // the exit guard's own failure, as it came
+  onClose: () => void;
+  showNotice: (text: string) => void;
+}
+
+export function ExitDialog({ readiness, failure, onClose, showNotice }: ExitDialogProps) {
+  const t = useT();
+  const [count, setCount] = useState(readiness?.activeWorkCount ?? null);
+  const [result, setResult] = useState<string | null>(null);
+  const [stopping, setStopping] = useState(false);
+
+  useEffect(() => {
+    if (failure) return;
+    invoke('get_exit_readiness').then(
+      (now) => setCount(now.activeWorkCount),
+      (reason) => setResult(failureText(reason)),
+    );
+  }, [failure]);
+
+  const background = async () => {
+    try {
+      const outcome = await invoke('continue_zelvo_in_background');
+      setResult(outcome.message);
+      showNotice(outcome.message);
+      if (outcome.ok) onClose();
+    } catch (reason) {
+      setResult(failureText(reason));
+    }
+  };
+  const stop = async () => {
+    setStopping(true);
+    setResult(null);
+    try {
+      const outcome = await invoke('stop_all_active_work_for_exit');
+      setResult(outcome.message);
+      if (outcome.ok) await currentWindow.close();
+    } catch (reason) {
+      setResult(failureText(reason));
+    } finally {
+      setStopping(false);
+    }
+  };
+
+  const text = failure ?? (count === null ? '' : count === 1 ? t('exit.count.one') : t('exit.count.other', { count }));
+  return (
+    <div class="modal-backdrop">
+      <div class="modal" id="exit-dialog" role="dialog" aria-modal="true" aria-labelledby="exit-title">
+        <h2 id="exit-title">{t('exit.title')}</h2>
+        <p id="exit-text">{text}</p>
+        {stopping && <Progress label={t('exit.stopping')} />}
+        <p id="exit-result" role="status">{result}</p>
+        <div class="actions">
+          <button type="button" data-exit="background" disabled={stopping} onClick={() => void background()}>
+            {t('exit.background')}
+          </button>
+          <button type="button" data-exit="stop" disabled={stopping} onClick={() => void stop()}>
+            {t('exit.stop')}
+          </button>
+          <button type="button" data-exit="cancel" disabled={stopping} onClick={onClose}>
+            {t('exit.cancel')}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+

@@ -1,0 +1,113 @@
+// The settings tab: the shell's own (language, theme, the introduction) and one page per
+// module over its stored settings.
+import { useEffect, useState } from 'preact/hooks';
+import type { SettingsTree, ShellModule } from '../bridge/commands';
+import { useT } from '../i18n';
+import { ErrorText } from '../shared/Progress';
+import { useModuleSettings } from '../shared/use-module-settings';
+import { LanguageSelect } from './LanguageSelect';
+import { shellSettingsId, type Theme } from './shell-settings';
+
+export interface SettingsViewProps {
+  modules: ShellModule[];
+  selected: string;
+  onSelect: (moduleId: string) => void;
+  theme: Theme;
+  onTheme: (theme: Theme) => void;
+  onOnboarding: () => void;
+}
+
+export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOnboarding }: SettingsViewProps) {
+  const t = useT();
+  const current = modules.find((module) => module.id === selected);
+  return (
+    <div class="settings">
+      <nav class="settings-list">
+        <button type="button" data-settings-module={shellSettingsId} aria-current={selected === shellSettingsId} onClick={() => onSelect(shellSettingsId)}>
+          {t('settings.shell')}
+        </button>
+        {modules.map((module) => (
+          <button type="button" key={module.id} data-settings-module={module.id} aria-current={selected === module.id} onClick={() => onSelect(module.id)}>
+            {module.name}
+          </button>
+        ))}
+      </nav>
+      <section class="settings-page">
+        <h1>{current?.name ?? t('settings.title')}</h1>
+        {selected === shellSettingsId ? (
+          <div class="settings-shell">
+            <label>
+              {t('settings.language')} <LanguageSelect id="settings-locale" />
+            </label>
+            <label>
+              {t('settings.theme')}{' '}
+              <select id="settings-theme" value={theme} onChange={(event) => onTheme((event.target as HTMLSelectElement).value as Theme)}>
+                <option value="system">{t('settings.theme.system')}</option>
+                <option value="dark">{t('settings.theme.dark')}</option>
+                <option value="light">{t('settings.theme.light')}</option>
+              </select>
+            </label>
+            <button type="button" data-settings="onboarding" onClick={onOnboarding}>
+              {t('settings.onboardingAgain')}
+            </button>
+          </div>
+        ) : (
+          <ModuleSettingsPanel moduleId={selected} />
+        )}
+      </section>
+    </div>
+  );
+}
+
+type Scalar = string | number | boolean;
+
+function isScalar(value: unknown): value is Scalar {
+  return typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean';
+}
+
+// A module's stored settings: its plain values editable, saved with the revision they were
+// read at. A refused save shows the backend's text and the settings as they now are.
+export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
+  const t = useT();
+  const settings = useModuleSettings(moduleId);
+  const [draft, setDraft] = useState<SettingsTree>({});
+  const [notice, setNotice] = useState<string | null>(null);
+  useEffect(() => setDraft(settings.snapshot?.settings ?? {}), [settings.snapshot]);
+
+  const edit = (key: string, value: Scalar) => setDraft({ ...draft, [key]: value });
+  const save = async () => {
+    setNotice(null);
+    if (await settings.save(draft)) setNotice(t('settings.saved'));
+  };
+  const entries = Object.entries(draft).filter((entry): entry is [string, Scalar] => isScalar(entry[1]));
+  return (
+    <form class="module-settings" data-module-settings={moduleId} onSubmit={(event) => { event.preventDefault(); void save(); }}>
+      {settings.snapshot && <p class="settings-revision">{t('settings.revision', { revision: settings.snapshot.revision })}</p>}
+      <ErrorText text={settings.error} />
+      {settings.reloaded && <p class="settings-reloaded">{t('settings.reloaded')}</p>}
+      {entries.length === 0 && settings.snapshot && <p>{t('settings.empty')}</p>}
+      {entries.map(([key, value]) => (
+        <label key={key}>
+          <span>{key}</span>
+          {typeof value === 'boolean' ? (
+            <input type="checkbox" data-setting={key} checked={value} onChange={(event) => edit(key, (event.target as HTMLInputElement).checked)} />
+          ) : (
+            <input
+              type={typeof value === 'number' ? 'number' : 'text'}
+              data-setting={key}
+              value={String(value)}
+              onInput={(event) => {
+                const text = (event.target as HTMLInputElement).value;
+                edit(key, typeof value === 'number' ? Number(text) : text);
+              }}
+            />
+          )}
+        </label>
+      ))}
+      <button type="submit" disabled={settings.saving || !settings.snapshot}>
+        {t('settings.save')}
+      </button>
+      {notice && <p role="status">{notice}</p>}
+    </form>
+  );
+}

@@ -1,0 +1,40 @@
+// The shell's own settings, kept in the backend's store under "com.zelvo.shell": the chosen
+// language (sent to the backend again at every start, which forgets it), the theme, the
+// tools in the sidebar, the open tabs and whether the introduction was shown.
+import type { SettingsTree } from '../bridge/commands';
+import { isLocale, type Locale } from '../i18n';
+
+export const shellSettingsId = 'com.zelvo.shell';
+
+export type Theme = 'system' | 'dark' | 'light';
+
+export interface ShellSettings {
+  locale: Locale | null;
+  theme: Theme;
+  tools: string[] | null;  // null: the catalogue's own choice
+  tabs: string[];
+  onboardingDone: boolean;
+}
+
+const themes: readonly Theme[] = ['system', 'dark', 'light'];
+
+function strings(value: unknown): string[] | null {
+  return Array.isArray(value) ? value.filter((item): item is string => typeof item === 'string') : null;
+}
+
+// Reads what is stored, taking only what it understands.
+export function readShellSettings(tree: SettingsTree | undefined): ShellSettings {
+  const settings = tree ?? {};
+  return {
+    locale: isLocale(settings.locale) ? settings.locale : null,
+    theme: themes.includes(settings.theme as Theme) ? (settings.theme as Theme) : 'system',
+    tools: strings(settings.tools),
+    tabs: strings(settings.tabs) ?? [],
+    onboardingDone: settings.onboardingDone === true,
+  };
+}
+
+// The stored tree with `change` applied; members other versions wrote are kept.
+export function writeShellSettings(tree: SettingsTree | undefined, change: Partial<ShellSettings>): SettingsTree {
+  return { ...(tree ?? {}), ...change };
+}

@@ -1,0 +1,46 @@
+import { render } from 'preact';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { ExitDialog } from '../src/shell/ExitDialog';
+import { backend, settle } from './fake-backend';
+
+describe('ExitDialog', () => {
+  beforeEach(() => {
+    backend.reset();
+    document.body.innerHTML = '';
+  });
+
+  it('tells how much work runs, shows that stopping works until the backend answers, and keeps the window when it failed', async () => {
+    let answer!: (value: unknown) => void;
+    backend.handlers.set('get_exit_readiness', () => ({ revision: 4, activeWorkCount: 3, needsDecision: true }));
+    backend.handlers.set('stop_all_active_work_for_exit', () => new Promise((resolve) => (answer = resolve)));
+    const host = document.body.appendChild(document.createElement('div'));
+    render(<ExitDialog readiness={null} failure={null} onClose={() => {}} showNotice={() => {}} />, host);
+    await settle();
+    expect(host.querySelector('#exit-text')?.textContent).toBe('Há 3 operações em curso.');
+
+    (host.querySelector('[data-exit="stop"]') as HTMLButtonElement).click();
+    await settle();
+    expect(host.querySelector('progress')).not.toBeNull();
+    expect([...host.querySelectorAll('button')].every((button) => button.disabled)).toBe(true);
+    answer({ ok: false, message: 'O Zelvo Voice não parou a tempo.' });
+    await settle();
+    expect(host.querySelector('progress')).toBeNull();
+    expect(host.querySelector('#exit-result')?.textContent).toBe('O Zelvo Voice não parou a tempo.');
+    expect(backend.calls.some((call) => call.command === 'plugin:window|close')).toBe(false);
+  });
+
+  it('closes itself when going on in the background succeeds and shows the backend text', async () => {
+    backend.handlers.set('get_exit_readiness', () => ({ revision: 1, activeWorkCount: 1, needsDecision: true }));
+    backend.handlers.set('continue_zelvo_in_background', () => ({ ok: true, message: 'O Zelvo continua no tabuleiro.' }));
+    const onClose = vi.fn();
+    const showNotice = vi.fn();
+    const host = document.body.appendChild(document.createElement('div'));
+    render(<ExitDialog readiness={null} failure={null} onClose={onClose} showNotice={showNotice} />, host);
+    await settle();
+    expect(host.querySelector('#exit-text')?.textContent).toBe('Há 1 operação em curso.');
+    (host.querySelector('[data-exit="background"]') as HTMLButtonElement).click();
+    await settle();
+    expect(showNotice).toHaveBeenCalledWith('O Zelvo continua no tabuleiro.');
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+});

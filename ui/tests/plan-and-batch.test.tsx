@@ -1,0 +1,103 @@
+import { render } from 'preact';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { BatchWorkspace, type BatchJob } from '../src/shared/BatchWorkspace';
+import { PlanConfirmDialog, type PlanPreview } from '../src/shared/PlanConfirmDialog';
+import { settle } from './fake-backend';
+
+function mount(node: preact.ComponentChild): HTMLElement {
+  const host = document.body.appendChild(document.createElement('div'));
+  render(node, host);
+  return host;
+}
+
+const click = (host: HTMLElement, selector: string) => (host.querySelector(selector) as HTMLButtonElement).click();
+
+const plan: PlanPreview = {
+  title: 'Mover 3 ficheiros',
+  items: [
+    { id: 'a', label: 'a.txt' },
+    { id: 'b', label: 'b.txt', blocked: 'O ficheiro está aberto noutra aplicação.' },
+    { id: 'c', label: 'c.txt' },
+  ],
+  totals: [{ label: 'Tamanho', value: '12 MB' }],
+};
+
+describe('PlanConfirmDialog', () => {
+  beforeEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  it('shows the plan with its blocked items and runs only on confirmation, showing that it works', async () => {
+    let finish!: () => void;
+    const onConfirm = vi.fn(() => new Promise<void>((resolve) => (finish = resolve)));
+    const host = mount(<PlanConfirmDialog plan={plan} onConfirm={onConfirm} onCancel={() => {}} />);
+    expect(host.querySelectorAll('[data-plan-item]')).toHaveLength(3);
+    expect(host.querySelector('[data-plan-item="b"] .plan-blocked')?.textContent).toContain('O ficheiro está aberto');
+    expect(host.textContent).toContain('12 MB');
+    expect(onConfirm).not.toHaveBeenCalled();
+
+    click(host, '[data-plan="confirm"]');
+    await settle();
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(host.querySelector('progress')).not.toBeNull();
+    expect((host.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
+    finish();
+    await settle();
+    expect(host.querySelector('progress')).toBeNull();
+  });
+
+  it('changes nothing on cancel, refuses a plan whose every item is blocked, and shows a failed run as it came', async () => {
+    const onConfirm = vi.fn(() => Promise.reject('A pasta de destino já não existe.'));
+    const onCancel = vi.fn();
+    const host = mount(<PlanConfirmDialog plan={plan} onConfirm={onConfirm} onCancel={onCancel} />);
+    click(host, '[data-plan="cancel"]');
+    expect(onCancel).toHaveBeenCalledTimes(1);
+    expect(onConfirm).not.toHaveBeenCalled();
+
+    click(host, '[data-plan="confirm"]');
+    await settle();
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('A pasta de destino já não existe.');
+
+    const blocked = { ...plan, items: plan.items.map((item) => ({ ...item, blocked: 'Bloqueado.' })) };
+    const second = mount(<PlanConfirmDialog plan={blocked} onConfirm={onConfirm} onCancel={onCancel} />);
+    expect((second.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('BatchWorkspace', () => {
+  beforeEach(() => {
+    document.body.innerHTML = '';
+  });
+
+  it('shows each job by its state: progress while it runs, the failure texts and a retry when it failed', () => {
+    const jobs: BatchJob[] = [
+      { id: 'run', label: 'video.mp4', state: 'running', done: 30, total: 120 },
+      { id: 'wait', label: 'audio.wav', state: 'queued' },
+      {
+        id: 'fail', label: 'fotos', state: 'failed', error: 'Falharam 2 de 5 itens.',
+        failedItems: [{ label: 'a.jpg', error: 'Sem espaço em disco.' }, { label: 'b.jpg', error: 'Acesso negado.' }],
+      },
+      { id: 'ok', label: 'doc.pdf', state: 'done' },
+    ];
+    const onCancel = vi.fn();
+    const onRetry = vi.fn();
+    const host = mount(<BatchWorkspace jobs={jobs} onCancel={onCancel} onRetry={onRetry} />);
+    const job = (id: string) => host.querySelector(`[data-job="${id}"]`)!;
+
+    const progress = job('run').querySelector('progress')!;
+    expect([progress.getAttribute('value'), progress.getAttribute('max')]).toEqual(['30', '120']);
+    expect(job('run').textContent).toContain('30 de 120');
+    expect(job('fail').querySelector('[role="alert"]')?.textContent).toBe('Falharam 2 de 5 itens.');
+    expect([...job('fail').querySelectorAll('.batch-failures li')].map((item) => item.textContent)).toEqual([
+      'a.jpg: Sem espaço em disco.',
+      'b.jpg: Acesso negado.',
+    ]);
+    const buttons = (id: string) => [...job(id).querySelectorAll('button')].map((button) => button.dataset.batch);
+    expect([buttons('run'), buttons('wait'), buttons('fail'), buttons('ok')]).toEqual([['cancel'], ['cancel'], ['retry'], []]);
+
+    (job('fail').querySelector('[data-batch="retry"]') as HTMLButtonElement).click();
+    (job('run').querySelector('[data-batch="cancel"]') as HTMLButtonElement).click();
+    expect(onRetry).toHaveBeenCalledWith('fail');
+    expect(onCancel).toHaveBeenCalledWith('run');
+  });
+});

@@ -1,0 +1,59 @@
+// The interface's build: three pages, one lazily loaded chunk per module page, per locale's
+// texts and per shared piece, every output named <stem>-<hash> and listed in the manifest.
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+
+const top = dirname(fileURLToPath(import.meta.url));
+
+// The shared pieces module pages load as chunks of their own.
+const sharedChunks = new Set([
+  'BatchWorkspace', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
+  'module-frame', 'pending-open', 'preflight', 'use-module-settings', 'workspace-scaffold',
+]);
+
+// The chunk a source file belongs to, when it has one of its own.
+export function chunkName(id: string): string | undefined {
+  const path = id.replaceAll('\\', '/');
+  if (path.includes('/node_modules/preact/')) return 'preact';
+  if (path.endsWith('/src/bridge/ipc.js')) return 'ipc';
+  const module = /\/src\/modules\/([^/]+)\//.exec(path);
+  if (module) return module[1];
+  const locale = /\/src\/i18n\/locales\/([^/]+)\.ts$/.exec(path);
+  if (locale) return locale[1];
+  const piece = /\/src\/shared\/([^/]+)\.tsx?$/.exec(path);
+  if (piece?.[1] && sharedChunks.has(piece[1])) return piece[1];
+  return undefined;
+}
+
+export default defineConfig({
+  root: top,
+  base: '/',
+  publicDir: resolve(top, 'public'),
+  esbuild: { jsx: 'automatic', jsxImportSource: 'preact' },
+  build: {
+    outDir: process.env.ZELVO_UI_OUT ?? resolve(top, 'dist'),
+    emptyOutDir: true,
+    manifest: true,
+    target: 'es2022',
+    assetsInlineLimit: 0,
+    reportCompressedSize: false,
+    rollupOptions: {
+      input: {
+        main: resolve(top, 'index.html'),
+        overlay: resolve(top, 'overlay.html'),
+        cameraIndicator: resolve(top, 'camera-indicator.html'),
+      },
+      output: {
+        manualChunks: chunkName,
+        entryFileNames: (entry) => `assets/${entry.name === 'overlay' ? 'companionOverlay' : entry.name}-[hash].js`,
+        assetFileNames: (asset) => {
+          const name = asset.names?.[0] ?? '';
+          if (name === 'overlay.css') return 'assets/companionOverlay-[hash][extname]';
+          if (name === 'camera-indicator.css') return 'assets/cameraIndicator-[hash][extname]';
+          return 'assets/[name]-[hash][extname]';
+        },
+      },
+    },
+  },
+});
