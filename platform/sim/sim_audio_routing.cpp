@@ -465,17 +465,11 @@ public:
     }
     std::uint32_t package_family_name(std::uint32_t process_id, std::uint32_t& length,
                                       std::span<char16_t> buffer) override {
-        const auto package = system_->package_of(process_id);
-        if (!package) return app_model_no_package;
-        return app_model_answer(package->family_length_code, package->family_read_code, package->family, length,
-                                buffer);
+        return app_model_query(process_id, false, length, buffer);
     }
     std::uint32_t application_user_model_id(std::uint32_t process_id, std::uint32_t& length,
                                             std::span<char16_t> buffer) override {
-        const auto package = system_->package_of(process_id);
-        if (!package) return app_model_no_package;
-        return app_model_answer(package->model_length_code, package->model_read_code, package->model_id, length,
-                                buffer);
+        return app_model_query(process_id, true, length, buffer);
     }
     std::unique_ptr<DefaultDevicePolicy> default_device_policy() override {
         if (!system_->offers(SimPolicyInterface::DefaultDevice)) return nullptr;
@@ -488,6 +482,17 @@ public:
     }
 
 private:
+    // Every process not marked packaged has no package; a packaged one answers by its marks.
+    std::uint32_t app_model_query(std::uint32_t process_id, bool model_id, std::uint32_t& length,
+                                  std::span<char16_t> buffer) {
+        const auto package = system_->package_of(process_id);
+        if (!package) return app_model_no_package;
+        if (model_id)
+            return app_model_answer(package->model_length_code, package->model_read_code, package->model_id, length,
+                                    buffer);
+        return app_model_answer(package->family_length_code, package->family_read_code, package->family, length,
+                                buffer);
+    }
     std::expected<void, AudioCallError> calls(std::initializer_list<std::string_view> labels) {
         for (auto label : labels) {
             if (auto called = system_->call(label); !called) return called;

@@ -171,26 +171,10 @@ bool digest_matches(std::string_view recorded, std::string_view computed) {
 
 // --- the canonical body ---
 
+// The core writer's string escaping is the canonical one: '"', '\\' and control characters
+// only, the short forms where JSON has them, "\u00xx" for the others.
 void write_canonical_string(std::string& out, std::string_view text) {
-    out.push_back('"');
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
+    out += json::write_compact(Json(std::string(text))).value();
 }
 
 void write_canonical(std::string& out, const Json& value) {

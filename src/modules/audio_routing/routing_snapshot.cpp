@@ -1,6 +1,7 @@
 #include "modules/audio_routing/routing_snapshot.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <utility>
