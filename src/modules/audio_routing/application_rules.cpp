@@ -129,7 +129,10 @@ std::expected<Json, std::string> parse_envelope_text(std::string_view text) {
     try {
         value = Json::parse(text, watch);
     } catch (const Json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        // The message without the library's "[json.exception.parse_error.N] " tag.
+        const std::string_view message = error.what();
+        const auto tag_end = message.starts_with('[') ? message.find("] ") : std::string_view::npos;
+        return std::unexpected(std::string(tag_end == std::string_view::npos ? message : message.substr(tag_end + 2)));
     }
     if (!fault.empty()) return std::unexpected(std::move(fault));
     return value;

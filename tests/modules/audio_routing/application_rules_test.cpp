@@ -102,7 +102,7 @@ TEST_F(RulesFile, SizeEnvelopeAndDigestAreCheckedInOrder) {
     const Case cases[] = {
         {"exactly 1 MiB", padded_to(1048576), "loaded 2"},
         {"one byte more", padded_to(1048577), "rule store corrupted: store exceeded the fixed 1048576-byte limit"},
-        {"empty file", "", envelope},
+        {"empty file", "", envelope + "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
         {"byte-order mark", "\xEF\xBB\xBF" + valid, envelope},
         {"trailing text", valid + " x", envelope},
         {"trailing white space", valid + " \r\n\t", "loaded 2"},
