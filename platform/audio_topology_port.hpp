@@ -10,6 +10,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,12 @@ public:
         std::uint32_t process_id, DataFlow flow, AudioRole role) = 0;
 };
 
+// The app-model answers about a process's package, as result codes.
+inline constexpr std::uint32_t app_model_success = 0;
+inline constexpr std::uint32_t app_model_insufficient_buffer = 122;
+inline constexpr std::uint32_t app_model_no_package = 15700;
+inline constexpr std::uint32_t app_model_no_application = 15703;
+
 class AudioTopologyPort {
 public:
     virtual ~AudioTopologyPort() = default;
@@ -100,6 +107,15 @@ public:
     [[nodiscard]] virtual std::optional<std::string> load_indirect_string(std::string_view reference) = 0;
     // The full path of the process's executable image; nothing when it cannot be read.
     [[nodiscard]] virtual std::optional<std::string> process_image_path(std::uint32_t process_id) = 0;
+
+    // The package family name and the application user model id of a process, in UTF-16 units.
+    // `length` holds the buffer's size on entry and the units the text needs, its terminator
+    // included, on return; the text is written with its terminator when it fits. Answers one
+    // of the app-model codes above, or another system code.
+    [[nodiscard]] virtual std::uint32_t package_family_name(std::uint32_t process_id, std::uint32_t& length,
+                                                            std::span<char16_t> buffer) = 0;
+    [[nodiscard]] virtual std::uint32_t application_user_model_id(std::uint32_t process_id, std::uint32_t& length,
+                                                                  std::span<char16_t> buffer) = 0;
 
     // The policy interfaces; nothing when they cannot be obtained. The per-application one is
     // asked for by its first factory interface, then by its second.

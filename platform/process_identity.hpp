@@ -17,5 +17,8 @@ struct ProcessIdentity {
 [[nodiscard]] std::expected<ProcessIdentity, std::string> current_process_identity();
 // The identity of another running process; fails when it is gone or unreadable.
 [[nodiscard]] std::expected<ProcessIdentity, std::string> process_identity_of(std::uint32_t pid);
+// The full path of the process's executable image (the /proc/<pid>/exe link), or the
+// system's error text.
+[[nodiscard]] std::expected<std::string, std::string> process_image_path(std::uint32_t pid);
 
 }  // namespace zelvo::platform

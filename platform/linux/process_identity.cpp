@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -57,6 +58,13 @@ std::expected<std::uint64_t, std::string> start_time_100ns(std::uint32_t pid) {
 
 std::expected<ProcessIdentity, std::string> process_identity_of(std::uint32_t pid) {
     return ProcessIdentity{.pid = pid, .creation_time_100ns = TRY(start_time_100ns(pid))};
+}
+
+std::expected<std::string, std::string> process_image_path(std::uint32_t pid) {
+    std::error_code error;
+    const auto path = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    if (error) return std::unexpected(error.message());
+    return path.string();
 }
 
 std::expected<ProcessIdentity, std::string> current_process_identity() {

@@ -216,6 +216,18 @@ void SimAudioSystem::add_session(SimSession session) {
     synced([&] { routing_->sessions.push_back(std::move(session)); });
 }
 
+void SimAudioSystem::mark_packaged(std::uint32_t process_id, SimPackage package) {
+    const std::lock_guard lock(mutex_);
+    packages_[process_id] = std::move(package);
+}
+
+std::optional<SimPackage> SimAudioSystem::package_of(std::uint32_t process_id) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = packages_.find(process_id);
+    if (found == packages_.end()) return std::nullopt;
+    return found->second;
+}
+
 std::optional<std::string> SimAudioSystem::persisted_route(std::uint32_t process_id, DataFlow flow, AudioRole role) {
     return synced([&]() -> std::optional<std::string> {
         const auto found = routing_->routes.find({process_id, flow, role});
@@ -304,6 +316,26 @@ std::expected<void, AudioCallError> SimAudioSystem::write_policy(std::string_vie
 }
 
 namespace {
+
+// One app-model query as the system answers it: a length query (empty buffer) answers the
+// length code; a read answers 122 when the buffer is short, else writes the text and answers
+// the read code.
+std::uint32_t app_model_answer(std::uint32_t length_code, std::uint32_t read_code, const std::u16string& text,
+                               std::uint32_t& length, std::span<char16_t> buffer) {
+    const auto needed = static_cast<std::uint32_t>(text.size() + 1);
+    if (buffer.empty()) {
+        length = needed;
+        return length_code;
+    }
+    if (length < needed || buffer.size() < needed) {
+        length = needed;
+        return app_model_insufficient_buffer;
+    }
+    std::ranges::copy(text, buffer.begin());
+    buffer[text.size()] = u'\0';
+    length = needed;
+    return read_code;
+}
 
 // The port over the model. Policy objects hold the model, so they outlive a read.
 class SimDefaultDevicePolicy final : public DefaultDevicePolicy {
@@ -431,6 +463,14 @@ public:
         if (error) return std::nullopt;
         return path.string();
     }
+    std::uint32_t package_family_name(std::uint32_t process_id, std::uint32_t& length,
+                                      std::span<char16_t> buffer) override {
+        return app_model_query(process_id, false, length, buffer);
+    }
+    std::uint32_t application_user_model_id(std::uint32_t process_id, std::uint32_t& length,
+                                            std::span<char16_t> buffer) override {
+        return app_model_query(process_id, true, length, buffer);
+    }
     std::unique_ptr<DefaultDevicePolicy> default_device_policy() override {
         if (!system_->offers(SimPolicyInterface::DefaultDevice)) return nullptr;
         return std::make_unique<SimDefaultDevicePolicy>(system_);
@@ -442,6 +482,17 @@ public:
     }
 
 private:
+    // Every process not marked packaged has no package; a packaged one answers by its marks.
+    std::uint32_t app_model_query(std::uint32_t process_id, bool model_id, std::uint32_t& length,
+                                  std::span<char16_t> buffer) {
+        const auto package = system_->package_of(process_id);
+        if (!package) return app_model_no_package;
+        if (model_id)
+            return app_model_answer(package->model_length_code, package->model_read_code, package->model_id, length,
+                                    buffer);
+        return app_model_answer(package->family_length_code, package->family_read_code, package->family, length,
+                                buffer);
+    }
     std::expected<void, AudioCallError> calls(std::initializer_list<std::string_view> labels) {
         for (auto label : labels) {
             if (auto called = system_->call(label); !called) return called;

@@ -69,6 +69,18 @@ struct SimSession {
     std::optional<float> peak{};
 };
 
+// How the app model answers for a packaged process. Each query first asks for the length
+// (answering its `*_length_code`: 0 or 122 go on, anything else ends the query), then reads the
+// text (answering its `*_read_code`). The texts are UTF-16, so a test can give ill-formed ones.
+struct SimPackage {
+    std::uint32_t family_length_code = 122;
+    std::uint32_t family_read_code = 0;
+    std::u16string family{};
+    std::uint32_t model_length_code = 122;  // 15703: the package has no application
+    std::uint32_t model_read_code = 0;
+    std::u16string model_id{};
+};
+
 // The system's policy interfaces, which a test may withhold.
 enum class SimPolicyInterface : std::uint8_t { DefaultDevice, FirstFactory, SecondFactory };
 
@@ -98,6 +110,10 @@ public:
     // Nothing: the endpoint has no volume control.
     void set_volume(std::string_view id, std::optional<float> level, bool muted = false);
     void add_session(SimSession session);
+    // Marks a process as packaged; every other process answers "no package" (15700). Kept in
+    // this process only, not in the state file.
+    void mark_packaged(std::uint32_t process_id, SimPackage package);
+    [[nodiscard]] std::optional<SimPackage> package_of(std::uint32_t process_id) const;
     [[nodiscard]] std::optional<std::string> persisted_route(std::uint32_t process_id, DataFlow flow, AudioRole role);
     // Routing faults; they persist with the state file like the rest of the routing model.
     // The next call at `label` fails with this description and code (once).
@@ -174,6 +190,7 @@ private:
     void save_state() const;
 
     std::map<std::pair<DataFlow, AudioRole>, std::string> role_defaults_;
+    std::map<std::uint32_t, SimPackage> packages_;
     std::unique_ptr<Routing> routing_;
     std::optional<std::string> state_path_;
     int state_fd_ = -1;

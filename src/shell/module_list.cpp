@@ -6,6 +6,7 @@
 #include "apps/shared/intent/intent_views.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
+#include "modules/audio_routing/routing_authority_module.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -40,6 +41,7 @@ constexpr std::array startup_order = {
     // 11. The inert voice physical session on the ledger and the coordinator (check).
     // 12. The system-audio engine.
     // 13. The audio routing authority (check).
+    &audio_routing::audio_routing_descriptor,
     // 14. The audio reconciliation runtime with
     //     <data>/audio-routing/zelvo-audio-application-rules.json.
     // 15. The media preview engine in <data>/previews/media.

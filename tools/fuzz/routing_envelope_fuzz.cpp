@@ -25,6 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)open_request_envelope(*envelope, key);
     const auto written = write_envelope(*envelope);
     check(written.has_value());
+    // A record read from its positional array form is written as an object, which is longer:
+    // near the limit the written text may exceed what a reader takes.
+    if (written->size() > max_envelope_bytes) return 0;
     const auto again = read_request_envelope(*written);
     check(again.has_value() && again->payload == envelope->payload && again->mac == envelope->mac);
     return 0;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -159,6 +160,27 @@ std::string unicode_lower(std::string_view text) {
     std::string out;
     unicode.toUTF8String(out);
     return out;
+}
+
+std::string_view direction_word(DataFlow flow) { return flow == DataFlow::Render ? "output" : "input"; }
+
+std::string_view role_word(AudioRole role) {
+    switch (role) {
+        case AudioRole::Console: return "console";
+        case AudioRole::Multimedia: return "multimedia";
+        case AudioRole::Communications: return "communications";
+    }
+    return {};
+}
+
+void write_default_roles_field(json::Value& object, std::string_view key, std::span<const AudioRole> roles) {
+    json::Value words = json::Value::array();
+    for (AudioRole role : roles) words.push_back(std::string(role_word(role)));
+    object[std::string(key)] = std::move(words);
+}
+
+void write_direction_field(json::Value& object, std::string_view key, DataFlow flow) {
+    object[std::string(key)] = std::string(direction_word(flow));
 }
 
 std::string display_text(const WindowsAudioFailure& failure) {

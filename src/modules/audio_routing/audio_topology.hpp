@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/json.hpp"
 #include "platform/audio_failure.hpp"
 #include "platform/audio_topology_port.hpp"
 
@@ -50,6 +53,15 @@ struct AudioTopology {
 // identifying endpoints), with a failed-call failure naming the step.
 [[nodiscard]] std::expected<AudioTopology, platform::WindowsAudioFailure> read_audio_topology(
     platform::AudioTopologyPort& port);
+
+// The JSON words of a flow ("output", "input") and of a role ("console", "multimedia",
+// "communications").
+[[nodiscard]] std::string_view direction_word(platform::DataFlow flow);
+[[nodiscard]] std::string_view role_word(platform::AudioRole role);
+// Sets `key` of the object to the roles' words as an array, in the order given.
+void write_default_roles_field(json::Value& object, std::string_view key, std::span<const platform::AudioRole> roles);
+// Sets `key` of the object to the flow's word.
+void write_direction_field(json::Value& object, std::string_view key, platform::DataFlow flow);
 
 // Full Unicode lower-casing (ICU, root locale) of UTF-8 text: the key names are sorted by.
 [[nodiscard]] std::string unicode_lower(std::string_view text);

@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
@@ -164,6 +165,29 @@ TEST(AudioTopology, FailsOrWarnsByTheFailingStep) {
 
 TEST(AudioTopology, ACodeWithoutDescriptionIsWrittenAlone) {
     EXPECT_EQ(platform::describe({"read endpoint volume", "", 0x88890004}), "read endpoint volume: 0x88890004");
+}
+
+TEST(AudioTopologyJson, FieldWritersAddTheirWordsAfterTheMembersAlreadyWritten) {
+    struct Case {
+        std::vector<AudioRole> roles;
+        DataFlow flow;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{}, DataFlow::Render, R"({"candidateKey":"k","defaultRoles":[],"direction":"output"})"},
+        {{AudioRole::Console, AudioRole::Multimedia, AudioRole::Communications}, DataFlow::Capture,
+         R"({"candidateKey":"k","defaultRoles":["console","multimedia","communications"],"direction":"input"})"},
+        {{AudioRole::Communications, AudioRole::Console}, DataFlow::Render,
+         R"({"candidateKey":"k","defaultRoles":["communications","console"],"direction":"output"})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        json::Value object = json::Value::object();
+        object["candidateKey"] = "k";
+        write_default_roles_field(object, "defaultRoles", c.roles);
+        write_direction_field(object, "direction", c.flow);
+        EXPECT_EQ(json::write_compact(object).value(), c.expected);
+    }
 }
 
 }  // namespace

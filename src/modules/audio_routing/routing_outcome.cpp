@@ -1,0 +1,52 @@
+#include "modules/audio_routing/routing_outcome.hpp"
+
+#include <utility>
+
+#include "core/json_write.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::audio_routing {
+
+constexpr auto json_enum(json::For<AudioRoutingOutcomeState>) {
+    return json::enum_names<AudioRoutingOutcomeState>({{AudioRoutingOutcomeState::Applied, "applied"},
+                                                       {AudioRoutingOutcomeState::Rejected, "rejected"},
+                                                       {AudioRoutingOutcomeState::RollbackFailed, "rollback_failed"}});
+}
+
+constexpr auto json_record(json::For<AudioRoutingOutcome>) {
+    using json::field;
+    return json::record(
+        "AudioRoutingOutcome",
+        json::computed<AudioRoutingOutcome>("modelVersion", [](const AudioRoutingOutcome&) { return routing_model_version; }),
+        field("revision", &AudioRoutingOutcome::revision), field("state", &AudioRoutingOutcome::state),
+        field("desiredEndpointKey", &AudioRoutingOutcome::desired_endpoint_key),
+        field("observedEndpointKey", &AudioRoutingOutcome::observed_endpoint_key),
+        field("policyApplied", &AudioRoutingOutcome::policy_applied),
+        field("verified", &AudioRoutingOutcome::verified), field("message", &AudioRoutingOutcome::message));
+}
+
+json::Value serialize(const AudioRoutingOutcome& outcome) { return json::to_value(outcome); }
+
+std::string change_failure_message(std::string_view code, bool rollback_failed) {
+    if (rollback_failed) return translate("backend.audioRouting.changeFailedAndWindows");
+    if (code == "endpoint_not_found") return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
+    if (code == "policy_unavailable" || code == "unsupported_platform")
+        return "Esta versão do Windows não disponibilizou a capacidade de routing necessária.";
+    if (code == "verification_failed") return "O Windows não confirmou a alteração e o helper repôs o estado anterior.";
+    if (code == "stale_application_identity")
+        return "A aplicação fechou ou mudou de processo. Actualiza a lista antes de tentar novamente.";
+    return "O helper recusou a alteração sem afirmar que o routing foi aplicado.";
+}
+
+AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,
+                                          std::optional<std::string> desired_endpoint_key, const RoutingError& error) {
+    return {.revision = expected_revision,
+            .state = error.rollback_failed ? AudioRoutingOutcomeState::RollbackFailed : AudioRoutingOutcomeState::Rejected,
+            .desired_endpoint_key = std::move(desired_endpoint_key),
+            .observed_endpoint_key = std::nullopt,
+            .policy_applied = false,
+            .verified = false,
+            .message = change_failure_message(error.code, error.rollback_failed)};
+}
+
+}  // namespace zelvo::audio_routing

@@ -1,0 +1,42 @@
+#pragma once
+// The answer of a routing change or read-back to the interface, and the texts for a change
+// the routing helper refused.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "modules/audio_routing/routing_protocol.hpp"
+
+namespace zelvo::audio_routing {
+
+inline constexpr std::string_view routing_model_version = "zelvo-audio-routing/1.2";
+
+enum class AudioRoutingOutcomeState : std::uint8_t { Applied, Rejected, RollbackFailed };
+
+struct AudioRoutingOutcome {
+    std::uint64_t revision = 0;  // the request's expected revision
+    AudioRoutingOutcomeState state = AudioRoutingOutcomeState::Rejected;
+    std::optional<std::string> desired_endpoint_key;
+    std::optional<std::string> observed_endpoint_key;
+    bool policy_applied = false;
+    bool verified = false;
+    std::string message;
+    friend bool operator==(const AudioRoutingOutcome&, const AudioRoutingOutcome&) = default;
+};
+
+// {modelVersion, revision, state, desiredEndpointKey, observedEndpointKey, policyApplied,
+// verified, message}, in that order.
+[[nodiscard]] json::Value serialize(const AudioRoutingOutcome& outcome);
+
+// The user's text for a refused change: the translated rollback text when undoing failed too,
+// otherwise a fixed text chosen by the error code (compared exactly).
+[[nodiscard]] std::string change_failure_message(std::string_view code, bool rollback_failed);
+
+// The outcome of a change the helper refused.
+[[nodiscard]] AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,
+                                                        std::optional<std::string> desired_endpoint_key,
+                                                        const RoutingError& error);
+
+}  // namespace zelvo::audio_routing
