@@ -262,6 +262,8 @@ void CameraSafeMode::report_camera_activity(bool active, std::uint64_t sequence)
     (void)reconcile_indicator(guard);
 }
 
+CameraSafeModeSnapshot CameraSafeMode::snapshot() { return (*state_.lock_ignoring_poison())->snapshot(); }
+
 std::expected<void, std::string> CameraSafeMode::refresh_indicator() {
     (void)refresh();
     return {};

@@ -118,6 +118,8 @@ public:
     // What the shell snapshot asks; its outcome changes nothing there.
     [[nodiscard]] std::expected<void, std::string> refresh_indicator() override;
 
+    // The state as it stands, without reconciling the indicator.
+    [[nodiscard]] CameraSafeModeSnapshot snapshot();
     void poison_for_test() { state_.poison_for_test(); }
 
     struct State;
