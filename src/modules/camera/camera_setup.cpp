@@ -8,6 +8,8 @@
 #include "hub/app_handle.hpp"
 #include "hub/host.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
+#include "modules/camera/host_indicator_windows.hpp"
+#include "platform/capture_exclusion.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_launcher.hpp"
@@ -18,30 +20,6 @@ namespace zelvo::camera {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The indicator on a window host that cannot build it: every creation is refused with the
-// host's reason, so the indicator stays hidden and lastError says why.
-class UnsupportedIndicatorWindows final : public IndicatorWindows {
-public:
-    explicit UnsupportedIndicatorWindows(shell::Host* host) : host_(host) {}
-    bool has_main_window() override { return host_ != nullptr && host_->has_window(shell::main_window_label); }
-    std::optional<Monitor> main_window_monitor() override { return std::nullopt; }
-    std::expected<IndicatorWindowId, std::string> build(const IndicatorWindowSpec&) override {
-        return std::unexpected(std::string("this window host cannot show the camera indicator"));
-    }
-    std::expected<void, std::string> native_handle(IndicatorWindowId) override { return refused(); }
-    std::expected<void, std::string> exclude_from_capture(IndicatorWindowId) override { return refused(); }
-    std::expected<std::uint32_t, std::string> capture_affinity(IndicatorWindowId) override { return refused(); }
-    std::expected<void, std::string> request(IndicatorWindowId, IndicatorRequest) override { return refused(); }
-    std::expected<bool, std::string> is_visible(IndicatorWindowId) override { return false; }
-    bool request_close(IndicatorWindowId) override { return true; }
-    void hide(IndicatorWindowId) override {}
-    void destroy(IndicatorWindowId) override {}
-
-private:
-    static std::unexpected<std::string> refused() { return std::unexpected(std::string("no indicator window")); }
-    shell::Host* host_;
-};
 
 fs::path program_folder() {
     std::error_code error;
@@ -69,7 +47,7 @@ std::expected<void, std::string> set_up_camera(const shell::AppHandle& app) {
     if (!leases || !ledger || !settings || !launcher)
         return std::unexpected(std::string("the camera needs the lease coordinator, the ledger, the settings store "
                                            "and the process launcher"));
-    auto safe_mode = std::make_shared<CameraSafeMode>(std::make_shared<UnsupportedIndicatorWindows>(app.host()),
+    auto safe_mode = std::make_shared<CameraSafeMode>(host_indicator_windows(app.host(), std::make_shared<platform::LinuxCaptureExclusion>()),
                                                       settings, leases, std::make_shared<MonotonicClock>());
     std::optional<fs::path> resource_folder = program_folder();
     if (environment)

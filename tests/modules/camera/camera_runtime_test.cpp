@@ -318,7 +318,8 @@ TEST_F(CameraRuntime, APairOutOfSyncIsRefused) {
 
 TEST(PreviewPairPayload, IsTheHeaderAndBothImagesBackToBack) {
     PreviewImage before{.jpeg = std::vector<std::uint8_t>(1000, 0xAA), .generation = 7, .sequence = 9,
-                        .timestamp_ns = 0x0102030405060708ULL, .width = 960, .height = 540};
+                        .timestamp_ns = 0x0102030405060708ULL, .width = 960, .height = 540,
+                        .variant = PreviewVariant::Before};
     PreviewImage after = before;
     after.jpeg.assign(2000, 0xBB);
     const auto payload = preview_pair_payload(before, after);
