@@ -2,13 +2,11 @@
 // session, and the preview pair answer built from two 1 MiB JPEGs.
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "core/crypto.hpp"
-#include "core/encoding.hpp"
+#include "fake_engine_root.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 
@@ -22,12 +20,7 @@ namespace fs = std::filesystem;
 class RunningSession {
 public:
     RunningSession() : root_(fs::temp_directory_path() / ("zelvo-bench-runtime-" + std::to_string(::getpid()))) {
-        const auto engine = root_ / std::string(engine_entry_path);
-        fs::create_directories(engine.parent_path());
-        fs::copy_file(ZELVO_FAKE_ENGINE, engine, fs::copy_options::overwrite_existing);
-        std::ifstream in(engine, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto digest = crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        const std::string digest = bench::install_fake_engine(root_);
         runtime_.emplace(ZelvoCamRuntimeParts{.leases = DeviceLeaseCoordinator::create(),
                                               .ledger = ActiveWorkLedger::create(),
                                               .settings = nullptr,
@@ -37,7 +30,7 @@ public:
                                               .launcher = std::make_shared<platform::LinuxProcessLauncher>(),
                                               .random = nullptr,
                                               .resource_folder = root_,
-                                              .pinned_digest = hex_lower(digest),
+                                              .pinned_digest = digest,
                                               .limits = {}});
         StartZelvoCamInput input;
         input.camera_id = "camera-0123456789abcdef01234567";

@@ -59,20 +59,24 @@ Reply run_operation(const Call& call, F&& work) {
     }
 }
 
+std::expected<std::shared_ptr<ZelvoCamRuntime>, std::string> runtime_state(const Call& call) {
+    return call.state<ZelvoCamRuntime>("runtime");
+}
+
 Reply get_status(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     return run_operation(call, [r = *runtime] { return r->status(); });
 }
 
 Reply list_cameras(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     return run_operation(call, [r = *runtime] { return r->list_cameras(); });
 }
 
 Reply start_virtual_camera(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     auto request = call.arg<StartZelvoCamInput>("request");
     if (!request) return std::unexpected(request.error());
@@ -82,7 +86,7 @@ Reply start_virtual_camera(Call& call) {
 }
 
 Reply update_live(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     auto patch = call.arg<ZelvoCamLivePatchInput>("patch");
     if (!patch) return std::unexpected(patch.error());
@@ -96,7 +100,7 @@ Reply update_live(Call& call) {
 }
 
 Reply set_interaction(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     auto x = call.arg<std::uint32_t>("xTenThousandths");
     if (!x) return std::unexpected(x.error());
@@ -119,7 +123,7 @@ Reply set_interaction(Call& call) {
 }
 
 Reply send_effect_command(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     auto command = call.arg<std::string>("command");
     if (!command) return std::unexpected(command.error());
@@ -132,7 +136,7 @@ Reply send_effect_command(Call& call) {
 }
 
 Reply set_preview_enabled(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     auto enabled = call.arg<bool>("enabled");
     if (!enabled) return std::unexpected(enabled.error());
@@ -143,7 +147,7 @@ Reply set_preview_enabled(Call& call) {
 }
 
 Reply stop_virtual_camera(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     auto revision = call.arg<std::uint64_t>("expectedRevision");
     if (!revision) return std::unexpected(revision.error());
@@ -151,13 +155,13 @@ Reply stop_virtual_camera(Call& call) {
 }
 
 Reply get_preview(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     return run_operation(call, [r = *runtime] { return r->latest_preview(); });
 }
 
 Reply get_preview_pair(Call& call) {
-    auto runtime = call.state<ZelvoCamRuntime>("runtime");
+    auto runtime = runtime_state(call);
     if (!runtime) return std::unexpected(runtime.error());
     return run_operation(call, [r = *runtime] { return r->preview_pair(); });
 }

@@ -241,7 +241,10 @@ ZelvoCamRuntime::ZelvoCamRuntime(ZelvoCamRuntimeParts parts)
 ZelvoCamRuntime::~ZelvoCamRuntime() {
     auto guard = state_.lock();
     if (!guard) return;
-    State& state = ***guard;
+    tear_down(***guard);
+}
+
+void ZelvoCamRuntime::tear_down(State& state) {
     auto engine = std::move(state.engine);
     auto session = std::move(state.session);
     if (engine) shut_down(*engine);
@@ -271,13 +274,7 @@ std::expected<std::shared_ptr<CameraEngineClient>, CameraEngineError> ZelvoCamRu
 }
 
 void ZelvoCamRuntime::fail_session(State& state, std::string reason) {
-    auto engine = std::move(state.engine);
-    auto session = std::move(state.session);
-    if (engine) shut_down(*engine);
-    if (session) {
-        (void)parts_.ledger->remove_entry(session->work_owner, ActiveWorkKind::VirtualCamera);
-        (void)parts_.leases->release_all(session->lease_owner);
-    }
+    tear_down(state);
     state.record(std::move(reason));
 }
 

@@ -172,6 +172,9 @@ private:
     using Guard = Poisonable<std::unique_ptr<State>>::Guard;
     [[nodiscard]] Guard lock() const;
     ZelvoCamStatus check_engine(State& state);
+    // Takes the engine and the session out: shuts the engine down, removes the active-work
+    // entry, releases the leases and budget; every result ignored.
+    void tear_down(State& state);
     void fail_session(State& state, std::string reason);
     ZelvoCamStatus close_session(State& state, ZelvoCamStatus status);
     [[nodiscard]] std::optional<std::filesystem::path> resolve_engine_root(State& state) const;
