@@ -10,6 +10,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/random.hpp"
+#include "fake_engine_root.hpp"
 #include "modules/camera/camera_engine_client.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 
@@ -23,13 +24,8 @@ namespace fs = std::filesystem;
 class Session {
 public:
     Session() : root_(fs::temp_directory_path() / ("zelvo-bench-engine-" + std::to_string(::getpid()))) {
-        const auto engine = root_ / std::string(engine_entry_path);
-        fs::create_directories(engine.parent_path());
-        fs::copy_file(ZELVO_FAKE_ENGINE, engine, fs::copy_options::overwrite_existing);
-        std::ifstream in(engine, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto digest = crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-        client_.emplace(*CameraEngineClient::create(root_, hex_lower(digest), launcher_, system_random()));
+        client_.emplace(
+            *CameraEngineClient::create(root_, bench::install_fake_engine(root_), launcher_, system_random()));
         if (!client_->spawn()) std::abort();
     }
     ~Session() {

@@ -59,6 +59,15 @@ public:
     [[nodiscard]] std::expected<void, std::string> unminimize_window(std::string_view label) override;
     [[nodiscard]] std::expected<void, std::string> focus_window(std::string_view label) override;
 
+    // Side windows (gtk_side_windows.cpp).
+    [[nodiscard]] std::optional<shell::MonitorArea> window_monitor(std::string_view label) override;
+    [[nodiscard]] std::expected<std::uint64_t, std::string> build_side_window(const shell::SideWindowSpec& spec) override;
+    [[nodiscard]] std::expected<void, std::string> side_window_request(std::string_view label,
+                                                                       shell::SideWindowRequest request) override;
+    [[nodiscard]] std::expected<bool, std::string> window_visible(std::string_view label) override;
+    [[nodiscard]] bool close_window(std::string_view label) override;
+    void destroy_window(std::string_view label) override;
+
     [[nodiscard]] std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
                                                                     std::function<void()> on_left_click) override;
     [[nodiscard]] bool has_tray_icon(std::string_view id) override;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,29 @@ struct TrayIconSpec {
     bool visible = false;
 };
 
+// A small window of the host's own beside the configured ones (the camera indicator): one
+// webview on an application page, created hidden, undecorated, not resizable and transparent.
+struct SideWindowSpec {
+    std::string label;
+    std::string page;
+    std::string title;
+    std::uint32_t width = 0;   // logical pixels; also the minimum and maximum size
+    std::uint32_t height = 0;
+    std::optional<std::pair<double, double>> position;  // logical pixels; centred when absent
+};
+
+// A monitor's whole area in physical pixels, and its scale factor.
+struct MonitorArea {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double scale = 1.0;
+};
+
+// What a side window is asked after it is built, each carried out on the main thread.
+enum class SideWindowRequest { IgnoreCursor, NotFocusable, NotClosable, SkipTaskbar, AlwaysOnTop, Show };
+
 class Host : public EventSink {
 public:
     struct Handlers {
@@ -85,6 +109,23 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) = 0;
     [[nodiscard]] virtual std::expected<void, std::string> unminimize_window(std::string_view label) = 0;
     [[nodiscard]] virtual std::expected<void, std::string> focus_window(std::string_view label) = 0;
+
+    // Side windows. A host without windows of its own refuses to build one. `build_side_window`
+    // answers the window's native handle (an X11 window id on Linux).
+    [[nodiscard]] virtual std::optional<MonitorArea> window_monitor(std::string_view /*label*/) { return std::nullopt; }
+    [[nodiscard]] virtual std::expected<std::uint64_t, std::string> build_side_window(const SideWindowSpec& /*spec*/) {
+        return std::unexpected(std::string("this host has no windows of its own"));
+    }
+    [[nodiscard]] virtual std::expected<void, std::string> side_window_request(std::string_view label,
+                                                                               SideWindowRequest /*request*/) {
+        return std::unexpected("window `" + std::string(label) + "` not found");
+    }
+    [[nodiscard]] virtual std::expected<bool, std::string> window_visible(std::string_view label) {
+        return std::unexpected("window `" + std::string(label) + "` not found");
+    }
+    // Asks the window to close; false when the request could not be delivered.
+    [[nodiscard]] virtual bool close_window(std::string_view /*label*/) { return false; }
+    virtual void destroy_window(std::string_view /*label*/) {}
 
     [[nodiscard]] virtual std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
                                                                             std::function<void()> on_left_click) = 0;

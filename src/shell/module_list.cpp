@@ -7,6 +7,7 @@
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
+#include "modules/camera/camera_setup.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -65,6 +66,8 @@ constexpr std::array startup_order = {
     //     external-context states.
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
+    // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
+    &camera::camera_descriptor,
     // The module manager: the hub's folders, and the file manager it opens them with.
     &modules_descriptor,
     // 30. The module settings store in <data>/settings/modules.

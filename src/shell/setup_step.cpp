@@ -3,6 +3,7 @@
 #include "services/lifecycle/lifecycle.hpp"
 #include "core/result.hpp"
 #include "hub/host.hpp"
+#include "modules/camera/camera_setup.hpp"
 #include "shell/shortcut_dispatch.hpp"
 
 namespace zelvo::shell {
@@ -17,8 +18,9 @@ std::expected<void, std::string> run_setup_step(const AppHandle& app) {
     if (const auto slot = app.states().find<ShortcutDispatchSlot>()) store_setup_app_handle(*slot, app);
     // 3. The backup scheduler, attached to the registered BackupState with a copy of the
     //    handle (lands with the backups).
-    // 4. Camera safe mode, registered as CameraSafeMode (lands with the camera engine host).
-    // 5. The camera runtime, registered as ZelvoCamRuntime (lands with the camera engine host).
+    // 4. Camera safe mode, registered as CameraSafeMode, and 5. the camera runtime, registered
+    //    as ZelvoCamRuntime with that safe mode; neither starts a process.
+    TRY_VOID(camera::set_up_camera(app));
     // 6. The update start-up thread, and 7. the update check thread (land with the updates).
     // 8.-12. The browser runtime over the window "main" (an unsupported surface without it),
     //    its download folder and restored session, the self-check thread when

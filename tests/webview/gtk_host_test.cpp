@@ -16,6 +16,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/clock.hpp"
+#include "modules/camera/camera_safe_mode.hpp"
+#include "modules/camera/host_indicator_windows.hpp"
+#include "platform/capture_exclusion.hpp"
+#include "services/device_leases/device_leases.hpp"
+#include "services/settings/settings.hpp"
 #include "support/test_support.hpp"
 #include "tools/assets/asset_pack.hpp"
 #include "webview/content_policy.hpp"
@@ -476,6 +482,96 @@ TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
     EXPECT_THAT(late.get(), testing::HoldsError(std::string("the window event loop has ended")));
     auto dialog = std::async(std::launch::async, [&] { return host.dialogs()->choose_files({"x", {}, std::nullopt}); });
     EXPECT_THAT(dialog.get(), testing::HoldsError(std::string("the window event loop has ended")));
+}
+
+// What GTK holds of the camera indicator's window, read on the main thread.
+struct IndicatorSeen {
+    bool present = false;
+    bool visible = false;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool decorated = true, deletable = true, accepts_focus = true, skips_taskbar = false, resizable = true;
+};
+
+IndicatorSeen look_at_indicator(GtkHost& host) {
+    std::promise<IndicatorSeen> seen;
+    host.run_on_main([&seen] {
+        IndicatorSeen out;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item != nullptr; item = item->next) {
+            GtkWindow* window = GTK_WINDOW(item->data);
+            if (std::string_view(gtk_window_get_title(window) ? gtk_window_get_title(window) : "") != "Zelvo — Câmara activa")
+                continue;
+            out.present = true;
+            out.visible = gtk_widget_get_visible(GTK_WIDGET(window));
+            gtk_window_get_position(window, &out.x, &out.y);
+            gtk_window_get_size(window, &out.width, &out.height);
+            out.decorated = gtk_window_get_decorated(window);
+            out.deletable = gtk_window_get_deletable(window);
+            out.accepts_focus = gtk_window_get_accept_focus(window);
+            out.skips_taskbar = gtk_window_get_skip_taskbar_hint(window);
+            out.resizable = gtk_window_get_resizable(window);
+        }
+        g_list_free(windows);
+        seen.set_value(out);
+    });
+    return seen.get_future().get();
+}
+
+TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModuleUsesACamera) {
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "index.html")});
+    GtkHost host(std::move(made->context), {});
+    Commands commands;
+    testing::TempDir data;
+    auto leases = DeviceLeaseCoordinator::create();
+    const auto meeting = LeaseOwner::create("com.zelvo.meet", "call-1").value();
+    std::optional<camera::CameraSafeModeSnapshot> off, shown, hidden;
+    std::optional<shell::MonitorArea> monitor;
+    IndicatorSeen while_shown, after;
+    std::jthread scenario;
+
+    shell::Host::Handlers handlers;
+    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        scenario = std::jthread([&] {
+            (void)reported(server, "main-listening");
+            camera::CameraSafeMode mode(
+                camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
+                std::make_shared<ModuleSettingsStore>(data / "settings"), leases, std::make_shared<ManualClock>());
+            off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
+            auto camera_key = ResourceKey::create(ResourceKind::Camera, "front").value();
+            (void)leases->acquire({LeaseClaim{.key = camera_key, .producer = std::nullopt, .budget_units = 0,
+                                              .mode = LeaseMode::ExclusiveProducer}},
+                                  meeting);
+            shown = mode.refresh();
+            monitor = host.window_monitor("main");
+            while_shown = look_at_indicator(host);
+            (void)leases->release_all(meeting);
+            hidden = mode.refresh();
+            after = look_at_indicator(host);
+            host.request_exit(0);
+        });
+        return {};
+    };
+    EXPECT_EQ(host.run(std::move(handlers)), 0);
+    scenario.join();
+
+    ASSERT_TRUE(off && shown && hidden && monitor);
+    EXPECT_FALSE(off->indicator_visible);
+    EXPECT_TRUE(shown->indicator_visible) << shown->last_error.value_or("");
+    EXPECT_TRUE(shown->display_capture_excluded);
+    const auto [x, y] = camera::indicator_position({monitor->x, monitor->y, monitor->width, monitor->height, monitor->scale});
+    EXPECT_TRUE(while_shown.present && while_shown.visible);
+    EXPECT_EQ(std::tie(while_shown.x, while_shown.y, while_shown.width, while_shown.height),
+              std::make_tuple(static_cast<int>(x), static_cast<int>(y), 252, 46));
+    EXPECT_FALSE(while_shown.decorated);
+    EXPECT_FALSE(while_shown.deletable);
+    EXPECT_FALSE(while_shown.accepts_focus);
+    EXPECT_TRUE(while_shown.skips_taskbar);
+    EXPECT_FALSE(while_shown.resizable);
+    EXPECT_FALSE(hidden->indicator_visible);
+    EXPECT_FALSE(hidden->display_capture_excluded);
+    EXPECT_FALSE(after.present);
 }
 
 TEST(GtkHost, EndsTheLoopWithZeroOnAStopSignalWhicheverThreadTakesIt) {

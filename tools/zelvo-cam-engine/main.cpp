@@ -1,6 +1,8 @@
 // zelvo-cam-engine (fake): two cameras, start and stop, live updates, the preview switch,
 // stats and error events and before/after JPEG pairs, over the engine protocol. ZELVOCAM_FAKE_FAULT
 // names one departure from the contract (see `Fault`); the tests drive the host through it.
+// "refuse_<request>" answers that one request with an engine error ("startFailed"); "pair_skew"
+// gives each after image a timestamp 1 ns later than its before image.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -236,12 +238,22 @@ private:
                                {"retryable", retryable}});
     }
 
+    // "refuse_<request>" answers that request with an engine error.
+    static bool refuses(std::string_view name) {
+        static const std::string chosen = fault();
+        return chosen.starts_with("refuse_") && std::string_view(chosen).substr(7) == name;
+    }
+
     // Returns false when the engine should end.
     bool handle(const ControlFrame& request) {
         const auto& name = request.name;
         // After a start the error goes out ahead of the next reply: the client has taken the
         // start's state by the time it sends another request.
         if (std::exchange(error_due_, false)) error_event();
+        if (refuses(name)) {
+            answer(request, message::error, {{"code", "startFailed"}, {"userMessage", "refused"}, {"retryable", false}});
+            return true;
+        }
         if (name == message::hello) {
             if (fault_is("late_hello")) std::this_thread::sleep_for(std::chrono::milliseconds(fault_number("ZELVOCAM_FAKE_DELAY_MS", 4000)));
             if (fault_is("marker_7b")) {
@@ -329,6 +341,7 @@ private:
         frame.generation = generation_;
         frame.sequence = sequence;
         frame.timestamp_ns = sequence * 33'000'000ULL;
+        if (fault_is("pair_skew") && variant == PreviewVariant::After) ++frame.timestamp_ns;
         frame.width = width;
         frame.height = height;
         frame.variant = variant;

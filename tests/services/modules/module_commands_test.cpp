@@ -54,8 +54,15 @@ TEST(ModuleCommands, SnapshotListsTheEmbeddedCatalogue) {
     EXPECT_EQ(modules[2]["id"], "com.zelvo.voice");
     EXPECT_EQ(modules[2]["packState"], "not_downloaded");
     EXPECT_EQ(modules[114]["packState"], "external");
-    // No module that fills its own entry has landed here: every entry is as the catalogue builds it.
+    // The camera fills its own entry: no engine beside zelvo-invoke, so its action is offered
+    // disabled, at the runtime's first revision.
+    EXPECT_EQ(modules[0]["engineLoaded"], false);
+    EXPECT_EQ(modules[0]["runtimeRevision"], 1);
+    EXPECT_EQ(modules[0]["quickActions"].dump(),
+              R"([{"id":"camera.toggle_virtual_output","enabled":false,"active":false,"busy":false}])");
+    // No other module that fills its own entry has landed here: those are as the catalogue builds them.
     for (const json::Value& module : modules) {
+        if (module["id"] == "com.zelvo.cam") continue;
         SCOPED_TRACE(module["id"].get<std::string>());
         EXPECT_EQ(module["engineLoaded"], false);
         EXPECT_EQ(module["runtimeRevision"], 0);
@@ -84,7 +91,7 @@ TEST(ModuleCommands, AnswerWorkspaceChangesAndQuickActions) {
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.voice","actionId":"voice.toggle_virtual_microphone","expectedRevision":0}})",
          R"({"ok":{"ok":false,"message":"O microfone virtual Zelvo Mic ainda não está disponível."}})"},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.cam","actionId":"camera.toggle_virtual_output","expectedRevision":3}})",
-         R"({"ok":{"ok":false,"message":"Atalho Zelvo desconhecido para esta ferramenta."}})"},
+         R"({"ok":{"ok":false,"message":"The ZelvoCam state changed in the meantime (expected 3, actual 1). Update and try again."}})"},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.nothing","actionId":"x","expectedRevision":3}})",
          R"({"ok":{"ok":false,"message":"Módulo Zelvo desconhecido."}})"},
         {R"({"cmd":"run_module_quick_action","args":{"moduleId":"com.zelvo.cam","actionId":"camera.stop_session","expectedRevision":-1}})",

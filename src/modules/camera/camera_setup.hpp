@@ -1,0 +1,26 @@
+#pragma once
+// The camera's part of the set-up step: camera safe mode and the camera runtime, built once the
+// application runs and registered as managed states (and under the interfaces the shell
+// snapshot, the quick actions and the stop for exit ask through).
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace zelvo::shell {
+class AppHandle;
+struct ModuleDescriptor;
+}  // namespace zelvo::shell
+
+namespace zelvo::camera {
+
+// Names a resource folder other than the one beside the program (the tests' engine).
+inline constexpr std::string_view resource_root_variable = "ZELVOCAM_RESOURCE_ROOT";
+// Test tree only: the digest that pins the tests' engine in place of the build's.
+inline constexpr std::string_view test_digest_variable = "ZELVOCAM_TEST_ENGINE_SHA256";
+
+[[nodiscard]] std::expected<void, std::string> set_up_camera(const shell::AppHandle& app);
+
+// The camera commands (the states come from set_up_camera).
+extern const shell::ModuleDescriptor camera_descriptor;
+
+}  // namespace zelvo::camera
