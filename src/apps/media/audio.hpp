@@ -59,8 +59,10 @@ struct EncodedAudio {
 // The first track with a known sound codec, or the track of that index. Reads MP3, AAC
 // (ADTS and MP4), FLAC, Vorbis in Ogg and PCM in WAV, trims encoder delay and padding,
 // passes over damaged packets, and refuses a stream whose codec parameters change halfway.
-[[nodiscard]] std::expected<DecodedAudio, MediaError> decode_audio_file(const std::filesystem::path& path,
-                                                                        std::optional<std::uint32_t> track = std::nullopt);
+// More than sample_limit samples (tests give a smaller limit) stop the decoding as too long.
+[[nodiscard]] std::expected<DecodedAudio, MediaError> decode_audio_file(
+    const std::filesystem::path& path, std::optional<std::uint32_t> track = std::nullopt,
+    std::uint64_t sample_limit = max_decoded_samples);
 [[nodiscard]] std::expected<DecodedAudio, MediaError> apply_audio_edit(DecodedAudio audio, const AudioEdit& edit);
 [[nodiscard]] std::expected<EncodedAudio, MediaError> encode_audio_output(const DecodedAudio& audio,
                                                                           AudioOutputFormat format);
