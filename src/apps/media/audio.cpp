@@ -10,15 +10,6 @@
 
 namespace zelvo::apps::media {
 
-constexpr auto json_record(json::For<AudioEdit>) {
-    using json::field;
-    return json::record("AudioEdit", field("startMs", &AudioEdit::start_ms), field("endMs", &AudioEdit::end_ms),
-                        field("fadeInMs", &AudioEdit::fade_in_ms), field("fadeOutMs", &AudioEdit::fade_out_ms),
-                        field("gainDecidb", &AudioEdit::gain_decidb),
-                        field("peakTargetDecidbfs", &AudioEdit::peak_target_decidbfs))
-        .with(json::UnknownFields::Ignore);
-}
-
 std::expected<AudioEdit, json::ReadError> AudioEdit::from_value(const json::Value& value) {
     return json::read<AudioEdit>(value);
 }

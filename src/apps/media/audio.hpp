@@ -34,8 +34,26 @@ struct AudioEdit {
     [[nodiscard]] static std::expected<AudioEdit, json::ReadError> from_value(const json::Value& value);
     friend bool operator==(const AudioEdit&, const AudioEdit&) = default;
 };
+constexpr auto json_record(json::For<AudioEdit>) {
+    using json::field;
+    return json::record("AudioEdit", field("startMs", &AudioEdit::start_ms), field("endMs", &AudioEdit::end_ms),
+                        field("fadeInMs", &AudioEdit::fade_in_ms), field("fadeOutMs", &AudioEdit::fade_out_ms),
+                        field("gainDecidb", &AudioEdit::gain_decidb),
+                        field("peakTargetDecidbfs", &AudioEdit::peak_target_decidbfs))
+        .with(json::UnknownFields::Ignore);
+}
 
 enum class AudioOutputFormat : std::uint8_t { WavPcm16, WavPcm24, WavFloat32, Mp3, Flac, Opus, M4aAac };
+constexpr auto json_enum(json::For<AudioOutputFormat>) {
+    using enum AudioOutputFormat;
+    return json::enum_names<AudioOutputFormat>({{WavPcm16, "wav_pcm16"},
+                                                {WavPcm24, "wav_pcm24"},
+                                                {WavFloat32, "wav_float32"},
+                                                {Mp3, "mp3"},
+                                                {Flac, "flac"},
+                                                {Opus, "opus"},
+                                                {M4aAac, "m4a_aac"}});
+}
 
 struct DecodedAudio {
     std::vector<float> samples{};  // interleaved by frame
