@@ -8,6 +8,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "apps/media/audio.hpp"
@@ -182,17 +183,23 @@ constexpr auto json_record(json::For<RunVideoBatchRequest>) {
                         field("operation", &R::operation));
 }
 
-struct PlanAudioRequest {
+// The audio and image planning requests share their fields and differ in the format's type.
+template <typename Format>
+struct PlanFormatRequest {
     std::vector<std::string> tokens{};
     std::uint64_t revision = 0;
-    AudioOutputFormat format = AudioOutputFormat::WavPcm16;
+    Format format{};
     std::string suffix{};
 };
-constexpr auto json_record(json::For<PlanAudioRequest>) {
+using PlanAudioRequest = PlanFormatRequest<AudioOutputFormat>;
+using PlanImagesRequest = PlanFormatRequest<ImageOutputFormat>;
+template <typename Format>
+constexpr auto json_record(json::For<PlanFormatRequest<Format>>) {
     using json::field;
-    using R = PlanAudioRequest;
-    return json::record("PlanAudioRequest", field("tokens", &R::tokens), field("revision", &R::revision),
-                        field("format", &R::format), field("suffix", &R::suffix));
+    using R = PlanFormatRequest<Format>;
+    return json::record(std::is_same_v<Format, AudioOutputFormat> ? "PlanAudioRequest" : "PlanImagesRequest",
+                        field("tokens", &R::tokens), field("revision", &R::revision), field("format", &R::format),
+                        field("suffix", &R::suffix));
 }
 
 struct RunAudioBatchRequest {
@@ -221,19 +228,6 @@ constexpr auto json_record(json::For<SubtitlesRequest>) {
     return json::record("SubtitlesRequest", field("token", &R::token), field("shiftMs", &R::shift_ms),
                         field("scaleNumerator", &R::scale_numerator), field("scaleDenominator", &R::scale_denominator),
                         field("format", &R::format));
-}
-
-struct PlanImagesRequest {
-    std::vector<std::string> tokens{};
-    std::uint64_t revision = 0;
-    ImageOutputFormat format = ImageOutputFormat::Png;
-    std::string suffix{};
-};
-constexpr auto json_record(json::For<PlanImagesRequest>) {
-    using json::field;
-    using R = PlanImagesRequest;
-    return json::record("PlanImagesRequest", field("tokens", &R::tokens), field("revision", &R::revision),
-                        field("format", &R::format), field("suffix", &R::suffix));
 }
 
 struct RunImageBatchRequest {

@@ -8,6 +8,12 @@
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
+// A device codec that fails to open on this machine leaves a copied string behind inside
+// libavcodec; the inventory asks each device codec once per process. The libraries have no
+// frame pointers, so the allocation's stack is unwound the slow way to reach opens_here.
+extern "C" const char* __lsan_default_suppressions() { return "leak:opens_here\n"; }
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+
 namespace zelvo::apps::media {
 namespace {
 
