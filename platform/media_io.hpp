@@ -124,6 +124,8 @@ struct MediaType {
     // The coded frame, and the display aperture inside it when it is smaller.
     std::optional<Ratio> frame_size{};  // width, height
     std::optional<Ratio> frame_rate{};
+    std::optional<Ratio> pixel_aspect_ratio{};
+    std::optional<std::uint32_t> interlace_mode{};  // 2: progressive
     std::optional<Area> minimum_display_aperture{};
     std::optional<Area> geometric_aperture{};
     std::optional<Area> pan_scan_aperture{};
@@ -134,6 +136,9 @@ struct MediaType {
     std::optional<std::int32_t> default_stride{};
     std::optional<std::uint32_t> audio_samples_per_second{};
     std::optional<std::uint32_t> audio_channels{};
+    std::optional<std::uint32_t> audio_bits_per_sample{};
+    std::optional<std::uint32_t> audio_block_alignment{};
+    std::optional<std::uint32_t> audio_average_bytes_per_second{};
     std::optional<std::uint32_t> average_bitrate{};
     std::shared_ptr<const CodecConfig> codec_config{};
 };

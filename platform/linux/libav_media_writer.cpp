@@ -118,7 +118,7 @@ public:
         const bool video = lane.encoder->codec_type == AVMEDIA_TYPE_VIDEO;
         if (video ? input.subtype != fourcc_subtype(codes::rgb32) || input.frame_size != lane.input_size()
                   : input.subtype != fourcc_subtype(codes::pcm) || !input.audio_channels ||
-                        !input.audio_samples_per_second)
+                        !input.audio_samples_per_second || input.audio_bits_per_sample.value_or(16) != 16)
             return std::unexpected(Failure{status::mf_e_unsupported_format, call});
         if (!video) {
             lane.input_rate = static_cast<int>(*input.audio_samples_per_second);

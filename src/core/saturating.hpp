@@ -13,4 +13,10 @@ template <std::unsigned_integral T>
     return b > std::numeric_limits<T>::max() - a ? std::numeric_limits<T>::max() : static_cast<T>(a + b);
 }
 
+// a × b, or the largest T when the product does not fit.
+template <std::unsigned_integral T>
+[[nodiscard]] constexpr T saturating_mul(T a, std::type_identity_t<T> b) {
+    return a != 0 && b > std::numeric_limits<T>::max() / a ? std::numeric_limits<T>::max() : static_cast<T>(a * b);
+}
+
 }  // namespace zelvo

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
+#include "apps/media/media_state.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/lifecycle/module_exit.hpp"
@@ -153,6 +154,19 @@ TEST(Assembly, BackgroundModeHidesTheWindowAndTheTrayIconBringsItBack) {
     hub.on_loop([] {});
     EXPECT_FALSE(hub.host().tray_icon("zelvo-background")->visible);
     EXPECT_EQ(hub.host().window("main"), (HeadlessHost::WindowState{true, false, true}));
+}
+
+TEST(Assembly, TheStopForExitStopsRunningMediaBatches) {
+    testing::TempDir data;
+    RunningHub hub(RunOptions{data.path()});
+    const auto media = hub.app().states().find<apps::media::MediaState>();
+    ASSERT_NE(media, nullptr);
+    const auto batch = media->queue().enqueue(1, 1, apps::media::BatchKind::VideoTransform, 1);
+    ASSERT_TRUE(batch.has_value());
+    const auto stop = media->queue().mark_running(batch->batch_id);
+    ASSERT_TRUE(stop.has_value());
+    EXPECT_TRUE(hub.call("stop_all_active_work_for_exit").ok);
+    EXPECT_TRUE((*stop)->load());
 }
 
 TEST(Assembly, ALaterStartBringsTheMainWindowBack) {

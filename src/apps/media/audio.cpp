@@ -10,15 +10,6 @@
 
 namespace zelvo::apps::media {
 
-constexpr auto json_record(json::For<AudioEdit>) {
-    using json::field;
-    return json::record("AudioEdit", field("startMs", &AudioEdit::start_ms), field("endMs", &AudioEdit::end_ms),
-                        field("fadeInMs", &AudioEdit::fade_in_ms), field("fadeOutMs", &AudioEdit::fade_out_ms),
-                        field("gainDecidb", &AudioEdit::gain_decidb),
-                        field("peakTargetDecidbfs", &AudioEdit::peak_target_decidbfs))
-        .with(json::UnknownFields::Ignore);
-}
-
 std::expected<AudioEdit, json::ReadError> AudioEdit::from_value(const json::Value& value) {
     return json::read<AudioEdit>(value);
 }
@@ -71,14 +62,15 @@ void append_block(const AVFrame& frame, std::vector<float>& out) {
 }
 
 // Takes every block the decoder has ready.
-[[nodiscard]] std::expected<void, MediaError> drain_decoder(AVCodecContext& decoder, AVFrame& frame, DecodedAudio& audio) {
+[[nodiscard]] std::expected<void, MediaError> drain_decoder(AVCodecContext& decoder, AVFrame& frame, DecodedAudio& audio,
+                                                          std::uint64_t sample_limit) {
     for (;;) {
         const int received = avcodec_receive_frame(&decoder, &frame);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
         if (received == AVERROR_INVALIDDATA) continue;  // a damaged block is passed over
         if (received < 0) return std::unexpected(could_not_read("backend.media.audio.soundDecodingFailedMid"));
         const auto added = static_cast<std::uint64_t>(frame.nb_samples) * static_cast<std::uint64_t>(frame.ch_layout.nb_channels);
-        if (audio.samples.size() + added > max_decoded_samples) return std::unexpected(sound_too_long());
+        if (audio.samples.size() + added > sample_limit) return std::unexpected(sound_too_long());
         append_block(frame, audio.samples);
         if (frame.sample_rate > 0) audio.sample_rate = static_cast<std::uint32_t>(frame.sample_rate);
         if (frame.ch_layout.nb_channels > 0) audio.channels = static_cast<std::uint16_t>(frame.ch_layout.nb_channels);
@@ -123,7 +115,8 @@ void put_u32(std::uint8_t* at, std::uint32_t value) {
 }  // namespace
 
 std::expected<DecodedAudio, MediaError> decode_audio_file(const std::filesystem::path& path,
-                                                          std::optional<std::uint32_t> track) {
+                                                          std::optional<std::uint32_t> track,
+                                                          std::uint64_t sample_limit) {
     {
         std::ifstream probe(path, std::ios::binary);
         if (!probe) return std::unexpected(could_not_read("backend.media.audio.couldNotOpenSound"));
@@ -170,10 +163,10 @@ std::expected<DecodedAudio, MediaError> decode_audio_file(const std::filesystem:
         av_packet_unref(packet.get());
         if (sent < 0 && sent != AVERROR_INVALIDDATA)
             return std::unexpected(could_not_read("backend.media.audio.soundDecodingFailedMid"));
-        if (auto drained = drain_decoder(*decoder, *frame, audio); !drained) return std::unexpected(drained.error());
+        if (auto drained = drain_decoder(*decoder, *frame, audio, sample_limit); !drained) return std::unexpected(drained.error());
     }
     (void)avcodec_send_packet(decoder.get(), nullptr);
-    if (auto drained = drain_decoder(*decoder, *frame, audio); !drained) return std::unexpected(drained.error());
+    if (auto drained = drain_decoder(*decoder, *frame, audio, sample_limit); !drained) return std::unexpected(drained.error());
     if (audio.samples.empty() || audio.sample_rate == 0 || audio.channels == 0)
         return std::unexpected(MediaError::of(MediaError::Code::NoReadableAudio));
     return audio;

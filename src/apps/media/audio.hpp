@@ -34,8 +34,26 @@ struct AudioEdit {
     [[nodiscard]] static std::expected<AudioEdit, json::ReadError> from_value(const json::Value& value);
     friend bool operator==(const AudioEdit&, const AudioEdit&) = default;
 };
+constexpr auto json_record(json::For<AudioEdit>) {
+    using json::field;
+    return json::record("AudioEdit", field("startMs", &AudioEdit::start_ms), field("endMs", &AudioEdit::end_ms),
+                        field("fadeInMs", &AudioEdit::fade_in_ms), field("fadeOutMs", &AudioEdit::fade_out_ms),
+                        field("gainDecidb", &AudioEdit::gain_decidb),
+                        field("peakTargetDecidbfs", &AudioEdit::peak_target_decidbfs))
+        .with(json::UnknownFields::Ignore);
+}
 
 enum class AudioOutputFormat : std::uint8_t { WavPcm16, WavPcm24, WavFloat32, Mp3, Flac, Opus, M4aAac };
+constexpr auto json_enum(json::For<AudioOutputFormat>) {
+    using enum AudioOutputFormat;
+    return json::enum_names<AudioOutputFormat>({{WavPcm16, "wav_pcm16"},
+                                                {WavPcm24, "wav_pcm24"},
+                                                {WavFloat32, "wav_float32"},
+                                                {Mp3, "mp3"},
+                                                {Flac, "flac"},
+                                                {Opus, "opus"},
+                                                {M4aAac, "m4a_aac"}});
+}
 
 struct DecodedAudio {
     std::vector<float> samples{};  // interleaved by frame
@@ -59,8 +77,10 @@ struct EncodedAudio {
 // The first track with a known sound codec, or the track of that index. Reads MP3, AAC
 // (ADTS and MP4), FLAC, Vorbis in Ogg and PCM in WAV, trims encoder delay and padding,
 // passes over damaged packets, and refuses a stream whose codec parameters change halfway.
-[[nodiscard]] std::expected<DecodedAudio, MediaError> decode_audio_file(const std::filesystem::path& path,
-                                                                        std::optional<std::uint32_t> track = std::nullopt);
+// More than sample_limit samples (tests give a smaller limit) stop the decoding as too long.
+[[nodiscard]] std::expected<DecodedAudio, MediaError> decode_audio_file(
+    const std::filesystem::path& path, std::optional<std::uint32_t> track = std::nullopt,
+    std::uint64_t sample_limit = max_decoded_samples);
 [[nodiscard]] std::expected<DecodedAudio, MediaError> apply_audio_edit(DecodedAudio audio, const AudioEdit& edit);
 [[nodiscard]] std::expected<EncodedAudio, MediaError> encode_audio_output(const DecodedAudio& audio,
                                                                           AudioOutputFormat format);

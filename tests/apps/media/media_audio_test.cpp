@@ -66,6 +66,19 @@ TEST(DecodeAudioFile, ReportsWhatItCannotRead) {
                 testing::HoldsError(MediaError::with_number(MediaError::Code::NoSuchTrack, 4)));
 }
 
+TEST(DecodeAudioFile, StopsAsSoonAsTheSampleLimitIsCrossed) {
+    testing::TempDir dir;
+    testing::make_media({"-f", "lavfi", "-i", "sine=sample_rate=8000:duration=1", "-ac", "2", "-c:a", "pcm_s16le",
+                         (dir / "a.wav").string()});
+    const std::uint64_t samples = 8000 * 2;
+    auto whole = decode_audio_file(dir / "a.wav", std::nullopt, samples);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->samples.size(), samples);
+    EXPECT_THAT(decode_audio_file(dir / "a.wav", std::nullopt, samples - 1),
+                testing::HoldsError(MediaError::with_number(MediaError::Code::SoundTooLong, 7'200)));
+    EXPECT_EQ(max_decoded_samples, 7'200ULL * 48'000 * 2);
+}
+
 TEST(AudioEditFromValue, ReadsTheRecord) {
     auto read = [](std::string_view text) -> std::expected<AudioEdit, json::ReadError> {
         auto document = json::parse(text);

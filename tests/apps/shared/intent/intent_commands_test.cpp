@@ -178,7 +178,8 @@ TEST(IntentCommands, ZelvoInvokeReachesTheIntentCommands) {
     EXPECT_EQ(lines[3], (json::Value{{"ok", 0}}));
     EXPECT_EQ(lines[4], err("This proposal no longer exists. Try again from the source app."));
     EXPECT_EQ(lines[5], err("Select at least one item before proposing a handoff."));
-    EXPECT_EQ(lines[6], err("This app cannot propose this handoff."));
+    // The media app answers for its output folder, none chosen yet.
+    EXPECT_EQ(lines[6], err("You have not chosen an output folder yet."));
     EXPECT_EQ(lines[7], err("This proposal no longer exists. Try again from the source app."));
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "apps/media/video/media_codec.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::apps::media {
@@ -73,18 +74,8 @@ void MediaFoundationSession::release() {
 }
 
 std::string_view codec_label(const pm::Subtype& subtype) {
-    if (subtype != pm::fourcc_subtype(subtype.data1)) return "outro formato";
-    switch (subtype.data1) {
-        case pm::codes::h264: return "H.264";
-        case pm::codes::hevc: return "HEVC (H.265)";
-        case pm::codes::vp9: return "VP9";
-        case pm::codes::av1: return "AV1";
-        case pm::codes::aac: return "AAC";
-        case pm::codes::mp3: return "MP3";
-        case pm::codes::flac: return "FLAC";
-        case pm::codes::pcm: return "PCM";
-        default: return "outro formato";
-    }
+    if (const auto codec = media_codec_from_subtype(subtype)) return label(*codec);
+    return subtype == pm::fourcc_subtype(pm::codes::pcm) ? "PCM" : "outro formato";
 }
 
 MfResult<MfSourceReader> MfSourceReader::open(const std::string& path, MediaFoundationSession session) {
@@ -170,6 +161,14 @@ FrameSize display_size(const MediaType& type) {
 }
 
 std::uint32_t video_rotation(const MediaType& type) { return type.rotation.value_or(0); }
+
+AudioFormat audio_format(const MediaType& type) {
+    AudioFormat format{.rate = type.audio_samples_per_second};
+    if (type.audio_channels && *type.audio_channels < 65'536) format.channels = static_cast<std::uint16_t>(*type.audio_channels);
+    return format;
+}
+
+std::optional<pm::Subtype> subtype(const MediaType& type) { return type.subtype; }
 
 std::vector<pm::Area> crop_areas(const MediaType& type) {
     std::vector<pm::Area> areas;

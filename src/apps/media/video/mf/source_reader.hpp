@@ -98,6 +98,13 @@ struct FrameSize {
 [[nodiscard]] std::optional<platform::media::Ratio> frame_rate(const MediaType& type);  // none for a 0 denominator
 [[nodiscard]] FrameSize display_size(const MediaType& type);  // the display aperture, else the frame
 [[nodiscard]] std::uint32_t video_rotation(const MediaType& type);
+struct AudioFormat {
+    std::optional<std::uint32_t> rate{};
+    std::optional<std::uint16_t> channels{};  // only a count below 65,536
+    friend bool operator==(const AudioFormat&, const AudioFormat&) = default;
+};
+[[nodiscard]] AudioFormat audio_format(const MediaType& type);
+[[nodiscard]] std::optional<platform::media::Subtype> subtype(const MediaType& type);
 // The display, geometric and (when enabled) pan-and-scan apertures with a positive size and
 // offsets, in that order.
 [[nodiscard]] std::vector<platform::media::Area> crop_areas(const MediaType& type);

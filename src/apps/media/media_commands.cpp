@@ -1,0 +1,112 @@
+// The media app's queue commands and its place in start-up: the state, the stop of running
+// batches at exit and the chosen output folder for the intents. Every command reads its
+// `request`, runs one operation of the media state and answers its JSON, or the sentence of
+// its MediaError.
+#include "apps/media/media_requests.hpp"
+#include "apps/media/media_state.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/host.hpp"
+#include "hub/module.hpp"
+#include "services/lifecycle/module_exit.hpp"
+
+namespace zelvo::apps::media {
+namespace {
+
+template <typename T>
+shell::Reply answer(MediaResult<T> result) {
+    if (!result) return std::unexpected(std::move(result.error()).into_message());
+    return json::to_value(*result);
+}
+
+// A handler that reads `request` as Request, takes the media state and hands both to `work`.
+template <class Request, class Work>
+shell::Handler on_media(Work work) {
+    return [work = std::move(work)](shell::Call& call) -> shell::Reply {
+        const auto state = TRY(call.state<MediaState>("state"));
+        const Request request = TRY(call.arg<Request>("request"));
+        return work(call, *state, request);
+    };
+}
+
+using Paths = std::vector<std::filesystem::path>;
+
+// The chosen paths of a file or folder dialog, or the picker's own sentence.
+std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& state, bool folders) {
+    shell::Host* host = call.app().host();
+    auto dialogs = host != nullptr ? host->dialogs() : nullptr;
+    platform::OpenDialogRequest request{.title = "Zelvo"};
+    auto paths = folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
+                         : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment());
+    if (!paths) return std::unexpected(render(paths.error().message()));
+    if (paths->empty()) return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
+    return std::move(*paths);
+}
+
+void attach_media_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
+    module.attach("zelvo_media_pick_files",
+                  on_media<EmptyRequest>([](shell::Call& call, MediaState& state, const EmptyRequest&) -> shell::Reply {
+                      Paths files = TRY(pick(call, state, false));
+                      return answer(state.adopt_picked_files(std::move(files)));
+                  }));
+    module.attach("zelvo_media_pick_output_folder",
+                  on_media<EmptyRequest>([](shell::Call& call, MediaState& state, const EmptyRequest&) -> shell::Reply {
+                      const Paths folders = TRY(pick(call, state, true));
+                      return answer(state.set_output_folder(folders.front()));
+                  }));
+    module.attach("zelvo_media_list_batches",
+                  on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
+                      return answer(state.queue().list());
+                  }));
+    module.attach("zelvo_media_failed_items",
+                  on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
+                      return answer(state.queue().failed_items(request.batch_id));
+                  }));
+    module.attach("zelvo_media_stop_batch",
+                  on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
+                      return answer(state.queue().request_stop(request.batch_id));
+                  }));
+    module.attach("zelvo_media_discard_batch",
+                  on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
+                      return answer(state.queue().discard(request.batch_id));
+                  }));
+}
+
+// What the stop for exit and the intents ask of the media state.
+class MediaNeighbours final : public MediaExit, public MediaIntentPort {
+public:
+    explicit MediaNeighbours(std::shared_ptr<MediaState> state) : state_(std::move(state)) {}
+    std::expected<std::size_t, std::string> stop_running_batches() override {
+        auto stopped = state_->queue().stop_running_batches();
+        if (!stopped) return std::unexpected(std::move(stopped.error()).into_message());
+        return *stopped;
+    }
+    std::expected<std::optional<std::filesystem::path>, Message> chosen_output_folder() override {
+        auto folder = state_->chosen_output_folder();
+        if (!folder) return std::unexpected(folder.error().message());
+        return std::move(*folder);
+    }
+
+private:
+    std::shared_ptr<MediaState> state_;
+};
+
+std::expected<void, std::string> start_media(const shell::StartContext& start) {
+    auto work = start.states.find<AppWorkPort>();
+    if (!work) return std::unexpected(std::string("the media app: the apps' work port is not built yet"));
+    auto state = std::make_shared<MediaState>(start.data_folder, std::move(work), start.ports.environment);
+    auto neighbours = std::make_shared<MediaNeighbours>(state);
+    TRY_VOID(start.manage(std::move(state)));
+    TRY_VOID(start.manage<MediaExit>(neighbours));
+    return start.manage<MediaIntentPort>(neighbours);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor media_descriptor{"media", start_media, attach_media_commands};
+
+}  // namespace zelvo::apps::media

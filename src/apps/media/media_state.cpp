@@ -1,0 +1,232 @@
+#include "apps/media/media_state.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/clock.hpp"
+#include "core/paths.hpp"
+#include "core/result.hpp"
+
+namespace zelvo::apps::media {
+
+namespace {
+
+using Code = MediaError::Code;
+
+[[nodiscard]] MediaError state_unavailable() { return MediaError::of(Code::StateUnavailable); }
+[[nodiscard]] MediaError job_not_found() { return MediaError::of(Code::JobNotFound); }
+
+template <typename Nested>
+[[nodiscard]] MediaError nested(Code code, Nested error) {
+    return MediaError{.code = code, .nested = std::move(error)};
+}
+[[nodiscard]] MediaError handle_refused(HandleError error) { return nested(Code::HandleRefused, std::move(error)); }
+[[nodiscard]] MediaError picker_refused(PickerError error) { return nested(Code::PickerRefused, std::move(error)); }
+[[nodiscard]] MediaError plan_refused(PlanError error) { return nested(Code::PlanRefused, std::move(error)); }
+[[nodiscard]] MediaError work_refused(WorkError error) { return nested(Code::WorkRefused, std::move(error)); }
+
+}  // namespace
+
+// ---- the queue ----
+
+MediaBatchView MediaQueue::Batch::view() const {
+    return MediaBatchView{.report = report,
+                          .batch_id = batch_id,
+                          .plan_id = plan_id,
+                          .revision = revision,
+                          .item_count = item_count,
+                          .stopping = state == BatchState::Running && stop->load(),
+                          .kind = kind,
+                          .state = state};
+}
+
+// Runs `change` on the batch under the lock: StateUnavailable when poisoned, JobNotFound
+// when the id is not in the queue.
+template <typename Change>
+auto MediaQueue::with_batch(std::uint64_t batch_id, Change change) const -> decltype(change(std::declval<Batch&>())) {
+    auto batches = batches_.lock();
+    if (!batches) return std::unexpected(state_unavailable());
+    for (Batch& batch : **batches)
+        if (batch.batch_id == batch_id) return change(batch);
+    return std::unexpected(job_not_found());
+}
+
+MediaResult<MediaBatchView> MediaQueue::enqueue(std::uint64_t plan_id, std::uint64_t revision, BatchKind kind,
+                                                std::uint64_t item_count) {
+    auto batches = batches_.lock();
+    if (!batches) return std::unexpected(state_unavailable());
+    const std::uint64_t id = next_id_.fetch_add(1);
+    (*batches)->push_back(
+        Batch{.batch_id = id, .plan_id = plan_id, .revision = revision, .item_count = item_count, .kind = kind});
+    while ((*batches)->size() > max_batches) {
+        const auto idle = std::ranges::find_if(**batches, [](const Batch& b) { return b.state != BatchState::Running; });
+        (*batches)->erase(idle);  // the new batch is never running, so one is always found
+    }
+    for (const Batch& batch : **batches)
+        if (batch.batch_id == id) return batch.view();
+    return std::unexpected(job_not_found());
+}
+
+MediaResult<MediaBatchView> MediaQueue::snapshot(std::uint64_t batch_id) const {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> { return batch.view(); });
+}
+
+MediaResult<StopFlag> MediaQueue::mark_running(std::uint64_t batch_id) {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<StopFlag> {
+        if (batch.state == BatchState::Finished) return std::unexpected(MediaError::of(Code::JobFinished));
+        if (batch.state == BatchState::Running) return std::unexpected(MediaError::of(Code::JobRunning));
+        batch.state = BatchState::Running;
+        return batch.stop;
+    });
+}
+
+MediaResult<MediaBatchView> MediaQueue::return_to_prepared(std::uint64_t batch_id) {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> {
+        if (batch.state == BatchState::Running) batch.state = BatchState::Prepared;
+        return batch.view();
+    });
+}
+
+MediaResult<MediaBatchView> MediaQueue::request_stop(std::uint64_t batch_id) {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> {
+        batch.stop->store(true);
+        return batch.view();
+    });
+}
+
+MediaResult<MediaBatchView> MediaQueue::finish(std::uint64_t batch_id, PlanRunReport report) {
+    return with_batch(batch_id, [&report](Batch& batch) -> MediaResult<MediaBatchView> {
+        batch.state = BatchState::Finished;
+        batch.report = std::move(report);
+        return batch.view();
+    });
+}
+
+MediaResult<MediaBatchView> MediaQueue::discard(std::uint64_t batch_id) {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> {
+        if (batch.state == BatchState::Running) return std::unexpected(MediaError::of(Code::JobRunning));
+        batch.state = BatchState::Discarded;
+        return batch.view();
+    });
+}
+
+MediaResult<std::vector<MediaBatchView>> MediaQueue::list() const {
+    auto batches = batches_.lock();
+    if (!batches) return std::unexpected(state_unavailable());
+    std::vector<MediaBatchView> views;
+    views.reserve((*batches)->size());
+    for (const Batch& batch : **batches) views.push_back(batch.view());
+    return views;
+}
+
+MediaResult<std::vector<std::uint64_t>> MediaQueue::failed_items(std::uint64_t batch_id) const {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<std::vector<std::uint64_t>> {
+        std::vector<std::uint64_t> failed;
+        if (batch.report)
+            for (const ItemOutcome& item : batch.report->items)
+                if (item.outcome == OutcomeKind::Failed) failed.push_back(item.item_id);
+        return failed;
+    });
+}
+
+MediaResult<std::size_t> MediaQueue::stop_running_batches() {
+    auto batches = batches_.lock();
+    if (!batches) return std::unexpected(state_unavailable());
+    std::size_t running = 0;
+    for (Batch& batch : **batches) {
+        if (batch.state != BatchState::Running) continue;
+        batch.stop->store(true);
+        ++running;
+    }
+    return running;
+}
+
+// ---- the state ----
+
+MediaState::MediaState(const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work,
+                       std::shared_ptr<const platform::Environment> environment)
+    : store_(data_folder, AppId::Media, {"presets", "recent_profiles"}),
+      staging_folder_(data_folder / "apps" / "media" / "staging"),
+      handles_(std::make_shared<HandleStore>(std::make_shared<MonotonicClock>())),
+      queue_(std::make_shared<MediaQueue>()),
+      work_(std::move(work)),
+      disk_leases_(DeviceLeaseCoordinator::create()),
+      environment_(std::move(environment)) {}
+
+MediaResult<PickedItems> MediaState::adopt_picked_files(std::vector<std::filesystem::path> files) {
+    std::vector<std::filesystem::path> parents;
+    for (const auto& file : files)
+        if (file.has_parent_path() && file.has_filename()) parents.push_back(file.parent_path());
+    std::ranges::sort(parents);
+    parents.erase(std::ranges::unique(parents).begin(), parents.end());
+    auto roots = validate_picked_roots(std::move(parents), *environment_);
+    if (!roots) return std::unexpected(picker_refused(std::move(roots.error())));
+    const auto generation = handles_->renew_selection(AppId::Media);
+    if (!generation) return std::unexpected(handle_refused(generation.error()));
+    {
+        auto held = roots_.lock();
+        if (!held) return std::unexpected(state_unavailable());
+        **held = *roots;
+    }
+    auto items = issue_picked_file_handles(*handles_, AppId::Media, HandleKind::File, *roots, std::move(files),
+                                           *environment_);
+    if (!items) return std::unexpected(picker_refused(std::move(items.error())));
+    items->revision = std::max(items->revision, *generation);
+    return std::move(*items);
+}
+
+MediaResult<std::string> MediaState::set_output_folder(const std::filesystem::path& folder) {
+    if (auto checked = check_picked_path(folder, *environment_); !checked)
+        return std::unexpected(picker_refused(std::move(checked.error())));
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return std::unexpected(MediaError::of(Code::NotPossible,
+                                              render(Message::key("backend.media.main.chosenFolderNoLonger"))));
+    std::string label = path_display_name(folder);
+    auto slot = output_folder_.lock();
+    if (!slot) return std::unexpected(state_unavailable());
+    **slot = folder;
+    return label;
+}
+
+MediaResult<std::optional<std::filesystem::path>> MediaState::chosen_output_folder() const {
+    auto slot = output_folder_.lock();
+    if (!slot) return std::unexpected(state_unavailable());
+    return **slot;
+}
+
+MediaResult<std::vector<std::filesystem::path>> MediaState::resolve_file_tokens(
+    std::span<const std::string> tokens) const {
+    auto targets = handles_->resolve_all(tokens, AppId::Media, HandleKind::File);
+    if (!targets) return std::unexpected(handle_refused(targets.error()));
+    std::vector<std::filesystem::path> paths;
+    for (auto& target : *targets)
+        if (auto* path = std::get_if<std::filesystem::path>(&target)) paths.push_back(std::move(*path));
+    return paths;
+}
+
+MediaResult<PlanRunReport> MediaState::start_batch(std::uint64_t batch_id, std::uint64_t revision,
+                                                   PlanExecutor& executor) {
+    const MediaBatchView batch = TRY(queue_->snapshot(batch_id));
+    // Refused before the disk reservation: the lease's owner is the batch, so a second
+    // start of the same batch would be granted the lease its first run holds.
+    if (batch.state == BatchState::Running) return std::unexpected(MediaError::of(Code::JobRunning));
+    auto header = plans_.check(batch.plan_id, revision);
+    if (!header) return std::unexpected(plan_refused(header.error()));
+    auto ticket = work_->begin(AppId::Media, AppWorkKind::FileBatch);
+    if (!ticket) return std::unexpected(work_refused(std::move(ticket.error())));
+    const WorkTicketGuard work_entry(*ticket, work_);
+    auto reservation = reserve_disk_access(disk_leases_, AppId::Media, "batch-" + std::to_string(batch_id),
+                                           storage_endpoint_for_path(staging_folder_));
+    if (!reservation) return std::unexpected(work_refused(std::move(reservation.error())));
+    const StopFlag stop = TRY(queue_->mark_running(batch_id));
+    auto report = plans_.run(PlanConfirmation{header->id, header->revision, header->app}, staging_folder_, executor, *stop);
+    if (!report) {
+        (void)queue_->return_to_prepared(batch_id);  // a poisoned queue has its own answer on the next use
+        return std::unexpected(plan_refused(report.error()));
+    }
+    TRY(queue_->finish(batch_id, *report));
+    return std::move(*report);
+}
+
+}  // namespace zelvo::apps::media

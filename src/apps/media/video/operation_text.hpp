@@ -1,0 +1,25 @@
+#pragma once
+// What a planned video item will do, in one sentence, and where its new file goes.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "apps/media/media_error.hpp"
+#include "apps/media/video_operation.hpp"
+
+namespace zelvo::apps::media {
+
+// The translated sentence of the operation.
+[[nodiscard]] std::string describe_video_operation(const VideoOperation& operation);
+// The extension of the file the operation produces, without its dot.
+[[nodiscard]] std::string_view output_extension(const VideoOperation& operation);
+// <output folder>/<source stem><suffix>.<extension>. A name longer than 255 UTF-16 units,
+// with a control character or one of " * / < > ? \ |, or one the path-segment rules refuse
+// (":", reserved device names, a trailing dot or space) gives NotPossible with the
+// invalid-filename detail. Whether the file exists is not looked at.
+[[nodiscard]] std::expected<std::filesystem::path, MediaError> build_output_path(
+    const std::filesystem::path& source, const std::filesystem::path& output_folder, std::string_view suffix,
+    std::string_view extension);
+
+}  // namespace zelvo::apps::media
