@@ -36,12 +36,13 @@ struct Topology {
     friend bool operator==(const Topology&, const Topology&) = default;
 };
 
-// Written with the keys in table order; read back skipping keys it does not know.
+// Written with the keys in table order; read back skipping keys it does not know, with
+// orientation 0 when it is absent.
 constexpr auto json_record(json::For<DisplayMode>) {
     using json::field;
     return json::record("DisplayMode", field("monitor", &DisplayMode::monitor), field("width", &DisplayMode::width),
                         field("height", &DisplayMode::height), field("refreshMhz", &DisplayMode::refresh_mhz),
-                        field("orientationDegrees", &DisplayMode::orientation_degrees))
+                        field("orientationDegrees", &DisplayMode::orientation_degrees, json::IfMissing::KeepDefault))
         .with(json::UnknownFields::Ignore);
 }
 constexpr auto json_enum(json::For<TopologyMode>) {

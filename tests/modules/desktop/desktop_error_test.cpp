@@ -4,8 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "portuguese.hpp"
-#include "support/english_messages.hpp"
+#include "message_texts.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -47,11 +46,7 @@ TEST(DesktopError, ShowsItsTextAndOnlyTheValuesItsKeyNames) {
         {DesktopError::of(DesktopKind::Text, "O token «a» expirou {x}.\t"), "O token «a» expirou {x}.\t",
          "O token «a» expirou {x}.\t"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.english);
-        EXPECT_EQ(testing::portuguese(c.error.message()), c.portuguese);
-        EXPECT_EQ(zelvo::testing::english(c.error.message()), c.english);
-    }
+    for (const auto& c : cases) testing::expect_texts(c.error.message(), c.portuguese, c.english);
 }
 
 }  // namespace

@@ -151,6 +151,8 @@ TEST(DesktopRequests, EmptyAndPlanIdRequests) {
         {"zelvo_desktop_monitor_modes", "[]", ""},
         {"zelvo_desktop_list_shortcuts", R"({"revision":1})", "unknown field `revision`, there are no fields"},
         {"zelvo_desktop_query_topology", R"({"zeta":1,"beta":2})", "unknown field `beta`, there are no fields"},
+        // Bytes compare unsigned: "é" (0xC3 0xA9) sorts after "z".
+        {"zelvo_desktop_revert_topology", R"({"é":1,"z":2})", "unknown field `z`, there are no fields"},
         {"zelvo_desktop_keep_topology", "null", "invalid type: null, expected struct EmptyRequest"},
         {"zelvo_desktop_stop_presentation", "[1]", "invalid length 1, expected fewer elements in array"},
         {"zelvo_desktop_zone_layouts", "true", "invalid type: boolean `true`, expected struct EmptyRequest"},
@@ -402,6 +404,9 @@ TEST(DesktopRequests, PresentationRequests) {
         {"zelvo_desktop_presentation_tool",
          R"({"tool":"magnify_region","config":{"tool":"magnify_region","targetRect":[2147483648,0,1,1]}})",
          "invalid value: integer `2147483648`, expected i32"},
+        {"zelvo_desktop_presentation_tool",
+         R"({"tool":"magnify_region","config":{"tool":"magnify_region","targetRect":[0,-2147483649,1,1]}})",
+         "invalid value: integer `-2147483649`, expected i32"},
         {"zelvo_desktop_presentation_tool",
          R"({"tool":"magnify_region","config":{"tool":"magnify_region","magnificationPercent":-5}})",
          "invalid value: integer `-5`, expected u32"},

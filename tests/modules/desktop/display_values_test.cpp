@@ -7,8 +7,7 @@
 
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "portuguese.hpp"
-#include "support/english_messages.hpp"
+#include "message_texts.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -80,6 +79,12 @@ TEST(TopologyJson, WritesInKeyOrderAndReadsBackLeniently) {
     ASSERT_TRUE(read.has_value()) << read.error().text();
     EXPECT_EQ(*read, (Topology{TopologyMode::Clone, {mode("m", 3, 2, 1)}, "source:7"}));
     EXPECT_EQ(json::read<Topology>(json::to_value(topology)), topology);
+    EXPECT_EQ(json::read_text<Topology>(R"({"mode":"internal","modes":[{"monitor":"m","width":3,"height":2,"refreshMhz":1}]})"),
+              (Topology{TopologyMode::Internal, {mode("m", 3, 2, 1)}, std::nullopt}));
+    EXPECT_EQ(json::read_text<Topology>(R"({"mode":"internal","modes":[{"monitor":"m","width":3,"height":2}]})")
+                  .error()
+                  .message,
+              "missing field `refreshMhz`");
     EXPECT_EQ(json::read_text<Topology>(R"({"mode":"Extend","modes":[],"primary":null})").error().message,
               "unknown variant `Extend`, expected one of `internal`, `external`, `clone`, `extend`");
 }
@@ -109,11 +114,7 @@ TEST(DisplayError, LocalizesWithoutItsDetails) {
          "O Zelvo não conseguiu ler a configuração actual dos ecrãs: o ecrã «A» não está na configuração actual",
          "Zelvo could not read the current display configuration: o ecrã «A» não está na configuração actual"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.english);
-        EXPECT_EQ(testing::portuguese(c.error.localize()), c.portuguese);
-        EXPECT_EQ(zelvo::testing::english(c.error.localize()), c.english);
-    }
+    for (const auto& c : cases) testing::expect_texts(c.error.localize(), c.portuguese, c.english);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "portuguese.hpp"
-#include "support/english_messages.hpp"
+#include "message_texts.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -142,11 +141,7 @@ TEST(ShortcutError, MessagesInBothLocales) {
         {{.kind = ShortcutKind::StoreFailure, .text = "disco cheio"}, "Não foi possível guardar os atalhos: disco cheio",
          "Could not save the shortcuts: disco cheio"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.english);
-        EXPECT_EQ(testing::portuguese(c.error.message()), c.portuguese);
-        EXPECT_EQ(zelvo::testing::english(c.error.message()), c.english);
-    }
+    for (const auto& c : cases) testing::expect_texts(c.error.message(), c.portuguese, c.english);
 }
 
 TEST(ShortcutJson, StoredFormSortsKeysAndTheEventPayloadLeadsWithKind) {
