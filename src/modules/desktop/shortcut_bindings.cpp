@@ -57,18 +57,6 @@ constexpr std::array<std::string_view, 4> action_kinds{"applyProfile", "togglePr
                                                        "returnToPrevious"};
 constexpr std::string_view action_type = "internally tagged enum ShortcutAction";
 
-template <std::size_t I = 0>
-std::expected<ShortcutAction, json::ReadError> read_action_case(std::size_t index, const json::Node& fields) {
-    if constexpr (I < std::variant_size_v<ShortcutAction>) {
-        if (index != I) return read_action_case<I + 1>(index, fields);
-        auto value = json::read<std::variant_alternative_t<I, ShortcutAction>>(fields);
-        if (!value) return std::unexpected(std::move(value).error());
-        return ShortcutAction(std::in_place_index<I>, std::move(*value));
-    } else {
-        return std::unexpected(fields.invalid_value("a known kind"));
-    }
-}
-
 // [kind, values...]: the case reads the values after the kind as its positional form.
 std::expected<ShortcutAction, json::ReadError> read_action_array(const json::Node& node) {
     const std::vector<json::Node> elements = node.elements();
@@ -77,7 +65,7 @@ std::expected<ShortcutAction, json::ReadError> read_action_array(const json::Nod
     if (!index) return std::unexpected(std::move(index).error());
     json::Value values = json::Value::array();
     for (std::size_t i = 1; i < elements.size(); ++i) values.push_back(elements[i].value());
-    return read_action_case(*index, json::Node(values));
+    return read_alternative<ShortcutAction>(*index, json::Node(values));
 }
 
 // The limit message of an identifier, translated now: it nests inside the error's message.
@@ -115,13 +103,7 @@ std::uint32_t hotkey_flag(Modifier modifier) {
 
 std::expected<ShortcutAction, json::ReadError> json_read(json::For<ShortcutAction>, const json::Node& node) {
     if (node.kind() == json::Kind::Array) return read_action_array(node);
-    if (node.kind() != json::Kind::Object) return std::unexpected(node.invalid_type(action_type));
-    const std::vector<json::Member> members = node.members();
-    const auto tag = std::ranges::find(members, std::string_view("kind"), &json::Member::key);
-    if (tag == members.end()) return std::unexpected(json::detail::missing_field(node, "kind"));
-    auto index = json::read_variant(tag->value, action_kinds);
-    if (!index) return std::unexpected(std::move(index).error());
-    return read_action_case(*index, node);
+    return read_tagged<ShortcutAction>(node, action_kinds, "kind", action_type);
 }
 
 json::Value json_write(json::For<ShortcutAction>, const ShortcutAction& action) {
