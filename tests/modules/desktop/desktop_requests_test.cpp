@@ -167,6 +167,11 @@ TEST(DesktopRequests, EmptyAndPlanIdRequests) {
         {"zelvo_desktop_discard_layout", R"({"planId":-1})", "invalid value: integer `-1`, expected u64"},
         {"zelvo_desktop_discard_layout", R"({"planId":2.0})", "invalid type: floating point `2.0`, expected u64"},
         {"zelvo_desktop_discard_layout", R"({"planId":1e3})", "invalid type: floating point `1000.0`, expected u64"},
+        {"zelvo_desktop_discard_layout", R"({"planId":"a\"b\\c\n"})",
+         "invalid type: string \"a\\\"b\\\\c\\n\", expected u64"},
+        {"zelvo_desktop_discard_layout", R"({"planId":{}})", "invalid type: map, expected u64"},
+        {"zelvo_desktop_discard_layout", R"({"planId":[]})", "invalid type: sequence, expected u64"},
+        {"zelvo_desktop_discard_layout", R"({"planId":false})", "invalid type: boolean `false`, expected u64"},
     };
     expect_refusals(cases);
 }
