@@ -6,6 +6,7 @@
 
 namespace zelvo::platform {
 
+class DisplayConfig;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
@@ -16,11 +17,12 @@ struct Ports {
     std::shared_ptr<KnownFolders> known_folders;
     std::shared_ptr<ProcessLauncher> launcher;
     std::shared_ptr<Registry> registry;
+    std::shared_ptr<DisplayConfig> display;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
-// argv-only process launcher and the file-backed registry at the environment's root
-// (platform/sim/file_registry.hpp).
+// argv-only process launcher, the file-backed registry at the environment's root
+// (platform/sim/file_registry.hpp) and the file-backed display (platform/sim/sim_display.hpp).
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

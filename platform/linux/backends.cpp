@@ -4,6 +4,7 @@
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
 
@@ -12,9 +13,11 @@ Ports make_platform() {
     // The folders read the environment they were given: their deleter keeps it alive.
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [environment](KnownFolders* owned) { delete owned; });
-    auto registry = std::make_shared<FileRegistry>(
-        registry_root_from_environment([&environment](std::string_view name) { return environment->get(name); }));
-    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(), std::move(registry)};
+    const EnvironmentLookup lookup = [&environment](std::string_view name) { return environment->get(name); };
+    auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
+    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
+    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
+                 std::move(registry), std::move(display)};
 }
 
 }  // namespace zelvo::platform

@@ -7,7 +7,7 @@ namespace zelvo::platform {
 Ports SimPlatform::ports() const {
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [held = environment](KnownFolders* owned) { delete owned; });
-    return Ports{environment, std::move(folders), launcher, registry};
+    return Ports{environment, std::move(folders), launcher, registry, display};
 }
 
 }  // namespace zelvo::platform

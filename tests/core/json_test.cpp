@@ -361,6 +361,11 @@ TEST(JsonRecord, ArrayFormTakesFieldsInDeclaredOrder) {
     }
 }
 
+struct OneField {
+    std::uint32_t a = 0;
+};
+constexpr auto json_record(For<OneField>) { return record("OneField", field("a", &OneField::a)).with(ArrayForm::Accept); }
+
 TEST(JsonRecord, ReadsFromMemoryWithTheSameRules) {
     auto envelope = read<Envelope>(Value::parse(R"({"schemaVersion":2,"appId":"b","counts":[],"inner":{"x":1}})"));
     ASSERT_THAT(envelope, HasValue());
@@ -371,6 +376,7 @@ TEST(JsonRecord, ReadsFromMemoryWithTheSameRules) {
               "invalid length 7, expected fewer elements in array");
     EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"([1])")), "invalid length 1, expected struct Envelope with 6 elements");
     EXPECT_EQ(memory_read_error<Inner>(Value::parse(R"([1])")), "invalid type: sequence, expected struct Inner");
+    EXPECT_EQ(memory_read_error<OneField>(Value::parse("[]")), "invalid length 0, expected struct OneField with 1 element");
 }
 
 struct Loose {

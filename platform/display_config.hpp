@@ -1,0 +1,54 @@
+#pragma once
+// The machine's display configuration, in the terms the display functions of the desktop
+// module speak: active paths with their source positions, the modes each monitor offers, its
+// current and stored mode, the primary screen, and topology changes that are validated or
+// applied. Refresh rates are millihertz everywhere, fractional rates included.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelvo::platform {
+
+struct MonitorMode {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t refresh_mhz = 0;
+    std::uint16_t orientation_degrees = 0;
+    friend bool operator==(const MonitorMode&, const MonitorMode&) = default;
+};
+
+// One active display path: its source monitor, the source's desktop position and mode.
+struct DisplayPath {
+    std::string monitor;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    MonitorMode mode;
+};
+
+enum class DisplayTopology : std::uint8_t { Internal, External, Clone, Extend };
+
+class DisplayConfig {
+public:
+    virtual ~DisplayConfig() = default;
+
+    [[nodiscard]] virtual std::string describe() const = 0;
+    [[nodiscard]] virtual bool remote_session() = 0;
+    // The active paths, or the failing call's code.
+    [[nodiscard]] virtual std::expected<std::vector<DisplayPath>, std::uint32_t> active_paths() = 0;
+    [[nodiscard]] virtual std::optional<std::string> primary_monitor() = 0;
+    // The monitor's list of modes from its first entry, at most `limit` of them, as the
+    // monitor reports them (repeats and empty entries included); none for an unknown monitor.
+    [[nodiscard]] virtual std::vector<MonitorMode> offered_modes(std::string_view monitor, std::size_t limit) = 0;
+    [[nodiscard]] virtual std::optional<MonitorMode> current_mode(std::string_view monitor) = 0;
+    [[nodiscard]] virtual std::optional<MonitorMode> stored_mode(std::string_view monitor) = 0;
+    // These answer 0 on success, else the system's signed result code.
+    [[nodiscard]] virtual std::int32_t change_mode(std::string_view monitor, const MonitorMode& mode) = 0;
+    [[nodiscard]] virtual std::int32_t set_primary(std::string_view monitor) = 0;
+    [[nodiscard]] virtual std::int32_t validate_topology(DisplayTopology topology) = 0;
+    [[nodiscard]] virtual std::int32_t apply_topology(DisplayTopology topology) = 0;
+};
+
+}  // namespace zelvo::platform
