@@ -6,6 +6,7 @@
 
 namespace zelvo::platform {
 
+class AudioDevices;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
@@ -16,11 +17,13 @@ struct Ports {
     std::shared_ptr<KnownFolders> known_folders;
     std::shared_ptr<ProcessLauncher> launcher;
     std::shared_ptr<Registry> registry;
+    std::shared_ptr<AudioDevices> audio_devices;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
-// argv-only process launcher and the file-backed registry at the environment's root
-// (platform/sim/file_registry.hpp).
+// argv-only process launcher, the file-backed registry at the environment's root
+// (platform/sim/file_registry.hpp) and the audio devices of the simulated audio system
+// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

@@ -4,6 +4,7 @@
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "platform/sim/sim_audio_devices.hpp"
 
 namespace zelvo::platform {
 
@@ -14,7 +15,9 @@ Ports make_platform() {
                                           [environment](KnownFolders* owned) { delete owned; });
     auto registry = std::make_shared<FileRegistry>(
         registry_root_from_environment([&environment](std::string_view name) { return environment->get(name); }));
-    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(), std::move(registry)};
+    auto audio = std::make_shared<SimAudioDevices>(SimAudioSystem::from_environment());
+    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(), std::move(registry),
+                 std::move(audio)};
 }
 
 }  // namespace zelvo::platform

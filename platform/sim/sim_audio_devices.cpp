@@ -29,7 +29,7 @@ std::expected<std::string, std::string> SimAudioDevices::endpoint_id(const Audio
     const auto e = system_->endpoint(endpoint.key);
     if (!e) return std::unexpected(std::string(not_available));
     if (e->id_unreadable) return std::unexpected("Failed to read the endpoint id.");
-    return "wasapi:" + e->id;
+    return "wasapi:" + system_->read_identity(e->id);
 }
 
 std::expected<EndpointDescription, std::string> SimAudioDevices::describe(const AudioEndpoint& endpoint) {

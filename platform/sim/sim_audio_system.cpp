@@ -68,6 +68,25 @@ struct SimAudioSystem::Stream {
     std::uint64_t noise = 0x9e3779b97f4a7c15ULL;
     std::condition_variable_any wake;
     std::jthread pacer;
+    std::optional<SimSignal> live;
+
+    // Feeds one block of `frames` every frames / rate seconds until stopped.
+    void start_pacer(const SimSignal& signal, std::uint32_t frames) {
+        if (info.flow != DataFlow::Capture || info.config.sample_rate == 0) return;
+        const auto period = std::chrono::duration<double>(static_cast<double>(frames) / info.config.sample_rate);
+        pacer = std::jthread([this, signal, frames, period](std::stop_token stop) {
+            std::mutex idle;
+            std::unique_lock wait_lock(idle);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.stop_requested()) {
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                (void)wake.wait_until(wait_lock, stop, next, [] { return false; });
+                if (stop.stop_requested()) break;
+                const std::lock_guard lock(mutex);
+                if (!closed && info.playing) deliver(signal, frames);
+            }
+        });
+    }
 
     double next_value(const SimSignal& signal) {
         switch (signal.shape) {
@@ -138,8 +157,12 @@ public:
 
     std::expected<void, std::string> play() override {
         if (auto fault = stream_->system->start_fault(stream_->info.endpoint_id)) return std::unexpected(*fault);
-        const std::lock_guard lock(stream_->mutex);
-        stream_->info.playing = true;
+        {
+            const std::lock_guard lock(stream_->mutex);
+            stream_->info.playing = true;
+        }
+        if (stream_->live && !stream_->pacer.joinable())
+            stream_->start_pacer(*stream_->live, SimAudioSystem::live_block_frames);
         return {};
     }
 
@@ -197,8 +220,22 @@ void SimAudioSystem::clear_faults() {
         enumeration_fault_.reset();
         build_faults_.clear();
         start_faults_.clear();
+        identity_swaps_.clear();
     }
     release_builds();
+}
+
+void SimAudioSystem::swap_identity_on_open(std::string_view id, std::string reported) {
+    const std::lock_guard lock(mutex_);
+    identity_swaps_.insert_or_assign(std::string(id), IdentitySwap{std::move(reported), false});
+}
+
+std::string SimAudioSystem::read_identity(std::string_view id) {
+    const std::lock_guard lock(mutex_);
+    const auto swap = identity_swaps_.find(id);
+    if (swap == identity_swaps_.end()) return std::string(id);
+    if (!std::exchange(swap->second.looked_up, true)) return std::string(id);
+    return swap->second.reported;
 }
 
 std::size_t SimAudioSystem::stalled_builds() const {
@@ -245,6 +282,7 @@ std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioSystem::open_st
     const SampleFormat format = flow == DataFlow::Capture ? format_of(std::get<CaptureCallback>(stream->data))
                                                           : format_of(std::get<RenderCallback>(stream->data));
     stream->info = SimStreamInfo{std::string(id), flow, config, format, false};
+    if (flow == DataFlow::Capture) stream->live = known->live_signal;
     std::erase_if(streams_, [](const std::weak_ptr<Stream>& s) { return s.expired(); });
     streams_.push_back(stream);
     return std::make_unique<SimStream>(std::move(stream));
@@ -288,22 +326,7 @@ std::size_t SimAudioSystem::feed(std::string_view id, const SimSignal& signal, s
 }
 
 void SimAudioSystem::pace(std::string_view id, const SimSignal& signal, std::uint32_t frames) {
-    for (const auto& stream : live_streams(id)) {
-        if (stream->info.flow != DataFlow::Capture || stream->info.config.sample_rate == 0) continue;
-        const auto period = std::chrono::duration<double>(static_cast<double>(frames) / stream->info.config.sample_rate);
-        stream->pacer = std::jthread([raw = stream.get(), signal, frames, period](std::stop_token stop) {
-            std::mutex idle;
-            std::unique_lock wait_lock(idle);
-            auto next = std::chrono::steady_clock::now();
-            while (!stop.stop_requested()) {
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-                (void)raw->wake.wait_until(wait_lock, stop, next, [] { return false; });
-                if (stop.stop_requested()) break;
-                const std::lock_guard lock(raw->mutex);
-                if (!raw->closed && raw->info.playing) raw->deliver(signal, frames);
-            }
-        });
-    }
+    for (const auto& stream : live_streams(id)) stream->start_pacer(signal, frames);
 }
 
 void SimAudioSystem::pace_stop(std::string_view id) {

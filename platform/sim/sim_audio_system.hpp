@@ -23,6 +23,10 @@
 
 namespace zelvo::platform {
 
+// What a simulated capture stream records: every channel of a frame carries the same value.
+struct SimSignal {
+    enum class Shape : std::uint8_t { Sine, Noise, Clipping, NaN, Silence };
+
 struct SimEndpoint {
     std::string id;  // the endpoint's own id; the device layer shows it as "wasapi:" + id
     std::string name;
@@ -37,11 +41,11 @@ struct SimEndpoint {
     bool id_unreadable = false;
     bool ranges_fail = false;
     bool default_config_fails = false;
+    // A microphone that hears this signal: each capture stream on it is fed at real pace,
+    // blocks of live_block_frames, from the moment it plays.
+    std::optional<SimSignal> live_signal{};
 };
 
-// What a simulated capture stream records: every channel of a frame carries the same value.
-struct SimSignal {
-    enum class Shape : std::uint8_t { Sine, Noise, Clipping, NaN, Silence };
     Shape shape = Shape::Sine;
     double hz = 440;
     double amplitude = 0.5;
@@ -134,6 +138,9 @@ public:
     void stall_builds(std::string_view id);
     void release_builds();
     void clear_faults();
+    // The next lookup of the endpoint finds it by its own id; every later id read answers
+    // `reported`, as when the device is replaced while a stream opens on it.
+    void swap_identity_on_open(std::string_view id, std::string reported);
     // Builds waiting in a stall right now.
     [[nodiscard]] std::size_t stalled_builds() const;
 
@@ -160,6 +167,9 @@ public:
         std::chrono::milliseconds time_limit);
     [[nodiscard]] std::optional<std::string> start_fault(std::string_view id) const;
     [[nodiscard]] bool enumeration_succeeds(std::string* error);
+    // The id the layer reads for the endpoint: its own, or the one a swap reports.
+    [[nodiscard]] std::string read_identity(std::string_view id);
+    static constexpr std::uint32_t live_block_frames = 480;
 
 private:
     [[nodiscard]] std::vector<std::shared_ptr<Stream>> live_streams(std::string_view id) const;
@@ -182,6 +192,11 @@ private:
     std::map<std::string, std::string, std::less<>> build_faults_;
     std::map<std::string, std::string, std::less<>> start_faults_;
     std::vector<std::string> stalled_ids_;
+    struct IdentitySwap {
+        std::string reported;
+        bool looked_up = false;
+    };
+    std::map<std::string, IdentitySwap, std::less<>> identity_swaps_;
     std::uint64_t release_generation_ = 0;
     std::size_t stalled_now_ = 0;
     std::vector<std::weak_ptr<Stream>> streams_;

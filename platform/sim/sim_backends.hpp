@@ -7,6 +7,7 @@
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "platform/sim/sim_audio_system.hpp"
 
 namespace zelvo::platform {
 
@@ -16,6 +17,8 @@ struct SimPlatform {
     // Without a root every registry call answers ERROR_ACCESS_DENIED; a test that needs the
     // registry gives it a temporary folder.
     std::shared_ptr<FileRegistry> registry = std::make_shared<FileRegistry>(std::filesystem::path());
+    // The audio port is the device-layer view of this model.
+    std::shared_ptr<SimAudioSystem> audio = std::make_shared<SimAudioSystem>();
 
     [[nodiscard]] Ports ports() const;
 };

@@ -7,6 +7,7 @@
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
+#include "modules/voice/voice_session.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
@@ -38,6 +39,7 @@ constexpr std::array startup_order = {
     // 9. The editor folder (check) and the editor file authority with the hub's version.
     // 10. The duplicates scanner on the coordinator and the ledger.
     // 11. The inert voice physical session on the ledger and the coordinator (check).
+    &voice::voice_descriptor,
     // 12. The system-audio engine.
     // 13. The audio routing authority (check).
     // 14. The audio reconciliation runtime with

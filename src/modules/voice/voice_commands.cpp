@@ -1,0 +1,112 @@
+// The voice session's commands and its place in the start-up order. Every body runs on the
+// runtime's blocking pool; the session's lock serialises them.
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "modules/voice/voice_session.hpp"
+#include "platform/audio_devices.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::voice {
+namespace {
+
+using shell::Call;
+using shell::Reply;
+
+constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
+
+// The body's value (or its text) after it ran on the blocking pool; a body that did not end
+// normally answers the session's worker text.
+template <class F>
+auto on_blocking_pool(const Call& call, F&& work) {
+    using Result = std::invoke_result_t<F>;
+    auto failed = [](std::string_view why) -> Result {
+        return std::unexpected(
+            translate_with("backend.voiceSession.voiceWorkerEndedUnexpectedly", {{"error", std::string(why)}}));
+    };
+    try {
+        return call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
+    } catch (...) {
+        return failed("the work failed without a description");
+    }
+}
+
+template <class T>
+Reply answer(std::expected<T, std::string> result) {
+    if (!result) return std::unexpected(std::move(result).error());
+    return json::to_value(*result);
+}
+
+Reply get_voice_physical_status(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    return answer(on_blocking_pool(call, [session] {
+        return std::expected<VoicePhysicalSessionStatus, std::string>(session->status());
+    }));
+}
+
+Reply refresh_voice_physical_inputs(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto microphones = TRY(on_blocking_pool(call, [session] {
+        return enumerate_physical_microphones(*session->capture_setup().devices);
+    }));
+    return answer(on_blocking_pool(call, [session, microphones = std::move(microphones)] {
+        return session->refresh_inputs(microphones);
+    }));
+}
+
+Reply start_voice_physical_session(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto request = TRY(call.arg<StartVoicePhysicalSessionRequest>("request"));
+    return answer(on_blocking_pool(call, [session, request = std::move(request)] { return session->start(request); }));
+}
+
+Reply stop_voice_physical_session(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    const auto request = TRY(call.arg<StopVoicePhysicalSessionRequest>("request"));
+    return answer(on_blocking_pool(call, [session, request] { return session->stop(request); }));
+}
+
+Reply update_voice_physical_effects(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto request = TRY(call.arg<VoiceProcessingRequest>("request"));
+    return answer(
+        on_blocking_pool(call, [session, request = std::move(request)] { return session->update_effects(request); }));
+}
+
+void register_voice_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return std::string(voice_handler_failed_text); });
+    module.attach("get_voice_physical_status", get_voice_physical_status);
+    module.attach("refresh_voice_physical_inputs", refresh_voice_physical_inputs);
+    module.attach("start_voice_physical_session", start_voice_physical_session);
+    module.attach("stop_voice_physical_session", stop_voice_physical_session);
+    module.attach("update_voice_physical_effects", update_voice_physical_effects);
+}
+
+// The inert session on the ledger, the coordinator and the audio port; also what the shell
+// snapshot and the exit ask of it.
+std::expected<void, std::string> start_voice(const shell::StartContext& start) {
+    auto ledger = start.states.find<ActiveWorkLedger>();
+    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    if (!ledger || !leases || !start.ports.audio_devices)
+        return std::unexpected("the voice session needs the active-work ledger, the lease coordinator and the audio "
+                               "devices");
+    auto session = VoicePhysicalSession::create(
+        VoiceSessionSetup{std::move(ledger), std::move(leases), MultirouteOptions{CaptureSetup{start.ports.audio_devices}}});
+    if (!session) return std::unexpected("the voice runtime could not be built: " + session.error());
+    TRY_VOID(start.manage(*session));
+    TRY_VOID(start.manage<VoiceShortcuts>(*session));
+    return start.manage<VoiceExit>(*session);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor voice_descriptor{"voice", start_voice, register_voice_commands};
+
+}  // namespace zelvo::voice
