@@ -26,6 +26,10 @@ namespace zelvo::platform {
 // What a simulated capture stream records: every channel of a frame carries the same value.
 struct SimSignal {
     enum class Shape : std::uint8_t { Sine, Noise, Clipping, NaN, Silence };
+    Shape shape = Shape::Sine;
+    double hz = 440;
+    double amplitude = 0.5;
+};
 
 struct SimEndpoint {
     std::string id;  // the endpoint's own id; the device layer shows it as "wasapi:" + id
@@ -44,11 +48,6 @@ struct SimEndpoint {
     // A microphone that hears this signal: each capture stream on it is fed at real pace,
     // blocks of live_block_frames, from the moment it plays.
     std::optional<SimSignal> live_signal{};
-};
-
-    Shape shape = Shape::Sine;
-    double hz = 440;
-    double amplitude = 0.5;
 };
 
 // One open stream, as the test face sees it.

@@ -107,6 +107,13 @@ struct VoiceOutputStatus {
     std::optional<std::string> displayName;
     VoiceOutputTelemetry telemetry;
     std::optional<std::string> lastError;
+
+    // An output of the role that does not run.
+    [[nodiscard]] static VoiceOutputStatus inactive(VoiceOutputRole role) {
+        VoiceOutputStatus status;
+        status.role = role;
+        return status;
+    }
 };
 constexpr auto json_record(json::For<VoiceOutputStatus>) {
     using S = VoiceOutputStatus;
@@ -117,8 +124,8 @@ constexpr auto json_record(json::For<VoiceOutputStatus>) {
 }
 
 struct VoiceOutputsStatus {
-    VoiceOutputStatus monitor{.role = VoiceOutputRole::Monitor};
-    VoiceOutputStatus virtualCable{.role = VoiceOutputRole::VirtualCable};
+    VoiceOutputStatus monitor = VoiceOutputStatus::inactive(VoiceOutputRole::Monitor);
+    VoiceOutputStatus virtualCable = VoiceOutputStatus::inactive(VoiceOutputRole::VirtualCable);
 };
 constexpr auto json_record(json::For<VoiceOutputsStatus>) {
     return json::record("VoiceOutputsStatus", json::field("monitor", &VoiceOutputsStatus::monitor),
