@@ -4,10 +4,13 @@
 #include <type_traits>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
+#include "modules/voice/voice_devices.hpp"
 #include "modules/voice/voice_session.hpp"
 #include "platform/audio_devices.hpp"
 #include "services/i18n/i18n.hpp"
@@ -20,14 +23,15 @@ using shell::Reply;
 
 constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
 
+constexpr std::string_view session_worker_key = "backend.voiceSession.voiceWorkerEndedUnexpectedly";
+
 // The body's value (or its text) after it ran on the blocking pool; a body that did not end
-// normally answers the session's worker text.
+// normally answers the worker text of `worker_key` with the runtime's description.
 template <class F>
-auto on_blocking_pool(const Call& call, F&& work) {
+auto on_blocking_pool(const Call& call, F&& work, std::string_view worker_key = session_worker_key) {
     using Result = std::invoke_result_t<F>;
-    auto failed = [](std::string_view why) -> Result {
-        return std::unexpected(
-            translate_with("backend.voiceSession.voiceWorkerEndedUnexpectedly", {{"error", std::string(why)}}));
+    auto failed = [worker_key](std::string_view why) -> Result {
+        return std::unexpected(translate_with(worker_key, {{"error", std::string(why)}}));
     };
     try {
         return call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
@@ -41,7 +45,11 @@ auto on_blocking_pool(const Call& call, F&& work) {
 template <class T>
 Reply answer(std::expected<T, std::string> result) {
     if (!result) return std::unexpected(std::move(result).error());
-    return json::to_value(*result);
+    if constexpr (std::is_same_v<T, JsonValue>) {
+        return std::move(*result);
+    } else {
+        return json::to_value(*result);
+    }
 }
 
 Reply get_voice_physical_status(Call& call) {
@@ -80,6 +88,20 @@ Reply update_voice_physical_effects(Call& call) {
         on_blocking_pool(call, [session, request = std::move(request)] { return session->update_effects(request); }));
 }
 
+Reply list_voice_devices(Call& call) {
+    const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
+    return answer(on_blocking_pool(
+        call, [devices] { return list_voice_devices_blocking(*devices); },
+        "backend.voiceRuntime.deviceWorkerStoppedUnexpectedly"));
+}
+
+Reply measure_voice_latency_floor(Call& call) {
+    const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
+    return answer(on_blocking_pool(
+        call, [devices] { return measure_voice_latency_floor_blocking(*devices); },
+        "backend.voiceRuntime.latencyWorkerStoppedUnexpectedly"));
+}
+
 void register_voice_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(voice_handler_failed_text); });
     module.attach("get_voice_physical_status", get_voice_physical_status);
@@ -87,6 +109,8 @@ void register_voice_commands(shell::CommandRegistry& commands) {
     module.attach("start_voice_physical_session", start_voice_physical_session);
     module.attach("stop_voice_physical_session", stop_voice_physical_session);
     module.attach("update_voice_physical_effects", update_voice_physical_effects);
+    module.attach("list_voice_devices", list_voice_devices);
+    module.attach("measure_voice_latency_floor", measure_voice_latency_floor);
 }
 
 // The inert session on the ledger, the coordinator and the audio port; also what the shell

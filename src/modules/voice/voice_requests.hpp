@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "core/json_table.hpp"
 #include "modules/voice/voice_dsp_settings.hpp"
@@ -84,16 +86,31 @@ struct VoiceProcessingRequest {
     std::optional<VoicePreviewRenderRequest> effect;
 };
 
+// A start carries the settings after its own two members.
+struct StartVoicePhysicalSessionRequest : VoiceProcessingRequest {
+    std::string candidateToken;
+    std::uint64_t expectedRevision = 0;
+
+    [[nodiscard]] const VoiceProcessingRequest& processing() const { return *this; }
+};
+
 // The fields of the eight settings, for the records that carry them after their own.
 template <class R, class... Leading>
 constexpr auto with_processing_fields(std::string_view name, Leading... leading) {
     using json::field;
-    return json::record(name, leading..., field("preset", &R::preset), field("inputGainDb", &R::inputGainDb),
-                        field("noiseGatePercent", &R::noiseGatePercent),
-                        field("compressorPercent", &R::compressorPercent),
-                        field("deEsserPercent", &R::deEsserPercent), field("autoTune", &R::autoTune),
-                        field("tuneStrengthPercent", &R::tuneStrengthPercent),
-                        field("effect", &R::effect, json::IfMissing::KeepDefault))
+    using P = VoiceProcessingRequest;
+    // The settings' members as members of R.
+    constexpr auto of_r = [](auto P::*member) {
+        using M = std::remove_reference_t<decltype(std::declval<P>().*member)>;
+        return static_cast<M R::*>(member);
+    };
+    return json::record(name, leading..., field("preset", of_r(&P::preset)),
+                        field("inputGainDb", of_r(&P::inputGainDb)),
+                        field("noiseGatePercent", of_r(&P::noiseGatePercent)),
+                        field("compressorPercent", of_r(&P::compressorPercent)),
+                        field("deEsserPercent", of_r(&P::deEsserPercent)), field("autoTune", of_r(&P::autoTune)),
+                        field("tuneStrengthPercent", of_r(&P::tuneStrengthPercent)),
+                        field("effect", of_r(&P::effect), json::IfMissing::KeepDefault))
         .with(json::ArrayForm::Accept);
 }
 
@@ -101,23 +118,6 @@ constexpr auto json_record(json::For<VoiceProcessingRequest>) {
     return with_processing_fields<VoiceProcessingRequest>("VoiceProcessingRequest");
 }
 
-struct StartVoicePhysicalSessionRequest {
-    std::string candidateToken;
-    std::uint64_t expectedRevision = 0;
-    std::string preset;
-    std::int32_t inputGainDb = 0;
-    std::uint32_t noiseGatePercent = 0;
-    std::uint32_t compressorPercent = 0;
-    std::uint32_t deEsserPercent = 0;
-    bool autoTune = false;
-    std::uint32_t tuneStrengthPercent = 0;
-    std::optional<VoicePreviewRenderRequest> effect;
-
-    [[nodiscard]] VoiceProcessingRequest processing() const {
-        return {preset, inputGainDb, noiseGatePercent, compressorPercent, deEsserPercent, autoTune,
-                tuneStrengthPercent, effect};
-    }
-};
 constexpr auto json_record(json::For<StartVoicePhysicalSessionRequest>) {
     using R = StartVoicePhysicalSessionRequest;
     return with_processing_fields<R>("StartVoicePhysicalSessionRequest",

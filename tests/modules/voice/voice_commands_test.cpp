@@ -1,4 +1,4 @@
-// The five voice session commands through zelvo-invoke, on a simulated machine whose
+// The voice session commands and the device diagnostics through zelvo-invoke, on a simulated machine whose
 // microphone hears a tone at real pace.
 #include <gtest/gtest.h>
 
@@ -102,6 +102,14 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
     EXPECT_EQ(stopped["ok"]["phase"], "stopped");
     EXPECT_EQ(stopped["ok"]["active"], false);
     EXPECT_EQ(stopped["ok"]["runtimeRevision"], 3);
+
+    const Json devices = call(invoke, "list_voice_devices")["ok"];
+    EXPECT_EQ(devices["host"], "Wasapi");
+    ASSERT_EQ(devices["inputs"].size(), 1u) << devices.dump();
+    EXPECT_FALSE(devices["inputs"][0].contains("id"));
+    const Json floor = call(invoke, "measure_voice_latency_floor")["ok"];
+    EXPECT_EQ(floor["device"], "Microfone mic");
+    EXPECT_EQ(floor["min_frames"], 128);
     EXPECT_EQ(invoke.finish(), 0);
 }
 

@@ -47,7 +47,7 @@ struct Session {
         return session->start(request(token, session->status().runtimeRevision));
     }
     static StartVoicePhysicalSessionRequest request(std::string token, std::uint64_t revision) {
-        return {std::move(token), revision, "clean", 0, 20, 30, 28, false, 50, std::nullopt};
+        return {{"clean", 0, 20, 30, 28, false, 50, std::nullopt}, std::move(token), revision};
     }
     [[nodiscard]] std::expected<VoicePhysicalSessionStatus, std::string> stop() {
         return session->stop({session->status().runtimeRevision});
