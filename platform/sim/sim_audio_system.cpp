@@ -221,6 +221,7 @@ void SimAudioSystem::clear_faults() {
         build_faults_.clear();
         start_faults_.clear();
         identity_swaps_.clear();
+        silent_render_ids_.clear();
     }
     release_builds();
 }
@@ -264,17 +265,9 @@ std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioSystem::open_st
     std::string_view id, DataFlow flow, const StreamConfig& config, std::variant<CaptureCallback, RenderCallback> data,
     StreamErrorCallback error, std::chrono::milliseconds time_limit) {
     std::unique_lock lock(mutex_);
+    if (auto admitted = admit_locked(lock, id, time_limit); !admitted) return std::unexpected(admitted.error());
     const auto known = std::ranges::find(endpoints_, id, &SimEndpoint::id);
     if (known == endpoints_.end()) return std::unexpected(std::string(not_available));
-    if (std::ranges::find(stalled_ids_, id) != stalled_ids_.end()) {
-        ++stalled_now_;
-        const std::uint64_t generation = release_generation_;
-        const bool released =
-            released_.wait_for(lock, time_limit, [&] { return release_generation_ != generation; });
-        --stalled_now_;
-        if (!released) return std::unexpected("Timed out while building the audio stream.");
-    }
-    if (const auto it = build_faults_.find(id); it != build_faults_.end()) return std::unexpected(it->second);
     auto stream = std::make_shared<Stream>();
     stream->system = shared_from_this();
     stream->data = std::move(data);
@@ -286,6 +279,51 @@ std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioSystem::open_st
     std::erase_if(streams_, [](const std::weak_ptr<Stream>& s) { return s.expired(); });
     streams_.push_back(stream);
     return std::make_unique<SimStream>(std::move(stream));
+}
+
+std::expected<void, std::string> SimAudioSystem::admit_locked(std::unique_lock<std::mutex>& lock,
+                                                             std::string_view id,
+                                                             std::chrono::milliseconds time_limit) {
+    if (std::ranges::find(endpoints_, id, &SimEndpoint::id) == endpoints_.end())
+        return std::unexpected(std::string(not_available));
+    if (std::ranges::find(stalled_ids_, id) != stalled_ids_.end()) {
+        ++stalled_now_;
+        const std::uint64_t generation = release_generation_;
+        const bool released =
+            released_.wait_for(lock, time_limit, [&] { return release_generation_ != generation; });
+        --stalled_now_;
+        if (!released) return std::unexpected("Timed out while building the audio stream.");
+    }
+    if (const auto it = build_faults_.find(id); it != build_faults_.end()) return std::unexpected(it->second);
+    return {};
+}
+
+std::expected<void, std::string> SimAudioSystem::admit_open(std::string_view id) {
+    std::unique_lock lock(mutex_);
+    return admit_locked(lock, id, std::chrono::hours(1));
+}
+
+void SimAudioSystem::silence_render_events(std::string_view id) {
+    const std::lock_guard lock(mutex_);
+    silent_render_ids_.emplace_back(id);
+}
+
+bool SimAudioSystem::render_events_silent(std::string_view id) const {
+    const std::lock_guard lock(mutex_);
+    return std::ranges::find(silent_render_ids_, id) != silent_render_ids_.end();
+}
+
+void SimAudioSystem::receive_rendered(std::string_view id, std::span<const float> samples) {
+    const std::lock_guard lock(mutex_);
+    auto it = rendered_.find(id);
+    if (it == rendered_.end()) it = rendered_.emplace(std::string(id), std::vector<float>{}).first;
+    it->second.insert(it->second.end(), samples.begin(), samples.end());
+}
+
+std::vector<float> SimAudioSystem::rendered(std::string_view id) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = rendered_.find(id);
+    return it == rendered_.end() ? std::vector<float>{} : it->second;
 }
 
 std::vector<std::shared_ptr<SimAudioSystem::Stream>> SimAudioSystem::live_streams(std::string_view id) const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,6 +21,7 @@
 
 #include "platform/audio_devices.hpp"
 #include "platform/audio_topology_port.hpp"
+#include "platform/render_endpoints.hpp"
 
 namespace zelvo::platform {
 
@@ -142,6 +144,15 @@ public:
     void swap_identity_on_open(std::string_view id, std::string reported);
     // Builds waiting in a stall right now.
     [[nodiscard]] std::size_t stalled_builds() const;
+    // Render streams on the endpoint never signal their event; waits run to their timeout.
+    void silence_render_events(std::string_view id);
+
+    // --- render endpoints: fail_build() fails their opening, fail_start() their start,
+    // stall_builds() holds their opening, and remove() unplugs the endpoint under a playing
+    // stream, whose next padding read fails ---
+    [[nodiscard]] std::unique_ptr<RenderEndpoints> render_endpoints();
+    // Every sample the device clocks of the endpoint's render streams took, in order.
+    [[nodiscard]] std::vector<float> rendered(std::string_view id) const;
 
     // --- streams ---
     [[nodiscard]] std::vector<SimStreamInfo> streams() const;
@@ -168,9 +179,16 @@ public:
     [[nodiscard]] bool enumeration_succeeds(std::string* error);
     // The id the layer reads for the endpoint: its own, or the one a swap reports.
     [[nodiscard]] std::string read_identity(std::string_view id);
+    // Waits out a stall on the endpoint, then answers its build fault; for render opens.
+    [[nodiscard]] std::expected<void, std::string> admit_open(std::string_view id);
+    [[nodiscard]] bool render_events_silent(std::string_view id) const;
+    void receive_rendered(std::string_view id, std::span<const float> samples);
     static constexpr std::uint32_t live_block_frames = 480;
 
 private:
+    [[nodiscard]] std::expected<void, std::string> admit_locked(std::unique_lock<std::mutex>& lock,
+                                                                std::string_view id,
+                                                                std::chrono::milliseconds time_limit);
     [[nodiscard]] std::vector<std::shared_ptr<Stream>> live_streams(std::string_view id) const;
 
     mutable std::mutex mutex_;
@@ -199,6 +217,8 @@ private:
     std::uint64_t release_generation_ = 0;
     std::size_t stalled_now_ = 0;
     std::vector<std::weak_ptr<Stream>> streams_;
+    std::vector<std::string> silent_render_ids_;
+    std::map<std::string, std::vector<float>, std::less<>> rendered_;
 };
 
 }  // namespace zelvo::platform
