@@ -30,6 +30,8 @@ public:
     [[nodiscard]] std::size_t length() const { return length_; }
     [[nodiscard]] bool refilling() const { return refilling_; }
     [[nodiscard]] bool format_changed() const { return formatChanged_; }
+    // The sample rate of the first block; nothing before it.
+    [[nodiscard]] std::optional<std::uint32_t> format() const { return format_; }
 
 private:
     void drop_oldest(std::size_t count);

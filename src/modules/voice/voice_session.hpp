@@ -22,6 +22,7 @@
 #include "core/random.hpp"
 #include "modules/voice/multiroute.hpp"
 #include "modules/voice/voice_candidates.hpp"
+#include "modules/voice/voice_output_worker.hpp"
 #include "modules/voice/voice_requests.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/module_exit.hpp"
@@ -70,34 +71,6 @@ constexpr auto json_record(json::For<VoicePhysicalTelemetry>) {
                         field("callbackDropouts", &T::callbackDropouts), field("busDrops", &T::busDrops),
                         field("sampleRate", &T::sampleRate), field("inputPeak", &T::inputPeak),
                         field("processedPeak", &T::processedPeak));
-}
-
-struct VoiceOutputTelemetry {
-    bool running = false;
-    std::optional<std::uint32_t> sampleRate;
-    std::optional<std::uint32_t> bufferFrames;
-    std::optional<double> bufferMs;
-    std::optional<double> devicePeriodMs;
-    std::optional<double> streamLatencyMs;
-    std::optional<std::uint32_t> inputBlockFrames;
-    std::optional<std::uint32_t> queueTargetFrames;
-    std::optional<double> estimatedLatencyMs;
-    std::uint64_t renderedFrames = 0;
-    std::uint64_t underrunFrames = 0;
-    std::uint64_t droppedFrames = 0;
-    std::optional<std::string> error;
-};
-constexpr auto json_record(json::For<VoiceOutputTelemetry>) {
-    using T = VoiceOutputTelemetry;
-    using json::field;
-    return json::record("VoiceOutputTelemetry", field("running", &T::running), field("sampleRate", &T::sampleRate),
-                        field("bufferFrames", &T::bufferFrames), field("bufferMs", &T::bufferMs),
-                        field("devicePeriodMs", &T::devicePeriodMs), field("streamLatencyMs", &T::streamLatencyMs),
-                        field("inputBlockFrames", &T::inputBlockFrames),
-                        field("queueTargetFrames", &T::queueTargetFrames),
-                        field("estimatedLatencyMs", &T::estimatedLatencyMs),
-                        field("renderedFrames", &T::renderedFrames), field("underrunFrames", &T::underrunFrames),
-                        field("droppedFrames", &T::droppedFrames), field("error", &T::error));
 }
 
 struct VoiceOutputStatus {
