@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/json_write.hpp"
+#include "modules/voice/voice_output.hpp"
 #include "modules/voice/voice_output_worker.hpp"
 #include "support/english_messages.hpp"
 #include "voice_test_support.hpp"
@@ -149,6 +150,63 @@ TEST(VoiceOutputWorker, AFailureWhilePlayingIsRecordedAndEndsPlayback) {
         EXPECT_TRUE(worker->stop());
         EXPECT_FALSE(rig.subscription->active());
     }
+}
+
+LeaseOwner owner(std::string instance, std::string name_space = "com.zelvo.voice") {
+    return *LeaseOwner::create(std::move(name_space), std::move(instance));
+}
+
+LeaseClaim speaker_claim() {
+    return {*ResourceKey::create(ResourceKind::AudioOutput, std::string(speakers)), std::nullopt, 0,
+            LeaseMode::ExclusiveWrite};
+}
+
+bool free_for(DeviceLeaseCoordinator& leases, const LeaseOwner& who) {
+    const LeaseClaim claim = speaker_claim();
+    const bool granted = leases.acquire({claim}, who).has_value();
+    if (granted) (void)leases.release_one(claim.key, who);
+    return granted;
+}
+
+TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
+    for (const LeaseOwner& holder : {owner("virtual-cable-output"), owner("preview", "com.zelvo.media")}) {
+        SCOPED_TRACE(holder.text());
+        OutputRig rig;
+        const auto leases = DeviceLeaseCoordinator::create();
+        const LeaseClaim claim = speaker_claim();
+        ASSERT_TRUE(leases->acquire({claim}, holder));
+        rig.bus->publish(block(1));
+        const auto output = VoiceOutput::start(leases, rig.context(std::make_shared<MonotonicClock>()),
+                                               VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
+        ASSERT_FALSE(output);
+        EXPECT_EQ(output.error(), english_key("backend.voiceOutput.outputInUse"));
+        EXPECT_FALSE(rig.subscription->active());
+    }
+}
+
+TEST(VoiceOutput, TheLeaseIsReleasedOnceAndAfterAWorkerThatDidNotStart) {
+    OutputRig rig;
+    const auto leases = DeviceLeaseCoordinator::create();
+    const auto context = rig.context(std::make_shared<MonotonicClock>());
+    rig.bus->publish(block(1));
+    auto output = VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
+    ASSERT_TRUE(output) << output.error();
+    EXPECT_FALSE(free_for(*leases, owner("virtual-cable-output")));
+    ASSERT_TRUE((*output)->stop());
+    // The role leases the endpoint again (a new start); the old output's second stop leaves it.
+    const LeaseClaim claim = speaker_claim();
+    ASSERT_TRUE(leases->acquire({claim}, owner("monitor-output")));
+    EXPECT_TRUE((*output)->stop());
+    EXPECT_FALSE(free_for(*leases, owner("virtual-cable-output")));
+    ASSERT_TRUE(leases->release_one(claim.key, owner("monitor-output")));
+
+    rig.audio.system->fail_build(speakers, "initialise refused");
+    auto again = rig.bus->subscribe("again");
+    rig.bus->publish(block(2));
+    const auto failed = VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), *again);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "initialise refused");
+    EXPECT_TRUE(free_for(*leases, owner("virtual-cable-output")));
 }
 
 TEST(VoiceOutputTelemetry, FreshRecordIsNullAndFiguresBecomeMilliseconds) {
