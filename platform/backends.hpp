@@ -7,6 +7,7 @@
 namespace zelvo::platform {
 
 class DisplayConfig;
+class AudioDevices;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
@@ -18,11 +19,14 @@ struct Ports {
     std::shared_ptr<ProcessLauncher> launcher;
     std::shared_ptr<Registry> registry;
     std::shared_ptr<DisplayConfig> display;
+    std::shared_ptr<AudioDevices> audio_devices;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
-// (platform/sim/file_registry.hpp) and the file-backed display (platform/sim/sim_display.hpp).
+// (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
+// audio devices of the simulated audio system (platform/sim/sim_audio_system.hpp): none,
+// unless ZELVO_SIM_AUDIO_STATE shares a model.
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

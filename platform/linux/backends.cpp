@@ -4,6 +4,7 @@
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -16,8 +17,9 @@ Ports make_platform() {
     const EnvironmentLookup lookup = [&environment](std::string_view name) { return environment->get(name); };
     auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
     auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
+    auto audio = std::make_shared<SimAudioDevices>(SimAudioSystem::from_environment());
     return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
-                 std::move(registry), std::move(display)};
+                 std::move(registry), std::move(display), std::move(audio)};
 }
 
 }  // namespace zelvo::platform

@@ -4,7 +4,7 @@ namespace zelvo::platform {
 
 namespace {
 
-constexpr std::string_view not_available = "The requested device is no longer available.";
+constexpr std::string_view endpoint_gone_text = "The requested device is no longer available.";
 constexpr std::string_view wrong_direction = "The requested stream configuration is not supported by the device.";
 
 }  // namespace
@@ -27,14 +27,14 @@ std::expected<std::vector<AudioEndpoint>, std::string> SimAudioDevices::endpoint
 
 std::expected<std::string, std::string> SimAudioDevices::endpoint_id(const AudioEndpoint& endpoint) {
     const auto e = system_->endpoint(endpoint.key);
-    if (!e) return std::unexpected(std::string(not_available));
+    if (!e) return std::unexpected(std::string(endpoint_gone_text));
     if (e->id_unreadable) return std::unexpected("Failed to read the endpoint id.");
-    return "wasapi:" + e->id;
+    return "wasapi:" + system_->read_identity(e->id);
 }
 
 std::expected<EndpointDescription, std::string> SimAudioDevices::describe(const AudioEndpoint& endpoint) {
     const auto e = system_->endpoint(endpoint.key);
-    if (!e) return std::unexpected(std::string(not_available));
+    if (!e) return std::unexpected(std::string(endpoint_gone_text));
     if (e->description_fails) return std::unexpected("Failed to read the endpoint's properties.");
     return EndpointDescription{e->name, e->manufacturer, e->kind, e->interface};
 }
@@ -42,7 +42,7 @@ std::expected<EndpointDescription, std::string> SimAudioDevices::describe(const 
 std::expected<std::vector<ConfigRange>, std::string> SimAudioDevices::supported_configs(
     const AudioEndpoint& endpoint, DataFlow flow) {
     const auto e = system_->endpoint(endpoint.key);
-    if (!e) return std::unexpected(std::string(not_available));
+    if (!e) return std::unexpected(std::string(endpoint_gone_text));
     if (e->ranges_fail) return std::unexpected("Failed to read the supported stream configurations.");
     if (e->flow != flow) return std::vector<ConfigRange>{};
     return e->ranges;
@@ -51,7 +51,7 @@ std::expected<std::vector<ConfigRange>, std::string> SimAudioDevices::supported_
 std::expected<DefaultConfig, std::string> SimAudioDevices::default_config(const AudioEndpoint& endpoint,
                                                                           DataFlow flow) {
     const auto e = system_->endpoint(endpoint.key);
-    if (!e) return std::unexpected(std::string(not_available));
+    if (!e) return std::unexpected(std::string(endpoint_gone_text));
     if (e->default_config_fails || e->flow != flow) return std::unexpected(std::string(wrong_direction));
     return e->default_config;
 }

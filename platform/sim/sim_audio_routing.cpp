@@ -23,6 +23,20 @@ namespace {
 constexpr const char* state_variable = "ZELVO_SIM_AUDIO_STATE";
 using Json = nlohmann::ordered_json;
 using RouteKey = std::tuple<std::uint32_t, DataFlow, AudioRole>;
+
+// What another process needs to open streams on an endpoint it learnt from the state file:
+// its default configuration as its one range, and the signal a live microphone hears.
+void read_stream_facts(const Json& e, SimEndpoint& endpoint) {
+    const auto channels = e["channels"].get<std::uint16_t>();
+    const auto rate = e["rate"].get<std::uint32_t>();
+    const auto format = static_cast<SampleFormat>(e["format"].get<int>());
+    std::optional<BufferSizeRange> buffer;
+    if (const Json& range = e["buffer"]; !range.is_null()) buffer = BufferSizeRange{range[0], range[1]};
+    endpoint.default_config = DefaultConfig{channels, rate, format, buffer};
+    if (rate != 0) endpoint.ranges = {ConfigRange{channels, rate, rate, format, std::nullopt}};
+    if (const Json& live = e["live"]; !live.is_null())
+        endpoint.live_signal = SimSignal{static_cast<SimSignal::Shape>(live[0].get<int>()), live[1], live[2]};
+}
 }  // namespace
 
 struct SimAudioSystem::Routing {
@@ -74,6 +88,7 @@ void SimAudioSystem::load_state() {
         SimEndpoint endpoint = known != endpoints_.end() ? *known : SimEndpoint{.id = id, .name = {}};
         endpoint.name = e["name"];
         endpoint.flow = static_cast<DataFlow>(e["flow"].get<int>());
+        if (e.contains("rate") && known == endpoints_.end()) read_stream_facts(e, endpoint);
         endpoints.push_back(std::move(endpoint));
     }
     endpoints_ = std::move(endpoints);
@@ -111,8 +126,21 @@ void SimAudioSystem::load_state() {
 void SimAudioSystem::save_state() const {
     Json state;
     state["endpoints"] = Json::array();
-    for (const auto& e : endpoints_)
-        state["endpoints"].push_back({{"id", e.id}, {"name", e.name}, {"flow", static_cast<int>(e.flow)}});
+    for (const auto& e : endpoints_) {
+        const DefaultConfig& config = e.default_config;
+        Json endpoint = {{"id", e.id},
+                         {"name", e.name},
+                         {"flow", static_cast<int>(e.flow)},
+                         {"channels", config.channels},
+                         {"rate", config.sample_rate},
+                         {"format", static_cast<int>(config.format)},
+                         {"buffer", nullptr},
+                         {"live", nullptr}};
+        if (config.buffer) endpoint["buffer"] = {config.buffer->min_frames, config.buffer->max_frames};
+        if (e.live_signal)
+            endpoint["live"] = {static_cast<int>(e.live_signal->shape), e.live_signal->hz, e.live_signal->amplitude};
+        state["endpoints"].push_back(std::move(endpoint));
+    }
     state["defaults"] = Json::array();
     for (const auto& [key, id] : role_defaults_)
         state["defaults"].push_back({static_cast<int>(key.first), static_cast<int>(key.second), id});

@@ -68,6 +68,25 @@ struct SimAudioSystem::Stream {
     std::uint64_t noise = 0x9e3779b97f4a7c15ULL;
     std::condition_variable_any wake;
     std::jthread pacer;
+    std::optional<SimSignal> live;
+
+    // Feeds one block of `frames` every frames / rate seconds until stopped.
+    void start_pacer(const SimSignal& signal, std::uint32_t frames) {
+        if (info.flow != DataFlow::Capture || info.config.sample_rate == 0) return;
+        const auto period = std::chrono::duration<double>(static_cast<double>(frames) / info.config.sample_rate);
+        pacer = std::jthread([this, signal, frames, period](std::stop_token stop) {
+            std::mutex idle;
+            std::unique_lock wait_lock(idle);
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.stop_requested()) {
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+                (void)wake.wait_until(wait_lock, stop, next, [] { return false; });
+                if (stop.stop_requested()) break;
+                const std::lock_guard lock(mutex);
+                if (!closed && info.playing) deliver(signal, frames);
+            }
+        });
+    }
 
     double next_value(const SimSignal& signal) {
         switch (signal.shape) {
@@ -138,8 +157,12 @@ public:
 
     std::expected<void, std::string> play() override {
         if (auto fault = stream_->system->start_fault(stream_->info.endpoint_id)) return std::unexpected(*fault);
-        const std::lock_guard lock(stream_->mutex);
-        stream_->info.playing = true;
+        {
+            const std::lock_guard lock(stream_->mutex);
+            stream_->info.playing = true;
+        }
+        if (stream_->live && !stream_->pacer.joinable())
+            stream_->start_pacer(*stream_->live, SimAudioSystem::live_block_frames);
         return {};
     }
 
@@ -197,8 +220,23 @@ void SimAudioSystem::clear_faults() {
         enumeration_fault_.reset();
         build_faults_.clear();
         start_faults_.clear();
+        identity_swaps_.clear();
+        silent_render_ids_.clear();
     }
     release_builds();
+}
+
+void SimAudioSystem::swap_identity_on_open(std::string_view id, std::string reported) {
+    const std::lock_guard lock(mutex_);
+    identity_swaps_.insert_or_assign(std::string(id), IdentitySwap{std::move(reported), false});
+}
+
+std::string SimAudioSystem::read_identity(std::string_view id) {
+    const std::lock_guard lock(mutex_);
+    const auto swap = identity_swaps_.find(id);
+    if (swap == identity_swaps_.end()) return std::string(id);
+    if (!std::exchange(swap->second.looked_up, true)) return std::string(id);
+    return swap->second.reported;
 }
 
 std::size_t SimAudioSystem::stalled_builds() const {
@@ -227,8 +265,27 @@ std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioSystem::open_st
     std::string_view id, DataFlow flow, const StreamConfig& config, std::variant<CaptureCallback, RenderCallback> data,
     StreamErrorCallback error, std::chrono::milliseconds time_limit) {
     std::unique_lock lock(mutex_);
+    if (auto admitted = admit_locked(lock, id, time_limit); !admitted) return std::unexpected(admitted.error());
     const auto known = std::ranges::find(endpoints_, id, &SimEndpoint::id);
     if (known == endpoints_.end()) return std::unexpected(std::string(not_available));
+    auto stream = std::make_shared<Stream>();
+    stream->system = shared_from_this();
+    stream->data = std::move(data);
+    stream->error = std::move(error);
+    const SampleFormat format = flow == DataFlow::Capture ? format_of(std::get<CaptureCallback>(stream->data))
+                                                          : format_of(std::get<RenderCallback>(stream->data));
+    stream->info = SimStreamInfo{std::string(id), flow, config, format, false};
+    if (flow == DataFlow::Capture) stream->live = known->live_signal;
+    std::erase_if(streams_, [](const std::weak_ptr<Stream>& s) { return s.expired(); });
+    streams_.push_back(stream);
+    return std::make_unique<SimStream>(std::move(stream));
+}
+
+std::expected<void, std::string> SimAudioSystem::admit_locked(std::unique_lock<std::mutex>& lock,
+                                                             std::string_view id,
+                                                             std::chrono::milliseconds time_limit) {
+    if (std::ranges::find(endpoints_, id, &SimEndpoint::id) == endpoints_.end())
+        return std::unexpected(std::string(not_available));
     if (std::ranges::find(stalled_ids_, id) != stalled_ids_.end()) {
         ++stalled_now_;
         const std::uint64_t generation = release_generation_;
@@ -238,16 +295,35 @@ std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioSystem::open_st
         if (!released) return std::unexpected("Timed out while building the audio stream.");
     }
     if (const auto it = build_faults_.find(id); it != build_faults_.end()) return std::unexpected(it->second);
-    auto stream = std::make_shared<Stream>();
-    stream->system = shared_from_this();
-    stream->data = std::move(data);
-    stream->error = std::move(error);
-    const SampleFormat format = flow == DataFlow::Capture ? format_of(std::get<CaptureCallback>(stream->data))
-                                                          : format_of(std::get<RenderCallback>(stream->data));
-    stream->info = SimStreamInfo{std::string(id), flow, config, format, false};
-    std::erase_if(streams_, [](const std::weak_ptr<Stream>& s) { return s.expired(); });
-    streams_.push_back(stream);
-    return std::make_unique<SimStream>(std::move(stream));
+    return {};
+}
+
+std::expected<void, std::string> SimAudioSystem::admit_open(std::string_view id) {
+    std::unique_lock lock(mutex_);
+    return admit_locked(lock, id, std::chrono::hours(1));
+}
+
+void SimAudioSystem::silence_render_events(std::string_view id) {
+    const std::lock_guard lock(mutex_);
+    silent_render_ids_.emplace_back(id);
+}
+
+bool SimAudioSystem::render_events_silent(std::string_view id) const {
+    const std::lock_guard lock(mutex_);
+    return std::ranges::find(silent_render_ids_, id) != silent_render_ids_.end();
+}
+
+void SimAudioSystem::receive_rendered(std::string_view id, std::span<const float> samples) {
+    const std::lock_guard lock(mutex_);
+    auto it = rendered_.find(id);
+    if (it == rendered_.end()) it = rendered_.emplace(std::string(id), std::vector<float>{}).first;
+    it->second.insert(it->second.end(), samples.begin(), samples.end());
+}
+
+std::vector<float> SimAudioSystem::rendered(std::string_view id) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = rendered_.find(id);
+    return it == rendered_.end() ? std::vector<float>{} : it->second;
 }
 
 std::vector<std::shared_ptr<SimAudioSystem::Stream>> SimAudioSystem::live_streams(std::string_view id) const {
@@ -288,22 +364,7 @@ std::size_t SimAudioSystem::feed(std::string_view id, const SimSignal& signal, s
 }
 
 void SimAudioSystem::pace(std::string_view id, const SimSignal& signal, std::uint32_t frames) {
-    for (const auto& stream : live_streams(id)) {
-        if (stream->info.flow != DataFlow::Capture || stream->info.config.sample_rate == 0) continue;
-        const auto period = std::chrono::duration<double>(static_cast<double>(frames) / stream->info.config.sample_rate);
-        stream->pacer = std::jthread([raw = stream.get(), signal, frames, period](std::stop_token stop) {
-            std::mutex idle;
-            std::unique_lock wait_lock(idle);
-            auto next = std::chrono::steady_clock::now();
-            while (!stop.stop_requested()) {
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-                (void)raw->wake.wait_until(wait_lock, stop, next, [] { return false; });
-                if (stop.stop_requested()) break;
-                const std::lock_guard lock(raw->mutex);
-                if (!raw->closed && raw->info.playing) raw->deliver(signal, frames);
-            }
-        });
-    }
+    for (const auto& stream : live_streams(id)) stream->start_pacer(signal, frames);
 }
 
 void SimAudioSystem::pace_stop(std::string_view id) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -20,8 +21,17 @@
 
 #include "platform/audio_devices.hpp"
 #include "platform/audio_topology_port.hpp"
+#include "platform/render_endpoints.hpp"
 
 namespace zelvo::platform {
+
+// What a simulated capture stream records: every channel of a frame carries the same value.
+struct SimSignal {
+    enum class Shape : std::uint8_t { Sine, Noise, Clipping, NaN, Silence };
+    Shape shape = Shape::Sine;
+    double hz = 440;
+    double amplitude = 0.5;
+};
 
 struct SimEndpoint {
     std::string id;  // the endpoint's own id; the device layer shows it as "wasapi:" + id
@@ -37,14 +47,9 @@ struct SimEndpoint {
     bool id_unreadable = false;
     bool ranges_fail = false;
     bool default_config_fails = false;
-};
-
-// What a simulated capture stream records: every channel of a frame carries the same value.
-struct SimSignal {
-    enum class Shape : std::uint8_t { Sine, Noise, Clipping, NaN, Silence };
-    Shape shape = Shape::Sine;
-    double hz = 440;
-    double amplitude = 0.5;
+    // A microphone that hears this signal: each capture stream on it is fed at real pace,
+    // blocks of live_block_frames, from the moment it plays.
+    std::optional<SimSignal> live_signal{};
 };
 
 // One open stream, as the test face sees it.
@@ -150,8 +155,20 @@ public:
     void stall_builds(std::string_view id);
     void release_builds();
     void clear_faults();
+    // The next lookup of the endpoint finds it by its own id; every later id read answers
+    // `reported`, as when the device is replaced while a stream opens on it.
+    void swap_identity_on_open(std::string_view id, std::string reported);
     // Builds waiting in a stall right now.
     [[nodiscard]] std::size_t stalled_builds() const;
+    // Render streams on the endpoint never signal their event; waits run to their timeout.
+    void silence_render_events(std::string_view id);
+
+    // --- render endpoints: fail_build() fails their opening, fail_start() their start,
+    // stall_builds() holds their opening, and remove() unplugs the endpoint under a playing
+    // stream, whose next padding read fails ---
+    [[nodiscard]] std::unique_ptr<RenderEndpoints> render_endpoints();
+    // Every sample the device clocks of the endpoint's render streams took, in order.
+    [[nodiscard]] std::vector<float> rendered(std::string_view id) const;
 
     // --- streams ---
     [[nodiscard]] std::vector<SimStreamInfo> streams() const;
@@ -176,8 +193,18 @@ public:
         std::chrono::milliseconds time_limit);
     [[nodiscard]] std::optional<std::string> start_fault(std::string_view id) const;
     [[nodiscard]] bool enumeration_succeeds(std::string* error);
+    // The id the layer reads for the endpoint: its own, or the one a swap reports.
+    [[nodiscard]] std::string read_identity(std::string_view id);
+    // Waits out a stall on the endpoint, then answers its build fault; for render opens.
+    [[nodiscard]] std::expected<void, std::string> admit_open(std::string_view id);
+    [[nodiscard]] bool render_events_silent(std::string_view id) const;
+    void receive_rendered(std::string_view id, std::span<const float> samples);
+    static constexpr std::uint32_t live_block_frames = 480;
 
 private:
+    [[nodiscard]] std::expected<void, std::string> admit_locked(std::unique_lock<std::mutex>& lock,
+                                                                std::string_view id,
+                                                                std::chrono::milliseconds time_limit);
     [[nodiscard]] std::vector<std::shared_ptr<Stream>> live_streams(std::string_view id) const;
 
     mutable std::mutex mutex_;
@@ -199,9 +226,16 @@ private:
     std::map<std::string, std::string, std::less<>> build_faults_;
     std::map<std::string, std::string, std::less<>> start_faults_;
     std::vector<std::string> stalled_ids_;
+    struct IdentitySwap {
+        std::string reported;
+        bool looked_up = false;
+    };
+    std::map<std::string, IdentitySwap, std::less<>> identity_swaps_;
     std::uint64_t release_generation_ = 0;
     std::size_t stalled_now_ = 0;
     std::vector<std::weak_ptr<Stream>> streams_;
+    std::vector<std::string> silent_render_ids_;
+    std::map<std::string, std::vector<float>, std::less<>> rendered_;
 };
 
 }  // namespace zelvo::platform

@@ -7,6 +7,7 @@
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "platform/sim/sim_audio_system.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -19,6 +20,8 @@ struct SimPlatform {
     std::shared_ptr<FileRegistry> registry = std::make_shared<FileRegistry>(std::filesystem::path());
     // Without a file the display has no monitor and refuses every change.
     std::shared_ptr<SimDisplay> display = std::make_shared<SimDisplay>(std::filesystem::path());
+    // The audio port is the device-layer view of this model.
+    std::shared_ptr<SimAudioSystem> audio = std::make_shared<SimAudioSystem>();
 
     [[nodiscard]] Ports ports() const;
 };

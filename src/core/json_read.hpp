@@ -7,7 +7,7 @@
 //   auto envelope = json::read_text<Envelope>(bytes);        // parse + read
 //
 // Built in: bool; every integer type, range-checked ("invalid value: integer `-1`,
-// expected u64"); double; std::string; std::optional<T> (null, and a missing record
+// expected u64"); double; float (the nearest, infinite beyond its range); std::string; std::optional<T> (null, and a missing record
 // member, read as nullopt); std::vector<T>; std::map<std::string, T>; json::Value (taken
 // as it is). Everything else is described next to its type by a table of
 // core/json_table.hpp (json_record, json_enum) or its own json_read hook.
@@ -241,6 +241,13 @@ std::expected<T, ReadError> read(const Node& node) {
         }
     } else if constexpr (std::is_same_v<T, double>) {
         return detail::read_double(node);
+    } else if constexpr (std::is_same_v<T, float>) {
+        // The nearest 32-bit float; beyond its range, the infinity of that sign.
+        auto value = detail::read_double(node);
+        if (!value) return std::unexpected(std::move(value).error());
+        if (*value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+        if (*value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+        return static_cast<float>(*value);
     } else if constexpr (std::is_same_v<T, std::string>) {
         return detail::read_string(node);
     } else if constexpr (std::is_same_v<T, Value>) {

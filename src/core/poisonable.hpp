@@ -138,6 +138,19 @@ public:
         return WriteGuard(std::move(lock), value_, poisoned_);
     }
 
+    // Take the lock only when it is free at once: nothing when it is held (or, for reading,
+    // a writer holds it) or it is poisoned. For threads that never wait.
+    [[nodiscard]] std::optional<ReadGuard> try_read() const {
+        std::shared_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || poisoned_.load(std::memory_order_acquire)) return std::nullopt;
+        return ReadGuard(std::move(lock), value_);
+    }
+    [[nodiscard]] std::optional<WriteGuard> try_write() {
+        std::unique_lock lock(mutex_, std::try_to_lock);
+        if (!lock.owns_lock() || poisoned_.load(std::memory_order_acquire)) return std::nullopt;
+        return WriteGuard(std::move(lock), value_, poisoned_);
+    }
+
     [[nodiscard]] bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
     void poison_for_test() { poisoned_.store(true, std::memory_order_release); }
 

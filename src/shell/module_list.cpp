@@ -10,6 +10,7 @@
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
+#include "modules/voice/voice_session.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
@@ -41,6 +42,7 @@ constexpr std::array startup_order = {
     // 9. The editor folder (check) and the editor file authority with the hub's version.
     // 10. The duplicates scanner on the coordinator and the ledger.
     // 11. The inert voice physical session on the ledger and the coordinator (check).
+    &voice::voice_descriptor,
     // 12. The system-audio engine.
     // 13. The audio routing authority (check).
     &audio_routing::audio_routing_descriptor,

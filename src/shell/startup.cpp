@@ -1,6 +1,7 @@
 #include "shell/startup.hpp"
 
 #include "core/result.hpp"
+#include "platform/audio_devices.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_launcher.hpp"
@@ -19,6 +20,7 @@ void manage_ports(StateRegistry& states, const platform::Ports& ports) {
     states.manage(ports.known_folders);
     states.manage(ports.launcher);
     states.manage(ports.registry);
+    states.manage(ports.audio_devices);
 }
 
 }  // namespace

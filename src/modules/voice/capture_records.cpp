@@ -68,6 +68,12 @@ bool CaptureRing::push(std::span<const float> samples, std::uint64_t sequence, s
     return true;
 }
 
+std::uint64_t CaptureRing::queued() const {
+    const std::uint64_t read = readIndex_.load(std::memory_order_acquire);
+    const std::uint64_t write = writeIndex_.load(std::memory_order_acquire);
+    return write > read ? write - read : 0;
+}
+
 void CaptureRing::reject(std::size_t) { rejected_.fetch_add(1, std::memory_order_relaxed); }
 
 std::optional<CapturedBlockInfo> CaptureRing::pop(std::vector<float>& samples) {

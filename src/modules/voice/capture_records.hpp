@@ -124,6 +124,8 @@ public:
 
     [[nodiscard]] std::uint64_t fullDrops() const { return fullDrops_.load(std::memory_order_relaxed); }
     [[nodiscard]] std::uint64_t rejected() const { return rejected_.load(std::memory_order_relaxed); }
+    // Blocks written and not yet read.
+    [[nodiscard]] std::uint64_t queued() const;
 
 private:
     struct Slot {

@@ -1,0 +1,136 @@
+// The voice session's commands and its place in the start-up order. Every body runs on the
+// runtime's blocking pool; the session's lock serialises them.
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "modules/voice/voice_devices.hpp"
+#include "modules/voice/voice_session.hpp"
+#include "platform/audio_devices.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::voice {
+namespace {
+
+using shell::Call;
+using shell::Reply;
+
+constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
+
+constexpr std::string_view session_worker_key = "backend.voiceSession.voiceWorkerEndedUnexpectedly";
+
+// The body's value (or its text) after it ran on the blocking pool; a body that did not end
+// normally answers the worker text of `worker_key` with the runtime's description.
+template <class F>
+auto on_blocking_pool(const Call& call, F&& work, std::string_view worker_key = session_worker_key) {
+    using Result = std::invoke_result_t<F>;
+    auto failed = [worker_key](std::string_view why) -> Result {
+        return std::unexpected(translate_with(worker_key, {{"error", std::string(why)}}));
+    };
+    try {
+        return call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
+    } catch (const std::exception& failure) {
+        return failed(failure.what());
+    } catch (...) {
+        return failed("the work failed without a description");
+    }
+}
+
+template <class T>
+Reply answer(std::expected<T, std::string> result) {
+    if (!result) return std::unexpected(std::move(result).error());
+    if constexpr (std::is_same_v<T, JsonValue>) {
+        return std::move(*result);
+    } else {
+        return json::to_value(*result);
+    }
+}
+
+Reply get_voice_physical_status(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    return answer(on_blocking_pool(call, [session] {
+        return std::expected<VoicePhysicalSessionStatus, std::string>(session->status());
+    }));
+}
+
+Reply refresh_voice_physical_inputs(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto microphones = TRY(on_blocking_pool(call, [session] {
+        return enumerate_physical_microphones(*session->capture_setup().devices);
+    }));
+    return answer(on_blocking_pool(call, [session, microphones = std::move(microphones)] {
+        return session->refresh_inputs(microphones);
+    }));
+}
+
+Reply start_voice_physical_session(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto request = TRY(call.arg<StartVoicePhysicalSessionRequest>("request"));
+    return answer(on_blocking_pool(call, [session, request = std::move(request)] { return session->start(request); }));
+}
+
+Reply stop_voice_physical_session(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    const auto request = TRY(call.arg<StopVoicePhysicalSessionRequest>("request"));
+    return answer(on_blocking_pool(call, [session, request] { return session->stop(request); }));
+}
+
+Reply update_voice_physical_effects(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto request = TRY(call.arg<VoiceProcessingRequest>("request"));
+    return answer(
+        on_blocking_pool(call, [session, request = std::move(request)] { return session->update_effects(request); }));
+}
+
+Reply list_voice_devices(Call& call) {
+    const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
+    return answer(on_blocking_pool(
+        call, [devices] { return list_voice_devices_blocking(*devices); },
+        "backend.voiceRuntime.deviceWorkerStoppedUnexpectedly"));
+}
+
+Reply measure_voice_latency_floor(Call& call) {
+    const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
+    return answer(on_blocking_pool(
+        call, [devices] { return measure_voice_latency_floor_blocking(*devices); },
+        "backend.voiceRuntime.latencyWorkerStoppedUnexpectedly"));
+}
+
+void register_voice_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return std::string(voice_handler_failed_text); });
+    module.attach("get_voice_physical_status", get_voice_physical_status);
+    module.attach("refresh_voice_physical_inputs", refresh_voice_physical_inputs);
+    module.attach("start_voice_physical_session", start_voice_physical_session);
+    module.attach("stop_voice_physical_session", stop_voice_physical_session);
+    module.attach("update_voice_physical_effects", update_voice_physical_effects);
+    module.attach("list_voice_devices", list_voice_devices);
+    module.attach("measure_voice_latency_floor", measure_voice_latency_floor);
+}
+
+// The inert session on the ledger, the coordinator and the audio port; also what the shell
+// snapshot and the exit ask of it.
+std::expected<void, std::string> start_voice(const shell::StartContext& start) {
+    auto ledger = start.states.find<ActiveWorkLedger>();
+    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    if (!ledger || !leases || !start.ports.audio_devices)
+        return std::unexpected("the voice session needs the active-work ledger, the lease coordinator and the audio "
+                               "devices");
+    auto session = VoicePhysicalSession::create(
+        VoiceSessionSetup{std::move(ledger), std::move(leases), MultirouteOptions{CaptureSetup{start.ports.audio_devices}}});
+    if (!session) return std::unexpected("the voice runtime could not be built: " + session.error());
+    TRY_VOID(start.manage(*session));
+    TRY_VOID(start.manage<VoiceShortcuts>(*session));
+    return start.manage<VoiceExit>(*session);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor voice_descriptor{"voice", start_voice, register_voice_commands};
+
+}  // namespace zelvo::voice

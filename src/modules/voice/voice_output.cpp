@@ -1,0 +1,43 @@
+#include "modules/voice/voice_output.hpp"
+
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::voice {
+
+std::string_view output_lease_instance(VoiceOutputRole role) {
+    return role == VoiceOutputRole::Monitor ? "monitor-output" : "virtual-cable-output";
+}
+
+std::expected<std::unique_ptr<VoiceOutput>, std::string> VoiceOutput::start(
+    std::shared_ptr<DeviceLeaseCoordinator> leases, const VoiceOutputContext& context, VoiceOutputRole role,
+    std::string endpointId, std::shared_ptr<AudioBusSubscription> subscription) {
+    const auto refuse = [&](std::string text) {
+        subscription->close();
+        return std::unexpected(std::move(text));
+    };
+    auto key = ResourceKey::create(ResourceKind::AudioOutput, endpointId);
+    if (!key) return refuse(text(key.error()));
+    auto owner = LeaseOwner::create("com.zelvo.voice", std::string(output_lease_instance(role)));
+    if (!owner) return refuse(text(owner.error()));
+    const LeaseClaim claim{.key = *key, .producer = std::nullopt, .budget_units = 0, .mode = LeaseMode::ExclusiveWrite};
+    if (!leases->acquire({claim}, *owner)) return refuse(translate("backend.voiceOutput.outputInUse"));
+
+    auto worker = VoiceOutputWorker::spawn(context, role, std::move(endpointId), std::move(subscription));
+    if (!worker) {
+        (void)leases->release_one(*key, *owner);
+        return std::unexpected(worker.error());
+    }
+    return std::unique_ptr<VoiceOutput>(
+        new VoiceOutput(std::move(leases), std::move(*key), std::move(*owner), std::move(*worker)));
+}
+
+std::expected<void, std::string> VoiceOutput::stop() {
+    const auto stopped = worker_.stop();
+    std::expected<bool, DeviceLeaseError> released = true;
+    if (!std::exchange(released_, true)) released = leases_->release_one(key_, owner_);
+    if (!stopped) return stopped;
+    if (!released) return std::unexpected(released.error().text());
+    return {};
+}
+
+}  // namespace zelvo::voice

@@ -1,0 +1,117 @@
+// The voice session commands and the device diagnostics through zelvo-invoke, on a simulated machine whose
+// microphone hears a tone at real pace.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/sim_audio_system.hpp"
+#include "sim_audio.hpp"
+#include "support/invoke_session.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::voice {
+namespace {
+
+using Json = nlohmann::json;
+
+Json call(zelvo::testing::InvokeSession& invoke, const std::string& command, const Json& args = Json::object()) {
+    const std::string line = invoke.ask(Json{{"cmd", command}, {"args", args}}.dump());
+    const Json answer = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << line;
+    return answer;
+}
+
+Json settings(std::uint64_t noise_gate = 20) {
+    return {{"preset", "broadcast"}, {"inputGainDb", -3},      {"noiseGatePercent", noise_gate},
+            {"compressorPercent", 40}, {"deEsserPercent", 28}, {"autoTune", false},
+            {"tuneStrengthPercent", 50}};
+}
+
+TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
+    zelvo::testing::TempDir folder;
+    const auto state_file = (folder.path() / "audio-state.json").string();
+    auto system = std::make_shared<platform::SimAudioSystem>();
+    system->attach_state_file(state_file);
+    auto mic = testing::microphone("mic");
+    mic.live_signal = platform::SimSignal{};
+    system->add(mic);
+    system->set_default(platform::DataFlow::Capture, "mic");
+
+    zelvo::testing::InvokeSession invoke(folder.path() / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file}});
+    const Json fresh = call(invoke, "get_voice_physical_status")["ok"];
+    EXPECT_EQ(fresh["phase"], "stopped");
+    EXPECT_EQ(fresh["candidatesRevision"], 1);
+    EXPECT_EQ(fresh["virtualMicrophone"]["state"], "unavailable");
+
+    const Json refreshed = call(invoke, "refresh_voice_physical_inputs")["ok"];
+    ASSERT_EQ(refreshed["inputs"].size(), 1u) << refreshed.dump();
+    const std::string token = refreshed["inputs"][0]["token"];
+    EXPECT_EQ(refreshed["inputs"][0]["displayName"], "Microfone mic");
+    EXPECT_EQ(refreshed["status"]["runtimeRevision"], 1);
+    EXPECT_EQ(refreshed["status"]["candidatesRevision"], 3);
+
+    // Refused requests never reach the session.
+    EXPECT_NE(call(invoke, "stop_voice_physical_session", {{"request", Json::object()}})["err"].get<std::string>().find(
+                  "expectedRevision"),
+              std::string::npos);
+    Json extra = settings();
+    extra["candidateToken"] = token;
+    extra["expectedRevision"] = 1;
+    extra["foo"] = 1;
+    EXPECT_NE(call(invoke, "start_voice_physical_session", {{"request", extra}})["err"].get<std::string>().find("foo"),
+              std::string::npos);
+    Json stale = extra;
+    stale.erase("foo");
+    stale["expectedRevision"] = 0;
+    EXPECT_TRUE(call(invoke, "start_voice_physical_session", {{"request", stale}}).contains("err"));
+    Json unknown_token = stale;
+    unknown_token["expectedRevision"] = 1;
+    unknown_token["candidateToken"] = std::string(64, '0');
+    EXPECT_EQ(call(invoke, "start_voice_physical_session", {{"request", unknown_token}})["err"],
+              "o microfone escolhido não foi emitido nesta sessão");
+
+    Json start = stale;
+    start["expectedRevision"] = 1;
+    const Json started = call(invoke, "start_voice_physical_session", {{"request", start}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    EXPECT_EQ(started["ok"]["phase"], "running");
+    EXPECT_EQ(started["ok"]["inputDisplayName"], "Microfone mic");
+
+    EXPECT_TRUE(call(invoke, "update_voice_physical_effects", {{"request", settings(101)}}).contains("err"));
+    const Json updated = call(invoke, "update_voice_physical_effects", {{"request", settings(60)}});
+    EXPECT_EQ(updated["ok"]["runtimeRevision"], 2) << updated.dump();
+
+    // The counters move while the microphone plays.
+    Json status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = call(invoke, "get_voice_physical_status")["ok"];
+    } while (status["telemetry"]["processedFrames"].get<std::uint64_t>() < 4800 &&
+             std::chrono::steady_clock::now() < deadline);
+    EXPECT_GE(status["telemetry"]["processedFrames"].get<std::uint64_t>(), 4800u) << status.dump();
+    EXPECT_GE(status["telemetry"]["capturedFrames"].get<std::uint64_t>(), 4800u);
+    EXPECT_EQ(status["telemetry"]["sampleRate"], 48000);
+    EXPECT_EQ(status["outputActive"], true);
+
+    const Json stopped = call(invoke, "stop_voice_physical_session", {{"request", {{"expectedRevision", 2}}}});
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    EXPECT_EQ(stopped["ok"]["phase"], "stopped");
+    EXPECT_EQ(stopped["ok"]["active"], false);
+    EXPECT_EQ(stopped["ok"]["runtimeRevision"], 3);
+
+    const Json devices = call(invoke, "list_voice_devices")["ok"];
+    EXPECT_EQ(devices["host"], "Wasapi");
+    ASSERT_EQ(devices["inputs"].size(), 1u) << devices.dump();
+    EXPECT_FALSE(devices["inputs"][0].contains("id"));
+    const Json floor = call(invoke, "measure_voice_latency_floor")["ok"];
+    EXPECT_EQ(floor["device"], "Microfone mic");
+    EXPECT_EQ(floor["min_frames"], 128);
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+}  // namespace
+}  // namespace zelvo::voice

@@ -1,0 +1,86 @@
+#pragma once
+// A conversation with zelvo-invoke: one request line in, its answer line out, while the hub
+// keeps running, for tests whose next request depends on an earlier answer.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/program_run.hpp"
+
+extern char** environ;
+
+namespace zelvo::testing {
+
+class InvokeSession {
+public:
+    InvokeSession(const std::filesystem::path& data, const Environment& environment,
+                  std::string program = ZELVO_INVOKE_PATH) {
+        int in[2];
+        int out[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0) {
+            ADD_FAILURE() << "no pipes";
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> variables;
+        for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+        for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (auto& variable : variables) envp.push_back(variable.data());
+        envp.push_back(nullptr);
+        std::string data_text = data.string();
+        std::string flag = "--data";
+        std::vector<char*> argv{program.data(), flag.data(), data_text.data(), nullptr};
+        if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+            ADD_FAILURE() << "cannot start " << program;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        input_ = ::fdopen(in[1], "w");
+        output_ = ::fdopen(out[0], "r");
+    }
+    InvokeSession(const InvokeSession&) = delete;
+    InvokeSession& operator=(const InvokeSession&) = delete;
+
+    // Sends one request and answers its reply line (event lines are skipped).
+    std::string ask(const std::string& request) {
+        std::fputs((request + "\n").c_str(), input_);
+        std::fflush(input_);
+        std::string line;
+        do {
+            line.clear();
+            for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
+        } while (line.starts_with("{\"event\""));
+        return line;
+    }
+
+    // Ends the input and waits for the program: its exit code.
+    int finish() {
+        if (input_ != nullptr) std::fclose(std::exchange(input_, nullptr));
+        if (output_ != nullptr) std::fclose(std::exchange(output_, nullptr));
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(std::exchange(pid_, 0), &status, 0) > 0 && WIFEXITED(status))
+            return WEXITSTATUS(status);
+        return -1;
+    }
+    ~InvokeSession() { finish(); }
+
+private:
+    pid_t pid_ = 0;
+    std::FILE* input_ = nullptr;
+    std::FILE* output_ = nullptr;
+};
+
+}  // namespace zelvo::testing
