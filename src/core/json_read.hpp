@@ -17,8 +17,8 @@
 // whichever comes first. After the object, the first field in declared order that did not
 // appear and is neither std::optional nor KeepDefault is "missing field `x`". The array
 // form takes the values in declared order; too few is "invalid length N, expected struct
-// Name with M elements", too many is "trailing characters" (from text). Faults inside
-// nested values pass through unchanged. The record type must be default-constructible;
+// Name with M elements" ("with 1 element" for one field), too many is "trailing
+// characters" (from text). Faults inside nested values pass through unchanged. The record type must be default-constructible;
 // KeepDefault fields keep the value of its default member initialiser. A table with
 // computed fields cannot be read.
 //

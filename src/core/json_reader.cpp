@@ -793,7 +793,8 @@ ReadError wrong_record_type(const Node& node, std::string_view record) {
 
 ReadError too_few_elements(const Node& array, std::size_t field_index, std::string_view record,
                            std::size_t field_count) {
-    return array.invalid_length(field_index, fmt::format("struct {} with {} elements", record, field_count));
+    return array.invalid_length(field_index, fmt::format("struct {} with {} element{}", record, field_count,
+                                                         field_count == 1 ? "" : "s"));
 }
 
 ReadError too_many_elements(const Node& array, std::size_t field_count) {

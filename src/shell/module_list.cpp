@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/files/files.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
 #include "apps/shared/plans.hpp"
@@ -53,7 +54,9 @@ constexpr std::array startup_order = {
     &apps::intent_descriptor,
     // 20. The session hub for paired devices: right after the intent bus.
     &transport::transport_descriptor,
-    // 21. The files app state. 22. The media app state.
+    // 21. The files app state.
+    &apps::files::files_descriptor,
+    // 22. The media app state.
     // 23. The shortcut dispatch slot, empty; the desktop's hotkey adapter gets
     //     make_shortcut_callback(slot) here when it lands, then the desktop and display adapters.
     &shortcut_slot_descriptor,

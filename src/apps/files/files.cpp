@@ -1,0 +1,133 @@
+#include "apps/files/files.hpp"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "core/logging.hpp"
+#include "core/result.hpp"
+#include "core/saturating.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+std::string internal_state_text() { return translate("backend.files.main.zelvoInternalStateHas"); }
+
+std::string closing_text(StartKind kind) {
+    switch (kind) {
+        case StartKind::Operation: return translate("backend.files.main.zelvoFilesIsClosing");
+        case StartKind::Search: return translate("backend.files.main.zelvoFilesIsClosing2");
+        case StartKind::Watch: return translate("backend.files.main.zelvoFilesIsClosing3");
+        case StartKind::Roots: break;
+    }
+    return {};
+}
+
+// The largest `id` of the stored history entries; 0 when there are none or the history
+// cannot be read.
+std::uint64_t largest_history_id(const RecordStore& store) {
+    auto history = store.load_collection("history");
+    if (!history) {
+        log_warn("files: the history could not be read, history ids start at 1: {}", history.error().describe());
+        return 0;
+    }
+    std::uint64_t largest = 0;
+    for (const json::Value& record : history->records) {
+        if (!record.is_object()) continue;
+        const auto id = record.find("id");
+        if (id != record.end() && id->is_number_unsigned()) largest = std::max(largest, id->get<std::uint64_t>());
+    }
+    return largest;
+}
+
+}  // namespace
+
+RecordStore files_record_store(const std::filesystem::path& data_folder) {
+    return RecordStore(data_folder, AppId::Files, app_collection_names(AppId::Files),
+                       StoreLimits{.max_bytes = 8 * 1024 * 1024, .max_records = 20'000, .max_record_bytes = 262'144});
+}
+
+std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data_folder,
+                                               std::shared_ptr<AppWorkPort> work_port,
+                                               std::shared_ptr<const Clock> clock) {
+    RecordStore store = files_record_store(data_folder);
+    const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
+    return std::shared_ptr<FilesState>(
+        new FilesState(std::move(store), std::move(work_port), std::move(clock), next_history_id));
+}
+
+FilesState::FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port, std::shared_ptr<const Clock> clock,
+                       std::uint64_t next_history_id)
+    : store_(std::move(store)), work_port_(std::move(work_port)), clock_(std::move(clock)),
+      next_history_id_(next_history_id) {}
+
+FilesState::~FilesState() { (void)close(); }  // a poisoned lock leaves nothing to stop
+
+std::expected<FilesState::Guard, std::string> FilesState::lock() {
+    auto guard = data_.lock();
+    if (!guard) return std::unexpected(internal_state_text());
+    return std::move(*guard);
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots() {
+    auto data = TRY(lock());
+    if (!data->roots) return std::unexpected(translate("backend.files.main.youHaveNotYet"));
+    return *data->roots;
+}
+
+std::expected<void, std::string> FilesState::remember_plan(std::uint64_t plan_id, PlanKind kind) {
+    auto data = TRY(lock());
+    data->plans.insert_or_assign(plan_id, std::move(kind));
+    return {};
+}
+
+std::shared_ptr<FolderWatch> FilesState::find_watch(std::uint64_t watch_id) {
+    auto data = data_.lock();
+    if (!data) return nullptr;
+    const auto found = (*data)->watches.find(watch_id);
+    return found == (*data)->watches.end() ? nullptr : found->second;
+}
+
+std::expected<FilesState::StartGuard, std::string> FilesState::begin_start(StartKind kind) {
+    auto start = start_lock_.lock();
+    if (!start) return std::unexpected(internal_state_text());
+    const bool closing = TRY(lock())->closing;
+    if (closing && kind != StartKind::Roots) return std::unexpected(closing_text(kind));
+    return std::move(*start);
+}
+
+std::expected<void, std::string> FilesState::close() {
+    // Waiting for the start lock lets a start under way finish first.
+    auto start = start_lock_.lock();
+    if (!start) return std::unexpected(internal_state_text());
+    auto data = TRY(lock());
+    data->closing = true;
+    for (const auto& [id, search] : data->searches) search->cancel.store(true);
+    for (const auto& [id, operation] : data->operations) {
+        if (auto progress = operation->progress.lock()) operation->cancel.store(true);
+    }
+    for (const auto& [id, watch] : data->watches) watch->request_stop();
+    return {};
+}
+
+std::expected<void, std::string> FilesState::shutdown(std::chrono::milliseconds grace) {
+    TRY_VOID(close());
+    std::vector<std::shared_ptr<FolderWatch>> watches;
+    {
+        auto data = TRY(lock());
+        for (const auto& [id, watch] : data->watches) watches.push_back(watch);
+    }
+    const std::uint64_t deadline =
+        saturating_add(clock_->now_ms(), static_cast<std::uint64_t>(std::max<std::int64_t>(grace.count(), 0)));
+    std::expected<void, std::string> first_failure;
+    for (const auto& watch : watches) {
+        const std::uint64_t now = clock_->now_ms();
+        const auto left = std::chrono::milliseconds(deadline > now ? deadline - now : 0);
+        auto waited = watch->wait_for_thread(left);
+        if (!waited && first_failure) first_failure = std::unexpected(std::move(waited).error());
+    }
+    return first_failure;
+}
+
+}  // namespace zelvo::apps::files
