@@ -74,7 +74,8 @@ json::Value write_tagged(const Variant& value, const std::array<std::string_view
     object["kind"] = std::string(kinds[value.index()]);
     std::visit(
         [&](const auto& alternative) {
-            for (auto& [key, member] : json::to_value(alternative).items()) object[key] = member;
+            const json::Value fields = json::to_value(alternative);
+            for (const auto& [key, member] : fields.items()) object[key] = member;
         },
         value);
     return object;
