@@ -41,7 +41,30 @@ std::uint64_t largest_history_id(const RecordStore& store) {
     return largest;
 }
 
+std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore& handles, std::string_view token,
+                                                               HandleKind kind, std::string_view not_a_path_key) {
+    auto target = handles.resolve(token, AppId::Files, kind);
+    if (!target) return std::unexpected(render(target.error().message()));
+    if (const auto* path = std::get_if<std::filesystem::path>(&*target)) return *path;
+    return std::unexpected(translate(not_a_path_key));
+}
+
 }  // namespace
+
+std::expected<void, std::string> check_selection_revision(const HandleStore& handles, std::uint64_t revision) {
+    const auto generation = handles.current_generation(AppId::Files);
+    if (!generation) return std::unexpected(render(generation.error().message()));
+    if (*generation != revision) return std::unexpected(translate("backend.files.main.selectionHasChangedReview"));
+    return {};
+}
+
+std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles, std::string_view token) {
+    return resolve_path(handles, token, HandleKind::File, "backend.files.main.thisItemIsNot2");
+}
+
+std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles, std::string_view token) {
+    return resolve_path(handles, token, HandleKind::Folder, "backend.files.main.thisItemIsNot");
+}
 
 RecordStore files_record_store(const std::filesystem::path& data_folder) {
     return RecordStore(data_folder, AppId::Files, app_collection_names(AppId::Files),

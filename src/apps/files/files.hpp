@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
+#include "apps/shared/handles.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
@@ -151,6 +152,17 @@ struct FilesData {
 
 // What a start is about; after closing, all but choosing base folders are refused.
 enum class StartKind { Roots, Operation, Search, Watch };
+
+// Refuses a request made for another selection than the files app's current one: the
+// handle store's text, or "The selection has changed. Review the list before continuing."
+[[nodiscard]] std::expected<void, std::string> check_selection_revision(const HandleStore& handles,
+                                                                        std::uint64_t revision);
+// The path a files handle of kind file / folder stands for: the handle store's texts, or
+// "This item is not a file." / "This item is not a folder." for a target that is no path.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles,
+                                                                             std::string_view token);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles,
+                                                                               std::string_view token);
 
 // The files app's record store: its collections and limits.
 [[nodiscard]] RecordStore files_record_store(const std::filesystem::path& data_folder);
