@@ -1,14 +1,13 @@
 #include "apps/files/rename_rules.hpp"
 
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <limits>
 
 #include "apps/files/tagged_variant.hpp"
+#include "apps/files/text_case.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 
@@ -129,21 +128,6 @@ std::string date_name(DatePosition position, std::optional<std::int64_t> modifie
     return fmt::format("{} {}{}", parts.stem, date, parts.extension);
 }
 
-icu::UnicodeString to_unicode(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string to_utf8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-// Full case mappings of the whole text: 'ß' upper-cases to "SS", a final sigma lower-cases
-// to 'ς'.
-std::string upper_case(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
-std::string lower_case(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
-
 bool is_letter_or_digit(char32_t c) {
     const auto type = u_charType(static_cast<UChar32>(c));
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) || type == U_DECIMAL_DIGIT_NUMBER ||
@@ -161,8 +145,9 @@ std::string title_case(std::string_view text) {
             word_start = true;
             return;
         }
-        icu::UnicodeString single(static_cast<UChar32>(c));
-        out += to_utf8(word_start ? single.toUpper(icu::Locale::getRoot()) : single.toLower(icu::Locale::getRoot()));
+        std::string single;
+        append_code_point(single, c);
+        out += word_start ? upper_case(single) : lower_case(single);
         word_start = false;
     });
     return out;
