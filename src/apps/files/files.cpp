@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/files/browse.hpp"
+#include "apps/shared/picker.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
@@ -73,17 +75,19 @@ RecordStore files_record_store(const std::filesystem::path& data_folder) {
 
 std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data_folder,
                                                std::shared_ptr<AppWorkPort> work_port,
+                                               std::shared_ptr<const platform::Environment> environment,
                                                std::shared_ptr<const Clock> clock) {
     RecordStore store = files_record_store(data_folder);
     const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
-    return std::shared_ptr<FilesState>(
-        new FilesState(std::move(store), std::move(work_port), std::move(clock), next_history_id));
+    return std::shared_ptr<FilesState>(new FilesState(std::move(store), std::move(work_port), std::move(environment),
+                                                      std::move(clock), next_history_id));
 }
 
-FilesState::FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port, std::shared_ptr<const Clock> clock,
+FilesState::FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
+                       std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
                        std::uint64_t next_history_id)
-    : store_(std::move(store)), work_port_(std::move(work_port)), clock_(std::move(clock)),
-      next_history_id_(next_history_id) {}
+    : store_(std::move(store)), work_port_(std::move(work_port)), environment_(std::move(environment)),
+      clock_(std::move(clock)), next_history_id_(next_history_id) {}
 
 FilesState::~FilesState() { (void)close(); }  // a poisoned lock leaves nothing to stop
 
@@ -110,6 +114,40 @@ std::shared_ptr<FolderWatch> FilesState::find_watch(std::uint64_t watch_id) {
     if (!data) return nullptr;
     const auto found = (*data)->watches.find(watch_id);
     return found == (*data)->watches.end() ? nullptr : found->second;
+}
+
+std::expected<ChosenFolders, Message> FilesState::choose_roots(HandleStore& handles,
+                                                              std::vector<std::filesystem::path> folders) {
+    auto start = begin_start(StartKind::Roots);
+    if (!start) return std::unexpected(Message::fixed(start.error()));
+    auto roots = validate_picked_roots(std::move(folders), *environment_);
+    if (!roots) return std::unexpected(roots.error().message());
+    {
+        auto data = data_.lock();
+        if (!data) return std::unexpected(Message::key("backend.files.main.zelvoInternalStateHas"));
+        for (const auto& [id, watch] : (*data)->watches) watch->request_stop();
+    }
+    if (auto renewed = handles.renew_selection(AppId::Files); !renewed) return std::unexpected(renewed.error().message());
+    auto issued = issue_picked_file_handles(handles, AppId::Files, HandleKind::Folder, *roots, *roots, *environment_);
+    if (!issued) return std::unexpected(issued.error().message());
+    auto data = data_.lock();
+    if (!data) return std::unexpected(Message::key("backend.files.main.zelvoInternalStateHas"));
+    (*data)->roots = std::move(*roots);
+    return ChosenFolders{std::move(issued->tokens), std::move(issued->labels), issued->revision};
+}
+
+std::expected<std::vector<std::string>, std::string> FilesState::issue_child_handles(
+    HandleStore& handles, const std::filesystem::path& folder, std::span<const std::string> names, HandleKind kind) {
+    const auto current_roots = TRY(roots());
+    std::vector<std::string> tokens;
+    for (const std::string& name : names) {
+        auto child = child_path_in_roots(current_roots, folder, name, *environment_);
+        if (!child) return std::unexpected(child.error().message());
+        auto token = handles.issue(AppId::Files, kind, std::move(*child), handle_lifetime_ms);
+        if (!token) return std::unexpected(render(token.error().message()));
+        tokens.push_back(std::move(*token));
+    }
+    return tokens;
 }
 
 std::expected<FilesState::StartGuard, std::string> FilesState::begin_start(StartKind kind) {

@@ -21,17 +21,23 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
 #include "apps/shared/handles.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/lifecycle/module_exit.hpp"
+
+namespace zelvo::platform {
+class Environment;
+}  // namespace zelvo::platform
 
 namespace zelvo::shell {
 struct ModuleDescriptor;
@@ -167,7 +173,7 @@ enum class StartKind { Roots, Operation, Search, Watch };
 // The files app's record store: its collections and limits.
 [[nodiscard]] RecordStore files_record_store(const std::filesystem::path& data_folder);
 
-class FilesState final : public FilesExit {
+class FilesState final : public FilesExit, public FilesIntentPort {
 public:
     struct StartGate {};  // the start lock guards no data
     using Guard = Poisonable<FilesData>::Guard;
@@ -175,8 +181,10 @@ public:
 
     // Reads the largest id stored in the history once, so that history ids of this run
     // continue after it (an unreadable history starts them at 1).
+    // `environment` names the protected system folders the base folders are checked against.
     [[nodiscard]] static std::shared_ptr<FilesState> create(
         const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work_port,
+        std::shared_ptr<const platform::Environment> environment,
         std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>());
     // Closes; the watches' threads go with their handles.
     ~FilesState() override;
@@ -185,6 +193,7 @@ public:
 
     [[nodiscard]] const RecordStore& store() const { return store_; }
     [[nodiscard]] const std::shared_ptr<AppWorkPort>& work_port() const { return work_port_; }
+    [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
 
     // The state lock; the internal-state text when it is poisoned.
     [[nodiscard]] std::expected<Guard, std::string> lock();
@@ -194,6 +203,18 @@ public:
     [[nodiscard]] std::expected<void, std::string> remember_plan(std::uint64_t plan_id, PlanKind kind);
     // The watch with that id; nothing when there is none or the lock is poisoned.
     [[nodiscard]] std::shared_ptr<FolderWatch> find_watch(std::uint64_t watch_id);
+
+    // New base folders, under the start lock: 1 to 16 checked folders (sorted, without
+    // repeats), every watch told to stop, the files selection renewed (every earlier files
+    // handle dies), one folder handle and label per root, then the roots replaced. Also the
+    // files side of accepting an intent that carries folders. When a step after the watches
+    // fails, they stay stopped and the old roots stay.
+    [[nodiscard]] std::expected<ChosenFolders, Message> choose_roots(HandleStore& handles,
+                                                                     std::vector<std::filesystem::path> folders) override;
+    // Handles of `kind` for the named children of `folder`, in name order; the first name that
+    // is not a single name inside the roots, or that the store refuses, ends the call.
+    [[nodiscard]] std::expected<std::vector<std::string>, std::string> issue_child_handles(
+        HandleStore& handles, const std::filesystem::path& folder, std::span<const std::string> names, HandleKind kind);
 
     // Takes the start lock for one start and holds it until the guard goes. After closing,
     // starts of operations, searches and watches are refused with their closing texts.
@@ -219,11 +240,13 @@ public:
     void poison_start_lock_for_test() { start_lock_.poison_for_test(); }
 
 private:
-    FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port, std::shared_ptr<const Clock> clock,
+    FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
+               std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
                std::uint64_t next_history_id);
 
     RecordStore store_;
     std::shared_ptr<AppWorkPort> work_port_;
+    std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const Clock> clock_;
     Poisonable<StartGate> start_lock_;
     Poisonable<FilesData> data_;

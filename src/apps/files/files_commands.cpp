@@ -4,8 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
 #include "apps/files/files_tags.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/json_write.hpp"
+#include "hub/host.hpp"
+#include "platform/dialogs.hpp"
 #include "core/result.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
@@ -17,8 +22,9 @@ namespace {
 std::expected<void, std::string> start_files(const shell::StartContext& start) {
     auto work_port = start.states.find<AppWorkPort>();
     if (!work_port) return std::unexpected(std::string("the files app: the apps' work port is not built yet"));
-    auto state = FilesState::create(start.data_folder, std::move(work_port));
+    auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment);
     TRY_VOID(start.manage(state));
+    TRY_VOID(start.manage<FilesIntentPort>(state));
     return start.manage<FilesExit>(state);
 }
 
@@ -60,8 +66,64 @@ void attach_tag_commands(shell::CommandRegistry::Module& module) {
                   }));
 }
 
+json::Value root_selection(const ChosenFolders& chosen) {
+    return json::Value::object(
+        {{"revision", chosen.revision}, {"rootTokens", chosen.tokens}, {"rootLabels", chosen.labels}});
+}
+
+shell::Reply choose_roots(shell::Call& call, FilesState& files) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    shell::Host* host = call.app().host();
+    auto picked = pick_folders(call.app().runtime(), host ? host->dialogs() : nullptr, platform::OpenDialogRequest{},
+                               files.environment());
+    if (!picked) return std::unexpected(render(picked.error().message()));
+    auto chosen = files.choose_roots(*handles, std::move(*picked));
+    if (!chosen) return std::unexpected(render(chosen.error()));
+    return root_selection(*chosen);
+}
+
+// The folder a browsing request names, after its selection revision was checked.
+std::expected<std::filesystem::path, std::string> requested_folder(const HandleStore& handles, std::uint64_t revision,
+                                                                   std::string_view folder_token) {
+    TRY_VOID(check_selection_revision(handles, revision));
+    return resolve_folder(handles, folder_token);
+}
+
+shell::Reply list_folder(shell::Call& call, FilesState& files, const ListFolderRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    TRY_VOID(check_selection_revision(*handles, request.revision));
+    const auto roots = TRY(files.roots());
+    const auto folder = TRY(resolve_folder(*handles, request.folder_token));
+    auto listing = list_directory(roots, folder, request.options, files.environment());
+    if (!listing) return std::unexpected(listing.error().message());
+    return json::to_value(*listing);
+}
+
+shell::Reply open_child(shell::Call& call, FilesState& files, const OpenChildRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    const auto tokens = TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
+    if (tokens.empty()) return std::unexpected(translate("backend.files.main.couldNotOpenThis"));
+    return json::Value(tokens.front());
+}
+
+shell::Reply adopt_children(shell::Call& call, FilesState& files, const AdoptChildrenRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    return json::to_value(TRY(files.issue_child_handles(*handles, folder, request.names, HandleKind::File)));
+}
+
+void attach_browse_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_choose_roots", on_files<EmptyRequest>([](shell::Call& call, FilesState& files,
+                                                                         const EmptyRequest&) { return choose_roots(call, files); }));
+    module.attach("zelvo_files_list_folder", on_files<ListFolderRequest>(list_folder));
+    module.attach("zelvo_files_open_child", on_files<OpenChildRequest>(open_child));
+    module.attach("zelvo_files_adopt_children", on_files<AdoptChildrenRequest>(adopt_children));
+}
+
 void attach_files_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return translate("backend.files.main.zelvoInternalStateHas"); });
+    attach_browse_commands(module);
     attach_tag_commands(module);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/sim/fake_environment.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -52,9 +53,10 @@ private:
 
 class FilesStateTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FilesState> make_state() { return FilesState::create(data_folder.path(), nullptr, clock); }
+    std::shared_ptr<FilesState> make_state() { return FilesState::create(data_folder.path(), nullptr, environment, clock); }
 
     testing::TempDir data_folder;
+    std::shared_ptr<platform::FakeEnvironment> environment = std::make_shared<platform::FakeEnvironment>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000);
 };
 
@@ -149,7 +151,7 @@ TEST_F(FilesStateTest, ShutdownWithoutWatchesSucceedsAtOnce) {
 }
 
 TEST_F(FilesStateTest, AWatchThatOutlivesTheGraceFailsTheShutdownAndTheOthersGetTheTimeLeft) {
-    auto state = FilesState::create(data_folder.path(), nullptr);  // the real monotonic clock
+    auto state = FilesState::create(data_folder.path(), nullptr, environment);  // the real monotonic clock
     auto stuck = std::make_shared<StubWatch>(/*with_thread=*/true);
     auto done = std::make_shared<StubWatch>();
     {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files.hpp"
+#include "platform/sim/fake_environment.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -38,7 +39,7 @@ protected:
     std::filesystem::path file = folder / "notes.txt";
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(0);
     HandleStore handles{clock};
-    std::shared_ptr<FilesState> files = FilesState::create(folder / "data", nullptr);
+    std::shared_ptr<FilesState> files = FilesState::create(folder / "data", nullptr, std::make_shared<platform::FakeEnvironment>());
     std::string token = token_for(file);
 };
 
