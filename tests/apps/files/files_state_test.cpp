@@ -237,5 +237,55 @@ TEST_F(FilesStateTest, AnOperationWhoseLockIsPoisonedIsSkippedByClosing) {
     EXPECT_TRUE(healthy->cancel);
 }
 
+TEST_F(FilesStateTest, ChoosingRootsRenewsTheSelectionStopsWatchesAndIssuesOneHandlePerRoot) {
+    auto state = make_state();
+    HandleStore handles(clock);
+    testing::TempDir a;
+    testing::TempDir b;
+    auto watch = std::make_shared<StubWatch>();
+    state->lock().value()->watches.emplace(1, watch);
+
+    const auto chosen = state->choose_roots(handles, {b.path(), a.path(), b.path()});
+    ASSERT_TRUE(chosen.has_value());
+    const std::vector<std::filesystem::path> sorted = a.path() < b.path()
+                                                          ? std::vector{a.path(), b.path()}
+                                                          : std::vector{b.path(), a.path()};
+    EXPECT_EQ(chosen->revision, 2U);
+    ASSERT_EQ(chosen->tokens.size(), 2U);
+    EXPECT_EQ(chosen->labels, (std::vector{sorted[0].filename().string(), sorted[1].filename().string()}));
+    EXPECT_THAT(state->roots(), testing::HoldsValue(sorted));
+    EXPECT_EQ(watch->stop_requests, 1);
+    EXPECT_THAT(resolve_folder(handles, chosen->tokens[0]), testing::HoldsValue(sorted[0]));
+
+    const auto children = state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"x.txt", "y"},
+                                                     HandleKind::File);
+    ASSERT_TRUE(children.has_value());
+    EXPECT_THAT(resolve_file(handles, (*children)[1]), testing::HoldsValue(sorted[0] / "y"));
+    EXPECT_THAT(state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"ok", ".."}, HandleKind::File),
+                testing::HoldsError(std::string("This folder is outside the authorized folders. Select it first.")));
+
+    ASSERT_TRUE(state->choose_roots(handles, {a.path()}).has_value());
+    EXPECT_FALSE(resolve_folder(handles, chosen->tokens[0]).has_value());  // tokens die with new roots
+    EXPECT_FALSE(resolve_file(handles, (*children)[0]).has_value());
+}
+
+TEST_F(FilesStateTest, SeventeenRootsAreRefusedAndTheOldOnesStay) {
+    auto state = make_state();
+    HandleStore handles(clock);
+    std::vector<std::unique_ptr<testing::TempDir>> folders;
+    std::vector<std::filesystem::path> paths;
+    for (int i = 0; i < 17; ++i) {
+        folders.push_back(std::make_unique<testing::TempDir>());
+        paths.push_back(folders.back()->path());
+    }
+    ASSERT_TRUE(state->choose_roots(handles, {paths[0]}).has_value());
+    const auto refused = state->choose_roots(handles, paths);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(testing::english(refused.error()), testing::english_key("backend.shared.picker.thisAppWorksWith",
+                                                                       {{"maximum", "16"}}));
+    EXPECT_THAT(state->roots(), testing::HoldsValue(std::vector{paths[0]}));
+    EXPECT_THAT(handles.current_generation(AppId::Files), testing::HoldsValue(2U));
+}
+
 }  // namespace
 }  // namespace zelvo::apps::files
