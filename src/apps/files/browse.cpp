@@ -137,12 +137,17 @@ bool compare_entries(const BrowseOptions& options, const FolderEntry& a, const F
 }
 
 bool entry_matches(const FolderEntry& entry, const BrowseOptions& options) {
-    if (options.name_contains && !options.name_contains->empty() &&
-        !lower_case(entry.name).contains(lower_case(*options.name_contains)))
-        return false;
-    if (options.extensions.empty() || entry.kind != EntryKind::File) return true;
-    const std::string extension = filter_extension(entry.name);
-    return std::ranges::any_of(options.extensions, [&](const std::string& listed) {
+    return name_matches(entry.name, options.name_contains,
+                        entry.kind == EntryKind::File ? std::span<const std::string>(options.extensions)
+                                                      : std::span<const std::string>());
+}
+
+bool name_matches(std::string_view name, const std::optional<std::string>& contains,
+                  std::span<const std::string> extensions) {
+    if (contains && !contains->empty() && !lower_case(name).contains(lower_case(*contains))) return false;
+    if (extensions.empty()) return true;
+    const std::string extension = filter_extension(name);
+    return std::ranges::any_of(extensions, [&](const std::string& listed) {
         const auto first = listed.find_first_not_of('.');
         return lower_case(first == std::string::npos ? std::string_view() : std::string_view(listed).substr(first)) ==
                extension;

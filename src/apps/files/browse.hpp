@@ -81,6 +81,10 @@ struct BrowseError {
 [[nodiscard]] bool compare_entries(const BrowseOptions& options, const FolderEntry& a, const FolderEntry& b);
 // Whether the entry passes the name and extension filters of the options.
 [[nodiscard]] bool entry_matches(const FolderEntry& entry, const BrowseOptions& options);
+// Whether a name contains `contains` ignoring case (none or "" passes) and has one of the
+// extensions (leading dots dropped, case ignored; an empty list passes).
+[[nodiscard]] bool name_matches(std::string_view name, const std::optional<std::string>& contains,
+                                std::span<const std::string> extensions);
 
 // The child `name` of `folder` when it is a single name and the child lies in the roots;
 // Outside otherwise.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
+#include "apps/files/search.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/record_store.hpp"
@@ -120,11 +121,6 @@ struct UndoPlan {
 using PlanKind = std::variant<RenamePlan, TransferPlan, CompressPlan, ExtractPlan, RecyclePlan, UndoPlan>;
 
 // ---- Work the state keeps track of ----
-
-// One search of this run. Its worker and the state share it; the cancel flag needs no lock.
-struct SearchJob {
-    std::atomic<bool> cancel{false};
-};
 
 // What an operation's worker reports while it runs, under the operation's own lock.
 struct OperationProgress {};
@@ -226,6 +222,19 @@ public:
     [[nodiscard]] std::uint64_t take_watch_id() { return next_watch_id_.fetch_add(1); }
     [[nodiscard]] std::uint64_t take_history_id() { return next_history_id_.fetch_add(1); }
 
+    // A new search of the roots on a thread of its own, under the start lock, for a request
+    // made for the current selection: its first status. The search stays in the table when
+    // its work ticket or its thread cannot be had.
+    [[nodiscard]] std::expected<SearchStatus, std::string> start_search(const HandleStore& handles,
+                                                                        const StartSearchRequest& request);
+    // Any search of this run, whatever the roots or the selection are now: "This search no
+    // longer exists." for an id never issued.
+    [[nodiscard]] std::expected<SearchStatus, std::string> search_status(std::uint64_t search_id);
+    // Asks the search to stop at its next item (no effect once it has ended); its status.
+    [[nodiscard]] std::expected<SearchStatus, std::string> cancel_search(std::uint64_t search_id);
+    // The search's outcome; nothing while it runs.
+    [[nodiscard]] std::expected<std::optional<SearchOutcome>, std::string> search_results(std::uint64_t search_id);
+
     // Once a start under way has finished: closing for good, every search and operation
     // asked to stop (an operation whose lock is poisoned is skipped), every watch told to
     // stop. Waits for no thread. Again later, it repeats the requests.
@@ -240,6 +249,8 @@ public:
     void poison_start_lock_for_test() { start_lock_.poison_for_test(); }
 
 private:
+    [[nodiscard]] std::expected<std::shared_ptr<SearchJob>, std::string> find_search(std::uint64_t search_id);
+
     FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
                std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
                std::uint64_t next_history_id);

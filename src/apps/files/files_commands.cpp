@@ -7,6 +7,7 @@
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
 #include "apps/files/files_tags.hpp"
+#include "apps/files/search.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "hub/host.hpp"
@@ -121,10 +122,44 @@ void attach_browse_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_files_adopt_children", on_files<AdoptChildrenRequest>(adopt_children));
 }
 
+shell::Reply search_status_reply(std::expected<SearchStatus, std::string> status) {
+    if (!status) return std::unexpected(std::move(status).error());
+    return json::to_value(*status);
+}
+
+// The status first, then the outcome: the status may still say running when the outcome is there.
+shell::Reply search_results(FilesState& files, std::uint64_t search_id) {
+    const SearchStatus status = TRY(files.search_status(search_id));
+    const auto outcome = TRY(files.search_results(search_id));
+    return json::to_value(search_results_of(status, outcome));
+}
+
+void attach_search_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_start_search",
+                  on_files<StartSearchRequest>([](shell::Call& call, FilesState& files,
+                                                  const StartSearchRequest& request) -> shell::Reply {
+                      const auto handles = TRY(call.state<HandleStore>("handles"));
+                      return search_status_reply(files.start_search(*handles, request));
+                  }));
+    module.attach("zelvo_files_search_status",
+                  on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
+                      return search_status_reply(files.search_status(request.search_id));
+                  }));
+    module.attach("zelvo_files_search_results",
+                  on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
+                      return search_results(files, request.search_id);
+                  }));
+    module.attach("zelvo_files_cancel_search",
+                  on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
+                      return search_status_reply(files.cancel_search(request.search_id));
+                  }));
+}
+
 void attach_files_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return translate("backend.files.main.zelvoInternalStateHas"); });
     attach_browse_commands(module);
     attach_tag_commands(module);
+    attach_search_commands(module);
 }
 
 }  // namespace
