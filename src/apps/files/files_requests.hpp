@@ -95,13 +95,13 @@ constexpr auto json_record(json::For<BrowseOptions>) {
 }
 
 struct SearchCriteria {
-    std::optional<std::string> name_contains;
-    std::vector<std::string> extensions;
-    std::optional<std::uint64_t> min_bytes;
-    std::optional<std::uint64_t> max_bytes;
-    std::optional<std::int64_t> modified_after_ms;
-    std::optional<std::int64_t> modified_before_ms;
-    std::optional<std::size_t> max_results;
+    std::optional<std::string> name_contains{};
+    std::vector<std::string> extensions{};
+    std::optional<std::uint64_t> min_bytes{};
+    std::optional<std::uint64_t> max_bytes{};
+    std::optional<std::int64_t> modified_after_ms{};
+    std::optional<std::int64_t> modified_before_ms{};
+    std::optional<std::size_t> max_results{};
     friend bool operator==(const SearchCriteria&, const SearchCriteria&) = default;
 };
 constexpr auto json_record(json::For<SearchCriteria>) {
