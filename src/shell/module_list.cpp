@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/files/files.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
@@ -60,6 +61,7 @@ constexpr std::array startup_order = {
     // 20. The session hub for paired devices: right after the intent bus.
     &transport::transport_descriptor,
     // 21. The files app state.
+    &apps::files::files_descriptor,
     // 22. The media app state.
     &apps::media::media_descriptor,
     // 23. The shortcut dispatch slot, empty; the desktop's hotkey adapter gets

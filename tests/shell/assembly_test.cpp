@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
+#include "apps/files/files.hpp"
 #include "apps/media/media_state.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/lifecycle.hpp"
@@ -26,6 +27,22 @@ namespace {
 
 using json::Value;
 using namespace std::chrono_literals;
+
+// A folder watch of the files state that writes what it is asked into the exit log.
+class LoggedFolderWatch final : public apps::files::FolderWatch {
+public:
+    explicit LoggedFolderWatch(testing::ExitStepLog& log) : log_(log) {}
+    void request_stop() override { (void)log_.step("files.watch.request_stop", ""); }
+    std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) override {
+        // The wait's deadline is 5 s from the start of the shutdown: what is left when it reaches
+        // the one watch is a little less.
+        const bool near_five_seconds = left <= std::chrono::seconds(5) && left > std::chrono::seconds(4);
+        return log_.result(near_five_seconds ? "files.watch.wait_for_thread 5 s" : "files.watch.wait_for_thread", "fw");
+    }
+
+private:
+    testing::ExitStepLog& log_;
+};
 
 class RecordedEvents final : public EventSink {
 public:
@@ -211,13 +228,18 @@ TEST(Assembly, TheExitEventRunsTheExitStepsOnceAndTheLoopsCodeIsTheExitCode) {
         auto& states = hub.app().states();
         states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
         states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
-        states.manage<FilesExit>(std::make_shared<testing::FakeFilesExit>(log));
+        // The files state is the hub's own; a watch in it notes what the exit asks of it.
+        states.find<apps::files::FilesState>()->lock().value()->watches.emplace(
+            1, std::make_shared<LoggedFolderWatch>(log));
         hub.host().request_exit(7);
         EXPECT_EQ(hub.exit_code(), 7);
         EXPECT_FALSE(states.find<ShortcutDispatchSlot>()->holds_handle());
     }
     EXPECT_EQ(log.steps, (std::vector<std::string>{"editor.cancel_all", "backup.cancel_all_jobs", "backup.stop_scheduler",
-                                                  "files.stop_watcher", "files.shutdown 5000"}));
+                                                  "files.watch.request_stop", "files.watch.request_stop",
+                                                  "files.watch.wait_for_thread 5 s",
+                                                  // the hub dropping the files state closes it once more
+                                                  "files.watch.request_stop"}));
 }
 
 TEST(Assembly, ATrayIconThatCannotBeCreatedAbortsStartUp) {

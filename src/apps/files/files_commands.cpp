@@ -1,0 +1,169 @@
+// The files app's registration with the hub and the handlers of its routed commands.
+#include <limits>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/files/browse.hpp"
+#include "apps/files/files.hpp"
+#include "apps/files/files_tags.hpp"
+#include "apps/files/search.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/json_write.hpp"
+#include "hub/host.hpp"
+#include "platform/dialogs.hpp"
+#include "core/result.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+std::expected<void, std::string> start_files(const shell::StartContext& start) {
+    auto work_port = start.states.find<AppWorkPort>();
+    if (!work_port) return std::unexpected(std::string("the files app: the apps' work port is not built yet"));
+    auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment);
+    TRY_VOID(start.manage(state));
+    TRY_VOID(start.manage<FilesIntentPort>(state));
+    return start.manage<FilesExit>(state);
+}
+
+// A handler that reads `request` as Request, takes the files state and hands both to `work`.
+template <class Request, class Work>
+shell::Handler on_files(Work work) {
+    return [work = std::move(work)](shell::Call& call) -> shell::Reply {
+        const Request request = TRY(read_request<Request>(call));
+        const auto files = TRY(call.state<FilesState>("files"));
+        return work(call, *files, request);
+    };
+}
+
+shell::Reply tag_rows(std::expected<std::vector<TagStatus>, std::string> rows) {
+    if (!rows) return std::unexpected(std::move(rows).error());
+    return tags_to_json(*rows);
+}
+
+// Unix milliseconds now; 0 when they do not fit.
+std::int64_t now_unix_ms() {
+    const std::uint64_t now = SystemClock().now_ms();
+    return now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
+                                                                                      : static_cast<std::int64_t>(now);
+}
+
+void attach_tag_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_list_tags", on_files<EmptyRequest>([](shell::Call&, FilesState& files, const EmptyRequest&) {
+                      return tag_rows(list_tags(files));
+                  }));
+    module.attach("zelvo_files_add_tag",
+                  on_files<AddTagRequest>([](shell::Call& call, FilesState& files,
+                                             const AddTagRequest& request) -> shell::Reply {
+                      const auto handles = TRY(call.state<HandleStore>("handles"));
+                      return tag_rows(add_tag(files, *handles, request, now_unix_ms()));
+                  }));
+    module.attach("zelvo_files_remove_tag",
+                  on_files<RemoveTagRequest>([](shell::Call&, FilesState& files, const RemoveTagRequest& request) {
+                      return tag_rows(remove_tag(files, request.tag_id));
+                  }));
+}
+
+json::Value root_selection(const ChosenFolders& chosen) {
+    return json::Value::object(
+        {{"revision", chosen.revision}, {"rootTokens", chosen.tokens}, {"rootLabels", chosen.labels}});
+}
+
+shell::Reply choose_roots(shell::Call& call, FilesState& files) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    shell::Host* host = call.app().host();
+    auto picked = pick_folders(call.app().runtime(), host ? host->dialogs() : nullptr, platform::OpenDialogRequest{},
+                               files.environment());
+    if (!picked) return std::unexpected(render(picked.error().message()));
+    auto chosen = files.choose_roots(*handles, std::move(*picked));
+    if (!chosen) return std::unexpected(render(chosen.error()));
+    return root_selection(*chosen);
+}
+
+// The folder a browsing request names, after its selection revision was checked.
+std::expected<std::filesystem::path, std::string> requested_folder(const HandleStore& handles, std::uint64_t revision,
+                                                                   std::string_view folder_token) {
+    TRY_VOID(check_selection_revision(handles, revision));
+    return resolve_folder(handles, folder_token);
+}
+
+shell::Reply list_folder(shell::Call& call, FilesState& files, const ListFolderRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    TRY_VOID(check_selection_revision(*handles, request.revision));
+    const auto roots = TRY(files.roots());
+    const auto folder = TRY(resolve_folder(*handles, request.folder_token));
+    auto listing = list_directory(roots, folder, request.options, files.environment());
+    if (!listing) return std::unexpected(listing.error().message());
+    return json::to_value(*listing);
+}
+
+shell::Reply open_child(shell::Call& call, FilesState& files, const OpenChildRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    const auto tokens = TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
+    if (tokens.empty()) return std::unexpected(translate("backend.files.main.couldNotOpenThis"));
+    return json::Value(tokens.front());
+}
+
+shell::Reply adopt_children(shell::Call& call, FilesState& files, const AdoptChildrenRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    return json::to_value(TRY(files.issue_child_handles(*handles, folder, request.names, HandleKind::File)));
+}
+
+void attach_browse_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_choose_roots", on_files<EmptyRequest>([](shell::Call& call, FilesState& files,
+                                                                         const EmptyRequest&) { return choose_roots(call, files); }));
+    module.attach("zelvo_files_list_folder", on_files<ListFolderRequest>(list_folder));
+    module.attach("zelvo_files_open_child", on_files<OpenChildRequest>(open_child));
+    module.attach("zelvo_files_adopt_children", on_files<AdoptChildrenRequest>(adopt_children));
+}
+
+shell::Reply search_status_reply(std::expected<SearchStatus, std::string> status) {
+    if (!status) return std::unexpected(std::move(status).error());
+    return json::to_value(*status);
+}
+
+// The status first, then the outcome: the status may still say running when the outcome is there.
+shell::Reply search_results(FilesState& files, std::uint64_t search_id) {
+    const SearchStatus status = TRY(files.search_status(search_id));
+    const auto outcome = TRY(files.search_results(search_id));
+    return json::to_value(search_results_of(status, outcome));
+}
+
+void attach_search_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_start_search",
+                  on_files<StartSearchRequest>([](shell::Call& call, FilesState& files,
+                                                  const StartSearchRequest& request) -> shell::Reply {
+                      const auto handles = TRY(call.state<HandleStore>("handles"));
+                      return search_status_reply(files.start_search(*handles, request));
+                  }));
+    module.attach("zelvo_files_search_status",
+                  on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
+                      return search_status_reply(files.search_status(request.search_id));
+                  }));
+    module.attach("zelvo_files_search_results",
+                  on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
+                      return search_results(files, request.search_id);
+                  }));
+    module.attach("zelvo_files_cancel_search",
+                  on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
+                      return search_status_reply(files.cancel_search(request.search_id));
+                  }));
+}
+
+void attach_files_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return translate("backend.files.main.zelvoInternalStateHas"); });
+    attach_browse_commands(module);
+    attach_tag_commands(module);
+    attach_search_commands(module);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor files_descriptor{"files", start_files, attach_files_commands};
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,26 @@
+#include "apps/files/text_case.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cstdint>
+
+namespace zelvo::apps::files {
+namespace {
+
+icu::UnicodeString to_unicode(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string upper_case(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
+std::string lower_case(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
+
+}  // namespace zelvo::apps::files
