@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -35,6 +37,10 @@ std::string unicode_lower(std::string_view text) {
 
 std::string unicode_upper(std::string_view text) {
     return utf8_of(icu_text(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 bool something_at(const std::filesystem::path& path) {

@@ -22,6 +22,9 @@ namespace zelvo::apps::files {
 [[nodiscard]] std::string unicode_lower(std::string_view text);
 [[nodiscard]] std::string unicode_upper(std::string_view text);
 
+// Unicode scalar values of UTF-8 text.
+[[nodiscard]] std::size_t character_count(std::string_view text);
+
 // True when anything is at path, links followed (a dangling link is nothing).
 [[nodiscard]] bool something_at(const std::filesystem::path& path);
 

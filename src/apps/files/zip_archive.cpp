@@ -18,7 +18,7 @@ namespace zelvo::apps::files {
 namespace {
 
 constexpr std::uint64_t one_mebibyte = 1048576;
-constexpr std::size_t max_name_characters = 512;
+constexpr std::size_t max_entry_name_characters = 512;
 constexpr std::size_t chunk_bytes = 65536;
 constexpr std::uint64_t growth_allowance = 1024;
 constexpr std::uint32_t regular_file_mode = 0100644;
@@ -71,10 +71,6 @@ std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::p
     if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category}});
     (void)file->fd.release();  // the archive owns it now
     return ZipArchive(archive);
-}
-
-std::size_t character_count(std::string_view text) {
-    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
 std::vector<std::string> name_components(std::string name) {
@@ -161,7 +157,7 @@ private:
         using enum EntryRefusal;
         if (position >= limits_.max_entries) return TooManyEntries;
         if (raw.name.empty()) return ParentTraversal;
-        if (character_count(raw.name) > max_name_characters) return NameTooLong;
+        if (character_count(raw.name) > max_entry_name_characters) return NameTooLong;
         if (raw.name.front() == '/' || raw.name.front() == '\\') return AbsolutePath;
         const auto components = name_components(raw.name);
         for (const auto& component : components)
