@@ -74,6 +74,7 @@ struct ArchiveEntry {
     std::uint64_t uncompressed_bytes = 0;
     std::optional<EntryRefusal> verdict;
     std::optional<std::filesystem::path> target;  // only when extractable; never serialised
+    friend bool operator==(const ArchiveEntry&, const ArchiveEntry&) = default;
 };
 constexpr auto json_record(json::For<ArchiveEntry>) {
     using json::field;
@@ -90,6 +91,7 @@ struct ArchiveListing {
     std::uint64_t refused = 0;
     std::uint64_t extractable = 0;
     std::filesystem::path destination;  // never serialised
+    friend bool operator==(const ArchiveListing&, const ArchiveListing&) = default;
 };
 constexpr auto json_record(json::For<ArchiveListing>) {
     using json::field;
