@@ -13,19 +13,6 @@
 namespace zelvo::apps::files {
 namespace {
 
-std::expected<std::string, std::error_code> read_whole(const std::filesystem::path& path) {
-    auto file = file_ops::open_regular(AT_FDCWD, path, O_NOFOLLOW);
-    if (!file) return std::unexpected(file.error());
-    std::string content;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        auto read = file_ops::read_some(file->fd.get(), buffer.data(), buffer.size());
-        if (!read) return std::unexpected(read.error());
-        if (*read == 0) return content;
-        content.append(buffer.data(), *read);
-    }
-}
-
 bool still_there(const std::filesystem::path& path) {
     std::error_code failed;
     return std::filesystem::exists(std::filesystem::symlink_status(path, failed));
@@ -69,7 +56,7 @@ std::expected<void, std::string> RecycleWorker::stage(const PlanItem& item, cons
 }
 
 std::expected<void, std::string> RecycleWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
-    auto content = read_whole(temp);
+    auto content = read_whole_file(temp);
     if (content && !is_valid_utf8(*content)) content = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     if (!content)
         return std::unexpected(text_with_error("backend.files.history.couldNotRereadPreparation", content.error()));

@@ -192,17 +192,10 @@ std::expected<void, std::string> RenameAction::stage(const PlanItem& item, const
 
 std::expected<void, std::string> RenameAction::verify(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.destination) return std::unexpected(text("backend.files.rename.thisItemHasNo"));
-    auto file = file_ops::open_regular(AT_FDCWD, temp, O_NOFOLLOW);
-    if (!file) return std::unexpected(text_with_error("backend.files.rename.couldNotRereadPreparation", file.error()));
-    std::string content;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        auto read = file_ops::read_some(file->fd.get(), buffer.data(), buffer.size());
-        if (!read) return std::unexpected(text_with_error("backend.files.rename.couldNotRereadPreparation", read.error()));
-        if (*read == 0) break;
-        content.append(buffer.data(), *read);
-    }
-    if (content != item.destination->filename().native())
+    const auto content = read_whole_file(temp);
+    if (!content)
+        return std::unexpected(text_with_error("backend.files.rename.couldNotRereadPreparation", content.error()));
+    if (*content != item.destination->filename().native())
         return std::unexpected(text("backend.files.rename.renamePreparationDoesNot"));
     return {};
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -37,6 +38,19 @@ std::string unicode_lower(std::string_view text) {
 
 std::string unicode_upper(std::string_view text) {
     return utf8_of(icu_text(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+    auto file = file_ops::open_regular(AT_FDCWD, path, O_NOFOLLOW);
+    if (!file) return std::unexpected(file.error());
+    std::string content;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        auto read = file_ops::read_some(file->fd.get(), buffer.data(), buffer.size());
+        if (!read) return std::unexpected(read.error());
+        if (*read == 0) return content;
+        content.append(buffer.data(), *read);
+    }
 }
 
 std::size_t character_count(std::string_view text) {

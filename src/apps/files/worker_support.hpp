@@ -22,6 +22,9 @@ namespace zelvo::apps::files {
 [[nodiscard]] std::string unicode_lower(std::string_view text);
 [[nodiscard]] std::string unicode_upper(std::string_view text);
 
+// A small file read whole, a link at its name not followed.
+[[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
 // Unicode scalar values of UTF-8 text.
 [[nodiscard]] std::size_t character_count(std::string_view text);
 

@@ -36,14 +36,6 @@ void write_dated(const std::filesystem::path& path, const std::string& text, std
     set_mtime(path, seconds);
 }
 
-std::string shell_output(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-    return out;
-}
-
 struct Sides {
     TempDir dir;
     std::filesystem::path left = dir / "left";
@@ -133,7 +125,7 @@ TEST(HashFile, MatchesSha256sumAndReportsFailures) {
     write_text(dir / "data.bin", data);
     const auto digest = hash_file_sha256(dir / "data.bin");
     ASSERT_TRUE(digest.has_value());
-    EXPECT_EQ(*digest + "  " + (dir / "data.bin").string() + "\n", shell_output("sha256sum " + (dir / "data.bin").string()));
+    EXPECT_EQ(*digest + "  " + (dir / "data.bin").string() + "\n", command_output("sha256sum " + (dir / "data.bin").string()));
     EXPECT_THAT(hash_file_sha256(dir / "none").error(), ::testing::StartsWith("Could not read the file:"));
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Runs plan items through the plan store's real runner, as the files batch thread does.
 #include <atomic>
+#include <cstdio>
+#include <memory>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -26,6 +28,15 @@ inline PlanRunReport run_items(std::vector<PlanItem> items, PlanExecutor& execut
 
 // The failure text of one worker step, "" on success.
 inline std::string failure_of(const std::expected<void, std::string>& step) { return step ? "" : step.error(); }
+
+// What a shell command prints on its standard output.
+inline std::string command_output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    char buffer[4096];
+    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
+    return out;
+}
 
 inline std::vector<OutcomeKind> outcome_kinds(const PlanRunReport& report) {
     std::vector<OutcomeKind> kinds;

@@ -22,14 +22,6 @@ using zelvo::testing::english_key;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
-std::string output_of(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-    return out;
-}
-
 // A Trash that refuses with a given code, or claims success and leaves the file in place.
 class FakeTrash final : public TrashPort {
 public:
@@ -66,7 +58,7 @@ TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
     EXPECT_FALSE(std::filesystem::exists(dir / "files/relatório.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "data/Trash/files/relatório.txt"));
     EXPECT_TRUE(std::filesystem::exists(dir / "data/Trash/info/relatório.txt.trashinfo"));
-    EXPECT_THAT(output_of("XDG_DATA_HOME=" + (dir / "data").string() + " trash-list 2>&1"),
+    EXPECT_THAT(command_output("XDG_DATA_HOME=" + (dir / "data").string() + " trash-list 2>&1"),
                 HasSubstr((dir / "files/relatório.txt").string()));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "staging"));
 }

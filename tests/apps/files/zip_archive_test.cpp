@@ -338,14 +338,6 @@ struct Compression {
     }
 };
 
-std::string command_output(const std::string& command) {
-    std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    char buffer[4096];
-    while (pipe && std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) out += buffer;
-    return out;
-}
-
 TEST(ZipCreation, WritesADatedDeflatedArchiveThatUnzipAccepts) {
     Compression c;
     write_text(c.base / "a.txt", std::string(10000, 'a'));
