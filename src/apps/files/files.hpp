@@ -28,6 +28,7 @@
 
 #include "apps/files/files_requests.hpp"
 #include "apps/files/search.hpp"
+#include "apps/files/zip_archive.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/record_store.hpp"
@@ -47,44 +48,6 @@ struct ModuleDescriptor;
 namespace zelvo::apps::files {
 
 // ---- Prepared plans ----
-
-// Why an archive entry is not extracted.
-enum class ArchiveVerdict {
-    TooManyEntries,
-    NameTooLong,
-    TooDeep,
-    EntryTooLarge,
-    SuspiciousExpansion,
-    ArchiveTooLarge,
-    DestinationExists,
-    AbsolutePath,
-    ParentTraversal,
-    DriveLetter,
-    ReservedName,
-    TrailingDotOrSpace,
-    Symlink,
-    EscapesDestination,
-};
-
-struct ArchiveEntry {
-    std::uint64_t id = 0;  // position in the archive counted from 1
-    std::string stored_name;
-    std::optional<std::string> relative_path;
-    bool is_directory = false;
-    std::uint64_t compressed_bytes = 0;
-    std::uint64_t uncompressed_bytes = 0;
-    std::optional<ArchiveVerdict> verdict;
-    friend bool operator==(const ArchiveEntry&, const ArchiveEntry&) = default;
-};
-
-// Every entry of a reviewed archive, each with its own refusal or none.
-struct ArchiveInspection {
-    std::vector<ArchiveEntry> entries;
-    std::uint64_t total_uncompressed_bytes = 0;
-    std::uint64_t refused = 0;
-    std::uint64_t extractable = 0;
-    friend bool operator==(const ArchiveInspection&, const ArchiveInspection&) = default;
-};
 
 // What a prepared plan of this app does when confirmed, one kind per preview.
 struct RenamePlan {
@@ -107,7 +70,7 @@ struct CompressPlan {
 // Each extract item carries its own destination, so the plan keeps none.
 struct ExtractPlan {
     std::filesystem::path archive;
-    ArchiveInspection inspection;
+    ArchiveListing inspection;
     bool overwrite = false;
     friend bool operator==(const ExtractPlan&, const ExtractPlan&) = default;
 };

@@ -1,0 +1,105 @@
+#pragma once
+// Comparing the direct children of two folders name by name: quick mode trusts size and
+// modification time, verified mode compares the SHA-256 digests of same-sized files.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/files/files_requests.hpp"
+#include "core/json.hpp"
+#include "core/json_table.hpp"
+
+namespace zelvo::apps::files {
+
+inline constexpr std::size_t max_compared_names = 50000;
+
+enum class CompareVerdict : std::uint8_t {
+    OnlyLeft,
+    OnlyRight,
+    SizeDiffers,
+    TimeDiffers,
+    ContentDiffers,
+    LikelyEqual,
+    Equal,
+    KindDiffers,
+    Unreadable,
+};
+constexpr auto json_enum(json::For<CompareVerdict>) {
+    using enum CompareVerdict;
+    return json::enum_names<CompareVerdict>({{OnlyLeft, "only_left"},
+                                             {OnlyRight, "only_right"},
+                                             {SizeDiffers, "size_differs"},
+                                             {TimeDiffers, "time_differs"},
+                                             {ContentDiffers, "content_differs"},
+                                             {LikelyEqual, "likely_equal"},
+                                             {Equal, "equal"},
+                                             {KindDiffers, "kind_differs"},
+                                             {Unreadable, "unreadable"}});
+}
+
+// One child of a compared folder, from its own attributes (a link is not followed).
+struct CompareEntry {
+    enum class Kind : std::uint8_t { File, Folder, Link };
+    std::optional<std::int64_t> modified_ms;
+    std::filesystem::path path;
+    std::uint64_t bytes = 0;
+    Kind kind = Kind::File;
+};
+
+struct CompareRow {
+    std::string name;
+    CompareVerdict verdict = CompareVerdict::OnlyLeft;
+    std::optional<std::uint64_t> left_bytes;
+    std::optional<std::uint64_t> right_bytes;
+    std::optional<std::int64_t> left_modified_ms;
+    std::optional<std::int64_t> right_modified_ms;
+};
+constexpr auto json_record(json::For<CompareRow>) {
+    using json::field;
+    using R = CompareRow;
+    return json::record("CompareRow", field("name", &R::name), field("verdict", &R::verdict),
+                        field("leftBytes", &R::left_bytes), field("rightBytes", &R::right_bytes),
+                        field("leftModifiedMs", &R::left_modified_ms), field("rightModifiedMs", &R::right_modified_ms));
+}
+
+struct CompareReport {
+    CompareMode mode = CompareMode::Quick;
+    std::vector<CompareRow> rows;  // in name order
+    std::uint64_t only_left = 0;
+    std::uint64_t only_right = 0;
+    std::uint64_t differing = 0;
+    std::uint64_t equal = 0;
+    std::uint64_t likely_equal = 0;
+    bool truncated = false;   // more than 50000 names
+    bool cancelled = false;   // the stop flag was seen before every name was compared
+    std::string caveat;
+};
+constexpr auto json_record(json::For<CompareReport>) {
+    using json::field;
+    using R = CompareReport;
+    return json::record("CompareReport", field("mode", &R::mode), field("rows", &R::rows),
+                        field("onlyLeft", &R::only_left), field("onlyRight", &R::only_right),
+                        field("differing", &R::differing), field("equal", &R::equal),
+                        field("likelyEqual", &R::likely_equal), field("truncated", &R::truncated),
+                        field("cancelled", &R::cancelled), field("caveat", &R::caveat));
+}
+
+// The folder's children by name (byte order); an unlistable folder is empty, a child whose
+// kind cannot be read is left out.
+[[nodiscard]] std::map<std::string, CompareEntry> list_compare_side(const std::filesystem::path& folder);
+
+// Never fails: what cannot be read shows in the rows. `stop` is read before each name.
+[[nodiscard]] CompareReport compare_folders(const std::filesystem::path& left, const std::filesystem::path& right,
+                                            CompareMode mode, const std::atomic<bool>& stop);
+
+// The file's SHA-256 as 64 lowercase hexadecimal characters, read through one 64 KiB buffer
+// (a link at the name is not followed), or the finished text of the read failure.
+[[nodiscard]] std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path);
+
+}  // namespace zelvo::apps::files

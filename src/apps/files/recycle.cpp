@@ -1,0 +1,75 @@
+#include "apps/files/recycle.hpp"
+
+#include <fcntl.h>
+
+#include <array>
+
+#include <gio/gio.h>
+
+#include "apps/files/worker_support.hpp"
+#include "core/file_ops.hpp"
+#include "core/text.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+bool still_there(const std::filesystem::path& path) {
+    std::error_code failed;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, failed));
+}
+
+std::string refused(int code) {
+    return text("backend.files.history.windowsRefusedToMove", {{"result", std::to_string(code)}});
+}
+
+}  // namespace
+
+std::expected<void, int> GioTrash::trash(const std::filesystem::path& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    const gboolean trashed = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (trashed) return {};
+    const int code = error != nullptr ? error->code : G_IO_ERROR_FAILED;
+    if (error != nullptr) g_error_free(error);
+    return std::unexpected(code);
+}
+
+std::expected<void, std::string> RecycleWorker::check(const PlanItem& item) {
+    if (!item.source) return {};
+    std::error_code failed;
+    (void)std::filesystem::symlink_status(*item.source, failed);
+    if (failed || !still_there(*item.source)) return std::unexpected(text("backend.files.history.thisItemNoLonger"));
+    return {};
+}
+
+std::expected<void, std::string> RecycleWorker::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    auto written = [&]() -> std::expected<void, std::error_code> {
+        auto file = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+        if (!file) return std::unexpected(file.error());
+        if (auto done = file_ops::write_all(file->get(), item.label); !done) return done;
+        return file_ops::close_file(*file);
+    }();
+    if (!written)
+        return std::unexpected(text_with_error("backend.files.history.couldNotPrepareDeletion", written.error()));
+    return {};
+}
+
+std::expected<void, std::string> RecycleWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    auto content = read_whole_file(temp);
+    if (content && !is_valid_utf8(*content)) content = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    if (!content)
+        return std::unexpected(text_with_error("backend.files.history.couldNotRereadPreparation", content.error()));
+    if (*content != item.label) return std::unexpected(text("backend.files.history.deletionPreparationDoesNot"));
+    return {};
+}
+
+std::expected<void, std::string> RecycleWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.source) return std::unexpected(text("backend.files.history.thisItemHasNo"));
+    if (auto trashed = trash_.trash(*item.source); !trashed) return std::unexpected(refused(trashed.error()));
+    if (still_there(*item.source)) return std::unexpected(refused(G_IO_ERROR_FAILED));
+    (void)file_ops::remove_file(temp);  // a leftover preparation file changes no outcome
+    return {};
+}
+
+}  // namespace zelvo::apps::files

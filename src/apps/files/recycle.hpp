@@ -1,0 +1,45 @@
+#pragma once
+// Sending the items of a confirmed recycle plan to the desktop's Trash, one at a time.
+// Nothing is deleted for good: an item is done only once it is in the Trash.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "apps/shared/plans.hpp"
+
+namespace zelvo::apps::files {
+
+// Where recycled files go. The failure is the trash implementation's error code.
+class TrashPort {
+public:
+    virtual ~TrashPort() = default;
+    [[nodiscard]] virtual std::expected<void, int> trash(const std::filesystem::path& path) = 0;
+};
+
+// The freedesktop.org Trash of the user's data folder (files/ and info/*.trashinfo) through
+// GIO; the code is GIO's error code.
+class GioTrash final : public TrashPort {
+public:
+    [[nodiscard]] std::expected<void, int> trash(const std::filesystem::path& path) override;
+};
+
+// Writes the item's label into the staging file and reads it back before the item goes to
+// the Trash.
+class RecycleWorker final : public PlanExecutor {
+public:
+    explicit RecycleWorker(TrashPort& trash) : trash_(trash) {}
+
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    // A refusal of the Trash, or a source still in place afterwards, fails the item.
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    TrashPort& trash_;
+};
+
+}  // namespace zelvo::apps::files

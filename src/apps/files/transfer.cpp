@@ -1,0 +1,175 @@
+#include "apps/files/transfer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include "apps/files/compare.hpp"
+#include "apps/files/worker_support.hpp"
+#include "apps/shared/beneath.hpp"
+#include "core/file_ops.hpp"
+#include "core/paths.hpp"
+#include "core/saturating.hpp"
+#include "core/text.hpp"
+#include "services/app_work/app_work.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+constexpr int last_keep_both_number = 999;
+constexpr std::string_view no_space_text =
+    "Não há espaço suficiente no destino para este item. Liberta espaço ou retira-o do plano.";
+
+// "report.txt" -> "report (n).txt"; a name whose only dot is its first character is all stem.
+std::string numbered_name(const std::string& name, int n) {
+    const std::size_t dot = name.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot != 0;
+    const std::string stem = has_extension ? name.substr(0, dot) : name;
+    const std::string extension = has_extension ? name.substr(dot) : "";
+    return stem + " (" + std::to_string(n) + ")" + extension;
+}
+
+std::filesystem::path keep_both_target(const std::filesystem::path& folder, const std::string& name) {
+    for (int n = 2; n < last_keep_both_number; ++n)
+        if (!something_at(folder / numbered_name(name, n))) return folder / numbered_name(name, n);
+    return folder / numbered_name(name, last_keep_both_number);
+}
+
+bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return unicode_lower(utf8_lossy(a.native())) == unicode_lower(utf8_lossy(b.native()));
+}
+
+std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
+    return std::unexpected(text_with_error(std::move(key), error));
+}
+
+// Copies the regular file at source (not through a link) to temp with its permission bits
+// and modification time, flushed to the disk.
+std::expected<void, std::error_code> copy_with_attributes(const std::filesystem::path& source,
+                                                          const std::filesystem::path& temp) {
+    auto from = open_source(source);
+    if (!from) return std::unexpected(from.error());
+    struct stat attributes {};
+    if (::fstat(from->fd.get(), &attributes) != 0) return std::unexpected(file_ops::errno_code(errno));
+    auto to = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
+    if (!to) return std::unexpected(to.error());
+    (void)::fchmod(to->get(), file_ops::copy_permissions(from->mode));
+    if (auto copied = copy_contents(from->fd, *to, from->size); !copied) return copied;
+    const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
+    if (::futimens(to->get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
+    return file_ops::close_file(*to);
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> available_space(const std::filesystem::path& folder) {
+    struct statvfs figures {};
+    if (::statvfs(folder.c_str(), &figures) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
+}
+
+TransferPreview plan_transfer(std::span<const TransferSource> sources, const std::filesystem::path& destination,
+                              TransferMode mode, ConflictPolicy policy, std::optional<std::uint64_t> available) {
+    TransferPreview preview;
+    const std::string destination_volume = storage_endpoint_for_path(destination);
+    std::uint64_t required = 0;
+    std::uint64_t running = 0;
+    const std::size_t considered = std::min(sources.size(), max_transfer_sources);
+    for (std::size_t i = 0; i < considered; ++i) {
+        const TransferSource& source = sources[i];
+        if (storage_endpoint_for_path(source.path) != destination_volume) preview.cross_volume = true;
+        const bool inside = path_is_within(source.path, destination);
+        preview.destination_inside_source |= inside;
+        const std::filesystem::path name = source.path.filename();
+        if (name.empty()) continue;
+
+        std::filesystem::path target = destination / name;
+        std::optional<std::string> reason;
+        if (same_path_ignoring_case(source.path, target))
+            reason = text("backend.files.transfer.sourceAndDestinationAre");
+        else if (inside)
+            reason = text("backend.files.transfer.destinationIsInsideSource");
+        else if (something_at(target) && policy == ConflictPolicy::Skip)
+            reason = text("backend.files.transfer.fileWithThisName");
+        else if (something_at(target) && policy == ConflictPolicy::KeepBoth)
+            target = keep_both_target(destination, name.string());
+        if (!reason) {
+            required = saturating_add(required, source.bytes);
+            running = saturating_add(running, source.bytes);
+            if (available && running > *available) {
+                reason = std::string(no_space_text);
+                required -= std::min(required, source.bytes);
+            }
+        }
+        PlanItem item = PlanItem::create(i + 1, mode == TransferMode::Move ? PlanAction::Move : PlanAction::Copy,
+                                         source.path, target);
+        item.bytes = source.bytes;
+        item.blocked_reason = std::move(reason);
+        item.destination_root = destination;
+        preview.items.push_back(std::move(item));
+    }
+    preview.space = TransferSpace{required, available, available ? std::optional(*available >= required) : std::nullopt};
+    return preview;
+}
+
+std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
+    if (!item.source || !item.destination) return {};
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*item.source, failed)))
+        return std::unexpected(text("backend.files.transfer.sourceIsNoLonger"));
+    const std::filesystem::path parent = item.destination->parent_path();
+    if (parent.empty() || !item.destination->has_filename())
+        return std::unexpected(text("backend.files.transfer.destinationIsNoLonger"));
+    if (!std::filesystem::is_directory(parent, failed))
+        return std::unexpected(text("backend.files.transfer.destinationFolderNoLonger"));
+    if (std::filesystem::exists(std::filesystem::symlink_status(*item.destination, failed)) &&
+        policy_ != ConflictPolicy::Overwrite)
+        return std::unexpected(text("backend.files.transfer.fileWithThisName"));
+    return {};
+}
+
+std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    if (auto copied = copy_with_attributes(*item.source, temp); !copied)
+        return fail("backend.files.transfer.couldNotCopySource", copied.error());
+    return {};
+}
+
+std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    std::error_code failed;
+    const std::uintmax_t source_size = std::filesystem::file_size(*item.source, failed);
+    if (failed) return fail("backend.files.transfer.couldNotRereadSource", failed);
+    const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
+    if (failed) return fail("backend.files.transfer.couldNotVerifyCopy", failed);
+    if (source_size != copy_size) return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
+    if (!verify_content_) return {};
+    const auto source_digest = hash_file_sha256(*item.source);
+    if (!source_digest) return std::unexpected(source_digest.error());
+    const auto copy_digest = hash_file_sha256(temp);
+    if (!copy_digest) return std::unexpected(copy_digest.error());
+    if (*source_digest != *copy_digest) return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
+    return {};
+}
+
+std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.destination) return std::unexpected(text("backend.files.transfer.thisItemHasNo2"));
+    const bool overwrite = policy_ == ConflictPolicy::Overwrite;
+    std::error_code ignored;
+    if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
+        return std::unexpected(text("backend.files.transfer.fileWithThisName"));
+    auto published = publish_to_destination(temp, *item.destination, item.destination_root,
+                                            overwrite ? ReplaceExisting::Yes : ReplaceExisting::No);
+    if (!published) {
+        if (published.error().step == PublishFailure::Step::Exists)
+            return std::unexpected(text("backend.files.transfer.fileWithThisName"));
+        return fail("backend.files.transfer.couldNotSaveTo", published.error().error);
+    }
+    if (mode_ == TransferMode::Copy) return {};
+    if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    if (auto removed = file_ops::remove_file(*item.source); !removed)
+        return fail("backend.files.transfer.copyWasSavedTo", removed.error());
+    return {};
+}
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,85 @@
+#pragma once
+// Copying or moving selected files into a folder: the preview that plans one item per file,
+// and the worker that copies into a temporary file, checks the copy (by content across
+// volumes) and only then puts it in place. A move is a copy followed by deleting the source.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "apps/files/files_requests.hpp"
+#include "apps/shared/plans.hpp"
+#include "core/json.hpp"
+#include "core/json_table.hpp"
+
+namespace zelvo::apps::files {
+
+inline constexpr std::size_t max_transfer_sources = 5000;
+
+struct TransferSource {
+    std::filesystem::path path;
+    std::uint64_t bytes = 0;  // as the preview measured it
+};
+
+struct TransferSpace {
+    std::uint64_t required_bytes = 0;
+    std::optional<std::uint64_t> available_bytes;  // absent when the free-space query failed
+    std::optional<bool> fits;
+};
+constexpr auto json_record(json::For<TransferSpace>) {
+    using json::field;
+    using S = TransferSpace;
+    return json::record("TransferSpace", field("requiredBytes", &S::required_bytes),
+                        field("availableBytes", &S::available_bytes), field("fits", &S::fits));
+}
+
+struct TransferPreview {
+    std::vector<PlanItem> items;
+    TransferSpace space;
+    bool cross_volume = false;               // a source lies on another volume than the destination
+    bool destination_inside_source = false;  // the destination lies inside a source
+};
+constexpr auto json_record(json::For<TransferPreview>) {
+    using json::field;
+    using P = TransferPreview;
+    return json::record("TransferPreview", field("items", &P::items), field("space", &P::space),
+                        field("crossVolume", &P::cross_volume),
+                        field("destinationInsideSource", &P::destination_inside_source));
+}
+
+// Bytes free for this user on the folder's volume; nothing when the query fails.
+[[nodiscard]] std::optional<std::uint64_t> available_space(const std::filesystem::path& folder);
+
+// Plans the first 5000 sources; never fails. Once a file does not fit, a later one fits only
+// when everything before it, the refused files included, still fits.
+[[nodiscard]] TransferPreview plan_transfer(std::span<const TransferSource> sources,
+                                            const std::filesystem::path& destination, TransferMode mode,
+                                            ConflictPolicy policy, std::optional<std::uint64_t> available);
+
+class TransferWorker final : public PlanExecutor {
+public:
+    TransferWorker(TransferMode mode, bool verify_content, ConflictPolicy policy)
+        : mode_(mode), verify_content_(verify_content), policy_(policy) {}
+
+    // A source that is no longer a regular file, a link included, is skipped.
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    // Content, permission bits and modification time.
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    // With overwrite the verified copy replaces the existing file in one rename; the source
+    // of a move is deleted only once its copy is in place.
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    TransferMode mode_;
+    bool verify_content_;
+    ConflictPolicy policy_;
+};
+
+}  // namespace zelvo::apps::files

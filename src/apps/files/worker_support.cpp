@@ -1,0 +1,94 @@
+#include "apps/files/worker_support.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+namespace zelvo::apps::files {
+
+std::string text(std::string key, Message::Values values) {
+    return render(Message::key(std::move(key), std::move(values)));
+}
+
+std::string text_with_error(std::string key, const std::error_code& error) {
+    return text(std::move(key), {{"error", error.message()}});
+}
+
+namespace {
+
+icu::UnicodeString icu_text(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+std::string utf8_of(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string unicode_lower(std::string_view text) {
+    return utf8_of(icu_text(text).toLower(icu::Locale::getRoot()));
+}
+
+std::string unicode_upper(std::string_view text) {
+    return utf8_of(icu_text(text).toUpper(icu::Locale::getRoot()));
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+    auto file = file_ops::open_regular(AT_FDCWD, path, O_NOFOLLOW);
+    if (!file) return std::unexpected(file.error());
+    std::string content;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        auto read = file_ops::read_some(file->fd.get(), buffer.data(), buffer.size());
+        if (!read) return std::unexpected(read.error());
+        if (*read == 0) return content;
+        content.append(buffer.data(), *read);
+    }
+}
+
+std::size_t character_count(std::string_view text) {
+    return static_cast<std::size_t>(std::ranges::count_if(text, [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+bool something_at(const std::filesystem::path& path) {
+    std::error_code ignored;
+    return std::filesystem::exists(path, ignored);
+}
+
+std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
+                                                          const std::filesystem::path& destination,
+                                                          const std::optional<std::filesystem::path>& root,
+                                                          ReplaceExisting replace) {
+    using Step = PublishFailure::Step;
+    std::filesystem::path base = root.value_or(destination.parent_path());
+    if (base.empty()) base = ".";
+    auto relative = root ? relative_below(base, destination)
+                         : std::expected<std::filesystem::path, std::error_code>(destination.filename());
+    if (!relative) return std::unexpected(PublishFailure{Step::CreateFolder, relative.error()});
+    if (relative->filename().empty())
+        return std::unexpected(PublishFailure{Step::Move, std::make_error_code(std::errc::invalid_argument)});
+    const auto folder = open_folder_beneath(base, relative->parent_path(), CreateMissing::Yes);
+    if (!folder) return std::unexpected(PublishFailure{Step::CreateFolder, folder.error()});
+    auto published = publish_into(temp, *folder, relative->filename().native(), replace);
+    if (published) return {};
+    if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
+        return std::unexpected(PublishFailure{Step::Exists, published.error()});
+    return std::unexpected(PublishFailure{Step::Move, published.error()});
+}
+
+}  // namespace zelvo::apps::files
+
+namespace zelvo::apps::files {
+
+std::expected<file_ops::RegularFile, std::error_code> open_source(const std::filesystem::path& path) {
+    return file_ops::open_regular(AT_FDCWD, path, O_NOFOLLOW);
+}
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,58 @@
+#pragma once
+// What the files app's plan workers share: finished texts from catalogue keys, the full
+// Unicode case mappings names are compared with, and putting a verified temporary file in
+// its place below the folder the destination was chosen under.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "apps/shared/beneath.hpp"
+#include "apps/shared/plans.hpp"
+#include "core/file_ops.hpp"
+#include "core/message.hpp"
+
+namespace zelvo::apps::files {
+
+[[nodiscard]] std::string text(std::string key, Message::Values values = {});
+[[nodiscard]] std::string text_with_error(std::string key, const std::error_code& error);
+
+// Full case mappings of the whole text ("ß" upper-cases to "SS").
+[[nodiscard]] std::string unicode_lower(std::string_view text);
+[[nodiscard]] std::string unicode_upper(std::string_view text);
+
+// A small file read whole, a link at its name not followed.
+[[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// Unicode scalar values of UTF-8 text.
+[[nodiscard]] std::size_t character_count(std::string_view text);
+
+// True when anything is at path, links followed (a dangling link is nothing).
+[[nodiscard]] bool something_at(const std::filesystem::path& path);
+
+struct PublishFailure {
+    enum class Step : std::uint8_t { CreateFolder, Exists, Move };
+    Step step = Step::Move;
+    std::error_code error;
+};
+
+// Moves temp to the item's destination. The destination's folders are created beneath the
+// item's destination root (its own folder when it has none) without following links, so a
+// link on the way fails with CreateFolder. With ReplaceExisting::Yes an existing file is
+// replaced by the new one in one rename (across volumes the new file is first copied
+// beside it), never deleted first; with No an existing name fails with Exists.
+[[nodiscard]] std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
+                                                                        const std::filesystem::path& destination,
+                                                                        const std::optional<std::filesystem::path>& root,
+                                                                        ReplaceExisting replace);
+
+}  // namespace zelvo::apps::files
+
+namespace zelvo::apps::files {
+
+// A source file opened for reading as a regular file; a link at its name is refused (ELOOP),
+// a folder gives EISDIR, a device or FIFO EINVAL.
+[[nodiscard]] std::expected<file_ops::RegularFile, std::error_code> open_source(const std::filesystem::path& path);
+
+}  // namespace zelvo::apps::files

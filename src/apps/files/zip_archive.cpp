@@ -1,0 +1,486 @@
+#include "apps/files/zip_archive.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include <zip.h>
+
+#include "apps/files/worker_support.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/file_ops.hpp"
+#include "core/saturating.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+constexpr std::uint64_t one_mebibyte = 1048576;
+constexpr std::size_t max_entry_name_characters = 512;
+constexpr std::size_t chunk_bytes = 65536;
+constexpr std::uint64_t growth_allowance = 1024;
+constexpr std::uint32_t regular_file_mode = 0100644;
+constexpr zip_uint16_t dos_date_1980_01_01 = (1 << 5) | 1;
+constexpr int deflate_level = 6;
+
+constexpr std::string_view destination_exists_text = "Já existe um ficheiro com este nome no destino.";
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+struct ZipFileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using ZipEntryReader = std::unique_ptr<zip_file_t, ZipFileCloser>;
+
+std::string zip_code_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string out = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return out;
+}
+
+// The error of a failed libzip call as an error_code for the message's {error}.
+class ZipError final : public std::error_category {
+public:
+    [[nodiscard]] const char* name() const noexcept override { return "zip"; }
+    [[nodiscard]] std::string message(int code) const override { return zip_code_text(code); }
+};
+const ZipError zip_category;
+
+std::error_code zip_error_code(zip_error_t* error) {
+    if (zip_error_code_system(error) != 0 && zip_error_system_type(error) == ZIP_ET_SYS)
+        return file_ops::errno_code(zip_error_code_system(error));
+    return {zip_error_code_zip(error), zip_category};
+}
+
+// The archive at path opened for reading: the file first (its error), then its directory.
+struct OpenFailure {
+    bool reading_directory = false;
+    std::error_code error;
+};
+std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::path& path) {
+    auto file = file_ops::open_regular(AT_FDCWD, path);
+    if (!file) return std::unexpected(OpenFailure{false, file.error()});
+    int code = 0;
+    zip_t* archive = zip_fdopen(file->fd.get(), ZIP_RDONLY, &code);
+    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category}});
+    (void)file->fd.release();  // the archive owns it now
+    return ZipArchive(archive);
+}
+
+std::vector<std::string> name_components(std::string name) {
+    std::ranges::replace(name, '\\', '/');
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t end = std::min(name.find('/', start), name.size());
+        std::string component = name.substr(start, end - start);
+        if (!component.empty() && component != ".") components.push_back(std::move(component));
+        start = end + 1;
+    }
+    return components;
+}
+
+std::optional<EntryRefusal> segment_refusal(std::string_view segment) {
+    const auto checked = check_path_segment(segment);
+    if (checked) return std::nullopt;
+    switch (checked.error()) {
+        case PathSegmentProblem::DriveOrStream: return EntryRefusal::DriveLetter;
+        case PathSegmentProblem::ReservedName: return EntryRefusal::ReservedName;
+        case PathSegmentProblem::TrailingDotOrSpace: return EntryRefusal::TrailingDotOrSpace;
+        case PathSegmentProblem::TooLong: return EntryRefusal::NameTooLong;
+        default: return EntryRefusal::ParentTraversal;  // "..", or a control character
+    }
+}
+
+// A folder between the destination and the target that is a link would carry the write
+// elsewhere; the walk stops at the first name that does not exist yet.
+bool link_on_the_way(const std::filesystem::path& destination, const std::vector<std::string>& components) {
+    std::filesystem::path folder = destination;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        folder /= components[i];
+        std::error_code failed;
+        const auto status = std::filesystem::symlink_status(folder, failed);
+        if (failed || !std::filesystem::exists(status)) return false;
+        if (std::filesystem::is_symlink(status)) return true;
+    }
+    return false;
+}
+
+bool escapes_textually(const std::filesystem::path& destination, const std::filesystem::path& target) {
+    if (std::ranges::any_of(target, [](const std::filesystem::path& part) { return part == ".."; })) return true;
+    std::string prefix = destination.native();
+    while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
+    prefix += '/';
+    return !target.native().starts_with(prefix);
+}
+
+struct RawEntry {
+    std::string name;
+    std::uint64_t compressed = 0;
+    std::uint64_t uncompressed = 0;
+    std::optional<std::uint32_t> unix_mode;
+};
+
+std::expected<RawEntry, ArchiveOpenError> read_entry(zip_t* archive, zip_uint64_t index) {
+    zip_stat_t stat;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_stat_index(archive, index, 0, &stat) != 0 ||
+        zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, zip_strerror(archive)});
+    RawEntry entry{stat.name != nullptr ? stat.name : "", stat.comp_size, stat.size, std::nullopt};
+    if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) entry.unix_mode = attributes >> 16;
+    return entry;
+}
+
+class Inspection {
+public:
+    Inspection(const std::filesystem::path& destination, const InspectionLimits& limits, bool overwrite)
+        : destination_(destination), limits_(limits), overwrite_(overwrite) {}
+
+    ArchiveEntry judge(std::uint64_t position, const RawEntry& raw) {
+        ArchiveEntry entry{position + 1, raw.name, std::nullopt, raw.name.ends_with('/') || raw.name.ends_with('\\'),
+                           raw.compressed, raw.uncompressed, std::nullopt, std::nullopt};
+        entry.verdict = verdict(position, raw, entry);
+        return entry;
+    }
+    [[nodiscard]] std::uint64_t total() const { return total_; }
+
+private:
+    std::optional<EntryRefusal> verdict(std::uint64_t position, const RawEntry& raw, ArchiveEntry& entry) {
+        using enum EntryRefusal;
+        if (position >= limits_.max_entries) return TooManyEntries;
+        if (raw.name.empty()) return ParentTraversal;
+        if (character_count(raw.name) > max_entry_name_characters) return NameTooLong;
+        if (raw.name.front() == '/' || raw.name.front() == '\\') return AbsolutePath;
+        const auto components = name_components(raw.name);
+        for (const auto& component : components)
+            if (auto refusal = segment_refusal(component)) return refusal;
+        if (components.size() > limits_.max_depth) return TooDeep;
+        if (raw.unix_mode && (*raw.unix_mode & 0170000) == 0120000) return Symlink;
+        if (raw.uncompressed > limits_.max_entry_bytes) return EntryTooLarge;
+        if (raw.compressed != 0 && raw.uncompressed > one_mebibyte &&
+            raw.uncompressed / raw.compressed > limits_.max_expansion_ratio)
+            return SuspiciousExpansion;
+        const std::uint64_t sum = saturating_add(total_, raw.uncompressed);
+        if (sum > limits_.max_total_bytes) return ArchiveTooLarge;
+        total_ = sum;
+        if (components.empty()) return std::nullopt;
+
+        std::filesystem::path relative;
+        for (const auto& component : components) relative /= component;
+        entry.relative_path = relative.string();
+        const std::filesystem::path target = destination_ / relative;
+        if (escapes_textually(destination_, target) || link_on_the_way(destination_, components))
+            return EscapesDestination;
+        if (!entry.is_directory && something_at(target) && !overwrite_) return DestinationExists;
+        entry.target = target;
+        return std::nullopt;
+    }
+
+    const std::filesystem::path& destination_;
+    const InspectionLimits& limits_;
+    bool overwrite_;
+    std::uint64_t total_ = 0;
+};
+
+std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
+    return std::unexpected(text_with_error(std::move(key), error));
+}
+
+}  // namespace
+
+std::string_view refusal_text(EntryRefusal refusal) {
+    static constexpr std::array<std::string_view, 14> texts{
+        "Esta entrada tenta escrever num caminho absoluto.",
+        "Esta entrada tenta sair da pasta de destino.",
+        "Esta entrada tenta escrever noutra unidade ou num fluxo escondido do ficheiro.",
+        "Esta entrada usa um nome reservado do Windows.",
+        "Esta entrada termina em ponto ou espaço.",
+        "Esta entrada é uma ligação e o Zelvo não a extrai.",
+        "Esta entrada tem pastas encadeadas a mais.",
+        "O nome desta entrada é demasiado comprido.",
+        "Esta entrada é maior do que o limite do Zelvo.",
+        "Esta entrada cresce demasiado ao ser descompactada e não vai ser extraída.",
+        "O arquivo ultrapassa o tamanho total que o Zelvo extrai.",
+        "O arquivo tem entradas a mais.",
+        destination_exists_text,
+        "Esta entrada acabaria fora da pasta de destino.",
+    };
+    return texts.at(static_cast<std::size_t>(refusal));
+}
+
+Message ArchiveOpenError::message() const {
+    switch (code) {
+        case Code::OnlyZip: return Message::key("backend.files.archive.zelvoOnlyExtractsZip");
+        case Code::DestinationNotFolder: return Message::key("backend.files.archive.chosenDestinationIsNot");
+        case Code::CouldNotOpen: break;
+    }
+    return Message::key("backend.files.archive.zelvoCouldNotOpen");
+}
+
+bool is_zip_path(const std::filesystem::path& path) {
+    const std::filesystem::path extension = path.filename().extension();
+    return !extension.empty() && unicode_lower(extension.string()) == ".zip";
+}
+
+std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(const std::filesystem::path& archive_path,
+                                                                    const std::filesystem::path& destination,
+                                                                    const InspectionLimits& limits, bool overwrite) {
+    std::error_code failed;
+    if (!std::filesystem::is_directory(destination, failed))
+        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::DestinationNotFolder, {}});
+    auto archive = open_for_reading(archive_path);
+    if (!archive)
+        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, archive.error().error.message()});
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    ArchiveListing listing;
+    listing.destination = destination;
+    Inspection inspection(destination, limits, overwrite);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto raw = read_entry(archive->get(), static_cast<zip_uint64_t>(i));
+        if (!raw) return std::unexpected(raw.error());
+        ArchiveEntry entry = inspection.judge(static_cast<std::uint64_t>(i), *raw);
+        ++(entry.verdict ? listing.refused : listing.extractable);
+        listing.entries.push_back(std::move(entry));
+    }
+    listing.total_uncompressed_bytes = inspection.total();
+    return listing;
+}
+
+std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing, const std::filesystem::path& archive) {
+    std::vector<PlanItem> items;
+    for (const ArchiveEntry& entry : listing.entries) {
+        if (entry.is_directory) continue;
+        PlanItem item = PlanItem::create(entry.id, PlanAction::Extract, archive, entry.target);
+        item.bytes = entry.uncompressed_bytes;
+        if (entry.verdict) item.blocked_reason = std::string(refusal_text(*entry.verdict));
+        item.destination_root = listing.destination;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// ---- extraction ----
+
+ExtractWorker::ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite)
+    : archive_(std::move(archive)), overwrite_(overwrite) {
+    for (const ArchiveEntry& entry : entries) reviewed_[entry.id] = Reviewed{entry.id - 1, entry.uncompressed_bytes};
+}
+
+std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
+    if (!item.destination) return {};
+    if (something_at(*item.destination) && !overwrite_)
+        return std::unexpected(std::string(destination_exists_text));
+    if (!reviewed_.contains(item.id)) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
+    return {};
+}
+
+std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    const auto found = reviewed_.find(item.id);
+    if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
+    const Reviewed reviewed = found->second;
+
+    auto archive = open_for_reading(archive_);
+    if (!archive)
+        return fail(archive.error().reading_directory ? "backend.files.archive.couldNotReadFile"
+                                                      : "backend.files.archive.couldNotOpenFile",
+                    archive.error().error);
+    ZipEntryReader entry(zip_fopen_index(archive->get(), reviewed.index, 0));
+    if (!entry) return fail("backend.files.archive.couldNotReadThis", zip_error_code(zip_get_error(archive->get())));
+    auto out = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
+    if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
+
+    const std::uint64_t limit = saturating_add(reviewed.declared_bytes, growth_allowance);
+    std::vector<char> buffer(chunk_bytes, 0);
+    std::uint64_t total = 0;
+    for (;;) {
+        const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
+        if (read < 0)
+            return fail("backend.files.archive.couldNotExtract", zip_error_code(zip_file_get_error(entry.get())));
+        if (read == 0) break;
+        total = saturating_add(total, static_cast<std::uint64_t>(read));
+        if (total > limit) return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
+        auto written = file_ops::write_all(out->get(), std::string_view(buffer.data(), static_cast<std::size_t>(read)));
+        if (!written) return fail("backend.files.archive.couldNotWriteExtraction", written.error());
+    }
+    auto flushed = file_ops::sync(out->get());
+    if (flushed) flushed = file_ops::close_file(*out);
+    if (!flushed) return fail("backend.files.archive.couldNotWriteExtraction", flushed.error());
+    return {};
+}
+
+std::expected<void, std::string> ExtractWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    const auto found = reviewed_.find(item.id);
+    if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
+    std::error_code failed;
+    const std::uintmax_t size = std::filesystem::file_size(temp, failed);
+    if (failed) return fail("backend.files.archive.couldNotVerifyExtraction", failed);
+    if (size != found->second.declared_bytes)
+        return std::unexpected(text("backend.files.archive.extractedEntryDoesNot"));
+    return {};
+}
+
+std::expected<void, std::string> ExtractWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.destination) return std::unexpected(text("backend.files.archive.thisEntryHasNo"));
+    if (something_at(*item.destination) && !overwrite_)
+        return std::unexpected(std::string(destination_exists_text));
+    auto published = publish_to_destination(temp, *item.destination, item.destination_root,
+                                            overwrite_ ? ReplaceExisting::Yes : ReplaceExisting::No);
+    if (published) return {};
+    switch (published.error().step) {
+        case PublishFailure::Step::CreateFolder:
+            return fail("backend.files.archive.couldNotCreateDestination", published.error().error);
+        case PublishFailure::Step::Exists: return std::unexpected(std::string(destination_exists_text));
+        case PublishFailure::Step::Move: break;
+    }
+    return fail("backend.files.archive.couldNotSaveExtracted", published.error().error);
+}
+
+// ---- creation ----
+
+namespace {
+
+// Feeds one source file to the archive while it is written: the file is opened (without
+// following a link) only when libzip starts the entry and closed when it is done, so one
+// file is open at a time and none is held in memory whole.
+struct SourceStream {
+    std::filesystem::path path;
+    std::optional<std::error_code>* read_failure;  // the worker's first failure to read a source
+    UniqueFd fd;
+    zip_error_t error{};
+
+    zip_int64_t failed(const std::error_code& code) {
+        if (!*read_failure) *read_failure = code;
+        zip_error_set(&error, ZIP_ER_READ, code.value());
+        return -1;
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+        auto* self = static_cast<SourceStream*>(state);
+        switch (command) {
+            case ZIP_SOURCE_OPEN: {
+                auto opened = open_source(self->path);
+                if (!opened) return self->failed(opened.error());
+                self->fd = std::move(opened->fd);
+                return 0;
+            }
+            case ZIP_SOURCE_READ: {
+                auto read = file_ops::read_some(self->fd.get(), static_cast<char*>(data), length);
+                if (!read) return self->failed(read.error());
+                return static_cast<zip_int64_t>(*read);
+            }
+            case ZIP_SOURCE_CLOSE: self->fd = UniqueFd(); return 0;
+            case ZIP_SOURCE_STAT: {
+                zip_stat_init(static_cast<zip_stat_t*>(data));
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error, data, length);
+            case ZIP_SOURCE_FREE:
+                zip_error_fini(&self->error);
+                delete self;
+                return 0;
+            case ZIP_SOURCE_SUPPORTS:
+                return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                      ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+            default: zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+};
+
+std::string entry_name(const std::filesystem::path& source, const std::filesystem::path& base) {
+    auto below = relative_below(base, source);
+    std::string name = below ? below->generic_string() : source.generic_string();
+    std::ranges::replace(name, '\\', '/');
+    return name;
+}
+
+std::expected<void, std::string> add_entry(zip_t* archive, const std::filesystem::path& source, const std::string& name,
+                                           std::optional<std::error_code>& read_failure) {
+    // A source that cannot be read as a regular file fails here, before the archive grows.
+    if (auto readable = open_source(source); !readable) return fail("backend.files.archive.couldNotReadOne", readable.error());
+    auto* stream = new SourceStream{source, &read_failure, UniqueFd(), {}};
+    zip_error_init(&stream->error);
+    zip_source_t* data = zip_source_function(archive, &SourceStream::callback, stream);
+    if (data == nullptr) {
+        zip_error_fini(&stream->error);
+        delete stream;
+        return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
+    }
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), data, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(data);
+        return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
+    }
+    const auto at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
+        zip_file_set_dostime(archive, at, 0, dos_date_1980_01_01, 0) != 0 ||
+        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, regular_file_mode << 16) != 0)
+        return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
+    return {};
+}
+
+}  // namespace
+
+std::vector<PlanItem> compress_plan_item(const std::filesystem::path& archive,
+                                         std::span<const std::filesystem::path> sources, std::uint64_t total_bytes) {
+    PlanItem item = PlanItem::create(1, PlanAction::Compress, sources.empty() ? std::filesystem::path() : sources.front(),
+                                     archive);
+    item.bytes = total_bytes;
+    item.label = text("backend.files.archive.files", {{"sources", std::to_string(sources.size())}});
+    return {std::move(item)};
+}
+
+std::expected<void, std::string> CompressWorker::check(const PlanItem& item) {
+    if (!item.destination) return {};
+    if (something_at(*item.destination)) return std::unexpected(text("backend.files.archive.fileWithThisName"));
+    if (sources_.empty()) return std::unexpected(text("backend.files.archive.noItemsWereSelected"));
+    return {};
+}
+
+std::expected<void, std::string> CompressWorker::stage(const PlanItem&, const std::filesystem::path& temp) {
+    int code = 0;
+    ZipArchive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!archive) return fail("backend.files.archive.couldNotPrepareArchive", {code, zip_category});
+    std::optional<std::error_code> read_failure;
+    for (const auto& source : sources_) {
+        const std::string name = entry_name(source, base_folder_);
+        if (name.empty()) continue;
+        if (auto added = add_entry(archive.get(), source, name, read_failure); !added) return added;
+    }
+    if (zip_close(archive.get()) != 0) {
+        if (read_failure) return fail("backend.files.archive.couldNotReadOne", *read_failure);
+        return fail("backend.files.archive.couldNotCloseFile", zip_error_code(zip_get_error(archive.get())));
+    }
+    (void)archive.release();  // closed and freed by zip_close
+    return {};
+}
+
+std::expected<void, std::string> CompressWorker::verify(const PlanItem&, const std::filesystem::path& temp) {
+    auto archive = open_for_reading(temp);
+    if (!archive)
+        return fail(archive.error().reading_directory ? "backend.files.archive.createdArchiveIsNot"
+                                                      : "backend.files.archive.couldNotRereadFile",
+                    archive.error().error);
+    if (static_cast<std::uint64_t>(zip_get_num_entries(archive->get(), 0)) != sources_.size())
+        return std::unexpected(text("backend.files.archive.createdArchiveDoesNot"));
+    return {};
+}
+
+std::expected<void, std::string> CompressWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.destination) return std::unexpected(text("backend.files.archive.thisItemHasNo"));
+    if (something_at(*item.destination)) return std::unexpected(text("backend.files.archive.fileWithThisName"));
+    auto published = publish_to_destination(temp, *item.destination, item.destination_root, ReplaceExisting::No);
+    if (published) return {};
+    if (published.error().step == PublishFailure::Step::Exists)
+        return std::unexpected(text("backend.files.archive.fileWithThisName"));
+    return fail("backend.files.archive.couldNotSaveArchive", published.error().error);
+}
+
+}  // namespace zelvo::apps::files

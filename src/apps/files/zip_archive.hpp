@@ -1,0 +1,176 @@
+#pragma once
+// ZIP archives: judging an archive's entries before extraction, extracting the reviewed
+// entries, and creating an archive from selected files. The archive format itself is
+// libzip's; the safety limits and what reaches the disk are decided here.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apps/shared/plans.hpp"
+#include "core/json.hpp"
+#include "core/json_table.hpp"
+#include "core/message.hpp"
+
+namespace zelvo::apps::files {
+
+struct InspectionLimits {
+    std::uint64_t max_entries = 20000;                 // entries at 0-based position 20000 on are refused
+    std::uint64_t max_total_bytes = 4294967296;        // summed uncompressed size of accepted entries
+    std::uint64_t max_entry_bytes = 2147483648;        // one entry; equal is accepted
+    std::uint64_t max_expansion_ratio = 200;           // for entries above 1 MiB
+    std::uint64_t max_depth = 32;                      // path components of a name
+};
+
+enum class EntryRefusal : std::uint8_t {
+    AbsolutePath,
+    ParentTraversal,
+    DriveLetter,
+    ReservedName,
+    TrailingDotOrSpace,
+    Symlink,
+    TooDeep,
+    NameTooLong,
+    EntryTooLarge,
+    SuspiciousExpansion,
+    ArchiveTooLarge,
+    TooManyEntries,
+    DestinationExists,
+    EscapesDestination,
+};
+constexpr auto json_enum(json::For<EntryRefusal>) {
+    using enum EntryRefusal;
+    return json::enum_names<EntryRefusal>({{AbsolutePath, "absolute_path"},
+                                           {ParentTraversal, "parent_traversal"},
+                                           {DriveLetter, "drive_letter"},
+                                           {ReservedName, "reserved_name"},
+                                           {TrailingDotOrSpace, "trailing_dot_or_space"},
+                                           {Symlink, "symlink"},
+                                           {TooDeep, "too_deep"},
+                                           {NameTooLong, "name_too_long"},
+                                           {EntryTooLarge, "entry_too_large"},
+                                           {SuspiciousExpansion, "suspicious_expansion"},
+                                           {ArchiveTooLarge, "archive_too_large"},
+                                           {TooManyEntries, "too_many_entries"},
+                                           {DestinationExists, "destination_exists"},
+                                           {EscapesDestination, "escapes_destination"}});
+}
+// The fixed text a refused entry's plan item is blocked with.
+[[nodiscard]] std::string_view refusal_text(EntryRefusal refusal);
+
+struct ArchiveEntry {
+    std::uint64_t id = 0;  // 1-based position in the archive's directory
+    std::string stored_name;
+    // The components below the destination (empty and "." dropped), joined with "/".
+    std::optional<std::string> relative_path;
+    bool is_directory = false;
+    std::uint64_t compressed_bytes = 0;
+    std::uint64_t uncompressed_bytes = 0;
+    std::optional<EntryRefusal> verdict;
+    std::optional<std::filesystem::path> target;  // only when extractable; never serialised
+    friend bool operator==(const ArchiveEntry&, const ArchiveEntry&) = default;
+};
+constexpr auto json_record(json::For<ArchiveEntry>) {
+    using json::field;
+    using E = ArchiveEntry;
+    return json::record("ArchiveEntry", field("id", &E::id), field("storedName", &E::stored_name),
+                        field("relativePath", &E::relative_path), field("isDirectory", &E::is_directory),
+                        field("compressedBytes", &E::compressed_bytes),
+                        field("uncompressedBytes", &E::uncompressed_bytes), field("verdict", &E::verdict));
+}
+
+struct ArchiveListing {
+    std::vector<ArchiveEntry> entries;
+    std::uint64_t total_uncompressed_bytes = 0;
+    std::uint64_t refused = 0;
+    std::uint64_t extractable = 0;
+    std::filesystem::path destination;  // never serialised
+    friend bool operator==(const ArchiveListing&, const ArchiveListing&) = default;
+};
+constexpr auto json_record(json::For<ArchiveListing>) {
+    using json::field;
+    using L = ArchiveListing;
+    return json::record("ArchiveListing", field("entries", &L::entries),
+                        field("totalUncompressedBytes", &L::total_uncompressed_bytes),
+                        field("refused", &L::refused), field("extractable", &L::extractable));
+}
+
+struct ArchiveOpenError {
+    enum class Code : std::uint8_t { CouldNotOpen, OnlyZip, DestinationNotFolder };
+    Code code = Code::CouldNotOpen;
+    std::string detail;  // the reader's or the file system's text, never shown
+
+    [[nodiscard]] Message message() const;
+};
+
+// True when the last name has an extension that lower-cases to "zip" (".zip" alone has none).
+[[nodiscard]] bool is_zip_path(const std::filesystem::path& path);
+
+// Reads the archive's directory (no entry data) and judges every entry.
+[[nodiscard]] std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(
+    const std::filesystem::path& archive, const std::filesystem::path& destination, const InspectionLimits& limits,
+    bool overwrite);
+
+// One item per file entry in listing order; a refused entry's item is blocked with its text.
+[[nodiscard]] std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing,
+                                                          const std::filesystem::path& archive);
+
+// Extracts the reviewed file entries, one plan item each.
+class ExtractWorker final : public PlanExecutor {
+public:
+    struct Reviewed {
+        std::uint64_t index = 0;  // in the archive's directory
+        std::uint64_t declared_bytes = 0;
+    };
+    ExtractWorker(std::filesystem::path archive, std::span<const ArchiveEntry> entries, bool overwrite);
+
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    // Streams the entry through one 64 KiB buffer; more than the declared size + 1024 bytes
+    // stops it.
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    std::filesystem::path archive_;
+    std::map<std::uint64_t, Reviewed> reviewed_;
+    bool overwrite_;
+};
+
+// The single item of a compress plan: id 1, source the first source, destination the archive.
+[[nodiscard]] std::vector<PlanItem> compress_plan_item(const std::filesystem::path& archive,
+                                                       std::span<const std::filesystem::path> sources,
+                                                       std::uint64_t total_bytes);
+
+// Writes the sources into one new archive: deflate level 6, every entry dated 1980-01-01
+// 00:00:00 with mode 0100644, named relative to the base folder with "/". Sources are read
+// one at a time while the archive is written, each opened without following a link; an
+// existing file is never replaced.
+class CompressWorker final : public PlanExecutor {
+public:
+    CompressWorker(std::vector<std::filesystem::path> sources, std::filesystem::path base_folder)
+        : sources_(std::move(sources)), base_folder_(std::move(base_folder)) {}
+
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    std::vector<std::filesystem::path> sources_;
+    std::filesystem::path base_folder_;
+};
+
+}  // namespace zelvo::apps::files

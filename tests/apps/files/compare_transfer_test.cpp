@@ -1,0 +1,289 @@
+// Folder comparison, transfer planning and the verified copy through the plan runner.
+#include "apps/files/compare.hpp"
+#include "apps/files/transfer.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apps/files/plan_run.hpp"
+#include "core/fs_faults.hpp"
+#include "services/app_work/app_work.hpp"
+#include "support/english_messages.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+using ::testing::ElementsAre;
+using zelvo::testing::english_key;
+using zelvo::testing::read_text;
+using zelvo::testing::TempDir;
+using zelvo::testing::write_text;
+
+void set_mtime(const std::filesystem::path& path, std::time_t seconds) {
+    const timeval times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::lutimes(path.c_str(), times), 0);
+}
+
+void write_dated(const std::filesystem::path& path, const std::string& text, std::time_t seconds) {
+    write_text(path, text);
+    set_mtime(path, seconds);
+}
+
+struct Sides {
+    TempDir dir;
+    std::filesystem::path left = dir / "left";
+    std::filesystem::path right = dir / "right";
+    Sides() {
+        std::filesystem::create_directory(left);
+        std::filesystem::create_directory(right);
+    }
+    std::map<std::string, CompareVerdict> verdicts(CompareMode mode) const {
+        const std::atomic<bool> stop{false};
+        std::map<std::string, CompareVerdict> out;
+        for (const auto& row : compare_folders(left, right, mode, stop).rows) out[row.name] = row.verdict;
+        return out;
+    }
+};
+
+TEST(CompareFolders, VerdictsInBothModes) {
+    Sides s;
+    for (const auto& side : {s.left, s.right}) write_dated(side / "same.txt", "same", 1000);
+    write_dated(s.left / "content.txt", "aaaa", 1000);
+    write_dated(s.right / "content.txt", "bbbb", 1000);
+    write_dated(s.left / "time.txt", "same", 1000);
+    write_dated(s.right / "time.txt", "same", 2000);
+    write_text(s.left / "size.txt", "short");
+    write_text(s.right / "size.txt", "longer");
+    write_text(s.left / "kind", "file");
+    std::filesystem::create_directory(s.right / "kind");
+    std::filesystem::create_directory(s.left / "folder");
+    std::filesystem::create_directories(s.right / "folder/inner");
+    write_text(s.left / "Report.txt", "r");
+    write_text(s.right / "report.txt", "r");
+    std::filesystem::create_symlink(s.left / "same.txt", s.left / "link");
+    std::filesystem::create_symlink(s.right / "same.txt", s.right / "link");
+    zelvo::testing::make_fifo(s.left / "pipe");
+    write_text(s.right / "pipe", "");
+
+    using enum CompareVerdict;
+    const std::map<std::string, CompareVerdict> quick{
+        {"Report.txt", OnlyLeft}, {"content.txt", LikelyEqual}, {"folder", LikelyEqual}, {"kind", KindDiffers},
+        {"link", KindDiffers},    {"pipe", TimeDiffers},        {"report.txt", OnlyRight}, {"same.txt", LikelyEqual},
+        {"size.txt", SizeDiffers}, {"time.txt", TimeDiffers}};
+    auto quick_seen = s.verdicts(CompareMode::Quick);
+    quick_seen.erase("pipe");  // its time is whenever it was made
+    auto quick_expected = quick;
+    quick_expected.erase("pipe");
+    EXPECT_EQ(quick_seen, quick_expected);
+
+    auto verified = quick;
+    verified["same.txt"] = Equal;
+    verified["content.txt"] = ContentDiffers;
+    verified["time.txt"] = Equal;
+    verified["pipe"] = Unreadable;
+    EXPECT_EQ(s.verdicts(CompareMode::Verified), verified);
+
+    const std::atomic<bool> stop{false};
+    const CompareReport report = compare_folders(s.left, s.right, CompareMode::Verified, stop);
+    EXPECT_EQ(report.only_left, 1u);
+    EXPECT_EQ(report.only_right, 1u);
+    EXPECT_EQ(report.differing, 4u);  // content, kind, link, size
+    EXPECT_EQ(report.equal, 2u);
+    EXPECT_EQ(report.likely_equal, 1u);  // the folders; the FIFO's row counts nowhere
+    EXPECT_EQ(report.caveat, "O conteúdo de cada par foi lido e comparado.");
+}
+
+TEST(CompareFolders, LimitsStopsAndMissingSides) {
+    Sides s;
+    for (int i = 0; i < 50001; ++i) write_text(s.right / std::to_string(i), "");
+    std::atomic<bool> stop{false};
+    const auto missing_left = compare_folders(s.dir / "none", s.right, CompareMode::Quick, stop);
+    EXPECT_EQ(missing_left.rows.size(), 50000u);
+    EXPECT_TRUE(missing_left.truncated);
+    EXPECT_EQ(missing_left.only_right, 50000u);
+    EXPECT_EQ(missing_left.caveat,
+              "Tamanho e data iguais não provam conteúdo igual. Usa a comparação verificada para ter a certeza.");
+    std::filesystem::remove(s.right / "0");
+    EXPECT_FALSE(compare_folders(s.left, s.right, CompareMode::Quick, stop).truncated);
+    stop = true;
+    const auto stopped = compare_folders(s.left, s.right, CompareMode::Quick, stop);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_TRUE(stopped.rows.empty());
+}
+
+TEST(HashFile, MatchesSha256sumAndReportsFailures) {
+    TempDir dir;
+    std::string data;
+    for (int i = 0; i < 200000; ++i) data += static_cast<char>(i * 7);
+    write_text(dir / "data.bin", data);
+    const auto digest = hash_file_sha256(dir / "data.bin");
+    ASSERT_TRUE(digest.has_value());
+    EXPECT_EQ(*digest + "  " + (dir / "data.bin").string() + "\n", command_output("sha256sum " + (dir / "data.bin").string()));
+    EXPECT_THAT(hash_file_sha256(dir / "none").error(), ::testing::StartsWith("Could not read the file:"));
+}
+
+// ---- transfer ----
+
+std::vector<TransferSource> sources_in(const std::filesystem::path& in, const std::vector<std::string>& names,
+                                       std::uint64_t bytes = 1) {
+    std::vector<TransferSource> sources;
+    for (const auto& name : names) sources.push_back({in / name, bytes});
+    return sources;
+}
+
+std::vector<std::optional<std::string>> reasons(const TransferPreview& preview) {
+    std::vector<std::optional<std::string>> out;
+    for (const auto& item : preview.items) out.push_back(item.blocked_reason);
+    return out;
+}
+
+TEST(TransferPlan, BlocksEachItemByItsFirstProblem) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "to");
+    std::filesystem::create_directories(dir / "src/sub");
+    write_text(dir / "to/report.txt", "");
+    write_text(dir / "to/report (2).txt", "");
+    write_text(dir / "to/taken", "");
+    write_text(dir / "To/x.txt", "");
+    const std::vector<TransferSource> sources{{dir / "To/x.txt", 1},  {dir / "src", 1},   {dir / "a/report.txt", 1},
+                                              {dir / "a/taken", 1},   {dir / "a/.profile", 1}, {"/", 1}};
+    const auto keep_both = plan_transfer(sources, dir / "to", TransferMode::Copy, ConflictPolicy::KeepBoth, {});
+    // dir/To/x.txt lands on dir/to/x.txt: the same path once lower-cased.
+    const std::string same = english_key("backend.files.transfer.sourceAndDestinationAre");
+    const auto inside = plan_transfer(std::vector<TransferSource>{{dir / "src", 1}}, dir / "src/sub", TransferMode::Copy, ConflictPolicy::Skip, {});
+    EXPECT_THAT(reasons(inside), ElementsAre(english_key("backend.files.transfer.destinationIsInsideSource")));
+    EXPECT_TRUE(inside.destination_inside_source);
+    EXPECT_THAT(reasons(keep_both), ElementsAre(same, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(keep_both.items[2].destination, dir / "to/report (3).txt");
+    EXPECT_EQ(keep_both.items[3].destination, dir / "to/taken (2)");
+    EXPECT_EQ(keep_both.items[4].destination, dir / "to/.profile");
+    // "/" has no name and gets no item, but every destination lies inside it.
+    EXPECT_TRUE(keep_both.destination_inside_source);
+
+    const auto skip = plan_transfer(sources_in(dir / "a", {"taken"}), dir / "to", TransferMode::Move,
+                                    ConflictPolicy::Skip, {});
+    EXPECT_THAT(reasons(skip), ElementsAre(english_key("backend.files.transfer.fileWithThisName")));
+    EXPECT_EQ(skip.items[0].action, PlanAction::Move);
+}
+
+TEST(TransferPlan, KeepsARunningTotalOfSpace) {
+    TempDir dir;
+    std::vector<TransferSource> sources{{dir / "src/a", 60}, {dir / "src/b", 60}, {dir / "src/c", 30}};
+    const auto preview = plan_transfer(sources, dir.path(), TransferMode::Copy, ConflictPolicy::Skip, 100);
+    const std::string no_space =
+        "Não há espaço suficiente no destino para este item. Liberta espaço ou retira-o do plano.";
+    EXPECT_THAT(reasons(preview), ElementsAre(std::nullopt, no_space, no_space));
+    EXPECT_EQ(preview.space.required_bytes, 60u);
+    EXPECT_EQ(preview.space.fits, true);
+
+    const auto unknown = plan_transfer(sources, dir.path(), TransferMode::Copy, ConflictPolicy::Skip, std::nullopt);
+    EXPECT_EQ(unknown.space.required_bytes, 150u);
+    EXPECT_EQ(unknown.space.fits, std::nullopt);
+    EXPECT_TRUE(available_space(dir.path()).has_value());
+    EXPECT_EQ(available_space(dir / "none"), std::nullopt);
+
+    std::vector<std::string> names;
+    for (int i = 0; i < 5001; ++i) names.push_back("f" + std::to_string(i));
+    const auto many = plan_transfer(sources_in(dir / "src", names), dir.path(), TransferMode::Copy,
+                                    ConflictPolicy::Skip, {});
+    EXPECT_EQ(many.items.size(), 5000u);
+    EXPECT_EQ(many.items.back().id, 5000u);
+}
+
+struct Transfer {
+    TempDir dir;
+    std::filesystem::path from = dir / "from";
+    std::filesystem::path to = dir / "to";
+    Transfer() {
+        std::filesystem::create_directory(from);
+        std::filesystem::create_directory(to);
+    }
+    PlanRunReport run(const std::vector<std::string>& names, TransferMode mode, ConflictPolicy policy,
+                      const std::filesystem::path& destination, bool verify_content = false) {
+        auto preview = plan_transfer(sources_in(from, names), destination, mode, policy, {});
+        TransferWorker worker(mode, verify_content, policy);
+        return run_items(preview.items, worker, dir / "staging");
+    }
+};
+
+TEST(TransferRun, CopiesContentModeAndTimeAndMovesAfterThePut) {
+    Transfer t;
+    write_dated(t.from / "a.sh", "#!/bin/sh\n", 1234567);
+    std::filesystem::permissions(t.from / "a.sh", std::filesystem::perms(0750));
+    write_text(t.from / "b.txt", "bee");
+    std::filesystem::create_symlink(t.from / "b.txt", t.from / "link");
+    const auto copied = t.run({"a.sh", "link"}, TransferMode::Copy, ConflictPolicy::Skip, t.to);
+    EXPECT_THAT(outcome_kinds(copied), ElementsAre(OutcomeKind::Done, OutcomeKind::Skipped));
+    EXPECT_EQ(copied.items[1].message, english_key("backend.files.transfer.sourceIsNoLonger"));
+    EXPECT_EQ(read_text(t.to / "a.sh"), "#!/bin/sh\n");
+    EXPECT_EQ(zelvo::testing::mode_of(t.to / "a.sh") & 0700, 0700u);
+    struct stat attributes {};
+    ASSERT_EQ(::stat((t.to / "a.sh").c_str(), &attributes), 0);
+    EXPECT_EQ(attributes.st_mtim.tv_sec, 1234567);
+
+    const auto moved = t.run({"b.txt"}, TransferMode::Move, ConflictPolicy::Skip, t.to);
+    EXPECT_THAT(outcome_kinds(moved), ElementsAre(OutcomeKind::Done));
+    EXPECT_EQ(read_text(t.to / "b.txt"), "bee");
+    EXPECT_FALSE(std::filesystem::exists(t.from / "b.txt"));
+}
+
+TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
+    Transfer t;
+    write_text(t.from / "a.txt", "new");
+    write_text(t.to / "a.txt", "old");
+    {
+        fs_faults::Scope faults;
+        fs_faults::fail_next(fs_faults::FsOp::Rename, EIO);
+        const auto report = t.run({"a.txt"}, TransferMode::Move, ConflictPolicy::Overwrite, t.to);
+        EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+        EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));
+    }
+    EXPECT_EQ(read_text(t.to / "a.txt"), "old");
+    EXPECT_EQ(read_text(t.from / "a.txt"), "new");
+    const auto report = t.run({"a.txt"}, TransferMode::Copy, ConflictPolicy::Overwrite, t.to);
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done));
+    EXPECT_EQ(read_text(t.to / "a.txt"), "new");
+    EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
+}
+
+TEST(TransferRun, MovesAcrossVolumesWithAContentCheck) {
+    Transfer t;
+    const std::filesystem::path shm = "/dev/shm";
+    if (!std::filesystem::is_directory(shm) || storage_endpoint_for_path(shm) == storage_endpoint_for_path(t.to))
+        GTEST_SKIP() << "no second volume (a tmpfs at /dev/shm) to move across";
+    TempDir other_root;  // removed with its content
+    const std::filesystem::path other = shm / ("zelvo-transfer-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(other);
+    write_text(other / "far.txt", std::string(100000, 'f'));
+    auto preview = plan_transfer(std::vector<TransferSource>{{other / "far.txt", 100000}}, t.to, TransferMode::Move, ConflictPolicy::Skip, {});
+    EXPECT_TRUE(preview.cross_volume);
+    TransferWorker worker(TransferMode::Move, preview.cross_volume, ConflictPolicy::Skip);
+    const auto report = run_items(preview.items, worker, other / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done));
+    EXPECT_EQ(read_text(t.to / "far.txt"), std::string(100000, 'f'));
+    EXPECT_FALSE(std::filesystem::exists(other / "far.txt"));
+    std::filesystem::remove_all(other);
+}
+
+TEST(TransferRun, VerifyComparesContentWhenAsked) {
+    Transfer t;
+    write_text(t.from / "a.txt", "aaaa");
+    write_text(t.dir / "copy", "abab");
+    const PlanItem item = PlanItem::create(1, PlanAction::Copy, t.from / "a.txt", t.to / "a.txt");
+    TransferWorker by_size(TransferMode::Copy, false, ConflictPolicy::Skip);
+    TransferWorker by_content(TransferMode::Copy, true, ConflictPolicy::Skip);
+    EXPECT_TRUE(by_size.verify(item, t.dir / "copy").has_value());
+    EXPECT_EQ(failure_of(by_content.verify(item, t.dir / "copy")), english_key("backend.files.transfer.copyDoesNotMatch"));
+    write_text(t.dir / "copy", "aaa");
+    EXPECT_EQ(failure_of(by_size.verify(item, t.dir / "copy")), english_key("backend.files.transfer.copyHasDifferentSize"));
+}
+
+}  // namespace
+}  // namespace zelvo::apps::files

@@ -1,0 +1,98 @@
+// The recycle worker: items go to the Trash of a user data folder made for the test, and
+// trash-cli's trash-list reads them back.
+#include "apps/files/recycle.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apps/files/plan_run.hpp"
+#include "support/english_messages.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using zelvo::testing::english_key;
+using zelvo::testing::TempDir;
+using zelvo::testing::write_text;
+
+// A Trash that refuses with a given code, or claims success and leaves the file in place.
+class FakeTrash final : public TrashPort {
+public:
+    explicit FakeTrash(int code) : code_(code) {}
+    std::expected<void, int> trash(const std::filesystem::path&) override {
+        if (code_ != 0) return std::unexpected(code_);
+        return {};
+    }
+
+private:
+    int code_;
+};
+
+std::vector<PlanItem> recycle_items(const std::vector<std::filesystem::path>& paths) {
+    std::vector<PlanItem> items;
+    std::uint64_t id = 0;
+    for (const auto& path : paths) items.push_back(PlanItem::create(++id, PlanAction::Recycle, path));
+    return items;
+}
+
+TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
+    TempDir dir;
+    // GIO reads the data folder once per process: this is the only test that reaches it.
+    ASSERT_EQ(::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1), 0);
+    std::filesystem::create_directories(dir / "data");
+    std::filesystem::create_directory(dir / "files");
+    write_text(dir / "files/relatório.txt", "r");
+    GioTrash trash;
+    RecycleWorker worker(trash);
+    const auto report =
+        run_items(recycle_items({dir / "files/relatório.txt", dir / "files/gone.txt"}), worker, dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done, OutcomeKind::Skipped));
+    EXPECT_EQ(report.items[1].message, english_key("backend.files.history.thisItemNoLonger"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "files/relatório.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/Trash/files/relatório.txt"));
+    EXPECT_TRUE(std::filesystem::exists(dir / "data/Trash/info/relatório.txt.trashinfo"));
+    EXPECT_THAT(command_output("XDG_DATA_HOME=" + (dir / "data").string() + " trash-list 2>&1"),
+                HasSubstr((dir / "files/relatório.txt").string()));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "staging"));
+}
+
+TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {
+    TempDir dir;
+    write_text(dir / "a.txt", "a");
+    for (const int code : {14, 0}) {  // a refusal, and a success that left the file in place
+        FakeTrash trash(code);
+        RecycleWorker worker(trash);
+        const auto report = run_items(recycle_items({dir / "a.txt"}), worker, dir / "staging");
+        EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+        EXPECT_EQ(report.items[0].message,
+                  english_key("backend.files.history.windowsRefusedToMove", {{"result", std::to_string(code)}}));
+        EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
+    }
+}
+
+TEST(Recycle, ThePreparationFileMustHoldTheLabel) {
+    TempDir dir;
+    FakeTrash trash(0);
+    RecycleWorker worker(trash);
+    PlanItem item = PlanItem::create(1, PlanAction::Recycle, dir / "a.txt");
+    item.label = "ficheiro çã";
+    ASSERT_TRUE(worker.stage(item, dir / "prep").has_value());
+    EXPECT_TRUE(worker.verify(item, dir / "prep").has_value());
+    write_text(dir / "prep", "other");
+    EXPECT_EQ(failure_of(worker.verify(item, dir / "prep")),
+              english_key("backend.files.history.deletionPreparationDoesNot"));
+    write_text(dir / "prep", "\xff");
+    EXPECT_THAT(failure_of(worker.verify(item, dir / "prep")), HasSubstr("reread"));
+    EXPECT_THAT(failure_of(worker.stage(item, dir / "missing/prep")), HasSubstr("prepare the deletion"));
+    EXPECT_EQ(failure_of(worker.commit(PlanItem{}, dir / "prep")), english_key("backend.files.history.thisItemHasNo"));
+}
+
+}  // namespace
+}  // namespace zelvo::apps::files
