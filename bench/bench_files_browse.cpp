@@ -1,0 +1,94 @@
+// The files app's browsing: listing a folder of 6000 entries, a search that stops at its
+// 200,000-visit limit, and the rows of 5000 tags as the tag commands answer them.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/files/browse.hpp"
+#include "apps/files/files_records.hpp"
+#include "apps/files/search.hpp"
+#include "platform/linux/linux_environment.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvo::apps::files;
+
+// A folder of the benchmark's own, removed when the program ends.
+class Scratch {
+public:
+    Scratch() : root_(fs::temp_directory_path() / ("zelvo-bench-files-" + std::to_string(::getpid()))) {
+        fs::create_directories(root_);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    // `name` under the root, filled with `count` empty files the first time it is asked for.
+    fs::path folder_of(const std::string& name, int count) const {
+        const fs::path folder = root_ / name;
+        if (fs::exists(folder)) return folder;
+        fs::create_directories(folder);
+        for (int i = 0; i < count; ++i) std::ofstream(folder / ("file-" + std::to_string(i) + ".txt"));
+        return folder;
+    }
+
+private:
+    fs::path root_;
+};
+
+const Scratch& scratch() {
+    static const Scratch instance;
+    return instance;
+}
+
+void BM_ListFolder6000(benchmark::State& state) {
+    const fs::path folder = scratch().folder_of("listing", 6000);
+    const std::vector<fs::path> roots{folder};
+    const zelvo::platform::LinuxEnvironment environment;
+    const BrowseOptions options{.sort_by = SortKey::Name, .folders_first = true};
+    for (auto _ : state) benchmark::DoNotOptimize(list_directory(roots, folder, options, environment));
+}
+BENCHMARK(BM_ListFolder6000)->Unit(benchmark::kMillisecond);
+
+// 201,000 files in 201 folders: the walk stops at its visit limit before the end.
+void BM_SearchToVisitLimit(benchmark::State& state) {
+    const fs::path tree = scratch().folder_of("search", 0);
+    for (int f = 0; f < 201; ++f) (void)scratch().folder_of("search/folder-" + std::to_string(f), 1000);
+    const std::vector<fs::path> roots{tree};
+    const SearchCriteria criteria{.name_contains = "no such name"};
+    for (auto _ : state) {
+        const std::atomic<bool> cancel{false};
+        SearchCounters counters;
+        benchmark::DoNotOptimize(run_search(roots, criteria, cancel, counters));
+    }
+}
+BENCHMARK(BM_SearchToVisitLimit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Every row reads its file's metadata to tell a current tag from a stale one.
+void BM_ListTags5000(benchmark::State& state) {
+    const fs::path folder = scratch().folder_of("tags", 5000);
+    std::vector<TagRecord> tags;
+    for (std::uint64_t i = 0; i < 5000; ++i) {
+        const std::string label = "file-" + std::to_string(i) + ".txt";
+        tags.push_back(TagRecord{.id = i + 1, .tag = "tag " + std::to_string(i % 20), .path = (folder / label).string(),
+                                 .label = label, .bytes = 0, .modified_ms = std::nullopt, .at_ms = 0});
+    }
+    for (auto _ : state) benchmark::DoNotOptimize(tags_to_json(tag_statuses(tags)));
+}
+BENCHMARK(BM_ListTags5000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
