@@ -79,7 +79,7 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const shell
         AppWindow* window = impl_->find_window(spec.label);
         if (window == nullptr) return std::unexpected(fmt::format("window `{}` was not built", spec.label));
         make_transparent(*window);
-        // The webview asks for no fixed size of its own; the window keeps exactly the spec's.
+        // The webview asks for no fixed size of its own; the window keeps exactly the size asked for.
         gtk_widget_set_size_request(GTK_WIDGET(window->view.get()), size.width, size.height);
         gtk_window_resize(window->window, size.width, size.height);
         if (spec.position)
