@@ -7,6 +7,7 @@
 #include "modules/camera/camera_engine_client.hpp"
 #include "modules/camera/effect_catalogue.hpp"
 #include "modules/camera/engine_shared.hpp"
+#include "modules/camera/live_input_json.hpp"
 
 namespace zelvo::camera {
 namespace {
@@ -27,18 +28,6 @@ std::expected<void, CameraEngineError> check_slot(std::string_view slot) {
     return {};
 }
 
-std::string_view value_name(FitModeInput mode) {
-    return mode == FitModeInput::Contain ? "contain" : "cover";
-}
-std::string_view value_name(BackgroundModeInput mode) {
-    return mode == BackgroundModeInput::Blur ? "blur" : "off";
-}
-std::string_view value_name(VignetteStyleInput style) {
-    static constexpr std::array<std::string_view, 10> names{"classic", "soft", "spotlight", "portrait", "cinema",
-                                                            "amber",   "cool", "teal",      "magenta",  "frost"};
-    return names.at(static_cast<std::size_t>(style));
-}
-
 // The patch object, each present value checked as it is added.
 class PatchBuilder {
 public:
@@ -47,7 +36,7 @@ public:
     }
     template <class Enumeration>
     void choice(const char* key, const std::optional<Enumeration>& value) {
-        if (value) object_.emplace(key, value_name(*value));
+        if (value) object_.emplace(key, json::name_of(*value));
     }
     template <class Number>
     void number(const char* key, const std::optional<Number>& value, std::int64_t low, std::int64_t high,
@@ -176,7 +165,7 @@ std::expected<void, CameraEngineError> check_start_bounds(const EngineStartReque
 // Every live setting under its own key, as the start request sends them.
 JsonObject live_members(const LiveSettings& s) {
     return {{"mirror", s.mirror},
-            {"fitMode", value_name(s.fit_mode)},
+            {"fitMode", json::name_of(s.fit_mode)},
             {"resourceIntensity", s.resource_intensity},
             {"autoFrame", s.auto_frame},
             {"faceTargetPercent", s.face_target_percent},
@@ -185,7 +174,7 @@ JsonObject live_members(const LiveSettings& s) {
             {"manualZoomTenths", s.manual_zoom_tenths},
             {"panXPercent", s.pan_x_percent},
             {"panYPercent", s.pan_y_percent},
-            {"backgroundMode", value_name(s.background_mode)},
+            {"backgroundMode", json::name_of(s.background_mode)},
             {"backgroundBlurPercent", s.background_blur_percent},
             {"backgroundPersonMarginPx", s.background_person_margin_px},
             {"denoise", s.denoise},
@@ -202,7 +191,7 @@ JsonObject live_members(const LiveSettings& s) {
             {"sharpnessPercent", s.sharpness_percent},
             {"vignette", s.vignette},
             {"vignetteStrengthPercent", s.vignette_strength_percent},
-            {"vignetteStyle", value_name(s.vignette_style)},
+            {"vignetteStyle", json::name_of(s.vignette_style)},
             {"faceEffectId", s.face_effect_id},
             {"cameraEffectId", s.camera_effect_id},
             {"faceEffectIntensity", s.face_effect_intensity},

@@ -278,12 +278,12 @@ TEST(ApplicationRoutePolicy, AStaleTargetIsAnsweredAndKeepsAConfirmedRoute) {
         const pid_t child = start_sleep();
         const auto identity = platform::process_identity_of(static_cast<std::uint32_t>(child));
         ASSERT_TRUE(identity.has_value());
-        const ProcessIdentity target{identity->pid, identity->creation_time_100ns};
+        const ProcessIdentity sleeper{identity->pid, identity->creation_time_100ns};
         if (end_before) end_child(child);
         EndingPolicy policy(port_policy, child);
-        const auto outcome = execute_operation(SetApplicationOutput{target, "hdmi"}, policy, is_running_process);
+        const auto outcome = execute_operation(SetApplicationOutput{sleeper, "hdmi"}, policy, is_running_process);
         EXPECT_EQ(outcome, std::unexpected(stale_identity_error()));
-        const auto console = system->persisted_route(target.process_id, DataFlow::Render, AudioRole::Console);
+        const auto console = system->persisted_route(sleeper.process_id, DataFlow::Render, AudioRole::Console);
         EXPECT_EQ(console, end_before ? std::nullopt : std::optional(endpoint_device_path("hdmi")));
     }
 }
