@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/shared/record_store.hpp"
 #include "core/json_read.hpp"
 #include "hub/dispatcher.hpp"
 #include "modules/desktop/json_forms.hpp"
@@ -166,7 +167,9 @@ namespace {
 template <class Request>
 std::expected<InByteOrder<Request>, json::ReadError> json_read(json::For<InByteOrder<Request>>,
                                                                const json::Node& node) {
-    const json::Value sorted = with_keys_in_byte_order(node.value());
+    // Of several faults, the one met first with the keys in ascending byte order is reported.
+    json::Value sorted = node.value();
+    sort_object_members(sorted);
     auto request = json::read<Request>(json::Node(sorted));
     if (!request) return std::unexpected(std::move(request).error());
     return InByteOrder<Request>{std::move(*request)};

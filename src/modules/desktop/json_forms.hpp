@@ -15,10 +15,6 @@
 
 namespace zelvo::desktop {
 
-// Objects with their keys in ascending byte order, at every depth: the order in which the
-// desktop's requests are examined and in which its stored records are written.
-[[nodiscard]] json::Value with_keys_in_byte_order(const json::Value& value);
-
 // A variant as an object tagged by `tag` (the alternative's name in `names`), the tag
 // first, then the alternative's own keys in its table's order.
 template <class Variant, std::size_t N>
