@@ -14,4 +14,9 @@ std::string_view describe(LaunchError error) {
     return "unknown launch error";
 }
 
+std::string describe(const ExitStatus& status) {
+    if (status.signal) return "signal: " + std::to_string(*status.signal);
+    return "exit code: " + std::to_string(status.code.value_or(0));
+}
+
 }  // namespace zelvo::platform

@@ -7,7 +7,8 @@
 // behind go with it), and it dies with the hub. start_detached() lets a program go free, for
 // what the user opens (a folder in the file manager). start_attached() starts a program that
 // runs beside the hub and talks over its standard input and output, for as long as its owner
-// keeps it.
+// keeps it. start_independent() starts a program that talks over its standard streams but
+// outlives the hub, for a guard that must act when the hub dies.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -109,6 +110,62 @@ private:
     bool reaped_ = false;
 };
 
+struct IndependentLaunchRequest {
+    // Run by this path, never looked up.
+    std::filesystem::path program{};
+    std::vector<std::string> argv{};
+    // The program's whole environment, "NAME=value" each: nothing of the hub's is passed on.
+    // The launcher wipes its own copies once the program runs; the caller wipes its own.
+    std::vector<std::string> environment{};
+};
+
+// How a program ended: by itself with an exit code, or by a signal.
+struct ExitStatus {
+    std::optional<int> code{};
+    std::optional<int> signal{};
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// "exit code: N", or "signal: N".
+[[nodiscard]] std::string describe(const ExitStatus& status);
+
+// A program in a session of its own, with pipes to its standard input and output (standard
+// error goes to /dev/null) and no other descriptor of the hub's. Nothing ties its life to the
+// hub's: killing the hub or the hub's process group leaves it running. Dropping the handle
+// kills and reaps it, unless it was released or has been reaped.
+class IndependentChild {
+public:
+    IndependentChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output);
+    IndependentChild(IndependentChild&& other) noexcept;
+    IndependentChild& operator=(IndependentChild&&) = delete;
+    IndependentChild(const IndependentChild&) = delete;
+    IndependentChild& operator=(const IndependentChild&) = delete;
+    ~IndependentChild();
+
+    [[nodiscard]] pid_t pid() const { return pid_; }
+    // Each close-on-exec; taken once.
+    [[nodiscard]] UniqueFd take_input() { return std::move(input_); }
+    [[nodiscard]] UniqueFd take_output() { return std::move(output_); }
+    // Without waiting: nothing while it runs; how it ended once it has (it is then reaped,
+    // and later calls answer the same); the system's error text when the query fails.
+    [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
+    // SIGKILL to the program alone, never to a later process with its pid; errors ignored.
+    void kill() const;
+    // Reaps the program, waiting as long as it runs.
+    void wait();
+    // Lets it run on: the handle no longer kills it.
+    void release() { released_ = true; }
+
+private:
+    pid_t pid_ = 0;
+    UniqueFd process_;  // pidfd
+    UniqueFd input_;
+    UniqueFd output_;
+    std::optional<ExitStatus> status_;
+    bool reaped_ = false;
+    bool released_ = false;
+};
+
 class ProcessLauncher {
 public:
     virtual ~ProcessLauncher() = default;
@@ -121,6 +178,9 @@ public:
     // Starts a program that runs beside the hub until its handle goes (see AttachedChild).
     [[nodiscard]] virtual std::expected<AttachedChild, LaunchError> start_attached(
         const AttachedLaunchRequest& request) = 0;
+    // Starts a program that runs on after the hub (see IndependentChild).
+    [[nodiscard]] virtual std::expected<IndependentChild, LaunchError> start_independent(
+        const IndependentLaunchRequest& request) = 0;
 };
 
 }  // namespace zelvo::platform

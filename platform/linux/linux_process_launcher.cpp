@@ -6,6 +6,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -49,6 +50,10 @@ public:
     CStringArray& operator=(const CStringArray&) = delete;
     CStringArray& operator=(CStringArray&&) = delete;
     [[nodiscard]] char* const* data() const { return pointers_.data(); }
+    // Overwrites every string, for arrays that held a secret.
+    void wipe() {
+        for (auto& text : strings_) ::explicit_bzero(text.data(), text.size());
+    }
 
 private:
     std::vector<std::string> strings_;
@@ -128,6 +133,13 @@ std::expected<std::vector<std::string>, LaunchError> child_environment(
     return entries;
 }
 
+// The signal mask the program starts with, and how far the child closes descriptors.
+void set_child_limits(ChildPlan& plan) {
+    sigemptyset(&plan.empty_mask);
+    const long open_max = ::sysconf(_SC_OPEN_MAX);
+    plan.descriptor_limit = open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
+}
+
 std::expected<ChildPlan, LaunchError> make_plan(const std::vector<std::string>& argv,
                                                 const std::vector<std::pair<std::string, std::string>>& additions,
                                                 const std::optional<std::filesystem::path>& working_folder) {
@@ -143,9 +155,7 @@ std::expected<ChildPlan, LaunchError> make_plan(const std::vector<std::string>& 
         plan.working_folder = working_folder->string();
         if (holds_zero(*plan.working_folder)) return std::unexpected(LaunchError::InvalidRequest);
     }
-    sigemptyset(&plan.empty_mask);
-    const long open_max = ::sysconf(_SC_OPEN_MAX);
-    plan.descriptor_limit = open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
+    set_child_limits(plan);
     return plan;
 }
 
@@ -271,6 +281,12 @@ void close_inherited_descriptors(int keep, int limit, int also_keep = -1) noexce
     if (program < 0) fail_in_child(streams.report, ChildStage::Fork, errno);
     if (program == 0) become_program(plan, streams);
     ::_exit(0);
+}
+
+// A session of its own and no parent-death signal: nothing of the hub's end reaches it.
+[[noreturn]] void start_independent_child(const ChildPlan& plan, const ChildStreams& streams) noexcept {
+    if (::setsid() < 0) fail_in_child(streams.report, ChildStage::Session, errno);
+    become_program(plan, streams);
 }
 
 // ---- In the parent. ----
@@ -474,6 +490,11 @@ Pumped pump(const UniqueFd& pidfd, Feed& input, Capture& output, Capture& error,
     }
 }
 
+ExitStatus exit_status_of(int status) {
+    if (WIFSIGNALED(status)) return {.signal = WTERMSIG(status)};
+    return {.code = WEXITSTATUS(status)};
+}
+
 LaunchResult result_from(int status, bool timed_out, Capture& output, Capture& error) {
     LaunchResult result;
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
@@ -576,9 +597,7 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
     CStringArray environment(TRY(child_environment(request.environment_additions)));
     ChildPlan plan{.program = {}, .program_fd = request.program_fd, .argv = CStringArray(request.argv),
                    .envp = std::move(environment), .working_folder = std::nullopt, .parent = ::getpid()};
-    sigemptyset(&plan.empty_mask);
-    const long open_max = ::sysconf(_SC_OPEN_MAX);
-    plan.descriptor_limit = open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
+    set_child_limits(plan);
 
     Pipe report = TRY(make_pipe());
     Pipe input = TRY(make_pipe());
@@ -607,6 +626,80 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
     if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
     if (exec.timed_out) return std::unexpected(LaunchError::SystemFailure);
     return child;
+}
+
+std::expected<IndependentChild, LaunchError> LinuxProcessLauncher::start_independent(
+    const IndependentLaunchRequest& request) {
+    TRY_VOID(check_argv(request.argv));
+    const std::string program = request.program.string();
+    if (program.empty() || holds_zero(program)) return std::unexpected(LaunchError::InvalidRequest);
+    const auto malformed = [](const std::string& entry) { return entry.find('=') == std::string::npos || holds_zero(entry); };
+    if (std::ranges::any_of(request.environment, malformed)) return std::unexpected(LaunchError::InvalidRequest);
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    ChildPlan plan{.program = program, .argv = CStringArray(request.argv), .envp = CStringArray(request.environment),
+                   .working_folder = std::nullopt, .parent = ::getpid()};
+    set_child_limits(plan);
+
+    Pipe report = TRY(make_pipe());
+    Pipe input = TRY(make_pipe());
+    Pipe output = TRY(make_pipe());
+    const UniqueFd null = TRY(open_null());
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        plan.envp.wipe();
+        return std::unexpected(LaunchError::SystemFailure);
+    }
+    if (pid == 0) start_independent_child(plan, {input.read.get(), output.write.get(), null.get(), report.write.get()});
+    report.write.reset();
+    input.read.reset();
+    output.write.reset();
+    UniqueFd process(::pidfd_open(pid, 0));
+    const bool watchable = process.valid();
+    // From here the handle owns the program: a failure below kills and reaps it.
+    IndependentChild child(pid, std::move(process), std::move(input.write), std::move(output.read));
+    const ExecReport exec = wait_for_exec(report.read, deadline);
+    plan.envp.wipe();
+    if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
+    if (exec.timed_out || !watchable) return std::unexpected(LaunchError::SystemFailure);
+    return child;
+}
+
+IndependentChild::IndependentChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output)
+    : pid_(pid), process_(std::move(process)), input_(std::move(input)), output_(std::move(output)) {}
+
+IndependentChild::IndependentChild(IndependentChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, 0)), process_(std::move(other.process_)), input_(std::move(other.input_)),
+      output_(std::move(other.output_)), status_(other.status_), reaped_(std::exchange(other.reaped_, true)),
+      released_(std::exchange(other.released_, true)) {}
+
+IndependentChild::~IndependentChild() {
+    if (pid_ == 0 || reaped_ || released_) return;
+    kill();
+    wait();
+}
+
+std::expected<std::optional<ExitStatus>, std::string> IndependentChild::try_wait() {
+    if (reaped_) return status_;
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (ended < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (ended == 0) return std::nullopt;
+    reaped_ = true;
+    status_ = exit_status_of(status);
+    return status_;
+}
+
+void IndependentChild::kill() const {
+    if (reaped_ || pid_ == 0) return;
+    (void)::pidfd_send_signal(process_.get(), SIGKILL, nullptr, 0);
+}
+
+void IndependentChild::wait() {
+    if (reaped_ || pid_ == 0) return;
+    status_ = exit_status_of(reap(pid_));
+    reaped_ = true;
 }
 
 AttachedChild::AttachedChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output, pid_t keeper,

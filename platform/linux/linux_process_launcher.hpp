@@ -11,6 +11,8 @@
 // start_attached() runs the program from a descriptor (execveat with AT_EMPTY_PATH) as the
 // leader of its own group, and puts the keeper into that group; it arms no parent-death
 // signal, which would end the program with the thread that started it.
+// start_independent() runs the program by path in a session of its own (setsid) without the
+// parent-death signal and without a keeper, with exactly the environment it was given.
 // Safe to call from several threads at once.
 #include "platform/process_launcher.hpp"
 
@@ -25,6 +27,8 @@ public:
     [[nodiscard]] std::expected<void, LaunchError> start_detached(const std::vector<std::string>& argv) override;
     [[nodiscard]] std::expected<AttachedChild, LaunchError> start_attached(
         const AttachedLaunchRequest& request) override;
+    [[nodiscard]] std::expected<IndependentChild, LaunchError> start_independent(
+        const IndependentLaunchRequest& request) override;
 };
 
 }  // namespace zelvo::platform

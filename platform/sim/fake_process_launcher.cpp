@@ -49,4 +49,8 @@ std::expected<AttachedChild, LaunchError> FakeProcessLauncher::start_attached(co
     return std::unexpected(LaunchError::SystemFailure);
 }
 
+std::expected<IndependentChild, LaunchError> FakeProcessLauncher::start_independent(const IndependentLaunchRequest&) {
+    return std::unexpected(LaunchError::SystemFailure);
+}
+
 }  // namespace zelvo::platform

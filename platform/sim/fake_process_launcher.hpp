@@ -28,6 +28,9 @@ public:
     // Starts nothing: SystemFailure.
     [[nodiscard]] std::expected<AttachedChild, LaunchError> start_attached(
         const AttachedLaunchRequest& request) override;
+    // Starts nothing: SystemFailure.
+    [[nodiscard]] std::expected<IndependentChild, LaunchError> start_independent(
+        const IndependentLaunchRequest& request) override;
 
 private:
     mutable std::mutex mutex_;

@@ -343,5 +343,65 @@ TEST_F(LauncherTest, DetachedReportsWhyAProgramDidNotStart) {
     EXPECT_THAT(launcher_.start_detached({}), HoldsError(LaunchError::InvalidRequest));
 }
 
+TEST_F(LauncherTest, IndependentProgramHasItsOwnSessionItsPipesAndOnlyItsEnvironment) {
+    // Opened without O_CLOEXEC, as a careless library would.
+    const UniqueFd leaked(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(leaked.valid());
+    auto child = launcher_.start_independent(
+        {.program = "/bin/sh",
+         .argv = {"sh", "-c", "read line; echo \"$line\"; /usr/bin/env; /bin/ls /proc/self/fd; cut -d' ' -f6 /proc/$$/stat"},
+         .environment = {"ONLY=this"}});
+    ASSERT_THAT(child, HasValue());
+    const UniqueFd input = child->take_input();
+    const UniqueFd output = child->take_output();
+    ASSERT_EQ(::write(input.get(), "hello\n", 6), 6);
+    std::string said;
+    char chunk[256];
+    pollfd watched{output.get(), POLLIN, 0};
+    for (ssize_t count = 1; count > 0 && ::poll(&watched, 1, 10000) > 0;) {
+        count = ::read(output.get(), chunk, sizeof chunk);
+        if (count > 0) said.append(chunk, static_cast<std::size_t>(count));
+    }
+    // The session it leads is its own pid; ls's descriptor for the folder is the only one above 2.
+    EXPECT_THAT(said, ::testing::MatchesRegex("hello\nONLY=this\n(PWD=[^\n]*\n)?0\n1\n2\n[0-9]+\n" +
+                                              std::to_string(child->pid()) + "\n"));
+    child->wait();
+    EXPECT_EQ(child->try_wait(), (std::expected<std::optional<ExitStatus>, std::string>(ExitStatus{.code = 0})));
+}
+
+TEST_F(LauncherTest, IndependentProgramOutlivesTheGroupThatStartedIt) {
+    TempDir temp;
+    Fifo fifo(temp / "pid");
+    const pid_t owner = ::fork();
+    ASSERT_GE(owner, 0);
+    if (owner == 0) {
+        (void)::setpgid(0, 0);
+        LinuxProcessLauncher launcher;
+        auto child = launcher.start_independent({.program = "/bin/sh",
+                                                 .argv = {"sh", "-c", "echo $$ > \"$0\"; exec /bin/sleep 1000",
+                                                          fifo.path().string()},
+                                                 .environment = {}});
+        if (child) child->release();
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string line = fifo.read_line(10s);
+    ASSERT_FALSE(line.empty());
+    ASSERT_EQ(::kill(-owner, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(owner, nullptr, 0), owner);
+    const UniqueFd program(::pidfd_open(std::stoi(line), 0));
+    ASSERT_TRUE(program.valid()) << "it went with the group that started it";
+    EXPECT_FALSE(ends_within(std::stoi(line), 300ms));
+    (void)::pidfd_send_signal(program.get(), SIGKILL, nullptr, 0);
+}
+
+TEST_F(LauncherTest, IndependentReportsWhyAProgramDidNotStart) {
+    EXPECT_THAT(launcher_.start_independent({.program = "/nonexistent/program", .argv = {"program"}}),
+                HoldsError(LaunchError::ProgramNotFound));
+    EXPECT_THAT(launcher_.start_independent({.program = "/bin/sh", .argv = {"sh"}, .environment = {"NO_EQUALS_SIGN"}}),
+                HoldsError(LaunchError::InvalidRequest));
+    EXPECT_THAT(launcher_.start_independent({.program = "/bin/sh", .argv = {}}), HoldsError(LaunchError::InvalidRequest));
+}
+
 }  // namespace
 }  // namespace zelvo::platform
