@@ -3,7 +3,6 @@
 // and takes its stand-in out of this file.
 #include <cstdio>
 
-#include "services/lifecycle/lifecycle.hpp"
 #include "shell/subsystem_entries.hpp"
 
 namespace zelvo {
@@ -15,11 +14,6 @@ std::unexpected<std::string> not_built(const char* what) {
 }
 
 }  // namespace
-
-void watchdog_process_entry() {
-    (void)not_built("the display watchdog");
-    end_process(1);
-}
 
 std::expected<void, std::string> verify_feature_pack(const std::filesystem::path&, const std::filesystem::path&) {
     // The caller writes the one line of a failed verification.

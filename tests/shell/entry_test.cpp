@@ -86,6 +86,16 @@ TEST(ZelvoProgram, WrongOperandCountOfTheOfflineCheckGivesTheUsage) {
     }
 }
 
+TEST(ZelvoProgram, TheWatchdogSwitchMakesZelvoAndZelvoInvokeTheDisplayWatchdog) {
+    // Without its key the watchdog refuses before it reads anything.
+    for (const std::string program : {ZELVO_PATH, ZELVO_INVOKE_PATH}) {
+        SCOPED_TRACE(program);
+        const auto result = testing::run_program({program, "anything", "--display-watchdog"}, std::nullopt, without_data_folder());
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.standard_error, "display watchdog refused to run: display watchdog authentication key is missing\n");
+    }
+}
+
 TEST(ZelvoProgram, StartsTheHubWhenNoSwitchApplies) {
     for (const auto& operands : std::vector<std::vector<std::string>>{
              {},
