@@ -188,6 +188,41 @@ std::expected<UniqueFd, LaunchError> open_null() {
     return above_standard(::open("/dev/null", O_RDWR | O_CLOEXEC));
 }
 
+// A program that talks over its standard input and output (standard error goes to
+// /dev/null), and the pipe on which its child reports a failure before exec.
+struct TalkingPipes {
+    Pipe report;
+    Pipe input;
+    Pipe output;
+    UniqueFd null;
+
+    [[nodiscard]] ChildStreams child_ends() const {
+        return {input.read.get(), output.write.get(), null.get(), report.write.get()};
+    }
+    // In the parent after fork.
+    void close_child_ends() {
+        report.write.reset();
+        input.read.reset();
+        output.write.reset();
+    }
+};
+
+std::expected<TalkingPipes, LaunchError> make_talking_pipes() {
+    return TalkingPipes{TRY(make_pipe()), TRY(make_pipe()), TRY(make_pipe()), TRY(open_null())};
+}
+
+// Overwrites an array that held a secret when the scope ends, however it ends.
+class WipeOnExit {
+public:
+    explicit WipeOnExit(CStringArray& array) : array_(array) {}
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+    ~WipeOnExit() { array_.wipe(); }
+
+private:
+    CStringArray& array_;
+};
+
 void set_nonblocking(const UniqueFd& fd) {
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0) (void)::fcntl(fd.get(), F_SETFL, flags | O_NONBLOCK);
@@ -599,18 +634,13 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
                    .envp = std::move(environment), .working_folder = std::nullopt, .parent = ::getpid()};
     set_child_limits(plan);
 
-    Pipe report = TRY(make_pipe());
-    Pipe input = TRY(make_pipe());
-    Pipe output = TRY(make_pipe());
-    const UniqueFd null = TRY(open_null());
+    TalkingPipes pipes = TRY(make_talking_pipes());
     const pid_t pid = ::fork();
     if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
-    if (pid == 0) start_attached_child(plan, {input.read.get(), output.write.get(), null.get(), report.write.get()});
+    if (pid == 0) start_attached_child(plan, pipes.child_ends());
     // Also set here, so the group exists before the keeper joins it.
     (void)::setpgid(pid, pid);
-    report.write.reset();
-    input.read.reset();
-    output.write.reset();
+    pipes.close_child_ends();
     UniqueFd process(::pidfd_open(pid, 0));
 
     Pipe hub_alive = TRY(make_pipe());
@@ -619,10 +649,10 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
     if (keeper > 0) (void)::setpgid(keeper, pid);
     hub_alive.read.reset();
     // From here the handle owns both processes: a failure below kills and reaps them.
-    AttachedChild child(pid, std::move(process), std::move(input.write), std::move(output.read),
+    AttachedChild child(pid, std::move(process), std::move(pipes.input.write), std::move(pipes.output.read),
                         keeper > 0 ? keeper : 0, std::move(hub_alive.write));
     if (keeper < 0) return std::unexpected(LaunchError::SystemFailure);
-    const ExecReport exec = wait_for_exec(report.read, deadline);
+    const ExecReport exec = wait_for_exec(pipes.report.read, deadline);
     if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
     if (exec.timed_out) return std::unexpected(LaunchError::SystemFailure);
     return child;
@@ -639,26 +669,18 @@ std::expected<IndependentChild, LaunchError> LinuxProcessLauncher::start_indepen
     ChildPlan plan{.program = program, .argv = CStringArray(request.argv), .envp = CStringArray(request.environment),
                    .working_folder = std::nullopt, .parent = ::getpid()};
     set_child_limits(plan);
+    const WipeOnExit wipe_environment{plan.envp};
 
-    Pipe report = TRY(make_pipe());
-    Pipe input = TRY(make_pipe());
-    Pipe output = TRY(make_pipe());
-    const UniqueFd null = TRY(open_null());
+    TalkingPipes pipes = TRY(make_talking_pipes());
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        plan.envp.wipe();
-        return std::unexpected(LaunchError::SystemFailure);
-    }
-    if (pid == 0) start_independent_child(plan, {input.read.get(), output.write.get(), null.get(), report.write.get()});
-    report.write.reset();
-    input.read.reset();
-    output.write.reset();
+    if (pid < 0) return std::unexpected(LaunchError::SystemFailure);
+    if (pid == 0) start_independent_child(plan, pipes.child_ends());
+    pipes.close_child_ends();
     UniqueFd process(::pidfd_open(pid, 0));
     const bool watchable = process.valid();
     // From here the handle owns the program: a failure below kills and reaps it.
-    IndependentChild child(pid, std::move(process), std::move(input.write), std::move(output.read));
-    const ExecReport exec = wait_for_exec(report.read, deadline);
-    plan.envp.wipe();
+    IndependentChild child(pid, std::move(process), std::move(pipes.input.write), std::move(pipes.output.read));
+    const ExecReport exec = wait_for_exec(pipes.report.read, deadline);
     if (exec.failure) return std::unexpected(to_launch_error(*exec.failure));
     if (exec.timed_out || !watchable) return std::unexpected(LaunchError::SystemFailure);
     return child;
