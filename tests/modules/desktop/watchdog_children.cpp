@@ -58,6 +58,10 @@ void play_bad_child_if_asked() {
         write_out("starting up\n");
         linger_then_end();
     }
+    if (mode == "junk-then-watchdog") {
+        write_out("starting up\n");
+        end(watchdog_process_main());
+    }
     if (mode == "exit-before-readiness") end(7);
     if (mode == "silent") linger_then_end();
     if (mode == "report-then-exit-3") {

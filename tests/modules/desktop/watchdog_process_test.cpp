@@ -293,7 +293,7 @@ TEST_F(WatchdogSupervisorTest, DroppingAnArmedSupervisorRevertsNow) {
     EXPECT_EQ(display.lines(), (std::vector{current_line, line_of(previous)}));
 }
 
-TEST_F(WatchdogSupervisorTest, RefusesToArmBeforeStartingAnything) {
+TEST_F(WatchdogSupervisorTest, RefusesToArmAndLeavesTheDisplayAlone) {
     LaunchConfiguration stranger = test_launch();
     stranger.executable = "/bin/sleep";
     stranger.arguments = {"30"};
@@ -317,6 +317,22 @@ TEST_F(WatchdogSupervisorTest, RefusesToArmBeforeStartingAnything) {
         EXPECT_EQ(watchdog->decide(RevertNow{}), std::unexpected(std::string("there is no armed display watchdog")));
     }
     EXPECT_EQ(display.lines(), std::vector{current_line});
+}
+
+TEST_F(WatchdogSupervisorTest, OutputBesideTheProtocolEndsTheSessionUnlessItIsToBeIgnored) {
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored);
+        LaunchConfiguration launch = test_launch(watchdog_deadline_ms, {{child_roles::bad_child_variable, "junk-then-watchdog"}});
+        launch.ignore_non_protocol_stdout = ignored;
+        auto watchdog = supervisor(launch);
+        if (!ignored) {
+            EXPECT_EQ(watchdog->arm(hello()), std::unexpected(std::string("display watchdog readiness is invalid")));
+            continue;
+        }
+        ASSERT_EQ(watchdog->arm(hello()), (std::expected<void, std::string>{}));
+        ASSERT_EQ(watchdog->decide(KeepDisplays{}), (std::expected<void, std::string>{}));
+        EXPECT_EQ(watchdog->take_report(), WatchdogReport(ReportKept{}));
+    }
 }
 
 // The processes whose parent is this test process, by their status files.
