@@ -156,7 +156,7 @@ std::expected<UniqueFd, std::string> identify_parent(const ProcessHello& hello) 
     return parent;
 }
 
-// The parent's one command, read a piece at a time as it arrives. A broken pipe, a line too
+// The parent's one command, read as its bytes arrive. A broken pipe, a line too
 // long or one that does not read as this session's command closes the channel for good;
 // none of these is reported.
 class WatchdogCommandReader {
