@@ -265,6 +265,12 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
     return worker;
 }
 
+bool VoiceOutputWorker::ended() const {
+    if (!control_) return true;
+    const std::lock_guard lock(control_->mutex);
+    return control_->ended;
+}
+
 VoiceOutputWorker::~VoiceOutputWorker() {
     if (thread_.joinable()) (void)stop();
 }
