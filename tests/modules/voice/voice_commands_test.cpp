@@ -30,17 +30,25 @@ Json settings(std::uint64_t noise_gate = 20) {
             {"tuneStrengthPercent", 50}};
 }
 
-TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
+// A machine shared with the zelvo-invoke child through a state file: a live default microphone.
+struct SharedMachine {
     zelvo::testing::TempDir folder;
-    const auto state_file = (folder.path() / "audio-state.json").string();
-    auto system = std::make_shared<platform::SimAudioSystem>();
-    system->attach_state_file(state_file);
-    auto mic = testing::microphone("mic");
-    mic.live_signal = platform::SimSignal{};
-    system->add(mic);
-    system->set_default(platform::DataFlow::Capture, "mic");
+    std::string state_file = (folder.path() / "audio-state.json").string();
+    std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
 
-    zelvo::testing::InvokeSession invoke(folder.path() / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file}});
+    SharedMachine() {
+        system->attach_state_file(state_file);
+        auto mic = testing::microphone("mic");
+        mic.live_signal = platform::SimSignal{};
+        system->add(mic);
+        system->set_default(platform::DataFlow::Capture, "mic");
+    }
+    [[nodiscard]] zelvo::testing::Environment environment() const { return {{"ZELVO_SIM_AUDIO_STATE", state_file}}; }
+};
+
+TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
+    SharedMachine machine;
+    zelvo::testing::InvokeSession invoke(machine.folder.path() / "data", machine.environment());
     const Json fresh = call(invoke, "get_voice_physical_status")["ok"];
     EXPECT_EQ(fresh["phase"], "stopped");
     EXPECT_EQ(fresh["candidatesRevision"], 1);
@@ -114,21 +122,15 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
 }
 
 TEST(VoiceCommands, TheProcessedVoicePlaysOnSpeakersAndAVirtualCable) {
-    zelvo::testing::TempDir folder;
-    const auto state_file = (folder.path() / "audio-state.json").string();
-    auto system = std::make_shared<platform::SimAudioSystem>();
-    system->attach_state_file(state_file);
-    auto mic = testing::microphone("mic");
-    mic.live_signal = platform::SimSignal{};
-    system->add(mic);
-    system->set_default(platform::DataFlow::Capture, "mic");
+    SharedMachine machine;
+    const auto& system = machine.system;
     system->add(testing::speaker("speakers"));
     auto cable = testing::speaker("cable");
     cable.name = "CABLE Input (VB-Audio Virtual Cable)";
     system->add(cable);
     system->set_default(platform::DataFlow::Render, "cable");
 
-    zelvo::testing::InvokeSession invoke(folder.path() / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file}});
+    zelvo::testing::InvokeSession invoke(machine.folder.path() / "data", machine.environment());
     const Json outputs = call(invoke, "refresh_voice_outputs")["ok"];
     ASSERT_EQ(outputs["outputs"].size(), 2u) << outputs.dump();
     EXPECT_EQ(outputs["outputs"][0]["displayName"], "CABLE Input (VB-Audio Virtual Cable)");

@@ -22,6 +22,7 @@ using namespace testing;
 using zelvo::testing::english_key;
 
 const std::string not_issued = "o microfone escolhido não foi emitido nesta sessão";
+const std::string cable_name = "CABLE Input (VB-Audio Virtual Cable)";
 
 struct Session {
     SimAudio audio;
@@ -69,6 +70,20 @@ struct Session {
         audio.system->add(live);
         const auto started = start(refresh().inputs.at(0).token);
         ASSERT_TRUE(started.has_value()) << started.error();
+    }
+    // Speakers (the default output) and a virtual cable.
+    void add_outputs() {
+        audio.system->add(speaker("speakers"));
+        auto cable = speaker("cable");
+        cable.name = cable_name;
+        audio.system->add(cable);
+        audio.system->set_default(DataFlow::Render, "speakers");
+    }
+    // Both outputs, listed, beside a running live microphone.
+    VoiceOutputRefresh run_with_outputs() {
+        add_outputs();
+        start_live_microphone();
+        return refresh_outputs();
     }
     VoiceOutputRefresh refresh_outputs() {
         auto refreshed = session->refresh_outputs(*list_render_endpoints(session->render_endpoints()));
@@ -260,17 +275,6 @@ TEST(VoiceSession, WithoutEntropyNoMicrophoneCanBeChosen) {
     EXPECT_EQ(s.session->status().runtimeRevision, 0u);
 }
 
-const std::string cable_name = "CABLE Input (VB-Audio Virtual Cable)";
-
-// Speakers (the default output) and a virtual cable.
-void add_outputs(SimAudio& audio) {
-    audio.system->add(speaker("speakers"));
-    auto cable = speaker("cable");
-    cable.name = cable_name;
-    audio.system->add(cable);
-    audio.system->set_default(DataFlow::Render, "speakers");
-}
-
 std::string token_of(const VoiceOutputRefresh& refresh, std::string_view name) {
     for (const VoiceOutputCandidateRow& row : refresh.outputs)
         if (row.displayName == name) return row.token;
@@ -313,7 +317,7 @@ TEST(VoiceOutputs, ARefreshOffersThirtyTwoOutputsDefaultFirstAndMarksCables) {
 
 TEST(VoiceOutputs, RefusedStartsChangeNothing) {
     Session s;
-    add_outputs(s.audio);
+    s.add_outputs();
     const VoiceOutputRefresh previous = s.refresh_outputs();
     const VoiceOutputRefresh listing = s.refresh_outputs();
     const std::string speakers = token_of(listing, "Colunas speakers");
@@ -385,8 +389,7 @@ std::size_t stretches_in(const std::vector<float>& processed, const std::vector<
 
 TEST(VoiceOutputs, BothRolesPlayTheProcessedVoiceInOrder) {
     Session s;
-    add_outputs(s.audio);
-    s.start_live_microphone();
+    const VoiceOutputRefresh listing = s.run_with_outputs();
     // A probe of its own on the route hears everything the outputs are sent.
     auto probe = s.session->with_runtime_for_test(
         [](MultirouteRuntime& runtime) { return runtime.subscribe_processed(0, "probe"); });
@@ -401,7 +404,6 @@ TEST(VoiceOutputs, BothRolesPlayTheProcessedVoiceInOrder) {
         }
     });
 
-    const VoiceOutputRefresh listing = s.refresh_outputs();
     const auto monitor = s.start_output(VoiceOutputRole::Monitor, token_of(listing, "Colunas speakers"));
     ASSERT_TRUE(monitor.has_value()) << monitor.error();
     EXPECT_TRUE(monitor->outputs.monitor.active);
@@ -438,9 +440,7 @@ TEST(VoiceOutputs, BothRolesPlayTheProcessedVoiceInOrder) {
 
 TEST(VoiceOutputs, FailuresAreKeptPerRoleUntilTheRoleIsStopped) {
     Session s;
-    add_outputs(s.audio);
-    s.start_live_microphone();
-    const VoiceOutputRefresh listing = s.refresh_outputs();
+    const VoiceOutputRefresh listing = s.run_with_outputs();
     const std::string speakers = token_of(listing, "Colunas speakers");
 
     s.audio.system->fail_build("speakers", "initialise refused");
@@ -481,9 +481,7 @@ TEST(VoiceOutputs, FailuresAreKeptPerRoleUntilTheRoleIsStopped) {
 
 TEST(VoiceOutputs, AStopThatCannotReleaseTheLeaseIsRecordedAndTheOutputIsGone) {
     Session s;
-    add_outputs(s.audio);
-    s.start_live_microphone();
-    ASSERT_TRUE(s.start_output(VoiceOutputRole::VirtualCable, token_of(s.refresh_outputs(), cable_name)));
+    ASSERT_TRUE(s.start_output(VoiceOutputRole::VirtualCable, token_of(s.run_with_outputs(), cable_name)));
     const std::uint64_t revision = s.session->status().runtimeRevision;
     s.leases->poison_for_test();
     const auto failed = s.stop_output(VoiceOutputRole::VirtualCable);
@@ -499,9 +497,7 @@ TEST(VoiceOutputs, AStopThatCannotReleaseTheLeaseIsRecordedAndTheOutputIsGone) {
 
 TEST(VoiceOutputs, CloseAndTeardownStopBothRolesAndTokensOutliveAClose) {
     Session s;
-    add_outputs(s.audio);
-    s.start_live_microphone();
-    const VoiceOutputRefresh listing = s.refresh_outputs();
+    const VoiceOutputRefresh listing = s.run_with_outputs();
     const std::string speakers = token_of(listing, "Colunas speakers");
     ASSERT_TRUE(s.start_output(VoiceOutputRole::Monitor, speakers));
     ASSERT_TRUE(s.start_output(VoiceOutputRole::VirtualCable, token_of(listing, cable_name)));
