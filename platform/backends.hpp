@@ -12,6 +12,7 @@ class Environment;
 class KnownFolders;
 class ProcessLauncher;
 class Registry;
+class RenderEndpoints;
 
 struct Ports {
     std::shared_ptr<Environment> environment;
@@ -20,13 +21,14 @@ struct Ports {
     std::shared_ptr<Registry> registry;
     std::shared_ptr<DisplayConfig> display;
     std::shared_ptr<AudioDevices> audio_devices;
+    std::shared_ptr<RenderEndpoints> render_endpoints;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
 // (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
-// audio devices of the simulated audio system (platform/sim/sim_audio_system.hpp): none,
-// unless ZELVO_SIM_AUDIO_STATE shares a model.
+// audio devices and render endpoints of the simulated audio system
+// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

@@ -17,9 +17,10 @@ Ports make_platform() {
     const EnvironmentLookup lookup = [&environment](std::string_view name) { return environment->get(name); };
     auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
     auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
-    auto audio = std::make_shared<SimAudioDevices>(SimAudioSystem::from_environment());
+    auto audio = SimAudioSystem::from_environment();
     return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
-                 std::move(registry), std::move(display), std::move(audio)};
+                 std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
+                 audio->render_endpoints()};
 }
 
 }  // namespace zelvo::platform

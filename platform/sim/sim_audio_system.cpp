@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <numbers>
 #include <stop_token>
@@ -313,8 +316,23 @@ bool SimAudioSystem::render_events_silent(std::string_view id) const {
     return std::ranges::find(silent_render_ids_, id) != silent_render_ids_.end();
 }
 
+std::string SimAudioSystem::rendered_path(std::string_view id) const {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string path = *state_path_ + ".rendered-";
+    for (const unsigned char c : id) {
+        path += digits[c >> 4];
+        path += digits[c & 0xF];
+    }
+    return path;
+}
+
 void SimAudioSystem::receive_rendered(std::string_view id, std::span<const float> samples) {
     const std::lock_guard lock(mutex_);
+    if (state_path_) {
+        std::ofstream out(rendered_path(id), std::ios::binary | std::ios::app);
+        out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size_bytes()));
+        return;
+    }
     auto it = rendered_.find(id);
     if (it == rendered_.end()) it = rendered_.emplace(std::string(id), std::vector<float>{}).first;
     it->second.insert(it->second.end(), samples.begin(), samples.end());
@@ -322,6 +340,13 @@ void SimAudioSystem::receive_rendered(std::string_view id, std::span<const float
 
 std::vector<float> SimAudioSystem::rendered(std::string_view id) const {
     const std::lock_guard lock(mutex_);
+    if (state_path_) {
+        std::ifstream in(rendered_path(id), std::ios::binary);
+        const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<float> samples(bytes.size() / sizeof(float));  // a sample still being written is left out
+        if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+        return samples;
+    }
     const auto it = rendered_.find(id);
     return it == rendered_.end() ? std::vector<float>{} : it->second;
 }

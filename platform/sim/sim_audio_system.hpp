@@ -167,7 +167,8 @@ public:
     // stall_builds() holds their opening, and remove() unplugs the endpoint under a playing
     // stream, whose next padding read fails ---
     [[nodiscard]] std::unique_ptr<RenderEndpoints> render_endpoints();
-    // Every sample the device clocks of the endpoint's render streams took, in order.
+    // Every sample the device clocks of the endpoint's render streams took, in order. With a
+    // state file they are kept in a file beside it, so every process attached to it sees them.
     [[nodiscard]] std::vector<float> rendered(std::string_view id) const;
 
     // --- streams ---
@@ -206,6 +207,7 @@ private:
                                                                 std::string_view id,
                                                                 std::chrono::milliseconds time_limit);
     [[nodiscard]] std::vector<std::shared_ptr<Stream>> live_streams(std::string_view id) const;
+    [[nodiscard]] std::string rendered_path(std::string_view id) const;
 
     mutable std::mutex mutex_;
     std::condition_variable released_;

@@ -1,4 +1,5 @@
-// The voice session's commands and its place in the start-up order. Every body runs on the
+// The voice session's commands, its outputs' and the device diagnostics, and its place in the
+// start-up order. Every body runs on the
 // runtime's blocking pool; the session's lock serialises them.
 #include <exception>
 #include <type_traits>
@@ -88,6 +89,27 @@ Reply update_voice_physical_effects(Call& call) {
         on_blocking_pool(call, [session, request = std::move(request)] { return session->update_effects(request); }));
 }
 
+Reply refresh_voice_outputs(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto endpoints = TRY(on_blocking_pool(call, [session] { return list_render_endpoints(session->render_endpoints()); }));
+    return answer(on_blocking_pool(call, [session, endpoints = std::move(endpoints)] {
+        return session->refresh_outputs(endpoints);
+    }));
+}
+
+Reply start_voice_output(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    auto request = TRY(call.arg<StartVoiceOutputRequest>("request"));
+    return answer(
+        on_blocking_pool(call, [session, request = std::move(request)] { return session->start_output(request); }));
+}
+
+Reply stop_voice_output(Call& call) {
+    const auto session = TRY(call.state<VoicePhysicalSession>("session"));
+    const auto request = TRY(call.arg<StopVoiceOutputRequest>("request"));
+    return answer(on_blocking_pool(call, [session, request] { return session->stop_output(request); }));
+}
+
 Reply list_voice_devices(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
     return answer(on_blocking_pool(
@@ -109,6 +131,9 @@ void register_voice_commands(shell::CommandRegistry& commands) {
     module.attach("start_voice_physical_session", start_voice_physical_session);
     module.attach("stop_voice_physical_session", stop_voice_physical_session);
     module.attach("update_voice_physical_effects", update_voice_physical_effects);
+    module.attach("refresh_voice_outputs", refresh_voice_outputs);
+    module.attach("start_voice_output", start_voice_output);
+    module.attach("stop_voice_output", stop_voice_output);
     module.attach("list_voice_devices", list_voice_devices);
     module.attach("measure_voice_latency_floor", measure_voice_latency_floor);
 }
@@ -118,11 +143,12 @@ void register_voice_commands(shell::CommandRegistry& commands) {
 std::expected<void, std::string> start_voice(const shell::StartContext& start) {
     auto ledger = start.states.find<ActiveWorkLedger>();
     auto leases = start.states.find<DeviceLeaseCoordinator>();
-    if (!ledger || !leases || !start.ports.audio_devices)
-        return std::unexpected("the voice session needs the active-work ledger, the lease coordinator and the audio "
-                               "devices");
-    auto session = VoicePhysicalSession::create(
-        VoiceSessionSetup{std::move(ledger), std::move(leases), MultirouteOptions{CaptureSetup{start.ports.audio_devices}}});
+    if (!ledger || !leases || !start.ports.audio_devices || !start.ports.render_endpoints)
+        return std::unexpected("the voice session needs the active-work ledger, the lease coordinator, the audio "
+                               "devices and the render endpoints");
+    VoiceSessionSetup setup{std::move(ledger), std::move(leases), MultirouteOptions{CaptureSetup{start.ports.audio_devices}}};
+    setup.outputs.endpoints = start.ports.render_endpoints;
+    auto session = VoicePhysicalSession::create(std::move(setup));
     if (!session) return std::unexpected("the voice runtime could not be built: " + session.error());
     TRY_VOID(start.manage(*session));
     TRY_VOID(start.manage<VoiceShortcuts>(*session));

@@ -31,6 +31,7 @@ public:
     [[nodiscard]] std::expected<void, std::string> stop();
 
     [[nodiscard]] const std::shared_ptr<VoiceOutputStats>& stats() const { return worker_.stats(); }
+    [[nodiscard]] bool worker_ended() const { return worker_.ended(); }
 
 private:
     VoiceOutput(std::shared_ptr<DeviceLeaseCoordinator> leases, ResourceKey key, LeaseOwner owner,

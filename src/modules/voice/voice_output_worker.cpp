@@ -250,8 +250,10 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
     const std::optional<Report> answer = await_report(report, context);
     if (!answer) {
         // A worker stuck in the system's calls may never end: it gets a bounded time to see its
-        // stop flag and is let go after that, so the caller is never held without limit.
+        // stop flag and is let go after that, so the caller is never held without limit. Its
+        // subscription closes now, so the role's consumer id is free for the next start.
         control->stop.store(true, std::memory_order_release);
+        subscription->close();
         if (control->wait_ended(context.timings.abandonAfter))
             worker.thread_.join();
         else
@@ -263,6 +265,12 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
         return std::unexpected(answer->error());
     }
     return worker;
+}
+
+bool VoiceOutputWorker::ended() const {
+    if (!control_) return true;
+    const std::lock_guard lock(control_->mutex);
+    return control_->ended;
 }
 
 VoiceOutputWorker::~VoiceOutputWorker() {

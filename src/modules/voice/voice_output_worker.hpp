@@ -114,6 +114,8 @@ public:
     [[nodiscard]] std::expected<void, std::string> stop();
 
     [[nodiscard]] const std::shared_ptr<VoiceOutputStats>& stats() const { return stats_; }
+    // The thread has ended, normally or by an uncaught failure.
+    [[nodiscard]] bool ended() const;
 
     // Shared between the handle and its thread.
     struct Control;

@@ -5,6 +5,7 @@
 
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "modules/voice/voice_devices.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::voice {
@@ -34,20 +35,40 @@ std::string with_message(std::string_view key, const std::string& message) {
     return translate_with(key, {{"message", message}});
 }
 
-// The microphones a refresh keeps: ids not blank, each id once, at most 32, defaults first.
-std::vector<EnumeratedMicrophone> kept_microphones(const std::vector<EnumeratedMicrophone>& microphones) {
-    std::vector<EnumeratedMicrophone> kept;
-    for (const EnumeratedMicrophone& microphone : microphones) {
+// The devices a refresh keeps: ids not blank, each id once, at most 32, defaults first.
+template <class Device>
+std::vector<Device> kept_devices(const std::vector<Device>& devices) {
+    std::vector<Device> kept;
+    for (const Device& device : devices) {
         if (kept.size() == candidate_token_limit) break;
-        if (trim_unicode_whitespace(microphone.id).empty()) continue;
-        if (std::ranges::any_of(kept, [&](const EnumeratedMicrophone& k) { return k.id == microphone.id; })) continue;
-        kept.push_back(microphone);
+        if (trim_unicode_whitespace(device.id).empty()) continue;
+        if (std::ranges::any_of(kept, [&](const Device& k) { return k.id == device.id; })) continue;
+        kept.push_back(device);
     }
-    std::ranges::stable_sort(kept, [](const EnumeratedMicrophone& a, const EnumeratedMicrophone& b) {
-        return a.isDefault && !b.isDefault;
-    });
+    std::ranges::stable_sort(kept, [](const Device& a, const Device& b) { return a.isDefault && !b.isDefault; });
     return kept;
 }
+
+// Starts a registry's new listing: no token of an earlier one verifies any more. The
+// identities of the kept devices, in their order.
+template <class Device>
+std::vector<DeviceIdentity> renew_registry(VoiceCandidateRegistry& registry, const std::vector<Device>& kept) {
+    std::vector<DeviceIdentity> identities;
+    for (const Device& device : kept) identities.push_back(device_identity(device.id));
+    registry.clear_tokens();
+    registry.advance_revision();
+    registry.observe_candidate_set(identities);
+    return identities;
+}
+
+std::size_t slot_of(VoiceOutputRole role) { return static_cast<std::size_t>(role); }
+
+VoiceOutputRole other_role(VoiceOutputRole role) {
+    return role == VoiceOutputRole::Monitor ? VoiceOutputRole::VirtualCable : VoiceOutputRole::Monitor;
+}
+
+// The close and teardown order.
+constexpr std::array output_roles = {VoiceOutputRole::Monitor, VoiceOutputRole::VirtualCable};
 
 VoicePhysicalTelemetry telemetry_of(const MultirouteStatus& runtime) {
     VoicePhysicalTelemetry telemetry;
@@ -87,8 +108,9 @@ std::expected<std::vector<EnumeratedMicrophone>, std::string> enumerate_physical
 
 std::expected<std::shared_ptr<VoicePhysicalSession>, std::string> VoicePhysicalSession::create(
     VoiceSessionSetup setup) {
-    auto leases = VoiceCaptureLeases::create(std::move(setup.leases));
+    auto leases = VoiceCaptureLeases::create(setup.leases);
     if (!leases) return std::unexpected(leases.error().message);
+    if (!setup.outputs.clock) setup.outputs.clock = std::make_shared<MonotonicClock>();
     CaptureSetup capture = setup.runtime.capture;
     State state{
         .inputRegistry = VoiceCandidateRegistry(*setup.random),
@@ -96,6 +118,7 @@ std::expected<std::shared_ptr<VoicePhysicalSession>, std::string> VoicePhysicalS
         .profileId = std::nullopt,
         .profileRevision = 0,
         .outputRegistry = VoiceCandidateRegistry(*setup.random),
+        .outputCandidates = {},
         .outputErrors = {},
         .workGuard = std::nullopt,
         .runtimeRevision = 0,
@@ -103,10 +126,18 @@ std::expected<std::shared_ptr<VoicePhysicalSession>, std::string> VoicePhysicalS
         .inputDisplayName = std::nullopt,
         .lastError = std::nullopt,
         .multiroute = std::make_unique<MultirouteRuntime>(std::move(*leases), std::move(setup.runtime)),
+        .outputs = {},
         .phase = VoiceSessionPhase::Stopped,
         .busy = false,
     };
-    return std::shared_ptr<VoicePhysicalSession>(new VoicePhysicalSession(std::move(state), std::move(capture)));
+    return std::shared_ptr<VoicePhysicalSession>(new VoicePhysicalSession(
+        std::move(state), std::move(capture), std::move(setup.leases), std::move(setup.outputs)));
+}
+
+VoicePhysicalSession::~VoicePhysicalSession() {
+    auto state = state_.lock_ignoring_poison();
+    for (const VoiceOutputRole role : output_roles) (void)stop_output_role(*state, role);
+    (void)state->multiroute->stop_all_routes();
 }
 
 std::expected<void, std::string> VoicePhysicalSession::check_revision(const State& state, std::uint64_t expected) {
@@ -133,8 +164,25 @@ VoicePhysicalSessionStatus VoicePhysicalSession::status_of(State& state) {
         status.telemetry = telemetry_of(runtime);
         status.outputActive = outputs_active(runtime);
     }
-    status.outputs.monitor.lastError = state.outputErrors[0];
-    status.outputs.virtualCable.lastError = state.outputErrors[1];
+    status.outputs.monitor = output_status(state, VoiceOutputRole::Monitor);
+    status.outputs.virtualCable = output_status(state, VoiceOutputRole::VirtualCable);
+    return status;
+}
+
+VoiceOutputStatus VoicePhysicalSession::output_status(const State& state, VoiceOutputRole role) {
+    VoiceOutputStatus status = VoiceOutputStatus::inactive(role);
+    const std::optional<std::string>& recorded = state.outputErrors[slot_of(role)];
+    const std::optional<RunningOutput>& running = state.outputs[slot_of(role)];
+    if (!running) {
+        status.lastError = recorded;
+        return status;
+    }
+    status.active = true;
+    status.displayName = running->displayName;
+    status.telemetry = running->output->stats()->snapshot();
+    if (running->output->worker_ended()) status.telemetry.running = false;
+    status.playing = status.telemetry.running && status.telemetry.renderedFrames > 0;
+    status.lastError = status.telemetry.error ? status.telemetry.error : recorded;
     return status;
 }
 
@@ -147,12 +195,8 @@ std::expected<PhysicalInputRefresh, std::string> VoicePhysicalSession::refresh_i
     const std::vector<EnumeratedMicrophone>& microphones) {
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;
-    const std::vector<EnumeratedMicrophone> kept = kept_microphones(microphones);
-    std::vector<DeviceIdentity> identities;
-    for (const EnumeratedMicrophone& microphone : kept) identities.push_back(device_identity(microphone.id));
-    state.inputRegistry.clear_tokens();
-    state.inputRegistry.advance_revision();
-    state.inputRegistry.observe_candidate_set(identities);
+    const std::vector<EnumeratedMicrophone> kept = kept_devices(microphones);
+    const std::vector<DeviceIdentity> identities = renew_registry(state.inputRegistry, kept);
 
     std::map<std::string, PhysicalInputCandidate, std::less<>> candidates;
     std::vector<PhysicalInputRow> rows;
@@ -277,6 +321,8 @@ VoicePhysicalSessionStatus VoicePhysicalSession::close_locked(State& state) {
     state.phase = VoiceSessionPhase::Stopping;
     state.busy = true;
     std::vector<std::string> failures;
+    for (const VoiceOutputRole role : output_roles)
+        if (auto stopped = stop_output_role(state, role); !stopped) failures.push_back(std::move(stopped).error());
     if (auto stopped = state.multiroute->stop_all_routes(); !stopped)
         failures.push_back(with_message("backend.voiceSession.zelvoVoiceEncounteredError", stopped.error().message));
     if (std::move(*std::exchange(state.workGuard, std::nullopt)).finish())
@@ -292,6 +338,86 @@ VoicePhysicalSessionStatus VoicePhysicalSession::close_locked(State& state) {
     if (!failures.empty()) state.lastError = fmt::format("{}", fmt::join(failures, " "));
     raise(state.runtimeRevision);
     return status_of(state);
+}
+
+std::expected<VoiceOutputRefresh, std::string> VoicePhysicalSession::refresh_outputs(
+    const std::vector<RenderEndpoint>& endpoints) {
+    auto guard = state_.lock_ignoring_poison();
+    State& state = *guard;
+    const std::vector<RenderEndpoint> kept = kept_devices(endpoints);
+    const std::vector<DeviceIdentity> identities = renew_registry(state.outputRegistry, kept);
+
+    std::map<std::string, OutputCandidate, std::less<>> candidates;
+    VoiceOutputRefresh refresh;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (auto id = NativeDeviceId::create(kept[i].id); !id) return std::unexpected(id.error().message);
+        auto token = state.outputRegistry.issue(identities[i]);
+        if (!token) return std::unexpected(std::string(text(CandidateTokenError::KeyUnavailable)));
+        const bool cable = is_virtual_cable_name(kept[i].name);
+        candidates.insert_or_assign(*token, OutputCandidate{kept[i].id, kept[i].name, identities[i], cable});
+        refresh.outputs.push_back({std::move(*token), kept[i].name, kept[i].isDefault, cable});
+        refresh.virtualCableDetected = refresh.virtualCableDetected || cable;
+    }
+    state.outputCandidates = std::move(candidates);
+    raise(state.runtimeRevision);
+    refresh.status = status_of(state);
+    return refresh;
+}
+
+std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::start_output(
+    const StartVoiceOutputRequest& request) {
+    auto guard = state_.lock_ignoring_poison();
+    State& state = *guard;
+    const VoiceOutputRole role = request.role;
+    if (auto current = check_revision(state, request.expectedRevision); !current) return std::unexpected(current.error());
+    if (state.outputs[slot_of(role)]) return status_of(state);
+    if (!state.workGuard) return std::unexpected(translate("backend.voiceOutput.startMicrophoneFirst"));
+    const auto found = state.outputCandidates.find(request.candidateToken);
+    if (found == state.outputCandidates.end() ||
+        !state.outputRegistry.verify(request.candidateToken, found->second.identity))
+        return std::unexpected(translate("backend.voiceOutput.chosenOutputIsStale"));
+    const OutputCandidate candidate = found->second;
+    if (role == VoiceOutputRole::VirtualCable && !candidate.isVirtualCable)
+        return std::unexpected(translate("backend.voiceOutput.notAVirtualCable"));
+    if (const auto& other = state.outputs[slot_of(other_role(role))]; other && other->endpointId == candidate.endpointId)
+        return std::unexpected(translate("backend.voiceOutput.outputAlreadyUsed"));
+    auto subscription = state.multiroute->subscribe_processed(microphone_slot, output_label(role));
+    if (!subscription) return std::unexpected(subscription.error().message);
+
+    auto output = VoiceOutput::start(leases_, outputContext_, role, candidate.endpointId, std::move(*subscription));
+    raise(state.runtimeRevision);
+    if (!output) {
+        std::string failure = translate_with("backend.voiceOutput.couldNotPlayOn",
+                                             {{"name", candidate.displayName}, {"message", output.error()}});
+        state.outputErrors[slot_of(role)] = failure;
+        return std::unexpected(std::move(failure));
+    }
+    state.outputErrors[slot_of(role)].reset();
+    state.outputs[slot_of(role)] = RunningOutput{std::move(*output), candidate.endpointId, candidate.displayName};
+    return status_of(state);
+}
+
+std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::stop_output(
+    const StopVoiceOutputRequest& request) {
+    auto guard = state_.lock_ignoring_poison();
+    State& state = *guard;
+    if (auto current = check_revision(state, request.expectedRevision); !current) return std::unexpected(current.error());
+    auto stopped = stop_output_role(state, request.role);
+    raise(state.runtimeRevision);
+    if (!stopped) return std::unexpected(std::move(stopped).error());
+    return status_of(state);
+}
+
+std::expected<void, std::string> VoicePhysicalSession::stop_output_role(State& state, VoiceOutputRole role) {
+    state.outputErrors[slot_of(role)].reset();
+    const std::optional<RunningOutput> running = std::exchange(state.outputs[slot_of(role)], std::nullopt);
+    if (!running) return {};
+    if (auto stopped = running->output->stop(); !stopped) {
+        std::string failure = with_message("backend.voiceOutput.couldNotStopOutput", stopped.error());
+        state.outputErrors[slot_of(role)] = failure;
+        return std::unexpected(std::move(failure));
+    }
+    return {};
 }
 
 VoiceShortcutStatus VoicePhysicalSession::shortcut_status() const {

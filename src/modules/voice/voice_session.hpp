@@ -3,9 +3,10 @@
 // lists the microphones and issues one candidate token per microphone; a start names a token
 // and the voice settings, compiles a DSP profile, configures and starts route 0 of the
 // multiroute runtime and records the work in the active-work ledger. Effects updates, stop,
-// close and the status record complete it. One mutex guards the whole state and is held for
-// the whole of every operation, device start and stop included; a poisoned lock is used as
-// it was left.
+// close and the status record complete it. The processed voice plays on up to two render
+// endpoints at once, one per output role, chosen by the tokens of the outputs' own refresh.
+// One mutex guards the whole state and is held for the whole of every operation, device and
+// output start and stop included; a poisoned lock is used as it was left.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -22,6 +23,7 @@
 #include "core/random.hpp"
 #include "modules/voice/multiroute.hpp"
 #include "modules/voice/voice_candidates.hpp"
+#include "modules/voice/voice_output.hpp"
 #include "modules/voice/voice_output_worker.hpp"
 #include "modules/voice/voice_requests.hpp"
 #include "services/active_work/active_work.hpp"
@@ -150,6 +152,30 @@ constexpr auto json_record(json::For<PhysicalInputRefresh>) {
                         json::field("inputs", &PhysicalInputRefresh::inputs));
 }
 
+struct VoiceOutputCandidateRow {
+    std::string token;
+    std::string displayName;
+    bool isDefault = false;
+    bool isVirtualCable = false;
+};
+constexpr auto json_record(json::For<VoiceOutputCandidateRow>) {
+    using R = VoiceOutputCandidateRow;
+    return json::record("VoiceOutputCandidateRow", json::field("token", &R::token),
+                        json::field("displayName", &R::displayName), json::field("isDefault", &R::isDefault),
+                        json::field("isVirtualCable", &R::isVirtualCable));
+}
+
+struct VoiceOutputRefresh {
+    VoicePhysicalSessionStatus status;
+    std::vector<VoiceOutputCandidateRow> outputs;
+    bool virtualCableDetected = false;
+};
+constexpr auto json_record(json::For<VoiceOutputRefresh>) {
+    using R = VoiceOutputRefresh;
+    return json::record("VoiceOutputRefresh", json::field("status", &R::status), json::field("outputs", &R::outputs),
+                        json::field("virtualCableDetected", &R::virtualCableDetected));
+}
+
 // One microphone as the enumeration gives it.
 struct EnumeratedMicrophone {
     std::string id;
@@ -162,12 +188,14 @@ struct EnumeratedMicrophone {
     platform::AudioDevices& devices);
 
 // What a session is built from: the shared ledger and coordinator, the audio port and the
-// runtime's limits, and the generator its two token registries draw their keys from.
+// runtime's limits, the generator its two token registries draw their keys from, and the
+// render endpoints and clock its outputs play with (a monotonic clock when none is given).
 struct VoiceSessionSetup {
     std::shared_ptr<ActiveWorkLedger> ledger;
     std::shared_ptr<DeviceLeaseCoordinator> leases;
     MultirouteOptions runtime;
     RandomSource* random = &system_random();
+    VoiceOutputContext outputs{};
 };
 
 class VoicePhysicalSession final : public VoiceShortcuts, public VoiceExit {
@@ -175,6 +203,8 @@ public:
     // Builds the multiroute runtime first (its failure is the result), then the idle state.
     [[nodiscard]] static std::expected<std::shared_ptr<VoicePhysicalSession>, std::string> create(
         VoiceSessionSetup setup);
+    // Stops the outputs (monitor first) and then every route; their failures are dropped.
+    ~VoicePhysicalSession() override;
 
     [[nodiscard]] VoicePhysicalSessionStatus status();
     [[nodiscard]] std::expected<PhysicalInputRefresh, std::string> refresh_inputs(
@@ -188,12 +218,22 @@ public:
     // Stops whatever runs; failures land in lastError. Never fails.
     VoicePhysicalSessionStatus close();
 
+    // The outputs: a refresh of the render endpoints' tokens (the listing is taken before,
+    // without the lock), and a start or stop of one role.
+    [[nodiscard]] std::expected<VoiceOutputRefresh, std::string> refresh_outputs(
+        const std::vector<RenderEndpoint>& endpoints);
+    [[nodiscard]] std::expected<VoicePhysicalSessionStatus, std::string> start_output(
+        const StartVoiceOutputRequest& request);
+    [[nodiscard]] std::expected<VoicePhysicalSessionStatus, std::string> stop_output(
+        const StopVoiceOutputRequest& request);
+
     [[nodiscard]] VoiceShortcutStatus shortcut_status() const override;
     [[nodiscard]] ShellActionResult run_quick_action(std::string_view action_id,
                                                      std::uint64_t expected_revision) override;
     [[nodiscard]] std::expected<void, std::string> close_for_exit() override;
 
     [[nodiscard]] const CaptureSetup& capture_setup() const { return capture_; }
+    [[nodiscard]] platform::RenderEndpoints& render_endpoints() const { return *outputContext_.endpoints; }
 
     // Test face: runs `body` on the state's runtime under the session lock.
     template <class F>
@@ -208,12 +248,24 @@ private:
         std::string displayName;
         DeviceIdentity identity;
     };
+    struct OutputCandidate {
+        std::string endpointId;
+        std::string displayName;
+        DeviceIdentity identity;
+        bool isVirtualCable = false;
+    };
+    struct RunningOutput {
+        std::unique_ptr<VoiceOutput> output;
+        std::string endpointId;
+        std::string displayName;
+    };
     struct State {
         VoiceCandidateRegistry inputRegistry;
         std::map<std::string, PhysicalInputCandidate, std::less<>> inputCandidates;
         std::optional<std::string> profileId;
         std::uint64_t profileRevision = 0;
         VoiceCandidateRegistry outputRegistry;
+        std::map<std::string, OutputCandidate, std::less<>> outputCandidates;
         std::array<std::optional<std::string>, 2> outputErrors;  // by role
         std::optional<ActiveWorkGuard> workGuard;
         std::uint64_t runtimeRevision = 0;
@@ -221,12 +273,18 @@ private:
         std::optional<std::string> inputDisplayName;
         std::optional<std::string> lastError;
         std::unique_ptr<MultirouteRuntime> multiroute;
+        // By role; after the runtime, so that they go before it.
+        std::array<std::optional<RunningOutput>, 2> outputs;
         VoiceSessionPhase phase = VoiceSessionPhase::Stopped;
         bool busy = false;
     };
 
-    VoicePhysicalSession(State state, CaptureSetup capture)
-        : state_(std::move(state)), capture_(std::move(capture)) {}
+    VoicePhysicalSession(State state, CaptureSetup capture, std::shared_ptr<DeviceLeaseCoordinator> leases,
+                         VoiceOutputContext outputContext)
+        : state_(std::move(state)),
+          capture_(std::move(capture)),
+          leases_(std::move(leases)),
+          outputContext_(std::move(outputContext)) {}
 
     [[nodiscard]] static std::expected<void, std::string> check_revision(const State& state, std::uint64_t expected);
     [[nodiscard]] static VoicePhysicalSessionStatus status_of(State& state);
@@ -234,9 +292,14 @@ private:
                                                                      const StartVoicePhysicalSessionRequest& request,
                                                                      const VoiceDspSettings& settings);
     static VoicePhysicalSessionStatus close_locked(State& state);
+    [[nodiscard]] static VoiceOutputStatus output_status(const State& state, VoiceOutputRole role);
+    // Takes the role's output out and stops it; a failure is also kept as the role's error.
+    [[nodiscard]] static std::expected<void, std::string> stop_output_role(State& state, VoiceOutputRole role);
 
     mutable Poisonable<State> state_;
     CaptureSetup capture_;
+    std::shared_ptr<DeviceLeaseCoordinator> leases_;
+    VoiceOutputContext outputContext_;
 };
 
 // The module's registration with the hub (hub/module.hpp).

@@ -1,5 +1,5 @@
-// The voice session commands and the device diagnostics through zelvo-invoke, on a simulated machine whose
-// microphone hears a tone at real pace.
+// The voice session commands, the outputs' commands and the device diagnostics through zelvo-invoke, on a
+// simulated machine whose microphone hears a tone at real pace.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_audio_system.hpp"
-#include "sim_audio.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
+#include "voice_test_support.hpp"
 
 namespace zelvo::voice {
 namespace {
@@ -30,17 +30,25 @@ Json settings(std::uint64_t noise_gate = 20) {
             {"tuneStrengthPercent", 50}};
 }
 
-TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
+// A machine shared with the zelvo-invoke child through a state file: a live default microphone.
+struct SharedMachine {
     zelvo::testing::TempDir folder;
-    const auto state_file = (folder.path() / "audio-state.json").string();
-    auto system = std::make_shared<platform::SimAudioSystem>();
-    system->attach_state_file(state_file);
-    auto mic = testing::microphone("mic");
-    mic.live_signal = platform::SimSignal{};
-    system->add(mic);
-    system->set_default(platform::DataFlow::Capture, "mic");
+    std::string state_file = (folder.path() / "audio-state.json").string();
+    std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
 
-    zelvo::testing::InvokeSession invoke(folder.path() / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file}});
+    SharedMachine() {
+        system->attach_state_file(state_file);
+        auto mic = testing::microphone("mic");
+        mic.live_signal = platform::SimSignal{};
+        system->add(mic);
+        system->set_default(platform::DataFlow::Capture, "mic");
+    }
+    [[nodiscard]] zelvo::testing::Environment environment() const { return {{"ZELVO_SIM_AUDIO_STATE", state_file}}; }
+};
+
+TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
+    SharedMachine machine;
+    zelvo::testing::InvokeSession invoke(machine.folder.path() / "data", machine.environment());
     const Json fresh = call(invoke, "get_voice_physical_status")["ok"];
     EXPECT_EQ(fresh["phase"], "stopped");
     EXPECT_EQ(fresh["candidatesRevision"], 1);
@@ -110,6 +118,81 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
     const Json floor = call(invoke, "measure_voice_latency_floor")["ok"];
     EXPECT_EQ(floor["device"], "Microfone mic");
     EXPECT_EQ(floor["min_frames"], 128);
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+TEST(VoiceCommands, TheProcessedVoicePlaysOnSpeakersAndAVirtualCable) {
+    SharedMachine machine;
+    const auto& system = machine.system;
+    system->add(testing::speaker("speakers"));
+    auto cable = testing::speaker("cable");
+    cable.name = "CABLE Input (VB-Audio Virtual Cable)";
+    system->add(cable);
+    system->set_default(platform::DataFlow::Render, "cable");
+
+    zelvo::testing::InvokeSession invoke(machine.folder.path() / "data", machine.environment());
+    const Json outputs = call(invoke, "refresh_voice_outputs")["ok"];
+    ASSERT_EQ(outputs["outputs"].size(), 2u) << outputs.dump();
+    EXPECT_EQ(outputs["outputs"][0]["displayName"], "CABLE Input (VB-Audio Virtual Cable)");
+    EXPECT_EQ(outputs["outputs"][0]["isDefault"], true);
+    EXPECT_EQ(outputs["outputs"][0]["isVirtualCable"], true);
+    EXPECT_EQ(outputs["outputs"][1]["isVirtualCable"], false);
+    EXPECT_EQ(outputs["virtualCableDetected"], true);
+    EXPECT_EQ(outputs["status"]["runtimeRevision"], 1);
+    const std::string cable_token = outputs["outputs"][0]["token"];
+    const std::string speakers_token = outputs["outputs"][1]["token"];
+
+    // Refused requests never reach the session; a start without a microphone is refused by it.
+    EXPECT_NE(call(invoke, "start_voice_output", {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}}}})
+                  ["err"].get<std::string>().find("expectedRevision"),
+              std::string::npos);
+    EXPECT_TRUE(call(invoke, "stop_voice_output", {{"request", {{"role", "monitor"}, {"expectedRevision", -1}}}})
+                    .contains("err"));
+    EXPECT_EQ(call(invoke, "start_voice_output",
+                   {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}, {"expectedRevision", 1}}}})["err"],
+              "Liga primeiro o microfone e depois escolhe onde queres ouvir a tua voz.");
+
+    const std::string mic_token = call(invoke, "refresh_voice_physical_inputs")["ok"]["inputs"][0]["token"];
+    Json start = settings();
+    start["candidateToken"] = mic_token;
+    start["expectedRevision"] = 2;
+    ASSERT_EQ(call(invoke, "start_voice_physical_session", {{"request", start}})["ok"]["phase"], "running");
+
+    const Json monitor = call(invoke, "start_voice_output",
+                              {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}, {"expectedRevision", 3}}}});
+    ASSERT_TRUE(monitor.contains("ok")) << monitor.dump();
+    EXPECT_EQ(monitor["ok"]["outputs"]["monitor"]["displayName"], "Colunas speakers");
+    const Json virtual_cable = call(invoke, "start_voice_output", {{"request", Json::array({"virtualCable", cable_token, 4})}});
+    ASSERT_TRUE(virtual_cable.contains("ok")) << virtual_cable.dump();
+    EXPECT_EQ(virtual_cable["ok"]["runtimeRevision"], 5);
+
+    const auto heard = [&](std::string_view id) {
+        return std::ranges::count_if(system->rendered(id), [](float x) { return x != 0; });
+    };
+    ASSERT_TRUE(testing::eventually([&] { return heard("speakers") > 9600 && heard("cable") > 9600; }));
+    const Json playing = call(invoke, "get_voice_physical_status")["ok"]["outputs"];
+    for (const char* role : {"monitor", "virtualCable"}) {
+        SCOPED_TRACE(role);
+        EXPECT_EQ(playing[role]["playing"], true);
+        EXPECT_EQ(playing[role]["telemetry"]["sampleRate"], 48000);
+        EXPECT_GT(playing[role]["telemetry"]["renderedFrames"].get<std::uint64_t>(), 0u);
+        EXPECT_TRUE(playing[role]["lastError"].is_null());
+    }
+    const Json devices = call(invoke, "list_voice_devices")["ok"];
+    EXPECT_EQ(devices["outputs"].size(), 2u);
+    EXPECT_EQ(call(invoke, "measure_voice_latency_floor")["ok"]["max_buffer_ms"], 85.33333333333333);
+
+    const Json stopped = call(invoke, "stop_voice_output", {{"request", Json::array({"virtualCable", 5})}});
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    EXPECT_EQ(stopped["ok"]["outputs"]["virtualCable"]["active"], false);
+    EXPECT_EQ(stopped["ok"]["runtimeRevision"], 6);
+    const Json last = call(invoke, "stop_voice_output", {{"request", {{"role", "monitor"}, {"expectedRevision", 6}}}})["ok"];
+    EXPECT_EQ(last["outputs"]["monitor"]["active"], false);
+
+    // Each clock took the tone in order: it leaps only where the microphone's path lost a block.
+    const auto losses = last["telemetry"]["busDrops"].get<std::size_t>() + last["telemetry"]["callbackDropouts"].get<std::size_t>();
+    for (const std::string_view id : {"speakers", "cable"})
+        EXPECT_LE(testing::jumps_in(system->rendered(id), 0.2f), 2 + losses) << id;
     EXPECT_EQ(invoke.finish(), 0);
 }
 

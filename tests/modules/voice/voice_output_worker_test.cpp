@@ -119,8 +119,9 @@ TEST(VoiceOutputWorker, AStartThatFailsLeavesNoThreadAndClosesTheSubscription) {
         const auto worker = rig.spawn_on_racing_clock();
         ASSERT_FALSE(worker);
         EXPECT_EQ(worker.error(), c.expected);
+        EXPECT_FALSE(rig.subscription->active());  // also while a stalled worker still hangs
+        EXPECT_TRUE(rig.bus->subscribe(output_label(VoiceOutputRole::Monitor)).has_value());
         rig.audio.system->release_builds();
-        EXPECT_TRUE(eventually([&] { return !rig.subscription->active(); }));
         EXPECT_TRUE(eventually([] { return threads_named("zelvo-voice-hub") == 0; }));
     }
 }
