@@ -216,6 +216,22 @@ TEST_F(UndoEvaluationTest, TheFirstMoveThatFailsRefuses) {
               refused("An item named «old-c.txt» already exists in its original place."));
 }
 
+TEST_F(UndoEvaluationTest, SwappedOrChainedRenamesAreNeverTakenBack) {
+    // After a swap through a temporary name: a -> tmp, b -> a, tmp -> b.
+    testing::write_text(folder / "a", "bb");
+    testing::write_text(folder / "b", "a");
+    const auto at = [&](const char* name) { return (folder / name).string(); };
+    const auto time_of = [&](const char* name) { return read_file_identity(folder / name)->modified_ms; };
+    const std::vector<MoveRecord> swap{
+        {at("a"), at("tmp"), 1, time_of("b")}, {at("b"), at("a"), 2, time_of("a")}, {at("tmp"), at("b"), 1, time_of("b")}};
+    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, swap)), refused("«tmp» is no longer where this operation left it."));
+    // A chain: b -> c first, then a -> b.
+    testing::write_text(folder / "c", "old b");
+    const std::vector<MoveRecord> chain{{at("b"), at("c"), 5, time_of("c")}, {at("a"), at("b"), 1, time_of("b")}};
+    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, chain)),
+              refused("An item named «b» already exists in its original place."));
+}
+
 TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
     const MoveRecord intact = moved("a.txt", "aa");
     const std::vector<std::pair<HistoryKind, std::string>> cases{
