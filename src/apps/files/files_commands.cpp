@@ -1,11 +1,12 @@
 // The files app's registration with the hub and the handlers of its routed commands.
-#include <limits>
 #include <memory>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
+#include "apps/files/files_records.hpp"
 #include "apps/files/files_tags.hpp"
 #include "apps/files/handoff.hpp"
 #include "apps/files/previews.hpp"

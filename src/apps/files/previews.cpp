@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 #include "apps/files/browse.hpp"
@@ -64,11 +67,22 @@ std::expected<Plan, std::string> store_plan(PlanStore& plans, FilesState& files,
     return std::move(*plan);
 }
 
+// The characters of Unicode's White_Space property, as UTF-8.
+constexpr std::array<std::string_view, 25> white_space = {
+    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
+    "\u3000"};
+
 std::string_view trim_white_space(std::string_view text) {
-    constexpr std::string_view white = " \t\n\v\f\r";
-    const std::size_t first = text.find_first_not_of(white);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(white) - first + 1);
+    const auto leading = [&] {
+        return std::ranges::find_if(white_space, [&](std::string_view space) { return text.starts_with(space); });
+    };
+    const auto trailing = [&] {
+        return std::ranges::find_if(white_space, [&](std::string_view space) { return text.ends_with(space); });
+    };
+    for (auto space = leading(); space != white_space.end(); space = leading()) text.remove_prefix(space->size());
+    for (auto space = trailing(); space != white_space.end(); space = trailing()) text.remove_suffix(space->size());
+    return text;
 }
 
 bool ends_with_zip(std::string_view name) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files.hpp"
+#include "apps/files/history.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_read.hpp"
@@ -117,6 +118,7 @@ TEST_F(Previews, ArchiveNamesAreTrimmedCheckedAndEndInZip) {
     const std::string two_hundred(200, 'n');
     const std::vector<std::pair<std::string, std::string>> cases{
         {"  holiday photos  ", "holiday photos.zip"},
+        {"\u00A0\tnotes\u3000", "notes.zip"},
         {"Backup.ZIP", "Backup.ZIP"},
         {"notes.zip.bak", "notes.zip.bak.zip"},
         {two_hundred, two_hundred + ".zip"},
@@ -256,6 +258,22 @@ TEST_F(Previews, RecycleAndRenamePlanEachSelectedItem) {
     for (int i = 0; i < 2500; ++i) many.push_back(file("f" + std::to_string(i) + ".txt"));
     const auto first_2000 = rename(many, token(root.path(), HandleKind::Folder)).value();
     EXPECT_EQ(first_2000.at("plan").at("items").size(), 2000U);
+}
+
+TEST_F(Previews, HistoryCommandsReadTheStoredEntriesAndUseTheOldestOfAnId) {
+    EXPECT_EQ(answer_json(history_list(*files).value()), R"({"entries":[],"maximum":200})");
+    const auto entry = [](std::uint64_t id, HistoryKind kind) {
+        return json::to_value(HistoryEntry{.id = id, .kind = kind, .moves = {{"/a", "/b", 0, std::nullopt}}});
+    };
+    ASSERT_THAT(files->store().save_collection(
+                    "history", 0, {entry(3, HistoryKind::Copy), entry(3, HistoryKind::Move), json::Value::parse(R"({"id":4})")}),
+                testing::HasValue());
+    EXPECT_EQ(history_list(*files).value().at("entries").size(), 2U);
+    const std::string copy_note = "Uma cópia não se desfaz: podes apagar a cópia que criaste.";
+    EXPECT_EQ(evaluate_history_undo(*files, {3}).value().at("reason"), copy_note);
+    EXPECT_EQ(failure_of(preview_undo(plans, *files, {3})), copy_note);
+    EXPECT_EQ(failure_of(evaluate_history_undo(*files, {4})), "This operation is no longer in the history.");
+    EXPECT_TRUE(files->lock().value()->plans.empty());
 }
 
 }  // namespace
