@@ -33,6 +33,7 @@ class LoggedFolderWatch final : public apps::files::FolderWatch {
 public:
     explicit LoggedFolderWatch(testing::ExitStepLog& log) : log_(log) {}
     void request_stop() override { (void)log_.step("files.watch.request_stop", ""); }
+    void report_event_outcome(std::uint64_t, std::expected<void, std::string>) override {}
     std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) override {
         // The wait's deadline is 5 s from the start of the shutdown: what is left when it reaches
         // the one watch is a little less.

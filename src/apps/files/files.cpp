@@ -76,18 +76,19 @@ RecordStore files_record_store(const std::filesystem::path& data_folder) {
 std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data_folder,
                                                std::shared_ptr<AppWorkPort> work_port,
                                                std::shared_ptr<const platform::Environment> environment,
-                                               std::shared_ptr<const Clock> clock) {
+                                               std::shared_ptr<const Clock> clock,
+                                               std::shared_ptr<TrashPort> trash) {
     RecordStore store = files_record_store(data_folder);
     const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
     return std::shared_ptr<FilesState>(new FilesState(std::move(store), std::move(work_port), std::move(environment),
-                                                      std::move(clock), next_history_id));
+                                                      std::move(clock), std::move(trash), next_history_id));
 }
 
 FilesState::FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
                        std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
-                       std::uint64_t next_history_id)
+                       std::shared_ptr<TrashPort> trash, std::uint64_t next_history_id)
     : store_(std::move(store)), work_port_(std::move(work_port)), environment_(std::move(environment)),
-      clock_(std::move(clock)), next_history_id_(next_history_id) {}
+      clock_(std::move(clock)), trash_(std::move(trash)), next_history_id_(next_history_id) {}
 
 FilesState::~FilesState() { (void)close(); }  // a poisoned lock leaves nothing to stop
 

@@ -27,10 +27,12 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
+#include "apps/files/recycle.hpp"
 #include "apps/files/search.hpp"
 #include "apps/files/zip_archive.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
@@ -85,14 +87,46 @@ using PlanKind = std::variant<RenamePlan, TransferPlan, CompressPlan, ExtractPla
 
 // ---- Work the state keeps track of ----
 
-// What an operation's worker reports while it runs, under the operation's own lock.
-struct OperationProgress {};
+// How an operation ended, set once by its worker under the operation's own lock. There is
+// no progress per item: the report arrives whole when the run ends.
+struct OperationProgress {
+    std::optional<PlanRunReport> report;  // the run's report
+    std::optional<std::string> failure;   // the run as a whole failed: its text
+    bool finished = false;
+};
 
 // One operation of this run, shared by its worker and the state.
 struct OperationState {
-    std::atomic<bool> cancel{false};
+    std::uint64_t id = 0;
+    std::uint64_t plan_id = 0;
+    std::uint64_t total = 0;  // the plan's items when started
+    std::atomic<bool> cancel{false};  // read by the plan runner without a lock
     Poisonable<OperationProgress> progress;
 };
+
+// Every operation's label, the same in every locale.
+inline constexpr std::string_view operation_label = "Operação sobre ficheiros";
+
+// What the operation commands answer.
+struct OperationStatus {
+    std::uint64_t operation_id = 0;
+    std::uint64_t plan_id = 0;
+    std::string label;
+    bool running = false;
+    bool stopping = false;  // asked to stop and still running
+    std::uint64_t done = 0;  // the report's items; 0 until the run ended
+    std::uint64_t total = 0;
+    std::optional<PlanRunReport> report;
+    std::optional<std::string> failure;
+};
+constexpr auto json_record(json::For<OperationStatus>) {
+    using json::field;
+    using S = OperationStatus;
+    return json::record("OperationStatus", field("operationId", &S::operation_id), field("planId", &S::plan_id),
+                        field("label", &S::label), field("running", &S::running), field("stopping", &S::stopping),
+                        field("done", &S::done), field("total", &S::total), field("report", &S::report),
+                        field("failure", &S::failure));
+}
 
 // A running folder watch as the state sees it.
 class FolderWatch {
@@ -100,6 +134,9 @@ public:
     virtual ~FolderWatch() = default;
     // Tells the watch's thread to stop; it ends on its own.
     virtual void request_stop() = 0;
+    // How the operation started from the watch's event ended: completed (no text), or
+    // failed with its text.
+    virtual void report_event_outcome(std::uint64_t event_id, std::expected<void, std::string> outcome) = 0;
     // Waits at most `left` for the watch's thread to end; the watch's did-not-finish text
     // when it is still running then.
     [[nodiscard]] virtual std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) = 0;
@@ -141,10 +178,12 @@ public:
     // Reads the largest id stored in the history once, so that history ids of this run
     // continue after it (an unreadable history starts them at 1).
     // `environment` names the protected system folders the base folders are checked against.
+    // Recycled items go to `trash`.
     [[nodiscard]] static std::shared_ptr<FilesState> create(
         const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work_port,
         std::shared_ptr<const platform::Environment> environment,
-        std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>());
+        std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>(),
+        std::shared_ptr<TrashPort> trash = std::make_shared<GioTrash>());
     // Closes; the watches' threads go with their handles.
     ~FilesState() override;
     FilesState(const FilesState&) = delete;
@@ -198,6 +237,18 @@ public:
     // The search's outcome; nothing while it runs.
     [[nodiscard]] std::expected<std::optional<SearchOutcome>, std::string> search_results(std::uint64_t search_id);
 
+    // Runs the confirmed plan on a thread of its own, under the start lock: the plan must
+    // have been prepared by this app's preview (its kind known) and still be at `revision`.
+    // Temporary files go to `staging`. The first status, taken right after the thread began.
+    // When the thread cannot be started the operation stays in the table, never finishing.
+    [[nodiscard]] std::expected<OperationStatus, std::string> start_operation(PlanStore& plans, std::uint64_t plan_id,
+                                                                              std::uint64_t revision,
+                                                                              const std::filesystem::path& staging);
+    // "This operation no longer exists." for an id never issued.
+    [[nodiscard]] std::expected<OperationStatus, std::string> operation_status(std::uint64_t operation_id);
+    // Asks the operation to stop before its next item or step, also once it has ended; its status.
+    [[nodiscard]] std::expected<OperationStatus, std::string> cancel_operation(std::uint64_t operation_id);
+
     // Once a start under way has finished: closing for good, every search and operation
     // asked to stop (an operation whose lock is poisoned is skipped), every watch told to
     // stop. Waits for no thread. Again later, it repeats the requests.
@@ -213,15 +264,17 @@ public:
 
 private:
     [[nodiscard]] std::expected<std::shared_ptr<SearchJob>, std::string> find_search(std::uint64_t search_id);
+    [[nodiscard]] std::expected<std::shared_ptr<OperationState>, std::string> find_operation(std::uint64_t operation_id);
 
     FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
                std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
-               std::uint64_t next_history_id);
+               std::shared_ptr<TrashPort> trash, std::uint64_t next_history_id);
 
     RecordStore store_;
     std::shared_ptr<AppWorkPort> work_port_;
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<TrashPort> trash_;
     Poisonable<StartGate> start_lock_;
     Poisonable<FilesData> data_;
     std::atomic<std::uint64_t> next_search_id_{1};

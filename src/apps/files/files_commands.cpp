@@ -1,14 +1,18 @@
 // The files app's registration with the hub and the handlers of its routed commands.
-#include <limits>
 #include <memory>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
+#include "apps/files/files_records.hpp"
 #include "apps/files/files_tags.hpp"
+#include "apps/files/handoff.hpp"
+#include "apps/files/previews.hpp"
 #include "apps/files/search.hpp"
 #include "apps/shared/picker.hpp"
+#include "apps/shared/plans.hpp"
 #include "core/json_write.hpp"
 #include "hub/host.hpp"
 #include "platform/dialogs.hpp"
@@ -42,13 +46,6 @@ shell::Handler on_files(Work work) {
 shell::Reply tag_rows(std::expected<std::vector<TagStatus>, std::string> rows) {
     if (!rows) return std::unexpected(std::move(rows).error());
     return tags_to_json(*rows);
-}
-
-// Unix milliseconds now; 0 when they do not fit.
-std::int64_t now_unix_ms() {
-    const std::uint64_t now = SystemClock().now_ms();
-    return now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
-                                                                                      : static_cast<std::int64_t>(now);
 }
 
 void attach_tag_commands(shell::CommandRegistry::Module& module) {
@@ -155,11 +152,93 @@ void attach_search_commands(shell::CommandRegistry::Module& module) {
                   }));
 }
 
+template <class T>
+shell::Reply reply_of(std::expected<T, std::string> answer) {
+    if (!answer) return std::unexpected(std::move(answer).error());
+    if constexpr (std::is_same_v<T, json::Value>)
+        return std::move(*answer);
+    else
+        return json::to_value(*answer);
+}
+
+// A preview: reads the request, takes the handle store, the plan store and the files state.
+template <class Request>
+shell::Handler on_preview(std::expected<json::Value, std::string> (*preview)(const HandleStore&, PlanStore&,
+                                                                             FilesState&, const Request&)) {
+    return on_files<Request>([preview](shell::Call& call, FilesState& files, const Request& request) -> shell::Reply {
+        const auto handles = TRY(call.state<HandleStore>("handles"));
+        const auto plans = TRY(call.state<PlanStore>("plans"));
+        return reply_of(preview(*handles, *plans, files, request));
+    });
+}
+
+shell::Reply start_operation(shell::Call& call, FilesState& files, const StartOperationRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto plans = TRY(call.state<PlanStore>("plans"));
+    const auto destination = TRY(resolve_folder(*handles, request.destination_token));
+    return reply_of(files.start_operation(*plans, request.plan_id, request.revision, destination / ".zelvo-temporario"));
+}
+
+shell::Reply discard_plan(shell::Call& call) {
+    const PlanRequest request = TRY(read_request<PlanRequest>(call));
+    const auto plans = TRY(call.state<PlanStore>("plans"));
+    if (auto removed = plans->remove(request.plan_id); !removed) return std::unexpected(render(removed.error().message()));
+    return json::Value();
+}
+
+void attach_plan_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_preview_transfer", on_preview<PreviewTransferRequest>(preview_transfer));
+    module.attach("zelvo_files_preview_compress", on_preview<PreviewCompressRequest>(preview_compress));
+    module.attach("zelvo_files_preview_extract", on_preview<PreviewExtractRequest>(preview_extract));
+    module.attach("zelvo_files_preview_recycle", on_preview<PreviewRecycleRequest>(preview_recycle));
+    module.attach("zelvo_files_preview_rename", on_preview<PreviewRenameRequest>(preview_rename));
+    module.attach("zelvo_files_start_operation", on_files<StartOperationRequest>(start_operation));
+    module.attach("zelvo_files_operation_status",
+                  on_files<OperationRequest>([](shell::Call&, FilesState& files, const OperationRequest& request) {
+                      return reply_of(files.operation_status(request.operation_id));
+                  }));
+    module.attach("zelvo_files_cancel_operation",
+                  on_files<OperationRequest>([](shell::Call&, FilesState& files, const OperationRequest& request) {
+                      return reply_of(files.cancel_operation(request.operation_id));
+                  }));
+    module.attach("zelvo_files_discard_plan", discard_plan);
+}
+
+void attach_history_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_history", on_files<EmptyRequest>([](shell::Call&, FilesState& files, const EmptyRequest&) {
+                      return reply_of(history_list(files));
+                  }));
+    module.attach("zelvo_files_evaluate_undo",
+                  on_files<UndoRequest>([](shell::Call&, FilesState& files, const UndoRequest& request) {
+                      return reply_of(evaluate_history_undo(files, request));
+                  }));
+    module.attach("zelvo_files_preview_undo",
+                  on_files<UndoRequest>([](shell::Call& call, FilesState& files,
+                                           const UndoRequest& request) -> shell::Reply {
+                      const auto plans = TRY(call.state<PlanStore>("plans"));
+                      return reply_of(preview_undo(*plans, files, request));
+                  }));
+}
+
+// A read-only command on the selection: reads the request, takes the handle store and the
+// files state (which it only names, as the interface passes it).
+template <class Request, class Answer>
+shell::Handler on_selection(std::expected<Answer, std::string> (*work)(const HandleStore&, const Request&)) {
+    return on_files<Request>([work](shell::Call& call, FilesState&, const Request& request) -> shell::Reply {
+        const auto handles = TRY(call.state<HandleStore>("handles"));
+        return reply_of(work(*handles, request));
+    });
+}
+
 void attach_files_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return translate("backend.files.main.zelvoInternalStateHas"); });
     attach_browse_commands(module);
     attach_tag_commands(module);
     attach_search_commands(module);
+    attach_plan_commands(module);
+    attach_history_commands(module);
+    module.attach("zelvo_files_compare_folders", on_selection<CompareRequest>(compare_selected_folders));
+    module.attach("zelvo_files_prepare_handoff", on_selection<HandoffRequest>(prepare_handoff));
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 
+#include <limits>
+
 #include "apps/files/tagged_variant.hpp"
+#include "core/clock.hpp"
 
 namespace zelvo::apps::files {
 namespace {
@@ -56,6 +59,12 @@ std::optional<std::int64_t> unix_ms_of_file_time(std::int64_t seconds, std::int6
     if (before_epoch ? __builtin_sub_overflow(ms, part_ms, &ms) : __builtin_add_overflow(ms, part_ms, &ms))
         return std::nullopt;
     return ms;
+}
+
+std::int64_t now_unix_ms() {
+    const std::uint64_t now = SystemClock().now_ms();
+    return now > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0
+                                                                                      : static_cast<std::int64_t>(now);
 }
 
 std::optional<FileIdentity> read_file_identity(const std::filesystem::path& path) {

@@ -159,6 +159,8 @@ constexpr auto json_record(json::For<TagStatus>) {
 // A file time (seconds and nanoseconds since 1970-01-01 UTC, nanoseconds in 0..999999999)
 // as Unix milliseconds, truncated toward zero; absent when it does not fit 64 bits.
 [[nodiscard]] std::optional<std::int64_t> unix_ms_of_file_time(std::int64_t seconds, std::int64_t nanoseconds);
+// The wall clock as Unix milliseconds; 0 when they do not fit.
+[[nodiscard]] std::int64_t now_unix_ms();
 // What identifies a file's content for a tag: its size and last-write time.
 struct FileIdentity {
     std::uint64_t bytes = 0;

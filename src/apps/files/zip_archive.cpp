@@ -259,6 +259,7 @@ std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing, const
     for (const ArchiveEntry& entry : listing.entries) {
         if (entry.is_directory) continue;
         PlanItem item = PlanItem::create(entry.id, PlanAction::Extract, archive, entry.target);
+        item.label = entry.stored_name;  // the entry, not the archive every item shares
         item.bytes = entry.uncompressed_bytes;
         if (entry.verdict) item.blocked_reason = std::string(refusal_text(*entry.verdict));
         item.destination_root = listing.destination;

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "support/english_messages.hpp"
+#include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -109,6 +113,125 @@ TEST(FilesCommands, SearchesAnswerThroughZelvoInvoke) {
                                  "A pesquisa percorreu tudo o que autorizaste.",
                                  "Paraste a pesquisa. A lista está incompleta."));
     EXPECT_EQ(lines[11], refused("This search no longer exists."));
+}
+
+using Json = nlohmann::json;
+
+// One files command through the session: its answer, "ok" or "err".
+Json ask(testing::InvokeSession& invoke, std::string_view name, const Json& request) {
+    return Json::parse(invoke.ask(command(name, request.dump())));
+}
+Json ok(testing::InvokeSession& invoke, std::string_view name, const Json& request) {
+    const Json answer = ask(invoke, name, request);
+    EXPECT_TRUE(answer.contains("ok")) << name << ": " << answer.dump();
+    return answer.value("ok", Json());
+}
+// The operation's status once it has ended.
+Json finished(testing::InvokeSession& invoke, std::uint64_t operation_id) {
+    for (int polled = 0; polled < 2000; ++polled) {
+        const Json status = ok(invoke, "zelvo_files_operation_status", {{"operationId", operation_id}});
+        if (!status.value("running", true)) return status;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "operation " << operation_id << " did not end";
+    return Json();
+}
+
+TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    std::filesystem::create_directories(chosen / "src");
+    std::filesystem::create_directories(chosen / "dst");
+    testing::write_text(chosen / "src" / "a.txt", "alpha");
+    testing::write_text(chosen / "src" / "b.txt", "beta");
+    testing::write_text(chosen / "dst" / "b.txt", "BETA");
+    testing::InvokeSession invoke(data.path(), {});
+    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    ASSERT_EQ(invoke.ask(R"({"dialog":[")" + chosen.path().string() + R"("]})"), R"({"ok":null})");
+    const Json roots = ok(invoke, "zelvo_files_choose_roots", Json::object());
+    const std::uint64_t revision = roots.at("revision");
+    const Json root = roots.at("rootTokens")[0];
+    const Json src = ok(invoke, "zelvo_files_open_child", {root, revision, "src"});
+    const Json dst = ok(invoke, "zelvo_files_open_child", {root, revision, "dst"});
+    const Json files = ok(invoke, "zelvo_files_adopt_children", {src, revision, {"a.txt", "b.txt"}});
+
+    // Preview the move: b.txt is taken at the destination and skipped.
+    const Json preview = ok(invoke, "zelvo_files_preview_transfer",
+                            {{"fileTokens", files}, {"destinationToken", dst}, {"revision", revision}, {"mode", "move"}});
+    EXPECT_EQ(preview.at("policyLabel"), "Não tratar os que já existem");
+    const Json plan = preview.at("plan");
+    EXPECT_EQ(plan.at("items")[1].at("blockedReason"), "A file with this name already exists at the destination.");
+    const Json started = ok(invoke, "zelvo_files_start_operation",
+                            {{"planId", plan.at("id")}, {"revision", plan.at("revision")}, {"destinationToken", dst}});
+    EXPECT_EQ(started.at("total"), 2);
+    const Json moved = finished(invoke, started.at("operationId"));
+    EXPECT_EQ(moved.at("done"), 2);
+    EXPECT_EQ(moved.at("report").at("items")[0].at("outcome"), "done");
+    EXPECT_EQ(moved.at("report").at("items")[1].at("outcome"), "skipped");
+    EXPECT_TRUE(std::filesystem::exists(chosen / "dst" / "a.txt"));
+    EXPECT_FALSE(std::filesystem::exists(chosen / "src" / "a.txt"));
+
+    // The history holds the move; its undo is possible and planned back.
+    const Json history = ok(invoke, "zelvo_files_history", Json::array());
+    EXPECT_EQ(history.at("maximum"), 200);
+    ASSERT_EQ(history.at("entries").size(), 1U);
+    const Json entry = history.at("entries")[0];
+    EXPECT_EQ(entry.at("kind"), "move");
+    EXPECT_EQ(entry.at("labels"), Json::array({"a.txt", "b.txt"}));
+    ASSERT_EQ(entry.at("moves").size(), 1U);
+    EXPECT_EQ(entry.at("moves")[0].at("bytes"), 5);
+    const Json evaluation = ok(invoke, "zelvo_files_evaluate_undo", {{"historyId", entry.at("id")}});
+    EXPECT_EQ(evaluation, Json({{"decision", "possible"}, {"items", entry.at("moves")}}));
+    const Json undo = ok(invoke, "zelvo_files_preview_undo", Json::array({entry.at("id")}));
+    EXPECT_EQ(undo.at("items"), Json::parse(R"([{"id":1,"action":"rename","label":"a.txt","destinationLabel":"a.txt",)"
+                                            R"("bytes":5,"blockedReason":null}])"));
+    const Json undoing = ok(invoke, "zelvo_files_start_operation",
+                            {{"planId", undo.at("id")}, {"revision", 1}, {"destinationToken", src}});
+    EXPECT_EQ(finished(invoke, undoing.at("operationId")).at("report").at("items")[0].at("outcome"), "done");
+    EXPECT_EQ(testing::read_text(chosen / "src" / "a.txt"), "alpha");
+    EXPECT_FALSE(std::filesystem::exists(chosen / "dst" / "a.txt"));
+    const Json after = ok(invoke, "zelvo_files_history", Json::object());
+    ASSERT_EQ(after.at("entries").size(), 2U);
+    EXPECT_EQ(after.at("entries")[1].at("kind"), "rename");
+    EXPECT_EQ(ask(invoke, "zelvo_files_evaluate_undo", {{"historyId", entry.at("id")}}).at("ok").at("decision"),
+              "refused");
+
+    // Discarding: once, then the plan store's text; unknown operations and entries.
+    EXPECT_EQ(ask(invoke, "zelvo_files_discard_plan", {{"planId", plan.at("id")}}), Json({{"ok", nullptr}}));
+    EXPECT_EQ(ask(invoke, "zelvo_files_discard_plan", {{"planId", plan.at("id")}}),
+              Json({{"err", "This plan is no longer open. Prepare it again."}}));
+    EXPECT_EQ(ask(invoke, "zelvo_files_operation_status", Json::array({99})),
+              Json({{"err", "This operation no longer exists."}}));
+    EXPECT_EQ(ask(invoke, "zelvo_files_preview_undo", {{"historyId", 99}}),
+              Json({{"err", "This operation is no longer in the history."}}));
+    EXPECT_EQ(ask(invoke, "zelvo_files_history", {{"all", true}}),
+              Json({{"err", "invalid args `request` for command `zelvo_files_history`: unknown field `all`, there are "
+                            "no fields"}}));
+    EXPECT_THAT(ask(invoke, "zelvo_files_preview_transfer",
+                    {{"fileTokens", files}, {"destinationToken", dst}, {"revision", revision}, {"mode", "delete"}})
+                    .at("err")
+                    .get<std::string>(),
+                ::testing::HasSubstr("unknown variant `delete`"));
+
+    // Compare the two folders quickly and verified, and prepare a handoff to backups.
+    const Json quick = ok(invoke, "zelvo_files_compare_folders", {src, dst, revision});
+    EXPECT_EQ(quick.at("mode"), "quick");
+    ASSERT_EQ(quick.at("rows").size(), 3U);  // both sides hold the staging folder
+    EXPECT_EQ(quick.at("rows")[0].at("name"), ".zelvo-temporario");
+    EXPECT_EQ(quick.at("onlyLeft"), 1);
+    EXPECT_EQ(quick.at("cancelled"), false);
+    const Json verified = ok(invoke, "zelvo_files_compare_folders", {src, dst, revision, "verified"});
+    EXPECT_EQ(verified.at("rows")[2].at("verdict"), "content_differs");
+    EXPECT_EQ(verified.at("caveat"), "O conteúdo de cada par foi lido e comparado.");
+    const Json handoff_request = {{"fileTokens", files}, {"revision", revision}, {"target", "backup"}};
+    EXPECT_EQ(invoke.ask(command("zelvo_files_prepare_handoff", handoff_request.dump())),
+              R"({"ok":{"target":"backup","targetModuleId":"com.zelvo.backup","label":"Criar salvaguarda",)"
+              R"("itemLabels":["a.txt","b.txt"],"itemCount":2,"delivered":false,"notice":"This prepares the delivery )"
+              R"(of 2 item(s) to «Criar salvaguarda». The final operation is confirmed in that app; Zelvo does not )"
+              R"(start it for you."}})");
+    EXPECT_EQ(ok(invoke, "zelvo_files_prepare_handoff", {Json::array(), revision, "link"}).at("label"),
+              "Enviar com Zelvo Liga");
+    EXPECT_EQ(invoke.finish(), 0);
 }
 
 }  // namespace

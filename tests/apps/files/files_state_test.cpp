@@ -29,6 +29,9 @@ public:
     ~StubWatch() override { release(); }
 
     void request_stop() override { ++stop_requests; }
+    void report_event_outcome(std::uint64_t event_id, std::expected<void, std::string> outcome) override {
+        outcomes.emplace_back(event_id, std::move(outcome));
+    }
     std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) override {
         waits.push_back(left);
         if (!thread_.joinable()) return {};
@@ -42,6 +45,7 @@ public:
     }
 
     int stop_requests = 0;
+    std::vector<std::pair<std::uint64_t, std::expected<void, std::string>>> outcomes;
     std::vector<std::chrono::milliseconds> waits;
 
 private:
@@ -174,6 +178,7 @@ TEST_F(FilesStateTest, EachWatchIsAskedWithTheTimeLeftOfOneDeadline) {
     struct SlowWatch final : FolderWatch {
         explicit SlowWatch(ManualClock& manual_clock) : clock(manual_clock) {}
         void request_stop() override {}
+        void report_event_outcome(std::uint64_t, std::expected<void, std::string>) override {}
         std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) override {
             waits.push_back(left);
             clock.advance_ms(1500);

@@ -175,6 +175,7 @@ TEST(ZipInspection, ListingAndPlanItems) {
     const auto items = extraction_plan_items(*listing, dir / "a.zip");
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].id, 2u);
+    EXPECT_EQ(items[0].label, "docs/a.txt");
     EXPECT_EQ(items[0].destination, dir / "out/docs/a.txt");
     EXPECT_EQ(items[0].bytes, 3u);
     EXPECT_EQ(items[0].blocked_reason, std::nullopt);

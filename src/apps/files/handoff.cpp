@@ -1,0 +1,65 @@
+#include "apps/files/handoff.hpp"
+
+#include <atomic>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/files/files.hpp"
+#include "core/paths.hpp"
+#include "core/result.hpp"
+#include "services/i18n/i18n.hpp"
+#include "services/modules/module_catalogue.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+constexpr std::string_view link_module_id = "com.zelvo.link";
+
+// The link module's name in the catalogue; the catalogue's own app name when it is missing.
+std::string link_module_name() {
+    const auto& catalogue = load_module_registry();
+    if (catalogue) {
+        if (const ModuleDefinition* link = catalogue->find(link_module_id)) return link->name;
+    }
+    return translate("catalogue.link.name");
+}
+
+}  // namespace
+
+std::expected<CompareReport, std::string> compare_selected_folders(const HandleStore& handles,
+                                                                   const CompareRequest& request) {
+    TRY_VOID(check_selection_revision(handles, request.revision));
+    const auto left = TRY(resolve_folder(handles, request.left_token));
+    const auto right = TRY(resolve_folder(handles, request.right_token));
+    const std::atomic<bool> stop{false};
+    return compare_folders(left, right, request.mode, stop);
+}
+
+HandoffDestination handoff_destination(HandoffTarget target) {
+    switch (target) {
+        case HandoffTarget::Editor: return {"com.zelvo.editor", "Abrir no Editor"};
+        case HandoffTarget::Media: return {"com.zelvo.media", "Tratar em Multimédia"};
+        case HandoffTarget::Link: return {std::string(link_module_id), "Enviar com " + link_module_name()};
+        case HandoffTarget::Backup: return {"com.zelvo.backup", "Criar salvaguarda"};
+        case HandoffTarget::Duplicates: return {"com.zelvo.duplicates", "Procurar duplicados"};
+    }
+    return {};
+}
+
+std::expected<HandoffPreparation, std::string> prepare_handoff(const HandleStore& handles,
+                                                               const HandoffRequest& request) {
+    TRY_VOID(check_selection_revision(handles, request.revision));
+    HandoffPreparation preparation{.target = request.target};
+    for (const std::string& token : request.file_tokens)
+        preparation.item_labels.push_back(path_display_name(TRY(resolve_file(handles, token))));
+    HandoffDestination destination = handoff_destination(request.target);
+    preparation.target_module_id = std::move(destination.module_id);
+    preparation.label = std::move(destination.label);
+    preparation.item_count = preparation.item_labels.size();
+    preparation.notice = translate_with("backend.files.organise.thisPreparesDeliveryOf",
+                                        {{"selected", std::to_string(preparation.item_count)},
+                                         {"target", preparation.label}});
+    return preparation;
+}
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,124 @@
+#include "apps/files/history.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/files/files_records.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/json_read.hpp"
+#include "core/json_write.hpp"
+#include "core/paths.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+constexpr std::string_view history_collection = "history";
+
+// Whether anything stands at `path`, a link that leads nowhere included.
+bool something_stands_at(const std::string& path) {
+    struct stat info{};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The reason the move cannot be taken back now, or nothing.
+std::optional<std::string> move_refusal(const MoveRecord& move) {
+    const auto now = read_file_identity(move.to);
+    const Message::Values destination{{"destination", path_display_name(move.to)}};
+    if (!now) return translate_with("backend.files.history.isNoLongerWhere", destination);
+    if (now->bytes != move.bytes || now->modified_ms != move.modified_ms)
+        return translate_with("backend.files.history.wasModifiedAfterThis", destination);
+    if (something_stands_at(move.from))
+        return translate_with("backend.files.history.itemNamedAlreadyExists", {{"origin", path_display_name(move.from)}});
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view irreversibility_note(HistoryKind kind) {
+    switch (kind) {
+        case HistoryKind::Copy: return "Uma cópia não se desfaz: podes apagar a cópia que criaste.";
+        case HistoryKind::Compress: return "Um arquivo criado não se desfaz: podes apagá-lo.";
+        case HistoryKind::Extract: return "Uma extracção não se desfaz: podes apagar os ficheiros extraídos.";
+        case HistoryKind::Recycle:
+            return "O Zelvo não desfaz um envio para a Reciclagem. Podes recuperar o ficheiro na Reciclagem do "
+                   "Windows.";
+        case HistoryKind::Rename:
+        case HistoryKind::Move: break;
+    }
+    return "";
+}
+
+HistoryEntry build_history_entry(std::uint64_t id, HistoryKind kind, std::int64_t at_ms,
+                                 std::span<const ItemOutcome> outcomes, std::vector<MoveRecord> moves) {
+    HistoryEntry entry{.id = id, .kind = kind, .at_ms = at_ms, .item_count = outcomes.size()};
+    for (const ItemOutcome& outcome : outcomes) {
+        if (outcome.outcome == OutcomeKind::Done) ++entry.done;
+        if (outcome.outcome == OutcomeKind::Failed) ++entry.failed;
+        if (entry.labels.size() < max_history_labels) entry.labels.push_back(outcome.label);
+    }
+    if (kind == HistoryKind::Rename || kind == HistoryKind::Move) entry.moves = std::move(moves);
+    entry.irreversibility_note = std::string(irreversibility_note(kind));
+    return entry;
+}
+
+std::vector<HistoryEntry> read_history_entries(std::span<const json::Value> records) {
+    std::vector<HistoryEntry> entries;
+    entries.reserve(records.size());
+    for (const json::Value& record : records) {
+        if (auto entry = json::read<HistoryEntry>(record)) entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+std::expected<std::vector<HistoryEntry>, StoreError> load_history(const RecordStore& store) {
+    auto stored = store.load_collection(history_collection);
+    if (!stored) return std::unexpected(std::move(stored).error());
+    return read_history_entries(stored->records);
+}
+
+std::expected<void, StoreError> append_history_entry(const RecordStore& store, HistoryEntry entry) {
+    auto stored = store.load_collection(history_collection);
+    if (!stored) return std::unexpected(std::move(stored).error());
+    std::vector<HistoryEntry> entries = read_history_entries(stored->records);
+    entries.push_back(std::move(entry));
+    const std::size_t dropped = entries.size() > max_history_entries ? entries.size() - max_history_entries : 0;
+    std::vector<json::Value> records;
+    records.reserve(entries.size() - dropped);
+    for (auto kept = entries.begin() + static_cast<std::ptrdiff_t>(dropped); kept != entries.end(); ++kept)
+        records.push_back(json::to_value(*kept));
+    auto saved = store.save_collection(history_collection, stored->revision, std::move(records));
+    if (!saved) return std::unexpected(std::move(saved).error());
+    return {};
+}
+
+json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation) {
+    if (evaluation.moves) return json::Value::object({{"decision", "possible"}, {"items", json::to_value(*evaluation.moves)}});
+    return json::Value::object({{"decision", "refused"}, {"reason", evaluation.reason}});
+}
+
+UndoEvaluation evaluate_undo(const HistoryEntry& entry) {
+    if (entry.kind != HistoryKind::Rename && entry.kind != HistoryKind::Move)
+        return UndoEvaluation{.reason = std::string(irreversibility_note(entry.kind))};
+    if (entry.moves.empty()) return UndoEvaluation{.reason = translate("backend.files.history.thisOperationDidNot")};
+    for (const MoveRecord& move : entry.moves) {
+        if (auto reason = move_refusal(move)) return UndoEvaluation{.reason = std::move(*reason)};
+    }
+    return UndoEvaluation{.moves = entry.moves};
+}
+
+std::vector<PlanItem> undo_plan_items(std::span<const MoveRecord> moves) {
+    std::vector<PlanItem> items;
+    items.reserve(moves.size());
+    for (const MoveRecord& move : moves) {
+        PlanItem item = PlanItem::create(items.size() + 1, PlanAction::Rename, move.to, move.from);
+        item.bytes = move.bytes;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,117 @@
+#pragma once
+// The undo history of the files app: one entry per finished operation in the `history`
+// collection (newest 200 kept, oldest first), and the check that tells whether a rename or
+// a move can be taken back now.
+//
+// Stored entries are read leniently so that entries written by a newer program still
+// count: unknown keys are ignored, `moves`, `irreversibilityNote` and a move's
+// `modifiedMs` may be left out, and the array form holds 7 to 9 values (a move exactly 4).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/shared/plans.hpp"
+#include "core/json.hpp"
+#include "core/json_table.hpp"
+
+namespace zelvo {
+class RecordStore;
+struct StoreError;
+}  // namespace zelvo
+
+namespace zelvo::apps::files {
+
+inline constexpr std::size_t max_history_entries = 200;
+inline constexpr std::size_t max_history_labels = 20;
+
+enum class HistoryKind : std::uint8_t { Rename, Copy, Move, Compress, Extract, Recycle };
+constexpr auto json_enum(json::For<HistoryKind>) {
+    using enum HistoryKind;
+    return json::enum_names<HistoryKind>({{Rename, "rename"},
+                                          {Copy, "copy"},
+                                          {Move, "move"},
+                                          {Compress, "compress"},
+                                          {Extract, "extract"},
+                                          {Recycle, "recycle"}});
+}
+
+// One item a rename or move put in a new place, with what stood at `to` right afterwards.
+struct MoveRecord {
+    std::string from;
+    std::string to;
+    std::uint64_t bytes = 0;
+    std::optional<std::int64_t> modified_ms;  // Unix milliseconds; absent when unknown
+    friend bool operator==(const MoveRecord&, const MoveRecord&) = default;
+};
+constexpr auto json_record(json::For<MoveRecord>) {
+    using json::field;
+    return json::record("MoveRecord", field("from", &MoveRecord::from), field("to", &MoveRecord::to),
+                        field("bytes", &MoveRecord::bytes), field("modifiedMs", &MoveRecord::modified_ms))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
+}
+
+struct HistoryEntry {
+    std::uint64_t id = 0;
+    HistoryKind kind = HistoryKind::Rename;
+    std::int64_t at_ms = 0;
+    std::uint64_t item_count = 0;
+    std::uint64_t done = 0;
+    std::uint64_t failed = 0;
+    std::vector<std::string> labels{};    // of the first 20 items
+    std::vector<MoveRecord> moves{};      // renames and moves only
+    std::string irreversibility_note{};  // "" for renames and moves
+    friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
+};
+constexpr auto json_record(json::For<HistoryEntry>) {
+    using json::field;
+    using H = HistoryEntry;
+    constexpr auto keep = json::IfMissing::KeepDefault;
+    return json::record("HistoryEntry", field("id", &H::id), field("kind", &H::kind), field("atMs", &H::at_ms),
+                        field("itemCount", &H::item_count), field("done", &H::done), field("failed", &H::failed),
+                        field("labels", &H::labels), field("moves", &H::moves, keep),
+                        field("irreversibilityNote", &H::irreversibility_note, keep))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
+}
+
+// The fixed note of a kind that cannot be undone, the same in every locale; "" for
+// renames and moves.
+[[nodiscard]] std::string_view irreversibility_note(HistoryKind kind);
+
+// The entry of a finished run: counts of done and failed outcomes, the first 20 labels,
+// the moves kept only for renames and moves.
+[[nodiscard]] HistoryEntry build_history_entry(std::uint64_t id, HistoryKind kind, std::int64_t at_ms,
+                                               std::span<const ItemOutcome> outcomes, std::vector<MoveRecord> moves);
+
+// The readable entries of the collection's records, in stored order.
+[[nodiscard]] std::vector<HistoryEntry> read_history_entries(std::span<const json::Value> records);
+
+// The stored history: the store's error when the collection cannot be read.
+[[nodiscard]] std::expected<std::vector<HistoryEntry>, StoreError> load_history(const RecordStore& store);
+
+// Adds the entry after the readable stored ones, keeps the newest 200 and saves over the
+// revision it loaded; the store's error leaves the stored collection as it was.
+[[nodiscard]] std::expected<void, StoreError> append_history_entry(const RecordStore& store, HistoryEntry entry);
+
+// Either the moves to take back, in stored order, or the one reason why not.
+struct UndoEvaluation {
+    std::optional<std::vector<MoveRecord>> moves{};  // possible
+    std::string reason{};                            // refused
+    friend bool operator==(const UndoEvaluation&, const UndoEvaluation&) = default;
+};
+// {"decision": "possible", "items": [...]} or {"decision": "refused", "reason": text}.
+[[nodiscard]] json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation);
+
+// Reads metadata only: a move passes while its item is still at `to` with the recorded size
+// and time (two unknown times match) and nothing stands at `from`.
+[[nodiscard]] UndoEvaluation evaluate_undo(const HistoryEntry& entry);
+
+// The undo plan's items: one rename per move, in order, from `to` back to `from`.
+[[nodiscard]] std::vector<PlanItem> undo_plan_items(std::span<const MoveRecord> moves);
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,237 @@
+// The files state's operations: starting a confirmed plan on its `zelvo-files-batch` thread,
+// the thread's run and its history entry, status and cancel.
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <system_error>
+#include <type_traits>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/files/files.hpp"
+#include "apps/files/files_records.hpp"
+#include "apps/files/history.hpp"
+#include "apps/files/rename_engine.hpp"
+#include "apps/files/transfer.hpp"
+#include "apps/files/zip_archive.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+#include "core/threads.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+std::string internal_state_text() { return translate("backend.files.main.zelvoInternalStateHas"); }
+
+// An undo is recorded as a rename, so that its own moves can be taken back in turn.
+HistoryKind history_kind_of(const PlanKind& kind) {
+    return std::visit(
+        [](const auto& plan) {
+            using Kind = std::decay_t<decltype(plan)>;
+            if constexpr (std::is_same_v<Kind, TransferPlan>)
+                return plan.mode == TransferMode::Move ? HistoryKind::Move : HistoryKind::Copy;
+            else if constexpr (std::is_same_v<Kind, CompressPlan>)
+                return HistoryKind::Compress;
+            else if constexpr (std::is_same_v<Kind, ExtractPlan>)
+                return HistoryKind::Extract;
+            else if constexpr (std::is_same_v<Kind, RecyclePlan>)
+                return HistoryKind::Recycle;
+            else
+                return HistoryKind::Rename;
+        },
+        kind);
+}
+
+std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& trash) {
+    return std::visit(
+        [&trash](const auto& plan) -> std::unique_ptr<PlanExecutor> {
+            using Kind = std::decay_t<decltype(plan)>;
+            if constexpr (std::is_same_v<Kind, TransferPlan>)
+                return std::make_unique<TransferWorker>(plan.mode, plan.cross_volume, plan.policy);
+            else if constexpr (std::is_same_v<Kind, CompressPlan>)
+                return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
+            else if constexpr (std::is_same_v<Kind, ExtractPlan>)
+                return std::make_unique<ExtractWorker>(plan.archive, plan.inspection.entries, plan.overwrite);
+            else if constexpr (std::is_same_v<Kind, RecyclePlan>)
+                return std::make_unique<RecycleWorker>(trash);
+            else
+                return std::make_unique<RenameAction>();
+        },
+        kind);
+}
+
+// One record per item the run did, in plan order, with what now stands at its destination.
+std::vector<MoveRecord> moves_of(const Plan& plan, const PlanRunReport& report) {
+    std::set<std::uint64_t> done;
+    for (const ItemOutcome& outcome : report.items)
+        if (outcome.outcome == OutcomeKind::Done) done.insert(outcome.item_id);
+    std::vector<MoveRecord> moves;
+    for (const PlanItem& item : plan.items) {
+        if (!done.contains(item.id) || !item.source || !item.destination) continue;
+        const auto now = read_file_identity(*item.destination);
+        moves.push_back(MoveRecord{.from = utf8_lossy(item.source->native()),
+                                   .to = utf8_lossy(item.destination->native()),
+                                   .bytes = now ? now->bytes : 0,
+                                   .modified_ms = now ? now->modified_ms : std::nullopt});
+    }
+    return moves;
+}
+
+bool every_item_done(const PlanRunReport& report) {
+    return !report.items.empty() && std::ranges::all_of(report.items, [](const ItemOutcome& outcome) {
+        return outcome.outcome == OutcomeKind::Done;
+    });
+}
+
+// Everything one batch thread needs; it shares nothing with the state but the operation.
+struct BatchRun {
+    PlanStore plans;
+    PlanHeader header;
+    std::filesystem::path staging;
+    PlanKind kind;
+    Plan plan;
+    std::shared_ptr<AppWorkPort> work_port;
+    WorkTicket ticket;
+    std::shared_ptr<OperationState> operation;
+    std::shared_ptr<FolderWatch> watch;  // with a plan from a watch's event only
+    std::uint64_t history_id = 0;
+    RecordStore store;
+    std::shared_ptr<TrashPort> trash;
+
+    [[nodiscard]] std::optional<std::uint64_t> watch_event() const {
+        const auto* transfer = std::get_if<TransferPlan>(&kind);
+        if (!watch || !transfer || !transfer->from_watch) return std::nullopt;
+        return transfer->watcher_event_id;
+    }
+
+    // Stores how the run ended, the watch told and the history written first, so that a
+    // finished status always finds them.
+    void settle(std::expected<PlanRunReport, PlanError> outcome) {
+        auto progress = operation->progress.lock();
+        if (!progress) return;  // nothing is kept, nothing reported
+        const auto event = watch_event();
+        if (!outcome) {
+            std::string failure = render(outcome.error().message());
+            if (event) watch->report_event_outcome(*event, std::unexpected(failure));
+            (*progress)->failure = std::move(failure);
+        } else {
+            if (event) {
+                std::expected<void, std::string> told;
+                if (!every_item_done(*outcome))
+                    told = std::unexpected(translate("backend.files.main.operationFinishedWithoutCompleting"));
+                watch->report_event_outcome(*event, std::move(told));
+            }
+            const HistoryKind history_kind = history_kind_of(kind);
+            HistoryEntry entry = build_history_entry(history_id, history_kind, now_unix_ms(), outcome->items,
+                                                     moves_of(plan, *outcome));
+            (void)append_history_entry(store, std::move(entry));  // the run stands without its entry
+            (*progress)->report = std::move(*outcome);
+        }
+        (*progress)->finished = true;
+    }
+
+    void operator()() {
+        {
+            auto action = item_action_of(kind, *trash);
+            settle(plans.run(PlanConfirmation{header.id, header.revision, header.app}, staging, *action,
+                             operation->cancel));
+        }
+        (void)work_port->finish(ticket);
+    }
+};
+
+OperationStatus status_of(const OperationState& operation, const OperationProgress& progress) {
+    return OperationStatus{.operation_id = operation.id,
+                           .plan_id = operation.plan_id,
+                           .label = std::string(operation_label),
+                           .running = !progress.finished,
+                           .stopping = !progress.finished && operation.cancel.load(),
+                           .done = progress.report ? progress.report->items.size() : 0,
+                           .total = operation.total,
+                           .report = progress.report,
+                           .failure = progress.failure};
+}
+
+}  // namespace
+
+std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStore& plans, std::uint64_t plan_id,
+                                                                        std::uint64_t revision,
+                                                                        const std::filesystem::path& staging) {
+    const auto start = TRY(begin_start(StartKind::Operation));
+    PlanKind kind;
+    {
+        auto data = TRY(lock());
+        const auto found = data->plans.find(plan_id);
+        if (found == data->plans.end()) return std::unexpected(translate("backend.files.main.thisPlanIsNo"));
+        kind = found->second;
+    }
+    std::shared_ptr<FolderWatch> watch;
+    if (const auto* transfer = std::get_if<TransferPlan>(&kind); transfer && transfer->from_watch)
+        watch = find_watch(transfer->watch_id);
+    auto header = plans.check(plan_id, revision);
+    if (!header) return std::unexpected(render(header.error().message()));
+    auto plan = plans.get(plan_id);
+    if (!plan) return std::unexpected(render(plan.error().message()));
+    auto ticket = work_port_->begin(AppId::Files, AppWorkKind::FileBatch);
+    if (!ticket) return std::unexpected(render(ticket.error().message()));
+
+    auto operation = std::make_shared<OperationState>();
+    operation->id = take_operation_id();
+    operation->plan_id = plan_id;
+    operation->total = plan->items.size();
+    if (auto data = data_.lock()) {
+        (*data)->operations.emplace(operation->id, operation);
+    } else {
+        (void)work_port_->finish(*ticket);
+        return std::unexpected(internal_state_text());
+    }
+    BatchRun run{.plans = plans,
+                 .header = *header,
+                 .staging = staging,
+                 .kind = std::move(kind),
+                 .plan = std::move(*plan),
+                 .work_port = work_port_,
+                 .ticket = *ticket,
+                 .operation = operation,
+                 .watch = std::move(watch),
+                 .history_id = take_history_id(),
+                 .store = store_,
+                 .trash = trash_};
+    try {
+        start_named_thread("files", "batch", std::move(run)).detach();
+    } catch (const std::system_error&) {
+        (void)work_port_->finish(*ticket);
+        return std::unexpected(translate("backend.files.main.couldNotStartOperation"));
+    }
+    return operation_status(operation->id);
+}
+
+std::expected<std::shared_ptr<OperationState>, std::string> FilesState::find_operation(std::uint64_t operation_id) {
+    auto data = TRY(lock());
+    const auto found = data->operations.find(operation_id);
+    if (found == data->operations.end()) return std::unexpected(translate("backend.files.main.thisOperationNoLonger"));
+    return found->second;
+}
+
+std::expected<OperationStatus, std::string> FilesState::operation_status(std::uint64_t operation_id) {
+    const auto operation = TRY(find_operation(operation_id));
+    auto progress = operation->progress.lock();
+    if (!progress) return std::unexpected(internal_state_text());
+    return status_of(*operation, **progress);
+}
+
+std::expected<OperationStatus, std::string> FilesState::cancel_operation(std::uint64_t operation_id) {
+    {
+        auto data = TRY(lock());
+        const auto found = data->operations.find(operation_id);
+        if (found == data->operations.end())
+            return std::unexpected(translate("backend.files.main.thisOperationNoLonger"));
+        const auto progress = found->second->progress.lock();
+        if (!progress) return std::unexpected(internal_state_text());
+        found->second->cancel.store(true);
+    }
+    return operation_status(operation_id);
+}
+
+}  // namespace zelvo::apps::files
