@@ -1,9 +1,11 @@
 #pragma once
-// Shared test helpers: matchers for std::expected, a temporary folder and file helpers.
+// Shared test helpers: matchers for std::expected, a temporary folder, file helpers and a
+// wait for what another thread does.
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -83,6 +85,18 @@ auto answered_without_waiting_on(const std::filesystem::path& fifo, Call call) {
         release_fifo_readers(fifo);
     }
     return answer.get();
+}
+
+// Polls condition every millisecond until it holds (true) or `within` has passed (false): for
+// what another thread does after the call under test has returned.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace zelvo::testing

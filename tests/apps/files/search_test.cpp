@@ -252,7 +252,7 @@ TEST_F(SearchTree, ASearchRunsToItsEndOnItsOwnRootsWhateverIsChosenLater) {
     const SearchStatus status = files.ended(1);
     EXPECT_EQ(status, (SearchStatus{1, false, 9, 2, 0, false}));
     EXPECT_THAT(files.state->cancel_search(1), testing::HoldsValue(status));  // an ended search stays as it ended
-    EXPECT_EQ(files.port->open_count(), 0U);
+    EXPECT_TRUE(testing::eventually([&] { return files.port->open_count() == 0U; }));  // closed after the outcome
     const auto outcome = files.state->search_results(1);
     ASSERT_TRUE(outcome.has_value() && outcome->has_value());
     EXPECT_EQ((*outcome)->roots_covered, 1U);
@@ -309,7 +309,7 @@ TEST_F(BusyTree, ClosingCancelsRunningSearchesAndRefusesNewOnes) {
     const SearchStatus status = files.ended(1);
     EXPECT_LT(status.visited, max_search_visits);
     EXPECT_EQ(files.state->search_results(1).value()->reason, SearchStopReason::Cancelled);
-    EXPECT_EQ(files.port->open_count(), 0U);
+    EXPECT_TRUE(testing::eventually([&] { return files.port->open_count() == 0U; }));  // closed after the outcome
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ class MisbehaviourMatrix : public FakeEngine, public ::testing::WithParamInterfa
 TEST_P(MisbehaviourMatrix, EndsTheSession) {
     const auto& scenario = GetParam();
     with_fault(scenario.fault);
-    ::setenv("ZELVOCAM_FAKE_DELAY_MS", "2500", 1);
+    ::setenv("ZELVOCAM_FAKE_DELAY_MS", "6000", 1);  // past the hello's limit
     auto engine = client();
     const auto spawned = engine.spawn();
     EXPECT_EQ(spawned.has_value(), !scenario.at_spawn) << (spawned ? "" : to_text(spawned.error()));

@@ -125,8 +125,9 @@ TEST(Multiroute, TwoRoutesOnOneMicrophoneShareItsProducerAndLease) {
     EXPECT_EQ(status->producers[0].routes, (std::vector<std::uint8_t>{0, 1}));
     EXPECT_TRUE(status->lanes[0].shared && status->lanes[1].shared);
     EXPECT_EQ(r.holders("wasapi:mic"), std::vector<std::string>{runtime_owner});
-    EXPECT_EQ(threads_named("zelvo-mic-raw-d"), 1u);
-    EXPECT_EQ(threads_named("zelvo-audio-con"), 1u);
+    // A thread names itself once it runs, which may be after the start returned.
+    EXPECT_TRUE(eventually([] { return threads_named("zelvo-mic-raw-d") == 1u; }));
+    EXPECT_TRUE(eventually([] { return threads_named("zelvo-audio-con") == 1u; }));
 
     // Both lanes hear the one microphone.
     auto heard0 = *r.runtime->subscribe_processed(0, "monitor");

@@ -13,18 +13,11 @@
 #include <vector>
 
 #include "sim_audio.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::voice::testing {
 
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using zelvo::testing::eventually;
 
 // Threads of this process whose kernel name (its first 15 bytes) is `name`.
 inline std::size_t threads_named(std::string_view name) {
