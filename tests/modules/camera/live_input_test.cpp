@@ -175,7 +175,7 @@ TEST(SavedSettings, AnObjectWithOnlyTheCameraTakesEveryDefault) {
         .face_target_percent = 55, .max_zoom_enabled = false, .max_zoom_tenths = 20, .manual_zoom_tenths = 10,
         .background_mode = BackgroundModeInput::Off, .background_blur_percent = 60,
         .background_person_margin_px = 15, .denoise_strength_percent = 50, .auto_enhance_strength_percent = 45,
-        .vignette_strength_percent = 35};
+        .vignette_strength_percent = 35, .effect_preset = {}};
     EXPECT_EQ(static_cast<const LiveSettings&>(*input), static_cast<const LiveSettings&>(expected));
     EXPECT_EQ(input->camera_id, camera_id);
     EXPECT_TRUE(input->low_latency);

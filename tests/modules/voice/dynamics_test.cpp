@@ -12,11 +12,11 @@ namespace {
 
 using testing::db;
 
-constexpr double rate = 48000;
+constexpr double sample_rate_hz = 48000;
 
 // The settled gain in dB that the compressor gives a steady level.
 double settled_gain_db(const CompressorParameters& parameters, double level_db) {
-    Compressor compressor(rate, parameters, 0);
+    Compressor compressor(sample_rate_hz, parameters, 0);
     const auto amplitude = static_cast<float>(std::pow(10.0, level_db / 20));
     std::vector<float> block(48000, amplitude);
     compressor.process(block);
@@ -59,7 +59,7 @@ TEST(Compressor, SettlesOnTheCurvePlusMakeup) {
 }
 
 TEST(Compressor, LookAheadDelaysByItsLengthAndSwitchesOff) {
-    Compressor limiter(rate, {-1, 0, 20, 1, 55}, 1.5);
+    Compressor limiter(sample_rate_hz, {-1, 0, 20, 1, 55}, 1.5);
     ASSERT_EQ(limiter.lookahead_samples(), 72u);
     std::vector<float> block(200, 0.0f);
     block[0] = 0.5f;
@@ -76,8 +76,8 @@ TEST(Compressor, LookAheadDelaysByItsLengthAndSwitchesOff) {
 TEST(NoiseGate, HoldsAndHasHysteresis) {
     const NoiseGateParameters parameters{-20, 5, 140, true};  // threshold 0.1, closes below 0.068
     const auto run = [&](NoiseGate& gate, float level, double seconds) {
-        std::vector<float> block(static_cast<std::size_t>(seconds * rate), level);
-        gate.process(block, rate, parameters);
+        std::vector<float> block(static_cast<std::size_t>(seconds * sample_rate_hz), level);
+        gate.process(block, sample_rate_hz, parameters);
     };
     NoiseGate gate;
     run(gate, 0.08f, 0.5);
@@ -99,7 +99,7 @@ TEST(NoiseGate, HoldsAndHasHysteresis) {
 TEST(NoiseGate, NewGateFadesIn) {
     NoiseGate gate;
     std::vector<float> block(480, 1.0f);
-    gate.process(block, rate, {-48, 5, 140, false});
+    gate.process(block, sample_rate_hz, {-48, 5, 140, false});
     EXPECT_LT(block[0], 0.01f);
     EXPECT_GT(block.back(), block[0]);
     EXPECT_LT(block.back(), 1.0f);
