@@ -8,6 +8,7 @@
 // costs one atomic load.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,10 @@ namespace zelvo::platform::media_faults {
 
 // Each call name keeps its own script, consumed one entry per call in the order given.
 void fail_next(std::string_view call, media::Status status);
+// Runs the action just before the nth call of that name from now (n from 1); the call itself
+// then goes on as it would (failing only when a failure is scripted for it too). Lets a test
+// act in the middle of an operation, such as raising a stop flag after a number of samples.
+void run_before_call(std::string_view call, std::uint64_t nth, std::function<void()> action);
 // Forgets every scripted entry.
 void clear();
 

@@ -124,6 +124,8 @@ struct MediaType {
     // The coded frame, and the display aperture inside it when it is smaller.
     std::optional<Ratio> frame_size{};  // width, height
     std::optional<Ratio> frame_rate{};
+    // The codec's profile number (H.264: 66 baseline, 77 main, 100 high, ...).
+    std::optional<std::uint32_t> profile{};
     std::optional<Ratio> pixel_aspect_ratio{};
     std::optional<std::uint32_t> interlace_mode{};  // 2: progressive
     std::optional<Area> minimum_display_aperture{};

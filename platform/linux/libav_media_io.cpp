@@ -147,6 +147,7 @@ struct CodedFrame {
         if (rate.num > 0 && rate.den > 0)
             type.frame_rate = Ratio{static_cast<std::uint32_t>(rate.num), static_cast<std::uint32_t>(rate.den)};
         type.rotation = rotation_of(stream);
+        if (parameters.profile >= 0) type.profile = static_cast<std::uint32_t>(parameters.profile);
     } else if (type.major == StreamKind::Audio) {
         if (parameters.sample_rate > 0) type.audio_samples_per_second = static_cast<std::uint32_t>(parameters.sample_rate);
         if (parameters.ch_layout.nb_channels > 0)

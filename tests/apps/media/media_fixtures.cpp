@@ -50,11 +50,17 @@ std::string probe_media(const std::vector<std::string>& arguments) {
     return output;
 }
 
-std::uint64_t ffmpeg_decoded_frames(const std::filesystem::path& file, unsigned channels) {
+std::string ffmpeg_output(const std::vector<std::string>& arguments) {
     bool ok = false;
-    const std::string pcm = run("ffmpeg", {"-v", "error", "-i", file.string(), "-map", "0:a:0", "-f", "s16le", "-"}, ok);
+    std::vector<std::string> all{"-v", "error"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::string output = run("ffmpeg", all, ok);
     EXPECT_TRUE(ok) << "ffmpeg failed";
-    return pcm.size() / (2 * channels);
+    return output;
+}
+
+std::uint64_t ffmpeg_decoded_frames(const std::filesystem::path& file, unsigned channels) {
+    return ffmpeg_output({"-i", file.string(), "-map", "0:a:0", "-f", "s16le", "-"}).size() / (2 * channels);
 }
 
 std::vector<std::uint64_t> ffprobe_key_frames_ms(const std::filesystem::path& file) {

@@ -12,6 +12,8 @@ namespace zelvo::testing {
 void make_media(const std::vector<std::string>& arguments);
 // Runs ffprobe with these arguments after "-v error" and gives its standard output.
 [[nodiscard]] std::string probe_media(const std::vector<std::string>& arguments);
+// Runs ffmpeg with these arguments after "-v error" and gives its standard output.
+[[nodiscard]] std::string ffmpeg_output(const std::vector<std::string>& arguments);
 // Frames ffmpeg decodes from the first sound stream (its own trimming of delay and padding).
 [[nodiscard]] std::uint64_t ffmpeg_decoded_frames(const std::filesystem::path& file, unsigned channels);
 // Key frame times of the first video stream, in whole milliseconds, in stream order.

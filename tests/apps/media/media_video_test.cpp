@@ -10,6 +10,7 @@
 #include "platform/media_faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
+#include "video_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -38,20 +39,6 @@ std::filesystem::path make_clip(const testing::TempDir& dir, const std::string& 
     arguments.push_back((dir / name).string());
     make_media(arguments);
     return dir / name;
-}
-
-// Turns the first track's matrix into a quarter turn clockwise, as a phone held upright writes
-// it (a version-0 track header, as ffmpeg writes for short clips).
-void rotate_first_track(const std::filesystem::path& file) {
-    std::string bytes = testing::read_text(file);
-    const auto header = bytes.find("tkhd");
-    ASSERT_NE(header, std::string::npos);
-    ASSERT_EQ(bytes[header + 4], 0);  // version 0
-    const std::int32_t matrix[9] = {0, 0x10000, 0, -0x10000, 0, 0, 0, 0, 0x40000000};
-    for (std::size_t i = 0; i < 9; ++i)
-        for (std::size_t b = 0; b < 4; ++b)
-            bytes[header + 44 + i * 4 + b] = static_cast<char>(static_cast<std::uint32_t>(matrix[i]) >> (24 - 8 * b));
-    testing::write_text(file, bytes);
 }
 
 TEST(MediaFoundationSession, CountsUsersAcrossTheProcess) {
@@ -146,7 +133,7 @@ TEST(ProbeVideo, AgreesWithFfprobe) {
         SCOPED_TRACE(c.name);
         const auto file = make_clip(dir, c.name, c.options, c.sound);
         if (c.rotation != 0) {
-            rotate_first_track(file);
+            testing::rotate_first_track(file);
             EXPECT_THAT(testing::probe_media({"-show_entries", "stream_side_data=rotation", "-of", "csv=p=0", file.string()}),
                         ::testing::HasSubstr("-90"));
         }
