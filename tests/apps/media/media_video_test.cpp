@@ -176,6 +176,16 @@ TEST(ProbeVideo, StopsAtTheSampleLimitWithoutADuration) {
     EXPECT_TRUE(above->complete);
 }
 
+// With B-frames the last sample in decode order is not the last one shown: the length is the
+// latest end of any sample.
+TEST(ProbeVideo, MeasuresTheLengthToTheLatestEndWithBFrames) {
+    testing::TempDir dir;
+    const auto file = testing::make_clip(dir.path(), "bframes.mp4", {.seconds = 4, .sound = testing::ClipSound::None});
+    const auto probe = probe_video(file.string());
+    ASSERT_TRUE(probe.has_value());
+    EXPECT_EQ(probe->duration_ms, 4000u);
+}
+
 TEST(ProbeVideo, RefusesSoundOnlyAndPassesOnReadFailures) {
     testing::TempDir dir;
     make_media({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (dir / "sound.m4a").string()});

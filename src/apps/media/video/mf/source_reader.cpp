@@ -193,7 +193,8 @@ namespace {
             probe.duration_ms = probe.samples_scanned > 0 ? static_cast<std::uint64_t>(std::max<std::int64_t>(last_end, 0)) / 10'000 : 0;
             break;
         }
-        last_end = outcome.time + std::max<std::int64_t>(outcome.duration, 0);
+        // Samples come in decode order; with B-frames the last one read is not the last shown.
+        last_end = std::max(last_end, outcome.time + std::max<std::int64_t>(outcome.duration, 0));
         if (outcome.sample.clean_point.value_or(false))
             probe.key_frames_ms.push_back(static_cast<std::uint64_t>(std::max<std::int64_t>(outcome.time / 10'000, 0)));
         ++probe.samples_scanned;
