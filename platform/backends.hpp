@@ -7,6 +7,7 @@
 namespace zelvo::platform {
 
 class DisplayConfig;
+class AudioCapture;
 class AudioDevices;
 class Environment;
 class KnownFolders;
@@ -22,12 +23,13 @@ struct Ports {
     std::shared_ptr<DisplayConfig> display;
     std::shared_ptr<AudioDevices> audio_devices;
     std::shared_ptr<RenderEndpoints> render_endpoints;
+    std::shared_ptr<AudioCapture> audio_capture;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
 // (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
-// audio devices and render endpoints of the simulated audio system
+// audio devices, render endpoints and capture clients of the simulated audio system
 // (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
 [[nodiscard]] Ports make_platform();
 

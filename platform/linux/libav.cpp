@@ -1,5 +1,6 @@
 #include "platform/linux/libav.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -88,45 +89,65 @@ void FormatInput::reset() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
 
+// Builds a FormatInput over a descriptor it owns from the first line on.
+struct InputOpener {
+    static std::expected<FormatInput, int> open(int fd, const std::string& name, int io_buffer_size,
+                                                const char* demuxers, const HeaderProbe* header_probe) {
+        // libav's own log would write to the standard error; failures come back as values.
+        static std::once_flag quiet;
+        std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+        FormatInput input;
+        input.fd_ = fd;
+        struct stat facts {};
+        if (::fstat(input.fd_, &facts) != 0 || !S_ISREG(facts.st_mode)) return std::unexpected(AVERROR(ENOENT));
+        auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(io_buffer_size)));
+        if (buffer == nullptr) return std::unexpected(AVERROR(ENOMEM));
+        // The descriptor lives in the FormatInput, which stays put for the context's life:
+        // moving a FormatInput moves the pointers only, so opaque points into the heap copy.
+        auto* fd_slot = static_cast<int*>(av_malloc(sizeof(int)));
+        if (fd_slot == nullptr) {
+            av_free(buffer);
+            return std::unexpected(AVERROR(ENOMEM));
+        }
+        *fd_slot = input.fd_;
+        input.io_ = avio_alloc_context(buffer, io_buffer_size, 0, fd_slot, read_packet, nullptr, seek);
+        if (input.io_ == nullptr) {
+            av_free(buffer);
+            av_free(fd_slot);
+            return std::unexpected(AVERROR(ENOMEM));
+        }
+        AVFormatContext* context = avformat_alloc_context();
+        if (context == nullptr) return std::unexpected(AVERROR(ENOMEM));
+        context->pb = input.io_;
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+        context->io_open = refuse_nested_open;
+        context->format_whitelist = av_strdup(demuxers);
+        context->protocol_whitelist = av_strdup("file");
+        if (header_probe != nullptr) {
+            context->probesize = header_probe->probe_bytes;
+            context->format_probesize = static_cast<int>(std::min<std::int64_t>(header_probe->probe_bytes, 1 << 20));
+            context->max_analyze_duration = header_probe->analyze_microseconds;
+            // No decoder is on this list, so the search for the streams' parameters reads
+            // headers and parsers only and never decodes audio.
+            context->codec_whitelist = av_strdup("none");
+        }
+        const int opened = avformat_open_input(&context, name.c_str(), nullptr, nullptr);  // the name guides the probe
+        if (opened < 0) return std::unexpected(opened);  // the context is freed on failure
+        input.context_ = context;
+        const int found = avformat_find_stream_info(context, nullptr);
+        if (found < 0) return std::unexpected(found);
+        return input;
+    }
+};
+
 std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path, int io_buffer_size) {
-    // libav's own log would write to the standard error; failures come back as values.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
-    FormatInput input;
-    input.fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (input.fd_ < 0) return std::unexpected(AVERROR(errno));
-    struct stat facts {};
-    if (::fstat(input.fd_, &facts) != 0 || !S_ISREG(facts.st_mode)) return std::unexpected(AVERROR(ENOENT));
-    auto* buffer = static_cast<std::uint8_t*>(av_malloc(static_cast<std::size_t>(io_buffer_size)));
-    if (buffer == nullptr) return std::unexpected(AVERROR(ENOMEM));
-    // The descriptor lives in the FormatInput, which stays put for the context's life: moving
-    // a FormatInput moves the pointers only, so opaque points into the heap copy below.
-    auto* fd_slot = static_cast<int*>(av_malloc(sizeof(int)));
-    if (fd_slot == nullptr) {
-        av_free(buffer);
-        return std::unexpected(AVERROR(ENOMEM));
-    }
-    *fd_slot = input.fd_;
-    input.io_ = avio_alloc_context(buffer, io_buffer_size, 0, fd_slot, read_packet, nullptr, seek);
-    if (input.io_ == nullptr) {
-        av_free(buffer);
-        av_free(fd_slot);
-        return std::unexpected(AVERROR(ENOMEM));
-    }
-    AVFormatContext* context = avformat_alloc_context();
-    if (context == nullptr) return std::unexpected(AVERROR(ENOMEM));
-    context->pb = input.io_;
-    context->flags |= AVFMT_FLAG_CUSTOM_IO;
-    context->io_open = refuse_nested_open;
-    context->format_whitelist = av_strdup(local_demuxers);
-    context->protocol_whitelist = av_strdup("file");
-    const std::string name = path.filename().string();  // the extension guides the probe
-    const int opened = avformat_open_input(&context, name.c_str(), nullptr, nullptr);
-    if (opened < 0) return std::unexpected(opened);  // the context is freed on failure
-    input.context_ = context;
-    const int found = avformat_find_stream_info(context, nullptr);
-    if (found < 0) return std::unexpected(found);
-    return input;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(AVERROR(errno));
+    return InputOpener::open(fd, path.filename().string(), io_buffer_size, local_demuxers, nullptr);
+}
+
+std::expected<FormatInput, int> open_local_descriptor(int fd, const std::string& name, const HeaderProbe& probe) {
+    return InputOpener::open(fd, name, default_io_buffer_size, probe.demuxers, &probe);
 }
 
 std::int64_t to_hns(std::int64_t time, AVRational time_base) {

@@ -9,13 +9,15 @@
 //   muxer, stream or protocol not found              mf_e_not_found
 //   anything else                                    e_fail
 //
-// open_local_input() is the only way in: the file protocol alone, and only demuxers that
-// never open other files named inside the input (no lists, playlists or image sequences),
-// so no path text reaches a network stream, a device or another file.
+// open_local_input() and open_local_descriptor() are the only ways in: the file protocol
+// alone, and only demuxers that never open other files named inside the input (no lists,
+// playlists or image sequences), so no path text reaches a network stream, a device or
+// another file.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,7 +55,7 @@ public:
     AVFormatContext* operator->() const { return context_; }
 
 private:
-    friend std::expected<FormatInput, int> open_local_input(const std::filesystem::path&, int);
+    friend struct InputOpener;
     void reset();
     AVFormatContext* context_ = nullptr;
     AVIOContext* io_ = nullptr;
@@ -81,6 +83,21 @@ inline constexpr const char* local_demuxers = "mov,mp4,m4a,3gp,3g2,mj2,mp3,aac,f
 inline constexpr int default_io_buffer_size = 64 * 1024;
 [[nodiscard]] std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path,
                                                               int io_buffer_size = default_io_buffer_size);
+
+// How far a header-only reading may go: the demuxers it may use (a subset of what is safe
+// for local files), how many bytes and how much stream time the search for the streams'
+// parameters may read, and no decoder at all, so the audio is never decoded.
+struct HeaderProbe {
+    const char* demuxers = local_demuxers;
+    std::int64_t probe_bytes = 1 << 20;
+    std::int64_t analyze_microseconds = 2'000'000;
+};
+
+// Reads the headers of the file open on `fd` (the input owns it from here, even on
+// failure); `name` is the file's name, whose extension guides the probe. Gives the libav
+// error.
+[[nodiscard]] std::expected<FormatInput, int> open_local_descriptor(int fd, const std::string& name,
+                                                                   const HeaderProbe& probe);
 
 // A 100 ns count from a stream time, and back.
 [[nodiscard]] std::int64_t to_hns(std::int64_t time, AVRational time_base);

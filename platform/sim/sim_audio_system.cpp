@@ -59,6 +59,27 @@ struct ArgumentOf<std::function<void(std::span<T>)>> {
 
 }  // namespace
 
+double SimSignalCursor::next(const SimSignal& signal, std::uint32_t sample_rate) {
+    switch (signal.shape) {
+        case SimSignal::Shape::Sine: {
+            const double v = signal.amplitude * std::sin(phase);
+            phase = std::fmod(phase + 2 * std::numbers::pi * signal.hz / sample_rate, 2 * std::numbers::pi);
+            return v;
+        }
+        case SimSignal::Shape::Noise:
+            noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
+            return signal.amplitude * (static_cast<double>(noise >> 11) / 4503599627370496.0 - 1.0);
+        case SimSignal::Shape::Clipping:
+            phase += 1;
+            return std::fmod(phase, 2) < 1 ? 1.0 : -1.0;
+        case SimSignal::Shape::NaN:
+            return std::numeric_limits<double>::quiet_NaN();
+        case SimSignal::Shape::Silence:
+            return 0;
+    }
+    return 0;
+}
+
 struct SimAudioSystem::Stream {
     std::shared_ptr<SimAudioSystem> system;
     std::variant<CaptureCallback, RenderCallback> data;
@@ -67,8 +88,7 @@ struct SimAudioSystem::Stream {
     std::mutex mutex;
     SimStreamInfo info;
     bool closed = false;
-    double phase = 0;
-    std::uint64_t noise = 0x9e3779b97f4a7c15ULL;
+    SimSignalCursor cursor;
     std::condition_variable_any wake;
     std::jthread pacer;
     std::optional<SimSignal> live;
@@ -91,27 +111,7 @@ struct SimAudioSystem::Stream {
         });
     }
 
-    double next_value(const SimSignal& signal) {
-        switch (signal.shape) {
-            case SimSignal::Shape::Sine: {
-                const double v = signal.amplitude * std::sin(phase);
-                phase = std::fmod(phase + 2 * std::numbers::pi * signal.hz / info.config.sample_rate,
-                                  2 * std::numbers::pi);
-                return v;
-            }
-            case SimSignal::Shape::Noise:
-                noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
-                return signal.amplitude * (static_cast<double>(noise >> 11) / 4503599627370496.0 - 1.0);
-            case SimSignal::Shape::Clipping:
-                phase += 1;
-                return std::fmod(phase, 2) < 1 ? 1.0 : -1.0;
-            case SimSignal::Shape::NaN:
-                return std::numeric_limits<double>::quiet_NaN();
-            case SimSignal::Shape::Silence:
-                return 0;
-        }
-        return 0;
-    }
+    double next_value(const SimSignal& signal) { return cursor.next(signal, info.config.sample_rate); }
 
     // One block to the capture callback; the caller holds `mutex`.
     void deliver(const SimSignal& signal, std::uint32_t frames) {

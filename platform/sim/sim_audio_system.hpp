@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/audio_capture.hpp"
 #include "platform/audio_devices.hpp"
 #include "platform/audio_topology_port.hpp"
 #include "platform/render_endpoints.hpp"
@@ -31,6 +32,13 @@ struct SimSignal {
     Shape shape = Shape::Sine;
     double hz = 440;
     double amplitude = 0.5;
+};
+
+// The next values of a signal, one per frame.
+struct SimSignalCursor {
+    double phase = 0;
+    std::uint64_t noise = 0x9e3779b97f4a7c15ULL;
+    [[nodiscard]] double next(const SimSignal& signal, std::uint32_t sample_rate);
 };
 
 struct SimEndpoint {
@@ -84,6 +92,12 @@ struct SimPackage {
     std::uint32_t model_length_code = 122;  // 15703: the package has no application
     std::uint32_t model_read_code = 0;
     std::u16string model_id{};
+};
+
+// One packet a simulated capture client hands out: interleaved frames in the client's layout.
+struct SimCapturePacket {
+    std::vector<float> samples;
+    PacketFlags flags{};
 };
 
 // The system's policy interfaces, which a test may withhold.
@@ -171,6 +185,20 @@ public:
     // state file they are kept in a file beside it, so every process attached to it sees them.
     [[nodiscard]] std::vector<float> rendered(std::string_view id) const;
 
+    // --- capture clients for recording: a call fault (fail_next_call) at a capture step's
+    // label fails that step; a client hands out the packets queued for its source first, then,
+    // when the endpoint has a live_signal, 10 ms packets of it at real pace from its start ---
+    [[nodiscard]] std::unique_ptr<AudioCapture> audio_capture();
+    // `source`: an endpoint id, or "process:" + the process id of an application loopback.
+    // Kept in this process only.
+    void queue_capture_packets(const std::string& source, std::vector<SimCapturePacket> packets);
+    [[nodiscard]] std::optional<SimCapturePacket> take_capture_packet(std::string_view source);
+    [[nodiscard]] bool capture_packet_waiting(std::string_view source) const;
+    // Process-loopback activations wait while stalled, each at most its own limit.
+    void stall_process_loopback(bool stalled);
+    // True when the activation was let through before `limit` passed.
+    [[nodiscard]] bool await_process_loopback(std::chrono::milliseconds limit);
+
     // --- streams ---
     [[nodiscard]] std::vector<SimStreamInfo> streams() const;
     // Delivers `blocks` blocks of `frames` frames to every playing capture stream of the
@@ -238,6 +266,9 @@ private:
     std::vector<std::weak_ptr<Stream>> streams_;
     std::vector<std::string> silent_render_ids_;
     std::map<std::string, std::vector<float>, std::less<>> rendered_;
+    std::map<std::string, std::vector<SimCapturePacket>, std::less<>> capture_packets_;
+    bool loopback_stalled_ = false;
+    std::condition_variable loopback_released_;
 };
 
 }  // namespace zelvo::platform

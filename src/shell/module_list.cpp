@@ -8,6 +8,8 @@
 #include "apps/shared/intent/intent_views.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
+#include "modules/audio/media_preview.hpp"
+#include "modules/audio/zelvo_audio_engine.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
@@ -45,11 +47,13 @@ constexpr std::array startup_order = {
     // 11. The inert voice physical session on the ledger and the coordinator (check).
     &voice::voice_descriptor,
     // 12. The system-audio engine.
+    &audio::audio_descriptor,
     // 13. The audio routing authority (check).
     &audio_routing::audio_routing_descriptor,
     // 14. The audio reconciliation runtime with
     //     <data>/audio-routing/zelvo-audio-application-rules.json.
     // 15. The media preview engine in <data>/previews/media.
+    &audio::media_preview_descriptor,
     // 16. The tab self-test, and the lifecycle's commands.
     &lifecycle_descriptor,
     // 17. The apps' work port on the ledger: every app state below shares this one.

@@ -24,8 +24,4 @@ std::expected<void, std::string> run_pc_diagnostics_smoke_test(const std::filesy
     return not_built("the PC diagnostics self test");
 }
 
-std::expected<void, std::string> run_audio_file_runtime_self_test() {
-    return not_built("the audio file runtime self test");
-}
-
 }  // namespace zelvo

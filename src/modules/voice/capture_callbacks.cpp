@@ -5,27 +5,11 @@
 #include <limits>
 
 #include "core/saturating.hpp"
+#include "modules/voice/block_levels.hpp"
 
 namespace zelvo::voice {
 
 namespace {
-
-struct BlockLevels {
-    float peak = 0;
-    float rms = 0;
-};
-
-BlockLevels measure(std::span<const float> block) {
-    if (block.empty()) return {};
-    float peak = 0;
-    double sum = 0;
-    for (const float v : block) {
-        const float y = std::isfinite(v) ? v : 0.0f;
-        peak = std::max(peak, std::fabs(y));
-        sum += static_cast<double>(y) * y;
-    }
-    return {peak, static_cast<float>(std::sqrt(sum / static_cast<double>(block.size())))};
-}
 
 // Mono frames into state.mono; answers how many frames held a sample of magnitude 0.999 or more.
 std::uint64_t mix_down(CaptureCallbackState& state, std::size_t frames, std::size_t channels) {
@@ -74,7 +58,7 @@ void run_chain(CaptureCallbackState& state, std::span<float> mono, BlockLevels& 
         settings.dspBlocks.fetch_add(1);
         settings.dspFrames.fetch_add(mono.size());
         settings.gainReductionDb.store(state.chain->gain_reduction_db());
-        levels = measure(mono);
+        levels = measure_levels(mono);
     }
     settings.dspLatencySamples.store(state.chain->latency_samples());
 }
@@ -111,7 +95,7 @@ void on_capture_block(CaptureCallbackState& state, std::span<const T> samples) {
     const std::uint64_t clipped = mix_down(state, frames, channels);
     const std::span<float> mono(state.mono);
 
-    BlockLevels levels = measure(mono);
+    BlockLevels levels = measure_levels(mono);
     state.input.update(levels.peak, levels.rms, frames, state.sampleRate);
     const auto since_open = std::chrono::steady_clock::now() - state.openedAt;
     update_capture_state(*state.captureState, frames, clipped, state.input, elapsed_us(since_open));

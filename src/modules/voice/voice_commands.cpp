@@ -9,6 +9,7 @@
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "hub/blocking.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
 #include "modules/voice/voice_devices.hpp"
@@ -30,17 +31,9 @@ constexpr std::string_view session_worker_key = "backend.voiceSession.voiceWorke
 // normally answers the worker text of `worker_key` with the runtime's description.
 template <class F>
 auto on_blocking_pool(const Call& call, F&& work, std::string_view worker_key = session_worker_key) {
-    using Result = std::invoke_result_t<F>;
-    auto failed = [worker_key](std::string_view why) -> Result {
-        return std::unexpected(translate_with(worker_key, {{"error", std::string(why)}}));
-    };
-    try {
-        return call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
-    } catch (const std::exception& failure) {
-        return failed(failure.what());
-    } catch (...) {
-        return failed("the work failed without a description");
-    }
+    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
+    if (!ran) return std::invoke_result_t<F>(std::unexpect, translate_with(worker_key, {{"error", ran.error()}}));
+    return std::move(*ran);
 }
 
 template <class T>

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/json_table.hpp"
+#include "modules/voice/system_audio_dynamics.hpp"
 #include "modules/voice/voice_dsp_settings.hpp"
 
 namespace zelvo::voice {
@@ -22,7 +23,6 @@ constexpr auto json_enum(json::For<VoiceOutputRole>) {
         {{VoiceOutputRole::Monitor, "monitor"}, {VoiceOutputRole::VirtualCable, "virtualCable"}});
 }
 
-enum class AudioPreviewEffect : std::uint8_t { Compressor, Limiter, Reverb };
 constexpr auto json_enum(json::For<AudioPreviewEffect>) {
     return json::enum_names<AudioPreviewEffect>({{AudioPreviewEffect::Compressor, "compressor"},
                                                  {AudioPreviewEffect::Limiter, "limiter"},

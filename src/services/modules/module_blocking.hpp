@@ -1,27 +1,10 @@
 #pragma once
 // Private to the module manager and its commands: work moved to the runtime's blocking pool
-// while the caller waits. A failure of the work itself (it threw, or the runtime dropped it
-// while shutting down) comes back as the runtime's description of how it ended.
-#include <exception>
-#include <expected>
-#include <string>
-#include <type_traits>
-#include <utility>
-
-#include "hub/app_handle.hpp"
+// while the caller waits (hub/blocking.hpp).
+#include "hub/blocking.hpp"
 
 namespace zelvo::detail {
 
-template <class F>
-auto wait_on_blocking_pool(const shell::AppHandle& app, F&& work)
-    -> std::expected<std::invoke_result_t<F>, std::string> {
-    try {
-        return app.runtime().spawn_blocking(std::forward<F>(work)).get();
-    } catch (const std::exception& failure) {
-        return std::unexpected(std::string(failure.what()));
-    } catch (...) {
-        return std::unexpected(std::string("the work failed without a description"));
-    }
-}
+using shell::wait_on_blocking_pool;
 
 }  // namespace zelvo::detail

@@ -96,7 +96,7 @@ public:
 
 // ---- System-audio recorder (ZelvoAudioEngine) ----
 
-enum class RecorderPhase { Idle, Starting, Recording, Stopping };
+enum class RecorderPhase { Idle, Starting, Recording, Stopping, Complete, Failed };
 
 struct AudioShortcutStatus {
     RecorderPhase recorder = RecorderPhase::Idle;

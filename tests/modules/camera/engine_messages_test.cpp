@@ -38,6 +38,8 @@ TEST(DecodeHelloAck, ReadsTheNineFieldsAndNothingElse) {
         {"whole float", with(hello_ack(), "protocolMajor", JsonFloat{1.0}), false},
         {"negative", with(hello_ack(), "protocolMinor", -4), false},
         {"null text", with(hello_ack(), "clientNonce", nullptr), false},
+        {"text for a number", with(hello_ack(), "protocolMinor", "4"), false},
+        {"number for a text", with(hello_ack(), "serverNonce", 5), false},
         {"number in capabilities", with(hello_ack(), "capabilities", JsonArray{"listCameras", 1}), false},
         {"empty capabilities", with(hello_ack(), "capabilities", JsonArray{}), true},
         {"key case matters", with(with(hello_ack(), "sessionId"), "sessionID", session_id), false},

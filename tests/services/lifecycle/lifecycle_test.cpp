@@ -38,6 +38,10 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
     auto work = begin(*ledger, ActiveWorkModule::ZelvoCam);
     EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{1, 1, true}));
     EXPECT_EQ(json::to_value(ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    // With no open work left, the revision is still the ledger's.
+    EXPECT_FALSE(std::move(work).finish());
+    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{2, 0, false}));
+    EXPECT_EQ(json::to_value(ExitReadiness{2, 0, false}).dump(), R"({"revision":2,"activeWorkCount":0,"needsDecision":false})");
     ledger->poison_for_test();
     EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
 }

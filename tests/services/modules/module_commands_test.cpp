@@ -60,10 +60,20 @@ TEST(ModuleCommands, SnapshotListsTheEmbeddedCatalogue) {
     EXPECT_EQ(modules[0]["runtimeRevision"], 1);
     EXPECT_EQ(modules[0]["quickActions"].dump(),
               R"([{"id":"camera.toggle_virtual_output","enabled":false,"active":false,"busy":false}])");
-    // No other module that fills its own entry has landed here: those are as the catalogue builds them.
+    // The system-audio engine fills its own: nothing recorded yet, its action offered at the
+    // engine's first revision. No other module that fills its own entry has landed here: those
+    // are as the catalogue builds them.
     for (const json::Value& module : modules) {
         if (module["id"] == "com.zelvo.cam") continue;
         SCOPED_TRACE(module["id"].get<std::string>());
+        if (module["id"] == "com.zelvo.audio") {
+            EXPECT_EQ(module["engineLoaded"], false);
+            EXPECT_EQ(module["outputActive"], false);
+            EXPECT_EQ(module["runtimeRevision"], 1);
+            EXPECT_EQ(module["quickActions"].dump(),
+                      R"([{"id":"audio.toggle_system_recording","enabled":true,"active":false,"busy":false}])");
+            continue;
+        }
         EXPECT_EQ(module["engineLoaded"], false);
         EXPECT_EQ(module["runtimeRevision"], 0);
         EXPECT_EQ(module["quickActions"], json::Value::array());

@@ -1,0 +1,90 @@
+// The system-audio recording commands and the audio module's place in the start-up order.
+// Every body runs on the runtime's blocking pool; the engine's lock serialises them.
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include <fmt/format.h>
+
+#include "hub/blocking.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "modules/audio/zelvo_audio_engine.hpp"
+#include "modules/audio_routing/output_endpoint_resolver.hpp"
+#include "platform/backends.hpp"
+
+namespace zelvo::audio {
+namespace {
+
+using shell::Call;
+using shell::Reply;
+
+constexpr std::string_view audio_handler_failed_text = "O Zelvo Audio não respondeu.";
+
+// The engine's answer as JSON; `worker` names the worker in the text of one that did not end.
+template <class F>
+Reply answer_engine(const Call& call, F&& work, std::string_view worker) {
+    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
+    if (!ran) return std::unexpected(fmt::format("the audio {} worker stopped unexpectedly: {}", worker, ran.error()));
+    if (!*ran) return std::unexpected(std::move(*ran).error());
+    return json::to_value(**ran);
+}
+
+Reply start_audio_system_recording(Call& call) {
+    const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
+    const auto key = TRY(call.optional_arg<std::string>("endpointKey"));
+    const auto revision = TRY(call.optional_arg<std::uint64_t>("expectedDiscoveryRevision"));
+    const auto max_duration = TRY(call.optional_arg<std::uint32_t>("maxDurationSeconds"));
+    if ((key && revision.value_or(0) == 0) || (!key && revision))
+        return std::unexpected("the chosen audio endpoint requires its current discovery revision");
+    if (max_duration && (*max_duration < 1 || *max_duration > 86400))
+        return std::unexpected("the requested recording duration limit was invalid");
+    std::optional<std::string> endpoint_id;
+    if (key) {
+        const auto routing = TRY(call.state<audio_routing::OutputEndpointResolver>("routing"));
+        endpoint_id = TRY(routing->resolve_output_endpoint(*key, *revision));
+    }
+    return answer_engine(
+        call, [engine, endpoint_id, max_duration] { return engine->start_recording(endpoint_id, max_duration); },
+        "recording");
+}
+
+Reply stop_audio_recording(Call& call) {
+    const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
+    return answer_engine(call, [engine] { return engine->stop_recording(); }, "stop");
+}
+
+Reply get_audio_recording_status(Call& call) {
+    const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
+    return answer_engine(call, [engine] { return engine->recording_status(); }, "status");
+}
+
+void register_audio_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return std::string(audio_handler_failed_text); });
+    module.attach("start_audio_system_recording", start_audio_system_recording);
+    module.attach("stop_audio_recording", stop_audio_recording);
+    module.attach("get_audio_recording_status", get_audio_recording_status);
+}
+
+// The engine on the ledger and the coordinator, recording through the platform's capture
+// clients; also what the shell snapshot and the exit ask of it.
+std::expected<void, std::string> start_audio(const shell::StartContext& start) {
+    auto ledger = start.states.find<ActiveWorkLedger>();
+    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    if (!ledger || !leases || !start.ports.environment)
+        return std::unexpected("the audio engine needs the active-work ledger, the lease coordinator and the environment");
+    auto engine = std::make_shared<ZelvoAudioEngine>(std::move(ledger), std::move(leases),
+                                                     RecorderOptions{.capture = start.ports.audio_capture},
+                                                     start.ports.environment);
+    TRY_VOID(start.manage(engine));
+    TRY_VOID(start.manage<AudioShortcuts>(engine));
+    return start.manage<AudioEngineExit>(engine);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor audio_descriptor{"audio", start_audio, register_audio_commands};
+
+}  // namespace zelvo::audio

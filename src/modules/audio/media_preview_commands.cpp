@@ -1,0 +1,107 @@
+// The media preview's six commands and its place in the start-up order. Each body runs on the
+// runtime's blocking pool; the engine's locks order them.
+#include <cmath>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/blocking.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "modules/audio/media_preview.hpp"
+#include "platform/backends.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::audio {
+namespace {
+
+using shell::Call;
+using shell::Reply;
+
+constexpr std::string_view preview_handler_failed_text = "A pré-visualização não respondeu.";
+
+// The engine's answer as JSON; a worker that did not end answers the text of `worker_key`.
+template <class F>
+Reply answer_preview(const Call& call, F&& work, std::string_view worker_key) {
+    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
+    if (!ran) return std::unexpected(translate_with(worker_key, {{"error", ran.error()}}));
+    if (!*ran) return std::unexpected(std::move(*ran).error());
+    return json::to_value(**ran);
+}
+
+Reply start_media_preview_capture(Call& call) {
+    const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
+    const auto kind = TRY(call.arg<MediaPreviewKind>("kind"));
+    const auto seconds = TRY(call.arg<std::uint32_t>("durationSeconds"));
+    TRY_VOID(check_capture_duration(seconds));
+    return answer_preview(
+        call, [engine, kind, seconds] { return engine->start_capture(kind, seconds); },
+        "backend.mediaPreview.previewWorkerTerminatedUnexpectedly");
+}
+
+Reply stop_media_preview_capture(Call& call) {
+    const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
+    return answer_preview(call, [engine] { return engine->stop_capture(); }, "backend.mediaPreview.stopWorkerEndedUnexpectedly");
+}
+
+Reply get_media_preview_capture_status(Call& call) {
+    const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
+    return answer_preview(
+        call, [engine] { return engine->capture_status(); }, "backend.mediaPreview.statusWorkerEndedUnexpectedly");
+}
+
+Reply clear_media_preview(Call& call) {
+    const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
+    return answer_preview(call, [engine] { return engine->clear(); }, "backend.mediaPreview.clearWorkerEndedUnexpectedly");
+}
+
+Reply render_audio_preview(Call& call) {
+    const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
+    const auto request = TRY(call.arg<voice::AudioPreviewRenderRequest>("request"));
+    if (!std::isfinite(request.intensityPercent) || request.intensityPercent < 0 || request.intensityPercent > 100)
+        return std::unexpected(
+            translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", "intensityPercent"}}));
+    return answer_preview(
+        call, [engine, request] { return engine->render_audio_preview(request.intensityPercent, request.effect); },
+        "backend.mediaPreview.audioDspWorkerTerminated");
+}
+
+Reply render_voice_preview(Call& call) {
+    const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
+    auto request = TRY(call.arg<voice::VoicePreviewRenderRequest>("request"));
+    TRY_VOID(voice::validate_voice_preview_request(request));
+    return answer_preview(
+        call, [engine, request = std::move(request)] { return engine->render_voice_preview(request); },
+        "backend.mediaPreview.voiceDspWorkerEndedUnexpectedly");
+}
+
+void register_media_preview_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return std::string(preview_handler_failed_text); });
+    module.attach("start_media_preview_capture", start_media_preview_capture);
+    module.attach("stop_media_preview_capture", stop_media_preview_capture);
+    module.attach("get_media_preview_capture_status", get_media_preview_capture_status);
+    module.attach("clear_media_preview", clear_media_preview);
+    module.attach("render_audio_preview", render_audio_preview);
+    module.attach("render_voice_preview", render_voice_preview);
+}
+
+// The engine in <data>/previews/media, recording through the platform's capture clients.
+std::expected<void, std::string> start_media_preview(const shell::StartContext& start) {
+    auto ledger = start.states.find<ActiveWorkLedger>();
+    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    if (!ledger || !leases) return std::unexpected("the media preview needs the active-work ledger and the lease coordinator");
+    auto engine = MediaPreviewEngine::create(std::move(leases), std::move(ledger),
+                                             start.data_folder / "previews" / "media",
+                                             MediaPreviewOptions{.recorder = {.capture = start.ports.audio_capture}});
+    TRY_VOID(start.manage(engine));
+    return start.manage<MediaPreviewExit>(engine);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor media_preview_descriptor{"media_preview", start_media_preview,
+                                                                 register_media_preview_commands};
+
+}  // namespace zelvo::audio

@@ -1,0 +1,10 @@
+// The switches whose subsystems have landed: each hands over to its subsystem.
+#include "shell/subsystem_entries.hpp"
+
+#include "modules/audio/audio_inspection.hpp"
+
+namespace zelvo {
+
+std::expected<void, std::string> run_audio_file_runtime_self_test() { return audio::run_audio_file_runtime_self_test(); }
+
+}  // namespace zelvo

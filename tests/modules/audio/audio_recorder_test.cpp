@@ -1,0 +1,341 @@
+// The recorder on the simulated audio system: validation, the WAV files it writes (with ffprobe
+// as the oracle), the sample conversion, the packet flags, each failing step, the RIFF limit and
+// the process-loopback activation that never completes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json.hpp"
+#include "core/json_write.hpp"
+#include "modules/audio/audio_recorder.hpp"
+#include "modules/voice/sim_audio.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "platform/sim/sim_audio_system.hpp"
+#include "support/program_run.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::audio {
+namespace {
+
+using Json = nlohmann::json;
+using Phase = RecordingPhase;
+
+std::vector<std::uint8_t> file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint32_t u32_at(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) | (std::uint32_t{bytes[at + 3]} << 24);
+}
+
+std::vector<std::int16_t> pcm16_data(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::int16_t> samples((bytes.size() - 44) / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+Json ffprobe_stream(const std::filesystem::path& path) {
+    const auto probed = zelvo::testing::run_program(
+        {"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", path.string()});
+    EXPECT_EQ(probed.exit_code, 0) << probed.standard_error;
+    return Json::parse(probed.standard_output)["streams"][0];
+}
+
+// A machine with a default output and the recorder over its capture clients.
+struct Machine {
+    zelvo::testing::TempDir folder;
+    std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
+    explicit Machine(std::uint64_t data_limit = riff_data_limit) : recorder(options(data_limit)) {}
+
+    RecorderOptions options(std::uint64_t data_limit) {
+        system->add(voice::testing::speaker("speakers"));
+        system->set_default(platform::DataFlow::Render, "speakers");
+        RecorderOptions options;
+        options.capture = system->audio_capture();
+        options.data_limit = data_limit;
+        options.activation_limit = std::chrono::milliseconds(300);
+        return options;
+    }
+    void queue(std::vector<platform::SimCapturePacket> packets, const std::string& source = "speakers") {
+        system->queue_capture_packets(source, std::move(packets));
+    }
+    // Polls the status until it reaches `phase` (10 s at most).
+    RecordingStatus wait_for(Phase phase) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            auto status = recorder.status();
+            EXPECT_TRUE(status.has_value());
+            if (!status || status->phase == phase || std::chrono::steady_clock::now() > deadline) return status.value_or(RecordingStatus{});
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    AudioRecorder recorder;
+};
+
+RecordingConfig stereo(RecordingEncoding encoding = RecordingEncoding::Pcm16) {
+    RecordingConfig config;
+    config.encoding = encoding;
+    return config;
+}
+
+TEST(AudioRecorder, RefusesABadRequestBeforeAnythingIsCreated) {
+    using Change = void (*)(RecordingConfig&);
+    const struct {
+        std::string name;
+        Change change;
+        std::string text;  // empty: accepted
+    } cases[] = {
+        {"22050 Hz", [](RecordingConfig& c) { c.sample_rate = 22050; }, "sample rate must be 44100, 48000, or 96000 Hz"},
+        {"no channel", [](RecordingConfig& c) { c.channels = 0; }, "channel count must be mono or stereo"},
+        {"three channels", [](RecordingConfig& c) { c.channels = 3; }, "channel count must be mono or stereo"},
+        {"0 s", [](RecordingConfig& c) { c.max_duration_seconds = 0; }, "maximum duration must be between 1 second and 24 hours"},
+        {"86401 s", [](RecordingConfig& c) { c.max_duration_seconds = 86401; },
+         "maximum duration must be between 1 second and 24 hours"},
+        {"process 0", [](RecordingConfig& c) { c.source = ApplicationSource{0, true}; },
+         "application recording requires a non-zero process id"},
+        {"empty id", [](RecordingConfig& c) { c.source = SystemOutputSource{""}; }, "the endpoint id is invalid"},
+        {"2049 bytes", [](RecordingConfig& c) { c.source = MicrophoneSource{std::string(2049, 'x')}; },
+         "the endpoint id is invalid"},
+        {"NUL", [](RecordingConfig& c) { c.source = SystemOutputSource{std::string("a\0b", 3)}; }, "the endpoint id is invalid"},
+        {"2048 bytes and 24 h",
+         [](RecordingConfig& c) {
+             c.max_duration_seconds = 86400;
+             c.source = SystemOutputSource{std::string(2048, 'x')};
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine machine;
+        const auto folder = machine.folder / "out";
+        RecordingConfig config;
+        c.change(config);
+        const auto started = machine.recorder.start(config, folder);
+        if (c.text.empty()) {
+            ASSERT_TRUE(started.has_value()) << started.error().message();
+            EXPECT_EQ(started->phase, Phase::Starting);
+            continue;
+        }
+        ASSERT_FALSE(started.has_value());
+        EXPECT_EQ(started.error().message(), c.text);
+        EXPECT_FALSE(std::filesystem::exists(folder));
+        EXPECT_EQ(machine.recorder.status()->phase, Phase::Idle);
+    }
+}
+
+TEST(AudioRecorder, WritesTheSamplesItIsGivenAsPcm16) {
+    Machine machine;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    machine.queue({{{1.5f, -1.5f, 0.5f, nan}, {.discontinuity = true}},
+                   {{0.25f, 0.25f, 0.25f, 0.25f}, {.silent = true, .timestamp_error = true}},
+                   {{0.5f, -0.5f}, {}}});
+    const auto started = machine.recorder.start(stereo(), machine.folder.path());
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    const RecordingStatus recording = machine.wait_for(Phase::Recording);
+    EXPECT_EQ(recording.bytesWritten, 0u);
+    while (machine.recorder.status()->framesWritten < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto live = machine.recorder.status();
+    EXPECT_EQ(live->peak, 0.5f);  // of the latest packet
+    EXPECT_EQ(live->discontinuities, 1u);
+    EXPECT_EQ(live->timestampErrors, 1u);
+
+    const auto stopped = machine.recorder.stop();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().message();
+    EXPECT_EQ(stopped->phase, Phase::Complete);
+    EXPECT_EQ(stopped->framesWritten, 5u);
+    EXPECT_EQ(stopped->bytesWritten, 20u);
+    EXPECT_EQ(stopped->peak, 0.0f);
+    EXPECT_FALSE(stopped->partialPath.has_value());
+    const std::filesystem::path output = *stopped->outputPath;
+    EXPECT_EQ(output.filename(), "ZelvoAudio-" + *stopped->recordingId + ".wav");
+    EXPECT_FALSE(std::filesystem::exists(output.parent_path() / ("ZelvoAudio-" + *stopped->recordingId + ".partial.wav")));
+    const auto bytes = file_bytes(output);
+    EXPECT_EQ(pcm16_data(bytes), (std::vector<std::int16_t>{32767, -32767, 16384, 0, 0, 0, 0, 0, 16384, -16384}));
+    EXPECT_EQ(u32_at(bytes, 4), 56u);
+    const Json probed = ffprobe_stream(output);
+    EXPECT_EQ(probed["codec_name"], "pcm_s16le");
+    EXPECT_EQ(probed["channels"], 2);
+    EXPECT_EQ(probed["sample_rate"], "48000");
+}
+
+TEST(AudioRecorder, WritesFloatsUnchangedInAMonoFile) {
+    Machine machine;
+    machine.queue({{{0.1f, -0.75f, 2.0f}, {}}});
+    RecordingConfig config = stereo(RecordingEncoding::Float32);
+    config.channels = 1;
+    config.sample_rate = 44100;
+    ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
+    while (machine.recorder.status()->framesWritten < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto stopped = machine.recorder.stop();
+    ASSERT_TRUE(stopped.has_value());
+    EXPECT_EQ(stopped->bytesWritten, stopped->framesWritten * 4);
+    const auto bytes = file_bytes(*stopped->outputPath);
+    std::vector<float> samples(3);
+    std::memcpy(samples.data(), bytes.data() + 44, 12);
+    EXPECT_EQ(samples, (std::vector<float>{0.1f, -0.75f, 2.0f}));
+    EXPECT_EQ(bytes[32], 4);  // block align
+    const Json probed = ffprobe_stream(*stopped->outputPath);
+    EXPECT_EQ(probed["codec_name"], "pcm_f32le");
+    EXPECT_EQ(probed["channels"], 1);
+    EXPECT_EQ(probed["sample_rate"], "44100");
+}
+
+TEST(AudioRecorder, AStopBeforeAnyPacketLeavesAnEmptyValidFile) {
+    Machine machine;
+    ASSERT_TRUE(machine.recorder.start(stereo(), machine.folder.path()).has_value());
+    const auto stopped = machine.recorder.stop();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().message();
+    EXPECT_EQ(stopped->phase, Phase::Complete);
+    EXPECT_EQ(stopped->bytesWritten, 0u);
+    const auto bytes = file_bytes(*stopped->outputPath);
+    ASSERT_EQ(bytes.size(), 44u);
+    EXPECT_EQ(u32_at(bytes, 4), 36u);
+    EXPECT_EQ(u32_at(bytes, 40), 0u);
+    EXPECT_EQ(ffprobe_stream(*stopped->outputPath)["codec_name"], "pcm_s16le");
+    EXPECT_EQ(machine.recorder.stop().error().message(), "no recording is active");
+}
+
+TEST(AudioRecorder, ReportsTheStepThatFailed) {
+    const struct {
+        std::string step;
+        RecordingSource source;
+        std::string text;
+        bool stream_started = false;  // the partial file then has a valid header
+    } cases[] = {
+        {"initialize COM", SystemOutputSource{}, "audio capture failed: initialize COM: no COM (0x80004005)"},
+        {"open default audio device", SystemOutputSource{},
+         "audio capture failed: open default audio device: Windows returned an error: no COM (0x80004005)"},
+        {"", SystemOutputSource{"gone"},
+         "audio capture failed: open selected audio device: Windows returned an error: Element not found. (0x80070490)"},
+        {"activate audio client", MicrophoneSource{"speakers"},
+         "audio capture failed: activate audio client: Windows returned an error: no COM (0x80004005)"},
+        {"initialize capture client", SystemOutputSource{},
+         "audio capture failed: initialize capture client: Windows returned an error: no COM (0x80004005)"},
+        {"start capture stream", SystemOutputSource{},
+         "audio capture failed: start capture stream: Windows returned an error: no COM (0x80004005)"},
+        {"read packet size", SystemOutputSource{},
+         "audio capture failed: read packet size: Windows returned an error: no COM (0x80004005)", true},
+        {"stop capture stream", SystemOutputSource{},
+         "audio capture failed: stop capture stream: Windows returned an error: no COM (0x80004005)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Machine machine;
+        if (!c.step.empty()) machine.system->fail_next_call({c.step, "no COM", 0x80004005});
+        RecordingConfig config = stereo();
+        config.source = c.source;
+        ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
+        if (c.step == "stop capture stream") {
+            machine.wait_for(Phase::Recording);
+            (void)machine.recorder.stop();
+        }
+        const RecordingStatus failed = machine.wait_for(Phase::Failed);
+        EXPECT_EQ(failed.phase, Phase::Failed);
+        EXPECT_EQ(failed.error, c.text);
+        ASSERT_TRUE(failed.partialPath.has_value());
+        const auto bytes = file_bytes(*failed.partialPath);
+        ASSERT_EQ(bytes.size(), 44u);
+        EXPECT_EQ(u32_at(bytes, 0) == 0x46464952u, c.stream_started);  // "RIFF"
+    }
+}
+
+TEST(AudioRecorder, EndsAtTheRiffLimitWithAValidPartialFile) {
+    Machine machine(/*data_limit=*/10);
+    machine.queue({{{0.5f, 0.5f}, {}}, {{0.5f, 0.5f}, {}}, {{0.5f, 0.5f, 0.5f, 0.5f}, {}}});
+    ASSERT_TRUE(machine.recorder.start(stereo(), machine.folder.path()).has_value());
+    const RecordingStatus failed = machine.wait_for(Phase::Failed);
+    EXPECT_EQ(failed.error, "this WAV recording reached the 4 GB RIFF limit");
+    ASSERT_TRUE(failed.partialPath.has_value());
+    const auto bytes = file_bytes(*failed.partialPath);
+    EXPECT_EQ(bytes.size(), 44u + 8u);  // the two packets before the limit
+    EXPECT_EQ(u32_at(bytes, 40), 8u);
+    EXPECT_EQ(ffprobe_stream(*failed.partialPath)["codec_name"], "pcm_s16le");
+    EXPECT_EQ(machine.recorder.stop().error().message(), "no recording is active");
+}
+
+TEST(AudioRecorder, AProcessLoopbackThatNeverActivatesFailsInTime) {
+    Machine machine;
+    machine.system->stall_process_loopback(true);
+    RecordingConfig config = stereo();
+    config.source = ApplicationSource{4242, false};
+    ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
+    const RecordingStatus failed = machine.wait_for(Phase::Failed);
+    EXPECT_EQ(failed.error, "audio capture failed: open application loopback: Windows returned an error: the "
+                            "activation did not complete within 300 ms");
+
+    // Once it activates, the process's packets are recorded.
+    machine.system->stall_process_loopback(false);
+    machine.queue({{{0.5f, 0.5f}, {}}}, "process:4242");
+    ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
+    while (machine.recorder.status()->framesWritten < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(machine.recorder.stop()->phase, Phase::Complete);
+}
+
+TEST(AudioRecorder, OneRecordingAtATimeAndTheMaximumDurationEndsIt) {
+    Machine machine;
+    RecordingConfig config = stereo();
+    config.max_duration_seconds = 1;
+    const auto first = machine.recorder.start(config, machine.folder.path());
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(machine.recorder.start(config, machine.folder.path()).error().message(), "a recording is already active");
+    const RecordingStatus ended = machine.wait_for(Phase::Complete);
+    EXPECT_EQ(ended.phase, Phase::Complete);
+    EXPECT_GE(ended.elapsedMs, 1000u);
+    EXPECT_EQ(machine.recorder.stop().error().message(), "no recording is active");
+    EXPECT_EQ(machine.recorder.status()->phase, Phase::Complete);
+    const auto second = machine.recorder.start(config, machine.folder.path());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->recordingId, first->recordingId);
+}
+
+TEST(AudioRecorder, StatusJson) {
+    EXPECT_EQ(*json::write_compact(json::to_value(RecordingStatus{})), R"({"phase":"idle","recordingId":null,"source":null,"outputPath":null,"partialPath":null,)"
+                           R"("sampleRate":48000,"channels":2,"encoding":"pcm16","startedAtUnixMs":null,"elapsedMs":0,)"
+                           R"("framesWritten":0,"bytesWritten":0,"peak":0.0,"rms":0.0,"discontinuities":0,)"
+                           R"("timestampErrors":0,"error":null})");
+    RecordingStatus levels;
+    levels.peak = 0.1f;
+    levels.rms = 0.5f;
+    levels.source = ApplicationSource{7, false};
+    const std::string text = *json::write_compact(json::to_value(levels));
+    EXPECT_NE(text.find(R"("peak":0.1,"rms":0.5)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("source":{"kind":"application","process_id":7,"include_tree":false})"), std::string::npos);
+    levels.source = SystemOutputSource{};
+    EXPECT_NE(json::write_compact(json::to_value(levels))->find(R"({"kind":"systemOutput","endpoint_id":null})"),
+              std::string::npos);
+}
+
+TEST(AudioRecorder, TheMusicFolderComesFromTheEnvironment) {
+    const struct {
+        std::optional<std::string> music;
+        std::optional<std::string> home;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {"/music", "/home/u", "/music/Zelvo Audio"},
+        {std::nullopt, "/home/u", "/home/u/Music/Zelvo Audio"},
+        {"", "/home/u", "/home/u/Music/Zelvo Audio"},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        platform::FakeEnvironment environment;
+        if (c.music) environment.set("XDG_MUSIC_DIR", *c.music);
+        if (c.home) environment.set("HOME", *c.home);
+        const auto folder = default_recording_folder(environment);
+        if (c.folder) {
+            EXPECT_EQ(folder.value(), *c.folder);
+        } else {
+            EXPECT_EQ(folder.error().message(), "recording path is unavailable");
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::audio

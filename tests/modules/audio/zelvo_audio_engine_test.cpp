@@ -1,0 +1,195 @@
+// The system-audio engine around the recorder: its session with leases and ledger entry, the
+// quick action and its revision, the exit; and the three recording commands through zelvo-invoke
+// on a simulated machine whose speakers play a tone.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "modules/audio/zelvo_audio_engine.hpp"
+#include "modules/voice/sim_audio.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "platform/sim/sim_audio_system.hpp"
+#include "audio_test_support.hpp"
+#include "support/invoke_session.hpp"
+#include "support/program_run.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::audio {
+namespace {
+
+using Json = nlohmann::json;
+
+struct Engine {
+    zelvo::testing::TempDir folder;
+    std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
+    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<DeviceLeaseCoordinator> leases = DeviceLeaseCoordinator::create();
+    std::shared_ptr<platform::FakeEnvironment> environment = std::make_shared<platform::FakeEnvironment>();
+    std::shared_ptr<ZelvoAudioEngine> engine;
+
+    Engine() {
+        system->add(voice::testing::speaker("speakers"));
+        system->set_default(platform::DataFlow::Render, "speakers");
+        environment->set("HOME", folder.path().string());
+        engine = std::make_shared<ZelvoAudioEngine>(ledger, leases, recorder_options(),
+                                                    environment);
+    }
+    [[nodiscard]] RecorderOptions recorder_options() const {
+        RecorderOptions options;
+        options.capture = system->audio_capture();
+        return options;
+    }
+    [[nodiscard]] std::size_t leased() const { return leases->snapshot()->resources.size(); }
+    [[nodiscard]] std::size_t working() const { return ledger->snapshot()->entries.size(); }
+};
+
+TEST(ZelvoAudioEngine, HoldsOneRecordingWithItsLeasesAndLedgerEntry) {
+    Engine e;
+    const auto started = e.engine->start_recording(std::nullopt, std::nullopt);
+    ASSERT_TRUE(started.has_value()) << started.error();
+    EXPECT_TRUE(started->engineActive);
+    EXPECT_EQ(started->outputDirectory, (e.folder / "Music" / "Zelvo Audio").string());
+    EXPECT_EQ(started->recorder.phase, RecordingPhase::Starting);
+    EXPECT_EQ(e.leased(), 2u);
+    EXPECT_EQ(e.working(), 1u);
+    EXPECT_EQ(e.engine->start_recording(std::nullopt, std::nullopt).error(), "a Zelvo Audio recording is already active");
+    EXPECT_TRUE(e.engine->recording_status()->engineActive);
+
+    const auto stopped = e.engine->stop_recording();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_FALSE(stopped->engineActive);
+    EXPECT_EQ(stopped->outputDirectory, started->outputDirectory);
+    EXPECT_EQ(stopped->recorder.phase, RecordingPhase::Complete);
+    EXPECT_EQ(e.leased(), 0u);
+    EXPECT_EQ(e.working(), 0u);
+    EXPECT_EQ(e.engine->stop_recording().error(), "no Zelvo Audio recording is active");
+}
+
+TEST(ZelvoAudioEngine, ARecordingThatEndedByItselfIsReleasedByTheNextStatus) {
+    Engine e;
+    ASSERT_TRUE(e.engine->start_recording(std::nullopt, 1).has_value());
+    std::expected<AudioEngineStatus, std::string> status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        status = e.engine->recording_status();
+    } while (status && status->engineActive && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->engineActive);
+    EXPECT_EQ(status->outputDirectory, std::nullopt);
+    EXPECT_EQ(status->recorder.phase, RecordingPhase::Complete);
+    EXPECT_EQ(e.leased(), 0u);
+    EXPECT_EQ(e.working(), 0u);
+    EXPECT_EQ(e.engine->stop_recording().error(), "no Zelvo Audio recording is active");
+}
+
+TEST(ZelvoAudioEngine, RefusesAndGivesBackWhatItTook) {
+    Engine e;
+    const auto backup = LeaseOwner::create("com.zelvo.backup", "job-1").value();
+    ASSERT_TRUE(e.leases->acquire_kinds({ResourceKind::StorageIo}, backup).has_value());
+    const auto refused = e.engine->start_recording(std::nullopt, std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("com.zelvo.backup"), std::string::npos) << refused.error();
+    EXPECT_EQ(e.leased(), 1u);
+    EXPECT_EQ(e.working(), 0u);
+    (void)e.leases->release_owner(backup);
+
+    e.environment->unset("HOME");
+    EXPECT_EQ(e.engine->start_recording(std::nullopt, std::nullopt).error(),
+              "could not resolve the default recordings folder: recording path is unavailable");
+    EXPECT_EQ(e.leased(), 0u);
+    EXPECT_EQ(e.working(), 0u);
+
+    e.engine->poison_for_test();
+    EXPECT_EQ(e.engine->start_recording(std::nullopt, std::nullopt).error(), "the audio engine state was poisoned");
+    EXPECT_EQ(e.engine->run_quick_action("audio.toggle_system_recording", 1).error(),
+              "The audio recording status is unavailable.");
+    EXPECT_EQ(e.engine->exit_readiness(), "The Zelvo Audio status is unavailable.");
+}
+
+TEST(ZelvoAudioEngine, TheQuickActionTogglesAtItsRevision) {
+    Engine e;
+    EXPECT_EQ(e.engine->run_quick_action("audio.other", 1).error(), "Atalho Zelvo Audio desconhecido.");
+    EXPECT_EQ(e.engine->run_quick_action("audio.toggle_system_recording", 1).value(), "Recording system audio.");
+    EXPECT_EQ(e.engine->shortcut_status()->revision, 2u);
+    EXPECT_EQ(e.engine->run_quick_action("audio.toggle_system_recording", 1).error(),
+              "The shortcut was outdated; refresh and try again.");
+    EXPECT_TRUE(e.engine->recording_status()->engineActive);
+    const ShellActionResult stopped = e.engine->run_shortcut("audio.toggle_system_recording", 2);
+    EXPECT_EQ(stopped, (ShellActionResult{true, "Audio recording stopped."}));
+    EXPECT_EQ(e.engine->shortcut_status()->recorder, RecorderPhase::Complete);
+    EXPECT_EQ(e.engine->shortcut_status()->revision, 3u);
+}
+
+TEST(ZelvoAudioEngine, TheExitStopsARunningRecording) {
+    Engine e;
+    EXPECT_EQ(e.engine->exit_readiness(), std::nullopt);
+    ASSERT_TRUE(e.engine->start_recording(std::nullopt, std::nullopt).has_value());
+    EXPECT_EQ(e.engine->exit_readiness(), std::nullopt);
+    EXPECT_FALSE(e.engine->recording_status()->engineActive);
+    EXPECT_EQ(e.engine->recording_status()->recorder.phase, RecordingPhase::Complete);
+    EXPECT_EQ(e.leased(), 0u);
+}
+
+TEST(AudioRecordingCommands, RecordTheSpeakersThroughZelvoInvoke) {
+    testing::PlayingSpeakers machine;
+    const auto& folder = machine.folder;
+    const auto& state_file = machine.state_file;
+    zelvo::testing::InvokeSession invoke(folder / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file},
+                                                           {"XDG_MUSIC_DIR", (folder / "music").string()}});
+
+    const Json idle = testing::ask_hub(invoke, "get_audio_recording_status")["ok"];
+    EXPECT_EQ(idle["engineActive"], false);
+    EXPECT_EQ(idle["outputDirectory"], nullptr);
+    EXPECT_EQ(idle["recorder"]["phase"], "idle");
+
+    const struct {
+        Json args;
+        std::string text;
+    } refusals[] = {
+        {{{"expectedDiscoveryRevision", 5}}, "the chosen audio endpoint requires its current discovery revision"},
+        {{{"endpointKey", "k"}, {"expectedDiscoveryRevision", 0}, {"maxDurationSeconds", 0}},
+         "the chosen audio endpoint requires its current discovery revision"},
+        {{{"maxDurationSeconds", 86401}}, "the requested recording duration limit was invalid"},
+        {{{"endpointKey", "k"}, {"expectedDiscoveryRevision", 3}},
+         "the audio discovery snapshot is stale; refresh and try again"},
+    };
+    for (const auto& r : refusals) EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording", r.args)["err"], r.text) << r.args;
+
+    const Json started = testing::ask_hub(invoke, "start_audio_system_recording", {{"maxDurationSeconds", 86400}});
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    EXPECT_EQ(started["ok"]["recorder"]["phase"], "starting");
+    EXPECT_EQ(started["ok"]["outputDirectory"], (folder / "music" / "Zelvo Audio").string());
+    EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording")["err"], "a Zelvo Audio recording is already active");
+    Json status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        status = testing::ask_hub(invoke, "get_audio_recording_status")["ok"];
+    } while (status["recorder"]["framesWritten"].get<std::uint64_t>() < 9600 && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(status["recorder"]["phase"], "recording");
+    EXPECT_GT(status["recorder"]["peak"].get<double>(), 0.0);
+
+    const Json stopped = testing::ask_hub(invoke, "stop_audio_recording");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    EXPECT_EQ(stopped["ok"]["recorder"]["phase"], "complete");
+    EXPECT_EQ(stopped["ok"]["engineActive"], false);
+    EXPECT_EQ(testing::ask_hub(invoke, "stop_audio_recording")["err"], "no Zelvo Audio recording is active");
+    EXPECT_EQ(invoke.finish(), 0);
+
+    const std::string output = stopped["ok"]["recorder"]["outputPath"];
+    const auto probed = zelvo::testing::run_program(
+        {"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", output});
+    ASSERT_EQ(probed.exit_code, 0) << probed.standard_error;
+    const Json stream = Json::parse(probed.standard_output)["streams"][0];
+    EXPECT_EQ(stream["codec_name"], "pcm_s16le");
+    EXPECT_EQ(stream["channels"], 2);
+    EXPECT_EQ(stream["sample_rate"], "48000");
+    EXPECT_GE(stream["duration_ts"].get<std::uint64_t>(), 9600u);
+}
+
+}  // namespace
+}  // namespace zelvo::audio
