@@ -8,6 +8,8 @@ namespace zelvo::platform {
 
 class DisplayConfig;
 class AudioDevices;
+class AudioTopologyPort;
+class BluetoothInventoryPort;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
@@ -22,6 +24,9 @@ struct Ports {
     std::shared_ptr<DisplayConfig> display;
     std::shared_ptr<AudioDevices> audio_devices;
     std::shared_ptr<RenderEndpoints> render_endpoints;
+    // The routing view of the audio system and its Bluetooth inventory.
+    std::shared_ptr<AudioTopologyPort> audio_topology;
+    std::shared_ptr<BluetoothInventoryPort> bluetooth;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the

@@ -1,7 +1,7 @@
 #pragma once
-// Private to the module manager and its commands: work moved to the runtime's blocking pool
-// while the caller waits. A failure of the work itself (it threw, or the runtime dropped it
-// while shutting down) comes back as the runtime's description of how it ended.
+// Work moved to the runtime's blocking pool while the caller (a command's task) waits. A
+// failure of the work itself (it threw, or the runtime dropped it while shutting down) comes
+// back as the runtime's description of how it ended.
 #include <exception>
 #include <expected>
 #include <string>
@@ -10,10 +10,10 @@
 
 #include "hub/app_handle.hpp"
 
-namespace zelvo::detail {
+namespace zelvo::shell {
 
 template <class F>
-auto wait_on_blocking_pool(const shell::AppHandle& app, F&& work)
+auto wait_on_blocking_pool(const AppHandle& app, F&& work)
     -> std::expected<std::invoke_result_t<F>, std::string> {
     try {
         return app.runtime().spawn_blocking(std::forward<F>(work)).get();
@@ -24,4 +24,4 @@ auto wait_on_blocking_pool(const shell::AppHandle& app, F&& work)
     }
 }
 
-}  // namespace zelvo::detail
+}  // namespace zelvo::shell
