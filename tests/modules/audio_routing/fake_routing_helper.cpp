@@ -1,6 +1,7 @@
 // A routing helper that misbehaves on request, for the client's tests. ZELVO_FAKE_ROUTING_MODE
 // names the behaviour; ZELVO_FAKE_ROUTING_TRACE names a folder where it notes what it did
-// ("started", "grandchild" with that process's id, "runs" with a start and an end line).
+// ("started", "requests" with each request id, "grandchild" with that process's id, "runs"
+// with a start and an end line).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -78,6 +79,7 @@ int main() {
     }
     const auto envelope = read_request_envelope(input);
     if (!key || !envelope || !open_request_envelope(*envelope, key->bytes())) return 2;
+    note("requests", envelope->payload.request_id);
     std::string bytes = answer(envelope->payload, mode, key->bytes());
     if (mode == "trailing") bytes += "\nx";
     if (mode == "wrong_key") bytes = answer(envelope->payload, mode, std::vector<std::uint8_t>(32, 7));

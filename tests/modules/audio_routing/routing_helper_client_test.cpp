@@ -284,6 +284,24 @@ TEST(RoutingHelperClient, TwoCallsAtOnceRunTheirHelpersOneAfterTheOther) {
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+TEST(RoutingHelperClient, RequestIdsNameThisProcessAndCountUp) {
+    const StagedHelper staged;
+    const FakeMode mode("ok", staged.trace);
+    Poisonable<AudioRoutingAuthority::Coordination> coordinator;
+    for (int call = 0; call < 2; ++call)
+        EXPECT_EQ(describe(run_routing_helper_request(staged.client(), coordinator, CapabilityProbe{})),
+                  "completed: probe");
+    const std::string prefix = "routing-" + std::to_string(::getpid()) + "-";
+    const std::string ids = staged.traced("requests");
+    ASSERT_TRUE(ids.starts_with(prefix)) << ids;
+    const std::uint64_t first = std::stoull(ids.substr(prefix.size()));
+    EXPECT_EQ(ids, prefix + std::to_string(first) + "\n" + prefix + std::to_string(first + 1) + "\n");
+    // Run alone (as ctest runs each test), this is the process's first request.
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 1) {
+        EXPECT_EQ(first, 1u);
+    }
+}
+
 TEST(RoutingHelperClient, TheRealHelperAnswersTheProbe) {
     const StagedHelper staged(real_helper);
     Poisonable<AudioRoutingAuthority::Coordination> coordinator;
