@@ -9,6 +9,8 @@ namespace zelvo::platform {
 class DisplayConfig;
 class AudioCapture;
 class AudioDevices;
+class AudioTopologyPort;
+class BluetoothInventoryPort;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
@@ -24,6 +26,9 @@ struct Ports {
     std::shared_ptr<AudioDevices> audio_devices;
     std::shared_ptr<RenderEndpoints> render_endpoints;
     std::shared_ptr<AudioCapture> audio_capture;
+    // The routing view of the audio system and its Bluetooth inventory.
+    std::shared_ptr<AudioTopologyPort> audio_topology;
+    std::shared_ptr<BluetoothInventoryPort> bluetooth;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the

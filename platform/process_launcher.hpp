@@ -74,6 +74,16 @@ struct AttachedLaunchRequest {
     std::chrono::milliseconds start_limit{std::chrono::seconds(10)};
 };
 
+// How a program ended: by itself with an exit code, or by a signal.
+struct ExitStatus {
+    std::optional<int> code{};
+    std::optional<int> signal{};
+    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+// "exit code: N", or "signal: N".
+[[nodiscard]] std::string describe(const ExitStatus& status);
+
 // A running program with pipes to its standard input and output (standard error goes to
 // /dev/null) in a process group it leads. It dies with the hub, however the hub ends: a keeper
 // in its group holds a pipe only the hub writes to and kills the group when it reports end of
@@ -95,6 +105,9 @@ public:
     [[nodiscard]] UniqueFd take_output() { return std::move(output_); }
     // The program has ended (reaped or not). A failed query answers false.
     [[nodiscard]] bool exited() const;
+    // Without waiting: nothing while it runs; how it ended once it has (it is then reaped, and
+    // later calls answer the same); the system's error text when the query fails.
+    [[nodiscard]] std::expected<std::optional<ExitStatus>, std::string> try_wait();
     // SIGKILL to the program alone, never to a later process with its pid; errors ignored.
     void kill() const;
     // Reaps the program, waiting as long as it runs; later calls return at once.
@@ -107,6 +120,7 @@ private:
     UniqueFd output_;
     pid_t keeper_ = 0;
     UniqueFd hub_alive_;
+    std::optional<ExitStatus> status_;
     bool reaped_ = false;
 };
 
@@ -118,16 +132,6 @@ struct IndependentLaunchRequest {
     // The launcher wipes its own copies once the program runs; the caller wipes its own.
     std::vector<std::string> environment{};
 };
-
-// How a program ended: by itself with an exit code, or by a signal.
-struct ExitStatus {
-    std::optional<int> code{};
-    std::optional<int> signal{};
-    friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
-};
-
-// "exit code: N", or "signal: N".
-[[nodiscard]] std::string describe(const ExitStatus& status);
 
 // A program in a session of its own, with pipes to its standard input and output (standard
 // error goes to /dev/null) and no other descriptor of the hub's. Nothing ties its life to the

@@ -20,7 +20,8 @@ Ports make_platform() {
     auto audio = SimAudioSystem::from_environment();
     return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
                  std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
-                 audio->render_endpoints(), audio->audio_capture()};
+                 audio->render_endpoints(), audio->audio_capture(),
+                 audio->topology_port(), audio->bluetooth_port()};
 }
 
 }  // namespace zelvo::platform

@@ -530,6 +530,17 @@ ExitStatus exit_status_of(int status) {
     return {.code = WEXITSTATUS(status)};
 }
 
+// How the program ended, reaping it; nothing while it runs; the system's text when the query fails.
+std::expected<std::optional<ExitStatus>, std::string> reap_if_ended(pid_t pid) {
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    if (ended < 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (ended == 0) return std::nullopt;
+    return exit_status_of(status);
+}
+
 LaunchResult result_from(int status, bool timed_out, Capture& output, Capture& error) {
     LaunchResult result;
     if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
@@ -633,6 +644,8 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
     ChildPlan plan{.program = {}, .program_fd = request.program_fd, .argv = CStringArray(request.argv),
                    .envp = std::move(environment), .working_folder = std::nullopt, .parent = ::getpid()};
     set_child_limits(plan);
+    // The environment may carry a secret for the program alone.
+    const WipeOnExit wipe_environment{plan.envp};
 
     TalkingPipes pipes = TRY(make_talking_pipes());
     const pid_t pid = ::fork();
@@ -702,14 +715,8 @@ IndependentChild::~IndependentChild() {
 
 std::expected<std::optional<ExitStatus>, std::string> IndependentChild::try_wait() {
     if (reaped_) return status_;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
-    if (ended < 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (ended == 0) return std::nullopt;
-    reaped_ = true;
-    status_ = exit_status_of(status);
+    status_ = TRY(reap_if_ended(pid_));
+    reaped_ = status_.has_value();
     return status_;
 }
 
@@ -732,7 +739,7 @@ AttachedChild::AttachedChild(pid_t pid, UniqueFd process, UniqueFd input, Unique
 AttachedChild::AttachedChild(AttachedChild&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)), process_(std::move(other.process_)), input_(std::move(other.input_)),
       output_(std::move(other.output_)), keeper_(std::exchange(other.keeper_, 0)),
-      hub_alive_(std::move(other.hub_alive_)), reaped_(std::exchange(other.reaped_, true)) {}
+      hub_alive_(std::move(other.hub_alive_)), status_(other.status_), reaped_(std::exchange(other.reaped_, true)) {}
 
 AttachedChild::~AttachedChild() {
     if (pid_ == 0) return;
@@ -763,9 +770,16 @@ void AttachedChild::kill() const {
     }
 }
 
+std::expected<std::optional<ExitStatus>, std::string> AttachedChild::try_wait() {
+    if (reaped_) return status_;
+    status_ = TRY(reap_if_ended(pid_));
+    reaped_ = status_.has_value();
+    return status_;
+}
+
 void AttachedChild::wait() {
     if (reaped_ || pid_ == 0) return;
-    (void)reap(pid_);
+    status_ = exit_status_of(reap(pid_));
     reaped_ = true;
 }
 

@@ -22,6 +22,7 @@
 #include "platform/audio_capture.hpp"
 #include "platform/audio_devices.hpp"
 #include "platform/audio_topology_port.hpp"
+#include "platform/bluetooth_inventory_port.hpp"
 #include "platform/render_endpoints.hpp"
 
 namespace zelvo::platform {
@@ -100,6 +101,27 @@ struct SimCapturePacket {
     PacketFlags flags{};
 };
 
+// How the Bluetooth query of the machine behaves. Each fault fails its step once the step is
+// reached, for as long as the script stands.
+struct SimBluetoothScript {
+    std::optional<AudioCallError> apartment_fault{};
+    std::optional<AudioCallError> start_fault{};
+    std::optional<AudioCallError> registration_fault{};
+    std::optional<AudioCallError> cancel_fault{};
+    std::optional<AudioCallError> results_fault{};
+    std::optional<AudioCallError> close_fault{};
+    std::optional<AudioCallError> enumerator_fault{};
+    // The completion: its status after this long (real time); none: it never completes.
+    std::optional<std::chrono::milliseconds> completion_delay = std::chrono::milliseconds(0);
+    AsyncStatus status = AsyncStatus::Completed;
+    // What a cancelled query reports at once (a late completion); none: nothing.
+    std::optional<AsyncStatus> status_after_cancel{};
+    // The query lets go of its handler without calling it.
+    bool drops_handler = false;
+    std::optional<AudioCallError> size_fault{};
+    std::vector<std::expected<BluetoothDeviceRecord, AudioCallError>> records{};
+};
+
 // The system's policy interfaces, which a test may withhold.
 enum class SimPolicyInterface : std::uint8_t { DefaultDevice, FirstFactory, SecondFactory };
 
@@ -149,6 +171,20 @@ public:
     [[nodiscard]] static std::shared_ptr<SimAudioSystem> from_environment();
     // The topology and policy port over this model.
     [[nodiscard]] std::unique_ptr<AudioTopologyPort> topology_port();
+
+    // --- Bluetooth, kept in this process only: the association endpoints query and each audio
+    // endpoint's container id. Unscripted, the query completes at once with no device and every
+    // endpoint sits in the machine's own container ---
+    void script_bluetooth(SimBluetoothScript script);
+    // The container id text of an endpoint (UTF-16, as the system writes it), or its failure.
+    void set_container_id(std::string_view endpoint_id, std::expected<std::u16string, AudioCallError> text);
+    // How many queries were cancelled, for the tests of the deadline.
+    [[nodiscard]] std::size_t bluetooth_cancellations();
+    [[nodiscard]] std::unique_ptr<BluetoothInventoryPort> bluetooth_port();
+    // --- for the Bluetooth view ---
+    [[nodiscard]] SimBluetoothScript bluetooth_script();
+    void count_bluetooth_cancellation();
+    [[nodiscard]] std::expected<std::u16string, AudioCallError> container_id_of(std::string_view endpoint_id);
 
     // --- for the topology view: each answers the fault armed at its label first ---
     [[nodiscard]] std::expected<void, AudioCallError> call(std::string_view label);
@@ -247,6 +283,10 @@ private:
     void save_state() const;
 
     std::map<std::pair<DataFlow, AudioRole>, std::string> role_defaults_;
+    struct Bluetooth;
+    // Made on first use (sim_bluetooth.cpp), under mutex_.
+    [[nodiscard]] std::shared_ptr<Bluetooth> bluetooth_state();
+    std::shared_ptr<Bluetooth> bluetooth_;
     std::map<std::uint32_t, SimPackage> packages_;
     std::unique_ptr<Routing> routing_;
     std::optional<std::string> state_path_;

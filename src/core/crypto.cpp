@@ -1,6 +1,7 @@
 #include "core/crypto.hpp"
 
 #include <argon2.h>
+#include <unistd.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -8,8 +9,10 @@
 #include <openssl/params.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <memory>
+#include <vector>
 #include <new>
 
 namespace zelvo::crypto {
@@ -167,6 +170,18 @@ void SecretBytes::wipe() {
 }
 
 Sha256Digest sha256(std::span<const std::uint8_t> data) { return digest<sha256_size>(EVP_sha256(), data); }
+
+std::expected<Sha256Digest, std::error_code> sha256_of_descriptor(int fd) {
+    Sha256 hasher;
+    std::vector<std::uint8_t> chunk(64 * 1024);
+    for (;;) {
+        const ssize_t count = ::read(fd, chunk.data(), chunk.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+        if (count == 0) return hasher.finish();
+        hasher.update(std::span(chunk.data(), static_cast<std::size_t>(count)));
+    }
+}
 
 Sha512Digest sha512(std::span<const std::uint8_t> data) { return digest<sha512_size>(EVP_sha512(), data); }
 

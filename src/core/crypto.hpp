@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -68,6 +69,10 @@ private:
 
 [[nodiscard]] Sha256Digest sha256(std::span<const std::uint8_t> data);
 [[nodiscard]] Sha512Digest sha512(std::span<const std::uint8_t> data);
+
+// The SHA-256 of everything from the descriptor's position to its end; the system's error
+// when a read fails.
+[[nodiscard]] std::expected<Sha256Digest, std::error_code> sha256_of_descriptor(int fd);
 
 // Incremental SHA-256, for files and other data read in pieces.
 class Sha256 {

@@ -11,6 +11,7 @@
 // logged, serialised or shown.
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -23,11 +24,15 @@
 #include "core/random.hpp"
 #include "modules/audio_routing/application_identity.hpp"
 #include "modules/audio_routing/application_rules.hpp"
+#include "modules/audio_routing/routing_helper_outcome.hpp"
+#include "modules/audio_routing/routing_outcome.hpp"
+#include "modules/audio_routing/routing_requests.hpp"
 #include "modules/audio_routing/routing_snapshot.hpp"
 
 namespace zelvo::audio_routing {
 
 struct AudioTopology;
+struct TopologyEndpoint;
 
 inline constexpr std::size_t authority_secret_size = 32;
 
@@ -103,6 +108,27 @@ public:
     // live candidates.
     [[nodiscard]] std::expected<BoundRules, std::string> bind_application_rules(
         platform::AudioTopologyPort& port, const std::vector<ApplicationRoutingRule>& rules) const;
+
+    // --- the jobs of the routing commands: each holds the operation coordinator for its whole
+    // run, and the helper run inside takes the helper coordinator ---
+    // One helper run for one operation (run_routing_helper_request with the hub's client).
+    using HelperRun = std::function<RoutingHelperOutcome(RoutingOperation)>;
+    // The Bluetooth inventory over the topology's endpoints, or why it failed.
+    using BluetoothRun =
+        std::function<std::expected<BluetoothInventoryResult, std::string>(std::span<const TopologyEndpoint>)>;
+
+    // Reads the topology, takes the Bluetooth inventory (128 endpoints at most), probes the
+    // helper and builds the snapshot of a new revision. A failed probe or inventory does not
+    // fail the refresh.
+    [[nodiscard]] std::expected<AudioRoutingSnapshot, std::string> refresh_snapshot(
+        platform::AudioTopologyPort& port, const HelperRun& helper, const BluetoothRun& bluetooth) const;
+    // A refused change is an outcome, not a failure; a failed helper run is the failure.
+    [[nodiscard]] std::expected<AudioRoutingOutcome, std::string> set_default_output(
+        const SetDefaultOutputRequest& request, const HelperRun& helper) const;
+    [[nodiscard]] std::expected<AudioRoutingOutcome, std::string> set_application_output(
+        const ApplicationOutputRequest& request, const HelperRun& helper) const;
+    [[nodiscard]] std::expected<AudioRoutingOutcome, std::string> read_application_output(
+        const ApplicationOutputRequest& request, const HelperRun& helper) const;
 
     // Test hooks: the revision counter, and a state lock whose holder failed.
     void set_revision_for_test(std::uint64_t revision) const;

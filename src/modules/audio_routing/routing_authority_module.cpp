@@ -1,9 +1,16 @@
 // The audio routing authority's place in the hub's start-up: one authority, built at its
-// step, shared by the routing commands, the recording command and the reconciliation.
+// step, shared by the routing commands, the recording command and the reconciliation, and the
+// system the routing commands work on.
 #include <memory>
 #include <utility>
 
+#include <unistd.h>
+
+#include "core/result.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
+#include "platform/environment.hpp"
+#include "platform/linux/linux_sound_settings.hpp"
+#include "platform/process_identity.hpp"
 
 #include "core/result.hpp"
 #include "modules/audio_routing/output_endpoint_resolver.hpp"
@@ -27,6 +34,43 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The folder of the program itself: the staged helper lies under it.
+std::expected<std::filesystem::path, std::string> program_folder() {
+    auto image = platform::process_image_path(static_cast<std::uint32_t>(::getpid()));
+    if (!image) return std::unexpected(image.error());
+    return std::filesystem::path(*image).parent_path();
+}
+
+// The test tree lets a test stage its own helper elsewhere and pin it; no other build reads these.
+RoutingHelperClient helper_client(const platform::Ports& ports) {
+    RoutingHelperClient client{.launcher = ports.launcher, .resource_folder = program_folder()};
+#ifdef ZELVO_AUDIO_ROUTING_TEST_HOOKS
+    if (ports.environment) {
+        if (auto root = ports.environment->get("ZELVO_AUDIO_ROUTING_RESOURCE_ROOT")) client.resource_folder = *root;
+        if (auto pin = ports.environment->get("ZELVO_AUDIO_ROUTING_TEST_HELPER_SHA256")) client.pinned_digest = *pin;
+    }
+#endif
+    return client;
+}
+
+std::expected<void, std::string> start_audio_routing(const shell::StartContext& start) {
+    TRY_VOID(start_routing_authority(start, system_random()));
+    const auto& ports = start.ports;
+    if (!ports.audio_topology || !ports.bluetooth || !ports.launcher)
+        return std::unexpected(std::string("the audio routing needs the audio topology, the Bluetooth inventory and "
+                                           "the process launcher"));
+    // The launcher outlives the settings: the deleter holds it.
+    auto launcher = ports.launcher;
+    std::shared_ptr<platform::SoundSettings> settings(new platform::LinuxSoundSettings(*launcher),
+                                                      [launcher](platform::SoundSettings* owned) { delete owned; });
+    return start.manage(std::make_shared<AudioRoutingSystem>(
+        AudioRoutingSystem{ports.audio_topology, ports.bluetooth, std::move(settings), helper_client(ports)}));
+}
+
+}  // namespace
+
 std::expected<void, std::string> start_routing_authority(const shell::StartContext& start, RandomSource& random) {
     auto authority = AudioRoutingAuthority::create(random);
     if (!authority)
@@ -36,12 +80,7 @@ std::expected<void, std::string> start_routing_authority(const shell::StartConte
     return start.manage<OutputEndpointResolver>(std::make_shared<AuthorityOutputResolver>(shared));
 }
 
-namespace {
-std::expected<void, std::string> start_audio_routing(const shell::StartContext& start) {
-    return start_routing_authority(start, system_random());
-}
-}  // namespace
-
-constinit const shell::ModuleDescriptor audio_routing_descriptor{"audio_routing", start_audio_routing};
+constinit const shell::ModuleDescriptor audio_routing_descriptor{"audio_routing", start_audio_routing,
+                                                                 register_audio_routing_commands};
 
 }  // namespace zelvo::audio_routing

@@ -20,11 +20,6 @@ json::Value json_write(json::For<RoutingResult>, const RoutingResult& value);
 // the variants of a tagged object skip unknown members too, `kind` among them.
 using json::field;
 
-constexpr auto json_enum(json::For<DefaultRole>) {
-    return json::enum_names<DefaultRole>({{DefaultRole::Console, "console"},
-                                          {DefaultRole::Multimedia, "multimedia"},
-                                          {DefaultRole::Communications, "communications"}});
-}
 constexpr auto json_enum(json::For<ResponseStatus>) {
     return json::enum_names<ResponseStatus>({{ResponseStatus::Ok, "ok"}, {ResponseStatus::Error, "error"}});
 }

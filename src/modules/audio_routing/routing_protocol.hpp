@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/crypto.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::audio_routing {
 
@@ -30,6 +31,12 @@ inline constexpr std::size_t session_key_size = 32;
 inline constexpr std::size_t client_nonce_size = 32;
 
 enum class DefaultRole : std::uint8_t { Console = 0, Multimedia = 1, Communications = 2 };
+// Its JSON words; also read from the one-member object {"console": null}.
+constexpr auto json_enum(json::For<DefaultRole>) {
+    return json::enum_names<DefaultRole>({{DefaultRole::Console, "console"},
+                                          {DefaultRole::Multimedia, "multimedia"},
+                                          {DefaultRole::Communications, "communications"}});
+}
 
 struct ProcessIdentity {
     std::uint32_t process_id = 0;

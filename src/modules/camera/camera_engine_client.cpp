@@ -26,8 +26,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr std::size_t hash_chunk_bytes = 64 * 1024;
-
 std::unexpected<CameraEngineError> refuse(CameraEngineError error) {
     return std::unexpected(std::move(error));
 }
@@ -75,16 +73,9 @@ std::expected<UniqueFd, CameraEngineError> open_checked_executable(const EngineS
     struct stat info {};
     if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return refuse(engine_error::EngineMissing{});
-    crypto::Sha256 hasher;
-    std::vector<std::uint8_t> chunk(hash_chunk_bytes);
-    for (;;) {
-        const ssize_t count = ::read(file.get(), chunk.data(), chunk.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return refuse(engine_error::Io{system_text(errno)});
-        if (count == 0) break;
-        hasher.update(std::span(chunk.data(), static_cast<std::size_t>(count)));
-    }
-    if (hasher.finish() != shared.pinned_digest) return refuse(engine_error::EngineHashMismatch{});
+    const auto digest = crypto::sha256_of_descriptor(file.get());
+    if (!digest) return refuse(engine_error::Io{system_text(digest.error().value())});
+    if (*digest != shared.pinned_digest) return refuse(engine_error::EngineHashMismatch{});
     return file;
 }
 

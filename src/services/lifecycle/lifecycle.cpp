@@ -13,7 +13,7 @@
 #include "core/json_write.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
-#include "services/modules/module_blocking.hpp"
+#include "hub/blocking.hpp"
 #include "services/lifecycle/module_exit.hpp"
 #include "hub/host.hpp"
 #include "hub/state_registry.hpp"
@@ -335,7 +335,7 @@ std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
     StopRun run{app, modules, {}, {}, {}};
     for (const ExitStep step : first_phase) step(run);
 
-    auto outcome = detail::wait_on_blocking_pool(
+    auto outcome = shell::wait_on_blocking_pool(
         app, [&run, &ledger, &timing] { return stop_on_blocking_pool(run, *ledger, timing); });
     if (!outcome)
         return std::unexpected(

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "services/modules/module_blocking.hpp"
+#include "hub/blocking.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_launcher.hpp"
 
@@ -42,7 +42,7 @@ ShellActionResult refused(std::string_view text) { return {false, std::string(te
 std::string display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 ShellActionResult run_camera(const shell::AppHandle& app, CameraShortcuts& camera, const QuickActionRequest& request) {
-    auto outcome = detail::wait_on_blocking_pool(
+    auto outcome = shell::wait_on_blocking_pool(
         app, [&camera, &request] { return camera.run_quick_action(request.action_id, request.expected_revision); });
     if (!outcome)
         return refused(
@@ -58,7 +58,7 @@ bool monitoring_stopped(const ReconciliationState& state) {
 std::expected<ShellActionResult, std::string> stop_reconciliation(const shell::AppHandle& app,
                                                                   ReconciliationShortcuts& reconciliation) {
     auto outcome =
-        detail::wait_on_blocking_pool(app, [&reconciliation, &app] { return reconciliation.stop_for_shortcut(app); });
+        shell::wait_on_blocking_pool(app, [&reconciliation, &app] { return reconciliation.stop_for_shortcut(app); });
     if (!outcome) return std::unexpected(render(Message::key("backend.main.audioMonitoringTerminatedUnexpectedl")));
     if (!*outcome) return std::unexpected(outcome->error());
     if (monitoring_stopped(**outcome))
@@ -67,7 +67,7 @@ std::expected<ShellActionResult, std::string> stop_reconciliation(const shell::A
 }
 
 ShellActionResult run_voice(const shell::AppHandle& app, VoiceShortcuts& voice, const QuickActionRequest& request) {
-    auto outcome = detail::wait_on_blocking_pool(
+    auto outcome = shell::wait_on_blocking_pool(
         app, [&voice, &request] { return voice.run_quick_action(request.action_id, request.expected_revision); });
     if (!outcome) return refused(voice_worker_ended_text);
     return std::move(*outcome);

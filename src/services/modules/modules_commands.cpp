@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "services/modules/module_blocking.hpp"
+#include "hub/blocking.hpp"
 #include "services/modules/module_manager.hpp"
 #include "hub/dispatcher.hpp"
 #include "services/modules/shell_snapshot.hpp"
@@ -25,7 +25,7 @@ Reply get_shell_snapshot(Call& call) {
     // Read before the rest, on the runtime: the duplicates entry reflects this moment.
     std::optional<DuplicatesActivity> duplicates;
     if (sources.duplicates) duplicates = TRY(sources.duplicates->activity());
-    auto snapshot = detail::wait_on_blocking_pool(call.app(), [manager, sources, duplicates] {
+    auto snapshot = shell::wait_on_blocking_pool(call.app(), [manager, sources, duplicates] {
         return take_shell_snapshot(load_module_registry(), *manager, sources, duplicates);
     });
     if (!snapshot)
