@@ -131,7 +131,7 @@ int read_input(GifFileType* gif, GifByteType* into, int wanted) {
     auto* cursor = static_cast<Cursor*>(gif->UserData);
     const std::size_t left = cursor->bytes->size() - cursor->at;
     const std::size_t count = std::min(left, static_cast<std::size_t>(std::max(wanted, 0)));
-    std::memcpy(into, cursor->bytes->data() + cursor->at, count);
+    if (count > 0) std::memcpy(into, cursor->bytes->data() + cursor->at, count);
     cursor->at += count;
     return static_cast<int>(count);
 }
