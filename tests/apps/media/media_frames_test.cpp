@@ -94,6 +94,43 @@ TEST(PlanFrameItems, NamesEachFrameAndDescribesIt) {
     EXPECT_EQ(refused.error().code, MediaError::Code::NotPossible);
 }
 
+TEST(FrameMomentsByItem, MatchesEachOpenItemByItsPlaceAmongItsSourcesItems) {
+    const std::filesystem::path a = "/videos/a.mp4";
+    const std::filesystem::path b = "/videos/b.mp4";
+    const auto item = [](std::uint64_t id, const std::filesystem::path& source, bool blocked = false) {
+        PlanItem i = PlanItem::create(id, PlanAction::Copy, source);
+        if (blocked) i.blocked_reason = "refused";
+        return i;
+    };
+    // a's frames 1, 2, 4 and b's frame 3 interleaved; item 5 is a blocked item of a.
+    const std::vector<PlanItem> plan{item(1, a), item(2, a), item(3, b), item(5, a, true), item(4, a)};
+    const SourceMoments moments{{a, {0, 500, 1'000}}, {b, {0, 250}}};
+    const auto matched = frame_moments_by_item(plan, {1, 2, 3, 4}, moments);
+    ASSERT_TRUE(matched.has_value());
+    EXPECT_EQ(*matched, (std::map<std::uint64_t, std::uint64_t>{{1, 0}, {2, 500}, {3, 0}, {4, 1'000}}));
+
+    const std::string lost = "este item perdeu o seu lugar. Prepara de novo";
+    const std::string changed = "os fotogramas mudaram desde a pré-visualização. Prepara de novo";
+    struct Case {
+        std::string name;
+        std::vector<std::uint64_t> ids;
+        SourceMoments moments;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"an id the plan lacks", {9}, moments, lost},
+        {"a blocked item", {5}, moments, lost},
+        {"fewer moments than before", {4}, SourceMoments{{a, {0, 500}}, {b, {0}}}, changed},
+        {"a source without moments", {3}, SourceMoments{{a, {0, 500, 1'000}}}, changed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto refused = frame_moments_by_item(plan, c.ids, c.moments);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), MediaError::of(MediaError::Code::NotPossible, c.text));
+    }
+}
+
 struct Extracted {
     std::expected<ExtractedFrame, VideoError> frame;
     std::filesystem::path file;

@@ -1,5 +1,6 @@
 #include "apps/media/video/frame_items.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "apps/media/video/operation_text.hpp"
@@ -29,6 +30,32 @@ std::expected<std::vector<FrameItem>, MediaError> plan_frame_items(const std::fi
             .preview = describe_video_operation(frame)});
     }
     return items;
+}
+
+namespace {
+
+constexpr std::string_view item_lost_text = "este item perdeu o seu lugar. Prepara de novo";
+constexpr std::string_view frames_changed_text = "os fotogramas mudaram desde a pré-visualização. Prepara de novo";
+
+[[nodiscard]] bool is_open(const PlanItem& item) { return !item.blocked_reason.has_value(); }
+
+}  // namespace
+
+std::expected<std::map<std::uint64_t, std::uint64_t>, MediaError> frame_moments_by_item(
+    const std::vector<PlanItem>& plan_items, const std::vector<std::uint64_t>& item_ids, const SourceMoments& moments) {
+    std::map<std::uint64_t, std::uint64_t> by_item;
+    for (const std::uint64_t id : item_ids) {
+        const auto item = std::ranges::find_if(plan_items, [id](const PlanItem& i) { return i.id == id && is_open(i); });
+        if (item == plan_items.end() || !item->source)
+            return std::unexpected(MediaError::of(MediaError::Code::NotPossible, std::string(item_lost_text)));
+        const auto position = static_cast<std::size_t>(std::count_if(
+            plan_items.begin(), item, [&](const PlanItem& i) { return is_open(i) && i.source == item->source; }));
+        const auto found = moments.find(*item->source);
+        if (found == moments.end() || position >= found->second.size())
+            return std::unexpected(MediaError::of(MediaError::Code::NotPossible, std::string(frames_changed_text)));
+        by_item.emplace(id, found->second[position]);
+    }
+    return by_item;
 }
 
 }  // namespace zelvo::apps::media
