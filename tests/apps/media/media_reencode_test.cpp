@@ -166,8 +166,8 @@ TEST(EncodeVideoH264, WritesThePlannedSizeAndRateAndCopiesTheSound) {
     EXPECT_EQ(testing::ffprobe_stream_entry(run.file, "v:0", "codec_name"), "h264");
     EXPECT_EQ(testing::ffprobe_stream_entry(run.file, "v:0", "width"), "320");
     EXPECT_EQ(testing::ffprobe_stream_entry(run.file, "v:0", "height"), "180");
-    EXPECT_EQ(testing::ffprobe_stream_entry(run.file, "v:0", "r_frame_rate"), "25/1");
-    EXPECT_EQ(testing::ffprobe_packet_count(run.file, "v:0"), 50u);
+    EXPECT_EQ(testing::ffprobe_stream_entry(run.file, "v:0", "avg_frame_rate"), "25/1");
+    EXPECT_EQ(testing::ffprobe_frame_count(run.file), 50u);
     EXPECT_EQ(outcome.frames_written, 50u);
     EXPECT_EQ(testing::ffprobe_stream_entry(run.file, "a:0", "codec_name"), "aac");
     EXPECT_EQ(outcome.audio_copied, testing::ffprobe_packet_count(run.file, "a:0"));
@@ -202,7 +202,7 @@ TEST(EncodeVideoH264, HoldsThePlannedRateSoThePictureKeepsPaceWithTheSound) {
         const Encoded run = encode(dir, clip, settings);
         ASSERT_TRUE(run.outcome.has_value()) << english(run.outcome.error().message());
         // The last source frame may cover one more output moment just before 4 s.
-        EXPECT_EQ(testing::ffprobe_packet_count(run.file, "v:0"), run.outcome->frames_written);
+        EXPECT_EQ(testing::ffprobe_frame_count(run.file), run.outcome->frames_written);
         EXPECT_NEAR(run.outcome->frames_written, c.fps * 4, 1);
         const double one_frame = 1.0 / c.fps;
         const double video = testing::ffprobe_number(run.file, "v:0", "duration");
