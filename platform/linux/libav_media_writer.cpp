@@ -280,6 +280,10 @@ private:
             const int received = avcodec_receive_packet(lane.encoder.get(), packet.get());
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return 0;
             if (received < 0) return received;
+            // libx264 leaves a packet's duration at 0, and the MPEG-4 writer ends the track where
+            // its packets end, which drops the last frame from playback. A video encoder's time
+            // base is one frame.
+            if (packet->duration == 0 && lane.encoder->codec_type == AVMEDIA_TYPE_VIDEO) packet->duration = 1;
             av_packet_rescale_ts(packet.get(), lane.encoder->time_base, lane.stream->time_base);
             packet->stream_index = lane.stream->index;
             ++lane.packets;

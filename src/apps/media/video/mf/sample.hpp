@@ -5,17 +5,11 @@
 #include <expected>
 #include <vector>
 
+#include "apps/media/image/rgba_image.hpp"
 #include "apps/media/video/video_error.hpp"
 #include "platform/media_io.hpp"
 
 namespace zelvo::apps::media {
-
-// width × height pixels of R, G, B, A, rows top to bottom without padding.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels{};
-};
 
 // The largest side of a decoded frame; keeps one frame at or below 256 MiB.
 inline constexpr std::uint32_t max_frame_side = 8192;

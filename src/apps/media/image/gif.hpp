@@ -1,0 +1,74 @@
+#pragma once
+// Animated GIFs in memory over giflib: a writer that gives every frame its own NeuQuant
+// palette, and a reader whose memory use is bounded by a limit it counts itself.
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/media/image/rgba_image.hpp"
+
+namespace zelvo::apps::media {
+
+// Failures carry giflib's own text.
+using GifResult = std::expected<void, std::string>;
+
+// Writes one GIF89a into memory: a logical screen of width × height without a global colour
+// table, then full-screen frames, each with a local palette of at most 256 colours.
+class GifWriter {
+public:
+    // Fails for a side outside 1..65,535.
+    [[nodiscard]] static std::expected<GifWriter, std::string> start(std::uint32_t width, std::uint32_t height);
+    GifWriter(GifWriter&&) noexcept;
+    GifWriter& operator=(GifWriter&&) noexcept;
+    ~GifWriter();
+
+    // The looping extension ("NETSCAPE2.0") with a repetition count of 0, which plays forever.
+    [[nodiscard]] GifResult loop_forever();
+    // One frame of exactly the screen's size, shown for delay_cs hundredths of a second,
+    // quantised by NeuQuant at the given sampling factor; alpha is ignored.
+    [[nodiscard]] GifResult add_frame(const RgbaImage& frame, std::uint16_t delay_cs, int sample_factor);
+    // Writes the trailer and gives the bytes; the writer is done afterwards.
+    [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> finish();
+
+private:
+    struct State;
+    explicit GifWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+
+// One decoded image of a GIF, in its own rectangle of the screen.
+struct GifFrame {
+    std::uint32_t left = 0;
+    std::uint32_t top = 0;
+    RgbaImage image{};  // the transparent index reads as alpha 0
+    std::uint16_t delay_cs = 0;
+};
+
+struct GifFailure {
+    enum class Kind : std::uint8_t {
+        Header,  // not a GIF, or its screen cannot be read
+        Frame,   // an image or extension that cannot be decoded, or one over the memory limit
+    };
+    Kind kind = Kind::Header;
+    std::string text{};
+};
+
+struct GifSummary {
+    std::uint32_t width = 0;   // logical screen
+    std::uint32_t height = 0;
+    std::optional<std::uint16_t> loop_count{};  // from the looping extension; 0 is forever
+    std::uint64_t frames = 0;
+};
+
+// Decodes every frame in full and hands each to on_frame in order. At no time does the
+// reader hold more than memory_limit bytes of pixels: a frame whose index raster and RGBA
+// image would pass the limit is refused as a Frame failure before anything is allocated.
+[[nodiscard]] std::expected<GifSummary, GifFailure> read_gif(const std::vector<std::uint8_t>& bytes,
+                                                             std::uint64_t memory_limit,
+                                                             const std::function<void(GifFrame&&)>& on_frame);
+
+}  // namespace zelvo::apps::media
