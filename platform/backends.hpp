@@ -8,6 +8,8 @@ namespace zelvo::platform {
 
 class DisplayConfig;
 class AudioDevices;
+class AudioNotificationPort;
+class AudioTopologyPort;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
@@ -22,12 +24,14 @@ struct Ports {
     std::shared_ptr<DisplayConfig> display;
     std::shared_ptr<AudioDevices> audio_devices;
     std::shared_ptr<RenderEndpoints> render_endpoints;
+    std::shared_ptr<AudioTopologyPort> audio_topology;
+    std::shared_ptr<AudioNotificationPort> audio_notifications;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
 // (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
-// audio devices and render endpoints of the simulated audio system
+// audio devices, render endpoints, topology and notifications of the simulated audio system
 // (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
 [[nodiscard]] Ports make_platform();
 

@@ -8,8 +8,15 @@ namespace zelvo::platform {
 Ports SimPlatform::ports() const {
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [held = environment](KnownFolders* owned) { delete owned; });
-    return Ports{environment, std::move(folders), launcher, registry, display, std::make_shared<SimAudioDevices>(audio),
-                 audio->render_endpoints()};
+    return Ports{environment,
+                 std::move(folders),
+                 launcher,
+                 registry,
+                 display,
+                 std::make_shared<SimAudioDevices>(audio),
+                 audio->render_endpoints(),
+                 audio->topology_port(),
+                 notifications};
 }
 
 }  // namespace zelvo::platform
