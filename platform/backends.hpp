@@ -9,6 +9,7 @@ namespace zelvo::platform {
 class DisplayConfig;
 class AudioCapture;
 class AudioDevices;
+class AudioNotificationPort;
 class AudioTopologyPort;
 class BluetoothInventoryPort;
 class Environment;
@@ -29,12 +30,14 @@ struct Ports {
     // The routing view of the audio system and its Bluetooth inventory.
     std::shared_ptr<AudioTopologyPort> audio_topology;
     std::shared_ptr<BluetoothInventoryPort> bluetooth;
+    std::shared_ptr<AudioNotificationPort> audio_notifications;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
 // (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
-// audio devices, render endpoints and capture clients of the simulated audio system
+// audio devices, render endpoints, capture clients, topology, Bluetooth inventory and
+// notifications of the simulated audio system
 // (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
 [[nodiscard]] Ports make_platform();
 

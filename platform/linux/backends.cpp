@@ -5,6 +5,7 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
+#include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -21,7 +22,7 @@ Ports make_platform() {
     return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
                  std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
                  audio->render_endpoints(), audio->audio_capture(),
-                 audio->topology_port(), audio->bluetooth_port()};
+                 audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio)};
 }
 
 }  // namespace zelvo::platform

@@ -244,6 +244,24 @@ void SimAudioSystem::add_session(SimSession session) {
     synced([&] { routing_->sessions.push_back(std::move(session)); });
 }
 
+void SimAudioSystem::remove_session(std::string_view instance_id) {
+    synced([&] { std::erase_if(routing_->sessions, [&](const SimSession& s) { return s.instance_id == instance_id; }); });
+}
+
+SimRoutingView SimAudioSystem::routing_view() {
+    return synced([&] {
+        SimRoutingView view;
+        for (const auto& e : endpoints_) {
+            const bool active = std::ranges::find(routing_->inactive, e.id) == routing_->inactive.end();
+            view.endpoints.push_back({e.id, e.flow, e.name, active});
+        }
+        view.defaults = role_defaults_;
+        view.sessions = routing_->sessions;
+        for (const auto& [key, path] : routing_->routes) view.routes[std::get<0>(key)].push_back(path);
+        return view;
+    });
+}
+
 void SimAudioSystem::mark_packaged(std::uint32_t process_id, SimPackage package) {
     const std::lock_guard lock(mutex_);
     packages_[process_id] = std::move(package);

@@ -125,6 +125,21 @@ struct SimBluetoothScript {
 // The system's policy interfaces, which a test may withhold.
 enum class SimPolicyInterface : std::uint8_t { DefaultDevice, FirstFactory, SecondFactory };
 
+// One reading of the routing model, for comparing two readings.
+struct SimRoutingView {
+    struct Endpoint {
+        std::string id;
+        DataFlow flow = DataFlow::Render;
+        std::string name;
+        bool active = true;
+        friend bool operator==(const Endpoint&, const Endpoint&) = default;
+    };
+    std::vector<Endpoint> endpoints;
+    std::map<std::pair<DataFlow, AudioRole>, std::string> defaults;
+    std::vector<SimSession> sessions;
+    std::map<std::uint32_t, std::vector<std::string>> routes;  // per process, its routed device paths
+};
+
 // Made with std::make_shared: the streams it opens keep it alive.
 class SimAudioSystem : public std::enable_shared_from_this<SimAudioSystem> {
 public:
@@ -151,6 +166,9 @@ public:
     // Nothing: the endpoint has no volume control.
     void set_volume(std::string_view id, std::optional<float> level, bool muted = false);
     void add_session(SimSession session);
+    void remove_session(std::string_view instance_id);
+    // The whole routing model in one reading; with a state file, what the file holds now.
+    [[nodiscard]] SimRoutingView routing_view();
     // Marks a process as packaged; every other process answers "no package" (15700). Kept in
     // this process only, not in the state file.
     void mark_packaged(std::uint32_t process_id, SimPackage package);

@@ -6,6 +6,7 @@
 #include "platform/backends.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
+#include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -22,6 +23,7 @@ struct SimPlatform {
     std::shared_ptr<SimDisplay> display = std::make_shared<SimDisplay>(std::filesystem::path());
     // The audio port is the device-layer view of this model.
     std::shared_ptr<SimAudioSystem> audio = std::make_shared<SimAudioSystem>();
+    std::shared_ptr<SimAudioNotifications> notifications = std::make_shared<SimAudioNotifications>(audio);
 
     [[nodiscard]] Ports ports() const;
 };

@@ -14,6 +14,18 @@ thread_local std::string full_thread_name;
 
 }  // namespace
 
+namespace detail {
+AbnormalEnd describe_escaped(std::exception_ptr escaped) {
+    try {
+        std::rethrow_exception(std::move(escaped));
+    } catch (const std::exception& failure) {
+        return {failure.what()};
+    } catch (...) {
+        return {"an exception that is not a std::exception"};
+    }
+}
+}  // namespace detail
+
 std::string thread_name(std::string_view module, std::string_view role) {
     std::string name = "zelvo-";
     name.append(module).append("-").append(role);

@@ -10,6 +10,7 @@
 #include "apps/shared/transport/session_hub.hpp"
 #include "modules/audio/media_preview.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
+#include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
@@ -52,6 +53,7 @@ constexpr std::array startup_order = {
     &audio_routing::audio_routing_descriptor,
     // 14. The audio reconciliation runtime with
     //     <data>/audio-routing/zelvo-audio-application-rules.json.
+    &audio_reconciliation::audio_reconciliation_descriptor,
     // 15. The media preview engine in <data>/previews/media.
     &audio::media_preview_descriptor,
     // 16. The tab self-test, and the lifecycle's commands.

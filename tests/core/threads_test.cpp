@@ -1,6 +1,9 @@
 #include "core/threads.hpp"
 
 #include <array>
+#include <expected>
+#include <functional>
+#include <stdexcept>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -78,6 +81,40 @@ TEST(NamedThread, RenamingReplacesTheFullName) {
     }).join();
     EXPECT_EQ(first, "zelvo-first-name-that-is-long");
     EXPECT_EQ(second, "zelvo-second");
+}
+
+TEST(ReportingThread, JoinGivesTheResultOrTheEscapedException) {
+    const struct {
+        std::string_view name;
+        std::function<int()> body;
+        std::expected<int, AbnormalEnd> joined;
+    } cases[] = {
+        {"returns", [] { return 7; }, 7},
+        {"throws a runtime error", []() -> int { throw std::runtime_error("device vanished"); },
+         std::unexpected(AbnormalEnd{"device vanished"})},
+        {"throws something else", []() -> int { throw 3; },
+         std::unexpected(AbnormalEnd{"an exception that is not a std::exception"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name;
+        auto thread = start_reporting_thread("test", "reporter", [&] {
+            name = std::string(current_thread_name());
+            return c.body();
+        });
+        ASSERT_TRUE(thread.has_value()) << thread.error();
+        EXPECT_EQ(thread->join(), c.joined);
+        EXPECT_EQ(name, "zelvo-test-reporter");
+    }
+}
+
+TEST(ReportingThread, AVoidBodyReportsOnlyHowItEnded) {
+    auto clean = start_reporting_thread("test", "void", [] {});
+    ASSERT_TRUE(clean.has_value());
+    EXPECT_TRUE(clean->join().has_value());
+    auto failed = start_reporting_thread("test", "void", [] { throw std::logic_error("broken"); });
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->join(), std::unexpected(AbnormalEnd{"broken"}));
 }
 
 }  // namespace

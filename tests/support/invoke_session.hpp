@@ -54,17 +54,22 @@ public:
     InvokeSession(const InvokeSession&) = delete;
     InvokeSession& operator=(const InvokeSession&) = delete;
 
-    // Sends one request and answers its reply line (event lines are skipped).
+    // Sends one request and answers its reply line; event lines before it are kept aside.
     std::string ask(const std::string& request) {
         std::fputs((request + "\n").c_str(), input_);
         std::fflush(input_);
         std::string line;
-        do {
+        for (;;) {
             line.clear();
             for (int c; (c = std::fgetc(output_)) != EOF && c != '\n';) line += static_cast<char>(c);
-        } while (line.starts_with("{\"event\""));
+            if (!line.starts_with("{\"event\"")) break;
+            events_.push_back(line);
+        }
         return line;
     }
+
+    // The event lines seen so far, in the order they came.
+    [[nodiscard]] const std::vector<std::string>& events() const { return events_; }
 
     // Ends the input and waits for the program: its exit code.
     int finish() {
@@ -81,6 +86,7 @@ private:
     pid_t pid_ = 0;
     std::FILE* input_ = nullptr;
     std::FILE* output_ = nullptr;
+    std::vector<std::string> events_;
 };
 
 }  // namespace zelvo::testing

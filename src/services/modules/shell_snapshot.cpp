@@ -79,6 +79,8 @@ void describe_reconciliation(ShellModule& entry, ReconciliationPhase phase) {
     entry.engine_loaded = true;
     constexpr std::string_view action = "audio.stop_reconciliation";
     if (std::ranges::find(entry.quick_actions, action, &ShellQuickAction::id) != entry.quick_actions.end()) return;
+    constexpr std::size_t audio_action_limit = 2;  // the module shows at most two quick actions
+    if (entry.quick_actions.size() >= audio_action_limit) return;
     const bool stopping = phase == ReconciliationPhase::Stopping;
     offer(entry.quick_actions, action, !stopping, true, stopping);
 }

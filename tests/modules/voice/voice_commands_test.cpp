@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/sim/sim_audio_system.hpp"
+#include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "voice_test_support.hpp"
@@ -17,12 +18,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json call(zelvo::testing::InvokeSession& invoke, const std::string& command, const Json& args = Json::object()) {
-    const std::string line = invoke.ask(Json{{"cmd", command}, {"args", args}}.dump());
-    const Json answer = Json::parse(line, nullptr, false);
-    EXPECT_FALSE(answer.is_discarded()) << line;
-    return answer;
-}
+using zelvo::testing::call;
 
 Json settings(std::uint64_t noise_gate = 20) {
     return {{"preset", "broadcast"}, {"inputGainDb", -3},      {"noiseGatePercent", noise_gate},

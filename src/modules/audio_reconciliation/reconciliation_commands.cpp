@@ -1,0 +1,96 @@
+// The audio reconciliation's commands and its place in the start-up order: one runtime on the
+// rules file of the data folder, the routing authority, the active-work ledger and the audio
+// ports; also what the shell snapshot and the exit ask of it.
+#include <exception>
+#include <filesystem>
+#include <utility>
+
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/module.hpp"
+#include "modules/audio_reconciliation/audio_reconciliation.hpp"
+#include "modules/audio_routing/application_rules.hpp"
+#include "modules/audio_routing/routing_authority.hpp"
+#include "platform/audio_notifications.hpp"
+
+namespace zelvo::audio_reconciliation {
+namespace {
+
+using shell::Call;
+using shell::Reply;
+using Outcome = std::expected<AudioReconciliationSnapshot, std::string>;
+
+// Start and stop wait up to their limits, so they run on the blocking pool; a job that does
+// not end normally answers that the monitoring ended unexpectedly.
+template <class F>
+Reply on_blocking_pool(const Call& call, F&& work) {
+    Outcome outcome = std::unexpected(std::string(texts::ended_unexpectedly));
+    try {
+        outcome = call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
+    } catch (...) {  // NOLINT(bugprone-empty-catch): the fixed text above is the answer
+    }
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    return json::to_value(*outcome);
+}
+
+Reply start_audio_reconciliation(Call& call) {
+    const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
+    return on_blocking_pool(call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); });
+}
+
+Reply stop_audio_reconciliation(Call& call) {
+    const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
+    return on_blocking_pool(call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); });
+}
+
+Reply get_audio_reconciliation_snapshot(Call& call) {
+    const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
+    return json::to_value(TRY(runtime->snapshot()));
+}
+
+void register_reconciliation_commands(shell::CommandRegistry& commands) {
+    auto module = commands.module([] { return std::string(texts::ended_unexpectedly); });
+    module.attach("start_audio_reconciliation", start_audio_reconciliation);
+    module.attach("stop_audio_reconciliation", stop_audio_reconciliation);
+    module.attach("get_audio_reconciliation_snapshot", get_audio_reconciliation_snapshot);
+}
+
+// Loads the rules afresh and binds them to what the system shows now.
+Discover discover_on(audio_routing::AudioRoutingAuthority authority,
+                     std::shared_ptr<platform::AudioTopologyPort> topology, std::filesystem::path rules_path) {
+    return [authority = std::move(authority), topology = std::move(topology),
+            rules_path = std::move(rules_path)]() -> std::expected<DiscoveryPass, std::string> {
+        auto rules = audio_routing::load_application_rules(rules_path);
+        if (!rules) return std::unexpected(rules.error().display());
+        auto bound = TRY(authority.bind_application_rules(*topology, *rules));
+        return DiscoveryPass{std::move(bound.bindings), bound.snapshot.revision, bound.snapshot.endpoints.size(),
+                             bound.snapshot.applications.size()};
+    };
+}
+
+std::expected<void, std::string> start_reconciliation(const shell::StartContext& start) {
+    auto authority = start.states.find<audio_routing::AudioRoutingAuthority>();
+    auto ledger = start.states.find<ActiveWorkLedger>();
+    if (!authority || !ledger || !start.ports.audio_topology || !start.ports.audio_notifications)
+        return std::unexpected("the audio reconciliation needs the routing authority, the active-work ledger and "
+                               "the audio topology and notifications");
+    auto clock = std::make_shared<MonotonicClock>();
+    MonitorPorts ports{start.ports.audio_notifications,
+                       discover_on(*authority, start.ports.audio_topology,
+                                   audio_routing::application_rules_path(start.data_folder)),
+                       clock};
+    auto runtime = std::make_shared<AudioReconciliationRuntime>(ReconciliationSetup{
+        std::move(ledger), [ports](MonitorInputs in) { return run_reconciliation_monitor(std::move(in), ports); },
+        clock});
+    TRY_VOID(start.manage(runtime));
+    TRY_VOID(start.manage<ReconciliationShortcuts>(runtime));
+    return start.manage<ReconciliationExit>(runtime);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{"audio_reconciliation", start_reconciliation,
+                                                                       register_reconciliation_commands};
+
+}  // namespace zelvo::audio_reconciliation
