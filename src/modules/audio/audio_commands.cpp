@@ -1,5 +1,6 @@
-// The system-audio recording commands and the audio module's place in the start-up order.
-// Every body runs on the runtime's blocking pool; the engine's lock serialises them.
+// The system-audio recording commands, the audio file and factory sound-profile commands, and
+// the audio module's place in the start-up order. Every body but the decoder status runs on the
+// runtime's blocking pool; the engine's lock serialises the recording ones.
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -11,8 +12,10 @@
 #include "hub/blocking.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
+#include "modules/audio/audio_inspection.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
 #include "modules/audio_routing/output_endpoint_resolver.hpp"
+#include "modules/voice/sound_profiles.hpp"
 #include "platform/backends.hpp"
 
 namespace zelvo::audio {
@@ -61,11 +64,40 @@ Reply get_audio_recording_status(Call& call) {
     return answer_engine(call, [engine] { return engine->recording_status(); }, "status");
 }
 
+// A worker's answer or its own failure text; `worker_text` and the pool's description when the
+// worker did not end normally.
+template <class F>
+Reply answer_worker(const Call& call, std::string_view worker_text, F&& work) {
+    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
+    if (!ran) return std::unexpected(std::string(worker_text) + ran.error());
+    return std::move(*ran);
+}
+
+// The path is taken as given; every check on it is the inspection's own.
+Reply inspect_audio_media_file(Call& call) {
+    auto path = TRY(call.arg<std::string>("path"));
+    return answer_worker(call, "audio inspection worker failed: ", [path = std::move(path)]() -> Reply {
+        return json::to_value(TRY(inspect_audio_file(std::filesystem::path(path))));
+    });
+}
+
+Reply get_audio_file_runtime_status(Call&) { return json::to_value(in_process_decoder_status()); }
+
+// Every call builds and analyses the presets again; nothing is cached.
+Reply get_audio_factory_profiles(Call& call) {
+    return answer_worker(call, "audio profile worker failed: ", []() -> Reply {
+        return voice::summaries_json(TRY(voice::factory_profile_summaries()));
+    });
+}
+
 void register_audio_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(audio_handler_failed_text); });
     module.attach("start_audio_system_recording", start_audio_system_recording);
     module.attach("stop_audio_recording", stop_audio_recording);
     module.attach("get_audio_recording_status", get_audio_recording_status);
+    module.attach("inspect_audio_media_file", inspect_audio_media_file);
+    module.attach("get_audio_file_runtime_status", get_audio_file_runtime_status);
+    module.attach("get_audio_factory_profiles", get_audio_factory_profiles);
 }
 
 // The engine on the ledger and the coordinator, recording through the platform's capture

@@ -1,4 +1,4 @@
-// The audio routing commands and the factory sound profiles: thin fronts that read their
+// The audio routing commands: thin fronts that read their
 // arguments, run their work as one job on the blocking pool and answer its JSON or its text.
 // A job that does not end normally answers the command's own "stopped unexpectedly" text.
 #include <string>
@@ -12,7 +12,6 @@
 #include "modules/audio_routing/audio_topology.hpp"
 #include "modules/audio_routing/bluetooth_inventory.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
-#include "modules/voice/sound_profiles.hpp"
 
 namespace zelvo::audio_routing {
 
@@ -112,15 +111,6 @@ Reply read_audio_application_output(Call& call) {
                      });
 }
 
-// Every call builds and analyses the presets again; nothing is cached.
-Reply get_audio_factory_profiles(Call& call) {
-    return on_worker(call, "audio profile worker failed: ", []() -> Reply {
-        auto summaries = voice::factory_profile_summaries();
-        if (!summaries) return std::unexpected(std::move(summaries).error());
-        return shell::Answer(voice::summaries_json(*summaries));
-    });
-}
-
 }  // namespace
 
 void register_audio_routing_commands(shell::CommandRegistry& commands) {
@@ -130,7 +120,6 @@ void register_audio_routing_commands(shell::CommandRegistry& commands) {
     module.attach("set_audio_default_output", set_audio_default_output);
     module.attach("set_audio_application_output", set_audio_application_output);
     module.attach("read_audio_application_output", read_audio_application_output);
-    module.attach("get_audio_factory_profiles", get_audio_factory_profiles);
 }
 
 }  // namespace zelvo::audio_routing

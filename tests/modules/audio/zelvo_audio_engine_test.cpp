@@ -1,6 +1,7 @@
 // The system-audio engine around the recorder: its session with leases and ledger entry, the
-// quick action and its revision, the exit; and the three recording commands through zelvo-invoke
-// on a simulated machine whose speakers play a tone.
+// quick action and its revision, the exit; the three recording commands through zelvo-invoke
+// on a simulated machine whose speakers play a tone; and the audio file and factory-profile
+// commands through zelvo-invoke.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -189,6 +190,40 @@ TEST(AudioRecordingCommands, RecordTheSpeakersThroughZelvoInvoke) {
     EXPECT_EQ(stream["channels"], 2);
     EXPECT_EQ(stream["sample_rate"], "48000");
     EXPECT_GE(stream["duration_ts"].get<std::uint64_t>(), 9600u);
+}
+
+TEST(AudioFileCommands, InspectReportAndSummariseThroughZelvoInvoke) {
+    zelvo::testing::TempDir folder;
+    const auto sound = folder.path() / "tone.wav";
+    const auto made = zelvo::testing::run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                   "sine=duration=1:sample_rate=22050", sound.string()});
+    ASSERT_EQ(made.exit_code, 0) << made.standard_error;
+    zelvo::testing::write_text(folder.path() / "empty.wav", "");
+    zelvo::testing::InvokeSession invoke(folder.path() / "data");
+
+    const Json inspected = testing::ask_hub(invoke, "inspect_audio_media_file", {{"path", sound.string()}});
+    ASSERT_TRUE(inspected.contains("ok")) << inspected.dump();
+    EXPECT_EQ(inspected["ok"]["path"], sound.string());
+    EXPECT_EQ(inspected["ok"]["fileSizeBytes"], std::filesystem::file_size(sound));
+    EXPECT_EQ(inspected["ok"]["audioStreams"][0]["sampleRateHz"], 22050);
+
+    // Every check on the path is the inspection's own; a path that is not a text starts nothing.
+    const std::string relative = testing::ask_hub(invoke, "inspect_audio_media_file", {{"path", "tone.wav"}})["err"];
+    EXPECT_TRUE(relative.starts_with("o caminho do ficheiro tem de ser absoluto")) << relative;
+    EXPECT_TRUE(testing::ask_hub(invoke, "inspect_audio_media_file", {{"path", (folder.path() / "empty.wav").string()}})
+                    .contains("err"));
+    EXPECT_TRUE(testing::ask_hub(invoke, "inspect_audio_media_file", {{"path", 7}}).contains("err"));
+
+    const Json status = testing::ask_hub(invoke, "get_audio_file_runtime_status")["ok"];
+    EXPECT_EQ(status["available"], true);
+    EXPECT_EQ(status["binaryPath"], nullptr);
+    EXPECT_EQ(status["version"], "0.4.0");
+
+    const Json profiles = testing::ask_hub(invoke, "get_audio_factory_profiles")["ok"];
+    ASSERT_EQ(profiles.size(), 7u);
+    EXPECT_EQ(profiles[0]["id"], "neutral");
+    EXPECT_EQ(profiles[0]["moduleCount"], 0);
+    EXPECT_EQ(invoke.finish(), 0);
 }
 
 }  // namespace
