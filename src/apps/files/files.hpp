@@ -288,7 +288,7 @@ private:
     [[nodiscard]] std::expected<std::shared_ptr<SearchJob>, std::string> find_search(std::uint64_t search_id);
     [[nodiscard]] std::expected<std::shared_ptr<OperationState>, std::string> find_operation(std::uint64_t operation_id);
     // Removes the watches that have finished and whose threads were joined.
-    void tidy_watches();
+    void prune_finished_watches();
 
     FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
                std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,

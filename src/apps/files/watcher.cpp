@@ -409,7 +409,10 @@ void handle_notification(WatcherState& watch, WatchQueue& queue, platform::Folde
 
 void evaluate_changed_name(WatcherState& watch, const std::string& name) {
     const std::filesystem::path path = watch.root() / name;
-    if (!same_text_ignoring_ascii_case(utf8_lossy(path.parent_path().native()), utf8_lossy(watch.root().native())) ||
+    // A root given with a trailing separator is the same folder.
+    std::string root_text = utf8_lossy(watch.root().native());
+    while (root_text.size() > 1 && root_text.back() == '/') root_text.pop_back();
+    if (!same_text_ignoring_ascii_case(utf8_lossy(path.parent_path().native()), root_text) ||
         !roots_contain_path(watch.roots(), path))
         return;
     const auto kind = entry_kind(path);

@@ -57,7 +57,7 @@ std::expected<void, std::string> check_watch_table(const FilesData& data) {
 
 }  // namespace
 
-void FilesState::tidy_watches() {
+void FilesState::prune_finished_watches() {
     std::vector<std::shared_ptr<WatcherState>> watchers;
     if (auto data = data_.lock()) {
         for (const auto& [id, watch] : (*data)->watches)
@@ -76,7 +76,7 @@ std::expected<WatcherStatus, std::string> FilesState::start_watcher(const std::f
                                                                     std::vector<OrganiseRule> rules) {
     const auto start = start_lock_.lock();
     if (!start) return std::unexpected(internal_state_text());
-    tidy_watches();
+    prune_finished_watches();
     auto current_roots = TRY(roots());
     TRY_VOID(check_watch_folder(current_roots, folder, *environment_));
     TRY_VOID(check_watch_rules(rules));

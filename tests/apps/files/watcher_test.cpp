@@ -174,8 +174,12 @@ protected:
     WatcherStatus status_when(std::uint64_t id, const std::function<bool(const WatcherStatus&)>& done) {
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (std::chrono::steady_clock::now() < deadline) {
-            const WatcherStatus status = files->watcher_status(id).value();
-            if (done(status)) return status;
+            const auto status = files->watcher_status(id);
+            if (!status) {
+                ADD_FAILURE() << "watch " << id << ": " << status.error();
+                return {};
+            }
+            if (done(*status)) return *status;
             std::this_thread::sleep_for(2ms);
         }
         ADD_FAILURE() << "the watch never reached the awaited status";
@@ -274,12 +278,17 @@ TEST_F(RealWatches, ChangedFilesOfTheFolderItselfBecomeEvents) {
 TEST_F(RealWatches, ThreeHundredNewFilesLeaveTheNewest256Events) {
     const std::uint64_t id = start().value().watcher_id;
     running(id);
-    for (int i = 0; i < 300; ++i) testing::write_text(root / ("f" + std::to_string(1000 + i) + ".txt"), "x");
-    testing::write_text(root / "zz-marker.dat", "m");
-    const WatcherEventList list = events_with(id, "zz-marker.dat");
+    // In groups, so that no gathering window fills up and loses names.
+    for (int group = 0; group < 3; ++group) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 100; ++i) names.push_back("f" + std::to_string(1000 + 100 * group + i) + ".txt");
+        for (const std::string& name : names) testing::write_text(root / name, "x");
+        const std::set<std::string> seen = names_of(events_with(id, names.back()));
+        for (const std::string& name : names) EXPECT_TRUE(seen.contains(name)) << name;
+    }
+    const WatcherEventList list = files->watcher_events(id).value();
     ASSERT_EQ(list.events.size(), max_watch_events);
-    EXPECT_EQ(list.events.back().name, "zz-marker.dat");
-    EXPECT_GT(list.events.back().event_id, 300U);  // every file gave at least one event
+    EXPECT_GE(list.events.front().event_id, 45U);
     for (std::size_t i = 1; i < list.events.size(); ++i)
         ASSERT_EQ(list.events[i].event_id, list.events[i - 1].event_id + 1);
     EXPECT_EQ(files->watcher_status(id).value().event_count, max_watch_events);
