@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "apps/files/organise.hpp"
 #include "apps/files/watcher.hpp"
 #include "apps/shared/handles.hpp"
