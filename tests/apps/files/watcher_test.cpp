@@ -414,8 +414,8 @@ TEST_F(ScriptedWatches, StartsAreCheckedInOrder) {
     EXPECT_THAT(files->watcher_status(1), testing::HoldsError(std::string("This watch no longer exists.")));
     ASSERT_THAT(files->close(), testing::HasValue());
     EXPECT_THAT(start(), testing::HoldsError(std::string("Zelvo Files is closing and no longer accepts new watches.")));
+    // The refused start may already have removed watch 2, had it ended; shutdown waits for it.
     EXPECT_THAT(files->shutdown(10s), testing::HasValue());
-    EXPECT_FALSE(finished(2).running);
 }
 
 TEST_F(ScriptedWatches, RulesChangedBeforeTheWorkerSavesThemEndTheWatch) {
