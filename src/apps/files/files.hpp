@@ -146,7 +146,8 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) = 0;
 };
 
-// Everything the state lock guards. Entries are never removed while the program runs.
+// Everything the state lock guards. Entries are never removed while the program runs, but
+// for watches that finished and whose threads were joined, which the next watch start removes.
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;
