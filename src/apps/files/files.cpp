@@ -9,6 +9,7 @@
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
+#include "platform/folder_changes.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -77,18 +78,23 @@ std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data
                                                std::shared_ptr<AppWorkPort> work_port,
                                                std::shared_ptr<const platform::Environment> environment,
                                                std::shared_ptr<const Clock> clock,
-                                               std::shared_ptr<TrashPort> trash) {
+                                               std::shared_ptr<TrashPort> trash,
+                                               std::shared_ptr<platform::FolderChanges> folder_changes) {
     RecordStore store = files_record_store(data_folder);
     const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
+    if (!folder_changes) folder_changes = platform::make_inotify_folder_changes();
     return std::shared_ptr<FilesState>(new FilesState(std::move(store), std::move(work_port), std::move(environment),
-                                                      std::move(clock), std::move(trash), next_history_id));
+                                                      std::move(clock), std::move(trash), std::move(folder_changes),
+                                                      next_history_id));
 }
 
 FilesState::FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
                        std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
-                       std::shared_ptr<TrashPort> trash, std::uint64_t next_history_id)
+                       std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
+                       std::uint64_t next_history_id)
     : store_(std::move(store)), work_port_(std::move(work_port)), environment_(std::move(environment)),
-      clock_(std::move(clock)), trash_(std::move(trash)), next_history_id_(next_history_id) {}
+      clock_(std::move(clock)), trash_(std::move(trash)), folder_changes_(std::move(folder_changes)),
+      next_history_id_(next_history_id) {}
 
 FilesState::~FilesState() { (void)close(); }  // a poisoned lock leaves nothing to stop
 

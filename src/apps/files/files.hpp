@@ -41,6 +41,7 @@
 
 namespace zelvo::platform {
 class Environment;
+class FolderChanges;
 }  // namespace zelvo::platform
 
 namespace zelvo::shell {
@@ -48,6 +49,9 @@ struct ModuleDescriptor;
 }  // namespace zelvo::shell
 
 namespace zelvo::apps::files {
+
+struct WatcherStatus;
+struct WatcherEventList;
 
 // ---- Prepared plans ----
 
@@ -142,7 +146,8 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> wait_for_thread(std::chrono::milliseconds left) = 0;
 };
 
-// Everything the state lock guards. Entries are never removed while the program runs.
+// Everything the state lock guards. Entries are never removed while the program runs, but
+// for watches that finished and whose threads were joined, which the next watch start removes.
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;
@@ -178,12 +183,14 @@ public:
     // Reads the largest id stored in the history once, so that history ids of this run
     // continue after it (an unreadable history starts them at 1).
     // `environment` names the protected system folders the base folders are checked against.
-    // Recycled items go to `trash`.
+    // Recycled items go to `trash`. Folder watches learn of changes from `folder_changes`
+    // (inotify when none is given).
     [[nodiscard]] static std::shared_ptr<FilesState> create(
         const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work_port,
         std::shared_ptr<const platform::Environment> environment,
         std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>(),
-        std::shared_ptr<TrashPort> trash = std::make_shared<GioTrash>());
+        std::shared_ptr<TrashPort> trash = std::make_shared<GioTrash>(),
+        std::shared_ptr<platform::FolderChanges> folder_changes = nullptr);
     // Closes; the watches' threads go with their handles.
     ~FilesState() override;
     FilesState(const FilesState&) = delete;
@@ -249,6 +256,22 @@ public:
     // Asks the operation to stop before its next item or step, also once it has ended; its status.
     [[nodiscard]] std::expected<OperationStatus, std::string> cancel_operation(std::uint64_t operation_id);
 
+    // A watch of `folder` (a folder of the roots, not a link) with 1 to 64 rules, at least one
+    // enabled, on a `zelvo-files-watcher` thread, under the start lock. At most one watch runs
+    // or starts at a time; finished watches whose threads have ended are removed first, and a
+    // table that still holds 4 refuses. Its first status, normally starting.
+    [[nodiscard]] std::expected<WatcherStatus, std::string> start_watcher(const std::filesystem::path& folder,
+                                                                          std::vector<OrganiseRule> rules);
+    // Asks the watch to stop without waiting for it; its status. "This watch no longer
+    // exists." for an id not in the table (never given, or removed at a later start).
+    [[nodiscard]] std::expected<WatcherStatus, std::string> stop_watch(std::uint64_t watch_id);
+    [[nodiscard]] std::expected<WatcherStatus, std::string> watcher_status(std::uint64_t watch_id);
+    [[nodiscard]] std::expected<WatcherEventList, std::string> watcher_events(std::uint64_t watch_id);
+    // A one-item move plan from the pending event, stored and remembered as a transfer from
+    // the watch, after the watch rechecked the event; the event itself is left as it is.
+    [[nodiscard]] std::expected<Plan, std::string> prepare_watcher_event(PlanStore& plans, std::uint64_t watch_id,
+                                                                         std::uint64_t event_id);
+
     // Once a start under way has finished: closing for good, every search and operation
     // asked to stop (an operation whose lock is poisoned is skipped), every watch told to
     // stop. Waits for no thread. Again later, it repeats the requests.
@@ -265,16 +288,20 @@ public:
 private:
     [[nodiscard]] std::expected<std::shared_ptr<SearchJob>, std::string> find_search(std::uint64_t search_id);
     [[nodiscard]] std::expected<std::shared_ptr<OperationState>, std::string> find_operation(std::uint64_t operation_id);
+    // Removes the watches that have finished and whose threads were joined.
+    void prune_finished_watches();
 
     FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
                std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
-               std::shared_ptr<TrashPort> trash, std::uint64_t next_history_id);
+               std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
+               std::uint64_t next_history_id);
 
     RecordStore store_;
     std::shared_ptr<AppWorkPort> work_port_;
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<TrashPort> trash_;
+    std::shared_ptr<platform::FolderChanges> folder_changes_;
     Poisonable<StartGate> start_lock_;
     Poisonable<FilesData> data_;
     std::atomic<std::uint64_t> next_search_id_{1};

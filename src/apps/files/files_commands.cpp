@@ -9,8 +9,10 @@
 #include "apps/files/files_records.hpp"
 #include "apps/files/files_tags.hpp"
 #include "apps/files/handoff.hpp"
+#include "apps/files/organise.hpp"
 #include "apps/files/previews.hpp"
 #include "apps/files/search.hpp"
+#include "apps/files/watcher.hpp"
 #include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_write.hpp"
@@ -220,6 +222,42 @@ void attach_history_commands(shell::CommandRegistry::Module& module) {
                   }));
 }
 
+shell::Reply start_watcher(shell::Call& call, FilesState& files, const StartWatcherRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    return reply_of(files.start_watcher(folder, request.rules));
+}
+
+shell::Reply prepare_watcher_event(shell::Call& call, FilesState& files, const WatcherEventRequest& request) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto plans = TRY(call.state<PlanStore>("plans"));
+    TRY_VOID(check_selection_revision(*handles, request.revision));
+    return reply_of(files.prepare_watcher_event(*plans, request.watcher_id, request.event_id));
+}
+
+void attach_watch_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_files_simulate_rules",
+                  on_files<SimulateRulesRequest>([](shell::Call& call, FilesState& files,
+                                                    const SimulateRulesRequest& request) -> shell::Reply {
+                      const auto handles = TRY(call.state<HandleStore>("handles"));
+                      return reply_of(simulate_rules(*handles, files, request));
+                  }));
+    module.attach("zelvo_files_start_watcher", on_files<StartWatcherRequest>(start_watcher));
+    module.attach("zelvo_files_stop_watcher",
+                  on_files<WatcherRequest>([](shell::Call&, FilesState& files, const WatcherRequest& request) {
+                      return reply_of(files.stop_watch(request.watcher_id));
+                  }));
+    module.attach("zelvo_files_watcher_status",
+                  on_files<WatcherRequest>([](shell::Call&, FilesState& files, const WatcherRequest& request) {
+                      return reply_of(files.watcher_status(request.watcher_id));
+                  }));
+    module.attach("zelvo_files_watcher_events",
+                  on_files<WatcherRequest>([](shell::Call&, FilesState& files, const WatcherRequest& request) {
+                      return reply_of(files.watcher_events(request.watcher_id));
+                  }));
+    module.attach("zelvo_files_prepare_watcher_event", on_files<WatcherEventRequest>(prepare_watcher_event));
+}
+
 // A read-only command on the selection: reads the request, takes the handle store and the
 // files state (which it only names, as the interface passes it).
 template <class Request, class Answer>
@@ -237,6 +275,7 @@ void attach_files_commands(shell::CommandRegistry& commands) {
     attach_search_commands(module);
     attach_plan_commands(module);
     attach_history_commands(module);
+    attach_watch_commands(module);
     module.attach("zelvo_files_compare_folders", on_selection<CompareRequest>(compare_selected_folders));
     module.attach("zelvo_files_prepare_handoff", on_selection<HandoffRequest>(prepare_handoff));
 }

@@ -48,7 +48,9 @@ std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& tr
         [&trash](const auto& plan) -> std::unique_ptr<PlanExecutor> {
             using Kind = std::decay_t<decltype(plan)>;
             if constexpr (std::is_same_v<Kind, TransferPlan>)
-                return std::make_unique<TransferWorker>(plan.mode, plan.cross_volume, plan.policy);
+                return std::make_unique<TransferWorker>(
+                    plan.mode, plan.cross_volume, plan.policy,
+                    plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist);
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
                 return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)

@@ -112,6 +112,18 @@ TransferPreview plan_transfer(std::span<const TransferSource> sources, const std
     return preview;
 }
 
+bool TransferWorker::may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const {
+    if (rule_folder_ != RuleFolder::MayBeMade || !item.destination_root) return false;
+    const auto below = relative_below(*item.destination_root, parent);
+    if (!below || std::distance(below->begin(), below->end()) != 1) return false;
+    std::error_code failed;
+    // Nothing at all at the folder's name (a dangling link is something), and the watched
+    // folder itself a real folder.
+    return std::filesystem::symlink_status(parent, failed).type() == std::filesystem::file_type::not_found &&
+           std::filesystem::symlink_status(*item.destination_root, failed).type() ==
+               std::filesystem::file_type::directory;
+}
+
 std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
     if (!item.source || !item.destination) return {};
     std::error_code failed;
@@ -120,7 +132,7 @@ std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
     const std::filesystem::path parent = item.destination->parent_path();
     if (parent.empty() || !item.destination->has_filename())
         return std::unexpected(text("backend.files.transfer.destinationIsNoLonger"));
-    if (!std::filesystem::is_directory(parent, failed))
+    if (!std::filesystem::is_directory(parent, failed) && !may_make_rule_folder(item, parent))
         return std::unexpected(text("backend.files.transfer.destinationFolderNoLonger"));
     if (std::filesystem::exists(std::filesystem::symlink_status(*item.destination, failed)) &&
         policy_ != ConflictPolicy::Overwrite)

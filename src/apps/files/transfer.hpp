@@ -59,12 +59,19 @@ constexpr auto json_record(json::For<TransferPreview>) {
                                             const std::filesystem::path& destination, TransferMode mode,
                                             ConflictPolicy policy, std::optional<std::uint64_t> available);
 
+// Whether a missing destination folder may be made: only a rule's folder directly inside the
+// watched folder (the item's destination root), for a move prepared from a watch's event.
+enum class RuleFolder : bool { MustExist, MayBeMade };
+
 class TransferWorker final : public PlanExecutor {
 public:
-    TransferWorker(TransferMode mode, bool verify_content, ConflictPolicy policy)
-        : mode_(mode), verify_content_(verify_content), policy_(policy) {}
+    TransferWorker(TransferMode mode, bool verify_content, ConflictPolicy policy,
+                   RuleFolder rule_folder = RuleFolder::MustExist)
+        : mode_(mode), verify_content_(verify_content), policy_(policy), rule_folder_(rule_folder) {}
 
-    // A source that is no longer a regular file, a link included, is skipped.
+    // A source that is no longer a regular file, a link included, is skipped. A missing
+    // destination folder is accepted only as RuleFolder allows; commit then makes it
+    // beneath the destination root without following links.
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     // Content, permission bits and modification time.
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
@@ -77,9 +84,12 @@ public:
                                                           const std::filesystem::path& temp) override;
 
 private:
+    [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
+
     TransferMode mode_;
     bool verify_content_;
     ConflictPolicy policy_;
+    RuleFolder rule_folder_;
 };
 
 }  // namespace zelvo::apps::files

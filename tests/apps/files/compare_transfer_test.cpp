@@ -285,5 +285,37 @@ TEST(TransferRun, VerifyComparesContentWhenAsked) {
     EXPECT_EQ(failure_of(by_size.verify(item, t.dir / "copy")), english_key("backend.files.transfer.copyHasDifferentSize"));
 }
 
+TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheRoot) {
+    Transfer t;
+    std::filesystem::create_symlink(t.dir / "nowhere", t.to / "Dangling");
+    const std::string folder_gone = english_key("backend.files.transfer.destinationFolderNoLonger");
+    const struct {
+        std::string name;
+        RuleFolder rule_folder;
+        std::filesystem::path destination;
+        bool with_root;
+        std::string failure;  // "" when the item is done
+    } cases[] = {
+        {"ordinary transfer", RuleFolder::MustExist, t.to / "Texts" / "a.txt", true, folder_gone},
+        {"rule folder", RuleFolder::MayBeMade, t.to / "Texts" / "a.txt", true, ""},
+        {"two levels down", RuleFolder::MayBeMade, t.to / "Deep" / "Er" / "a.txt", true, folder_gone},
+        {"dangling link at the name", RuleFolder::MayBeMade, t.to / "Dangling" / "a.txt", true, folder_gone},
+        {"no destination root", RuleFolder::MayBeMade, t.to / "Other" / "a.txt", false, folder_gone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_text(t.from / "a.txt", "alpha");
+        PlanItem item = PlanItem::create(1, PlanAction::Move, t.from / "a.txt", c.destination);
+        if (c.with_root) item.destination_root = t.to;
+        TransferWorker worker(TransferMode::Move, false, ConflictPolicy::Skip, c.rule_folder);
+        const PlanRunReport report = run_items({item}, worker, t.dir / "staging");
+        ASSERT_EQ(report.items.size(), 1U);
+        EXPECT_EQ(report.items[0].message.value_or(""), c.failure);
+        EXPECT_EQ(std::filesystem::exists(c.destination), c.failure.empty());
+        EXPECT_EQ(std::filesystem::exists(t.from / "a.txt"), !c.failure.empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(t.dir / "nowhere"));
+}
+
 }  // namespace
 }  // namespace zelvo::apps::files

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/english_messages.hpp"
@@ -137,6 +138,15 @@ Json finished(testing::InvokeSession& invoke, std::uint64_t operation_id) {
     return Json();
 }
 
+// The session in English, with `folder` chosen as the one base folder: its token and the
+// selection revision.
+std::pair<Json, std::uint64_t> english_session_on(testing::InvokeSession& invoke, const std::filesystem::path& folder) {
+    EXPECT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    EXPECT_EQ(invoke.ask(R"({"dialog":[")" + folder.string() + R"("]})"), R"({"ok":null})");
+    const Json roots = ok(invoke, "zelvo_files_choose_roots", Json::object());
+    return {roots.at("rootTokens")[0], roots.at("revision").get<std::uint64_t>()};
+}
+
 TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     testing::TempDir data;
     testing::TempDir chosen;
@@ -146,11 +156,7 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     testing::write_text(chosen / "src" / "b.txt", "beta");
     testing::write_text(chosen / "dst" / "b.txt", "BETA");
     testing::InvokeSession invoke(data.path(), {});
-    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-    ASSERT_EQ(invoke.ask(R"({"dialog":[")" + chosen.path().string() + R"("]})"), R"({"ok":null})");
-    const Json roots = ok(invoke, "zelvo_files_choose_roots", Json::object());
-    const std::uint64_t revision = roots.at("revision");
-    const Json root = roots.at("rootTokens")[0];
+    const auto [root, revision] = english_session_on(invoke, chosen.path());
     const Json src = ok(invoke, "zelvo_files_open_child", {root, revision, "src"});
     const Json dst = ok(invoke, "zelvo_files_open_child", {root, revision, "dst"});
     const Json files = ok(invoke, "zelvo_files_adopt_children", {src, revision, {"a.txt", "b.txt"}});
@@ -231,6 +237,89 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
               R"(start it for you."}})");
     EXPECT_EQ(ok(invoke, "zelvo_files_prepare_handoff", {Json::array(), revision, "link"}).at("label"),
               "Enviar com Zelvo Liga");
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+
+// Polls `name` with `request` until `done` holds for its answer.
+Json answer_when(testing::InvokeSession& invoke, std::string_view name, const Json& request,
+                 const std::function<bool(const Json&)>& done) {
+    for (int polled = 0; polled < 4000; ++polled) {
+        const Json answer = ok(invoke, name, request);
+        if (done(answer)) return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << name << " never gave the awaited answer";
+    return Json();
+}
+
+TEST(FilesCommands, AWatchedFileIsMovedIntoItsRuleFolderThroughZelvoInvoke) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    testing::write_text(chosen / "notes.txt", "n");
+    testing::write_text(chosen / "photo.jpg", "p");
+    testing::InvokeSession invoke(data.path(), {});
+    const auto [root, revision] = english_session_on(invoke, chosen.path());
+    const Json rules = Json::parse(R"([{"id":1,"name":"Texts","condition":{"kind":"extensionIs","extensions":["txt"]},)"
+                                   R"("destinationFolder":"Texts","enabled":true}])");
+    const Json request = {{"folderToken", root}, {"revision", revision}, {"rules", rules}};
+
+    const Json simulation = ok(invoke, "zelvo_files_simulate_rules", request);
+    EXPECT_EQ(simulation.at("outcomes"),
+              Json::parse(R"([{"id":1,"name":"notes.txt","ruleName":"Texts","destinationFolder":"Texts","issue":null},)"
+                          R"({"id":2,"name":"photo.jpg","ruleName":null,"destinationFolder":null,)"
+                          R"("issue":"no_rule_matched"}])"));
+    EXPECT_EQ(simulation.at("matched"), 1);
+    EXPECT_EQ(simulation.at("untouched"), 1);
+    EXPECT_THAT(simulation.at("setFingerprint").get<std::string>(), ::testing::MatchesRegex("[0-9a-f]{24}"));
+    EXPECT_EQ(simulation.at("simulatedOnly"), true);
+    EXPECT_EQ(ask(invoke, "zelvo_files_simulate_rules", {{"folderToken", "bad"}, {"revision", 7}, {"rules", rules}}),
+              Json({{"err", "The selection has changed. Review the list before continuing."}}));
+    EXPECT_THAT(ask(invoke, "zelvo_files_start_watcher", Json::array({root, revision, rules, 1})).at("err").get<std::string>(),
+                ::testing::HasSubstr("`zelvo_files_start_watcher`: invalid length 4"));
+
+    const Json started = ok(invoke, "zelvo_files_start_watcher", request);
+    EXPECT_EQ(started.at("watcherId"), 1);
+    EXPECT_EQ(started.at("rootLabel"), chosen.path().filename().string());
+    answer_when(invoke, "zelvo_files_watcher_status", {{"watcherId", 1}},
+                [](const Json& status) { return status.at("running") == true; });
+    testing::write_text(chosen / "report.txt", "r");
+    const auto has_pending = [](const Json& list) {
+        for (const Json& event : list.at("events"))
+            if (event.at("name") == "report.txt" && event.at("status") == "pending") return true;
+        return false;
+    };
+    const Json events = answer_when(invoke, "zelvo_files_watcher_events", Json::array({1}), has_pending);
+    EXPECT_EQ(events.at("maximum"), 256);
+    const Json event = events.at("events").back();
+    EXPECT_EQ(event.at("destinationFolder"), "Texts");
+    EXPECT_EQ(event.at("message"), nullptr);
+
+    const Json plan = ok(invoke, "zelvo_files_prepare_watcher_event",
+                         {{"watcherId", 1}, {"eventId", event.at("eventId")}, {"revision", revision}});
+    EXPECT_EQ(plan.at("items"), Json::parse(R"([{"id":1,"action":"move","label":"report.txt",)"
+                                            R"("destinationLabel":"report.txt","bytes":1,"blockedReason":null}])"));
+    const Json operation = ok(invoke, "zelvo_files_start_operation",
+                              {{"planId", plan.at("id")}, {"revision", plan.at("revision")}, {"destinationToken", root}});
+    EXPECT_EQ(finished(invoke, operation.at("operationId")).at("report").at("items")[0].at("outcome"), "done");
+    EXPECT_EQ(testing::read_text(chosen / "Texts" / "report.txt"), "r");
+    EXPECT_FALSE(std::filesystem::exists(chosen / "report.txt"));
+    const Json after = ok(invoke, "zelvo_files_watcher_events", {{"watcherId", 1}});
+    for (const Json& e : after.at("events")) {
+        if (e.at("eventId") == event.at("eventId")) {
+            EXPECT_EQ(e.at("status"), "completed");
+        }
+    }
+    EXPECT_EQ(ask(invoke, "zelvo_files_prepare_watcher_event",
+                  {{"watcherId", 1}, {"eventId", event.at("eventId")}, {"revision", revision}}),
+              Json({{"err", "This event no longer has a pending plan."}}));
+
+    const Json stopped = ok(invoke, "zelvo_files_stop_watcher", {{"watcherId", 1}});
+    EXPECT_EQ(stopped.at("watcherId"), 1);
+    answer_when(invoke, "zelvo_files_watcher_status", {{"watcherId", 1}},
+                [](const Json& status) { return status.at("running") == false && status.at("stopping") == false; });
+    EXPECT_EQ(ask(invoke, "zelvo_files_watcher_status", {{"watcherId", 9}}),
+              Json({{"err", "This watch no longer exists."}}));
     EXPECT_EQ(invoke.finish(), 0);
 }
 
