@@ -138,14 +138,15 @@ struct TokensRequest {
     std::vector<std::string> tokens{};
 };
 constexpr auto json_record(json::For<TokensRequest>) {
-    return json::record("TokensRequest", json::field("tokens", &TokensRequest::tokens));
+    return json::record("TokensRequest", json::field("tokens", &TokensRequest::tokens)).with(json::ArrayForm::Accept);
 }
 
 struct InspectVideoRequest {
     std::string token{};
 };
 constexpr auto json_record(json::For<InspectVideoRequest>) {
-    return json::record("InspectVideoRequest", json::field("token", &InspectVideoRequest::token));
+    return json::record("InspectVideoRequest", json::field("token", &InspectVideoRequest::token))
+        .with(json::ArrayForm::Accept);
 }
 
 struct BatchRequest {
