@@ -44,10 +44,12 @@ constexpr std::array container_names{
     }
 }
 
+__extension__ using Wide = unsigned __int128;
+
 [[nodiscard]] std::optional<std::uint64_t> stream_duration_ms(const AVStream& stream) {
     if (stream.duration == AV_NOPTS_VALUE || stream.duration < 0 || stream.time_base.num <= 0 || stream.time_base.den <= 0)
         return std::nullopt;
-    const auto ms = static_cast<unsigned __int128>(stream.duration) * static_cast<unsigned>(stream.time_base.num) * 1000U /
+    const auto ms = static_cast<Wide>(stream.duration) * static_cast<unsigned>(stream.time_base.num) * 1000U /
                     static_cast<unsigned>(stream.time_base.den);
     if (ms > UINT64_MAX) return std::nullopt;
     return static_cast<std::uint64_t>(ms);

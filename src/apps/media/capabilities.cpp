@@ -10,6 +10,7 @@ extern "C" {
 
 #include "apps/media/audio.hpp"
 #include "apps/media/media_error.hpp"
+#include "core/json_write.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps::media {
@@ -167,8 +168,11 @@ std::vector<FormatSupportRow> format_support_matrix() {
     return rows;
 }
 
-BackgroundModelReport background_model_unavailable() {
-    return BackgroundModelReport{.available = false, .notice = std::string(model_missing_notice)};
+BackgroundModelReport background_model_report(const MediaResult<BgModel>& model) {
+    if (!model) return BackgroundModelReport{.available = false, .notice = std::string(model_missing_notice)};
+    BgModelStatus status = bg_model_status(*model);
+    std::string notice = status.notice;
+    return BackgroundModelReport{.available = true, .status = json::to_value(status), .notice = std::move(notice)};
 }
 
 MediaCapabilities build_media_capabilities(bool ffmpeg_available, BackgroundModelReport model) {

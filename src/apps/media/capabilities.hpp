@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/media/bg_remove/bg_model.hpp"
 #include "apps/media/output_profile.hpp"
 #include "apps/media/video/capability.hpp"
 #include "core/json.hpp"
@@ -73,8 +74,9 @@ struct BackgroundModelReport {
     std::optional<json::Value> status{};  // the model's status record when available
     std::string notice{};
 };
-// The report of a model that could not be loaded: the fixed Portuguese notice.
-[[nodiscard]] BackgroundModelReport background_model_unavailable();
+// The loaded model's status and notice; for a model that could not be loaded, the fixed
+// Portuguese notice (the failure's own text is dropped).
+[[nodiscard]] BackgroundModelReport background_model_report(const MediaResult<BgModel>& model);
 
 struct MediaCapabilities {
     std::vector<FormatSupportRow> matrix{};

@@ -2,6 +2,7 @@
 // batches at exit and the chosen output folder for the intents. Every command reads its
 // `request`, runs one operation of the media state and answers its JSON, or the sentence of
 // its MediaError.
+#include "apps/media/bg_remove/bg_remove.hpp"
 #include "apps/media/capabilities.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 #include "apps/media/inspection.hpp"
@@ -71,8 +72,23 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
                   }));
     module.attach("zelvo_media_capabilities", [](shell::Call& call) -> shell::Reply {
         [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
-        return json::to_value(build_media_capabilities(ffmpeg_executable().has_value(), background_model_unavailable()));
+        return json::to_value(
+            build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model())));
     });
+    module.attach("zelvo_media_bg_remove_status", [](shell::Call& call) -> shell::Reply {
+        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
+        auto model = load_builtin_bg_model();
+        if (!model) return std::unexpected(std::move(model.error()).into_message());
+        return json::to_value(bg_model_status(*model));
+    });
+    module.attach("zelvo_media_bg_remove_preview",
+                  on_media<BgRemovePreviewRequest>([](shell::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
+                      return answer(preview_selected_image(state, request));
+                  }));
+    module.attach("zelvo_media_bg_remove_run",
+                  on_media<BgRemoveRunRequest>([](shell::Call&, MediaState& state, const BgRemoveRunRequest& request) {
+                      return answer(remove_background_of_selected_image(state, request));
+                  }));
     module.attach("zelvo_media_video_capabilities", [](shell::Call& call) -> shell::Reply {
         [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
         return json::to_value(build_video_capabilities(video_capability_report()));

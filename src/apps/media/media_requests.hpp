@@ -118,7 +118,7 @@ constexpr auto json_record(json::For<ImageEncodeSpec>) {
 struct BackgroundRemovalConfig {
     std::optional<Float32> threshold_low{};
     std::optional<Float32> threshold_high{};
-    std::optional<Float32> feather_radius{};
+    std::optional<std::uint32_t> feather_radius{};  // accepted, not used
 };
 constexpr auto json_record(json::For<BackgroundRemovalConfig>) {
     using json::field;

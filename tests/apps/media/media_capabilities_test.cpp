@@ -10,8 +10,7 @@
 #include "apps/media/inspection.hpp"
 #include "core/json_write.hpp"
 #include "media_fixtures.hpp"
-#include "platform/sim/fake_environment.hpp"
-#include "services/active_work/active_work.hpp"
+#include "media_state_fixture.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -38,26 +37,29 @@ json::Value without_versions(json::Value capabilities) {
 
 TEST(MediaCapabilities, MatchesItsGoldenReportWithAndWithoutFfmpeg) {
     const json::Value golden = golden_capabilities();
-    const json::Value with_ffmpeg = without_versions(json::to_value(build_media_capabilities(true, background_model_unavailable())));
+    const auto model = [] { return background_model_report(load_builtin_bg_model()); };
+    const json::Value with_ffmpeg = without_versions(json::to_value(build_media_capabilities(true, model())));
     EXPECT_EQ(with_ffmpeg, golden) << with_ffmpeg.dump(1);
 
     json::Value expected_without = golden;
     expected_without["audioFormats"] = json::Value::array({"wav_pcm16", "wav_pcm24", "wav_float32"});
-    EXPECT_EQ(without_versions(json::to_value(build_media_capabilities(false, background_model_unavailable()))),
-              expected_without);
+    EXPECT_EQ(without_versions(json::to_value(build_media_capabilities(false, model()))), expected_without);
 
     // Every row offers on every machine what it writes.
     for (const auto& row : format_support_matrix()) EXPECT_EQ(row.baseline, row.write) << row.format;
     EXPECT_EQ(format_support_matrix().size(), 18U);
 }
 
-TEST(MediaCapabilities, AnAvailableModelShowsItsStatusAndNotice) {
-    const json::Value status = json::Value{{"name", "model"}};
-    const auto capabilities = json::to_value(
-        build_media_capabilities(false, BackgroundModelReport{.available = true, .status = status, .notice = "ready"}));
-    EXPECT_EQ(capabilities["backgroundRemovalAvailable"], true);
-    EXPECT_EQ(capabilities["backgroundRemovalModel"], status);
-    EXPECT_EQ(capabilities["backgroundRemovalNotice"], "ready");
+TEST(MediaCapabilities, AModelThatFailsItsCheckTurnsBackgroundRemovalOff) {
+    std::string altered(builtin_bg_model_descriptor());
+    altered.back() = ' ';
+    const auto capabilities =
+        json::to_value(build_media_capabilities(false, background_model_report(load_bg_model(altered, pinned_bg_model_digest()))));
+    EXPECT_EQ(capabilities["backgroundRemovalAvailable"], false);
+    EXPECT_EQ(capabilities["backgroundRemovalModel"], nullptr);
+    EXPECT_EQ(capabilities["backgroundRemovalNotice"],
+              "A remoção de fundo precisa de um modelo local aprovado. Nenhum está instalado e o Zelvo não instala "
+              "modelos sem te perguntar, por isso esta função não está disponível.");
 }
 
 TEST(MediaCapabilities, TheVerifiedLimitationAddsTheMachineNoteAndTime) {
@@ -73,14 +75,8 @@ TEST(MediaCapabilities, TheVerifiedLimitationAddsTheMachineNoteAndTime) {
     EXPECT_EQ(answer["probe"]["machineNote"], "Note of this machine.");
 }
 
-struct PickedMedia {
-    testing::TempDir data;
+struct PickedMedia : TestMediaState {
     testing::TempDir files;
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create(std::make_shared<ProcessIdentityOnce>(
-        []() -> std::expected<platform::ProcessIdentity, std::string> {
-            return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
-        }));
-    MediaState state{data.path(), LedgerWorkPort::create(ledger), std::make_shared<platform::FakeEnvironment>()};
 };
 
 TEST(MediaInspectionCommands, InspectPickedFilesAllOrNothing) {

@@ -310,7 +310,9 @@ TEST_F(MediaInspection, TellsSoundFromVideoByContent) {
         EXPECT_EQ(inspection->audio->tracks.size(), *c.tracks) << c.name;
         EXPECT_EQ(inspection->audio->other_stream_count, c.other_streams) << c.name;
         EXPECT_TRUE(inspection->audio->tracks.front().sample_rate_hz.has_value()) << c.name;
-        if (!video) EXPECT_NEAR(static_cast<double>(inspection->audio->duration_ms.value_or(0)), 1000.0, 150.0) << c.name;
+        if (!video) {
+            EXPECT_NEAR(static_cast<double>(inspection->audio->duration_ms.value_or(0)), 1000.0, 150.0) << c.name;
+        }
     }
 }
 

@@ -109,8 +109,8 @@ namespace {
 
 // What the reader thread collects; shared, so a run that gives up on it can leave it behind.
 struct FfmpegErrorOutput {
-    UniqueFd pipe;
-    std::string text;
+    UniqueFd pipe{};
+    std::string text{};
 };
 
 void read_error_output(const std::shared_ptr<FfmpegErrorOutput>& output) {
@@ -177,7 +177,8 @@ FfmpegOutcome run_ffmpeg(const FfmpegLocation& location, std::span<const std::st
     const FfmpegChildImage image(*location, arguments);
     std::array<int, 2> pipe_ends{};
     if (::pipe2(pipe_ends.data(), O_CLOEXEC) != 0) return could_not_start(errno);
-    auto output = std::make_shared<FfmpegErrorOutput>(FfmpegErrorOutput{.pipe = UniqueFd(pipe_ends[0])});
+    auto output = std::make_shared<FfmpegErrorOutput>();
+    output->pipe = UniqueFd(pipe_ends[0]);
     UniqueFd write_end(pipe_ends[1]);
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
