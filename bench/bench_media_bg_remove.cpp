@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/media/bg_remove/bg_model.hpp"
 
