@@ -181,6 +181,20 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string ascii_lowercase(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+}
+
+std::string ascii_uppercase(std::string_view text) {
+    std::string raised(text);
+    for (char& c : raised)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return raised;
+}
+
 std::optional<std::string> trim_optional_text(std::optional<std::string> text) {
     if (!text) return std::nullopt;
     const std::string_view trimmed = trim_unicode_whitespace(*text);

@@ -38,6 +38,10 @@ inline constexpr char32_t replacement_character = U'\uFFFD';
 // Absent stays absent; a text that is empty or only white space becomes absent, so a
 // field of blanks counts as not given. Otherwise the trimmed text.
 [[nodiscard]] std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+// The text with A to Z lowered; every other byte kept.
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
+// The text with a to z raised; every other byte kept.
+[[nodiscard]] std::string ascii_uppercase(std::string_view text);
 
 // C0 (U+0000..U+001F, tab and line breaks included), DEL (U+007F) and C1 (U+0080..U+009F).
 [[nodiscard]] bool is_control_character(char32_t c);

@@ -2,6 +2,10 @@
 // batches at exit and the chosen output folder for the intents. Every command reads its
 // `request`, runs one operation of the media state and answers its JSON, or the sentence of
 // its MediaError.
+#include "apps/media/bg_remove/bg_remove.hpp"
+#include "apps/media/capabilities.hpp"
+#include "apps/media/ffmpeg/ffmpeg_runner.hpp"
+#include "apps/media/inspection.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
@@ -46,6 +50,51 @@ std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& stat
     return std::move(*paths);
 }
 
+// The token's file path, or the not-possible "no longer available" when it names no file.
+MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, const std::string& token) {
+    auto paths = TRY(state.resolve_file_tokens(std::span(&token, 1)));
+    if (paths.empty())
+        return std::unexpected(MediaError::of(MediaError::Code::NotPossible, render(Message::key("backend.media.main.thisFileIsNo"))));
+    return std::move(paths.front());
+}
+
+void attach_inspection_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_media_inspect",
+                  on_media<TokensRequest>([](shell::Call&, MediaState& state, const TokensRequest& request) {
+                      return answer(inspect_selected_files(state, request.tokens));
+                  }));
+    module.attach("zelvo_media_inspect_video",
+                  on_media<InspectVideoRequest>([](shell::Call&, MediaState& state,
+                                                   const InspectVideoRequest& request) -> shell::Reply {
+                      auto file = resolve_one_file(state, request.token);
+                      if (!file) return std::unexpected(std::move(file.error()).into_message());
+                      return answer(inspect_video_file(*file));
+                  }));
+    module.attach("zelvo_media_capabilities", [](shell::Call& call) -> shell::Reply {
+        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
+        return json::to_value(
+            build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model())));
+    });
+    module.attach("zelvo_media_bg_remove_status", [](shell::Call& call) -> shell::Reply {
+        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
+        auto model = load_builtin_bg_model();
+        if (!model) return std::unexpected(std::move(model.error()).into_message());
+        return json::to_value(bg_model_status(*model));
+    });
+    module.attach("zelvo_media_bg_remove_preview",
+                  on_media<BgRemovePreviewRequest>([](shell::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
+                      return answer(preview_selected_image(state, request));
+                  }));
+    module.attach("zelvo_media_bg_remove_run",
+                  on_media<BgRemoveRunRequest>([](shell::Call&, MediaState& state, const BgRemoveRunRequest& request) {
+                      return answer(remove_background_of_selected_image(state, request));
+                  }));
+    module.attach("zelvo_media_video_capabilities", [](shell::Call& call) -> shell::Reply {
+        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
+        return json::to_value(build_video_capabilities(video_capability_report()));
+    });
+}
+
 void attach_media_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
     module.attach("zelvo_media_pick_files",
@@ -58,6 +107,7 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                       const Paths folders = TRY(pick(call, state, true));
                       return answer(state.set_output_folder(folders.front()));
                   }));
+    attach_inspection_commands(module);
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());

@@ -118,7 +118,7 @@ constexpr auto json_record(json::For<ImageEncodeSpec>) {
 struct BackgroundRemovalConfig {
     std::optional<Float32> threshold_low{};
     std::optional<Float32> threshold_high{};
-    std::optional<Float32> feather_radius{};
+    std::optional<std::uint32_t> feather_radius{};  // accepted, not used
 };
 constexpr auto json_record(json::For<BackgroundRemovalConfig>) {
     using json::field;
@@ -138,14 +138,15 @@ struct TokensRequest {
     std::vector<std::string> tokens{};
 };
 constexpr auto json_record(json::For<TokensRequest>) {
-    return json::record("TokensRequest", json::field("tokens", &TokensRequest::tokens));
+    return json::record("TokensRequest", json::field("tokens", &TokensRequest::tokens)).with(json::ArrayForm::Accept);
 }
 
 struct InspectVideoRequest {
     std::string token{};
 };
 constexpr auto json_record(json::For<InspectVideoRequest>) {
-    return json::record("InspectVideoRequest", json::field("token", &InspectVideoRequest::token));
+    return json::record("InspectVideoRequest", json::field("token", &InspectVideoRequest::token))
+        .with(json::ArrayForm::Accept);
 }
 
 struct BatchRequest {

@@ -89,7 +89,7 @@ TEST(MediaRequests, KeepWhatTheyRead) {
     ASSERT_TRUE(run->config.has_value());
     EXPECT_EQ(run->config->threshold_low, Float32{0.1f});
     EXPECT_EQ(run->config->threshold_high, std::nullopt);
-    EXPECT_EQ(run->config->feather_radius, Float32{2.0f});
+    EXPECT_EQ(run->config->feather_radius, 2U);
     for (const char* without : {R"({"token":"t","revision":3,"suffix":"","format":"png"})",
                                 R"({"token":"t","revision":3,"config":null,"suffix":"","format":"png"})"}) {
         const auto read = json::read<BgRemoveRunRequest>(json::parse(without)->value());

@@ -1,0 +1,15 @@
+#pragma once
+// The sound side of a media file as the media inspection reports it: the container's name
+// (after the file's extension), its duration, one entry per sound track and how many other
+// streams it holds. Read in process by the libav demuxers; nothing is decoded.
+#include <filesystem>
+#include <optional>
+
+#include "apps/media/media_records.hpp"
+
+namespace zelvo::apps::media {
+
+// None when the file cannot be read as media or holds no sound track.
+[[nodiscard]] std::optional<AudioDetails> inspect_audio_summary(const std::filesystem::path& path);
+
+}  // namespace zelvo::apps::media

@@ -1,0 +1,272 @@
+#include "apps/media/image_codec.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include "apps/media/image_probe.hpp"
+#include "core/file_ops.hpp"
+#include "core/text.hpp"
+
+// The decoder's allocations go through a budget of this thread, so that one image cannot take
+// more than its limit; each block carries its size in front of it.
+namespace zelvo::apps::media::decoder_budget {
+namespace {
+thread_local std::uint64_t remaining = 0;
+constexpr std::size_t header = 16;
+}  // namespace
+
+void* allocate(std::size_t size) {
+    if (size > remaining) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(size + header));
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    remaining -= size;
+    return block + header;
+}
+void release(void* pointer) {
+    if (pointer == nullptr) return;
+    auto* block = static_cast<unsigned char*>(pointer) - header;
+    std::size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    remaining += size;
+    std::free(block);
+}
+void* reallocate(void* pointer, std::size_t old_size, std::size_t new_size) {
+    void* grown = allocate(new_size);
+    if (grown == nullptr) return nullptr;
+    if (pointer != nullptr) std::memcpy(grown, pointer, std::min(old_size, new_size));
+    release(pointer);
+    return grown;
+}
+}  // namespace zelvo::apps::media::decoder_budget
+
+#define STBI_MALLOC(size) zelvo::apps::media::decoder_budget::allocate(size)
+#define STBI_REALLOC_SIZED(pointer, old_size, new_size) \
+    zelvo::apps::media::decoder_budget::reallocate(pointer, old_size, new_size)
+#define STBI_FREE(pointer) zelvo::apps::media::decoder_budget::release(pointer)
+#define STBI_NO_STDIO
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_GIF
+#define STBI_ONLY_BMP
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+namespace zelvo::apps::media {
+
+namespace {
+
+struct NamedExtension {
+    std::string_view extension;
+    ImageFormat format;
+};
+constexpr std::array named_extensions{
+    NamedExtension{".png", ImageFormat::Png},   NamedExtension{".jpg", ImageFormat::Jpeg},
+    NamedExtension{".jpeg", ImageFormat::Jpeg}, NamedExtension{".jpe", ImageFormat::Jpeg},
+    NamedExtension{".gif", ImageFormat::Gif},   NamedExtension{".bmp", ImageFormat::Bmp},
+    NamedExtension{".dib", ImageFormat::Bmp},   NamedExtension{".webp", ImageFormat::Webp},
+    NamedExtension{".tif", ImageFormat::Tiff},  NamedExtension{".tiff", ImageFormat::Tiff},
+};
+
+[[nodiscard]] std::optional<ImageFormat> format_named_by(const std::filesystem::path& path) {
+    const std::string extension = ascii_lowercase(path.extension().string());
+    for (const auto& named : named_extensions)
+        if (named.extension == extension) return named.format;
+    return std::nullopt;
+}
+
+// The whole file, read through an 8 KiB buffer.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_image_file(int fd, std::uint64_t limit) {
+    std::vector<std::uint8_t> bytes;
+    std::array<char, 8 * 1024> buffer{};
+    for (;;) {
+        const auto got = file_ops::read_some(fd, buffer.data(), buffer.size());
+        if (!got) return std::unexpected(got.error().message());
+        if (*got == 0) return bytes;
+        if (bytes.size() + *got > limit) return std::unexpected(std::string("the image needs more memory than allowed"));
+        bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+    }
+}
+
+[[nodiscard]] bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
+    return width > 0 && height > 0 && width * height * 4 <= limit;
+}
+
+// The decoder of the named format only: content of another format is refused.
+std::expected<RgbaImage, std::string> decode_with_stb(const std::vector<std::uint8_t>& bytes, ImageFormat named,
+                                                      std::uint64_t limit) {
+    const auto found = match_image_signature(bytes);
+    if (!found || found->kind != ImageSignature::Kind::Handled || found->format != named)
+        return std::unexpected("not a " + std::string(image_format_name(named)) + " image");
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::unexpected(std::string("the file is too large"));
+    decoder_budget::remaining = limit;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
+    if (pixels == nullptr) return std::unexpected(std::string(stbi_failure_reason()));
+    RgbaImage image{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height)};
+    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    stbi_image_free(pixels);
+    return image;
+}
+
+std::expected<RgbaImage, std::string> decode_webp(const std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
+    int width = 0;
+    int height = 0;
+    if (WebPGetInfo(bytes.data(), bytes.size(), &width, &height) == 0)
+        return std::unexpected(std::string("not a WebP image"));
+    if (!fits(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), limit))
+        return std::unexpected(std::string("the image needs more memory than allowed"));
+    RgbaImage image{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height)};
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+    if (WebPDecodeRGBAInto(bytes.data(), bytes.size(), image.pixels.data(), image.pixels.size(), width * 4) == nullptr)
+        return std::unexpected(std::string("the WebP data is damaged"));
+    return image;
+}
+
+std::expected<RgbaImage, std::string> decode_tiff(int file, std::uint64_t limit) {
+    const int fd = ::fcntl(file, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::string("could not open the TIFF file"));
+    TIFF* tiff = TIFFFdOpen(fd, "image", "rm");
+    if (tiff == nullptr) return std::unexpected(std::string("not a TIFF image"));
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+    std::expected<RgbaImage, std::string> result = std::unexpected(std::string("the image needs more memory than allowed"));
+    if (fits(width, height, limit)) {
+        RgbaImage image{.width = width, .height = height};
+        std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
+        if (TIFFReadRGBAImageOriented(tiff, width, height, raster.data(), ORIENTATION_TOPLEFT, 0) == 1) {
+            image.pixels.resize(raster.size() * 4);
+            for (std::size_t i = 0; i < raster.size(); ++i) {
+                image.pixels[i * 4] = static_cast<std::uint8_t>(TIFFGetR(raster[i]));
+                image.pixels[i * 4 + 1] = static_cast<std::uint8_t>(TIFFGetG(raster[i]));
+                image.pixels[i * 4 + 2] = static_cast<std::uint8_t>(TIFFGetB(raster[i]));
+                image.pixels[i * 4 + 3] = static_cast<std::uint8_t>(TIFFGetA(raster[i]));
+            }
+            result = std::move(image);
+        } else {
+            result = std::unexpected(std::string("the TIFF data is damaged"));
+        }
+    }
+    TIFFClose(tiff);
+    return result;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, std::string> decode_image_as_named(const std::filesystem::path& path, std::uint64_t memory_limit) {
+    const auto format = format_named_by(path);
+    if (!format) return std::unexpected(std::string("unsupported image format"));
+    auto opened = file_ops::open_regular(AT_FDCWD, path);
+    if (!opened) return std::unexpected(opened.error().message());
+    if (*format == ImageFormat::Tiff) return decode_tiff(opened->fd.get(), memory_limit);
+    const auto bytes = read_image_file(opened->fd.get(), memory_limit);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (*format == ImageFormat::Webp) return decode_webp(*bytes, memory_limit);
+    return decode_with_stb(*bytes, *format, memory_limit);
+}
+
+RgbaImage resize_to_fit(const RgbaImage& image, std::uint32_t box_width, std::uint32_t box_height) {
+    const double scale = std::min(static_cast<double>(box_width) / image.width, static_cast<double>(box_height) / image.height);
+    const auto side = [scale](std::uint32_t length) {
+        return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(length * scale)));
+    };
+    const std::uint32_t width = side(image.width);
+    const std::uint32_t height = side(image.height);
+    // One pass per direction with a triangle of the source pixels under each target pixel.
+    const auto pass = [](const std::vector<float>& in, std::uint32_t in_length, std::uint32_t out_length,
+                         std::uint32_t lines, bool along_rows) {
+        std::vector<float> out(static_cast<std::size_t>(out_length) * lines * 4);
+        const double ratio = static_cast<double>(in_length) / out_length;
+        const double support = std::max(1.0, ratio);
+        for (std::uint32_t o = 0; o < out_length; ++o) {
+            const double centre = (o + 0.5) * ratio;
+            const auto first = static_cast<std::int64_t>(std::floor(centre - support));
+            const auto last = static_cast<std::int64_t>(std::ceil(centre + support));
+            std::vector<std::pair<std::uint32_t, float>> taps;
+            double total = 0;
+            for (std::int64_t i = std::max<std::int64_t>(0, first); i < std::min<std::int64_t>(in_length, last); ++i) {
+                const double weight = std::max(0.0, 1.0 - std::abs((static_cast<double>(i) + 0.5 - centre) / support));
+                if (weight > 0) taps.emplace_back(static_cast<std::uint32_t>(i), static_cast<float>(weight));
+                total += weight;
+            }
+            for (std::uint32_t line = 0; line < lines; ++line) {
+                std::array<float, 4> sum{};
+                for (const auto& [i, weight] : taps) {
+                    const std::size_t at = along_rows ? (static_cast<std::size_t>(line) * in_length + i) * 4
+                                                      : (static_cast<std::size_t>(i) * lines + line) * 4;
+                    for (int c = 0; c < 4; ++c) sum[static_cast<std::size_t>(c)] += in[at + static_cast<std::size_t>(c)] * weight;
+                }
+                const std::size_t to = along_rows ? (static_cast<std::size_t>(line) * out_length + o) * 4
+                                                  : (static_cast<std::size_t>(o) * lines + line) * 4;
+                for (std::size_t c = 0; c < 4; ++c) out[to + c] = total > 0 ? static_cast<float>(sum[c] / total) : 0.0f;
+            }
+        }
+        return out;
+    };
+    const std::vector<float> source(image.pixels.begin(), image.pixels.end());
+    const auto across = pass(source, image.width, width, image.height, true);
+    const auto down = pass(across, image.height, height, width, false);
+    RgbaImage resized{.width = width, .height = height};
+    resized.pixels.resize(down.size());
+    for (std::size_t i = 0; i < down.size(); ++i)
+        resized.pixels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(down[i]), 0L, 255L));
+    return resized;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage& image) {
+    std::vector<std::uint8_t> bytes;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
+        const auto* first = static_cast<const std::uint8_t*>(data);
+        out->insert(out->end(), first, first + size);
+    };
+    if (image.width > INT32_MAX / 4 || image.height > INT32_MAX)
+        return std::unexpected(std::string("the image is too large for PNG"));
+    if (stbi_write_png_to_func(append, &bytes, static_cast<int>(image.width), static_cast<int>(image.height), 4,
+                               image.pixels.data(), static_cast<int>(image.width * 4)) == 0)
+        return std::unexpected(std::string("the PNG encoder failed"));
+    return bytes;
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_lossless_webp(const RgbaImage& image) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (WebPConfigInit(&config) == 0 || WebPPictureInit(&picture) == 0)
+        return std::unexpected(std::string("the WebP encoder is not available"));
+    config.lossless = 1;
+    config.exact = 1;
+    picture.use_argb = 1;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    std::expected<std::vector<std::uint8_t>, std::string> result = std::unexpected(std::string("the WebP encoder failed"));
+    if (image.width <= WEBP_MAX_DIMENSION && image.height <= WEBP_MAX_DIMENSION &&
+        WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.width * 4)) != 0 &&
+        WebPEncode(&config, &picture) != 0) {
+        result = std::vector<std::uint8_t>(writer.mem, writer.mem + writer.size);
+    }
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+    return result;
+}
+
+}  // namespace zelvo::apps::media

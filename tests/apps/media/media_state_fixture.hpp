@@ -1,0 +1,21 @@
+#pragma once
+// A media state on a fresh data folder, with an active-work ledger of a fixed process.
+#include <memory>
+
+#include "apps/media/media_state.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "services/active_work/active_work.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::media {
+
+struct TestMediaState {
+    testing::TempDir data;
+    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create(std::make_shared<ProcessIdentityOnce>(
+        []() -> std::expected<platform::ProcessIdentity, std::string> {
+            return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
+        }));
+    MediaState state{data.path(), LedgerWorkPort::create(ledger), std::make_shared<platform::FakeEnvironment>()};
+};
+
+}  // namespace zelvo::apps::media
