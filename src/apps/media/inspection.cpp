@@ -8,7 +8,7 @@
 
 #include "apps/media/audio_summary.hpp"
 #include "apps/media/capabilities.hpp"
-#include "apps/media/image_probe.hpp"
+#include "apps/media/image/image_probe.hpp"
 #include "apps/media/video/mf/source_reader.hpp"
 #include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/video_error.hpp"

@@ -6,7 +6,7 @@
 
 #include "apps/media/bg_remove/bg_model.hpp"
 #include "apps/media/bg_remove/bg_remove.hpp"
-#include "apps/media/image_codec.hpp"
+#include "apps/media/image/image_codec.hpp"
 #include "media_fixtures.hpp"
 #include "media_state_fixture.hpp"
 #include "support/test_support.hpp"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-#include "apps/media/image_probe.hpp"
+#include "apps/media/image/image_probe.hpp"
 #include "apps/media/inspection.hpp"
 #include "apps/media/media_error.hpp"
 #include "core/json_write.hpp"

@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "apps/media/image_codec.hpp"
+#include "apps/media/image/image_codec.hpp"
 #include "apps/media/video/operation_text.hpp"
 #include "core/documents.hpp"
 #include "core/encoding.hpp"

@@ -1,4 +1,4 @@
-#include "apps/media/image_codec.hpp"
+#include "apps/media/image/image_codec.hpp"
 
 #include <fcntl.h>
 
@@ -12,7 +12,8 @@
 #include <webp/decode.h>
 #include <webp/encode.h>
 
-#include "apps/media/image_probe.hpp"
+#include "apps/media/image/image_probe.hpp"
+#include "apps/media/image/resample.hpp"
 #include "core/file_ops.hpp"
 #include "core/text.hpp"
 
@@ -60,9 +61,6 @@ void* reallocate(void* pointer, std::size_t old_size, std::size_t new_size) {
 #define STBI_ONLY_BMP
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb/stb_image.h>
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace zelvo::apps::media {
 
@@ -186,62 +184,7 @@ RgbaImage resize_to_fit(const RgbaImage& image, std::uint32_t box_width, std::ui
     const auto side = [scale](std::uint32_t length) {
         return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(length * scale)));
     };
-    const std::uint32_t width = side(image.width);
-    const std::uint32_t height = side(image.height);
-    // One pass per direction with a triangle of the source pixels under each target pixel.
-    const auto pass = [](const std::vector<float>& in, std::uint32_t in_length, std::uint32_t out_length,
-                         std::uint32_t lines, bool along_rows) {
-        std::vector<float> out(static_cast<std::size_t>(out_length) * lines * 4);
-        const double ratio = static_cast<double>(in_length) / out_length;
-        const double support = std::max(1.0, ratio);
-        for (std::uint32_t o = 0; o < out_length; ++o) {
-            const double centre = (o + 0.5) * ratio;
-            const auto first = static_cast<std::int64_t>(std::floor(centre - support));
-            const auto last = static_cast<std::int64_t>(std::ceil(centre + support));
-            std::vector<std::pair<std::uint32_t, float>> taps;
-            double total = 0;
-            for (std::int64_t i = std::max<std::int64_t>(0, first); i < std::min<std::int64_t>(in_length, last); ++i) {
-                const double weight = std::max(0.0, 1.0 - std::abs((static_cast<double>(i) + 0.5 - centre) / support));
-                if (weight > 0) taps.emplace_back(static_cast<std::uint32_t>(i), static_cast<float>(weight));
-                total += weight;
-            }
-            for (std::uint32_t line = 0; line < lines; ++line) {
-                std::array<float, 4> sum{};
-                for (const auto& [i, weight] : taps) {
-                    const std::size_t at = along_rows ? (static_cast<std::size_t>(line) * in_length + i) * 4
-                                                      : (static_cast<std::size_t>(i) * lines + line) * 4;
-                    for (int c = 0; c < 4; ++c) sum[static_cast<std::size_t>(c)] += in[at + static_cast<std::size_t>(c)] * weight;
-                }
-                const std::size_t to = along_rows ? (static_cast<std::size_t>(line) * out_length + o) * 4
-                                                  : (static_cast<std::size_t>(o) * lines + line) * 4;
-                for (std::size_t c = 0; c < 4; ++c) out[to + c] = total > 0 ? static_cast<float>(sum[c] / total) : 0.0f;
-            }
-        }
-        return out;
-    };
-    const std::vector<float> source(image.pixels.begin(), image.pixels.end());
-    const auto across = pass(source, image.width, width, image.height, true);
-    const auto down = pass(across, image.height, height, width, false);
-    RgbaImage resized{.width = width, .height = height};
-    resized.pixels.resize(down.size());
-    for (std::size_t i = 0; i < down.size(); ++i)
-        resized.pixels[i] = static_cast<std::uint8_t>(std::clamp(std::lround(down[i]), 0L, 255L));
-    return resized;
-}
-
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage& image) {
-    std::vector<std::uint8_t> bytes;
-    const auto append = [](void* context, void* data, int size) {
-        auto* out = static_cast<std::vector<std::uint8_t>*>(context);
-        const auto* first = static_cast<const std::uint8_t*>(data);
-        out->insert(out->end(), first, first + size);
-    };
-    if (image.width > INT32_MAX / 4 || image.height > INT32_MAX)
-        return std::unexpected(std::string("the image is too large for PNG"));
-    if (stbi_write_png_to_func(append, &bytes, static_cast<int>(image.width), static_cast<int>(image.height), 4,
-                               image.pixels.data(), static_cast<int>(image.width * 4)) == 0)
-        return std::unexpected(std::string("the PNG encoder failed"));
-    return bytes;
+    return resample(image, side(image.width), side(image.height), ResampleFilter::Triangle);
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_lossless_webp(const RgbaImage& image) {

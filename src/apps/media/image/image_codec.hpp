@@ -1,14 +1,15 @@
 #pragma once
 // Whole images for the background removal: decoding a file as the format its extension names
 // into 8-bit RGBA with the decoder's memory counted by our code, a linear (triangle) resize
-// that keeps the aspect ratio, and PNG and lossless WebP encoding in memory.
+// that keeps the aspect ratio, and lossless WebP encoding in memory (PNG: image_encoders.hpp).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "apps/media/video/mf/sample.hpp"
+#include "apps/media/image/image_encoders.hpp"
+#include "apps/media/image/rgba_image.hpp"
 
 namespace zelvo::apps::media {
 
@@ -23,7 +24,6 @@ inline constexpr std::uint64_t max_decoder_bytes = 512ULL * 1024 * 1024;
 // The image scaled to fit within box_width × box_height, keeping its aspect ratio.
 [[nodiscard]] RgbaImage resize_to_fit(const RgbaImage& image, std::uint32_t box_width, std::uint32_t box_height);
 
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_png(const RgbaImage& image);
 // Lossless, keeping the colour under transparent pixels.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_lossless_webp(const RgbaImage& image);
 

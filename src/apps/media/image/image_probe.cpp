@@ -1,4 +1,4 @@
-#include "apps/media/image_probe.hpp"
+#include "apps/media/image/image_probe.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
