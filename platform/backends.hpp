@@ -13,6 +13,7 @@ class KnownFolders;
 class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
+class WindowSystem;
 
 struct Ports {
     std::shared_ptr<Environment> environment;
@@ -22,13 +23,15 @@ struct Ports {
     std::shared_ptr<DisplayConfig> display;
     std::shared_ptr<AudioDevices> audio_devices;
     std::shared_ptr<RenderEndpoints> render_endpoints;
+    std::shared_ptr<WindowSystem> windows;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
 // (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
 // audio devices and render endpoints of the simulated audio system
-// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
+// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model; and
+// the desktop's windows over that display (platform/sim/sim_desktop.hpp), without windows.
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

@@ -5,6 +5,7 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -18,9 +19,11 @@ Ports make_platform() {
     auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
     auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
     auto audio = SimAudioSystem::from_environment();
-    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
-                 std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
-                 audio->render_endpoints()};
+    auto windows = std::make_shared<SimDesktop>(display);
+    return Ports{std::move(environment),      std::move(folders),
+                 std::make_shared<LinuxProcessLauncher>(), std::move(registry),
+                 std::move(display),          std::make_shared<SimAudioDevices>(audio),
+                 audio->render_endpoints(),   std::move(windows)};
 }
 
 }  // namespace zelvo::platform

@@ -9,7 +9,7 @@ Ports SimPlatform::ports() const {
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [held = environment](KnownFolders* owned) { delete owned; });
     return Ports{environment, std::move(folders), launcher, registry, display, std::make_shared<SimAudioDevices>(audio),
-                 audio->render_endpoints()};
+                 audio->render_endpoints(), windows};
 }
 
 }  // namespace zelvo::platform

@@ -8,6 +8,7 @@
 #include "platform/sim/fake_process_launcher.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -22,6 +23,8 @@ struct SimPlatform {
     std::shared_ptr<SimDisplay> display = std::make_shared<SimDisplay>(std::filesystem::path());
     // The audio port is the device-layer view of this model.
     std::shared_ptr<SimAudioSystem> audio = std::make_shared<SimAudioSystem>();
+    // The desktop's windows over `display`, none at first.
+    std::shared_ptr<SimDesktop> windows = std::make_shared<SimDesktop>(display);
 
     [[nodiscard]] Ports ports() const;
 };
