@@ -21,16 +21,14 @@ std::int32_t scaled(std::uint32_t pixels, std::uint32_t scale_percent) {
     return static_cast<std::int32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
 }
 
-SystemMonitor monitor_of(DisplayConfig& display, const DisplayPath& path, const SimMonitorLayout& layout,
-                         const std::optional<std::string>& primary) {
+// The path's mode is the monitor's current one, read with the paths.
+SystemMonitor monitor_of(const DisplayPath& path, const SimMonitorLayout& layout, const std::optional<std::string>& primary) {
     const ScreenRect bounds{path.x, path.y, scaled(path.mode.width, layout.scale_percent),
                             scaled(path.mode.height, layout.scale_percent)};
     ScreenRect work = bounds;
     work.height = std::max(0, bounds.height - std::max(0, layout.taskbar_height));
     std::optional<std::uint32_t> mode_width;
-    if (!layout.settings_unreadable) {
-        if (auto mode = display.current_mode(path.monitor)) mode_width = mode->width;
-    }
+    if (!layout.settings_unreadable) mode_width = path.mode.width;
     return {path.monitor, bounds, work, primary == path.monitor, mode_width};
 }
 
@@ -109,8 +107,7 @@ std::expected<std::vector<SystemMonitor>, std::uint32_t> SimDesktop::monitors() 
     std::vector<SystemMonitor> monitors;
     for (const DisplayPath& path : *paths) {
         const auto layout = layouts.find(path.monitor);
-        monitors.push_back(monitor_of(*display_, path, layout == layouts.end() ? SimMonitorLayout{} : layout->second,
-                                      primary));
+        monitors.push_back(monitor_of(path, layout == layouts.end() ? SimMonitorLayout{} : layout->second, primary));
     }
     return monitors;
 }
