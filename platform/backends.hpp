@@ -17,6 +17,7 @@ class KnownFolders;
 class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
+class WindowSystem;
 
 struct Ports {
     std::shared_ptr<Environment> environment;
@@ -31,6 +32,7 @@ struct Ports {
     std::shared_ptr<AudioTopologyPort> audio_topology;
     std::shared_ptr<BluetoothInventoryPort> bluetooth;
     std::shared_ptr<AudioNotificationPort> audio_notifications;
+    std::shared_ptr<WindowSystem> windows;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -38,7 +40,8 @@ struct Ports {
 // (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
 // audio devices, render endpoints, capture clients, topology, Bluetooth inventory and
 // notifications of the simulated audio system
-// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model.
+// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model; and
+// the desktop's windows over that display (platform/sim/sim_desktop.hpp), without windows.
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

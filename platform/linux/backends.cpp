@@ -6,6 +6,7 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -19,10 +20,12 @@ Ports make_platform() {
     auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
     auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
     auto audio = SimAudioSystem::from_environment();
+    auto windows = std::make_shared<SimDesktop>(display);
     return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
                  std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
                  audio->render_endpoints(), audio->audio_capture(),
-                 audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio)};
+                 audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio),
+                 std::move(windows)};
 }
 
 }  // namespace zelvo::platform

@@ -9,6 +9,7 @@
 #include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 
 namespace zelvo::platform {
@@ -24,6 +25,8 @@ struct SimPlatform {
     // The audio port is the device-layer view of this model.
     std::shared_ptr<SimAudioSystem> audio = std::make_shared<SimAudioSystem>();
     std::shared_ptr<SimAudioNotifications> notifications = std::make_shared<SimAudioNotifications>(audio);
+    // The desktop's windows over `display`, none at first.
+    std::shared_ptr<SimDesktop> windows = std::make_shared<SimDesktop>(display);
 
     [[nodiscard]] Ports ports() const;
 };

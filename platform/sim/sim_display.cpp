@@ -107,11 +107,7 @@ std::optional<SimDisplayState> load(const std::filesystem::path& file) {
         if (text.error().kind == DocumentError::Kind::NotFound) return SimDisplayState{};
         return std::nullopt;
     }
-    try {
-        return state_from_json(json::parse(*text));
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
+    return sim_display_state_from_text(*text);
 }
 
 bool save(const std::filesystem::path& file, const SimDisplayState& state) {
@@ -319,6 +315,14 @@ void SimDisplay::refuse_next_change(std::int32_t code, std::uint32_t passing) {
 void SimDisplay::refuse_next_primary(std::int32_t code) { arm(file_, &SimDisplayRefusals::primary, code); }
 void SimDisplay::refuse_next_validation(std::int32_t code) { arm(file_, &SimDisplayRefusals::validation, code); }
 void SimDisplay::refuse_next_apply(std::int32_t code) { arm(file_, &SimDisplayRefusals::apply, code); }
+
+std::optional<SimDisplayState> sim_display_state_from_text(std::string_view text) {
+    try {
+        return state_from_json(json::parse(text));
+    } catch (const json::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::filesystem::path display_state_from_environment(const EnvironmentLookup& lookup) {
     auto set = [&](std::string_view name) -> std::optional<std::string> {

@@ -88,4 +88,7 @@ private:
 // none is set (the display then has no monitor and cannot be changed).
 [[nodiscard]] std::filesystem::path display_state_from_environment(const EnvironmentLookup& lookup);
 
+// The state from the JSON form its file holds; none when the text does not fit it.
+[[nodiscard]] std::optional<SimDisplayState> sim_display_state_from_text(std::string_view text);
+
 }  // namespace zelvo::platform

@@ -14,6 +14,7 @@
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
+#include "modules/desktop/desktop_state.hpp"
 #include "modules/voice/voice_session.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -73,7 +74,10 @@ constexpr std::array startup_order = {
     // 23. The shortcut dispatch slot, empty; the desktop's hotkey adapter gets
     //     make_shortcut_callback(slot) here when it lands, then the desktop and display adapters.
     &shortcut_slot_descriptor,
-    // 24. The desktop state. 25. The link state (with the session hub). 26. The clipboard
+    // 24. The desktop state on the platform's windows and display (its hotkey adapter answers
+    //     "internal state" until the hotkey thread lands).
+    &desktop::desktop_descriptor,
+    // 25. The link state (with the session hub). 26. The clipboard
     //     state. 27. The focus state. 28. The backup state.
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.

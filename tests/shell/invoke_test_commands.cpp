@@ -9,6 +9,11 @@
 //   test_wait_gate {"gate": NAME}   async: answers NAME once the gate is open.
 //   test_open_gate {"gate": NAME}   sync: opens the gate for good; answers null.
 //   test_sleep {"ms": N}            async: answers N after N milliseconds.
+//   test_inspect_desktop {}         async: the desktop state's new inventory as {revision,
+//       monitors: [{key, label, primary, bounds, workArea, scalePercent}], windows: [{handle,
+//       application, instanceOrdinal, monitor, manageable}]}, or the inspection's text.
+//   test_move_window {"window": N, "rect": {...}}   async: where the window adapter says the
+//       window landed, or its text.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -21,7 +26,9 @@
 
 #include "apps/shared/handles.hpp"
 #include "apps/shared/picker.hpp"
+#include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "modules/desktop/desktop_state.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/host.hpp"
@@ -109,6 +116,34 @@ Reply sleep_for_ms(Call& call) {
     return json::Value(ms);
 }
 
+Reply inspect_desktop(Call& call) {
+    const auto state = TRY(call.state<desktop::DesktopState>("state"));
+    auto inventory = state->inspect_windows(desktop::InspectTrigger::ExplicitAction);
+    if (!inventory) return failed(inventory.error());
+    json::Value monitors = json::Value::array();
+    for (const auto& monitor : inventory->monitors) {
+        monitors.push_back({{"key", monitor.key}, {"label", monitor.label}, {"primary", monitor.primary},
+                            {"bounds", json::to_value(monitor.bounds)}, {"workArea", json::to_value(monitor.work_area)},
+                            {"scalePercent", monitor.scale_observed ? json::Value(monitor.scale_percent) : json::Value()}});
+    }
+    json::Value windows = json::Value::array();
+    for (const auto& window : inventory->windows) {
+        windows.push_back({{"handle", window.handle}, {"application", window.application},
+                           {"instanceOrdinal", window.instance_ordinal}, {"monitor", window.monitor},
+                           {"manageable", !window.is_protected()}});
+    }
+    return json::Value{{"revision", inventory->revision}, {"monitors", std::move(monitors)}, {"windows", std::move(windows)}};
+}
+
+Reply move_window(Call& call) {
+    const auto state = TRY(call.state<desktop::DesktopState>("state"));
+    const auto window = TRY(call.arg<std::uint64_t>("window"));
+    const auto rect = TRY(call.arg<desktop::Rect>("rect"));
+    auto landed = state->window_adapter().set_window_rect(window, rect);
+    if (!landed) return failed(landed.error());
+    return json::to_value(*landed);
+}
+
 void run_here(const shell::Handler& handler, shell::Invocation invocation, const shell::AppHandle& app) {
     Call call(invocation, app);
     shell::settle(invocation.answer, handler(call));
@@ -138,6 +173,8 @@ int main(int argc, char** argv) {
         async_command("test_wait_gate", wait_gate),
         sync_command("test_open_gate", open_gate),
         async_command("test_sleep", sleep_for_ms),
+        async_command("test_inspect_desktop", inspect_desktop),
+        async_command("test_move_window", move_window),
     };
     return door_main(argc, argv, commands);
 }

@@ -23,6 +23,8 @@
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
+#include <nlohmann/json.hpp>
+
 extern char** environ;
 
 namespace zelvo::shell {
@@ -333,6 +335,68 @@ TEST(ZelvoInvokeLongLines, A100MegabyteLineIsAnsweredBeforeItsRestIsSent) {
     EXPECT_EQ(invoke.read_line(deadline), R"({"err":"Command nope not found"})");
     EXPECT_EQ(invoke.read_line(deadline), std::nullopt);
     EXPECT_EQ(invoke.wait_for_exit(), 0);
+}
+
+// ---- A simulated desktop from a scenario ----
+
+constexpr std::string_view desktop_scenario = R"({
+  "display": {"monitors": [
+      {"key": "DISPLAY1", "x": 0, "y": 0, "active": true,
+       "current": {"width": 1920, "height": 1080, "refreshMhz": 60000}},
+      {"key": "DISPLAY2", "x": 1920, "y": 0, "active": true,
+       "current": {"width": 3840, "height": 2160, "refreshMhz": 60000}}],
+    "primary": "DISPLAY1"},
+  "desktop": {
+    "monitors": [{"key": "DISPLAY1", "taskbarHeight": 40}, {"key": "DISPLAY2", "scalePercent": 200}],
+    "windows": [
+      {"handle": 100, "processId": 7, "processName": "Notes.exe", "className": "Doc", "title": "notes",
+       "rect": {"left": 100, "top": 100, "width": 800, "height": 600}},
+      {"handle": 101, "processId": 7, "processName": "Notes.exe", "className": "Doc", "title": "hidden",
+       "visible": false, "rect": {"left": 0, "top": 0, "width": 10, "height": 10}},
+      {"handle": 102, "processId": 7, "processName": "Notes.exe", "className": "Doc", "title": "more",
+       "rect": {"left": 2000, "top": 100, "width": 800, "height": 600}},
+      {"handle": 103, "processId": 9, "processName": "admin.exe", "className": "Tool", "title": "admin",
+       "processOpenable": false, "rect": {"left": 5000, "top": 5000, "width": 10, "height": 10}}],
+    "faults": [{"handle": 100, "kind": "refuse", "code": 5}]}
+})";
+
+TEST(ZelvoInvokeDesktop, TheDesktopStateSeesTheScenariosScreensAndWindows) {
+    testing::TempDir data;
+    testing::write_text(data / "scenario.json", std::string(desktop_scenario));
+    const std::string move = R"({"cmd":"test_move_window","args":{"window":100,"rect":{"left":0,"top":0,"width":960,"height":1040}}})";
+    const auto result = run_program({ZELVO_INVOKE_TESTING_PATH, "--data", data.path().string(), "--desktop",
+                                     (data / "scenario.json").string()},
+                                    R"({"cmd":"test_inspect_desktop","args":{}})" "\n" + move + "\n" + move + "\n",
+                                    {{"ZELVO_DISPLAY_STATE", (data / "display.json").string()}});
+    ASSERT_EQ(result.exit_code, 0) << result.standard_error;
+    const Lines lines = split_lines(result.standard_output);
+    ASSERT_EQ(lines.size(), 3U) << result.standard_output;
+    const auto inspected = nlohmann::json::parse(lines[0]).at("ok");
+    EXPECT_EQ(inspected.at("revision"), 1);
+    EXPECT_EQ(inspected.at("monitors"), nlohmann::json::parse(R"json([
+        {"key": "DISPLAY1", "label": "Ecrã principal (1920×1080)", "primary": true,
+         "bounds": {"left": 0, "top": 0, "width": 1920, "height": 1080},
+         "workArea": {"left": 0, "top": 0, "width": 1920, "height": 1040}, "scalePercent": 100},
+        {"key": "DISPLAY2", "label": "DISPLAY2 (1920×1080)", "primary": false,
+         "bounds": {"left": 1920, "top": 0, "width": 1920, "height": 1080},
+         "workArea": {"left": 1920, "top": 0, "width": 1920, "height": 1080}, "scalePercent": 200}])json"));
+    EXPECT_EQ(inspected.at("windows"), nlohmann::json::parse(R"([
+        {"handle": 100, "application": "notes.exe", "instanceOrdinal": 0, "monitor": "DISPLAY1", "manageable": true},
+        {"handle": 102, "application": "notes.exe", "instanceOrdinal": 2, "monitor": "DISPLAY2", "manageable": true},
+        {"handle": 103, "application": "admin.exe", "instanceOrdinal": 0, "monitor": "", "manageable": false}])"));
+    EXPECT_EQ(lines[1], R"({"err":"O Windows recusou esta operação. -2147024891"})");
+    EXPECT_EQ(lines[2], R"({"ok":{"left":0,"top":0,"width":960,"height":1040}})");
+}
+
+TEST(ZelvoInvokeDesktop, AScenarioThatDoesNotFitStopsStartUp) {
+    testing::TempDir data;
+    testing::write_text(data / "scenario.json", R"({"desktop": {"windows": [{"title": "no handle"}]}})");
+    const auto result = run_program({ZELVO_INVOKE_PATH, "--data", data.path().string(), "--desktop",
+                                     (data / "scenario.json").string()},
+                                    std::string(), {{"ZELVO_DISPLAY_STATE", (data / "display.json").string()}});
+    EXPECT_EQ(result.exit_code, 101);
+    EXPECT_NE(result.standard_error.find("the desktop scenario: the desktop scenario does not fit"), std::string::npos)
+        << result.standard_error;
 }
 
 }  // namespace

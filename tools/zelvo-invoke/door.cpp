@@ -20,7 +20,10 @@
 #include "core/json.hpp"
 #include "core/threads.hpp"
 #include "line_reader.hpp"
+#include "platform/environment.hpp"
 #include "platform/signals.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_display.hpp"
 #include "scripted_dialogs.hpp"
 #include "shell/assembly.hpp"
 #include "shell/headless_host.hpp"
@@ -30,7 +33,8 @@ namespace {
 
 using json::Value;
 
-constexpr std::string_view usage = "usage: zelvo-invoke --data DIR | zelvo-invoke --commands\n";
+constexpr std::string_view usage =
+    "usage: zelvo-invoke --data DIR [--desktop SCENARIO.json] | zelvo-invoke --commands\n";
 
 std::string json_text(const Value& value) { return zelvo::json::write_lossy(value); }
 
@@ -218,14 +222,38 @@ private:
     Outstanding outstanding_;
 };
 
+// The platform's ports, with the display and the desktop's windows of the scenario when one is
+// named. A scenario's display model is the file ZELVO_DISPLAY_STATE names, else
+// <data>/display.json: never the machine-wide one of the user's state folder.
+std::expected<platform::Ports, std::string> ports_for(const std::filesystem::path& data_folder,
+                                                      const std::optional<std::filesystem::path>& scenario) {
+    platform::Ports ports = platform::make_platform();
+    if (!scenario) return ports;
+    const std::optional<std::string> named = ports.environment->get("ZELVO_DISPLAY_STATE");
+    const std::filesystem::path display_file =
+        named && !named->empty() ? std::filesystem::path(*named) : data_folder / "display.json";
+    auto desktop = platform::load_desktop_scenario(*scenario, display_file);
+    if (!desktop) return std::unexpected(std::move(desktop).error());
+    ports.display = std::make_shared<platform::SimDisplay>(display_file);
+    ports.windows = std::make_shared<platform::SimDesktop>(ports.display, std::move(*desktop));
+    return ports;
+}
+
 // Ends the process from here (as zelvo does): the reader may still wait on its input.
 [[noreturn]] void serve(std::vector<std::string> arguments, const std::string& data_folder,
-                        std::span<const ExtraCommand> extra) {
+                        const std::optional<std::filesystem::path>& scenario, std::span<const ExtraCommand> extra) {
     platform::ignore_sigpipe();
+    auto ports = ports_for(data_folder, scenario);
+    if (!ports) {
+        std::fprintf(stderr, "the desktop scenario: %s\n", ports.error().c_str());
+        end_process(101);
+    }
     Output output;
     const auto dialogs = std::make_shared<ScriptedDialogs>();
     shell::HeadlessHost host(&output, dialogs);
-    shell::Assembly assembly(host, shell::RunOptions{data_folder, std::move(arguments)});
+    shell::RunOptions options{data_folder, std::move(arguments)};
+    options.ports = std::move(*ports);
+    shell::Assembly assembly(host, std::move(options));
     Door door(host, output, *dialogs, assembly, extra);
     start_named_thread("invoke", "reader", [&door] { door.serve_input(); }).detach();
     end_process(assembly.run());
@@ -245,7 +273,9 @@ int list_commands() {
 int door_main(int argc, char** argv, std::span<const ExtraCommand> extra) {
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--commands") return list_commands();
-    if (argc == 3 && first == "--data") serve(std::vector<std::string>(argv, argv + argc), argv[2], extra);
+    if (argc == 3 && first == "--data") serve(std::vector<std::string>(argv, argv + argc), argv[2], std::nullopt, extra);
+    if (argc == 5 && first == "--data" && std::string_view(argv[3]) == "--desktop")
+        serve(std::vector<std::string>(argv, argv + argc), argv[2], std::filesystem::path(argv[4]), extra);
     std::fputs(usage.data(), stderr);
     return 2;
 }

@@ -23,6 +23,13 @@
 //                             whole. At the end of the input the door waits for the calls
 //                             still running, then the loop ends as after a quit (exit 0); a
 //                             start-up failure exits 101, as zelvo does.
+//   zelvo-invoke --data DIR --desktop SCENARIO.json
+//                             the same, on a simulated desktop: the scenario's display part
+//                             replaces the display model (the file ZELVO_DISPLAY_STATE names,
+//                             else DIR/display.json) and its desktop part gives the monitors' scale
+//                             and taskbar, the windows, the foreground window, the remote-session
+//                             flag and the faults of the next moves (platform/sim/sim_desktop.hpp).
+//                             A scenario that cannot be read stops start-up with 101.
 //   zelvo-invoke --commands   prints the routed commands, one per line with its mode.
 #include <functional>
 #include <span>

@@ -90,20 +90,28 @@ struct LayoutPlanView {
     bool needs_resolution = false;
 };
 
-struct Applied {};
+struct Applied {
+    friend bool operator==(const Applied&, const Applied&) = default;
+};
 struct AppliedDifferently {
     std::string observed_note;
+    friend bool operator==(const AppliedDifferently&, const AppliedDifferently&) = default;
 };
 struct MonitorMissing {
     std::string monitor;
     std::string approximation;
+    friend bool operator==(const MonitorMissing&, const MonitorMissing&) = default;
 };
-struct WindowMissing {};
+struct WindowMissing {
+    friend bool operator==(const WindowMissing&, const WindowMissing&) = default;
+};
 struct Unsupported {
     std::string reason;
+    friend bool operator==(const Unsupported&, const Unsupported&) = default;
 };
 struct Protected {
     std::string reason;
+    friend bool operator==(const Protected&, const Protected&) = default;
 };
 // Written as an object tagged by `kind`, `kind` first.
 using LayoutLineOutcome = std::variant<Applied, AppliedDifferently, MonitorMissing, WindowMissing, Unsupported, Protected>;
@@ -191,15 +199,25 @@ struct TopologyApplyView {
     TopologyApplyOutcome outcome;
 };
 
-struct NotArmed {};
+struct NotArmed {
+    friend bool operator==(const NotArmed&, const NotArmed&) = default;
+};
 struct Waiting {
     std::uint64_t remaining_ms = 0;
+    friend bool operator==(const Waiting&, const Waiting&) = default;
 };
-struct Kept {};
-struct Restored {};
-struct RestoredSingleScreen {};
+struct Kept {
+    friend bool operator==(const Kept&, const Kept&) = default;
+};
+struct Restored {
+    friend bool operator==(const Restored&, const Restored&) = default;
+};
+struct RestoredSingleScreen {
+    friend bool operator==(const RestoredSingleScreen&, const RestoredSingleScreen&) = default;
+};
 struct RestoreFailed {
     std::string reason;
+    friend bool operator==(const RestoreFailed&, const RestoreFailed&) = default;
 };
 using WatchdogStatus = std::variant<NotArmed, Waiting, Kept, Restored, RestoredSingleScreen, RestoreFailed>;
 
