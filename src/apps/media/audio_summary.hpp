@@ -1,7 +1,7 @@
 #pragma once
 // The sound side of a media file as the media inspection reports it: the container's name
-// (after the file's extension), its duration, one entry per sound track and how many other
-// streams it holds. Read in process by the libav demuxers; nothing is decoded.
+// (after the file's extension), its duration, one entry per sound track and how many video
+// streams it holds, from the audio module's header-only inspection.
 #include <filesystem>
 #include <optional>
 
