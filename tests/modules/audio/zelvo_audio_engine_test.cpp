@@ -199,7 +199,7 @@ TEST(AudioFileCommands, InspectReportAndSummariseThroughZelvoInvoke) {
                                                    "sine=duration=1:sample_rate=22050", sound.string()});
     ASSERT_EQ(made.exit_code, 0) << made.standard_error;
     zelvo::testing::write_text(folder.path() / "empty.wav", "");
-    zelvo::testing::InvokeSession invoke(folder.path() / "data");
+    zelvo::testing::InvokeSession invoke(folder.path() / "data", {});
 
     const Json inspected = testing::ask_hub(invoke, "inspect_audio_media_file", {{"path", sound.string()}});
     ASSERT_TRUE(inspected.contains("ok")) << inspected.dump();
