@@ -278,23 +278,36 @@ void ZelvoCamRuntime::fail_session(State& state, std::string reason) {
     state.record(std::move(reason));
 }
 
+namespace {
+
+// Why a running session has ended, read from one snapshot of its engine; none while it runs.
+std::optional<std::string> session_end_reason(const EngineClientSnapshot& health) {
+    const auto& engine_state = health.engine_state;
+    if (health.phase == EngineClientState::Failed)
+        return health.last_failure.value_or(std::string(fixed_text::engine_stopped_responding));
+    if (engine_state && engine_state->phase == EnginePhase::Stopped && !engine_state->output_active &&
+        engine_state->generation != 0)
+        return translate("backend.zelvocamRuntime.zelvocamVirtualCameraStopped");
+    if (engine_state && engine_state->phase == EnginePhase::Failed)
+        return engine_state->last_error ? render(engine_code_message(engine_state->last_error->code))
+                                        : translate("backend.zelvocamRuntime.zelvocamEngineFailedDuring");
+    return std::nullopt;
+}
+
+}  // namespace
+
 ZelvoCamStatus ZelvoCamRuntime::check_engine(State& state) {
-    if (state.engine && state.session) {
-        const auto health = state.engine->snapshot();
-        const auto& engine_state = health.engine_state;
-        if (health.phase == EngineClientState::Failed) {
-            fail_session(state, health.last_failure.value_or(std::string(fixed_text::engine_stopped_responding)));
-        } else if (engine_state && engine_state->phase == EnginePhase::Stopped && !engine_state->output_active &&
-                   engine_state->generation != 0) {
-            fail_session(state, translate("backend.zelvocamRuntime.zelvocamVirtualCameraStopped"));
-        } else if (engine_state && engine_state->phase == EnginePhase::Failed) {
-            fail_session(state, engine_state->last_error
-                                    ? render(engine_code_message(engine_state->last_error->code))
-                                    : translate("backend.zelvocamRuntime.zelvocamEngineFailedDuring"));
-        }
-    }
+    // The status is built from the snapshot the health check read, so a failure it shows has
+    // always been recorded with its reason first.
     std::optional<EngineClientSnapshot> snapshot;
     if (state.engine) snapshot = state.engine->snapshot();
+    if (snapshot && state.session) {
+        if (auto reason = session_end_reason(*snapshot)) {
+            fail_session(state, std::move(*reason));
+            snapshot.reset();
+            if (state.engine) snapshot = state.engine->snapshot();
+        }
+    }
     const CheckedEngineState* engine_state =
         snapshot && snapshot->engine_state ? &*snapshot->engine_state : nullptr;
 
