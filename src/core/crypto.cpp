@@ -18,6 +18,11 @@
 namespace zelvo::crypto {
 namespace {
 
+// OpenSSL keeps state per thread (its error queue) that each thread frees as it ends. Its
+// clean-up at the process's exit races threads still ending then and drops their state, so
+// the library is left for the end of the process to reclaim. The first call into OpenSSL.
+[[maybe_unused]] const int openssl_left_to_the_process_end = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+
 template <auto Free>
 struct Deleter {
     template <class T>
