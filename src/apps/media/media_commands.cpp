@@ -42,7 +42,7 @@ using Paths = std::vector<std::filesystem::path>;
 std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& state, bool folders) {
     shell::Host* host = call.app().host();
     auto dialogs = host != nullptr ? host->dialogs() : nullptr;
-    platform::OpenDialogRequest request{.title = "Zelvo"};
+    platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
     auto paths = folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
                          : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment());
     if (!paths) return std::unexpected(render(paths.error().message()));

@@ -60,7 +60,9 @@ TEST(SizeEstimates, FollowTheirRules) {
         const SizeEstimate estimate = estimate_lossless_cut_bytes(c.source, c.duration, c.from, c.to);
         EXPECT_EQ(estimate.bytes, c.bytes) << c.to;
         EXPECT_EQ(estimate.unavailable, c.bytes == 0);
-        if (c.bytes == 0) EXPECT_EQ(estimate.basis, no_duration);
+        if (c.bytes == 0) {
+            EXPECT_EQ(estimate.basis, no_duration);
+        }
     }
     EXPECT_EQ(estimate_sentence(estimate_lossless_cut_bytes(10'000'000, 10'000, 2'000, 4'000)),
               english_key("backend.media.job.estimateBytesWithBasis",
@@ -93,7 +95,9 @@ TEST(SizeEstimates, FollowTheirRules) {
     for (const auto& c : audio) {
         const auto estimate = estimate_audio_extraction(1'001, c.format);
         EXPECT_EQ(estimate.has_value(), c.bytes.has_value());
-        if (estimate && c.bytes) EXPECT_EQ(estimate->bytes, *c.bytes);
+        if (estimate && c.bytes) {
+            EXPECT_EQ(estimate->bytes, *c.bytes);
+        }
     }
     EXPECT_EQ(estimate_audio_extraction(1'001, AudioExtractFormat::Wav)->sentence,
               english_key("backend.media.job.estimateBytesEstimateBased", {{"bytes", "88289"}}));

@@ -108,7 +108,9 @@ TEST(MediaQueue, NumbersBatchesFromOneAndPrunesTheOldestIdleOne) {
 
     // With every batch running, the new one is the one pruned.
     for (const auto& view : listed)
-        if (view.state != BatchState::Running) ASSERT_TRUE(queue.mark_running(view.batch_id).has_value());
+        if (view.state != BatchState::Running) {
+            ASSERT_TRUE(queue.mark_running(view.batch_id).has_value());
+        }
     EXPECT_THAT(queue.enqueue(11, 1, BatchKind::ImageTransform, 1), testing::HoldsError(error(Code::JobNotFound)));
     EXPECT_EQ(queue.list()->size(), 50u);
     EXPECT_EQ(queue.enqueue(12, 1, BatchKind::ImageTransform, 1).error(), error(Code::JobNotFound));  // id 53 used up
@@ -131,7 +133,7 @@ TEST(MediaQueue, FollowsTheBatchLifecycle) {
     EXPECT_EQ(queue.return_to_prepared(1)->state, BatchState::Prepared);
     ASSERT_TRUE(queue.mark_running(1).has_value());
 
-    PlanRunReport report{.plan_id = 4, .revision = 2, .app = AppId::Media};
+    PlanRunReport report{.plan_id = 4, .revision = 2, .app = AppId::Media, .items = {}};
     report.items = {{1, "a", OutcomeKind::Failed, "no"}, {2, "b", OutcomeKind::Done, {}},
                     {3, "c", OutcomeKind::Partial, {}}, {4, "d", OutcomeKind::Failed, {}}};
     EXPECT_THAT(queue.failed_items(1), testing::HoldsValue(std::vector<std::uint64_t>{}));
