@@ -19,7 +19,8 @@ struct ClipSpec {
     bool sound = false;  // AAC sine of the clip's length
 };
 
-// An H.264 MP4 of testsrc2 (a moving picture with a frame counter) as the spec asks.
+// An H.264 MP4 of testsrc2 (a moving picture with a frame counter) with the given size, rate,
+// length, key-frame spacing and B-frames, and optionally an AAC tone.
 [[nodiscard]] std::filesystem::path make_clip(const std::filesystem::path& file, const ClipSpec& spec);
 
 // One entry of a stream ("v:0", "duration") as a number.
