@@ -1,4 +1,5 @@
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -178,6 +179,24 @@ TEST(CharacterCount, CountsAndCutsOnCodePointBoundaries) {
     EXPECT_EQ(count_characters(broken), 3u);
     EXPECT_EQ(truncate_to_characters(broken, 2), "a\xE2\x82");
     EXPECT_EQ(count_characters(""), 0u);
+}
+
+TEST(UnicodeCase, UsesFullMappingsOfTheRootLocale) {
+    const struct {
+        std::string_view in;
+        std::string_view lower;
+        std::string_view upper;
+    } cases[] = {
+        {"Straße", "straße", "STRASSE"},
+        {"ΟΔΥΣΣΕΥΣ", "οδυσσευς", "ΟΔΥΣΣΕΥΣ"},  // the last sigma lowers to its final form
+        {"İstanbul", "i\u0307stanbul", "İSTANBUL"},  // no Turkish rules in the root locale
+        {"a\xFF" "b", "a\uFFFDb", "A\uFFFDB"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(unicode_lower(c.in), c.lower) << c.in;
+        EXPECT_EQ(unicode_upper(c.in), c.upper) << c.in;
+    }
 }
 
 }  // namespace

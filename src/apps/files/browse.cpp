@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "apps/files/files_records.hpp"
-#include "apps/files/text_case.hpp"
+#include "apps/files/worker_support.hpp"
 #include "apps/shared/beneath.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -50,7 +51,7 @@ std::strong_ordering key_order(SortKey key, const FolderEntry& a, const FolderEn
 std::string filter_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
-    return lower_case(name.substr(dot + 1));
+    return unicode_lower(name.substr(dot + 1));
 }
 
 std::optional<std::filesystem::path> root_holding(std::span<const std::filesystem::path> roots,
@@ -107,10 +108,6 @@ FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing)
     return entry;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 }  // namespace
 
 std::string BrowseError::message() const {
@@ -124,7 +121,7 @@ std::string BrowseError::message() const {
 }
 
 std::strong_ordering compare_names(std::string_view a, std::string_view b) {
-    const auto folded = lower_case(a).compare(lower_case(b));  // char_traits<char> compares bytes unsigned
+    const auto folded = unicode_lower(a).compare(unicode_lower(b));  // char_traits<char> compares bytes unsigned
     if (folded != 0) return folded < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     const auto exact = a.compare(b);
     return exact == 0 ? std::strong_ordering::equal : exact < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
@@ -144,12 +141,12 @@ bool entry_matches(const FolderEntry& entry, const BrowseOptions& options) {
 
 bool name_matches(std::string_view name, const std::optional<std::string>& contains,
                   std::span<const std::string> extensions) {
-    if (contains && !contains->empty() && !lower_case(name).contains(lower_case(*contains))) return false;
+    if (contains && !contains->empty() && !unicode_lower(name).contains(unicode_lower(*contains))) return false;
     if (extensions.empty()) return true;
     const std::string extension = filter_extension(name);
     return std::ranges::any_of(extensions, [&](const std::string& listed) {
         const auto first = listed.find_first_not_of('.');
-        return lower_case(first == std::string::npos ? std::string_view() : std::string_view(listed).substr(first)) ==
+        return unicode_lower(first == std::string::npos ? std::string_view() : std::string_view(listed).substr(first)) ==
                extension;
     });
 }
@@ -175,7 +172,7 @@ std::expected<FolderListing, BrowseError> list_directory(std::span<const std::fi
     if (!root || !check_picked_path(folder, environment)) return std::unexpected(browse_error(BrowseError::Code::Outside));
     auto opened = open_listed_folder(*root, folder);
     if (!opened) return std::unexpected(opened.error());
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened->get()));
+    UniqueDir dir(::fdopendir(opened->get()));
     if (!dir) return std::unexpected(browse_error(BrowseError::Code::Io, std::error_code(errno, std::generic_category())));
     (void)opened->release();  // the directory stream owns the descriptor now
 

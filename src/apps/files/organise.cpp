@@ -7,7 +7,6 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
-#include "apps/files/text_case.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"
@@ -15,6 +14,7 @@
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 namespace zelvo::apps::files {
 namespace {
@@ -29,17 +29,17 @@ std::string_view extension_of(std::string_view name) {
 }
 
 bool extension_is(const ExtensionIs& condition, std::string_view name) {
-    const std::string extension = lower_case(extension_of(name));
+    const std::string extension = unicode_lower(extension_of(name));
     return std::ranges::any_of(condition.extensions, [&](const std::string& entry) {
         const std::size_t first = entry.find_first_not_of('.');
         const std::string_view bare = first == std::string::npos ? std::string_view() : std::string_view(entry).substr(first);
-        return lower_case(bare) == extension;
+        return unicode_lower(bare) == extension;
     });
 }
 
 bool name_contains(const NameContains& condition, std::string_view name) {
     if (condition.text.empty()) return false;
-    return lower_case(name).find(lower_case(condition.text)) != std::string::npos;
+    return unicode_lower(name).find(unicode_lower(condition.text)) != std::string::npos;
 }
 
 std::optional<RuleIssue> destination_issue(const std::string& destination) {
@@ -48,7 +48,7 @@ std::optional<RuleIssue> destination_issue(const std::string& destination) {
         return RuleIssue::DestinationNotASingleName;
     // Only these whole names: COM2 or con.txt are left to the file system.
     constexpr std::array<std::string_view, 6> reserved = {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"};
-    if (std::ranges::find(reserved, upper_case(destination)) != reserved.end()) return RuleIssue::DestinationReserved;
+    if (std::ranges::find(reserved, unicode_upper(destination)) != reserved.end()) return RuleIssue::DestinationReserved;
     return std::nullopt;
 }
 
@@ -123,7 +123,7 @@ RuleSimulation evaluate_rules(std::span<const RuleItem> items, std::span<const O
 std::string fingerprint_bytes(std::span<const RuleItem> items, std::span<const OrganiseRule> rules) {
     std::string bytes;
     for (const RuleItem& item : items) {
-        bytes += lower_case(utf8_lossy(item.path.native()));
+        bytes += unicode_lower(utf8_lossy(item.path.native()));
         append_le(bytes, item.bytes);
         append_le(bytes, item.modified_ms ? std::bit_cast<std::uint64_t>(*item.modified_ms) : 0);
     }

@@ -20,6 +20,7 @@
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
+#include "core/text_case.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {

@@ -16,6 +16,7 @@
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 namespace zelvo::apps::files {
 namespace {

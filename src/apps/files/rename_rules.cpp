@@ -7,9 +7,9 @@
 #include <limits>
 
 #include "apps/files/tagged_variant.hpp"
-#include "apps/files/text_case.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 namespace zelvo::apps::files {
 namespace {
@@ -147,7 +147,7 @@ std::string title_case(std::string_view text) {
         }
         std::string single;
         append_code_point(single, c);
-        out += word_start ? upper_case(single) : lower_case(single);
+        out += word_start ? unicode_upper(single) : unicode_lower(single);
         word_start = false;
     });
     return out;
@@ -155,8 +155,8 @@ std::string title_case(std::string_view text) {
 
 std::string case_name(CaseStyle style, NameParts parts) {
     switch (style) {
-        case CaseStyle::Lower: return lower_case(parts.stem) + std::string(parts.extension);
-        case CaseStyle::Upper: return upper_case(parts.stem) + std::string(parts.extension);
+        case CaseStyle::Lower: return unicode_lower(parts.stem) + std::string(parts.extension);
+        case CaseStyle::Upper: return unicode_upper(parts.stem) + std::string(parts.extension);
         case CaseStyle::Title: return title_case(parts.stem) + std::string(parts.extension);
     }
     return std::string(parts.stem) + std::string(parts.extension);

@@ -11,6 +11,7 @@
 
 #include "apps/files/files.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/worker_support.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/file_ops.hpp"
 #include "core/result.hpp"
@@ -20,10 +21,6 @@
 
 namespace zelvo::apps::files {
 namespace {
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 // One run over the roots; the items are counted as they come, the hits kept until the end.
 class SearchWalk {
@@ -71,7 +68,7 @@ private:
 
     bool walk_folder(UniqueFd opened, const std::filesystem::path& root, const std::filesystem::path& folder,
                      std::vector<std::string>& trail) {
-        std::unique_ptr<DIR, DirCloser> dir(::fdopendir(opened.get()));
+        UniqueDir dir(::fdopendir(opened.get()));
         if (!dir) {
             if (!may_take_item()) return false;
             count_unreadable();

@@ -11,6 +11,7 @@
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "services/app_work/app_work.hpp"
 
 namespace zelvo::apps::files {

@@ -5,9 +5,6 @@
 #include <algorithm>
 #include <array>
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 namespace zelvo::apps::files {
 
 std::string text(std::string key, Message::Values values) {
@@ -16,28 +13,6 @@ std::string text(std::string key, Message::Values values) {
 
 std::string text_with_error(std::string key, const std::error_code& error) {
     return text(std::move(key), {{"error", error.message()}});
-}
-
-namespace {
-
-icu::UnicodeString icu_text(std::string_view text) {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-}
-
-std::string utf8_of(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
-}  // namespace
-
-std::string unicode_lower(std::string_view text) {
-    return utf8_of(icu_text(text).toLower(icu::Locale::getRoot()));
-}
-
-std::string unicode_upper(std::string_view text) {
-    return utf8_of(icu_text(text).toUpper(icu::Locale::getRoot()));
 }
 
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {

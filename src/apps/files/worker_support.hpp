@@ -1,9 +1,12 @@
 #pragma once
-// What the files app's plan workers share: finished texts from catalogue keys, the full
-// Unicode case mappings names are compared with, and putting a verified temporary file in
-// its place below the folder the destination was chosen under.
+// What the files app's plan workers share: finished texts from catalogue keys, directory
+// streams, and putting a verified temporary file in its place below the folder the
+// destination was chosen under.
+#include <dirent.h>
+
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,12 +18,14 @@
 
 namespace zelvo::apps::files {
 
+// A directory stream opened with fdopendir, closed with it.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
 [[nodiscard]] std::string text(std::string key, Message::Values values = {});
 [[nodiscard]] std::string text_with_error(std::string key, const std::error_code& error);
-
-// Full case mappings of the whole text ("ß" upper-cases to "SS").
-[[nodiscard]] std::string unicode_lower(std::string_view text);
-[[nodiscard]] std::string unicode_upper(std::string_view text);
 
 // A small file read whole, a link at its name not followed.
 [[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);

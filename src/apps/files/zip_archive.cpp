@@ -13,6 +13,7 @@
 #include "apps/shared/picker.hpp"
 #include "core/file_ops.hpp"
 #include "core/saturating.hpp"
+#include "core/text_case.hpp"
 
 namespace zelvo::apps::files {
 namespace {

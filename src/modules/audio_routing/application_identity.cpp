@@ -9,6 +9,7 @@
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "modules/audio_routing/audio_topology.hpp"
 #include "platform/audio_topology_port.hpp"
 #include "platform/process_identity.hpp"

@@ -8,10 +8,9 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 namespace zelvo::audio_routing {
 namespace {
@@ -153,14 +152,6 @@ void sort_topology(AudioTopology& topology) {
 }
 
 }  // namespace
-
-std::string unicode_lower(std::string_view text) {
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-    std::string out;
-    unicode.toUTF8String(out);
-    return out;
-}
 
 std::string_view direction_word(DataFlow flow) { return flow == DataFlow::Render ? "output" : "input"; }
 

@@ -63,7 +63,4 @@ void write_default_roles_field(json::Value& object, std::string_view key, std::s
 // Sets `key` of the object to the flow's word.
 void write_direction_field(json::Value& object, std::string_view key, platform::DataFlow flow);
 
-// Full Unicode lower-casing (ICU, root locale) of UTF-8 text: the key names are sorted by.
-[[nodiscard]] std::string unicode_lower(std::string_view text);
-
 }  // namespace zelvo::audio_routing

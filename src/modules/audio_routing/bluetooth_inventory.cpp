@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "modules/audio_routing/application_identity.hpp"
 #include "services/i18n/i18n.hpp"
 

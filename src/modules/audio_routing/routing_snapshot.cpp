@@ -10,6 +10,7 @@
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "core/text_case.hpp"
 #include "modules/audio_routing/audio_topology.hpp"
 #include "modules/audio_routing/authority_state.hpp"
 #include "modules/audio_routing/routing_outcome.hpp"

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/text_case.hpp"
 #include "modules/audio_routing/audio_topology.hpp"
 #include "modules/audio_routing/routing_authority.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"

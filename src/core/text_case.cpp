@@ -1,11 +1,11 @@
-#include "apps/files/text_case.hpp"
+#include "core/text_case.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
 
-namespace zelvo::apps::files {
+namespace zelvo {
 namespace {
 
 icu::UnicodeString to_unicode(std::string_view text) {
@@ -20,7 +20,7 @@ std::string to_utf8(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string upper_case(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
-std::string lower_case(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
+std::string unicode_lower(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
+std::string unicode_upper(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
 
-}  // namespace zelvo::apps::files
+}  // namespace zelvo
