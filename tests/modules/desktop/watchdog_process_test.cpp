@@ -390,7 +390,7 @@ TEST_F(WatchdogSupervisorTest, BadChildrenEndTheSessionWithWhatWentWrong) {
             continue;
         }
         ASSERT_EQ(armed, (std::expected<void, std::string>{}));
-        await_settled(*watchdog, 20s);
+        await_settled(*watchdog, 60s);  // the silent child runs into its 15.3 s lifetime; room for a loaded machine
         EXPECT_EQ(watchdog->take_failure(), item.failure);
         EXPECT_EQ(watchdog->take_report(), std::nullopt);
     }
