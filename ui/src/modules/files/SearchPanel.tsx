@@ -79,7 +79,7 @@ export function SearchPanel({ revision }: { revision: number }) {
   const field = (key: keyof Form, label: string, type = 'text') => (
     <label>
       {label}
-      <input type={type} data-search={key} value={form[key]} onInput={(e) => setForm({ ...form, [key]: e.currentTarget.value })} />
+      <input type={type} data-search={key} value={form[key]} onInput={(e) => { const value = e.currentTarget.value; setForm((current) => ({ ...current, [key]: value })); }} />
     </label>
   );
 

@@ -1,7 +1,7 @@
 // The files page: choose base folders through the system's dialog, browse them, choose
 // files (tokens, never paths), run plans on them through the confirm dialog, search, tag,
 // compare, look back and undo, hand files to other apps, and organise a folder by rules.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke, type IntentOfferView } from '../../bridge/commands';
 import type { BrowseOptions, FolderListing, HistoryEntry, OperationStatus, RootSelection, SortKey, TagStatus } from '../../bridge/files-types';
 import { useT } from '../../i18n';
@@ -120,13 +120,19 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
       await inbox.refresh();
     });
 
+  // Only the newest listing asked for is shown: an older answer that comes later is dropped.
+  const listingAsked = useRef(0);
   const refreshListing = useCallback(async () => {
+    const asked = ++listingAsked.current;
     if (!folder) {
       setListing(null);
       return;
     }
     const request = { folderToken: folder.token, revision, options: { ...options, nameContains: filter.name || null, extensions: parseExtensions(filter.extensions) } };
-    await attempt(async () => setListing(await invoke('zelvo_files_list_folder', { request })));
+    await attempt(async () => {
+      const answer = await invoke('zelvo_files_list_folder', { request });
+      if (asked === listingAsked.current) setListing(answer);
+    });
   }, [folder, revision, options, filter, attempt]);
 
   useEffect(() => void refreshListing(), [refreshListing]);
@@ -149,11 +155,12 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
       setChecked(new Set());
     });
 
-  const toggle = (name: string) => {
-    const next = new Set(checked);
-    if (!next.delete(name)) next.add(name);
-    setChecked(next);
-  };
+  const toggle = (name: string) =>
+    setChecked((current) => {
+      const next = new Set(current);
+      if (!next.delete(name)) next.add(name);
+      return next;
+    });
 
   const adopt = () =>
     attempt(async () => {
