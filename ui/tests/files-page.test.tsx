@@ -1,9 +1,9 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FilesPlan, HistoryEntry, OrganiseRule } from '../src/bridge/files-types';
+import type { FilesPlan, HistoryEntry, OperationStatus, OrganiseRule } from '../src/bridge/files-types';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
-import { FilesPlanDialog, type PendingPlan } from '../src/modules/files/PlanRunner';
+import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
 import { backend, settle } from './fake-backend';
 
@@ -143,5 +143,42 @@ describe('the history', () => {
     expect(host.querySelector('[data-history-undo="9"]')).not.toBeNull();
     expect(host.textContent).toContain('foto.jpg');
     expect(host.textContent).not.toContain('/home/ana');
+  });
+});
+
+describe('a running operation', () => {
+  it('shows that it runs and how many items its plan has, never a percentage, then the outcomes once', async () => {
+    const running: OperationStatus = {
+      operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 3, report: null, failure: null,
+    };
+    const ended: OperationStatus = {
+      ...running, running: false, done: 3,
+      report: {
+        planId: 41, revision: 3, app: 'files', cancelled: false, atomicBatch: false, atomicityNote: 'Cada ficheiro é activado de uma só vez.',
+        items: [
+          { itemId: 1, label: 'a.txt', outcome: 'done', message: null },
+          { itemId: 2, label: 'b.txt', outcome: 'failed', message: 'Sem espaço em disco.' },
+          { itemId: 3, label: 'c.txt', outcome: 'skipped', message: null },
+        ],
+      },
+    };
+    const answers = [running, ended];
+    backend.handlers.set('zelvo_files_operation_status', () => answers.shift() ?? ended);
+    const onEnded = vi.fn();
+    const host = mount(<OperationPanel started={running} onEnded={onEnded} />);
+    await settle();
+    const bar = host.querySelector('progress')!;
+    expect([bar.hasAttribute('value'), bar.hasAttribute('max')]).toEqual([false, false]);
+    expect(host.querySelector('.files-op-elapsed')?.textContent).toContain('3 itens');
+    expect(host.textContent).not.toContain('%');
+
+    await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
+    await settle();
+    expect(onEnded).toHaveBeenCalledTimes(1);
+    expect(host.querySelector('progress')).toBeNull();
+    expect([...host.querySelectorAll('[data-outcome]')].map((item) => item.textContent)).toEqual([
+      'a.txt feito', 'b.txt falhou Sem espaço em disco.', 'c.txt saltado',
+    ]);
+    expect(host.querySelector('[role="alert"]')).toBeNull();
   });
 });

@@ -3,7 +3,7 @@
 // The backend reports no progress per item, so a running operation shows that it runs, for
 // how long, and how many items its plan has; never a percentage.
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { FilesPlan, OperationStatus } from '../../bridge/files-types';
 import { poll } from '../../bridge/poll';
@@ -70,10 +70,13 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
   const [status, setStatus] = useState(started);
   const [error, setError] = useState<string | null>(null);
   const [seconds, setSeconds] = useState(0);
+  // The page's newest callback: the folder it refreshes may have changed while the run went on.
+  const ended = useRef(onEnded);
+  ended.current = onEnded;
 
   useEffect(() => {
     if (!started.running) {
-      onEnded();
+      ended.current();
       return;
     }
     const controller = new AbortController();
@@ -86,7 +89,7 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
         setError(null);
         if (!value.running) {
           stopPolling();
-          onEnded();
+          ended.current();
         }
       },
       onError: (reason) => setError(failureText(reason)),
