@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { HistoryEntry, UndoEvaluation } from '../../bridge/files-types';
 import { useT } from '../../i18n';
-import { formatTime } from './format';
+import { useFormatTime } from './format';
 import type { PageActions } from './model';
 
 export interface HistoryPanelProps {
@@ -16,6 +16,7 @@ export interface HistoryPanelProps {
 
 export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelProps) {
   const t = useT();
+  const formatTime = useFormatTime();
   const [evaluations, setEvaluations] = useState<Record<number, UndoEvaluation>>({});
 
   const evaluate = async (historyId: number) => {

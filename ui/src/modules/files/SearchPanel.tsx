@@ -6,7 +6,7 @@ import type { SearchCriteria, SearchResults, SearchStatus } from '../../bridge/f
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
-import { dateToMs, formatBytes, formatTime, parseExtensions } from './format';
+import { dateToMs, formatBytes, parseExtensions, useFormatTime } from './format';
 
 export const searchPollMs = 400;
 
@@ -34,6 +34,7 @@ export function criteriaOf(form: Form): SearchCriteria {
 
 export function SearchPanel({ revision }: { revision: number }) {
   const t = useT();
+  const formatTime = useFormatTime();
   const [form, setForm] = useState<Form>({ name: '', extensions: '', minBytes: '', maxBytes: '', after: '', before: '' });
   const [status, setStatus] = useState<SearchStatus | null>(null);
   const [results, setResults] = useState<SearchResults | null>(null);

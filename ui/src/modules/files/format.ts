@@ -1,4 +1,7 @@
 // How the files page writes sizes and times.
+import { useContext } from 'preact/hooks';
+import { I18nContext } from '../../i18n';
+
 export function formatBytes(bytes: number): string {
   if (bytes < 1024) return `${bytes} B`;
   const units = ['KB', 'MB', 'GB', 'TB'];
@@ -11,9 +14,10 @@ export function formatBytes(bytes: number): string {
   return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
 }
 
-export function formatTime(ms: number | null | undefined): string {
-  if (ms === null || ms === undefined) return '—';
-  return new Date(ms).toLocaleString();
+// A time as the interface's language writes it.
+export function useFormatTime(): (ms: number | null | undefined) => string {
+  const { locale } = useContext(I18nContext);
+  return (ms) => (ms === null || ms === undefined ? '—' : new Date(ms).toLocaleString(locale));
 }
 
 // A date field's value (yyyy-mm-dd, taken as UTC midnight) as Unix milliseconds, and back.

@@ -10,7 +10,7 @@ import { useIntentInbox } from '../../shared/IntentInbox';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { ComparePanel } from './ComparePanel';
-import { formatBytes, formatTime, parseExtensions } from './format';
+import { formatBytes, parseExtensions, useFormatTime } from './format';
 import { HistoryPanel } from './HistoryPanel';
 import type { FileSelection, FolderRef, PageActions } from './model';
 import { FilesPlanDialog, OperationPanel, type PendingPlan } from './PlanRunner';
@@ -32,6 +32,7 @@ function Listing({ listing, checked, onToggle, onOpen }: {
   onOpen: (name: string) => void;
 }) {
   const t = useT();
+  const formatTime = useFormatTime();
   return (
     <>
       <p class="files-listing-counts">
