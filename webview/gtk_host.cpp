@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <ranges>
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -13,12 +15,34 @@
 #include "core/logging.hpp"
 #include "webview/content_policy.hpp"
 #include "webview/gtk_host_impl.hpp"
+#ifdef ZELVO_WEBVIEW_AUTOMATION
+#include "platform/sim/fake_dialogs.hpp"
+#endif
 
 namespace zelvo::webview {
 namespace {
 
 #ifdef ZELVO_WEBVIEW_AUTOMATION
 constexpr std::string_view automation_variable = "ZELVO_WEBVIEW_AUTOMATION";
+constexpr std::string_view dialog_answers_variable = "ZELVO_WEBVIEW_AUTOMATION_DIALOGS";
+
+// Dialogs that answer from the file's lines in turn: the chosen paths of one dialog
+// separated by tabs, an empty line for a cancelled one. A dialog past the last line fails.
+std::shared_ptr<platform::Dialogs> answered_dialogs(const std::filesystem::path& answers) {
+    auto dialogs = std::make_shared<platform::FakeDialogs>();
+    std::ifstream lines(answers);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) {
+            dialogs->cancel_next();
+            continue;
+        }
+        std::vector<platform::DialogEntry> chosen;
+        for (const auto path : std::views::split(line, '\t'))
+            chosen.emplace_back(std::filesystem::path(std::string_view(path.begin(), path.end())));
+        dialogs->answer_next(std::move(chosen));
+    }
+    return dialogs;
+}
 #endif
 
 void report_fatal(std::string_view what, std::string_view why) {
@@ -363,7 +387,11 @@ void GtkHost::Impl::tear_down() {
 GtkHostOptions gtk_host_options_from_environment() {
 #ifdef ZELVO_WEBVIEW_AUTOMATION
     const char* automation = std::getenv(automation_variable.data());
-    return GtkHostOptions{.automation = automation != nullptr && std::string_view(automation) == "1"};
+    GtkHostOptions options{.automation = automation != nullptr && std::string_view(automation) == "1",
+                           .dialog_answers = std::nullopt};
+    const char* answers = std::getenv(dialog_answers_variable.data());
+    if (options.automation && answers != nullptr && *answers != '\0') options.dialog_answers = answers;
+    return options;
 #else
     return GtkHostOptions{};
 #endif
@@ -375,6 +403,9 @@ GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
         auto* main = host->find_window(shell::main_window_label);
         return main != nullptr ? main->window : nullptr;
     });
+#ifdef ZELVO_WEBVIEW_AUTOMATION
+    if (options.automation && options.dialog_answers) impl_->answered_dialogs = answered_dialogs(*options.dialog_answers);
+#endif
 }
 
 GtkHost::GtkHost(AppContext context, GtkHostOptions options) : GtkHost(options) { impl_->context = std::move(context); }
@@ -522,6 +553,9 @@ void GtkHost::emit(std::string_view event, const json::Value& payload) {
     });
 }
 
-std::shared_ptr<platform::Dialogs> GtkHost::dialogs() { return impl_->dialogs; }
+std::shared_ptr<platform::Dialogs> GtkHost::dialogs() {
+    if (impl_->answered_dialogs) return impl_->answered_dialogs;
+    return impl_->dialogs;
+}
 
 }  // namespace zelvo::webview

@@ -13,6 +13,7 @@
 //
 // A close request of a window goes to Handlers::window_event, which may refuse it; when
 // the last window is gone the loop ends with 0.
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,10 +30,14 @@ struct GtkHostOptions {
     // build with the CMake option ZELVO_WEBVIEW_AUTOMATION (the test tree) has it; off
     // unless asked for.
     bool automation = false;
+    // With automation: the file whose lines answer the open dialogs in turn instead of the
+    // user (one line per dialog, its chosen paths separated by tabs; an empty line cancels).
+    std::optional<std::filesystem::path> dialog_answers;
 };
 
 // Automation only in a build that has it, and there only when the environment variable
-// ZELVO_WEBVIEW_AUTOMATION is exactly "1".
+// ZELVO_WEBVIEW_AUTOMATION is exactly "1"; the dialogs' answers then come from the file
+// ZELVO_WEBVIEW_AUTOMATION_DIALOGS names, when it names one.
 [[nodiscard]] GtkHostOptions gtk_host_options_from_environment();
 
 class GtkHost final : public shell::Host {

@@ -53,6 +53,7 @@ struct GtkHost::Impl {
     std::optional<AppContext> context;
     std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
     std::shared_ptr<GtkDialogs> dialogs;
+    std::shared_ptr<platform::Dialogs> answered_dialogs;  // automation's answers, when given
     Handlers handlers;
 
     GObjectRef<WebKitWebContext> web_context;

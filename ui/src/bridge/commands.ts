@@ -3,6 +3,7 @@
 // (command-names.ts, generated from it at build time), so a renamed or removed command
 // fails the type check instead of a user's click.
 import type { CommandName } from './command-names';
+import type { FilesCommandTypes } from './files-types';
 import { invoke as send } from './ipc.js';
 
 export type PackState =
@@ -108,7 +109,7 @@ export interface IntentOfferView {
 type NoArgs = Record<string, never>;
 
 // Argument and answer of every command the interface calls by name.
-export interface CommandTypes {
+export interface CommandTypes extends FilesCommandTypes {
   get_shell_snapshot: { args: NoArgs; answer: ShellSnapshot };
   set_backend_locale: { args: { tag: string }; answer: boolean };
   get_system_locale: { args: NoArgs; answer: string };

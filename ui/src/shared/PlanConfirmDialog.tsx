@@ -1,6 +1,7 @@
 // The preview of a multi-item change before anything happens: the plan's items (blocked ones
 // marked with the backend's reason) and its totals. Only the user's confirmation starts the
 // run; cancelling changes nothing.
+import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { failureText } from '../bridge/commands';
 import { useT } from '../i18n';
@@ -17,15 +18,17 @@ export interface PlanPreview {
   title: string;
   items: PlanItem[];
   totals: { label: string; value: string }[];
+  warnings?: string[];  // what the user should know before confirming, as texts to show
 }
 
 export interface PlanConfirmDialogProps {
   plan: PlanPreview;
   onConfirm: () => Promise<void>;
   onCancel: () => void;
+  children?: ComponentChildren;  // shown beside the items (what the plan reads, for instance)
 }
 
-export function PlanConfirmDialog({ plan, onConfirm, onCancel }: PlanConfirmDialogProps) {
+export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanConfirmDialogProps) {
   const t = useT();
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -65,6 +68,12 @@ export function PlanConfirmDialog({ plan, onConfirm, onCancel }: PlanConfirmDial
             </div>
           ))}
         </dl>
+        {plan.warnings?.map((warning) => (
+          <p key={warning} class="plan-warning" role="note">
+            {warning}
+          </p>
+        ))}
+        {children}
         {running && <Progress label={t('progress.working')} />}
         <ErrorText text={error} />
         <div class="actions">

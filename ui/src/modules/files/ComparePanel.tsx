@@ -1,0 +1,72 @@
+// Two folders compared by name, quick (size and time) or verified (content), with the
+// backend's caveat under the table.
+import { useState } from 'preact/hooks';
+import { failureText, invoke } from '../../bridge/commands';
+import type { CompareMode, CompareReport } from '../../bridge/files-types';
+import { useT } from '../../i18n';
+import { ErrorText, Progress } from '../../shared/Progress';
+import { formatBytes } from './format';
+import type { FolderRef } from './model';
+
+const verdicts = [
+  'only_left', 'only_right', 'size_differs', 'time_differs', 'content_differs', 'likely_equal', 'equal', 'kind_differs',
+  'unreadable',
+] as const;
+type Verdict = (typeof verdicts)[number];
+const isVerdict = (verdict: string): verdict is Verdict => (verdicts as readonly string[]).includes(verdict);
+
+const size = (bytes: number | null) => (bytes === null ? '—' : formatBytes(bytes));
+
+export function ComparePanel({ left, right, revision }: { left: FolderRef | null; right: FolderRef | null; revision: number }) {
+  const t = useT();
+  const [mode, setMode] = useState<CompareMode>('quick');
+  const [report, setReport] = useState<CompareReport | null>(null);
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const compare = async () => {
+    if (!left || !right) return;
+    setRunning(true);
+    setError(null);
+    try {
+      setReport(await invoke('zelvo_files_compare_folders', { request: { leftToken: left.token, rightToken: right.token, revision, mode } }));
+    } catch (reason) {
+      setError(failureText(reason));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  return (
+    <section class="files-compare" data-files-section="compare">
+      <p>{t('files.compare.left', { folder: left?.label ?? '—' })} · {t('files.compare.right', { folder: right?.label ?? '—' })}</p>
+      <select aria-label={t('files.compare.mode')} value={mode} onChange={(e) => setMode(e.currentTarget.value as CompareMode)}>
+        <option value="quick">{t('files.compare.quick')}</option>
+        <option value="verified">{t('files.compare.verified')}</option>
+      </select>
+      <button type="button" data-files="compare" disabled={!left || !right || running} onClick={() => void compare()}>
+        {t('files.compare.run')}
+      </button>
+      {running && <Progress label={t('files.compare.running')} />}
+      <ErrorText text={error} />
+      {report && (
+        <>
+          <p>{t('files.compare.summary', { onlyLeft: report.onlyLeft, onlyRight: report.onlyRight, differing: report.differing, equal: report.equal + report.likelyEqual })}</p>
+          <table class="files-compare-rows">
+            <tbody>
+              {report.rows.map((row) => (
+                <tr key={row.name} data-compare-row={row.name} data-verdict={row.verdict}>
+                  <td>{row.name}</td>
+                  <td>{isVerdict(row.verdict) ? t(`files.verdict.${row.verdict}`) : row.verdict}</td>
+                  <td>{size(row.leftBytes)}</td>
+                  <td>{size(row.rightBytes)}</td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+          <p class="files-note files-caveat">{report.caveat}</p>
+        </>
+      )}
+    </section>
+  );
+}

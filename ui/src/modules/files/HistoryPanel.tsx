@@ -1,0 +1,69 @@
+// The history of finished operations, newest first, with what cannot be undone said as the
+// backend says it; an undo is evaluated, then planned and confirmed like any other plan.
+import { useState } from 'preact/hooks';
+import { failureText, invoke } from '../../bridge/commands';
+import type { HistoryEntry, UndoEvaluation } from '../../bridge/files-types';
+import { useT } from '../../i18n';
+import { useFormatTime } from './format';
+import type { PageActions } from './model';
+
+export interface HistoryPanelProps {
+  entries: HistoryEntry[];
+  // The folder an undo stages its work in: a base folder's token.
+  stagingToken: string | null;
+  actions: PageActions;
+}
+
+export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelProps) {
+  const t = useT();
+  const formatTime = useFormatTime();
+  const [evaluations, setEvaluations] = useState<Record<number, UndoEvaluation>>({});
+
+  const evaluate = async (historyId: number) => {
+    try {
+      const evaluation = await invoke('zelvo_files_evaluate_undo', { request: { historyId } });
+      setEvaluations({ ...evaluations, [historyId]: evaluation });
+    } catch (reason) {
+      actions.fail(failureText(reason));
+    }
+  };
+  const undo = async (entry: HistoryEntry) => {
+    if (!stagingToken) return;
+    try {
+      const plan = await invoke('zelvo_files_preview_undo', { request: { historyId: entry.id } });
+      actions.openPlan({ title: t('files.plan.undo', { id: entry.id }), plan, destinationToken: stagingToken });
+    } catch (reason) {
+      actions.fail(failureText(reason));
+    }
+  };
+
+  if (entries.length === 0) return <p data-files-section="history">{t('files.history.none')}</p>;
+  return (
+    <ol class="files-history" data-files-section="history">
+      {[...entries].reverse().map((entry) => {
+        const evaluation = evaluations[entry.id];
+        return (
+          <li key={entry.id} data-history={entry.id} data-kind={entry.kind}>
+            <strong>{t(`files.history.kind.${entry.kind}`)}</strong>{' '}
+            <span>{formatTime(entry.atMs)}</span>{' '}
+            <span>{t('files.history.counts', { count: entry.itemCount, done: entry.done, failed: entry.failed })}</span>
+            <p class="files-history-labels">{entry.labels.join(', ')}</p>
+            {entry.irreversibilityNote ? (
+              <p class="files-note">{entry.irreversibilityNote}</p>
+            ) : (
+              <button type="button" data-history-evaluate={entry.id} onClick={() => void evaluate(entry.id)}>
+                {t('files.history.evaluate')}
+              </button>
+            )}
+            {evaluation?.decision === 'refused' && <p class="error-text">{evaluation.reason}</p>}
+            {evaluation?.decision === 'possible' && (
+              <button type="button" data-history-undo={entry.id} disabled={!stagingToken} onClick={() => void undo(entry)}>
+                {t('files.history.undo', { count: evaluation.items.length })}
+              </button>
+            )}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}

@@ -1,0 +1,144 @@
+// A files plan from its preview to its end: the confirm dialog (items, blocked items with
+// their reasons, totals and warnings), then the operation it started, polled until it ends.
+// The backend reports no progress per item, so a running operation shows that it runs, for
+// how long, and how many items its plan has; never a percentage.
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { failureText, invoke } from '../../bridge/commands';
+import type { FilesPlan, OperationStatus } from '../../bridge/files-types';
+import { poll } from '../../bridge/poll';
+import { useT } from '../../i18n';
+import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
+import { ErrorText, Progress } from '../../shared/Progress';
+import { formatBytes } from './format';
+
+export interface PendingPlan {
+  title: string;
+  plan: FilesPlan;
+  // The folder the run stages its work in: the destination, or the folder of the items.
+  destinationToken: string;
+  totals?: { label: string; value: string }[];
+  warnings?: string[];
+  aside?: ComponentChildren;
+}
+
+export function planPreview(pending: PendingPlan): PlanPreview {
+  return {
+    title: pending.title,
+    items: pending.plan.items.map((item) => ({
+      id: String(item.id),
+      label: item.label,
+      detail: item.destinationLabel ? `→ ${item.destinationLabel}` : item.bytes > 0 ? formatBytes(item.bytes) : undefined,
+      blocked: item.blockedReason ?? undefined,
+    })),
+    totals: pending.totals ?? [],
+    warnings: pending.warnings,
+  };
+}
+
+export interface FilesPlanDialogProps {
+  pending: PendingPlan;
+  onStarted: (status: OperationStatus) => void;
+  onClosed: (error?: string) => void;
+}
+
+export function FilesPlanDialog({ pending, onStarted, onClosed }: FilesPlanDialogProps) {
+  const confirm = async () => {
+    const status = await invoke('zelvo_files_start_operation', {
+      request: { planId: pending.plan.id, revision: pending.plan.revision, destinationToken: pending.destinationToken },
+    });
+    onStarted(status);
+  };
+  // A plan the user will not run is thrown away.
+  const cancel = () => {
+    invoke('zelvo_files_discard_plan', { request: { planId: pending.plan.id } }).then(
+      () => onClosed(),
+      (reason) => onClosed(failureText(reason)),
+    );
+  };
+  return (
+    <PlanConfirmDialog plan={planPreview(pending)} onConfirm={confirm} onCancel={cancel}>
+      {pending.aside}
+    </PlanConfirmDialog>
+  );
+}
+
+export const operationPollMs = 500;
+
+export function OperationPanel({ started, onEnded }: { started: OperationStatus; onEnded: () => void }) {
+  const t = useT();
+  const [status, setStatus] = useState(started);
+  const [error, setError] = useState<string | null>(null);
+  const [seconds, setSeconds] = useState(0);
+  // The page's newest callback: the folder it refreshes may have changed while the run went on.
+  const ended = useRef(onEnded);
+  ended.current = onEnded;
+
+  useEffect(() => {
+    if (!started.running) {
+      ended.current();
+      return;
+    }
+    const controller = new AbortController();
+    const stopPolling = poll({
+      read: () => invoke('zelvo_files_operation_status', { request: { operationId: started.operationId } }),
+      intervalMs: operationPollMs,
+      signal: controller.signal,
+      onValue: (value) => {
+        setStatus(value);
+        setError(null);
+        if (!value.running) {
+          stopPolling();
+          ended.current();
+        }
+      },
+      onError: (reason) => setError(failureText(reason)),
+    });
+    const began = Date.now();
+    const clock = setInterval(() => setSeconds(Math.floor((Date.now() - began) / 1000)), 1000);
+    return () => {
+      controller.abort();
+      clearInterval(clock);
+    };
+    // One operation per panel: the page gives each its own key.
+  }, []);
+
+  const cancel = async () => {
+    try {
+      setStatus(await invoke('zelvo_files_cancel_operation', { request: { operationId: status.operationId } }));
+    } catch (reason) {
+      setError(failureText(reason));
+    }
+  };
+
+  return (
+    <section class="files-operation" data-operation={status.operationId} data-running={String(status.running)}>
+      <h3>{status.label}</h3>
+      {status.running ? (
+        <>
+          <Progress label={status.stopping ? t('files.op.stopping') : t('files.op.running')} />
+          <p class="files-op-elapsed">{t('files.op.elapsed', { seconds, count: status.total })}</p>
+          <button type="button" data-files="cancel-operation" disabled={status.stopping} onClick={() => void cancel()}>
+            {t('files.op.cancel')}
+          </button>
+        </>
+      ) : (
+        <p class="files-op-ended">{t('files.op.ended', { done: status.done, total: status.total })}</p>
+      )}
+      <ErrorText text={status.failure ?? error} />
+      {status.report && (
+        <>
+          <ul class="files-op-report">
+            {status.report.items.map((item) => (
+              <li key={item.itemId} data-outcome={item.outcome}>
+                <span>{item.label}</span> <span>{t(`files.outcome.${item.outcome}`)}</span>
+                {item.message && <span class="error-text"> {item.message}</span>}
+              </li>
+            ))}
+          </ul>
+          <p class="files-note">{status.report.atomicityNote}</p>
+        </>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,195 @@
+// What the page does with the chosen files: copy or move them, compress them, extract an
+// archive, send them to the recycle bin, rename them, tag them and hand them to another app.
+// Every change opens its plan first; only the plan dialog's confirmation runs it.
+import { useState } from 'preact/hooks';
+import { failureText, invoke } from '../../bridge/commands';
+import type { ConflictPolicy, HandoffPreparation, HandoffTarget, TransferMode } from '../../bridge/files-types';
+import { useT } from '../../i18n';
+import { formatBytes } from './format';
+import type { FileSelection, FolderRef, PageActions } from './model';
+import { RenameEditor } from './RenameEditor';
+
+const handoffTargets: HandoffTarget[] = ['editor', 'media', 'link', 'backup', 'duplicates'];
+
+export interface SelectionActionsProps {
+  selection: FileSelection;
+  destination: FolderRef | null;
+  actions: PageActions;
+  onTagged: () => void;
+}
+
+export function SelectionActions({ selection, destination, actions, onTagged }: SelectionActionsProps) {
+  const t = useT();
+  const [mode, setMode] = useState<TransferMode>('copy');
+  const [policy, setPolicy] = useState<ConflictPolicy>('skip');
+  const [archiveName, setArchiveName] = useState('');
+  const [overwrite, setOverwrite] = useState(false);
+  const [tag, setTag] = useState('');
+  const [target, setTarget] = useState<HandoffTarget>('editor');
+  const [handoff, setHandoff] = useState<HandoffPreparation | null>(null);
+  const [renaming, setRenaming] = useState(false);
+  const { revision, tokens } = selection;
+
+  const attempt = (work: () => Promise<void>) => async () => {
+    actions.fail(null);
+    try {
+      await work();
+    } catch (reason) {
+      actions.fail(failureText(reason));
+    }
+  };
+
+  const transfer = attempt(async () => {
+    if (!destination) return;
+    const answer = await invoke('zelvo_files_preview_transfer', {
+      request: { fileTokens: tokens, destinationToken: destination.token, revision, mode, policy },
+    });
+    const { space } = answer.preview;
+    const warnings = [answer.policyLabel];
+    if (answer.preview.crossVolume) warnings.push(t('files.plan.crossVolume'));
+    if (answer.preview.destinationInsideSource) warnings.push(t('files.plan.insideSource'));
+    if (space.fits === false) warnings.push(t('files.plan.noSpace'));
+    actions.openPlan({
+      title: t(mode === 'copy' ? 'files.plan.copy' : 'files.plan.move', { folder: destination.label }),
+      plan: answer.plan,
+      destinationToken: destination.token,
+      totals: [
+        { label: t('files.plan.required'), value: formatBytes(space.requiredBytes) },
+        { label: t('files.plan.available'), value: space.availableBytes === null ? '—' : formatBytes(space.availableBytes) },
+      ],
+      warnings,
+    });
+  });
+
+  const compress = attempt(async () => {
+    if (!destination) return;
+    const plan = await invoke('zelvo_files_preview_compress', {
+      request: { fileTokens: tokens, destinationToken: destination.token, revision, archiveName },
+    });
+    actions.openPlan({ title: t('files.plan.compress', { folder: destination.label }), plan, destinationToken: destination.token });
+  });
+
+  const extract = attempt(async () => {
+    if (!destination || tokens.length !== 1) return;
+    const answer = await invoke('zelvo_files_preview_extract', {
+      request: { archiveToken: tokens[0]!, destinationToken: destination.token, revision, overwrite },
+    });
+    const listing = answer.inspection;
+    actions.openPlan({
+      title: t('files.plan.extract', { folder: destination.label }),
+      plan: answer.plan,
+      destinationToken: destination.token,
+      totals: [
+        { label: t('files.archive.size'), value: formatBytes(listing.totalUncompressedBytes) },
+        { label: t('files.archive.extractable'), value: String(listing.extractable) },
+        { label: t('files.archive.refused'), value: String(listing.refused) },
+      ],
+      aside: (
+        <table class="files-archive" aria-label={t('files.archive.title')}>
+          <tbody>
+            {listing.entries.map((entry) => (
+              <tr key={entry.id} data-archive-entry={entry.id} class={entry.verdict ? 'blocked' : undefined}>
+                <td>{entry.relativePath || entry.storedName}</td>
+                <td>{entry.isDirectory ? t('files.kind.folder') : formatBytes(entry.uncompressedBytes)}</td>
+                <td>{entry.verdict ?? ''}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      ),
+    });
+  });
+
+  const recycle = attempt(async () => {
+    const plan = await invoke('zelvo_files_preview_recycle', { request: { fileTokens: tokens, revision } });
+    actions.openPlan({ title: t('files.plan.recycle'), plan, destinationToken: selection.folderToken });
+  });
+
+  const addTag = attempt(async () => {
+    for (const fileToken of tokens) await invoke('zelvo_files_add_tag', { request: { fileToken, revision, tag } });
+    setTag('');
+    onTagged();
+  });
+
+  const prepareHandoff = attempt(async () => {
+    setHandoff(await invoke('zelvo_files_prepare_handoff', { request: { fileTokens: tokens, revision, target } }));
+  });
+
+  const offer = attempt(async () => {
+    const request =
+      target === 'backup'
+        ? { kind: 'add_folder_to_plan' as const, revision, tokens: [selection.folderToken] }
+        : { kind: 'prepare_documents' as const, revision, tokens };
+    const offered = await invoke('zelvo_intents_offer_files', { request });
+    actions.notice(offered.confirmation);
+  });
+
+  return (
+    <section class="files-actions" aria-label={t('files.actions')}>
+      <h3>{t('files.chosen', { count: tokens.length })}</h3>
+      <p class="files-chosen">{selection.labels.join(', ')}</p>
+      <p>{destination ? t('files.destination', { folder: destination.label }) : t('files.noDestination')}</p>
+      <fieldset>
+        <select aria-label={t('files.transfer.mode')} data-files="mode" value={mode} onChange={(e) => setMode(e.currentTarget.value as TransferMode)}>
+          <option value="copy">{t('files.transfer.copy')}</option>
+          <option value="move">{t('files.transfer.move')}</option>
+        </select>
+        <select aria-label={t('files.transfer.policy')} data-files="policy" value={policy} onChange={(e) => setPolicy(e.currentTarget.value as ConflictPolicy)}>
+          <option value="skip">{t('files.policy.skip')}</option>
+          <option value="keepBoth">{t('files.policy.keepBoth')}</option>
+          <option value="overwrite">{t('files.policy.overwrite')}</option>
+        </select>
+        <button type="button" data-files="transfer" disabled={!destination} onClick={() => void transfer()}>
+          {t('files.action.transfer')}
+        </button>
+      </fieldset>
+      <fieldset>
+        <input
+          data-files="archive-name"
+          aria-label={t('files.archive.name')}
+          placeholder={t('files.archive.name')}
+          value={archiveName}
+          onInput={(e) => setArchiveName(e.currentTarget.value)}
+        />
+        <button type="button" data-files="compress" disabled={!destination || archiveName.trim() === ''} onClick={() => void compress()}>
+          {t('files.action.compress')}
+        </button>
+        <label>
+          <input type="checkbox" checked={overwrite} onChange={(e) => setOverwrite(e.currentTarget.checked)} />
+          {t('files.archive.overwrite')}
+        </label>
+        <button type="button" data-files="extract" disabled={!destination || tokens.length !== 1} onClick={() => void extract()}>
+          {t('files.action.extract')}
+        </button>
+      </fieldset>
+      <fieldset>
+        <button type="button" data-files="recycle" onClick={() => void recycle()}>{t('files.action.recycle')}</button>
+        <button type="button" data-files="show-rename" aria-pressed={renaming} onClick={() => setRenaming(!renaming)}>
+          {t('files.action.rename')}
+        </button>
+      </fieldset>
+      {renaming && <RenameEditor selection={selection} actions={actions} />}
+      <fieldset>
+        <input data-files="tag" aria-label={t('files.tags.new')} placeholder={t('files.tags.new')} value={tag} onInput={(e) => setTag(e.currentTarget.value)} />
+        <button type="button" data-files="add-tag" disabled={tag.trim() === ''} onClick={() => void addTag()}>{t('files.tags.add')}</button>
+      </fieldset>
+      <fieldset>
+        <select aria-label={t('files.handoff.target')} value={target} onChange={(e) => { setTarget(e.currentTarget.value as HandoffTarget); setHandoff(null); }}>
+          {handoffTargets.map((name) => (
+            <option key={name} value={name}>{t(`files.handoff.${name}`)}</option>
+          ))}
+        </select>
+        <button type="button" data-files="prepare-handoff" onClick={() => void prepareHandoff()}>{t('files.handoff.prepare')}</button>
+        {handoff && (
+          <div class="files-handoff">
+            <p>{handoff.label}</p>
+            <p class="files-note">{handoff.notice}</p>
+            {(target === 'editor' || target === 'backup') && (
+              <button type="button" data-files="offer" onClick={() => void offer()}>{t('files.handoff.offer')}</button>
+            )}
+          </div>
+        )}
+      </fieldset>
+    </section>
+  );
+}
