@@ -59,7 +59,9 @@ public:
     [[nodiscard]] std::optional<bool> hand_off(bool give_go = true) {
         auto report = report_->receive();
         if (!report) return std::nullopt;
-        if (!*report && give_go) EXPECT_TRUE(go_->send(Wake{}).has_value());
+        if (!*report && give_go) {
+            EXPECT_TRUE(go_->send(Wake{}).has_value());
+        }
         return *report;
     }
     // Changes the shared state directly, as a long run would have left it.
