@@ -2,6 +2,8 @@
 // zelvo-invoke (ffprobe as the oracle, WAVs read back), and the executors' own edges: the
 // intermediate WAV, the length tolerance, destinations that appear late and stops while
 // FFmpeg works; the image executor with a converter of the test's.
+#include <map>
+
 #include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
@@ -119,6 +121,85 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
             EXPECT_NEAR(static_cast<double>(frames) * 1000 / static_cast<double>(rate), 500.0, 30.0);
         }
     }
+    EXPECT_THAT(files_in(data.path() / "apps" / "media" / "staging"), ::testing::IsEmpty());
+    EXPECT_EQ(invoke.finish(), 0);
+}
+
+// Answers of calls sent with an id, whatever order they settle in.
+class AnswersById {
+public:
+    explicit AnswersById(testing::InvokeSession& invoke) : invoke_(invoke) {}
+    // Sends the line (which may hold several requests) and keeps the first answer it reads.
+    void send(const std::string& lines) { keep(invoke_.ask(lines)); }
+    json await(const std::string& id) {
+        while (!answers_.contains(id)) keep(invoke_.ask(""));  // a blank line is skipped, not answered
+        return answers_.at(id);
+    }
+
+private:
+    void keep(const std::string& line) {
+        const json answer = json::parse(line);
+        answers_[answer.at("id").get<std::string>()] = answer.value("ok", answer.value("err", json()));
+    }
+    testing::InvokeSession& invoke_;
+    std::map<std::string, json> answers_;
+};
+
+std::string call_line(const std::string& id, const std::string& command, const json& request) {
+    return json{{"id", id}, {"cmd", command}, {"args", {{"request", request}}}}.dump();
+}
+
+TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
+    testing::TempDir data;
+    testing::TempDir chosen;
+    fs::create_directories(chosen.path() / "out");
+    json paths = json::array();
+    for (int i = 0; i < 5; ++i) {
+        const fs::path tone = chosen.path() / ("long" + std::to_string(i) + ".wav");
+        testing::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:a",
+                             "pcm_s16le", tone.string()});
+        paths.push_back(tone.string());
+    }
+    testing::InvokeSession invoke(data.path(), {});
+    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    invoke.ask(json{{"dialog", paths}}.dump());
+    const json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
+    invoke.ask(json{{"dialog", {(chosen.path() / "out").string()}}}.dump());
+    invoke.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})");
+    const json planned = ok_of(invoke.ask(json{{"cmd", "zelvo_media_plan_audio"},
+                                                {"args",
+                                                 {{"request",
+                                                   {{"tokens", picked["tokens"]},
+                                                    {"revision", picked["revision"]},
+                                                    {"format", "opus"},
+                                                    {"suffix", "-new"}}}}}}
+                                                   .dump()));
+    const json batch_id = planned["batch"]["batchId"];
+    const json edit = {{"startMs", nullptr}, {"endMs", nullptr},     {"fadeInMs", 0},
+                       {"fadeOutMs", 0},     {"gainDecidb", 0}, {"peakTargetDecidbfs", nullptr}};
+
+    AnswersById answers(invoke);
+    answers.send(call_line("run", "zelvo_media_run_audio",
+                           {{"batchId", batch_id}, {"revision", 1}, {"edit", edit}, {"format", "opus"}}) +
+                 "\n" + call_line("list0", "zelvo_media_list_batches", json::object()));
+    for (int poll = 0; answers.await("list" + std::to_string(poll))[0]["state"] != "running"; ++poll) {
+        ASSERT_LT(poll, 1000) << "the batch never ran";
+        answers.send(call_line("list" + std::to_string(poll + 1), "zelvo_media_list_batches", json::object()));
+    }
+    answers.send(call_line("stop", "zelvo_media_stop_batch", {{"batchId", batch_id}}));
+    const json stopping = answers.await("stop");
+    EXPECT_EQ(stopping["state"], "running");
+    EXPECT_EQ(stopping["stopping"], true);
+
+    const json report = answers.await("run");
+    EXPECT_EQ(report["cancelled"], true) << report.dump();
+    EXPECT_EQ(report["items"].back()["outcome"], "cancelled") << report.dump();
+    for (const json& item : report["items"]) {
+        EXPECT_NE(item["outcome"], "failed") << item.dump();
+        const fs::path copy = chosen.path() / "out" / (fs::path(item["label"].get<std::string>()).stem().string() + "-new.opus");
+        EXPECT_EQ(fs::exists(copy), item["outcome"] == "done") << copy;
+    }
+    EXPECT_EQ(ok_of(invoke.ask(R"({"cmd":"zelvo_media_list_batches","args":{"request":{}}})"))[0]["state"], "finished");
     EXPECT_THAT(files_in(data.path() / "apps" / "media" / "staging"), ::testing::IsEmpty());
     EXPECT_EQ(invoke.finish(), 0);
 }
