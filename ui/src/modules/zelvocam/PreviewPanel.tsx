@@ -1,6 +1,6 @@
 // The engine's preview: the newest picture, or the picture before and after the settings
 // and effects, read again whenever the status names a newer preview frame.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke, type ZelvoCamStatus } from '../../bridge/commands';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
@@ -70,7 +70,17 @@ export function PreviewPanel({ status, previewOnStart, setPreviewOnStart, switch
     };
   }, [sequence, compare]);
 
-  useEffect(() => () => revoke(pictures), [pictures]);
+  // A picture replaced is given back one frame later, so the one shown never loses its bytes
+  // while the next decodes.
+  const retired = useRef<Pictures | null>(null);
+  useEffect(
+    () => () => {
+      revoke(retired.current);
+      retired.current = pictures;
+    },
+    [pictures],
+  );
+  useEffect(() => () => revoke(retired.current), []);
 
   const enabled = session ? status.previewEnabled : previewOnStart;
   return (
@@ -81,7 +91,7 @@ export function PreviewPanel({ status, previewOnStart, setPreviewOnStart, switch
       <Switch name="compare" label={t('cam.preview.compare')} checked={compare} onChange={setCompare} />
       <ErrorText text={error} />
       {showing && !pictures && <p class="workspace-note">{t('cam.preview.none')}</p>}
-      {pictures && (
+      {showing && pictures && (
         <div class="cam-pictures">
           {pictures.before && (
             <figure>
