@@ -196,6 +196,38 @@ describe('the camera tab', () => {
     expect(lastCall('save_module_settings')?.expectedRevision).toBe(4);
   });
 
+  it('sends changes made in quick succession one after the other, each with the revision the last one left', async () => {
+    cameraBackend(status({ phase: 'running', outputActive: true, generation: 1 }), { cameraId: camera });
+    const host = await mountPage();
+    for (const name of ['mirror', 'denoise']) {
+      const control = host.querySelector(`[data-switch="${name}"]`) as HTMLInputElement;
+      control.checked = !control.checked;
+      control.dispatchEvent(new Event('change', { bubbles: true }));
+    }
+    await settle(10);
+    const updates = backend.calls.filter((call) => call.command === 'update_zelvocam_live').map((call) => call.args);
+    expect(updates).toEqual([
+      { patch: { mirror: false }, expectedRevision: 1 },
+      { patch: { denoise: true }, expectedRevision: 2 },
+    ]);
+    expect(host.querySelector('.error-text')).toBeNull();
+  });
+
+  it('keeps a change the running camera refuses out of the stored choices and shows why', async () => {
+    const store = cameraBackend(status({ phase: 'running', outputActive: true, generation: 1 }), { cameraId: camera });
+    backend.handlers.set('update_zelvocam_live', () => {
+      throw 'O zoom manual excede o limite de zoom do seguimento. Reduz o zoom manual ou ajusta o limite.';
+    });
+    const host = await mountPage();
+    const limit = host.querySelector('[data-switch="maxZoomEnabled"]') as HTMLInputElement;
+    limit.checked = true;
+    limit.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle(10);
+    expect(host.querySelector('.error-text')?.textContent).toContain('O zoom manual excede');
+    expect(store.stored()).toEqual({ cameraId: camera });
+    expect(limit.checked).toBe(false);
+  });
+
   it('shows the backend text when the list is refused while the camera runs', async () => {
     cameraBackend(status({ phase: 'running', outputActive: true, generation: 1 }), { cameraId: camera });
     const host = await mountPage();

@@ -2,7 +2,7 @@
 // starting and stopping the virtual camera, the live settings and effects, the preview and
 // camera safe mode. The choices are stored as the camera quick action reads them; a change
 // while the camera runs is also sent to it. Showing the tab only reads.
-import { useCallback, useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import {
   failureText, invoke, type VirtualCameraReadiness, type ZelvoCamDevice, type ZelvoCamEffectCommand,
   type ZelvoCamSlot, type ZelvoCamStatus,
@@ -102,23 +102,33 @@ export default function Page(props: ModulePageProps) {
     invoke('get_zelvocam_virtual_camera_readiness').then(setReadiness, () => undefined);
   }, []);
 
-  // Without an engine the listing answers at once with the backend's own words for it.
+  // Without an engine the listing answers at once with the backend's own words for it; asked
+  // once while the tab is shown.
   const engineMissing = status !== null && !status.available;
+  const askedWhy = useRef(false);
+  const { show } = runtime;
   useEffect(() => {
-    if (!engineMissing || unavailable !== null) return;
+    if (!engineMissing || askedWhy.current) return;
+    askedWhy.current = true;
     invoke('list_zelvocam_cameras').then(
-      (list) => runtime.show(list.status),
+      (list) => show(list.status),
       (reason) => setUnavailable(failureText(reason)),
     );
-  }, [engineMissing, unavailable, runtime]);
+  }, [engineMissing, show]);
 
+  // A change is stored; while the camera runs it is sent first and stored only when taken,
+  // so the stored choices stay ones the camera accepts.
+  const { save } = settings;
   const choose: Choose = useCallback(
     (key, value) => {
-      void settings.save((stored) => withChoice(stored, key, value));
+      const store = () => void save((stored) => withChoice(stored, key, value));
       const patch = livePatchFor(key, value);
-      if (running && patch) void change((revision) => invoke('update_zelvocam_live', { patch, expectedRevision: revision }));
+      if (!running || !patch) return store();
+      void change((revision) => invoke('update_zelvocam_live', { patch, expectedRevision: revision })).then(
+        (taken) => taken && store(),
+      );
     },
-    [settings, running, change],
+    [save, running, change],
   );
 
   const listCameras = () =>

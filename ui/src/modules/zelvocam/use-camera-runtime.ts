@@ -40,20 +40,27 @@ export function useCameraRuntime(): CameraRuntime {
     return () => stop.abort();
   }, [show]);
 
+  // Calls run one after the other, each naming the revision the one before it left.
+  const queue = useRef<Promise<unknown>>(Promise.resolve());
   const change = useCallback(
-    async (call: (revision: number) => Promise<ZelvoCamStatus>) => {
-      setWorking(true);
-      setError(null);
-      try {
-        show(await call(latest.current?.runtimeRevision ?? 0));
-        return true;
-      } catch (reason) {
-        setError(failureText(reason));
-        await invoke('get_zelvocam_status').then(show, () => undefined);
-        return false;
-      } finally {
-        setWorking(false);
-      }
+    (call: (revision: number) => Promise<ZelvoCamStatus>) => {
+      const run = async () => {
+        setWorking(true);
+        setError(null);
+        try {
+          show(await call(latest.current?.runtimeRevision ?? 0));
+          return true;
+        } catch (reason) {
+          setError(failureText(reason));
+          await invoke('get_zelvocam_status').then(show, () => undefined);
+          return false;
+        } finally {
+          setWorking(false);
+        }
+      };
+      const next = queue.current.then(run, run);
+      queue.current = next;
+      return next;
     },
     [show],
   );
