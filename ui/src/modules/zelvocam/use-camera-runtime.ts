@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke, type ZelvoCamStatus } from '../../bridge/commands';
 import { poll } from '../../bridge/poll';
+import { useSequence } from '../../shared/use-sequence';
 
 export const statusIntervalMs = 1000;
 
@@ -41,7 +42,7 @@ export function useCameraRuntime(): CameraRuntime {
   }, [show]);
 
   // Calls run one after the other, each naming the revision the one before it left.
-  const queue = useRef<Promise<unknown>>(Promise.resolve());
+  const inTurn = useSequence();
   const change = useCallback(
     (call: (revision: number) => Promise<ZelvoCamStatus>) => {
       const run = async () => {
@@ -58,11 +59,9 @@ export function useCameraRuntime(): CameraRuntime {
           setWorking(false);
         }
       };
-      const next = queue.current.then(run, run);
-      queue.current = next;
-      return next;
+      return inTurn(run);
     },
-    [show],
+    [show, inTurn],
   );
 
   return { status, error, working, change, setError, show };
