@@ -47,7 +47,8 @@ constexpr std::string_view start_camera = R"(
     const start = await waitFor(() => tab('[data-cam="start"]:not(:disabled)'));
     start.click();
     await waitFor(() => phase() === 'running', 60000);
-    const image = await waitFor(() => { const img = tab('[data-cam="preview-image"]'); return img?.naturalWidth > 0 && img; });
+    const image = await waitFor(() => { const img = tab('[data-cam="preview-image"]'); return img?.complete && img.naturalWidth > 0 && img; });
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
     return { first, cameras, chosen: tab('[data-cam="camera"]').value, phase: phase(),
              stats: tab('[data-cam="stats"]')?.textContent ?? '', picture: [image.naturalWidth, image.naturalHeight] };)";
 

@@ -108,7 +108,7 @@ const texts = {
   'progress.working': 'A trabalhar…',
   'cam.status': 'Estado',
   'cam.phase.unavailable': 'Motor indisponível',
-  'cam.phase.stopped': 'Parada',
+  'cam.phase.stopped': 'Desligada',
   'cam.phase.sidecar_ready': 'Motor pronto',
   'cam.phase.starting': 'A ligar…',
   'cam.phase.running': 'Ligada',

@@ -16,13 +16,21 @@ function pictureUrl(jpeg: Uint8Array<ArrayBuffer>): string {
   return URL.createObjectURL(new Blob([jpeg], { type: 'image/jpeg' }));
 }
 
+// Decoded before it is shown, so the picture on screen is replaced without a blank between.
+async function decoded(pictures: Pictures | null): Promise<Pictures | null> {
+  if (!pictures) return null;
+  const urls = pictures.before ? [pictures.before, pictures.after] : [pictures.after];
+  await Promise.all(urls.map((url) => Object.assign(new Image(), { src: url }).decode().catch(() => undefined)));
+  return pictures;
+}
+
 async function readPictures(compare: boolean): Promise<Pictures | null> {
   if (compare) {
     const pair = decodePreviewPair(await invoke('get_zelvocam_preview_pair'));
-    return pair && { before: pictureUrl(pair.before), after: pictureUrl(pair.after) };
+    return decoded(pair && { before: pictureUrl(pair.before), after: pictureUrl(pair.after) });
   }
   const jpeg = await invoke('get_zelvocam_preview');
-  return jpeg.length > 0 ? { after: pictureUrl(jpeg) } : null;
+  return decoded(jpeg.length > 0 ? { after: pictureUrl(jpeg) } : null);
 }
 
 function revoke(pictures: Pictures | null) {
