@@ -139,9 +139,13 @@ export default function Page(props: ModulePageProps) {
       if (!chosen.cameraId && first) choose('cameraId', first.cameraId);
       return list.status;
     });
+  // The shell's badges and the quick action follow the output.
+  const { refreshSnapshot } = props;
   const start = () =>
-    change((revision) => invoke('start_zelvocam_virtual_camera', { request: startRequest(chosen, previewOnStart, revision) }));
-  const stop = () => change((revision) => invoke('stop_zelvocam_virtual_camera', { expectedRevision: revision }));
+    change((revision) => invoke('start_zelvocam_virtual_camera', { request: startRequest(chosen, previewOnStart, revision) }))
+      .then(refreshSnapshot);
+  const stop = () =>
+    change((revision) => invoke('stop_zelvocam_virtual_camera', { expectedRevision: revision })).then(refreshSnapshot);
   const switchPreview = (enabled: boolean) =>
     void change((revision) => invoke('set_zelvocam_preview_enabled', { enabled, expectedRevision: revision }));
   const sendEffectCommand = (command: ZelvoCamEffectCommand, slot: ZelvoCamSlot) =>
