@@ -1,5 +1,5 @@
 import { render } from 'preact';
-import { beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ModuleSettingsSnapshot, ShellModule, ZelvoCamStatus } from '../src/bridge/commands';
 import {
   choiceKeys, livePatchFor, readCameraChoices, startRequest, withChoice, type CameraChoices, type ChoiceKey,
@@ -161,8 +161,12 @@ function cameraBackend(initial: ZelvoCamStatus, settings: Record<string, unknown
   return { stored: () => stored.settings };
 }
 
+// Pages still mounted poll the backend; each test takes its own down when it ends.
+const mounted: HTMLElement[] = [];
+
 async function mountPage(): Promise<HTMLElement> {
   const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
   render(<Page module={module} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, host);
   await settle(10);
   return host;
@@ -174,6 +178,9 @@ describe('the camera tab', () => {
   beforeEach(() => {
     backend.reset();
     document.body.innerHTML = '';
+  });
+  afterEach(() => {
+    for (const host of mounted.splice(0)) render(null, host);
   });
 
   it('starts from the stored choices and sends a change to the running camera as well as storing it', async () => {
