@@ -9,7 +9,7 @@ const top = dirname(fileURLToPath(import.meta.url));
 // The shared pieces module pages load as chunks of their own.
 const sharedChunks = new Set([
   'BatchWorkspace', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
-  'module-frame', 'pending-open', 'preflight', 'use-module-settings', 'workspace-scaffold',
+  'module-frame', 'pending-open', 'preflight', 'use-module-settings', 'use-sequence', 'workspace-scaffold',
 ]);
 
 // The chunk a source file belongs to, when it has one of its own.
@@ -17,6 +17,9 @@ export function chunkName(id: string): string | undefined {
   const path = id.replaceAll('\\', '/');
   if (path.includes('/node_modules/preact/')) return 'preact';
   if (path.endsWith('/src/bridge/ipc.js')) return 'ipc';
+  // The typed calls, events and polling: shared by the shell and the pages, never pulled
+  // into the chunk of the first page that uses them.
+  if (/\/src\/bridge\/[^/]+\.ts$/.test(path)) return 'bridge';
   const module = /\/src\/modules\/([^/]+)\//.exec(path);
   if (module) return module[1];
   const locale = /\/src\/i18n\/locales\/([^/]+)\.ts$/.exec(path);

@@ -106,6 +106,125 @@ export interface IntentOfferView {
   expiresInMs: number;
 }
 
+// The camera: runtime status, cameras, live settings, previews, readiness and safe mode.
+export type ZelvoCamPhase = 'unavailable' | 'stopped' | 'sidecar_ready' | 'starting' | 'running' | 'stopping' | 'failed';
+
+export interface ZelvoCamStats {
+  captureFps: number | null;
+  outputFps: number | null;
+  captureFrames: number;
+  outputFrames: number;
+  droppedCaptureFrames: number;
+  latencyMs: number | null;
+  actualWidth: number;
+  actualHeight: number;
+  targetFps: number;
+}
+
+export interface ZelvoCamEffects {
+  faceEffectId: string;
+  cameraEffectId: string;
+  faceUnavailable: string;
+  cameraUnavailable: string;
+  combinationRefused: string;
+  faceVariant: number;
+  cameraVariant: number;
+  animationPaused: boolean;
+  historyBytes: number;
+  lastMicroseconds: number;
+  faceBoxTenThousandths: number[];
+  dependencyBlocks: Record<string, string>;
+}
+
+export interface ZelvoCamStatus {
+  available: boolean;
+  phase: ZelvoCamPhase;
+  sidecarReady: boolean;
+  outputActive: boolean;
+  busy: boolean;
+  runtimeRevision: number;
+  generation: number | null;
+  previewEnabled: boolean;
+  latestPreviewSequence: number | null;
+  stats: ZelvoCamStats;
+  lastError: string | null;
+  effects: ZelvoCamEffects;
+}
+
+export interface ZelvoCamDevice {
+  cameraId: string;
+  displayName: string;
+  backend: string;
+}
+
+// The live settings as the engine takes them; a patch holds any of them.
+export interface ZelvoCamLiveSettings {
+  mirror: boolean;
+  fitMode: 'cover' | 'contain';
+  resourceIntensity: number;
+  autoFrame: boolean;
+  faceTargetPercent: number;
+  maxZoomEnabled: boolean;
+  maxZoomTenths: number;
+  manualZoomTenths: number;
+  panXPercent: number;
+  panYPercent: number;
+  backgroundMode: 'off' | 'blur';
+  backgroundBlurPercent: number;
+  backgroundPersonMarginPx: number;
+  denoise: boolean;
+  denoiseStrengthPercent: number;
+  autoEnhance: boolean;
+  autoEnhanceStrengthPercent: number;
+  gainPercent: number;
+  brightnessPercent: number;
+  contrastPercent: number;
+  shadowsPercent: number;
+  saturationPercent: number;
+  warmthPercent: number;
+  tintPercent: number;
+  sharpnessPercent: number;
+  vignette: boolean;
+  vignetteStrengthPercent: number;
+  vignetteStyle: string;
+  faceEffectId: string;
+  cameraEffectId: string;
+  faceEffectIntensity: number;
+  cameraEffectIntensity: number;
+  effectPreset: string;
+}
+
+export interface StartZelvoCamRequest extends ZelvoCamLiveSettings {
+  cameraId: string;
+  width: number;
+  height: number;
+  requestedFps: number;
+  outputFps: number;
+  lowLatency: boolean;
+  previewEnabled: boolean;
+  expectedRevision: number;
+}
+
+export type ZelvoCamEffectCommand = 'toggle_animation' | 'next_variant' | 'reset';
+export type ZelvoCamSlot = 'face' | 'camera';
+
+export interface VirtualCameraReadiness {
+  state: 'registered' | 'registrationBroken' | 'notRegistered' | 'probeUnavailable';
+  clsid: string;
+  registrationPresent: boolean;
+  binaryPresent: boolean;
+  startPreconditionMet: boolean;
+}
+
+export interface CameraSafeModeSnapshot {
+  enabled: boolean;
+  cameraActive: boolean;
+  indicatorVisible: boolean;
+  displayCaptureExcluded: boolean;
+  revision: number;
+  lastError: string | null;
+}
+
 type NoArgs = Record<string, never>;
 
 // Argument and answer of every command the interface calls by name.
@@ -131,6 +250,25 @@ export interface CommandTypes extends FilesCommandTypes {
   submit_tab_self_test_report: { args: { tabs: TabObservation[] }; answer: null };
   zelvo_intents_pending: { args: { request: { party: string } }; answer: IntentOfferView[] };
   zelvo_intents_decline: { args: { request: { intentId: string; party: string } }; answer: IntentOfferView };
+  get_zelvocam_status: { args: NoArgs; answer: ZelvoCamStatus };
+  list_zelvocam_cameras: { args: NoArgs; answer: { status: ZelvoCamStatus; devices: ZelvoCamDevice[] } };
+  start_zelvocam_virtual_camera: { args: { request: StartZelvoCamRequest }; answer: ZelvoCamStatus };
+  stop_zelvocam_virtual_camera: { args: { expectedRevision: number }; answer: ZelvoCamStatus };
+  update_zelvocam_live: {
+    args: { patch: Partial<ZelvoCamLiveSettings>; expectedRevision: number };
+    answer: ZelvoCamStatus;
+  };
+  send_zelvocam_effect_command: {
+    args: { command: ZelvoCamEffectCommand; slot: ZelvoCamSlot; expectedRevision: number };
+    answer: ZelvoCamStatus;
+  };
+  set_zelvocam_preview_enabled: { args: { enabled: boolean; expectedRevision: number }; answer: ZelvoCamStatus };
+  // Raw bodies: one JPEG (empty when none), and the before/after pair (empty when none).
+  get_zelvocam_preview: { args: NoArgs; answer: Uint8Array<ArrayBuffer> };
+  get_zelvocam_preview_pair: { args: NoArgs; answer: Uint8Array<ArrayBuffer> };
+  get_zelvocam_virtual_camera_readiness: { args: NoArgs; answer: VirtualCameraReadiness };
+  get_camera_safe_mode: { args: NoArgs; answer: CameraSafeModeSnapshot };
+  set_camera_safe_mode: { args: { enabled: boolean; expectedRevision: number }; answer: CameraSafeModeSnapshot };
 }
 
 // A command typed here that the table no longer has stops the build, naming the command.

@@ -3,6 +3,7 @@
 // which is shown, and the current settings are read again so the user can redo the change.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke, type ModuleSettingsSnapshot, type SettingsTree } from '../bridge/commands';
+import { useSequence } from './use-sequence';
 
 export interface ModuleSettings {
   snapshot: ModuleSettingsSnapshot | null;
@@ -23,7 +24,7 @@ export function useModuleSettings(moduleId: string): ModuleSettings {
   const [reloaded, setReloaded] = useState(false);
   const [saving, setSaving] = useState(false);
   const latest = useRef<ModuleSettingsSnapshot | null>(null);
-  const queue = useRef<Promise<unknown>>(Promise.resolve());
+  const inTurn = useSequence();
 
   const show = useCallback((current: ModuleSettingsSnapshot | null) => {
     latest.current = current;
@@ -71,11 +72,9 @@ export function useModuleSettings(moduleId: string): ModuleSettings {
           setSaving(false);
         }
       };
-      const next = queue.current.then(run, run);
-      queue.current = next;
-      return next;
+      return inTurn(run);
     },
-    [moduleId, show, reload],
+    [moduleId, show, reload, inTurn],
   );
 
   return { snapshot, error, reloaded, saving, save, reload };
