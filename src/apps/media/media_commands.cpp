@@ -4,6 +4,7 @@
 // its MediaError.
 #include "apps/media/bg_remove/bg_remove.hpp"
 #include "apps/media/capabilities.hpp"
+#include "apps/media/compose/gif_tools.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 #include "apps/media/inspection.hpp"
 #include "apps/media/media_requests.hpp"
@@ -95,6 +96,21 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
     });
 }
 
+void attach_gif_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_media_encode_gif",
+                  on_media<EncodeGifRequest>([](shell::Call&, MediaState& state, const EncodeGifRequest& request) {
+                      return answer(encode_selected_images(state, request));
+                  }));
+    module.attach("zelvo_media_decode_gif",
+                  on_media<DecodeGifRequest>([](shell::Call&, MediaState& state, const DecodeGifRequest& request) {
+                      return answer(summarise_selected_gif(state, request));
+                  }));
+    module.attach("zelvo_media_reverse_gif",
+                  on_media<ReverseGifRequest>([](shell::Call&, MediaState& state, const ReverseGifRequest& request) {
+                      return answer(reverse_selected_gif(state, request));
+                  }));
+}
+
 void attach_media_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
     module.attach("zelvo_media_pick_files",
@@ -108,6 +124,7 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                       return answer(state.set_output_folder(folders.front()));
                   }));
     attach_inspection_commands(module);
+    attach_gif_commands(module);
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());
