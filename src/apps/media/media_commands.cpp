@@ -7,8 +7,12 @@
 #include "apps/media/compose/gif_tools.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 #include "apps/media/inspection.hpp"
+#include "apps/media/images/image_batch.hpp"
+#include "apps/media/jobs/audio_batch_job.hpp"
+#include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
+#include "apps/media/subtitles/subtitles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
@@ -111,6 +115,30 @@ void attach_gif_commands(shell::CommandRegistry::Module& module) {
                   }));
 }
 
+void attach_batch_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_media_plan_audio",
+                  on_media<PlanAudioRequest>([](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
+                      return answer(plan_audio(state, request.tokens, request.revision, request.format, request.suffix));
+                  }));
+    module.attach("zelvo_media_run_audio",
+                  on_media<RunAudioBatchRequest>([](shell::Call&, MediaState& state, const RunAudioBatchRequest& request) {
+                      return answer(
+                          run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit));
+                  }));
+    module.attach("zelvo_media_adjust_subtitles",
+                  on_media<SubtitlesRequest>([](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
+                      return answer(adjust_subtitles(state, request));
+                  }));
+    module.attach("zelvo_media_plan_images",
+                  on_media<PlanImagesRequest>([](shell::Call&, MediaState& state, const PlanImagesRequest& request) {
+                      return answer(plan_images(state, request.tokens, request.revision, request.format, request.suffix));
+                  }));
+    module.attach("zelvo_media_run_images",
+                  on_media<RunImageBatchRequest>([](shell::Call&, MediaState& state, const RunImageBatchRequest& request) {
+                      return answer(run_image_batch(state, request));
+                  }));
+}
+
 void attach_media_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
     module.attach("zelvo_media_pick_files",
@@ -125,6 +153,7 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                   }));
     attach_inspection_commands(module);
     attach_gif_commands(module);
+    attach_batch_commands(module);
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());

@@ -80,6 +80,10 @@ MediaResult<StopFlag> MediaQueue::mark_running(std::uint64_t batch_id) {
     });
 }
 
+MediaResult<StopFlag> MediaQueue::stop_flag(std::uint64_t batch_id) const {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<StopFlag> { return batch.stop; });
+}
+
 MediaResult<MediaBatchView> MediaQueue::return_to_prepared(std::uint64_t batch_id) {
     return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> {
         if (batch.state == BatchState::Running) batch.state = BatchState::Prepared;

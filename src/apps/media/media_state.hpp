@@ -85,6 +85,9 @@ public:
     // stop asked before the start is seen at once. JobFinished for a finished batch,
     // JobRunning for one that runs already (two runs would share temporary names).
     [[nodiscard]] MediaResult<StopFlag> mark_running(std::uint64_t batch_id);
+    // The batch's stop flag, the one mark_running hands out, so an executor built before the
+    // run can pass it to its engines.
+    [[nodiscard]] MediaResult<StopFlag> stop_flag(std::uint64_t batch_id) const;
     // A running batch whose run failed as a whole goes back to prepared.
     [[nodiscard]] MediaResult<MediaBatchView> return_to_prepared(std::uint64_t batch_id);
     // Raises the stop flag whatever the state.
