@@ -4,8 +4,10 @@
 // its MediaError.
 #include "apps/media/bg_remove/bg_remove.hpp"
 #include "apps/media/capabilities.hpp"
+#include "apps/media/compose/gif_tools.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 #include "apps/media/inspection.hpp"
+#include "apps/media/images/image_batch.hpp"
 #include "apps/media/jobs/audio_batch_job.hpp"
 #include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/media_requests.hpp"
@@ -98,7 +100,22 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
     });
 }
 
-void attach_audio_commands(shell::CommandRegistry::Module& module) {
+void attach_gif_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_media_encode_gif",
+                  on_media<EncodeGifRequest>([](shell::Call&, MediaState& state, const EncodeGifRequest& request) {
+                      return answer(encode_selected_images(state, request));
+                  }));
+    module.attach("zelvo_media_decode_gif",
+                  on_media<DecodeGifRequest>([](shell::Call&, MediaState& state, const DecodeGifRequest& request) {
+                      return answer(summarise_selected_gif(state, request));
+                  }));
+    module.attach("zelvo_media_reverse_gif",
+                  on_media<ReverseGifRequest>([](shell::Call&, MediaState& state, const ReverseGifRequest& request) {
+                      return answer(reverse_selected_gif(state, request));
+                  }));
+}
+
+void attach_batch_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_media_plan_audio",
                   on_media<PlanAudioRequest>([](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
                       return answer(plan_audio(state, request.tokens, request.revision, request.format, request.suffix));
@@ -111,6 +128,14 @@ void attach_audio_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_media_adjust_subtitles",
                   on_media<SubtitlesRequest>([](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
                       return answer(adjust_subtitles(state, request));
+                  }));
+    module.attach("zelvo_media_plan_images",
+                  on_media<PlanImagesRequest>([](shell::Call&, MediaState& state, const PlanImagesRequest& request) {
+                      return answer(plan_images(state, request.tokens, request.revision, request.format, request.suffix));
+                  }));
+    module.attach("zelvo_media_run_images",
+                  on_media<RunImageBatchRequest>([](shell::Call&, MediaState& state, const RunImageBatchRequest& request) {
+                      return answer(run_image_batch(state, request));
                   }));
 }
 
@@ -127,7 +152,8 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                       return answer(state.set_output_folder(folders.front()));
                   }));
     attach_inspection_commands(module);
-    attach_audio_commands(module);
+    attach_gif_commands(module);
+    attach_batch_commands(module);
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());

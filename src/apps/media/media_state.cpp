@@ -199,6 +199,15 @@ MediaResult<std::optional<std::filesystem::path>> MediaState::chosen_output_fold
     return **slot;
 }
 
+MediaResult<void> MediaState::check_selection(std::uint64_t revision) const {
+    const auto current = handles_->current_generation(AppId::Media);
+    if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
+    if (*current == revision) return {};
+    return std::unexpected(MediaError{
+        .code = MediaError::Code::HandleRefused,
+        .nested = HandleError{.code = HandleError::Code::EarlierSelection, .issued = revision, .current = *current}});
+}
+
 MediaResult<std::vector<std::filesystem::path>> MediaState::resolve_file_tokens(
     std::span<const std::string> tokens) const {
     auto targets = handles_->resolve_all(tokens, AppId::Media, HandleKind::File);

@@ -144,6 +144,9 @@ public:
     // The folder's display name; the previous folder stays when this fails.
     [[nodiscard]] MediaResult<std::string> set_output_folder(const std::filesystem::path& folder);
     [[nodiscard]] MediaResult<std::optional<std::filesystem::path>> chosen_output_folder() const;
+    // Refuses a request made under another selection than the media app's current one
+    // (selectionHasChangedReview), or when the handle store fails.
+    [[nodiscard]] MediaResult<void> check_selection(std::uint64_t revision) const;
     // The file paths of media tokens, all or nothing.
     [[nodiscard]] MediaResult<std::vector<std::filesystem::path>> resolve_file_tokens(
         std::span<const std::string> tokens) const;

@@ -12,38 +12,17 @@
 #include "apps/media/image/image_encoders.hpp"
 #include "apps/media/image/neuquant.hpp"
 #include "apps/media/image/resample.hpp"
+#include "image_pixels.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::media {
 namespace {
 
-struct Rgba {
-    std::uint8_t r, g, b, a;
-    friend bool operator==(const Rgba&, const Rgba&) = default;
-};
-
-RgbaImage filled(std::uint32_t width, std::uint32_t height, Rgba colour) {
-    RgbaImage image{width, height, {}};
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
-        image.pixels.insert(image.pixels.end(), {colour.r, colour.g, colour.b, colour.a});
-    return image;
-}
-
-Rgba pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y) {
-    const std::uint8_t* p = image.pixels.data() + (std::size_t{y} * image.width + x) * 4;
-    return Rgba{p[0], p[1], p[2], p[3]};
-}
-
-// Every pixel different: red counts columns, green counts rows.
-RgbaImage numbered(std::uint32_t width, std::uint32_t height) {
-    RgbaImage image{width, height, {}};
-    for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width; ++x)
-            image.pixels.insert(image.pixels.end(),
-                                {static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255});
-    return image;
-}
+using test_pixels::filled;
+using test_pixels::numbered;
+using test_pixels::pixel;
+using test_pixels::Rgba;
 
 // Left half one colour, right half another.
 RgbaImage halves(std::uint32_t width, std::uint32_t height, Rgba left, Rgba right) {
@@ -237,8 +216,8 @@ TEST(Gif, WritesFramesDelaysAndEndlessLoopThatFfprobeAndOurReaderAgreeOn) {
     EXPECT_EQ(testing::probe_media({"-show_entries", "packet=duration_time", "-of", "csv=p=0", (dir / "three.gif").string()}),
               "0.100000\n0.110000\n0.120000\n");
 
-    std::vector<GifFrame> frames;
-    const auto summary = read_gif(bytes, 50'000'000, [&](GifFrame&& frame) { frames.push_back(std::move(frame)); });
+    std::vector<GifImageBlock> frames;
+    const auto summary = read_gif(bytes, 50'000'000, [&](GifImageBlock&& frame) { frames.push_back(std::move(frame)); });
     ASSERT_TRUE(summary.has_value()) << summary.error().text;
     EXPECT_EQ(summary->width, 40u);
     EXPECT_EQ(summary->height, 30u);
@@ -268,7 +247,7 @@ TEST(Gif, WriterRefusesSizesAGifCannotHoldAndFramesOfAnotherSize) {
 
 TEST(Gif, ReaderRefusesGarbageTruncationAndFramesOverTheMemoryLimit) {
     const std::vector<std::uint8_t> good = three_frame_gif();
-    const auto ignore = [](GifFrame&&) {};
+    const auto ignore = [](GifImageBlock&&) {};
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;
@@ -297,7 +276,7 @@ TEST(Gif, ReaderRefusesAHugeDeclaredFrameBeforeAllocatingIt) {
     // A hand-made GIF whose one image claims 65,535 × 65,535 pixels.
     std::vector<std::uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
                                     0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
-    const auto read = read_gif(bytes, 50'000'000, [](GifFrame&&) { ADD_FAILURE() << "no frame expected"; });
+    const auto read = read_gif(bytes, 50'000'000, [](GifImageBlock&&) { ADD_FAILURE() << "no frame expected"; });
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, GifFailure::Kind::Frame);
 }

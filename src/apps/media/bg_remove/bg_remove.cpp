@@ -4,7 +4,6 @@
 
 #include "apps/media/image/image_codec.hpp"
 #include "apps/media/video/operation_text.hpp"
-#include "core/documents.hpp"
 #include "core/encoding.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
@@ -20,13 +19,7 @@ namespace {
 // The picked file of the token under the selection the interface holds.
 [[nodiscard]] MediaResult<std::filesystem::path> selected_file(MediaState& state, const std::string& token,
                                                                std::uint64_t revision) {
-    const auto current = state.handles().current_generation(AppId::Media);
-    if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
-    if (*current != revision) {
-        return std::unexpected(MediaError{
-            .code = MediaError::Code::HandleRefused,
-            .nested = HandleError{.code = HandleError::Code::EarlierSelection, .issued = revision, .current = *current}});
-    }
+    TRY_VOID(state.check_selection(revision));
     auto paths = TRY(state.resolve_file_tokens(std::span(&token, 1)));
     if (paths.empty()) return std::unexpected(bg_text("backend.media.main.fileNotFound"));
     return std::move(paths.front());
@@ -51,11 +44,7 @@ MediaResult<RgbaImage> preview_background_removal(const ModelParameters& paramet
 
 MediaResult<void> publish_new_image(const std::filesystem::path& folder, const std::filesystem::path& destination,
                                     std::string_view bytes) {
-    auto written = write_file_no_replace(folder, destination, bytes);
-    if (written) return {};
-    if (written.error().kind == DocumentError::Kind::AlreadyExists)
-        return std::unexpected(bg_text("backend.media.main.destinationFileAlreadyExists"));
-    return std::unexpected(bg_text("backend.media.main.couldNotCreateDestination", {{"err", written.error().code.message()}}));
+    return publish_new_output(folder, destination, bytes, "backend.media.main.couldNotCreateDestination");
 }
 
 MediaResult<BgPreviewAnswer> preview_selected_image(MediaState& state, const BgRemovePreviewRequest& request) {

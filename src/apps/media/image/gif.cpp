@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
+#include <unordered_map>
 
 #include <gif_lib.h>
 
@@ -23,6 +25,130 @@ int append_output(GifFileType* gif, const GifByteType* data, int length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
     out->insert(out->end(), data, data + length);
     return length;
+}
+
+// A frame's local colour table (a power of two long, as GIF needs) and the index of every pixel.
+struct FramePalette {
+    std::vector<GifColorType> colours;
+    std::vector<GifPixelType> indices;
+    int transparent = NO_TRANSPARENT_COLOR;
+};
+
+[[nodiscard]] std::uint32_t colour_key(const std::uint8_t* pixel) {
+    return std::uint32_t{pixel[0]} << 16 | std::uint32_t{pixel[1]} << 8 | pixel[2];
+}
+
+[[nodiscard]] GifColorType colour_of(std::uint32_t key) {
+    return GifColorType{static_cast<GifByteType>(key >> 16), static_cast<GifByteType>(key >> 8),
+                        static_cast<GifByteType>(key)};
+}
+
+void pad_to_power_of_two(std::vector<GifColorType>& colours) {
+    std::size_t length = 2;
+    while (length < colours.size()) length *= 2;
+    colours.resize(length, GifColorType{0, 0, 0});
+}
+
+[[nodiscard]] bool is_clear(const std::uint8_t* pixel, bool transparency) { return transparency && pixel[3] == 0; }
+
+// The colour the first clear pixel holds, in row order; every clear pixel is coded with it.
+[[nodiscard]] std::optional<std::uint32_t> first_clear_colour(const RgbaImage& frame, bool transparency) {
+    if (!transparency) return std::nullopt;
+    for (std::size_t i = 0; i < frame.pixels.size(); i += 4)
+        if (frame.pixels[i + 3] == 0) return colour_key(&frame.pixels[i]);
+    return std::nullopt;
+}
+
+// The frame's own colours when they fit in 256 entries; clear pixels take entry 0 of their own.
+[[nodiscard]] std::optional<FramePalette> exact_palette(const RgbaImage& frame, bool transparency,
+                                                        std::optional<std::uint32_t> clear) {
+    const std::size_t first = clear ? 1 : 0;
+    std::unordered_map<std::uint32_t, GifPixelType> index_of;
+    index_of.reserve(512);
+    FramePalette palette;
+    palette.indices.resize(std::size_t{frame.width} * frame.height);
+    std::optional<std::pair<std::uint32_t, GifPixelType>> last;
+    for (std::size_t i = 0; i < palette.indices.size(); ++i) {
+        const std::uint8_t* pixel = &frame.pixels[i * 4];
+        if (is_clear(pixel, transparency)) {
+            palette.indices[i] = 0;
+            continue;
+        }
+        const std::uint32_t key = colour_key(pixel);
+        if (!last || last->first != key) {
+            auto [at, added] = index_of.try_emplace(key, static_cast<GifPixelType>(first + index_of.size()));
+            if (added && first + index_of.size() > 256) return std::nullopt;
+            last.emplace(key, at->second);
+        }
+        palette.indices[i] = last->second;
+    }
+    palette.colours.resize(first + index_of.size());
+    for (const auto& [key, index] : index_of) palette.colours[index] = colour_of(key);
+    if (clear) {
+        palette.colours[0] = colour_of(*clear);
+        palette.transparent = 0;
+    }
+    pad_to_power_of_two(palette.colours);
+    return palette;
+}
+
+[[nodiscard]] std::uint32_t distance(const PaletteColour& colour, const std::uint8_t* pixel) {
+    const int r = colour.r - pixel[0];
+    const int g = colour.g - pixel[1];
+    const int b = colour.b - pixel[2];
+    return static_cast<std::uint32_t>(r * r + g * g + b * b);
+}
+
+// NeuQuant's 256 colours; with clear pixels its least used entry is given up to them, and the
+// opaque pixels that used it take their nearest remaining colour.
+[[nodiscard]] FramePalette learnt_palette(const RgbaImage& frame, const GifFrameStyle& style,
+                                          std::optional<std::uint32_t> clear) {
+    QuantisedImage learnt;
+    if (clear) {
+        RgbaImage painted = frame;
+        for (std::size_t i = 0; i < painted.pixels.size(); i += 4)
+            if (painted.pixels[i + 3] == 0) {
+                painted.pixels[i] = static_cast<std::uint8_t>(*clear >> 16);
+                painted.pixels[i + 1] = static_cast<std::uint8_t>(*clear >> 8);
+                painted.pixels[i + 2] = static_cast<std::uint8_t>(*clear);
+            }
+        learnt = neuquant(painted, style.sample_factor);
+    } else {
+        learnt = neuquant(frame, style.sample_factor);
+    }
+    FramePalette palette{.colours = {}, .indices = std::move(learnt.indices)};
+    for (const PaletteColour& colour : learnt.palette) palette.colours.push_back(GifColorType{colour.r, colour.g, colour.b});
+    if (!clear) return palette;
+    std::array<std::uint64_t, 256> uses{};
+    for (std::size_t i = 0; i < palette.indices.size(); ++i)
+        if (frame.pixels[i * 4 + 3] != 0) ++uses[palette.indices[i]];
+    const auto given_up = static_cast<GifPixelType>(std::ranges::min_element(uses) - uses.begin());
+    for (std::size_t i = 0; i < palette.indices.size(); ++i) {
+        const std::uint8_t* pixel = &frame.pixels[i * 4];
+        if (pixel[3] == 0) {
+            palette.indices[i] = given_up;
+        } else if (palette.indices[i] == given_up) {
+            std::uint32_t best = UINT32_MAX;
+            for (std::size_t c = 0; c < learnt.palette.size(); ++c) {
+                if (c == given_up) continue;
+                if (const std::uint32_t d = distance(learnt.palette[c], pixel); d < best) {
+                    best = d;
+                    palette.indices[i] = static_cast<GifPixelType>(c);
+                }
+            }
+        }
+    }
+    palette.colours[given_up] = colour_of(*clear);
+    palette.transparent = given_up;
+    return palette;
+}
+
+[[nodiscard]] FramePalette frame_palette(const RgbaImage& frame, const GifFrameStyle& style) {
+    const auto clear = first_clear_colour(frame, style.transparency);
+    if (style.exact_colours) {
+        if (auto exact = exact_palette(frame, style.transparency, clear)) return std::move(*exact);
+    }
+    return learnt_palette(frame, style, clear);
 }
 
 }  // namespace
@@ -71,10 +197,17 @@ std::expected<GifWriter, std::string> GifWriter::start(std::uint32_t width, std:
     return GifWriter(std::move(state));
 }
 
-GifResult GifWriter::loop_forever() {
+GifResult GifWriter::loop_forever() { return loop_times(0); }
+
+std::uint32_t GifWriter::width() const { return state_->width; }
+std::uint32_t GifWriter::height() const { return state_->height; }
+
+GifResult GifWriter::loop_times(std::uint16_t count) {
     GifFileType* gif = state_->gif;
     static constexpr char application[] = "NETSCAPE2.0";
-    static constexpr std::array<GifByteType, 3> repetitions = {1, 0, 0};  // sub-block 1, count 0
+    // Sub-block 1, then the count, low byte first.
+    const std::array<GifByteType, 3> repetitions = {1, static_cast<GifByteType>(count & 0xFF),
+                                                    static_cast<GifByteType>(count >> 8)};
     if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) != GIF_OK ||
         EGifPutExtensionBlock(gif, 11, application) != GIF_OK ||
         EGifPutExtensionBlock(gif, static_cast<int>(repetitions.size()), repetitions.data()) != GIF_OK ||
@@ -84,32 +217,36 @@ GifResult GifWriter::loop_forever() {
 }
 
 GifResult GifWriter::add_frame(const RgbaImage& frame, std::uint16_t delay_cs, int sample_factor) {
+    return add_frame(frame, GifFrameStyle{.delay_cs = delay_cs, .sample_factor = sample_factor});
+}
+
+GifResult GifWriter::add_frame(const RgbaImage& frame, const GifFrameStyle& style) {
     if (frame.width != state_->width || frame.height != state_->height ||
         frame.pixels.size() != std::size_t{frame.width} * frame.height * 4)
         return std::unexpected(std::string("the frame does not have the GIF's size"));
     GifFileType* gif = state_->gif;
+    const FramePalette palette = frame_palette(frame, style);
     GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSAL_UNSPECIFIED;
+    control.DisposalMode = style.disposal;
     control.UserInputFlag = false;
-    control.DelayTime = delay_cs;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
+    control.DelayTime = style.delay_cs;
+    control.TransparentColor = palette.transparent;
     GifByteType extension[4] = {};
     const auto length = EGifGCBToExtension(&control, extension);
     if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) != GIF_OK)
         return state_->failed();
 
-    QuantisedImage quantised = neuquant(frame, sample_factor);
-    std::array<GifColorType, 256> colours{};
-    for (std::size_t i = 0; i < colours.size(); ++i)
-        colours[i] = GifColorType{quantised.palette[i].r, quantised.palette[i].g, quantised.palette[i].b};
-    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.colours.size()), palette.colours.data());
     if (map == nullptr) return std::unexpected(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
     const bool described = EGifPutImageDesc(gif, 0, 0, static_cast<int>(frame.width),
                                              static_cast<int>(frame.height), false, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!described) return state_->failed();
-    if (EGifPutLine(gif, quantised.indices.data(), static_cast<int>(quantised.indices.size())) != GIF_OK)
-        return state_->failed();
+    // giflib takes a line of at most INT_MAX pixels: write row by row.
+    for (std::uint32_t y = 0; y < frame.height; ++y) {
+        auto* row = const_cast<GifPixelType*>(palette.indices.data() + std::size_t{y} * frame.width);
+        if (EGifPutLine(gif, row, static_cast<int>(frame.width)) != GIF_OK) return state_->failed();
+    }
     return {};
 }
 
@@ -152,12 +289,13 @@ struct Decoder {
 
 struct PendingControl {
     std::uint16_t delay_cs = 0;
+    std::uint8_t disposal = 0;
     int transparent = NO_TRANSPARENT_COLOR;
 };
 
 // Reads one extension's blocks; a looping extension sets loop_count, a graphic control
 // extension the control of the next image.
-[[nodiscard]] std::expected<void, GifFailure> read_extension(GifFileType* gif, GifSummary& summary,
+[[nodiscard]] std::expected<void, GifFailure> read_extension(GifFileType* gif, GifStreamInfo& summary,
                                                              PendingControl& control) {
     int code = 0;
     GifByteType* block = nullptr;
@@ -170,6 +308,7 @@ struct PendingControl {
             return std::unexpected(frame_failure(gif_error_text(gif->Error)));
         control.delay_cs = static_cast<std::uint16_t>(std::clamp(gcb.DelayTime, 0, 65'535));
         control.transparent = gcb.TransparentColor;
+        control.disposal = static_cast<std::uint8_t>(std::clamp(gcb.DisposalMode, 0, 7));
     }
     while (block != nullptr) {
         if (DGifGetExtensionNext(gif, &block) != GIF_OK)
@@ -182,7 +321,7 @@ struct PendingControl {
     return {};
 }
 
-[[nodiscard]] std::expected<GifFrame, GifFailure> read_image(GifFileType* gif, std::uint64_t memory_limit,
+[[nodiscard]] std::expected<GifImageBlock, GifFailure> read_image(GifFileType* gif, std::uint64_t memory_limit,
                                                              const PendingControl& control) {
     if (DGifGetImageDesc(gif) != GIF_OK) return std::unexpected(frame_failure(gif_error_text(gif->Error)));
     const GifImageDesc& desc = gif->Image;
@@ -208,10 +347,11 @@ struct PendingControl {
             if (DGifGetLine(gif, indices.data() + std::size_t{y} * width, static_cast<int>(width)) != GIF_OK)
                 return std::unexpected(frame_failure(gif_error_text(gif->Error)));
     }
-    GifFrame frame{.left = static_cast<std::uint32_t>(desc.Left),
+    GifImageBlock frame{.left = static_cast<std::uint32_t>(desc.Left),
                    .top = static_cast<std::uint32_t>(desc.Top),
                    .image = RgbaImage{width, height, std::vector<std::uint8_t>(pixels * 4)},
-                   .delay_cs = control.delay_cs};
+                   .delay_cs = control.delay_cs,
+                   .disposal = control.disposal};
     for (std::size_t i = 0; i < indices.size(); ++i) {
         std::uint8_t* out = frame.image.pixels.data() + i * 4;
         const int index = indices[i];
@@ -228,15 +368,20 @@ struct PendingControl {
 
 }  // namespace
 
-std::expected<GifSummary, GifFailure> read_gif(const std::vector<std::uint8_t>& bytes, std::uint64_t memory_limit,
-                                               const std::function<void(GifFrame&&)>& on_frame) {
+std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_screen_size(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 10 || std::memcmp(bytes.data(), "GIF", 3) != 0) return std::nullopt;
+    return std::pair{std::uint32_t{bytes[6]} | std::uint32_t{bytes[7]} << 8, std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8};
+}
+
+std::expected<GifStreamInfo, GifFailure> read_gif(const std::vector<std::uint8_t>& bytes, std::uint64_t memory_limit,
+                                               const std::function<void(GifImageBlock&&)>& on_frame) {
     Cursor cursor{&bytes, 0};
     Decoder decoder;
     int code = 0;
     decoder.gif = DGifOpen(&cursor, read_input, &code);
     if (decoder.gif == nullptr) return std::unexpected(GifFailure{GifFailure::Kind::Header, gif_error_text(code)});
     GifFileType* gif = decoder.gif;
-    GifSummary summary{.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0)),
+    GifStreamInfo summary{.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0)),
                        .height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0))};
     PendingControl control;
     for (;;) {

@@ -78,12 +78,6 @@ constexpr std::array named_extensions{
     NamedExtension{".tif", ImageFormat::Tiff},  NamedExtension{".tiff", ImageFormat::Tiff},
 };
 
-[[nodiscard]] std::optional<ImageFormat> format_named_by(const std::filesystem::path& path) {
-    const std::string extension = ascii_lowercase(path.extension().string());
-    for (const auto& named : named_extensions)
-        if (named.extension == extension) return named.format;
-    return std::nullopt;
-}
 
 // The whole file, read through an 8 KiB buffer.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_image_file(int fd, std::uint64_t limit) {
@@ -102,24 +96,6 @@ constexpr std::array named_extensions{
     return width > 0 && height > 0 && width * height * 4 <= limit;
 }
 
-// The decoder of the named format only: content of another format is refused.
-std::expected<RgbaImage, std::string> decode_with_stb(const std::vector<std::uint8_t>& bytes, ImageFormat named,
-                                                      std::uint64_t limit) {
-    const auto found = match_image_signature(bytes);
-    if (!found || found->kind != ImageSignature::Kind::Handled || found->format != named)
-        return std::unexpected("not a " + std::string(image_format_name(named)) + " image");
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::unexpected(std::string("the file is too large"));
-    decoder_budget::remaining = limit;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4);
-    if (pixels == nullptr) return std::unexpected(std::string(stbi_failure_reason()));
-    RgbaImage image{.width = static_cast<std::uint32_t>(width), .height = static_cast<std::uint32_t>(height)};
-    image.pixels.assign(pixels, pixels + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-    stbi_image_free(pixels);
-    return image;
-}
 
 std::expected<RgbaImage, std::string> decode_webp(const std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
     int width = 0;
@@ -165,18 +141,117 @@ std::expected<RgbaImage, std::string> decode_tiff(int file, std::uint64_t limit)
     return result;
 }
 
+[[nodiscard]] std::uint8_t layout_channels(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::L8:
+        case PixelLayout::L16: return 1;
+        case PixelLayout::La8:
+        case PixelLayout::La16: return 2;
+        case PixelLayout::Rgb8:
+        case PixelLayout::Rgb16:
+        case PixelLayout::Rgb32F: return 3;
+        default: return 4;
+    }
+}
+
+[[nodiscard]] bool is_sixteen_bit(PixelLayout layout) {
+    return layout == PixelLayout::L16 || layout == PixelLayout::La16 || layout == PixelLayout::Rgb16 ||
+           layout == PixelLayout::Rgba16;
+}
+
+// The RGBA pixels with only the channels of the declared layout: grey takes the red sample.
+[[nodiscard]] Raster8 keep_channels(const RgbaImage& image, std::uint8_t channels) {
+    const std::size_t count = std::size_t{image.width} * image.height;
+    Raster8 picture{image.width, image.height, channels, std::vector<std::uint8_t>(count * channels)};
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* from = image.pixels.data() + i * 4;
+        std::uint8_t* to = picture.samples.data() + i * channels;
+        switch (channels) {
+            case 1: to[0] = from[0]; break;
+            case 2: to[0] = from[0]; to[1] = from[3]; break;
+            default: std::copy_n(from, channels, to); break;
+        }
+    }
+    return picture;
+}
+
+// The decoder of the named format only: content of another format is refused.
+template <class Sample>
+std::expected<Raster<Sample>, std::string> decode_with_stb(const std::vector<std::uint8_t>& bytes, ImageFormat format,
+                                                           std::uint8_t channels, std::uint64_t limit) {
+    const auto found = match_image_signature(bytes);
+    if (!found || found->kind != ImageSignature::Kind::Handled || found->format != format)
+        return std::unexpected("not a " + std::string(image_format_name(format)) + " image");
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::unexpected(std::string("the file is too large"));
+    decoder_budget::remaining = limit;
+    int width = 0;
+    int height = 0;
+    int declared = 0;
+    Sample* samples = nullptr;
+    if constexpr (sizeof(Sample) == 2)
+        samples = stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &declared, channels);
+    else
+        samples = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &declared, channels);
+    if (samples == nullptr) return std::unexpected(std::string(stbi_failure_reason()));
+    Raster<Sample> picture{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), channels, {}};
+    picture.samples.assign(samples, samples + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels);
+    stbi_image_free(samples);
+    return picture;
+}
+
+std::expected<RgbaImage, std::string> decode_rgba_with_stb(const std::vector<std::uint8_t>& bytes, ImageFormat format,
+                                                           std::uint64_t limit) {
+    auto picture = decode_with_stb<std::uint8_t>(bytes, format, 4, limit);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    return RgbaImage{picture->width, picture->height, std::move(picture->samples)};
+}
+
 }  // namespace
 
+std::optional<ImageFormat> image_format_named_by(const std::filesystem::path& path) {
+    const std::string extension = ascii_lowercase(path.extension().string());
+    for (const auto& named : named_extensions)
+        if (named.extension == extension) return named.format;
+    return std::nullopt;
+}
+
 std::expected<RgbaImage, std::string> decode_image_as_named(const std::filesystem::path& path, std::uint64_t memory_limit) {
-    const auto format = format_named_by(path);
+    const auto format = image_format_named_by(path);
     if (!format) return std::unexpected(std::string("unsupported image format"));
+    return decode_image(path, *format, memory_limit);
+}
+
+std::expected<RgbaImage, std::string> decode_image(const std::filesystem::path& path, ImageFormat format,
+                                                   std::uint64_t memory_limit) {
     auto opened = file_ops::open_regular(AT_FDCWD, path);
     if (!opened) return std::unexpected(opened.error().message());
-    if (*format == ImageFormat::Tiff) return decode_tiff(opened->fd.get(), memory_limit);
+    if (format == ImageFormat::Tiff) return decode_tiff(opened->fd.get(), memory_limit);
     const auto bytes = read_image_file(opened->fd.get(), memory_limit);
     if (!bytes) return std::unexpected(bytes.error());
-    if (*format == ImageFormat::Webp) return decode_webp(*bytes, memory_limit);
-    return decode_with_stb(*bytes, *format, memory_limit);
+    if (format == ImageFormat::Webp) return decode_webp(*bytes, memory_limit);
+    return decode_rgba_with_stb(*bytes, format, memory_limit);
+}
+
+std::expected<DecodedPicture, std::string> decode_picture(const std::filesystem::path& path, ImageFormat format,
+                                                          PixelLayout layout, std::uint64_t memory_limit) {
+    const std::uint8_t channels = layout_channels(layout);
+    if (format == ImageFormat::Tiff || format == ImageFormat::Webp) {
+        auto rgba = decode_image(path, format, memory_limit);
+        if (!rgba) return std::unexpected(std::move(rgba.error()));
+        return keep_channels(*rgba, channels);
+    }
+    // The stb decoders hand out the declared channels directly, without an RGBA copy.
+    auto opened = file_ops::open_regular(AT_FDCWD, path);
+    if (!opened) return std::unexpected(opened.error().message());
+    const auto bytes = read_image_file(opened->fd.get(), memory_limit);
+    if (!bytes) return std::unexpected(bytes.error());
+    const auto decoded = [&](auto picture) -> std::expected<DecodedPicture, std::string> {
+        if (!picture) return std::unexpected(std::move(picture.error()));
+        return DecodedPicture{std::move(*picture)};
+    };
+    if (format == ImageFormat::Png && is_sixteen_bit(layout))
+        return decoded(decode_with_stb<std::uint16_t>(*bytes, format, channels, memory_limit));
+    return decoded(decode_with_stb<std::uint8_t>(*bytes, format, channels, memory_limit));
 }
 
 RgbaImage resize_to_fit(const RgbaImage& image, std::uint32_t box_width, std::uint32_t box_height) {

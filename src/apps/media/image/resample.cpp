@@ -1,9 +1,12 @@
 #include "apps/media/image/resample.hpp"
 
+#include "apps/media/image/raster.hpp"
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -36,12 +39,14 @@ struct Taps {
     std::vector<std::size_t> offset;
 };
 
-[[nodiscard]] Taps taps_for(std::uint32_t source, std::uint32_t target, ResampleFilter filter) {
+// Taps of the target positions [first, first + count) of a source scaled to target.
+[[nodiscard]] Taps taps_for(std::uint32_t source, std::uint32_t target, std::uint32_t first, std::uint32_t count,
+                            ResampleFilter filter) {
     Taps taps;
     const double ratio = static_cast<double>(source) / target;
     const double widen = std::max(ratio, 1.0);
     const double support = support_of(filter) * widen;
-    for (std::uint32_t i = 0; i < target; ++i) {
+    for (std::uint32_t i = first; i < first + count; ++i) {
         const double centre = (i + 0.5) * ratio;
         const auto low = static_cast<std::int64_t>(std::floor(centre - support));
         const auto high = static_cast<std::int64_t>(std::ceil(centre + support));
@@ -67,8 +72,51 @@ struct Taps {
     return taps;
 }
 
-[[nodiscard]] std::uint8_t to_byte(float value) {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(value), 0L, 255L));
+template <class Sample>
+[[nodiscard]] Sample to_sample(float value) {
+    constexpr long top = std::numeric_limits<Sample>::max();
+    return static_cast<Sample>(std::clamp(std::lround(value), 0L, top));
+}
+
+struct Plane {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t channels = 4;
+};
+
+// The window of the scaled source: a horizontal pass over the source rows the window needs
+// into floats, then the vertical pass.
+template <class Sample>
+void resample_into(const Sample* source, Plane from, const ResampleWindow& window, ResampleFilter filter, Sample* target) {
+    const std::size_t channels = from.channels;
+    const Taps across = taps_for(from.width, window.scaled_width, window.x, window.width, filter);
+    const Taps down = taps_for(from.height, window.scaled_height, window.y, window.height, filter);
+    const std::size_t top = down.first.front();
+    std::size_t bottom = top;
+    for (std::size_t i = 0; i < down.first.size(); ++i) bottom = std::max(bottom, down.first[i] + down.count[i]);
+    const std::size_t stride = std::size_t{window.width} * channels;
+    std::vector<float> middle((bottom - top) * stride);
+    for (std::size_t y = top; y < bottom; ++y) {
+        const Sample* row = source + y * from.width * channels;
+        float* into = middle.data() + (y - top) * stride;
+        for (std::uint32_t x = 0; x < window.width; ++x) {
+            const float* w = across.weights.data() + across.offset[x];
+            const Sample* pixel = row + across.first[x] * channels;
+            for (std::size_t k = 0; k < across.count[x]; ++k, pixel += channels)
+                for (std::size_t c = 0; c < channels; ++c) into[x * channels + c] += w[k] * static_cast<float>(pixel[c]);
+        }
+    }
+    std::vector<float> sum(stride);
+    for (std::uint32_t y = 0; y < window.height; ++y) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const float* w = down.weights.data() + down.offset[y];
+        for (std::size_t k = 0; k < down.count[y]; ++k) {
+            const float* row = middle.data() + (down.first[y] + k - top) * stride;
+            for (std::size_t i = 0; i < stride; ++i) sum[i] += w[k] * row[i];
+        }
+        Sample* out = target + std::size_t{y} * stride;
+        for (std::size_t i = 0; i < stride; ++i) out[i] = to_sample<Sample>(sum[i]);
+    }
 }
 
 }  // namespace
@@ -80,37 +128,25 @@ RgbaImage resample(const RgbaImage& image, std::uint32_t width, std::uint32_t he
     if (image.width == 0 || image.height == 0 || image.pixels.size() < std::size_t{image.width} * image.height * 4)
         return out;
     if (image.width == width && image.height == height) return image;
-
-    // Horizontal pass into floats (source rows × target columns), then the vertical pass.
-    const Taps across = taps_for(image.width, width, filter);
-    const Taps down = taps_for(image.height, height, filter);
-    std::vector<float> middle(std::size_t{image.height} * width * 4);
-    for (std::uint32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = image.pixels.data() + std::size_t{y} * image.width * 4;
-        float* target = middle.data() + std::size_t{y} * width * 4;
-        for (std::uint32_t x = 0; x < width; ++x) {
-            float sum[4] = {0, 0, 0, 0};
-            const float* w = across.weights.data() + across.offset[x];
-            const std::uint8_t* source = row + across.first[x] * 4;
-            for (std::size_t k = 0; k < across.count[x]; ++k, source += 4)
-                for (int c = 0; c < 4; ++c) sum[c] += w[k] * source[c];
-            for (int c = 0; c < 4; ++c) target[std::size_t{x} * 4 + c] = sum[c];
-        }
-    }
-    const std::size_t stride = std::size_t{width} * 4;
-    std::vector<float> sum(stride);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        std::fill(sum.begin(), sum.end(), 0.0f);
-        const float* w = down.weights.data() + down.offset[y];
-        for (std::size_t k = 0; k < down.count[y]; ++k) {
-            const float* source = middle.data() + (down.first[y] + k) * stride;
-            for (std::size_t i = 0; i < stride; ++i) sum[i] += w[k] * source[i];
-        }
-        std::uint8_t* target = out.pixels.data() + std::size_t{y} * stride;
-        for (std::size_t i = 0; i < stride; ++i) target[i] = to_byte(sum[i]);
-    }
+    resample_into(image.pixels.data(), Plane{image.width, image.height, 4},
+                  ResampleWindow{width, height, 0, 0, width, height}, filter, out.pixels.data());
     return out;
 }
+
+template <class Sample>
+Raster<Sample> resample_window(const Raster<Sample>& picture, const ResampleWindow& window, ResampleFilter filter) {
+    Raster<Sample> out{window.width, window.height, picture.channels,
+                       std::vector<Sample>(std::size_t{window.width} * window.height * picture.channels, 0)};
+    if (picture.width == 0 || picture.height == 0) return out;
+    if (picture.width == window.scaled_width && picture.height == window.scaled_height && window.x == 0 &&
+        window.y == 0 && window.width == picture.width && window.height == picture.height)
+        return picture;
+    resample_into(picture.samples.data(), Plane{picture.width, picture.height, picture.channels}, window, filter,
+                  out.samples.data());
+    return out;
+}
+template Raster8 resample_window(const Raster8&, const ResampleWindow&, ResampleFilter);
+template Raster16 resample_window(const Raster16&, const ResampleWindow&, ResampleFilter);
 
 RgbaImage turn_clockwise(const RgbaImage& image, std::uint8_t quarter_turns) {
     const unsigned turns = quarter_turns % 4u;

@@ -91,7 +91,7 @@ VideoError gif_frame_error(const std::string& error) {
 std::expected<std::vector<GifFrameSize>, VideoError> verify_gif_readback(const std::vector<std::uint8_t>& bytes,
                                                                         std::uint64_t memory_limit) {
     std::vector<GifFrameSize> frames;
-    const auto read = read_gif(bytes, memory_limit, [&frames](GifFrame&& frame) {
+    const auto read = read_gif(bytes, memory_limit, [&frames](GifImageBlock&& frame) {
         frames.push_back(GifFrameSize{frame.image.width, frame.image.height});
     });
     if (!read)

@@ -2,6 +2,7 @@
 
 #include "apps/media/output_profile.hpp"
 #include "apps/media/video/estimates.hpp"
+#include "core/documents.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/message.hpp"
 #include "core/text.hpp"
@@ -140,6 +141,17 @@ std::expected<std::filesystem::path, MediaError> build_output_path(const std::fi
         return std::unexpected(MediaError::of(MediaError::Code::NotPossible,
                                               job_text("backend.media.queue.suffixCreatesInvalidFilename")));
     return std::move(*joined);
+}
+
+std::expected<void, MediaError> publish_new_output(const std::filesystem::path& folder,
+                                                  const std::filesystem::path& destination, std::string_view bytes,
+                                                  const char* failure_key) {
+    auto written = write_file_no_replace(folder, destination, bytes);
+    if (written) return {};
+    const bool taken = written.error().kind == DocumentError::Kind::AlreadyExists;
+    const Message text = taken ? Message::key("backend.media.main.destinationFileAlreadyExists")
+                               : Message::key(failure_key, {{"err", written.error().code.message()}});
+    return std::unexpected(MediaError::of(MediaError::Code::ReadyText, render(text)));
 }
 
 }  // namespace zelvo::apps::media

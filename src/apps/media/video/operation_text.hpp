@@ -22,4 +22,12 @@ namespace zelvo::apps::media {
     const std::filesystem::path& source, const std::filesystem::path& output_folder, std::string_view suffix,
     std::string_view extension);
 
+// Writes the bytes into a new temporary file of the folder (created exclusively, never through
+// a link) and gives it the destination's name only when complete and only when nothing is
+// there: destinationFileAlreadyExists leaves the file there untouched. Any other failure is
+// failure_key's text with the system's description as {err}; nothing is left behind.
+[[nodiscard]] std::expected<void, MediaError> publish_new_output(const std::filesystem::path& folder,
+                                                                 const std::filesystem::path& destination,
+                                                                 std::string_view bytes, const char* failure_key);
+
 }  // namespace zelvo::apps::media
