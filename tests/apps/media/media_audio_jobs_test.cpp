@@ -23,7 +23,7 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using Json = nlohmann::json;
 using testing::english;
 using testing::english_key;
 
@@ -47,10 +47,10 @@ std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height) {
     return encode_png(RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 200)}).value();
 }
 
-json ok_of(const std::string& line) {
-    const json answer = json::parse(line);
+Json ok_of(const std::string& line) {
+    const Json answer = Json::parse(line);
     EXPECT_TRUE(answer.contains("ok")) << line;
-    return answer.value("ok", json());
+    return answer.value("ok", Json());
 }
 
 TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
@@ -61,10 +61,10 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
     testing::write_text(chosen.path() / "picture.png", text_of(png_of(2, 2)));
     testing::InvokeSession invoke(data.path(), {});
     ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-    const json paths = {(chosen.path() / "tone.wav").string(), (chosen.path() / "picture.png").string()};
-    invoke.ask(json{{"dialog", paths}}.dump());
-    const json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
-    invoke.ask(json{{"dialog", {(chosen.path() / "out").string()}}}.dump());
+    const Json paths = {(chosen.path() / "tone.wav").string(), (chosen.path() / "picture.png").string()};
+    invoke.ask(Json{{"dialog", paths}}.dump());
+    const Json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
+    invoke.ask(Json{{"dialog", {(chosen.path() / "out").string()}}}.dump());
     ASSERT_EQ(invoke.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})"), R"({"ok":"out"})");
 
     struct Format {
@@ -77,16 +77,16 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
         {"wav_float32", "tone-wav_float32.wav", "pcm_f32le"}, {"mp3", "tone-mp3.mp3", "mp3"},
         {"flac", "tone-flac.flac", "flac"}, {"opus", "tone-opus.opus", "opus"}, {"m4a_aac", "tone-m4a_aac.m4a", "aac"},
     };
-    const json edit = {{"startMs", 100},  {"endMs", 600},         {"fadeInMs", 0},
+    const Json edit = {{"startMs", 100},  {"endMs", 600},         {"fadeInMs", 0},
                        {"fadeOutMs", 0}, {"gainDecidb", 0}, {"peakTargetDecidbfs", nullptr}};
     for (const Format& format : formats) {
         SCOPED_TRACE(format.name);
-        const json plan_request = {{"tokens", picked["tokens"]},
+        const Json plan_request = {{"tokens", picked["tokens"]},
                                    {"revision", picked["revision"]},
                                    {"format", format.name},
                                    {"suffix", std::string("-") + format.name}};
-        const json planned = ok_of(invoke.ask(
-            json{{"cmd", "zelvo_media_plan_audio"}, {"args", {{"request", plan_request}}}}.dump()));
+        const Json planned = ok_of(invoke.ask(
+            Json{{"cmd", "zelvo_media_plan_audio"}, {"args", {{"request", plan_request}}}}.dump()));
         EXPECT_EQ(planned["batch"]["kind"], "audio_transform");
         EXPECT_EQ(planned["batch"]["state"], "prepared");
         ASSERT_EQ(planned["plan"]["items"].size(), 2u);
@@ -95,12 +95,12 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
         EXPECT_EQ(planned["plan"]["items"][1]["destinationLabel"], format.file);
         EXPECT_EQ(planned["plan"]["items"][1]["blockedReason"], nullptr);
 
-        const json run_request = {{"batchId", planned["batch"]["batchId"]},
+        const Json run_request = {{"batchId", planned["batch"]["batchId"]},
                                   {"revision", planned["plan"]["revision"]},
                                   {"edit", edit},
                                   {"format", format.name}};
-        const json report =
-            ok_of(invoke.ask(json{{"cmd", "zelvo_media_run_audio"}, {"args", {{"request", run_request}}}}.dump()));
+        const Json report =
+            ok_of(invoke.ask(Json{{"cmd", "zelvo_media_run_audio"}, {"args", {{"request", run_request}}}}.dump()));
         ASSERT_EQ(report["items"].size(), 2u) << report.dump();
         EXPECT_EQ(report["items"][0]["outcome"], "skipped");
         EXPECT_EQ(report["items"][1]["outcome"], "done") << report.dump();
@@ -131,29 +131,29 @@ public:
     explicit AnswersById(testing::InvokeSession& invoke) : invoke_(invoke) {}
     // Sends the line (which may hold several requests) and keeps the first answer it reads.
     void send(const std::string& lines) { keep(invoke_.ask(lines)); }
-    json await(const std::string& id) {
+    Json await(const std::string& id) {
         while (!answers_.contains(id)) keep(invoke_.ask(""));  // a blank line is skipped, not answered
         return answers_.at(id);
     }
 
 private:
     void keep(const std::string& line) {
-        const json answer = json::parse(line);
-        answers_[answer.at("id").get<std::string>()] = answer.value("ok", answer.value("err", json()));
+        const Json answer = Json::parse(line);
+        answers_[answer.at("id").get<std::string>()] = answer.value("ok", answer.value("err", Json()));
     }
     testing::InvokeSession& invoke_;
-    std::map<std::string, json> answers_;
+    std::map<std::string, Json> answers_;
 };
 
-std::string call_line(const std::string& id, const std::string& command, const json& request) {
-    return json{{"id", id}, {"cmd", command}, {"args", {{"request", request}}}}.dump();
+std::string call_line(const std::string& id, const std::string& command, const Json& request) {
+    return Json{{"id", id}, {"cmd", command}, {"args", {{"request", request}}}}.dump();
 }
 
 TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
     testing::TempDir data;
     testing::TempDir chosen;
     fs::create_directories(chosen.path() / "out");
-    json paths = json::array();
+    Json paths = Json::array();
     for (int i = 0; i < 5; ++i) {
         const fs::path tone = chosen.path() / ("long" + std::to_string(i) + ".wav");
         testing::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=60", "-c:a",
@@ -162,11 +162,11 @@ TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
     }
     testing::InvokeSession invoke(data.path(), {});
     ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-    invoke.ask(json{{"dialog", paths}}.dump());
-    const json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
-    invoke.ask(json{{"dialog", {(chosen.path() / "out").string()}}}.dump());
+    invoke.ask(Json{{"dialog", paths}}.dump());
+    const Json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
+    invoke.ask(Json{{"dialog", {(chosen.path() / "out").string()}}}.dump());
     invoke.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})");
-    const json planned = ok_of(invoke.ask(json{{"cmd", "zelvo_media_plan_audio"},
+    const Json planned = ok_of(invoke.ask(Json{{"cmd", "zelvo_media_plan_audio"},
                                                 {"args",
                                                  {{"request",
                                                    {{"tokens", picked["tokens"]},
@@ -174,27 +174,27 @@ TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
                                                     {"format", "opus"},
                                                     {"suffix", "-new"}}}}}}
                                                    .dump()));
-    const json batch_id = planned["batch"]["batchId"];
-    const json edit = {{"startMs", nullptr}, {"endMs", nullptr},     {"fadeInMs", 0},
+    const Json batch_id = planned["batch"]["batchId"];
+    const Json edit = {{"startMs", nullptr}, {"endMs", nullptr},     {"fadeInMs", 0},
                        {"fadeOutMs", 0},     {"gainDecidb", 0}, {"peakTargetDecidbfs", nullptr}};
 
     AnswersById answers(invoke);
     answers.send(call_line("run", "zelvo_media_run_audio",
                            {{"batchId", batch_id}, {"revision", 1}, {"edit", edit}, {"format", "opus"}}) +
-                 "\n" + call_line("list0", "zelvo_media_list_batches", json::object()));
+                 "\n" + call_line("list0", "zelvo_media_list_batches", Json::object()));
     for (int poll = 0; answers.await("list" + std::to_string(poll))[0]["state"] != "running"; ++poll) {
         ASSERT_LT(poll, 1000) << "the batch never ran";
-        answers.send(call_line("list" + std::to_string(poll + 1), "zelvo_media_list_batches", json::object()));
+        answers.send(call_line("list" + std::to_string(poll + 1), "zelvo_media_list_batches", Json::object()));
     }
     answers.send(call_line("stop", "zelvo_media_stop_batch", {{"batchId", batch_id}}));
-    const json stopping = answers.await("stop");
+    const Json stopping = answers.await("stop");
     EXPECT_EQ(stopping["state"], "running");
     EXPECT_EQ(stopping["stopping"], true);
 
-    const json report = answers.await("run");
+    const Json report = answers.await("run");
     EXPECT_EQ(report["cancelled"], true) << report.dump();
     EXPECT_EQ(report["items"].back()["outcome"], "cancelled") << report.dump();
-    for (const json& item : report["items"]) {
+    for (const Json& item : report["items"]) {
         EXPECT_NE(item["outcome"], "failed") << item.dump();
         const fs::path copy = chosen.path() / "out" / (fs::path(item["label"].get<std::string>()).stem().string() + "-new.opus");
         EXPECT_EQ(fs::exists(copy), item["outcome"] == "done") << copy;
