@@ -3,9 +3,15 @@
 // O_CLOEXEC; duplicate with fcntl(fd, F_DUPFD_CLOEXEC, 3), never dup().
 #include <utility>
 
+#include <dirent.h>
 #include <unistd.h>
 
 namespace zelvo {
+
+// Closes a directory stream (fdopendir) when its std::unique_ptr goes.
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 class UniqueFd {
 public:

@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "apps/files/files_records.hpp"
-#include "apps/files/text_case.hpp"
+#include "apps/shared/text_case.hpp"
 #include "apps/shared/beneath.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -106,10 +107,6 @@ FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing)
     }
     return entry;
 }
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
-#include "apps/files/text_case.hpp"
+#include "apps/shared/text_case.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "apps/files/tagged_variant.hpp"
-#include "apps/files/text_case.hpp"
+#include "apps/shared/text_case.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 

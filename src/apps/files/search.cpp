@@ -21,10 +21,6 @@
 namespace zelvo::apps::files {
 namespace {
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 // One run over the roots; the items are counted as they come, the hits kept until the end.
 class SearchWalk {
 public:

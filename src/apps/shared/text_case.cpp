@@ -1,11 +1,11 @@
-#include "apps/files/text_case.hpp"
+#include "apps/shared/text_case.hpp"
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
 
-namespace zelvo::apps::files {
+namespace zelvo::apps {
 namespace {
 
 icu::UnicodeString to_unicode(std::string_view text) {
@@ -23,4 +23,4 @@ std::string to_utf8(const icu::UnicodeString& text) {
 std::string upper_case(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
 std::string lower_case(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
 
-}  // namespace zelvo::apps::files
+}  // namespace zelvo::apps

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo::apps::files {
+namespace zelvo::apps {
 
 [[nodiscard]] std::string upper_case(std::string_view text);
 [[nodiscard]] std::string lower_case(std::string_view text);
 
-}  // namespace zelvo::apps::files
+}  // namespace zelvo::apps
