@@ -14,8 +14,8 @@
 namespace zelvo::desktop {
 namespace {
 
-struct Rig {
-    Rig() {
+struct PresentationRig {
+    PresentationRig() {
         sim.screens({{"DISPLAY1"}});
         sim.desktop->add_window(fixtures::sim_window(10, {0, 0, 800, 600}, "a.exe", "Main", "a"));
         sim.desktop->add_window(fixtures::sim_window(11, {100, 100, 800, 600}, "b.exe", "Main", "b"));
@@ -42,7 +42,7 @@ struct Rig {
 using Windows = std::vector<std::uint64_t>;
 
 TEST(Presentation, SessionsAreNumberedFromOneAndAStartDuringOneChangesNothing) {
-    Rig rig;
+    PresentationRig rig;
     const auto stopped = stop_presentation(rig.state);
     ASSERT_TRUE(stopped);
     EXPECT_TRUE(stopped->released_windows.empty() && stopped->still_held.empty());
@@ -66,7 +66,7 @@ TEST(Presentation, SessionsAreNumberedFromOneAndAStartDuringOneChangesNothing) {
 }
 
 TEST(Presentation, AWindowHeldTwiceIsHeldOnceAndPutBackByStop) {
-    Rig rig;
+    PresentationRig rig;
     ASSERT_TRUE(start_presentation(rig.state));
     EXPECT_EQ(rig.tool(PresentationTool::KeepWindowVisible).error().kind, DesktopError::Kind::NotFound);
     ASSERT_TRUE(rig.tool(PresentationTool::KeepWindowVisible, rig.tokens[1]));
@@ -81,7 +81,7 @@ TEST(Presentation, AWindowHeldTwiceIsHeldOnceAndPutBackByStop) {
 }
 
 TEST(Presentation, ATokenIsRefusedBeforeTheSessionIsLookedAt) {
-    Rig rig;
+    PresentationRig rig;
     const std::string earlier = rig.tokens[0];
     rig.inspect_again();
     for (const PresentationTool tool : {PresentationTool::KeepWindowVisible, PresentationTool::MagnifyRegion}) {
@@ -93,7 +93,7 @@ TEST(Presentation, ATokenIsRefusedBeforeTheSessionIsLookedAt) {
 }
 
 TEST(Presentation, TheOverlayToolsAreRefusedAndLeaveTheSessionAsItWas) {
-    Rig rig;
+    PresentationRig rig;
     ASSERT_TRUE(start_presentation(rig.state));
     EXPECT_EQ(rig.tool(PresentationTool::MagnifyRegion).error(),
               DesktopError::of(DesktopError::Kind::Unsupported, std::string(magnify_unavailable_reason)));
@@ -109,7 +109,7 @@ TEST(Presentation, TheOverlayToolsAreRefusedAndLeaveTheSessionAsItWas) {
 }
 
 TEST(Presentation, AWindowThatCannotBePutBackStaysHeldForTheNextStopUntilAStartForgetsIt) {
-    Rig rig;
+    PresentationRig rig;
     ASSERT_TRUE(start_presentation(rig.state));
     ASSERT_TRUE(rig.tool(PresentationTool::KeepWindowVisible, rig.tokens[0]));
     ASSERT_TRUE(rig.tool(PresentationTool::KeepWindowVisible, rig.tokens[1]));
