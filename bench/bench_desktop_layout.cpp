@@ -1,6 +1,7 @@
-// The desktop's two largest walks: inspecting 256 windows on 16 monitors of the simulated
-// desktop (classification, ordinals, overlaps, the inventory stored), and the rescue plan over
-// a full inventory whose every window is off screen.
+// The desktop's largest walks: inspecting 256 windows on 16 monitors of the simulated desktop
+// (classification, ordinals, overlaps, the inventory stored), the rescue plan over a full
+// inventory whose every window is off screen, and a profile of 64 windows matched against a
+// full inventory.
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "modules/desktop/desktop_state.hpp"
 #include "modules/desktop/watchdog_supervisor.hpp"
+#include "modules/desktop/window_profiles.hpp"
 #include "modules/desktop/windows_desktop_adapter.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -62,7 +64,7 @@ void BM_Inspect256WindowsOn16Monitors(benchmark::State& state) {
 }
 BENCHMARK(BM_Inspect256WindowsOn16Monitors)->Unit(benchmark::kMillisecond);
 
-void BM_RescueAFullInventory(benchmark::State& state) {
+WindowInventory full_inventory() {
     WindowInventory inventory;
     for (int at = 0; at < monitors; ++at) {
         const Rect bounds{at * 1920, 0, 1920, 1080};
@@ -76,8 +78,16 @@ void BM_RescueAFullInventory(benchmark::State& state) {
         window.title = "Window " + std::to_string(at);
         window.monitor = "DISPLAY" + std::to_string(at % (monitors + 1));  // some on a screen that is gone
         window.rect = {40000 + at, 100, 1000, 700};
+        window.application = "program" + std::to_string(at % 20) + ".exe";
+        window.window_class = "Class" + std::to_string(at % 3);
+        window.instance_ordinal = static_cast<std::uint32_t>(at / 60);
         inventory.windows.push_back(window);
     }
+    return inventory;
+}
+
+void BM_RescueAFullInventory(benchmark::State& state) {
+    const WindowInventory inventory = full_inventory();
     for (auto _ : state) {
         LayoutDraft draft = plan_rescue(inventory);
         if (draft.steps.size() != windows) std::abort();
@@ -85,5 +95,33 @@ void BM_RescueAFullInventory(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RescueAFullInventory)->Unit(benchmark::kMicrosecond);
+
+// Every matching phase has work: a third of the entries find their title, a third only their
+// instance number, the rest fall to what remains of their identity; a quarter stood on a
+// screen that is gone.
+void BM_PlanWindowProfile64Over256Windows(benchmark::State& state) {
+    const WindowInventory inventory = full_inventory();
+    WindowProfile profile{"bench", "Bench", {}};
+    for (std::uint64_t at = 0; at < max_profile_windows; ++at) {
+        const ObservedWindow& window = inventory.windows[at * 4];
+        const std::string title = at % 3 == 0 ? window.title : "gone";
+        const std::uint32_t ordinal = at % 3 == 1 ? window.instance_ordinal : 9;
+        const std::string monitor = at % 4 == 0 ? "GONE" : "DISPLAY" + std::to_string(at % monitors);
+        profile.entries.push_back({at + 1,
+                                   {"PROGRAM" + std::to_string(at * 4 % 20) + ".EXE", window.window_class, ordinal},
+                                   title,
+                                   monitor,
+                                   {100, 100, 400, 400},
+                                   WindowState::Normal,
+                                   125});
+    }
+    for (auto _ : state) {
+        LayoutDraft draft = plan_window_profile(profile, inventory, {});
+        if (draft.steps.size() + draft.ambiguities.size() + draft.missing_entries.size() != max_profile_windows)
+            std::abort();
+        benchmark::DoNotOptimize(draft);
+    }
+}
+BENCHMARK(BM_PlanWindowProfile64Over256Windows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "platform/sim/sim_desktop.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -76,6 +78,9 @@ SimDesktopState desktop_from_json(const json& value) {
         state.foreground = foreground.get<std::uint64_t>();
     state.remote_session = value.value("remoteSession", false);
     for (const json& item : value.value("faults", json::array())) state.faults.insert(fault_from_json(item));
+    state.move_delay_ms = value.value("moveDelayMs", 0U);
+    for (const json& item : value.value("topmostFaults", json::array()))
+        state.topmost_faults[item.at("handle").get<std::uint64_t>()] = item.at("code").get<std::uint32_t>();
     return state;
 }
 
@@ -144,6 +149,12 @@ std::optional<SystemWindow> SimDesktop::foreground_window() {
 }
 
 std::expected<void, std::uint32_t> SimDesktop::set_window_pos(std::uint64_t handle, const ScreenRect& rect) {
+    std::uint32_t delay_ms = 0;
+    {
+        const std::scoped_lock lock(mutex_);
+        delay_ms = state_.move_delay_ms;
+    }
+    if (delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     const std::scoped_lock lock(mutex_);
     auto it = std::ranges::find(state_.windows, handle, [](const SimWindow& w) { return w.window.handle; });
     if (it == state_.windows.end()) return std::unexpected(invalid_window_handle);
@@ -171,6 +182,7 @@ std::expected<void, std::uint32_t> SimDesktop::set_topmost(std::uint64_t handle,
     if (std::ranges::find(state_.windows, handle, [](const SimWindow& w) { return w.window.handle; }) ==
         state_.windows.end())
         return std::unexpected(invalid_window_handle);
+    if (auto fault = state_.topmost_faults.extract(handle)) return std::unexpected(fault.mapped());
     std::erase(topmost_, handle);
     if (on) topmost_.push_back(handle);
     return {};
@@ -194,6 +206,16 @@ void SimDesktop::remove_window(std::uint64_t handle) {
 void SimDesktop::fail_next_move(std::uint64_t handle, SimMoveFault fault) {
     const std::scoped_lock lock(mutex_);
     state_.faults[handle] = fault;
+}
+
+void SimDesktop::slow_moves(std::uint32_t delay_ms) {
+    const std::scoped_lock lock(mutex_);
+    state_.move_delay_ms = delay_ms;
+}
+
+void SimDesktop::fail_next_topmost(std::uint64_t handle, std::uint32_t code) {
+    const std::scoped_lock lock(mutex_);
+    state_.topmost_faults[handle] = code;
 }
 
 void SimDesktop::set_remote_session(bool remote) {

@@ -50,6 +50,8 @@ struct SimDesktopState {
     std::optional<std::uint64_t> foreground;
     bool remote_session = false;
     std::map<std::uint64_t, SimMoveFault> faults;  // by window handle, each used once
+    std::uint32_t move_delay_ms = 0;               // how long each move takes
+    std::map<std::uint64_t, std::uint32_t> topmost_faults;  // by window handle: the code, used once
 };
 
 class SimDesktop final : public WindowSystem {
@@ -75,6 +77,10 @@ public:
     void add_window(SimWindow window);
     void remove_window(std::uint64_t handle);
     void fail_next_move(std::uint64_t handle, SimMoveFault fault);
+    // Every later move takes this long, so a stop can arrive while windows move.
+    void slow_moves(std::uint32_t delay_ms);
+    // The next topmost change of the window is refused with `code`.
+    void fail_next_topmost(std::uint64_t handle, std::uint32_t code);
     void set_remote_session(bool remote);
     void set_foreground(std::optional<std::uint64_t> handle);
     [[nodiscard]] std::optional<SimWindow> window(std::uint64_t handle) const;
@@ -89,7 +95,8 @@ private:
 
 // A desktop scenario for the headless door: {"display": <the display model's state>,
 // "desktop": {"monitors": [{key, scalePercent, taskbarHeight, settingsUnreadable}],
-// "windows": [...], "foreground": handle|null, "remoteSession": bool, "faults": [...]}}.
+// "windows": [...], "foreground": handle|null, "remoteSession": bool, "faults": [...],
+// "moveDelayMs": N, "topmostFaults": [{handle, code}]}}.
 // The display part, when present, replaces the display model's state in `display_file`.
 // The reason, in English, when the file cannot be read or does not fit.
 [[nodiscard]] std::expected<SimDesktopState, std::string> load_desktop_scenario(

@@ -20,8 +20,9 @@ namespace zelvo::testing {
 
 class InvokeSession {
 public:
+    // `extra` arguments follow "--data DATA" (for example "--desktop" and a scenario).
     InvokeSession(const std::filesystem::path& data, const Environment& environment,
-                  std::string program = ZELVO_INVOKE_PATH) {
+                  std::string program = ZELVO_INVOKE_PATH, std::vector<std::string> extra = {}) {
         int in[2];
         int out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) {
@@ -42,7 +43,9 @@ public:
         envp.push_back(nullptr);
         std::string data_text = data.string();
         std::string flag = "--data";
-        std::vector<char*> argv{program.data(), flag.data(), data_text.data(), nullptr};
+        std::vector<char*> argv{program.data(), flag.data(), data_text.data()};
+        for (std::string& argument : extra) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             ADD_FAILURE() << "cannot start " << program;
         posix_spawn_file_actions_destroy(&actions);
@@ -56,8 +59,18 @@ public:
 
     // Sends one request and answers its reply line; event lines before it are kept aside.
     std::string ask(const std::string& request) {
+        send(request);
+        return next_reply();
+    }
+
+    // Sends one request line without waiting (tagged calls run side by side).
+    void send(const std::string& request) {
         std::fputs((request + "\n").c_str(), input_);
         std::fflush(input_);
+    }
+
+    // The next line that is not an event.
+    std::string next_reply() {
         std::string line;
         for (;;) {
             line.clear();

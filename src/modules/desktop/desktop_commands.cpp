@@ -5,6 +5,7 @@
 #include "hub/module.hpp"
 #include "modules/desktop/desktop_state.hpp"
 #include "modules/desktop/display_config_adapter.hpp"
+#include "modules/desktop/layout_commands.hpp"
 #include "modules/desktop/windows_desktop_adapter.hpp"
 #include "platform/backends.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -30,8 +31,10 @@ std::expected<void, std::string> start_desktop(const shell::StartContext& start)
                                              start.ports.launcher, display_state_file(start.ports)));
 }
 
+void attach_desktop_commands(shell::CommandRegistry& commands) { attach_layout_commands(commands); }
+
 }  // namespace
 
-constinit const shell::ModuleDescriptor desktop_descriptor{"desktop", start_desktop, nullptr};
+constinit const shell::ModuleDescriptor desktop_descriptor{"desktop", start_desktop, attach_desktop_commands};
 
 }  // namespace zelvo::desktop

@@ -313,6 +313,46 @@ std::expected<WindowInventory, DesktopError> DesktopState::inventory_at_revision
     return inventory;
 }
 
+// ---- the layout plans ----
+
+std::expected<LayoutPlan, DesktopError> DesktopState::store_layout_plan(std::string title,
+                                                                        std::uint64_t inspection_revision,
+                                                                        LayoutDraft draft) {
+    const std::uint64_t plan_id = next_layout_plan_id_.fetch_add(1);
+    auto table = layout_plans_.lock();
+    if (!table) return std::unexpected(internal_state());
+    LayoutPlan plan{plan_id, 1, inspection_revision, std::move(title), std::move(draft)};
+    (*table)->plans.insert_or_assign(plan_id, plan);
+    return plan;
+}
+
+std::expected<LayoutPlan, DesktopError> DesktopState::copy_layout_plan(std::uint64_t plan_id,
+                                                                       std::uint64_t plan_revision) {
+    auto table = layout_plans_.lock();
+    if (!table) return std::unexpected(internal_state());
+    const auto found = (*table)->plans.find(plan_id);
+    if (found == (*table)->plans.end()) return std::unexpected(DesktopError::of(DesktopError::Kind::NotFound));
+    if (found->second.plan_revision != plan_revision)
+        return std::unexpected(DesktopError::changed(plan_revision, found->second.plan_revision));
+    return found->second;
+}
+
+std::expected<void, DesktopError> DesktopState::remove_layout_plan(std::uint64_t plan_id) {
+    auto table = layout_plans_.lock();
+    if (!table) return std::unexpected(internal_state());
+    if ((*table)->plans.erase(plan_id) == 0) return std::unexpected(DesktopError::of(DesktopError::Kind::NotFound));
+    return {};
+}
+
+std::expected<void, DesktopError> DesktopState::stop_layout_plan(std::uint64_t plan_id) {
+    auto table = layout_plans_.lock();
+    if (!table) return std::unexpected(internal_state());
+    const auto found = (*table)->plans.find(plan_id);
+    if (found == (*table)->plans.end()) return std::unexpected(DesktopError::of(DesktopError::Kind::NotFound));
+    found->second.stop->store(true);
+    return {};
+}
+
 // ---- the previous layout ----
 
 std::expected<void, DesktopError> DesktopState::remember_previous_layout(PreviousLayout layout) {

@@ -29,6 +29,7 @@
 #include "modules/desktop/display_adapter.hpp"
 #include "modules/desktop/display_restore.hpp"
 #include "modules/desktop/layout_planners.hpp"
+#include "modules/desktop/presentation.hpp"
 #include "modules/desktop/shortcut_adapter.hpp"
 #include "modules/desktop/window_profiles.hpp"
 
@@ -141,6 +142,21 @@ public:
     [[nodiscard]] std::expected<WindowInventory, DesktopError> inventory_snapshot();
     [[nodiscard]] std::expected<WindowInventory, DesktopError> inventory_at_revision(std::uint64_t expected);
 
+    // ---- the layout plans ----
+
+    // Takes the next id, also when the plan then cannot be stored (a poisoned table), and
+    // stores the plan with revision 1 and a fresh stop flag.
+    [[nodiscard]] std::expected<LayoutPlan, DesktopError> store_layout_plan(std::string title,
+                                                                          std::uint64_t inspection_revision,
+                                                                          LayoutDraft draft);
+    // A copy that shares the stored plan's stop flag; the plan stays. NotFound, or Changed
+    // (expected `plan_revision`, actual the plan's).
+    [[nodiscard]] std::expected<LayoutPlan, DesktopError> copy_layout_plan(std::uint64_t plan_id,
+                                                                         std::uint64_t plan_revision);
+    [[nodiscard]] std::expected<void, DesktopError> remove_layout_plan(std::uint64_t plan_id);
+    // Sets the plan's stop flag for good; an application in progress reads it before each move.
+    [[nodiscard]] std::expected<void, DesktopError> stop_layout_plan(std::uint64_t plan_id);
+
     // ---- the previous layout ----
 
     [[nodiscard]] std::expected<void, DesktopError> remember_previous_layout(PreviousLayout layout);
@@ -160,6 +176,10 @@ public:
     [[nodiscard]] std::expected<void, DesktopError> remove_cached_profile(std::string_view id);
     // Writes the cache over whatever the collection holds; a failure leaves the cache changed.
     [[nodiscard]] std::expected<void, DesktopError> persist_profiles();
+
+    // ---- presentation ----
+
+    [[nodiscard]] Poisonable<PresentationSession>& presentation_session() { return presentation_; }
 
 private:
     struct Inspection {
@@ -193,6 +213,7 @@ private:
     std::atomic<std::uint64_t> next_topology_plan_id_{1};
     Poisonable<PlanTable<TopologyPlan>> topology_plans_;
     Poisonable<std::optional<PreviousLayout>> previous_layout_;
+    Poisonable<PresentationSession> presentation_;
 };
 
 // The module's registration with the hub (hub/module.hpp): the state on the platform's

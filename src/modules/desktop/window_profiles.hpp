@@ -6,12 +6,17 @@
 // order, unknown keys skipped, a key given twice refused) or as the array of the values in
 // that order; numbers strictly (u32 and u64 refuse negatives and fractions).
 #include <cstdint>
+#include <expected>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/json_table.hpp"
 #include "modules/desktop/desktop_adapter.hpp"
+#include "modules/desktop/desktop_error.hpp"
+#include "modules/desktop/layout_planners.hpp"
 
 namespace zelvo::desktop {
 
@@ -88,5 +93,25 @@ constexpr auto json_record(json::For<WindowProfile>) {
         .with(json::ArrayForm::Accept)
         .with(json::UnknownFields::Ignore);
 }
+
+// The most windows one profile remembers.
+inline constexpr std::size_t max_profile_windows = 64;
+
+// One entry per window, in the order given, each on the monitor it overlaps most (no
+// fallback) in thousandths of that monitor's work area. Refuses the whole profile: more than
+// 64 windows (TooMany), a window the inventory lacks (NotFound), a protected one (Protected),
+// one on no monitor (ScreenNotObserved), no window at all (NotInspected).
+[[nodiscard]] std::expected<WindowProfile, DesktopError> capture_window_profile(std::string id, std::string name,
+                                                                               const WindowInventory& inventory,
+                                                                               std::span<const std::uint64_t> windows);
+
+// The user's choice of window per entry id, for entries an earlier plan found ambiguous.
+using ProfileResolutions = std::map<std::uint64_t, std::uint64_t>;
+
+// Matches the entries to the open windows (choices, then unique titles, then unique instance
+// ordinals, then what is left of each identity) and places each matched one on its saved
+// monitor, or the primary one with a note when that monitor is gone. Never fails.
+[[nodiscard]] LayoutDraft plan_window_profile(const WindowProfile& profile, const WindowInventory& inventory,
+                                              const ProfileResolutions& resolutions);
 
 }  // namespace zelvo::desktop
