@@ -1,19 +1,11 @@
-<<<<<<<< HEAD:src/core/text_case.cpp
 #include "core/text_case.hpp"
-========
-#include "apps/shared/text_case.hpp"
->>>>>>>> desktop-layout:src/apps/shared/text_case.cpp
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
 #include <cstdint>
 
-<<<<<<<< HEAD:src/core/text_case.cpp
 namespace zelvo {
-========
-namespace zelvo::apps {
->>>>>>>> desktop-layout:src/apps/shared/text_case.cpp
 namespace {
 
 icu::UnicodeString to_unicode(std::string_view text) {
@@ -31,8 +23,4 @@ std::string to_utf8(const icu::UnicodeString& text) {
 std::string unicode_lower(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
 std::string unicode_upper(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
 
-<<<<<<<< HEAD:src/core/text_case.cpp
 }  // namespace zelvo
-========
-}  // namespace zelvo::apps
->>>>>>>> desktop-layout:src/apps/shared/text_case.cpp
