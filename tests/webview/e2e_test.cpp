@@ -2,79 +2,18 @@
 // window "main" shows the modules the backend answered, calls the backend itself, is
 // refused what the access table refuses it, is photographed, and quits through the exit
 // flow.
-//
-// The program is started with automation allowed (ZELVO_WEBVIEW_AUTOMATION=1) and WebKit's
-// inspector server on a loopback port; WebKitWebDriver attaches to that running program
-// (--target) instead of starting a browser of its own, and its scripts run in the page.
-#include <fstream>
 #include <map>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/encoding.hpp"
 #include "support/test_support.hpp"
-#include "webview/desktop_support.hpp"
+#include "webview/webdriver_support.hpp"
 
 namespace zelvo::testing {
 namespace {
 
 using Json = nlohmann::json;
-
-// A WebDriver session on the running program's window "main".
-class WebDriverSession {
-public:
-    static std::expected<WebDriverSession, std::string> create(int driver_port) {
-        auto answer = http_request(driver_port, "POST", "/session", R"({"capabilities":{"alwaysMatch":{}}})");
-        if (!answer) return std::unexpected(answer.error());
-        const auto body = Json::parse(answer->body, nullptr, false);
-        if (answer->status != 200 || !body.contains("value") || !body["value"].contains("sessionId"))
-            return std::unexpected("no WebDriver session: " + answer->body);
-        return WebDriverSession(driver_port, body["value"]["sessionId"].get<std::string>());
-    }
-
-    // Runs `script` in the page; its last argument is the callback that answers.
-    std::expected<Json, std::string> execute_async(std::string_view script) {
-        return command("POST", "/execute/async", Json{{"script", script}, {"args", Json::array()}});
-    }
-    std::expected<Json, std::string> set_script_timeout(int milliseconds) {
-        return command("POST", "/timeouts", Json{{"script", milliseconds}});
-    }
-    std::expected<std::vector<std::uint8_t>, std::string> screenshot() {
-        auto value = command("GET", "/screenshot", {});
-        if (!value) return std::unexpected(value.error());
-        auto png = decode_base64(value->get<std::string>());
-        if (!png) return std::unexpected(std::string("the screenshot is not Base64"));
-        return *png;
-    }
-
-private:
-    WebDriverSession(int port, std::string id) : port_(port), id_(std::move(id)) {}
-
-    std::expected<Json, std::string> command(std::string_view method, std::string_view path, const Json& body) {
-        auto answer = http_request(port_, method, "/session/" + id_ + std::string(path), body.is_null() ? "" : body.dump());
-        if (!answer) return std::unexpected(answer.error());
-        auto parsed = Json::parse(answer->body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.contains("value")) return std::unexpected("not a WebDriver answer: " + answer->body);
-        if (answer->status != 200) return std::unexpected(parsed["value"].dump());
-        return parsed["value"];
-    }
-
-    int port_;
-    std::string id_;
-};
-
-// Width and height from a PNG's header, when it is one.
-std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vector<std::uint8_t>& png) {
-    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    if (png.size() < 24 || !std::equal(std::begin(signature), std::end(signature), png.begin()) ||
-        std::string_view(reinterpret_cast<const char*>(png.data()) + 12, 4) != "IHDR")
-        return std::nullopt;
-    const auto be32 = [&](std::size_t at) {
-        return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 | png[at + 3];
-    };
-    return std::pair{be32(16), be32(20)};
-}
 
 // What the page shows once the modules of the snapshot are on it.
 constexpr std::string_view rendered_page = R"(
@@ -91,131 +30,13 @@ constexpr std::string_view rendered_page = R"(
       observer.observe(document.getElementById('root'), { childList: true, subtree: true });
     })";
 
-// Calls through the bridge the page's own scripts use (events on the top document, answered
-// by "zelvo:ipc-settle"); answers {ok, value}.
-std::string page_call(std::string_view command, std::string_view args = "{}") {
-    return std::string(R"(
-    const done = arguments[arguments.length - 1];
-    const id = 1e9 + Math.floor(Math.random() * 1e6);
-    const settle = (event) => {
-      const settlement = JSON.parse(event.detail);
-      if (settlement.id !== id) return;
-      document.removeEventListener('zelvo:ipc-settle', settle);
-      done({ ok: settlement.ok, value: settlement.value });
-    };
-    document.addEventListener('zelvo:ipc-settle', settle);
-    document.dispatchEvent(new CustomEvent('zelvo:ipc-call',
-      { detail: JSON.stringify({ id, cmd: ')") + std::string(command) + "', args: " + std::string(args) + R"( }) }));)";
-}
-
-// The folders of one user of the hub; runs of zelvo one after the other share them.
-class HubHome {
-public:
-    HubHome() {
-        std::filesystem::create_directories(data());
-        std::filesystem::create_directories(runtime());
-        std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
-    }
-    [[nodiscard]] std::filesystem::path path() const { return home_.path(); }
-    [[nodiscard]] std::filesystem::path data() const { return home_ / "data"; }
-    [[nodiscard]] std::filesystem::path runtime() const { return home_ / "runtime"; }
-    [[nodiscard]] std::filesystem::path log() const { return home_ / "zelvo.log"; }
-
-    [[nodiscard]] ChildProcess::Options options(const XvfbDisplay& display) const {
-        ChildProcess::Options options;
-        options.environment = {{"DISPLAY", display.display()},
-                               {"WAYLAND_DISPLAY", ""},
-                               {"HOME", path().string()},
-                               {"XDG_DATA_HOME", data().string()},
-                               {"XDG_RUNTIME_DIR", runtime().string()},
-                               {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                               {"XDG_CONFIG_HOME", (home_ / "config").string()}};
-        options.output = log();
-        return options;
-    }
-
-private:
-    TempDir home_;
-};
-
-// zelvo running with automation allowed and WebKitWebDriver attached to its window "main".
-struct DrivenZelvo {
-    ChildProcess zelvo;
-    ChildProcess driver;
-    WebDriverSession session;
-
-    static std::expected<DrivenZelvo, std::string> start(const XvfbDisplay& display, const HubHome& home) {
-        // WebKit's inspector server takes no port 0: one is held for it until it listens there.
-        const ReservedLoopbackPort inspector;
-        if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));
-        auto options = home.options(display);
-        options.environment.emplace_back("ZELVO_WEBVIEW_AUTOMATION", "1");
-        options.environment.emplace_back("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port()));
-        auto zelvo = ChildProcess::start({ZELVO_PATH}, options);
-        if (!zelvo) return std::unexpected(zelvo.error());
-        if (wait_for_loopback_port(*zelvo, 60s) != inspector.port())
-            return std::unexpected("zelvo did not start:\n" + read_text(home.log()));
-
-        ChildProcess::Options driver_options;
-        driver_options.output = home.path() / "driver.log";
-        auto driver = ChildProcess::start(
-            {"WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector.port()), "--port=0"}, driver_options);
-        if (!driver) return std::unexpected(driver.error());
-        const auto driver_port = wait_for_loopback_port(*driver, 30s);
-        if (!driver_port) return std::unexpected(read_text(home.path() / "driver.log"));
-        auto session = WebDriverSession::create(*driver_port);
-        if (!session) return std::unexpected(session.error() + "\n" + read_text(home.log()));
-        if (!session->set_script_timeout(60000)) return std::unexpected(std::string("no script timeout"));
-        return DrivenZelvo{std::move(*zelvo), std::move(*driver), std::move(*session)};
-    }
-
-    // Closes the window through its own button; nothing runs, so the program ends with 0.
-    std::optional<int> close() {
-        (void)session.execute_async(R"(
-            const done = arguments[arguments.length - 1];
-            document.querySelector('[data-action="close"]').click();
-            done(true);)");
-        return zelvo.wait_for_exit(30s);
-    }
-};
-
-// Runs `body` (the statements of an async function) in the page with two helpers:
-// `$(selector)` and `waitFor(check)`, which resolves with check's first truthy value. The
-// answer is what body returns, or {error} when it throws or a wait runs out.
-std::string page_steps(std::string_view body) {
-    return std::string(R"(
-    const done = arguments[arguments.length - 1];
-    const $ = (selector) => document.querySelector(selector);
-    const waitFor = (check, limit = 30000) => new Promise((resolve, reject) => {
-      const start = Date.now();
-      const tick = () => {
-        const value = check();
-        if (value) resolve(value);
-        else if (Date.now() - start > limit) reject(new Error('no ' + check));
-        else setTimeout(tick, 50);
-      };
-      tick();
-    });
-    const choose = (selector, value) => {
-      const select = $(selector);
-      select.value = value;
-      select.dispatchEvent(new Event('change', { bubbles: true }));
-    };
-    (async () => {)") + std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
-}
-
-void save_png(const std::vector<std::uint8_t>& png, std::string_view name) {
-    std::ofstream(std::filesystem::path(ZELVO_E2E_ARTIFACTS) / name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
-}
-
 TEST(ZelvoDesktop, ShowsTheModulesAnswersThePageAndQuitsThroughTheExitFlow) {
     auto display = XvfbDisplay::start();
     ASSERT_TRUE(display.has_value()) << display.error();
     const HubHome home;
     const auto data = home.data();
     const auto log = home.log();
-    auto run = DrivenZelvo::start(*display, home);
+    auto run = DrivenZelvo::start(ZELVO_PATH, *display, home);
     ASSERT_TRUE(run.has_value()) << run.error();
     auto& session = run->session;
 
@@ -249,7 +70,7 @@ TEST(ZelvoDesktop, ShowsTheModulesAnswersThePageAndQuitsThroughTheExitFlow) {
     auto png = session.screenshot();
     ASSERT_TRUE(png.has_value()) << png.error();
     EXPECT_EQ(png_size(*png), (std::pair<std::uint32_t, std::uint32_t>{1536, 1024}));
-    save_png(*png, "zelvo-main-window.png");
+    save_png(*png, ZELVO_E2E_ARTIFACTS, "zelvo-main-window.png");
 
     // Nothing runs, so closing the window needs no decision and ends the program with 0.
     auto readiness = session.execute_async(page_call("get_exit_readiness"));
@@ -348,7 +169,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
     std::vector<std::string> sidebar;
     std::string chosen_game;
     {
-        auto run = DrivenZelvo::start(*display, home);
+        auto run = DrivenZelvo::start(ZELVO_PATH, *display, home);
         ASSERT_TRUE(run.has_value()) << run.error();
         auto walk = run->session.execute_async(page_steps(first_start));
         ASSERT_TRUE(walk.has_value()) << walk.error() << "\n" << read_text(home.log());
@@ -376,7 +197,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
             backgrounds[theme] = (*switched)["background"].get<std::string>();
             auto png = run->session.screenshot();
             ASSERT_TRUE(png.has_value()) << png.error();
-            save_png(*png, std::string("zelvo-shell-") + theme + ".png");
+            save_png(*png, ZELVO_E2E_ARTIFACTS, std::string("zelvo-shell-") + theme + ".png");
         }
         EXPECT_NE(backgrounds["light"], backgrounds["dark"]);
 
@@ -410,7 +231,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
 
     // A new start on the same data folder: the backend forgot the language, the interface
     // sends it again; theme, tools and tabs come back, the introduction stays away until asked for.
-    auto run = DrivenZelvo::start(*display, home);
+    auto run = DrivenZelvo::start(ZELVO_PATH, *display, home);
     ASSERT_TRUE(run.has_value()) << run.error();
     auto shown = run->session.execute_async(page_steps(later_start));
     ASSERT_TRUE(shown.has_value()) << shown.error() << "\n" << read_text(home.log());

@@ -1,0 +1,150 @@
+// The audio page in zelvo's own window (Xvfb, WebKitGTK's WebDriver) on a simulated machine
+// shared with the test through its state file: a recording of the speakers started and stopped
+// from the page, which then says where the file went; and a playing application routed to
+// another output, with the outcome of the change and its read-back.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/voice/sim_audio.hpp"
+#include "platform/sim/sim_audio_system.hpp"
+#include "support/test_support.hpp"
+#include "webview/webdriver_support.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+using Json = nlohmann::json;
+using platform::AudioRole;
+using platform::DataFlow;
+
+// Speakers playing a tone at real pace (the default output), an HDMI output, and one
+// application playing on the speakers.
+struct AudioMachine {
+    TempDir folder;
+    std::string state_file = (folder / "audio-state.json").string();
+    std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
+    ChildProcess player = *ChildProcess::start({"sleep", "120"}, {});
+
+    AudioMachine() {
+        system->attach_state_file(state_file);
+        auto speakers = voice::testing::speaker("speakers");
+        speakers.name = "Speakers";
+        speakers.live_signal = platform::SimSignal{};
+        system->add(speakers);
+        auto hdmi = voice::testing::speaker("hdmi");
+        hdmi.name = "HDMI";
+        system->add(hdmi);
+        system->set_default(DataFlow::Render, "speakers");
+        system->add_session({"speakers", "instance-player", "session", player_pid(), false, "Player"});
+    }
+    [[nodiscard]] std::uint32_t player_pid() const { return static_cast<std::uint32_t>(player.pid()); }
+};
+
+// Opens the audio tab from the home page, once the introduction of a first start is skipped.
+constexpr std::string_view open_audio_tab = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    await waitFor(() => !$('[data-onboarding-step]'));
+    $('[data-open-module="com.zelvo.audio"]').click();
+    await waitFor(() => $('[data-tab-panel="com.zelvo.audio"] [data-rendered="true"]'));
+    return (await waitFor(() => $('[data-recording-phase]'))).dataset.recordingPhase;)";
+
+// A recording with a limit, shown while it runs. A click waits for the page to show what was
+// typed before it, as a user's would.
+constexpr std::string_view start_recording = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const limit = $('#recording-limit');
+    limit.value = '600';
+    limit.dispatchEvent(new Event('input', { bubbles: true }));
+    await rendered();
+    $('[data-audio="record"]').click();
+    await waitFor(() => $('[data-recording-phase="recording"]'));
+    await waitFor(() => parseFloat($('[data-recording-phase="recording"] dd:nth-of-type(2)')?.textContent) >= 1, 10000);
+    const running = $('[data-recording-phase]').textContent;
+    const folder = $('[data-recording-folder]')?.textContent ?? null;
+    $('.audio-recording').scrollIntoView();
+    return { running, folder };)";
+
+constexpr std::string_view stop_recording = R"(
+    await waitFor(() => !$('[data-audio="stop-recording"]').disabled);
+    $('[data-audio="stop-recording"]').click();
+    const file = (await waitFor(() => $('[data-recording-file]'))).textContent;
+    return { file, phase: $('[data-recording-phase]').dataset.recordingPhase, error: $('.workspace .error-text')?.textContent ?? null };)";
+
+// The snapshot refreshed, the player sent to HDMI, then read back.
+constexpr std::string_view route_player = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    $('[data-audio="routing-refresh"]').click();
+    const row = await waitFor(() => $('[data-application="Player"]'));
+    const select = row.querySelector('select');
+    const hdmi = [...select.options].find((option) => option.textContent === 'HDMI');
+    select.value = hdmi.value;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await rendered();
+    row.querySelector('[data-route]').click();
+    const change = await waitFor(() => row.querySelector('[data-outcome="change"]'));
+    await waitFor(() => !row.querySelector('[data-read-back]').disabled);
+    row.querySelector('[data-read-back]').click();
+    const readBack = await waitFor(() => row.querySelector('[data-outcome="read-back"]'));
+    row.scrollIntoView({ block: 'center' });
+    const outcome = (element) => ({ state: element.dataset.state, observed: element.querySelector('[data-observed]').textContent,
+                                    message: element.querySelector('[data-message]').textContent });
+    return { change: outcome(change), readBack: outcome(readBack), error: $('.workspace .error-text')?.textContent ?? null };)";
+
+void photograph(WebDriverSession& session, std::string_view name) {
+    auto png = session.screenshot();
+    ASSERT_TRUE(png.has_value()) << png.error();
+    save_png(*png, ZELVO_E2E_ARTIFACTS, name);
+}
+
+TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    AudioMachine machine;
+    const HubHome home;
+    const auto music = home.path() / "music";
+    auto run = DrivenZelvo::start(ZELVO_PATH, *display, home,
+                                  {{"ZELVO_SIM_AUDIO_STATE", machine.state_file}, {"XDG_MUSIC_DIR", music.string()}});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    auto& session = run->session;
+
+    // Showing the page only reads the recording's status: nothing records.
+    auto opened = session.execute_async(page_steps(open_audio_tab));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    ASSERT_EQ(*opened, "idle") << opened->dump();
+
+    auto recording = session.execute_async(page_steps(start_recording));
+    ASSERT_TRUE(recording.has_value()) << recording.error();
+    ASSERT_FALSE(recording->contains("error")) << recording->dump() << "\n" << read_text(home.log());
+    EXPECT_NE((*recording)["running"].get<std::string>().find(" s de 600 s"), std::string::npos) << recording->dump();
+    EXPECT_EQ((*recording)["folder"], (music / "Zelvo Audio").string());
+    photograph(session, "zelvo-audio-recording.png");
+
+    auto stopped = session.execute_async(page_steps(stop_recording));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    ASSERT_FALSE(stopped->contains("error") && !(*stopped)["error"].is_null()) << stopped->dump();
+    EXPECT_EQ((*stopped)["phase"], "complete");
+    const std::filesystem::path file = (*stopped)["file"].get<std::string>();
+    EXPECT_EQ(file.parent_path(), music / "Zelvo Audio");
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    // A second of 48 kHz stereo 16-bit sound at least, after the 44-byte header.
+    EXPECT_GT(std::filesystem::file_size(file), 44u + 48000u * 4u);
+    photograph(session, "zelvo-audio-recorded.png");
+
+    auto routed = session.execute_async(page_steps(route_player));
+    ASSERT_TRUE(routed.has_value()) << routed.error();
+    ASSERT_TRUE((*routed)["error"].is_null()) << routed->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*routed)["change"]["state"], "applied") << routed->dump();
+    EXPECT_EQ((*routed)["change"]["observed"], "saída HDMI");
+    EXPECT_EQ((*routed)["readBack"]["state"], "applied");
+    EXPECT_EQ((*routed)["readBack"]["observed"], "saída HDMI");
+    EXPECT_FALSE((*routed)["readBack"]["message"].get<std::string>().empty());
+    const auto route = machine.system->persisted_route(machine.player_pid(), DataFlow::Render, AudioRole::Multimedia);
+    ASSERT_TRUE(route.has_value());
+    EXPECT_NE(route->find("hdmi"), std::string::npos) << *route;
+    photograph(session, "zelvo-audio-routing.png");
+
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing

@@ -1,0 +1,158 @@
+// zelvo driven in its own window through WebKitGTK's WebDriver.
+#include "webview/webdriver_support.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include "core/encoding.hpp"
+
+namespace zelvo::testing {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+std::expected<WebDriverSession, std::string> WebDriverSession::create(int driver_port) {
+    auto answer = http_request(driver_port, "POST", "/session", R"({"capabilities":{"alwaysMatch":{}}})");
+    if (!answer) return std::unexpected(answer.error());
+    const auto body = Json::parse(answer->body, nullptr, false);
+    if (answer->status != 200 || !body.contains("value") || !body["value"].contains("sessionId"))
+        return std::unexpected("no WebDriver session: " + answer->body);
+    return WebDriverSession(driver_port, body["value"]["sessionId"].get<std::string>());
+}
+
+std::expected<Json, std::string> WebDriverSession::execute_async(std::string_view script) {
+    return command("POST", "/execute/async", Json{{"script", script}, {"args", Json::array()}});
+}
+
+std::expected<Json, std::string> WebDriverSession::set_script_timeout(int milliseconds) {
+    return command("POST", "/timeouts", Json{{"script", milliseconds}});
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> WebDriverSession::screenshot() {
+    auto value = command("GET", "/screenshot", {});
+    if (!value) return std::unexpected(value.error());
+    auto png = decode_base64(value->get<std::string>());
+    if (!png) return std::unexpected(std::string("the screenshot is not Base64"));
+    return *png;
+}
+
+std::expected<Json, std::string> WebDriverSession::command(std::string_view method, std::string_view path,
+                                                           const Json& body) {
+    auto answer = http_request(port_, method, "/session/" + id_ + std::string(path), body.is_null() ? "" : body.dump());
+    if (!answer) return std::unexpected(answer.error());
+    auto parsed = Json::parse(answer->body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.contains("value")) return std::unexpected("not a WebDriver answer: " + answer->body);
+    if (answer->status != 200) return std::unexpected(parsed["value"].dump());
+    return parsed["value"];
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vector<std::uint8_t>& png) {
+    static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (png.size() < 24 || !std::equal(std::begin(signature), std::end(signature), png.begin()) ||
+        std::string_view(reinterpret_cast<const char*>(png.data()) + 12, 4) != "IHDR")
+        return std::nullopt;
+    const auto be32 = [&](std::size_t at) {
+        return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+    };
+    return std::pair{be32(16), be32(20)};
+}
+
+std::string page_call(std::string_view command, std::string_view args) {
+    return std::string(R"(
+    const done = arguments[arguments.length - 1];
+    const id = 1e9 + Math.floor(Math.random() * 1e6);
+    const settle = (event) => {
+      const settlement = JSON.parse(event.detail);
+      if (settlement.id !== id) return;
+      document.removeEventListener('zelvo:ipc-settle', settle);
+      done({ ok: settlement.ok, value: settlement.value });
+    };
+    document.addEventListener('zelvo:ipc-settle', settle);
+    document.dispatchEvent(new CustomEvent('zelvo:ipc-call',
+      { detail: JSON.stringify({ id, cmd: ')") + std::string(command) + "', args: " + std::string(args) + R"( }) }));)";
+}
+
+std::string page_steps(std::string_view body) {
+    return std::string(R"(
+    const done = arguments[arguments.length - 1];
+    const $ = (selector) => document.querySelector(selector);
+    const waitFor = (check, limit = 30000) => new Promise((resolve, reject) => {
+      const start = Date.now();
+      const tick = () => {
+        const value = check();
+        if (value) resolve(value);
+        else if (Date.now() - start > limit) reject(new Error('no ' + check));
+        else setTimeout(tick, 50);
+      };
+      tick();
+    });
+    const choose = (selector, value) => {
+      const select = $(selector);
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    (async () => {)") + std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
+}
+
+void save_png(const std::vector<std::uint8_t>& png, const std::filesystem::path& folder, std::string_view name) {
+    std::ofstream(folder / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+}
+
+HubHome::HubHome() {
+    std::filesystem::create_directories(data());
+    std::filesystem::create_directories(runtime());
+    std::filesystem::permissions(runtime(), std::filesystem::perms::owner_all);
+}
+
+ChildProcess::Options HubHome::options(const XvfbDisplay& display,
+                                       const std::vector<std::pair<std::string, std::string>>& extra) const {
+    ChildProcess::Options options;
+    options.environment = {{"DISPLAY", display.display()},
+                           {"WAYLAND_DISPLAY", ""},
+                           {"HOME", path().string()},
+                           {"XDG_DATA_HOME", data().string()},
+                           {"XDG_RUNTIME_DIR", runtime().string()},
+                           {"XDG_CACHE_HOME", (home_ / "cache").string()},
+                           {"XDG_CONFIG_HOME", (home_ / "config").string()}};
+    options.environment.insert(options.environment.end(), extra.begin(), extra.end());
+    options.output = log();
+    return options;
+}
+
+std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
+    const std::filesystem::path& program, const XvfbDisplay& display, const HubHome& home,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
+    // WebKit's inspector server takes no port 0: one is held for it until it listens there.
+    const ReservedLoopbackPort inspector;
+    if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));
+    auto options = home.options(display, environment);
+    options.environment.emplace_back("ZELVO_WEBVIEW_AUTOMATION", "1");
+    options.environment.emplace_back("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port()));
+    auto zelvo = ChildProcess::start({program.string()}, options);
+    if (!zelvo) return std::unexpected(zelvo.error());
+    if (wait_for_loopback_port(*zelvo, 60s) != inspector.port())
+        return std::unexpected("zelvo did not start:\n" + read_text(home.log()));
+
+    ChildProcess::Options driver_options;
+    driver_options.output = home.path() / "driver.log";
+    auto driver = ChildProcess::start(
+        {"WebKitWebDriver", "--target=127.0.0.1:" + std::to_string(inspector.port()), "--port=0"}, driver_options);
+    if (!driver) return std::unexpected(driver.error());
+    const auto driver_port = wait_for_loopback_port(*driver, 30s);
+    if (!driver_port) return std::unexpected(read_text(home.path() / "driver.log"));
+    auto session = WebDriverSession::create(*driver_port);
+    if (!session) return std::unexpected(session.error() + "\n" + read_text(home.log()));
+    if (!session->set_script_timeout(60000)) return std::unexpected(std::string("no script timeout"));
+    return DrivenZelvo{std::move(*zelvo), std::move(*driver), std::move(*session)};
+}
+
+std::optional<int> DrivenZelvo::close() {
+    (void)session.execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        document.querySelector('[data-action="close"]').click();
+        done(true);)");
+    return zelvo.wait_for_exit(30s);
+}
+
+}  // namespace zelvo::testing
