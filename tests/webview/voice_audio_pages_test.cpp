@@ -1,7 +1,9 @@
-// The audio page in zelvo's own window (Xvfb, WebKitGTK's WebDriver) on a simulated machine
-// shared with the test through its state file: a recording of the speakers started and stopped
-// from the page, which then says where the file went; and a playing application routed to
-// another output, with the outcome of the change and its read-back.
+// The voice and audio pages in zelvo's own window (Xvfb, WebKitGTK's WebDriver) on a simulated
+// machine shared with the test through its state file: a recording of the speakers started and
+// stopped from the page, which then says where the file went; an effect preview of the
+// speakers heard before and after; a playing application routed to another output, with the
+// outcome of the change and its read-back; and the voice session on a simulated microphone
+// heard on the speakers.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +19,8 @@ using Json = nlohmann::json;
 using platform::AudioRole;
 using platform::DataFlow;
 
-// Speakers playing a tone at real pace (the default output), an HDMI output, and one
-// application playing on the speakers.
+// Speakers playing a tone at real pace (the default output), an HDMI output, a microphone
+// hearing a tone, and one application playing on the speakers.
 struct AudioMachine {
     TempDir folder;
     std::string state_file = (folder / "audio-state.json").string();
@@ -35,18 +37,34 @@ struct AudioMachine {
         hdmi.name = "HDMI";
         system->add(hdmi);
         system->set_default(DataFlow::Render, "speakers");
+        auto microphone = voice::testing::microphone("mic");
+        microphone.live_signal = platform::SimSignal{};
+        system->add(microphone);
+        system->set_default(DataFlow::Capture, "mic");
         system->add_session({"speakers", "instance-player", "session", player_pid(), false, "Player"});
     }
     [[nodiscard]] std::uint32_t player_pid() const { return static_cast<std::uint32_t>(player.pid()); }
 };
 
-// Opens the audio tab from the home page, once the introduction of a first start is skipped.
-constexpr std::string_view open_audio_tab = R"(
+// Opens a module's tab from the home page, once the introduction of a first start is skipped;
+// answers what `SHOWN` finds on the page once it is there.
+constexpr std::string_view open_tab = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     await waitFor(() => !$('[data-onboarding-step]'));
-    $('[data-open-module="com.zelvo.audio"]').click();
-    await waitFor(() => $('[data-tab-panel="com.zelvo.audio"] [data-rendered="true"]'));
-    return (await waitFor(() => $('[data-recording-phase]'))).dataset.recordingPhase;)";
+    $('[data-open-module="MODULE"]').click();
+    await waitFor(() => $('[data-tab-panel="MODULE"] [data-rendered="true"]'));
+    return SHOWN;)";
+
+std::string opening(std::string_view module, std::string_view shown) {
+    std::string script(open_tab);
+    for (auto at = script.find("MODULE"); at != std::string::npos; at = script.find("MODULE")) script.replace(at, 6, module);
+    script.replace(script.find("SHOWN"), 5, shown);
+    return page_steps(script);
+}
+
+// Reading the status of the recording and of the voice session shows the pages.
+constexpr std::string_view recording_phase = "(await waitFor(() => $('[data-recording-phase]'))).dataset.recordingPhase";
+constexpr std::string_view voice_phase = "(await waitFor(() => $('[data-voice-phase]'))).dataset.voicePhase";
 
 // A recording with a limit, shown while it runs. A click waits for the page to show what was
 // typed before it, as a user's would.
@@ -70,6 +88,20 @@ constexpr std::string_view stop_recording = R"(
     const file = (await waitFor(() => $('[data-recording-file]'))).textContent;
     return { file, phase: $('[data-recording-phase]').dataset.recordingPhase, error: $('.workspace .error-text')?.textContent ?? null };)";
 
+// A five-second clip of the speakers, then the clip before and after the reverb.
+constexpr std::string_view preview_speakers = R"(
+    $('[data-audio="preview-capture"]').click();
+    await waitFor(() => $('[data-preview-phase="ready"]'), 20000);
+    const effect = $('.preview-effect select');
+    effect.value = 'reverb';
+    effect.dispatchEvent(new Event('change', { bubbles: true }));
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    $('[data-audio="preview-render"]').click();
+    const pair = await waitFor(() => $('[data-preview-render]'));
+    const players = [...pair.querySelectorAll('audio')];
+    pair.scrollIntoView({ block: 'center' });
+    return { sources: players.map((player) => player.src.slice(0, 22)), differ: players[0].src !== players[1].src };)";
+
 // The snapshot refreshed, the player sent to HDMI, then read back.
 constexpr std::string_view route_player = R"(
     const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
@@ -90,6 +122,32 @@ constexpr std::string_view route_player = R"(
                                     message: element.querySelector('[data-message]').textContent });
     return { change: outcome(change), readBack: outcome(readBack), error: $('.workspace .error-text')?.textContent ?? null };)";
 
+// The microphone chosen from a refresh and started, then heard on the default output through
+// the monitor.
+constexpr std::string_view start_voice = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    $('[data-voice="refresh-inputs"]').click();
+    const microphone = (await waitFor(() => $('#voice-input option'))).textContent;
+    await rendered();
+    $('[data-voice="start"]').click();
+    await waitFor(() => $('[data-voice-phase="running"]'));
+    $('[data-voice="refresh-outputs"]').click();
+    const monitor = await waitFor(() => $('[data-voice-output="monitor"] select option[value]:not([value=""])') &&
+                                        $('[data-voice-output="monitor"]'));
+    await rendered();
+    monitor.querySelector('button').click();
+    const playing = await waitFor(() => monitor.textContent.includes('A tocar em') && monitor.querySelector('td').textContent, 20000);
+    return { microphone, playing, error: $('.workspace > .error-text')?.textContent ?? null };)";
+
+constexpr std::string_view stop_voice = R"(
+    const monitor = $('[data-voice-output="monitor"]');
+    await waitFor(() => !monitor.querySelector('button').disabled);
+    monitor.querySelector('button').click();
+    await waitFor(() => monitor.textContent.includes('Desligada'));
+    await waitFor(() => !$('[data-voice="stop"]').disabled);
+    $('[data-voice="stop"]').click();
+    return (await waitFor(() => $('[data-voice-phase="stopped"]'))).dataset.voicePhase;)";
+
 void photograph(WebDriverSession& session, std::string_view name) {
     auto png = session.screenshot();
     ASSERT_TRUE(png.has_value()) << png.error();
@@ -108,7 +166,7 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     auto& session = run->session;
 
     // Showing the page only reads the recording's status: nothing records.
-    auto opened = session.execute_async(page_steps(open_audio_tab));
+    auto opened = session.execute_async(opening("com.zelvo.audio", recording_phase));
     ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
     ASSERT_EQ(*opened, "idle") << opened->dump();
 
@@ -130,6 +188,13 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     EXPECT_GT(std::filesystem::file_size(file), 44u + 48000u * 4u);
     photograph(session, "zelvo-audio-recorded.png");
 
+    auto previewed = session.execute_async(page_steps(preview_speakers));
+    ASSERT_TRUE(previewed.has_value()) << previewed.error();
+    ASSERT_FALSE(previewed->contains("error")) << previewed->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*previewed)["sources"], (Json{"data:audio/wav;base64,", "data:audio/wav;base64,"}));
+    EXPECT_EQ((*previewed)["differ"], true);
+    photograph(session, "zelvo-audio-preview.png");
+
     auto routed = session.execute_async(page_steps(route_player));
     ASSERT_TRUE(routed.has_value()) << routed.error();
     ASSERT_TRUE((*routed)["error"].is_null()) << routed->dump() << "\n" << read_text(home.log());
@@ -143,6 +208,34 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     EXPECT_NE(route->find("hdmi"), std::string::npos) << *route;
     photograph(session, "zelvo-audio-routing.png");
 
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+TEST(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    AudioMachine machine;
+    const HubHome home;
+    auto run = DrivenZelvo::start(ZELVO_PATH, *display, home, {{"ZELVO_SIM_AUDIO_STATE", machine.state_file}});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    auto& session = run->session;
+
+    auto opened = session.execute_async(opening("com.zelvo.voice", voice_phase));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    ASSERT_EQ(*opened, "stopped") << opened->dump();
+
+    auto started = session.execute_async(page_steps(start_voice));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE((*started)["error"].is_null()) << started->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*started)["microphone"], "Microfone mic (predefinido)");
+    EXPECT_EQ((*started)["playing"], "A tocar em Speakers");
+    photograph(session, "zelvo-voice-running.png");
+    const auto heard = [&] { return std::ranges::count_if(machine.system->rendered("speakers"), [](float x) { return x != 0; }); };
+    EXPECT_TRUE(eventually([&] { return heard() > 4800; })) << heard();
+
+    auto stopped = session.execute_async(page_steps(stop_voice));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_EQ(*stopped, "stopped") << stopped->dump();
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 
