@@ -82,11 +82,19 @@ constexpr std::string_view start_recording = R"(
     $('.audio-recording').scrollIntoView();
     return { running, folder };)";
 
+// The stop; when nothing comes of it in time, what the section shows and whether the page
+// still waits for the backend.
 constexpr std::string_view stop_recording = R"(
     await waitFor(() => !$('[data-audio="stop-recording"]').disabled);
     $('[data-audio="stop-recording"]').click();
-    const file = (await waitFor(() => $('[data-recording-file]'))).textContent;
-    return { file, phase: $('[data-recording-phase]').dataset.recordingPhase, error: $('.workspace .error-text')?.textContent ?? null };)";
+    const failure = () => $('.workspace > .error-text');
+    try {
+      await waitFor(() => $('[data-recording-file]') || failure());
+    } catch {
+      return { shown: $('.audio-recording').textContent, waiting: $('.workspace > [role=status]') !== null };
+    }
+    return { file: $('[data-recording-file]')?.textContent ?? null, phase: $('[data-recording-phase]').dataset.recordingPhase,
+             error: failure()?.textContent ?? null };)";
 
 // A five-second clip of the speakers, then the clip before and after the reverb.
 constexpr std::string_view preview_speakers = R"(
@@ -136,8 +144,9 @@ constexpr std::string_view start_voice = R"(
                                         $('[data-voice-output="monitor"]'));
     await rendered();
     monitor.querySelector('button').click();
-    const playing = await waitFor(() => monitor.textContent.includes('A tocar em') && monitor.querySelector('td').textContent, 20000);
-    return { microphone, playing, error: $('.workspace > .error-text')?.textContent ?? null };)";
+    const failure = () => $('.workspace > .error-text');
+    await waitFor(() => monitor.textContent.includes('A tocar em') || failure(), 20000);
+    return { microphone, playing: monitor.querySelector('td').textContent, error: failure()?.textContent ?? null };)";
 
 constexpr std::string_view stop_voice = R"(
     const monitor = $('[data-voice-output="monitor"]');
@@ -179,7 +188,7 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
 
     auto stopped = session.execute_async(page_steps(stop_recording));
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    ASSERT_FALSE(stopped->contains("error") && !(*stopped)["error"].is_null()) << stopped->dump();
+    ASSERT_TRUE(!stopped->contains("shown") && (*stopped)["error"].is_null()) << stopped->dump() << "\n" << read_text(home.log());
     EXPECT_EQ((*stopped)["phase"], "complete");
     const std::filesystem::path file = (*stopped)["file"].get<std::string>();
     EXPECT_EQ(file.parent_path(), music / "Zelvo Audio");
@@ -189,7 +198,7 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     photograph(session, "zelvo-audio-recorded.png");
 
     auto previewed = session.execute_async(page_steps(preview_speakers));
-    ASSERT_TRUE(previewed.has_value()) << previewed.error();
+    ASSERT_TRUE(previewed.has_value()) << previewed.error() << "\n" << read_text(home.log());
     ASSERT_FALSE(previewed->contains("error")) << previewed->dump() << "\n" << read_text(home.log());
     EXPECT_EQ((*previewed)["sources"], (Json{"data:audio/wav;base64,", "data:audio/wav;base64,"}));
     EXPECT_EQ((*previewed)["differ"], true);

@@ -1,6 +1,6 @@
 import { render } from 'preact';
-import { beforeEach, describe, expect, it } from 'vitest';
-import type { RoutingOutcome, RoutingSnapshot, ShellModule, VoicePhysicalStatus } from '../src/bridge/commands';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { AudioRecordingStatus, RoutingOutcome, RoutingSnapshot, ShellModule, VoicePhysicalStatus } from '../src/bridge/commands';
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
@@ -17,8 +17,14 @@ function moduleOf(id: string): ShellModule {
 }
 
 const noop = () => {};
+const mounted: HTMLElement[] = [];
+// Pages read their status until they go: each test's page goes with it.
+afterEach(() => {
+  for (const host of mounted.splice(0)) render(null, host);
+});
 function mount(Page: typeof AudioPage, id: string): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
   render(<Page module={moduleOf(id)} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
   return host;
 }
@@ -131,12 +137,17 @@ describe('the audio page', () => {
   });
 
   it('says where a finished recording went and which limit it ran under', async () => {
-    let status = {
-      engineActive: true, outputDirectory: '/home/u/Music/Zelvo Audio',
-      recorder: { phase: 'starting', recordingId: 'r1', outputPath: '/home/u/Music/Zelvo Audio/r1.wav', partialPath: null,
-        sampleRate: 48000, channels: 2, elapsedMs: 1500, framesWritten: 0, bytesWritten: 0, peak: 0.5, rms: 0.1, error: null },
-    };
-    backend.handlers.set('start_audio_system_recording', () => status);
+    // The backend's recorder: idle, then one recording that runs until it is stopped.
+    let status = backend.handlers.get('get_audio_recording_status')!({}) as AudioRecordingStatus;
+    backend.handlers.set('get_audio_recording_status', () => status);
+    backend.handlers.set('start_audio_system_recording', () => {
+      status = {
+        engineActive: true, outputDirectory: '/home/u/Music/Zelvo Audio',
+        recorder: { phase: 'recording', recordingId: 'r1', outputPath: '/home/u/Music/Zelvo Audio/r1.wav', partialPath: null,
+          sampleRate: 48000, channels: 2, elapsedMs: 1500, framesWritten: 0, bytesWritten: 0, peak: 0.5, rms: 0.1, error: null },
+      };
+      return status;
+    });
     backend.handlers.set('stop_audio_recording', () => {
       status = { ...status, engineActive: false, recorder: { ...status.recorder, phase: 'complete' } };
       return status;
@@ -177,21 +188,30 @@ describe('the voice page', () => {
   });
 
   it('starts and stops with the revision the last answer left and the chosen microphone', async () => {
-    backend.handlers.set('get_voice_physical_status', () => voiceStatus(3));
+    // The first status read is still under way when the refresh answers a newer revision.
+    let landFirstRead = () => {};
+    let current = voiceStatus(3);
+    backend.handlers.set('get_voice_physical_status', () => {
+      const read = current;
+      return new Promise((resolve) => (landFirstRead = () => resolve(read)));
+    });
     backend.handlers.set('refresh_voice_physical_inputs', () => ({
-      status: voiceStatus(4),
+      status: (current = voiceStatus(4)),
       inputs: [
         { token: 'mic-usb', displayName: 'USB', isDefault: false },
         { token: 'mic-built-in', displayName: 'Built-in', isDefault: true },
       ],
     }));
-    backend.handlers.set('start_voice_physical_session', () => voiceStatus(5, 'running'));
-    backend.handlers.set('stop_voice_physical_session', () => voiceStatus(6));
+    backend.handlers.set('start_voice_physical_session', () => (current = voiceStatus(5, 'running')));
+    backend.handlers.set('stop_voice_physical_session', () => (current = voiceStatus(6)));
     const host = mount(VoicePage, 'com.zelvo.voice');
     await settle();
     expect(backend.calls.map((call) => call.command)).toEqual(['get_voice_physical_status']);
+    backend.handlers.set('get_voice_physical_status', () => current);
 
     $(host, '[data-voice="refresh-inputs"]').click();
+    await settle();
+    landFirstRead();
     await settle();
     expect($<HTMLSelectElement>(host, '#voice-input').value).toBe('mic-built-in');
     choose($(host, '#voice-preset'), 'broadcast');

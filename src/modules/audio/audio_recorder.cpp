@@ -146,9 +146,16 @@ struct Worker {
         std::vector<std::byte> bytes;
         std::vector<float> samples;
         std::vector<std::int16_t> pcm;
+        const auto limit_reached = [&] {
+            return config.max_duration_seconds &&
+                   std::chrono::steady_clock::now() - started >= std::chrono::seconds(*config.max_duration_seconds);
+        };
         while (!stop->load()) {
             client.wait(std::chrono::milliseconds(200));
-            for (;;) {
+            // A stop and the time limit are honoured between packets too: a source that delivers
+            // faster than they are written would otherwise keep the drain, and the stop waiting
+            // on it, going for good.
+            while (!stop->load() && !limit_reached()) {
                 const std::uint32_t frames = TRY_MAP(client.next_packet_size(), capture_error);
                 if (frames == 0) break;
                 const platform::PacketFlags flags = TRY_MAP(client.read_packet(bytes), capture_error);
@@ -175,9 +182,7 @@ struct Worker {
                     if (flags.timestamp_error) status.timestampErrors = saturating_add(status.timestampErrors, 1u);
                 });
             }
-            if (config.max_duration_seconds &&
-                std::chrono::steady_clock::now() - started >= std::chrono::seconds(*config.max_duration_seconds))
-                stop->store(true);
+            if (limit_reached()) stop->store(true);
         }
         return {};
     }

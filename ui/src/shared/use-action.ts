@@ -33,27 +33,36 @@ export function useActions(): Actions {
   return { busy, error, run };
 }
 
-// Reads a status while the page is shown (and `enabled`), at `intervalMs`; the last value and
-// the last read's failure text. Reading a status starts no work.
-export function useStatusPoll<T>(read: () => Promise<T>, intervalMs: number, enabled = true) {
-  const [value, setValue] = useState<T | null>(null);
+// Reads a status while the page is shown, at the interval `intervalMs` gives for the last
+// value; the last value and the last read's failure text. Reading a status starts no work.
+// `setValue` shows a status a command answered; a read that was under way by then is dropped
+// when it lands, so an older status never replaces the newer one.
+export function useStatusPoll<T>(read: () => Promise<T>, intervalMs: (last: T | null) => number) {
+  const [value, setShown] = useState<T | null>(null);
   const [error, setError] = useState<string | null>(null);
   const reader = useRef(read);
   reader.current = read;
+  const generation = useRef(0);
+  const interval = intervalMs(value);
+  const setValue = useCallback((next: T) => {
+    generation.current += 1;
+    setShown(next);
+  }, []);
   useEffect(() => {
-    if (!enabled) return;
     const controller = new AbortController();
     poll({
-      read: () => reader.current(),
-      onValue: (next) => {
-        setValue(next);
+      read: async () => ({ started: generation.current, next: await reader.current() }),
+      // Judged when it is shown, not when it came: a command's answer may be shown in between.
+      onValue: ({ started, next }) => {
+        if (started !== generation.current) return;
+        setShown(next);
         setError(null);
       },
       onError: (reason) => setError(failureText(reason)),
-      intervalMs,
+      intervalMs: interval,
       signal: controller.signal,
     });
     return () => controller.abort();
-  }, [intervalMs, enabled]);
+  }, [interval]);
   return { value, setValue, error };
 }

@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import {
   invoke,
   type AudioPreviewEffect,
+  type PreviewCaptureStatus,
   type PreviewKind,
   type PreviewRender,
   type VoicePreviewDsp,
@@ -16,7 +17,8 @@ import { useStatusPoll, type Actions } from '../../shared/use-action';
 
 const durations = [5, 10, 15] as const;
 const effects: AudioPreviewEffect[] = ['compressor', 'limiter', 'reverb'];
-const statusIntervalMs = 500;
+const runningIntervalMs = 500;
+const idleIntervalMs = 2000;
 
 // The voice effect of the preview: the pitch, reverb and robot of the page, every other stage
 // left where the chain keeps it.
@@ -28,6 +30,10 @@ export function voicePreviewDsp(pitchRatio: number, reverbMix: number, robotMix:
   };
 }
 
+function isCapturing(status: PreviewCaptureStatus | null): boolean {
+  return status?.phase === 'starting' || status?.phase === 'recording' || status?.phase === 'stopping';
+}
+
 export function Previews({ actions }: { actions: Actions }) {
   const t = useT();
   const [kind, setKind] = useState<PreviewKind>('systemAudio');
@@ -36,9 +42,10 @@ export function Previews({ actions }: { actions: Actions }) {
   const [intensity, setIntensity] = useState(75);
   const [voice, setVoice] = useState({ pitchRatio: 1, reverbMix: 0.2, robotMix: 0 });
   const [render, setRender] = useState<PreviewRender | null>(null);
-  const status = useStatusPoll(() => invoke('get_media_preview_capture_status'), statusIntervalMs);
+  const status = useStatusPoll(() => invoke('get_media_preview_capture_status'), (last) =>
+    isCapturing(last) ? runningIntervalMs : idleIntervalMs);
   const phase = status.value?.phase ?? 'idle';
-  const capturing = phase === 'starting' || phase === 'recording' || phase === 'stopping';
+  const capturing = isCapturing(status.value);
 
   const capture = () =>
     actions.run('preview-capture', async () => {

@@ -7,7 +7,9 @@ import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll, type Actions } from '../../shared/use-action';
 
-const statusIntervalMs = 500;
+// Status is read often while a recording runs, seldom otherwise.
+const runningIntervalMs = 500;
+const idleIntervalMs = 2000;
 const maxLimitSeconds = 86400;
 
 // The arguments of a start: an output needs the revision of the snapshot that named it; the
@@ -23,6 +25,11 @@ export function recordingRequest(endpointKey: string, revision: number | undefin
   return request;
 }
 
+function isCapturing(status: AudioRecordingStatus | null): boolean {
+  const phase = status?.recorder.phase;
+  return phase === 'starting' || phase === 'recording';
+}
+
 function seconds(ms: number): string {
   return (ms / 1000).toFixed(1);
 }
@@ -32,9 +39,9 @@ export function Recording({ actions, snapshot }: { actions: Actions; snapshot: R
   const [endpointKey, setEndpointKey] = useState('');
   const [limit, setLimit] = useState('');
   const [sentLimit, setSentLimit] = useState<number | null>(null);
-  const status = useStatusPoll(() => invoke('get_audio_recording_status'), statusIntervalMs);
-  const recorder = status.value?.recorder;
-  const capturing = recorder?.phase === 'starting' || recorder?.phase === 'recording';
+  const status = useStatusPoll(() => invoke('get_audio_recording_status'), (last) =>
+    isCapturing(last) ? runningIntervalMs : idleIntervalMs);
+  const capturing = isCapturing(status.value);
   const outputs = snapshot?.endpoints.filter((endpoint) => endpoint.direction === 'output') ?? [];
 
   const start = () =>

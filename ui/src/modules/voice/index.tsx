@@ -31,7 +31,9 @@ export const defaultProcessing: VoiceProcessing = {
   tuneStrengthPercent: 50,
 };
 
-const statusIntervalMs = 1000;
+// The session's telemetry is read every second while it runs, seldom otherwise.
+const activeIntervalMs = 1000;
+const idleIntervalMs = 3000;
 
 // What a session command answers becomes the status shown, so the next request names the
 // revision it left.
@@ -40,7 +42,8 @@ export type StatusSink = (status: VoicePhysicalStatus) => void;
 export default function Page(props: ModulePageProps) {
   const t = useT();
   const actions = useActions();
-  const status = useStatusPoll(() => invoke('get_voice_physical_status'), statusIntervalMs);
+  const status = useStatusPoll(() => invoke('get_voice_physical_status'), (last) =>
+    last?.active ? activeIntervalMs : idleIntervalMs);
   const show: StatusSink = (next) => status.setValue(next);
   return (
     <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
