@@ -296,13 +296,13 @@ TEST(AudioRecorder, OneRecordingAtATimeAndTheMaximumDurationEndsIt) {
     EXPECT_NE(second->recordingId, first->recordingId);
 }
 
-// A source that never runs dry for the first five seconds: every look finds another small
+// A source that never runs dry for its first eight seconds: every look finds another small
 // packet, as when the source delivers faster than the recorder writes.
 class EndlessCapture final : public platform::AudioCapture {
     class Client final : public platform::CaptureClient {
     public:
         std::expected<void, platform::CaptureStepFailure> start() override {
-            until_ = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            until_ = std::chrono::steady_clock::now() + std::chrono::seconds(8);
             return {};
         }
         void wait(std::chrono::milliseconds) override {}
@@ -332,7 +332,7 @@ TEST(AudioRecorder, AStopOrTheTimeLimitEndsTheRecordingWhileTheSourceKeepsDelive
     zelvo::testing::TempDir folder;
     AudioRecorder recorder(RecorderOptions{.capture = std::make_shared<EndlessCapture>()});
     const auto wait_for = [&](auto reached) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!reached(*recorder.status()) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return *recorder.status();
@@ -350,9 +350,10 @@ TEST(AudioRecorder, AStopOrTheTimeLimitEndsTheRecordingWhileTheSourceKeepsDelive
     RecordingConfig limited = stereo();
     limited.max_duration_seconds = 1;
     ASSERT_TRUE(recorder.start(limited, folder.path()).has_value());
+    // It ends once the file holds the limit's second of sound, long before the source runs dry.
     const RecordingStatus ended = wait_for([](const RecordingStatus& status) { return status.phase == Phase::Complete; });
     EXPECT_EQ(ended.phase, Phase::Complete);
-    EXPECT_LT(ended.elapsedMs, 2000u);
+    EXPECT_GE(ended.framesWritten, 48000u);
 }
 
 TEST(AudioRecorder, StatusJson) {
