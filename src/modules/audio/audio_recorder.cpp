@@ -146,9 +146,22 @@ struct Worker {
         std::vector<std::byte> bytes;
         std::vector<float> samples;
         std::vector<std::int16_t> pcm;
+        const auto limit_reached = [&] {
+            return config.max_duration_seconds &&
+                   std::chrono::steady_clock::now() - started >= std::chrono::seconds(*config.max_duration_seconds);
+        };
+        // The frames of the whole time limit are in the file.
+        std::uint64_t frames_written = 0;
+        const auto limit_covered = [&] {
+            return config.max_duration_seconds &&
+                   frames_written >= std::uint64_t{*config.max_duration_seconds} * config.sample_rate;
+        };
         while (!stop->load()) {
             client.wait(std::chrono::milliseconds(200));
-            for (;;) {
+            // A stop is honoured between packets too, and the time limit once its frames are
+            // written: a source that delivers faster than they are written would otherwise keep
+            // the drain, and a stop waiting on it, going for good.
+            while (!stop->load() && !limit_covered()) {
                 const std::uint32_t frames = TRY_MAP(client.next_packet_size(), capture_error);
                 if (frames == 0) break;
                 const platform::PacketFlags flags = TRY_MAP(client.read_packet(bytes), capture_error);
@@ -163,6 +176,7 @@ struct Worker {
                 const std::uint64_t output = config.encoding == RecordingEncoding::Pcm16 ? expected / 2 : expected;
                 if (data_bytes + output > data_limit) return std::unexpected(RecorderError{RecorderErrorKind::RiffLimit, {}});
                 data_bytes += TRY(write_packet(fd, samples, pcm));
+                frames_written += frames;
                 const voice::BlockLevels levels = voice::measure_levels(samples);
                 const auto elapsed = std::chrono::steady_clock::now() - started;
                 update([&](RecordingStatus& status) {
@@ -175,9 +189,7 @@ struct Worker {
                     if (flags.timestamp_error) status.timestampErrors = saturating_add(status.timestampErrors, 1u);
                 });
             }
-            if (config.max_duration_seconds &&
-                std::chrono::steady_clock::now() - started >= std::chrono::seconds(*config.max_duration_seconds))
-                stop->store(true);
+            if (limit_reached()) stop->store(true);
         }
         return {};
     }

@@ -296,6 +296,66 @@ TEST(AudioRecorder, OneRecordingAtATimeAndTheMaximumDurationEndsIt) {
     EXPECT_NE(second->recordingId, first->recordingId);
 }
 
+// A source that never runs dry for its first eight seconds: every look finds another small
+// packet, as when the source delivers faster than the recorder writes.
+class EndlessCapture final : public platform::AudioCapture {
+    class Client final : public platform::CaptureClient {
+    public:
+        std::expected<void, platform::CaptureStepFailure> start() override {
+            until_ = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+            return {};
+        }
+        void wait(std::chrono::milliseconds) override {}
+        std::expected<std::uint32_t, platform::CaptureStepFailure> next_packet_size() override {
+            return std::chrono::steady_clock::now() < until_ ? frames : 0;
+        }
+        std::expected<platform::PacketFlags, platform::CaptureStepFailure> read_packet(std::vector<std::byte>& bytes) override {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            bytes.assign(std::size_t{frames} * 2 * sizeof(float), std::byte{0});
+            return platform::PacketFlags{};
+        }
+        std::expected<void, platform::CaptureStepFailure> stop() override { return {}; }
+
+    private:
+        static constexpr std::uint32_t frames = 48;
+        std::chrono::steady_clock::time_point until_;
+    };
+
+public:
+    std::expected<std::unique_ptr<platform::CaptureClient>, platform::CaptureStepFailure> open(
+        const platform::CaptureSourceRequest&) override {
+        return std::make_unique<Client>();
+    }
+};
+
+TEST(AudioRecorder, AStopOrTheTimeLimitEndsTheRecordingWhileTheSourceKeepsDelivering) {
+    zelvo::testing::TempDir folder;
+    AudioRecorder recorder(RecorderOptions{.capture = std::make_shared<EndlessCapture>()});
+    const auto wait_for = [&](auto reached) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!reached(*recorder.status()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return *recorder.status();
+    };
+
+    ASSERT_TRUE(recorder.start(stereo(), folder.path()).has_value());
+    (void)wait_for([](const RecordingStatus& status) { return status.framesWritten > 0; });
+    const auto asked = std::chrono::steady_clock::now();
+    const auto stopped = recorder.stop();
+    ASSERT_TRUE(stopped.has_value()) << stopped.error().message();
+    EXPECT_EQ(stopped->phase, Phase::Complete);
+    EXPECT_GT(stopped->framesWritten, 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+
+    RecordingConfig limited = stereo();
+    limited.max_duration_seconds = 1;
+    ASSERT_TRUE(recorder.start(limited, folder.path()).has_value());
+    // It ends once the file holds the limit's second of sound, long before the source runs dry.
+    const RecordingStatus ended = wait_for([](const RecordingStatus& status) { return status.phase == Phase::Complete; });
+    EXPECT_EQ(ended.phase, Phase::Complete);
+    EXPECT_GE(ended.framesWritten, 48000u);
+}
+
 TEST(AudioRecorder, StatusJson) {
     EXPECT_EQ(*json::write_compact(json::to_value(RecordingStatus{})), R"({"phase":"idle","recordingId":null,"source":null,"outputPath":null,"partialPath":null,)"
                            R"("sampleRate":48000,"channels":2,"encoding":"pcm16","startedAtUnixMs":null,"elapsedMs":0,)"

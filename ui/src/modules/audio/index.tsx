@@ -1,7 +1,33 @@
-// This module's page; it grows in the module's own work, on the shared pieces.
+// The audio page: system-audio recording, effect previews, the routing of outputs and
+// applications, the audio file and sound-profile views, and the reconciliation monitor.
+// Showing it only reads status; every refresh, change and start comes from the user.
+import { useState } from 'preact/hooks';
+import type { RoutingSnapshot } from '../../bridge/commands';
+import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
-import { WorkspaceScaffold } from '../../shared/workspace-scaffold';
+import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { useActions } from '../../shared/use-action';
+import { QuickActions } from '../../shared/workspace-scaffold';
+import { AudioFiles } from './AudioFiles';
+import { Previews } from './Previews';
+import { Reconciliation } from './Reconciliation';
+import { Recording } from './Recording';
+import { Routing } from './Routing';
 
 export default function Page(props: ModulePageProps) {
-  return <WorkspaceScaffold {...props} />;
+  const t = useT();
+  const actions = useActions();
+  // The last routing snapshot: its keys name outputs and applications until the next refresh.
+  const [snapshot, setSnapshot] = useState<RoutingSnapshot | null>(null);
+  return (
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
+      <QuickActions {...props} />
+      <Recording actions={actions} snapshot={snapshot} />
+      <Previews actions={actions} />
+      <Routing actions={actions} snapshot={snapshot} setSnapshot={setSnapshot} />
+      <Reconciliation actions={actions} />
+      <AudioFiles actions={actions} />
+      {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}
+    </ModuleWorkspaceShell>
+  );
 }

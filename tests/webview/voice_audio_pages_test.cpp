@@ -1,0 +1,252 @@
+// The voice and audio pages in zelvo's own window (Xvfb, WebKitGTK's WebDriver) on a simulated
+// machine shared with the test through its state file: a recording of the speakers started and
+// stopped from the page, which then says where the file went; an effect preview of the
+// speakers heard before and after; a playing application routed to another output, with the
+// outcome of the change and its read-back; and the voice session on a simulated microphone
+// heard on the speakers.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "modules/voice/sim_audio.hpp"
+#include "platform/sim/sim_audio_system.hpp"
+#include "support/test_support.hpp"
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+using Json = nlohmann::json;
+using platform::AudioRole;
+using platform::DataFlow;
+
+// Speakers playing a tone at real pace (the default output), an HDMI output, a microphone
+// hearing a tone, and one application playing on the speakers.
+struct AudioMachine {
+    TempDir folder;
+    std::string state_file = (folder / "audio-state.json").string();
+    std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
+    ChildProcess player = *ChildProcess::start({"sleep", "120"}, {});
+
+    AudioMachine() {
+        system->attach_state_file(state_file);
+        auto speakers = voice::testing::speaker("speakers");
+        speakers.name = "Speakers";
+        speakers.live_signal = platform::SimSignal{};
+        system->add(speakers);
+        auto hdmi = voice::testing::speaker("hdmi");
+        hdmi.name = "HDMI";
+        system->add(hdmi);
+        system->set_default(DataFlow::Render, "speakers");
+        auto microphone = voice::testing::microphone("mic");
+        microphone.live_signal = platform::SimSignal{};
+        system->add(microphone);
+        system->set_default(DataFlow::Capture, "mic");
+        system->add_session({"speakers", "instance-player", "session", player_pid(), false, "Player"});
+    }
+    [[nodiscard]] std::uint32_t player_pid() const { return static_cast<std::uint32_t>(player.pid()); }
+};
+
+// Opens a module's tab from the home page, once the introduction of a first start is skipped;
+// answers what `SHOWN` finds on the page once it is there.
+constexpr std::string_view open_tab = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    await waitFor(() => !$('[data-onboarding-step]'));
+    $('[data-open-module="MODULE"]').click();
+    await waitFor(() => $('[data-tab-panel="MODULE"] [data-rendered="true"]'));
+    return SHOWN;)";
+
+std::string opening(std::string_view module, std::string_view shown) {
+    std::string script(open_tab);
+    for (auto at = script.find("MODULE"); at != std::string::npos; at = script.find("MODULE")) script.replace(at, 6, module);
+    script.replace(script.find("SHOWN"), 5, shown);
+    return page_steps(script);
+}
+
+// Reading the status of the recording and of the voice session shows the pages.
+constexpr std::string_view recording_phase = "(await waitFor(() => $('[data-recording-phase]'))).dataset.recordingPhase";
+constexpr std::string_view voice_phase = "(await waitFor(() => $('[data-voice-phase]'))).dataset.voicePhase";
+
+// A recording with a limit, shown while it runs. A click waits for the page to show what was
+// typed before it, as a user's would.
+constexpr std::string_view start_recording = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    const limit = $('#recording-limit');
+    limit.value = '600';
+    limit.dispatchEvent(new Event('input', { bubbles: true }));
+    await rendered();
+    $('[data-audio="record"]').click();
+    await waitFor(() => $('[data-recording-phase="recording"]'));
+    await waitFor(() => parseFloat($('[data-recording-phase="recording"] dd:nth-of-type(2)')?.textContent) >= 1, 10000);
+    const running = $('[data-recording-phase]').textContent;
+    const folder = $('[data-recording-folder]')?.textContent ?? null;
+    $('.audio-recording').scrollIntoView();
+    return { running, folder };)";
+
+// The stop; when nothing comes of it in time, what the section shows and whether the page
+// still waits for the backend.
+constexpr std::string_view stop_recording = R"(
+    await waitFor(() => !$('[data-audio="stop-recording"]').disabled);
+    $('[data-audio="stop-recording"]').click();
+    const failure = () => $('.workspace > .error-text');
+    try {
+      await waitFor(() => $('[data-recording-file]') || failure());
+    } catch {
+      return { shown: $('.audio-recording').textContent, waiting: $('.workspace > [role=status]') !== null };
+    }
+    return { file: $('[data-recording-file]')?.textContent ?? null, phase: $('[data-recording-phase]').dataset.recordingPhase,
+             error: failure()?.textContent ?? null };)";
+
+// A five-second clip of the speakers, then the clip before and after the reverb.
+constexpr std::string_view preview_speakers = R"(
+    $('[data-audio="preview-capture"]').click();
+    await waitFor(() => $('[data-preview-phase="ready"]'), 20000);
+    const effect = $('.preview-effect select');
+    effect.value = 'reverb';
+    effect.dispatchEvent(new Event('change', { bubbles: true }));
+    await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    $('[data-audio="preview-render"]').click();
+    const pair = await waitFor(() => $('[data-preview-render]'));
+    const players = [...pair.querySelectorAll('audio')];
+    pair.scrollIntoView({ block: 'center' });
+    return { sources: players.map((player) => player.src.slice(0, 22)), differ: players[0].src !== players[1].src };)";
+
+// The snapshot refreshed, the player sent to HDMI, then read back.
+constexpr std::string_view route_player = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    $('[data-audio="routing-refresh"]').click();
+    const row = await waitFor(() => $('[data-application="Player"]'));
+    const select = row.querySelector('select');
+    const hdmi = [...select.options].find((option) => option.textContent === 'HDMI');
+    select.value = hdmi.value;
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await rendered();
+    row.querySelector('[data-route]').click();
+    const change = await waitFor(() => row.querySelector('[data-outcome="change"]'));
+    await waitFor(() => !row.querySelector('[data-read-back]').disabled);
+    row.querySelector('[data-read-back]').click();
+    const readBack = await waitFor(() => row.querySelector('[data-outcome="read-back"]'));
+    row.scrollIntoView({ block: 'center' });
+    const outcome = (element) => ({ state: element.dataset.state, observed: element.querySelector('[data-observed]').textContent,
+                                    message: element.querySelector('[data-message]').textContent });
+    return { change: outcome(change), readBack: outcome(readBack), error: $('.workspace .error-text')?.textContent ?? null };)";
+
+// The microphone chosen from a refresh and started, then heard on the default output through
+// the monitor.
+constexpr std::string_view start_voice = R"(
+    const rendered = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+    $('[data-voice="refresh-inputs"]').click();
+    const microphone = (await waitFor(() => $('#voice-input option'))).textContent;
+    await rendered();
+    $('[data-voice="start"]').click();
+    await waitFor(() => $('[data-voice-phase="running"]'));
+    $('[data-voice="refresh-outputs"]').click();
+    const monitor = await waitFor(() => $('[data-voice-output="monitor"] select option[value]:not([value=""])') &&
+                                        $('[data-voice-output="monitor"]'));
+    await rendered();
+    monitor.querySelector('button').click();
+    const failure = () => $('.workspace > .error-text');
+    await waitFor(() => monitor.textContent.includes('A tocar em') || failure(), 20000);
+    return { microphone, playing: monitor.querySelector('td').textContent, error: failure()?.textContent ?? null };)";
+
+constexpr std::string_view stop_voice = R"(
+    const monitor = $('[data-voice-output="monitor"]');
+    await waitFor(() => !monitor.querySelector('button').disabled);
+    monitor.querySelector('button').click();
+    await waitFor(() => monitor.textContent.includes('Desligada'));
+    await waitFor(() => !$('[data-voice="stop"]').disabled);
+    $('[data-voice="stop"]').click();
+    return (await waitFor(() => $('[data-voice-phase="stopped"]'))).dataset.voicePhase;)";
+
+void photograph(WebDriverSession& session, std::string_view name) {
+    auto png = session.screenshot();
+    ASSERT_TRUE(png.has_value()) << png.error();
+    save_png(*png, name);
+}
+
+TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    AudioMachine machine;
+    const HubHome home;
+    const auto music = home.path() / "music";
+    auto run = DrivenZelvo::start(*display, home,
+                                  {{"ZELVO_SIM_AUDIO_STATE", machine.state_file}, {"XDG_MUSIC_DIR", music.string()}});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    auto& session = run->session;
+
+    // Showing the page only reads the recording's status: nothing records.
+    auto opened = session.execute_async(opening("com.zelvo.audio", recording_phase));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    ASSERT_EQ(*opened, "idle") << opened->dump();
+
+    auto recording = session.execute_async(page_steps(start_recording));
+    ASSERT_TRUE(recording.has_value()) << recording.error();
+    ASSERT_FALSE(recording->contains("error")) << recording->dump() << "\n" << read_text(home.log());
+    EXPECT_NE((*recording)["running"].get<std::string>().find(" s de 600 s"), std::string::npos) << recording->dump();
+    EXPECT_EQ((*recording)["folder"], (music / "Zelvo Audio").string());
+    photograph(session, "zelvo-audio-recording.png");
+
+    auto stopped = session.execute_async(page_steps(stop_recording));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    ASSERT_TRUE(!stopped->contains("shown") && (*stopped)["error"].is_null()) << stopped->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*stopped)["phase"], "complete");
+    const std::filesystem::path file = (*stopped)["file"].get<std::string>();
+    EXPECT_EQ(file.parent_path(), music / "Zelvo Audio");
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
+    // A second of 48 kHz stereo 16-bit sound at least, after the 44-byte header.
+    EXPECT_GT(std::filesystem::file_size(file), 44u + 48000u * 4u);
+    photograph(session, "zelvo-audio-recorded.png");
+
+    auto previewed = session.execute_async(page_steps(preview_speakers));
+    ASSERT_TRUE(previewed.has_value()) << previewed.error() << "\n" << read_text(home.log());
+    ASSERT_FALSE(previewed->contains("error")) << previewed->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*previewed)["sources"], (Json{"data:audio/wav;base64,", "data:audio/wav;base64,"}));
+    EXPECT_EQ((*previewed)["differ"], true);
+    photograph(session, "zelvo-audio-preview.png");
+
+    auto routed = session.execute_async(page_steps(route_player));
+    ASSERT_TRUE(routed.has_value()) << routed.error();
+    ASSERT_TRUE((*routed)["error"].is_null()) << routed->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*routed)["change"]["state"], "applied") << routed->dump();
+    EXPECT_EQ((*routed)["change"]["observed"], "saída HDMI");
+    EXPECT_EQ((*routed)["readBack"]["state"], "applied");
+    EXPECT_EQ((*routed)["readBack"]["observed"], "saída HDMI");
+    EXPECT_FALSE((*routed)["readBack"]["message"].get<std::string>().empty());
+    const auto route = machine.system->persisted_route(machine.player_pid(), DataFlow::Render, AudioRole::Multimedia);
+    ASSERT_TRUE(route.has_value());
+    EXPECT_NE(route->find("hdmi"), std::string::npos) << *route;
+    photograph(session, "zelvo-audio-routing.png");
+
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+TEST(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    AudioMachine machine;
+    const HubHome home;
+    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_SIM_AUDIO_STATE", machine.state_file}});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    auto& session = run->session;
+
+    auto opened = session.execute_async(opening("com.zelvo.voice", voice_phase));
+    ASSERT_TRUE(opened.has_value()) << opened.error() << "\n" << read_text(home.log());
+    ASSERT_EQ(*opened, "stopped") << opened->dump();
+
+    auto started = session.execute_async(page_steps(start_voice));
+    ASSERT_TRUE(started.has_value()) << started.error();
+    ASSERT_TRUE((*started)["error"].is_null()) << started->dump() << "\n" << read_text(home.log());
+    EXPECT_EQ((*started)["microphone"], "Microfone mic (predefinido)");
+    EXPECT_EQ((*started)["playing"], "A tocar em Speakers");
+    photograph(session, "zelvo-voice-running.png");
+    const auto heard = [&] { return std::ranges::count_if(machine.system->rendered("speakers"), [](float x) { return x != 0; }); };
+    EXPECT_TRUE(eventually([&] { return heard() > 4800; })) << heard();
+
+    auto stopped = session.execute_async(page_steps(stop_voice));
+    ASSERT_TRUE(stopped.has_value()) << stopped.error();
+    EXPECT_EQ(*stopped, "stopped") << stopped->dump();
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing

@@ -1,0 +1,100 @@
+// Audio files and sound profiles: what a file holds (read without decoding it), whether the
+// in-process reader is available, and the factory sound profiles with their figures.
+import { useEffect, useState } from 'preact/hooks';
+import { invoke, type AudioDecoderStatus, type AudioInspection, type FactoryProfile } from '../../bridge/commands';
+import { useT } from '../../i18n';
+import type { Actions } from '../../shared/use-action';
+
+function decibels(value: number | null): string {
+  return value === null ? '—' : `${value.toFixed(1)} dB`;
+}
+
+export function AudioFiles({ actions }: { actions: Actions }) {
+  const t = useT();
+  const [path, setPath] = useState('');
+  const [inspection, setInspection] = useState<AudioInspection | null>(null);
+  const [decoder, setDecoder] = useState<AudioDecoderStatus | null>(null);
+  const [profiles, setProfiles] = useState<FactoryProfile[] | null>(null);
+  useEffect(() => {
+    invoke('get_audio_file_runtime_status').then(setDecoder, () => setDecoder(null));
+  }, []);
+  const inspect = () =>
+    actions.run('inspect', async () => {
+      setInspection(null);
+      setInspection(await invoke('inspect_audio_media_file', { path }));
+    });
+  const loadProfiles = () => actions.run('profiles', async () => setProfiles(await invoke('get_audio_factory_profiles')));
+  return (
+    <section class="audio-files" aria-labelledby="audio-files-title">
+      <h3 id="audio-files-title">{t('audio.files.title')}</h3>
+      {decoder && (
+        <p data-decoder={decoder.available ? 'available' : 'unavailable'}>
+          {decoder.available ? t('audio.files.readerAvailable', { version: decoder.version ?? '' }) : decoder.detail ?? t('audio.files.readerUnavailable')}
+        </p>
+      )}
+      <div class="row">
+        <label>
+          {t('audio.files.path')}
+          <input id="inspect-path" type="text" value={path} onInput={(event) => setPath(event.currentTarget.value)} />
+        </label>
+        <button type="button" data-audio="inspect" disabled={actions.busy !== null || path.trim() === ''} onClick={() => void inspect()}>
+          {t('audio.files.inspect')}
+        </button>
+      </div>
+      {inspection && <InspectionView inspection={inspection} />}
+      <h4>{t('audio.profiles.title')}</h4>
+      <button type="button" data-audio="profiles" disabled={actions.busy !== null} onClick={() => void loadProfiles()}>
+        {t('audio.profiles.show')}
+      </button>
+      {profiles && (
+        <table class="table" data-profiles>
+          <thead>
+            <tr>
+              <th>{t('audio.profiles.name')}</th>
+              <th>{t('audio.profiles.modules')}</th>
+              <th>{t('audio.profiles.maxBoost')}</th>
+              <th>{t('audio.profiles.preamp')}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {profiles.map((profile) => (
+              <tr key={profile.id} data-profile={profile.id}>
+                <td title={profile.description}>{profile.name}</td>
+                <td>{profile.moduleCount}</td>
+                <td>{decibels(profile.estimatedMaxBoostDb)}</td>
+                <td>{decibels(profile.automaticPreampDb)}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+    </section>
+  );
+}
+
+function InspectionView({ inspection }: { inspection: AudioInspection }) {
+  const t = useT();
+  return (
+    <div class="inspection" data-inspection>
+      <p>
+        {t('audio.files.summary', {
+          format: inspection.formatLongName ?? inspection.formatNames.join(', '),
+          size: inspection.fileSizeBytes,
+          seconds: inspection.durationMs === null ? '—' : (inspection.durationMs / 1000).toFixed(2),
+        })}
+      </p>
+      <ul>
+        {inspection.audioStreams.map((stream) => (
+          <li key={stream.index}>
+            {t('audio.files.stream', {
+              index: stream.index, codec: stream.codecName, rate: stream.sampleRateHz ?? '—', channels: stream.channels ?? '—',
+            })}
+          </li>
+        ))}
+      </ul>
+      {(inspection.videoStreamCount > 0 || inspection.subtitleStreamCount > 0) && (
+        <p>{t('audio.files.otherStreams', { video: inspection.videoStreamCount, subtitles: inspection.subtitleStreamCount })}</p>
+      )}
+    </div>
+  );
+}

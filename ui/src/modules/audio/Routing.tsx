@@ -1,0 +1,251 @@
+// The routing of sound: the snapshot of outputs, Bluetooth devices and playing applications
+// (taken only when the user refreshes), the default output per role, one application's output
+// with the outcome of the change and its read-back, and the system's own sound settings pages.
+import { useState } from 'preact/hooks';
+import {
+  invoke,
+  type RoutingApplication,
+  type RoutingOutcome,
+  type RoutingRole,
+  type RoutingSnapshot,
+  type SoundSettingsPage,
+} from '../../bridge/commands';
+import { useT } from '../../i18n';
+import type { Actions } from '../../shared/use-action';
+
+const roles: RoutingRole[] = ['console', 'multimedia', 'communications'];
+const settingsPages: SoundSettingsPage[] = ['sound', 'devices', 'volumeMixer', 'defaultOutput', 'defaultInput'];
+// The application's choice that hands it back to the default output.
+const followDefault = '';
+
+// The name of an endpoint key of the snapshot; a key it does not hold is shown as it is.
+export function endpointName(snapshot: RoutingSnapshot, key: string | null): string | null {
+  if (key === null) return null;
+  return snapshot.endpoints.find((endpoint) => endpoint.candidateKey === key)?.displayName ?? key;
+}
+
+interface RoutingProps {
+  actions: Actions;
+  snapshot: RoutingSnapshot | null;
+  setSnapshot: (snapshot: RoutingSnapshot) => void;
+}
+
+export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
+  const t = useT();
+  const refresh = () => actions.run('routing-refresh', async () => setSnapshot(await invoke('refresh_audio_routing_snapshot')));
+  return (
+    <section class="audio-routing" aria-labelledby="audio-routing-title">
+      <h3 id="audio-routing-title">{t('audio.routing.title')}</h3>
+      <div class="row">
+        <button type="button" data-audio="routing-refresh" disabled={actions.busy !== null} onClick={() => void refresh()}>
+          {t('audio.routing.refresh')}
+        </button>
+        {snapshot && <span data-routing-revision={snapshot.revision}>{t('audio.routing.revision', { revision: snapshot.revision })}</span>}
+      </div>
+      {snapshot && <RoutingSnapshotView snapshot={snapshot} actions={actions} />}
+      <SettingsPages actions={actions} />
+    </section>
+  );
+}
+
+function RoutingSnapshotView({ snapshot, actions }: { snapshot: RoutingSnapshot; actions: Actions }) {
+  const t = useT();
+  return (
+    <>
+      {snapshot.warnings.length > 0 && (
+        <ul class="warnings" data-routing-warnings>
+          {snapshot.warnings.map((warning) => <li key={warning.code} data-code={warning.code}>{warning.message}</li>)}
+        </ul>
+      )}
+      <DefaultOutputs key={snapshot.revision} snapshot={snapshot} actions={actions} />
+      <Applications snapshot={snapshot} actions={actions} />
+      <h4>{t('audio.bluetooth.title')}</h4>
+      <p data-bluetooth-state={snapshot.bluetoothInventory.state}>{snapshot.bluetoothInventory.detail}</p>
+      {snapshot.bluetoothInventory.devices.length > 0 && (
+        <ul>
+          {snapshot.bluetoothInventory.devices.map((device) => (
+            <li key={device.candidateKey}>
+              {device.displayName}
+              {' · '}
+              {t(device.connected ? 'audio.bluetooth.connected' : device.paired ? 'audio.bluetooth.paired' : 'audio.bluetooth.seen')}
+              {device.activeForAudio && ` · ${t('audio.bluetooth.audio')}`}
+            </li>
+          ))}
+        </ul>
+      )}
+      <details class="capabilities">
+        <summary>{t('audio.routing.capabilities')}</summary>
+        <dl>
+          {Object.entries(snapshot.capabilities).map(([name, capability]) => (
+            <div key={name} data-capability={name} data-state={capability.state}>
+              <dt>{name}</dt>
+              <dd>{`${capability.state}: ${capability.detail}`}</dd>
+            </div>
+          ))}
+        </dl>
+      </details>
+    </>
+  );
+}
+
+function DefaultOutputs({ snapshot, actions }: { snapshot: RoutingSnapshot; actions: Actions }) {
+  const t = useT();
+  const outputs = snapshot.endpoints.filter((endpoint) => endpoint.direction === 'output');
+  const [endpointKey, setEndpointKey] = useState(outputs[0]?.candidateKey ?? '');
+  const [chosenRoles, setChosenRoles] = useState<RoutingRole[]>(roles);
+  const [outcome, setOutcome] = useState<RoutingOutcome | null>(null);
+  const apply = () =>
+    actions.run('default-output', async () =>
+      setOutcome(await invoke('set_audio_default_output', {
+        request: { endpointKey, expectedRevision: snapshot.revision, roles: chosenRoles },
+      })),
+    );
+  const toggle = (role: RoutingRole, on: boolean) =>
+    setChosenRoles(roles.filter((each) => (each === role ? on : chosenRoles.includes(each))));
+  return (
+    <div class="default-outputs">
+      <h4>{t('audio.routing.outputs')}</h4>
+      <table class="table">
+        <tbody>
+          {snapshot.endpoints.map((endpoint) => (
+            <tr key={endpoint.candidateKey} data-endpoint={endpoint.displayName}>
+              <td>{endpoint.displayName}</td>
+              <td>{t(endpoint.direction === 'output' ? 'audio.routing.output' : 'audio.routing.input')}</td>
+              <td>{endpoint.defaultRoles.map((role) => t(`audio.role.${role}`)).join(', ')}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      <div class="row">
+        <select aria-label={t('audio.routing.defaultOutput')} value={endpointKey}
+          onChange={(event) => setEndpointKey(event.currentTarget.value)}>
+          {outputs.map((endpoint) => <option key={endpoint.candidateKey} value={endpoint.candidateKey}>{endpoint.displayName}</option>)}
+        </select>
+        {roles.map((role) => (
+          <label key={role}>
+            <input type="checkbox" checked={chosenRoles.includes(role)} onChange={(event) => toggle(role, event.currentTarget.checked)} />
+            {t(`audio.role.${role}`)}
+          </label>
+        ))}
+        <button type="button" data-audio="default-output" disabled={actions.busy !== null || !endpointKey || chosenRoles.length === 0}
+          onClick={() => void apply()}>
+          {t('audio.routing.makeDefault')}
+        </button>
+      </div>
+      {outcome && <Outcome outcome={outcome} snapshot={snapshot} />}
+    </div>
+  );
+}
+
+function Applications({ snapshot, actions }: { snapshot: RoutingSnapshot; actions: Actions }) {
+  const t = useT();
+  return (
+    <div class="applications">
+      <h4>{t('audio.routing.applications')}</h4>
+      {snapshot.applications.length === 0 ? (
+        <p>{t('audio.routing.noApplications')}</p>
+      ) : (
+        <table class="table">
+          <tbody>
+            {snapshot.applications.map((application) => (
+              <ApplicationRow key={application.candidateKey} application={application} snapshot={snapshot} actions={actions} />
+            ))}
+          </tbody>
+        </table>
+      )}
+    </div>
+  );
+}
+
+interface ApplicationRowProps {
+  application: RoutingApplication;
+  snapshot: RoutingSnapshot;
+  actions: Actions;
+}
+
+function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps) {
+  const t = useT();
+  const [target, setTarget] = useState(followDefault);
+  const [change, setChange] = useState<RoutingOutcome | null>(null);
+  const [readBack, setReadBack] = useState<RoutingOutcome | null>(null);
+  const applicationKey = application.candidateKey;
+  const expectedRevision = snapshot.revision;
+  const route = () =>
+    actions.run(`route-${applicationKey}`, async () => {
+      setReadBack(null);
+      setChange(await invoke('set_audio_application_output', {
+        request: { applicationKey, endpointKey: target === followDefault ? null : target, expectedRevision },
+      }));
+    });
+  const read = () =>
+    actions.run(`read-${applicationKey}`, async () =>
+      setReadBack(await invoke('read_audio_application_output', { request: { applicationKey, expectedRevision } })),
+    );
+  const observed = application.observedEndpointKeys.map((key) => endpointName(snapshot, key)).join(', ');
+  return (
+    <tr data-application={application.displayName}>
+      <td>
+        <strong>{application.displayName}</strong>
+        <div class="workspace-note">
+          {t('audio.routing.identity', { state: application.identityState, sessions: application.sessionCount })}
+          {observed && ` · ${t('audio.routing.playsOn', { names: observed })}`}
+        </div>
+      </td>
+      <td>
+        {application.routable ? (
+          <div class="row">
+            <select aria-label={t('audio.routing.applicationOutput', { name: application.displayName })} value={target}
+              onChange={(event) => setTarget(event.currentTarget.value)}>
+              <option value={followDefault}>{t('audio.routing.followDefault')}</option>
+              {snapshot.endpoints.filter((endpoint) => endpoint.direction === 'output').map((endpoint) => (
+                <option key={endpoint.candidateKey} value={endpoint.candidateKey}>{endpoint.displayName}</option>
+              ))}
+            </select>
+            <button type="button" data-route disabled={actions.busy !== null} onClick={() => void route()}>
+              {t('audio.routing.route')}
+            </button>
+            <button type="button" data-read-back disabled={actions.busy !== null} onClick={() => void read()}>
+              {t('audio.routing.readBack')}
+            </button>
+          </div>
+        ) : (
+          <span>{t('audio.routing.notRoutable')}</span>
+        )}
+        {change && <Outcome outcome={change} snapshot={snapshot} />}
+        {readBack && <Outcome outcome={readBack} snapshot={snapshot} readBack />}
+      </td>
+    </tr>
+  );
+}
+
+// What the system did with a change (or shows on a read-back): its state, the output it now
+// observes, and the backend's message.
+export function Outcome({ outcome, snapshot, readBack }: { outcome: RoutingOutcome; snapshot: RoutingSnapshot; readBack?: boolean }) {
+  const t = useT();
+  const observed = endpointName(snapshot, outcome.observedEndpointKey);
+  return (
+    <p class={`routing-outcome ${outcome.state}`} data-outcome={readBack ? 'read-back' : 'change'} data-state={outcome.state}>
+      <strong>{t(readBack ? 'audio.outcome.readBack' : `audio.outcome.${outcome.state}`)}</strong>
+      {' '}
+      <span data-observed>{observed === null ? t('audio.outcome.followsDefault') : t('audio.outcome.observed', { name: observed })}</span>
+      {outcome.verified && ` · ${t('audio.outcome.verified')}`}
+      {' · '}
+      <span data-message>{outcome.message}</span>
+    </p>
+  );
+}
+
+function SettingsPages({ actions }: { actions: Actions }) {
+  const t = useT();
+  const open = (page: SoundSettingsPage) => actions.run(`settings-${page}`, () => invoke('open_audio_routing_settings', { page }));
+  return (
+    <div class="settings-pages">
+      <h4>{t('audio.settingsPages.title')}</h4>
+      {settingsPages.map((page) => (
+        <button type="button" key={page} data-settings-page={page} disabled={actions.busy !== null} onClick={() => void open(page)}>
+          {t(`audio.settingsPages.${page}`)}
+        </button>
+      ))}
+    </div>
+  );
+}

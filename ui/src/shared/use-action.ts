@@ -1,0 +1,68 @@
+// A page's user actions: one runs at a time, the page knows which (to disable its buttons and
+// show progress), and a failure leaves the backend's one text to show as it came.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { failureText } from '../bridge/commands';
+import { poll } from '../bridge/poll';
+
+export interface Actions {
+  busy: string | null;
+  error: string | null;
+  // Runs `work` under `name`; answers its value, or undefined when it failed or another runs.
+  run: <T>(name: string, work: () => Promise<T>) => Promise<T | undefined>;
+}
+
+export function useActions(): Actions {
+  const [busy, setBusy] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const running = useRef(false);
+  const run = useCallback(async <T,>(name: string, work: () => Promise<T>): Promise<T | undefined> => {
+    if (running.current) return undefined;
+    running.current = true;
+    setBusy(name);
+    setError(null);
+    try {
+      return await work();
+    } catch (reason) {
+      setError(failureText(reason));
+      return undefined;
+    } finally {
+      running.current = false;
+      setBusy(null);
+    }
+  }, []);
+  return { busy, error, run };
+}
+
+// Reads a status while the page is shown, at the interval `intervalMs` gives for the last
+// value; the last value and the last read's failure text. Reading a status starts no work.
+// `setValue` shows a status a command answered; a read that was under way by then is dropped
+// when it lands, so an older status never replaces the newer one.
+export function useStatusPoll<T>(read: () => Promise<T>, intervalMs: (last: T | null) => number) {
+  const [value, setShown] = useState<T | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const reader = useRef(read);
+  reader.current = read;
+  const generation = useRef(0);
+  const interval = intervalMs(value);
+  const setValue = useCallback((next: T) => {
+    generation.current += 1;
+    setShown(next);
+  }, []);
+  useEffect(() => {
+    const controller = new AbortController();
+    poll({
+      read: async () => ({ started: generation.current, next: await reader.current() }),
+      // Judged when it is shown, not when it came: a command's answer may be shown in between.
+      onValue: ({ started, next }) => {
+        if (started !== generation.current) return;
+        setShown(next);
+        setError(null);
+      },
+      onError: (reason) => setError(failureText(reason)),
+      intervalMs: interval,
+      signal: controller.signal,
+    });
+    return () => controller.abort();
+  }, [interval]);
+  return { value, setValue, error };
+}

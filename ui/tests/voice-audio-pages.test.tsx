@@ -1,0 +1,233 @@
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { AudioRecordingStatus, RoutingOutcome, RoutingSnapshot, ShellModule, VoicePhysicalStatus } from '../src/bridge/commands';
+import AudioPage from '../src/modules/audio/index';
+import { recordingRequest } from '../src/modules/audio/Recording';
+import VoicePage from '../src/modules/voice/index';
+import { backend, settle } from './fake-backend';
+
+function moduleOf(id: string): ShellModule {
+  return {
+    id, name: id, summary: '', version: '1', category: 'utility', accent: 'blue', icon: '', integrationStatus: '',
+    delivery: '', runtimeKind: '', loadPolicy: '', resourceClass: '', capabilities: [], selected: true,
+    workspaceAvailable: true, engineIntegrated: true, engineLoaded: false, outputActive: false, runtimeRevision: 0,
+    packState: 'built_in', installedPackVersion: null, availablePackVersion: null, packDownloadBytes: null,
+    quickActions: [], blocker: null, releaseStatus: 'stable', developmentPlayable: false,
+  };
+}
+
+const noop = () => {};
+const mounted: HTMLElement[] = [];
+// Pages read their status until they go: each test's page goes with it.
+afterEach(() => {
+  for (const host of mounted.splice(0)) render(null, host);
+});
+function mount(Page: typeof AudioPage, id: string): HTMLElement {
+  const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
+  render(<Page module={moduleOf(id)} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
+  return host;
+}
+
+const $ = <T extends Element = HTMLElement>(host: HTMLElement, selector: string) => host.querySelector<T>(selector)!;
+const choose = (select: HTMLSelectElement, value: string) => {
+  select.value = value;
+  select.dispatchEvent(new Event('change', { bubbles: true }));
+};
+const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
+
+describe('the start arguments of a recording', () => {
+  it.each([
+    { key: '', revision: 4, limit: '', expected: {} },
+    { key: 'endpoint_a', revision: 4, limit: '60', expected: { endpointKey: 'endpoint_a', expectedDiscoveryRevision: 4, maxDurationSeconds: 60 } },
+    // A key without the snapshot that named it records the default output.
+    { key: 'endpoint_a', revision: undefined, limit: ' ', expected: {} },
+    // Out-of-range limits go to the backend, which answers its own text; non-integers are no limit.
+    { key: '', revision: undefined, limit: '0', expected: { maxDurationSeconds: 0 } },
+    { key: '', revision: undefined, limit: '1.5', expected: {} },
+  ])('$key/$revision/$limit', ({ key, revision, limit, expected }) => {
+    expect(recordingRequest(key, revision, limit)).toEqual(expected);
+  });
+});
+
+const snapshot: RoutingSnapshot = {
+  modelVersion: 'zelvo-audio-routing/1.2',
+  revision: 7,
+  endpoints: [
+    { candidateKey: 'endpoint_spk', displayName: 'Speakers', direction: 'output', defaultRoles: ['console', 'multimedia'], activeForAudio: true },
+    { candidateKey: 'endpoint_hdmi', displayName: 'HDMI', direction: 'output', defaultRoles: [], activeForAudio: true },
+  ],
+  bluetoothInventory: { state: 'complete', detail: 'done', devices: [] },
+  applications: [
+    { candidateKey: 'app_player', displayName: 'Player', observedEndpointKeys: ['endpoint_spk'], sessionCount: 1, identityState: 'live_process_verified', routable: true },
+    { candidateKey: 'app_system', displayName: 'System sounds', observedEndpointKeys: [], sessionCount: 1, identityState: 'system', routable: false },
+  ],
+  warnings: [{ code: 'partial_windows_snapshot', message: 'incomplete list' }],
+  capabilities: {},
+};
+
+const outcome = (state: RoutingOutcome['state'], observed: string | null, message: string): RoutingOutcome => ({
+  revision: 7, state, desiredEndpointKey: 'endpoint_hdmi', observedEndpointKey: observed, policyApplied: true, verified: true, message,
+});
+
+describe('the audio page', () => {
+  beforeEach(() => {
+    backend.reset();
+    document.body.innerHTML = '';
+    backend.handlers.set('get_audio_recording_status', () => ({
+      engineActive: false, outputDirectory: null,
+      recorder: { phase: 'idle', recordingId: null, outputPath: null, partialPath: null, sampleRate: 48000, channels: 2,
+        elapsedMs: 0, framesWritten: 0, bytesWritten: 0, peak: 0, rms: 0, error: null },
+    }));
+    backend.handlers.set('get_media_preview_capture_status', () => ({ phase: 'idle', kind: null, active: false, sourceReady: false,
+      requestedDurationSeconds: null, elapsedMs: 0, peak: 0, rms: 0, lastError: null }));
+    backend.handlers.set('get_audio_reconciliation_snapshot', () => ({ lifecycleState: 'disabled' }));
+    backend.handlers.set('get_audio_file_runtime_status', () => ({ available: true, source: 'in_process', version: '0.4.0', detail: null }));
+  });
+
+  it('is shown by reading status alone', async () => {
+    mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    expect(new Set(backend.calls.map((call) => call.command))).toEqual(new Set([
+      'get_audio_recording_status', 'get_media_preview_capture_status', 'get_audio_reconciliation_snapshot',
+      'get_audio_file_runtime_status',
+    ]));
+  });
+
+  it('routes an application by the keys of the snapshot shown and reads it back', async () => {
+    backend.handlers.set('refresh_audio_routing_snapshot', () => snapshot);
+    backend.handlers.set('set_audio_application_output', () => outcome('applied', 'endpoint_hdmi', 'confirmed'));
+    backend.handlers.set('read_audio_application_output', () => outcome('applied', 'endpoint_hdmi', 'plays there'));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    $(host, '[data-audio="routing-refresh"]').click();
+    await settle();
+    expect($(host, '[data-routing-warnings]').textContent).toBe('incomplete list');
+    expect($(host, '[data-application="System sounds"]').querySelector('select')).toBeNull();
+    const row = $(host, '[data-application="Player"]');
+    expect(row.textContent).toContain('Speakers');
+
+    choose(row.querySelector('select')!, 'endpoint_hdmi');
+    await settle();
+    $(row, '[data-route]').click();
+    await settle();
+    expect(callsOf('set_audio_application_output')).toEqual([
+      { request: { applicationKey: 'app_player', endpointKey: 'endpoint_hdmi', expectedRevision: 7 } },
+    ]);
+    expect($(row, '[data-outcome="change"]').dataset.state).toBe('applied');
+    expect($(row, '[data-outcome="change"] [data-observed]').textContent).toBe('saída HDMI');
+
+    $(row, '[data-read-back]').click();
+    await settle();
+    expect(callsOf('read_audio_application_output')).toEqual([{ request: { applicationKey: 'app_player', expectedRevision: 7 } }]);
+    expect($(row, '[data-outcome="read-back"] [data-message]').textContent).toBe('plays there');
+
+    // Back to the default: the request carries no endpoint; a refusal shows the backend's text.
+    backend.handlers.set('set_audio_application_output', () => {
+      throw 'the audio discovery snapshot is stale; refresh and try again';
+    });
+    choose(row.querySelector('select')!, '');
+    await settle();
+    $(row, '[data-route]').click();
+    await settle();
+    expect(callsOf('set_audio_application_output')[1]).toEqual({
+      request: { applicationKey: 'app_player', endpointKey: null, expectedRevision: 7 },
+    });
+    expect($(host, '.workspace > .error-text').textContent).toBe('the audio discovery snapshot is stale; refresh and try again');
+  });
+
+  it('says where a finished recording went and which limit it ran under', async () => {
+    // The backend's recorder: idle, then one recording that runs until it is stopped.
+    let status = backend.handlers.get('get_audio_recording_status')!({}) as AudioRecordingStatus;
+    backend.handlers.set('get_audio_recording_status', () => status);
+    backend.handlers.set('start_audio_system_recording', () => {
+      status = {
+        engineActive: true, outputDirectory: '/home/u/Music/Zelvo Audio',
+        recorder: { phase: 'recording', recordingId: 'r1', outputPath: '/home/u/Music/Zelvo Audio/r1.wav', partialPath: null,
+          sampleRate: 48000, channels: 2, elapsedMs: 1500, framesWritten: 0, bytesWritten: 0, peak: 0.5, rms: 0.1, error: null },
+      };
+      return status;
+    });
+    backend.handlers.set('stop_audio_recording', () => {
+      status = { ...status, engineActive: false, recorder: { ...status.recorder, phase: 'complete' } };
+      return status;
+    });
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const limit = $<HTMLInputElement>(host, '#recording-limit');
+    limit.value = '90';
+    limit.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    $(host, '[data-audio="record"]').click();
+    await settle();
+    expect(callsOf('start_audio_system_recording')).toEqual([{ maxDurationSeconds: 90 }]);
+    expect($(host, '[data-recording-phase]').textContent).toContain('1.5 s de 90 s');
+    expect(host.querySelector('[data-recording-file]')).toBeNull();
+
+    $(host, '[data-audio="stop-recording"]').click();
+    await settle();
+    expect($(host, '[data-recording-file]').textContent).toBe('/home/u/Music/Zelvo Audio/r1.wav');
+  });
+});
+
+const voiceStatus = (revision: number, phase: VoicePhysicalStatus['phase'] = 'stopped'): VoicePhysicalStatus => ({
+  phase, active: phase === 'running', busy: false, outputActive: false, runtimeRevision: revision, candidatesRevision: 1,
+  inputDisplayName: null, virtualMicrophone: { state: 'unavailable', reason: 'none', message: 'no virtual microphone' },
+  telemetry: { capturedFrames: 0, processedFrames: 0, callbackDropouts: 0, busDrops: 0, sampleRate: null, inputPeak: null, processedPeak: null },
+  outputs: {
+    monitor: { role: 'monitor', active: false, playing: false, displayName: null, telemetry: {}, lastError: null },
+    virtualCable: { role: 'virtualCable', active: false, playing: false, displayName: null, telemetry: {}, lastError: null },
+  },
+  lastError: null,
+});
+
+describe('the voice page', () => {
+  beforeEach(() => {
+    backend.reset();
+    document.body.innerHTML = '';
+  });
+
+  it('starts and stops with the revision the last answer left and the chosen microphone', async () => {
+    // The first status read is still under way when the refresh answers a newer revision.
+    let landFirstRead = () => {};
+    let current = voiceStatus(3);
+    backend.handlers.set('get_voice_physical_status', () => {
+      const read = current;
+      return new Promise((resolve) => (landFirstRead = () => resolve(read)));
+    });
+    backend.handlers.set('refresh_voice_physical_inputs', () => ({
+      status: (current = voiceStatus(4)),
+      inputs: [
+        { token: 'mic-usb', displayName: 'USB', isDefault: false },
+        { token: 'mic-built-in', displayName: 'Built-in', isDefault: true },
+      ],
+    }));
+    backend.handlers.set('start_voice_physical_session', () => (current = voiceStatus(5, 'running')));
+    backend.handlers.set('stop_voice_physical_session', () => (current = voiceStatus(6)));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    expect(backend.calls.map((call) => call.command)).toEqual(['get_voice_physical_status']);
+    backend.handlers.set('get_voice_physical_status', () => current);
+
+    $(host, '[data-voice="refresh-inputs"]').click();
+    await settle();
+    landFirstRead();
+    await settle();
+    expect($<HTMLSelectElement>(host, '#voice-input').value).toBe('mic-built-in');
+    choose($(host, '#voice-preset'), 'broadcast');
+    await settle();
+    $(host, '[data-voice="start"]').click();
+    await settle();
+    expect(callsOf('start_voice_physical_session')).toEqual([{
+      request: {
+        preset: 'broadcast', inputGainDb: 0, noiseGatePercent: 30, compressorPercent: 40, deEsserPercent: 20,
+        autoTune: false, tuneStrengthPercent: 50, candidateToken: 'mic-built-in', expectedRevision: 4,
+      },
+    }]);
+    expect($(host, '[data-voice-phase]').dataset.voicePhase).toBe('running');
+
+    $(host, '[data-voice="stop"]').click();
+    await settle();
+    expect(callsOf('stop_voice_physical_session')).toEqual([{ request: { expectedRevision: 5 } }]);
+  });
+});
