@@ -20,8 +20,9 @@ namespace zelvo::testing {
 
 class InvokeSession {
 public:
+    // `more_arguments` follow "--data DIR" (such as "--desktop", SCENARIO).
     InvokeSession(const std::filesystem::path& data, const Environment& environment,
-                  std::string program = ZELVO_INVOKE_PATH) {
+                  std::string program = ZELVO_INVOKE_PATH, std::vector<std::string> more_arguments = {}) {
         int in[2];
         int out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) {
@@ -42,7 +43,9 @@ public:
         envp.push_back(nullptr);
         std::string data_text = data.string();
         std::string flag = "--data";
-        std::vector<char*> argv{program.data(), flag.data(), data_text.data(), nullptr};
+        std::vector<char*> argv{program.data(), flag.data(), data_text.data()};
+        for (std::string& argument : more_arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
         if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
             ADD_FAILURE() << "cannot start " << program;
         posix_spawn_file_actions_destroy(&actions);
