@@ -64,7 +64,8 @@ private:
 
 std::expected<void, std::string> start_shortcut_slot(const StartContext& start) {
     auto slot = std::make_shared<ShortcutDispatchSlot>();
-    auto callback = std::make_shared<desktop::FiredShortcutCallback>(desktop::FiredShortcutCallback{make_shortcut_callback(slot)});
+    auto callback =
+        std::make_shared<desktop::FiredShortcutCallback>(desktop::FiredShortcutCallback{make_shortcut_callback(slot)});
     if (auto managed = start.manage(std::move(slot)); !managed) return managed;
     return start.manage(std::move(callback));
 }
