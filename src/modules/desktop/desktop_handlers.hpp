@@ -24,4 +24,11 @@ shell::Handler desktop_handler(Operation operation) {
     };
 }
 
+// The same for a command whose request is EmptyRequest: `operation` takes the state alone.
+template <class Operation>
+shell::Handler desktop_handler_without_request(Operation operation) {
+    return desktop_handler<EmptyRequest>(
+        [operation = std::move(operation)](DesktopState& state, const EmptyRequest&) { return operation(state); });
+}
+
 }  // namespace zelvo::desktop

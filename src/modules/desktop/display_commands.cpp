@@ -49,6 +49,13 @@ ScreenProfile profile_of(ScreenProfileKind kind, std::string monitor, std::strin
     return DuplicateScreens{std::move(wanted)};
 }
 
+// Discarded plans answer null.
+DisplayAnswer<json::Value> discard_topology(DesktopState& state, const PlanIdRequest& request) {
+    if (auto discarded = state.discard_topology_plan(request.plan_id); !discarded)
+        return std::unexpected(text_of(discarded.error()));
+    return json::Value(nullptr);
+}
+
 DisplayAnswer<WatchdogStatusView> status_view(std::expected<std::optional<WatchdogStatus>, DesktopError> status) {
     if (!status) return std::unexpected(text_of(status.error()));
     return WatchdogStatusView{status->value_or(NotArmed{})};
@@ -174,29 +181,20 @@ DisplayAnswer<DesktopCapability> capability(DesktopState& state) {
 
 void attach_display_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return text_of(DesktopError::of(DesktopError::Kind::InternalState)); });
-    module.attach("zelvo_desktop_query_topology",
-                  desktop_handler<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return query_topology(state); }));
+    module.attach("zelvo_desktop_query_topology", desktop_handler_without_request(&query_topology));
     module.attach("zelvo_desktop_plan_topology", desktop_handler<PlanTopologyRequest>(&plan_topology));
     module.attach("zelvo_desktop_plan_screen_profile",
                   desktop_handler<ScreenProfileRequest>(
-                      [](DesktopState& state, const ScreenProfileRequest& request) { return plan_screen_profile(state, request); }));
+                      static_cast<DisplayAnswer<TopologyPlanView> (*)(DesktopState&, const ScreenProfileRequest&)>(
+                          &plan_screen_profile)));
     module.attach("zelvo_desktop_apply_topology", desktop_handler<ApplyTopologyRequest>(&apply_topology));
-    module.attach("zelvo_desktop_keep_topology",
-                  desktop_handler<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return keep_topology(state); }));
-    module.attach("zelvo_desktop_revert_topology",
-                  desktop_handler<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return revert_topology(state); }));
+    module.attach("zelvo_desktop_keep_topology", desktop_handler_without_request(&keep_topology));
+    module.attach("zelvo_desktop_revert_topology", desktop_handler_without_request(&revert_topology));
     module.attach("zelvo_desktop_watchdog_tick", desktop_handler<WatchdogRequest>(&watchdog_tick));
-    module.attach("zelvo_desktop_discard_topology",
-                  desktop_handler<PlanIdRequest>([](DesktopState& state, const PlanIdRequest& request) -> DisplayAnswer<json::Value> {
-                      if (auto discarded = state.discard_topology_plan(request.plan_id); !discarded)
-                          return std::unexpected(text_of(discarded.error()));
-                      return json::Value(nullptr);
-                  }));
-    module.attach("zelvo_desktop_monitor_modes",
-                  desktop_handler<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return monitor_modes(state); }));
+    module.attach("zelvo_desktop_discard_topology", desktop_handler<PlanIdRequest>(&discard_topology));
+    module.attach("zelvo_desktop_monitor_modes", desktop_handler_without_request(&monitor_modes));
     module.attach("zelvo_desktop_supported_modes", desktop_handler<SupportedModesRequest>(&supported_modes));
-    module.attach("zelvo_desktop_capability",
-                  desktop_handler<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return capability(state); }));
+    module.attach("zelvo_desktop_capability", desktop_handler_without_request(&capability));
 }
 
 }  // namespace zelvo::desktop

@@ -74,8 +74,7 @@ void dispatch_fired_shortcut(const shell::AppHandle& app, std::string_view bindi
 
 void attach_shortcut_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return text_of(ShortcutError{.kind = ShortcutError::Kind::InternalState}); });
-    module.attach("zelvo_desktop_list_shortcuts",
-                  desktop_handler<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return list_shortcuts(state); }));
+    module.attach("zelvo_desktop_list_shortcuts", desktop_handler_without_request(&list_shortcuts));
     module.attach("zelvo_desktop_define_shortcut", desktop_handler<DefineShortcutRequest>(&define_shortcut));
     module.attach("zelvo_desktop_remove_shortcut", desktop_handler<ShortcutIdRequest>(&remove_shortcut));
     module.attach("zelvo_desktop_set_shortcuts_enabled",
