@@ -7,6 +7,7 @@
 namespace zelvo::platform {
 
 class DisplayConfig;
+class GlobalHotkeys;
 class AudioCapture;
 class AudioDevices;
 class AudioNotificationPort;
@@ -33,6 +34,7 @@ struct Ports {
     std::shared_ptr<BluetoothInventoryPort> bluetooth;
     std::shared_ptr<AudioNotificationPort> audio_notifications;
     std::shared_ptr<WindowSystem> windows;
+    std::shared_ptr<GlobalHotkeys> hotkeys;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -41,7 +43,8 @@ struct Ports {
 // audio devices, render endpoints, capture clients, topology, Bluetooth inventory and
 // notifications of the simulated audio system
 // (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model; and
-// the desktop's windows over that display (platform/sim/sim_desktop.hpp), without windows.
+// the desktop's windows over that display (platform/sim/sim_desktop.hpp), without windows; and
+// the machine's global hotkeys (platform/sim/sim_hotkeys.hpp).
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform

@@ -8,6 +8,7 @@
 #include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
+#include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::platform {
 
@@ -25,7 +26,7 @@ Ports make_platform() {
                  std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
                  audio->render_endpoints(), audio->audio_capture(),
                  audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio),
-                 std::move(windows)};
+                 std::move(windows), SimHotkeys::machine()};
 }
 
 }  // namespace zelvo::platform

@@ -10,7 +10,7 @@ Ports SimPlatform::ports() const {
                                           [held = environment](KnownFolders* owned) { delete owned; });
     return Ports{environment, std::move(folders), launcher, registry, display, std::make_shared<SimAudioDevices>(audio),
                  audio->render_endpoints(), audio->audio_capture(),
-                 audio->topology_port(), audio->bluetooth_port(), notifications, windows};
+                 audio->topology_port(), audio->bluetooth_port(), notifications, windows, hotkeys};
 }
 
 }  // namespace zelvo::platform

@@ -11,6 +11,7 @@
 #include "platform/sim/sim_audio_system.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
+#include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::platform {
 
@@ -27,6 +28,8 @@ struct SimPlatform {
     std::shared_ptr<SimAudioNotifications> notifications = std::make_shared<SimAudioNotifications>(audio);
     // The desktop's windows over `display`, none at first.
     std::shared_ptr<SimDesktop> windows = std::make_shared<SimDesktop>(display);
+    // A machine of its own for the global hotkeys.
+    std::shared_ptr<SimHotkeys> hotkeys = std::make_shared<SimHotkeys>();
 
     [[nodiscard]] Ports ports() const;
 };

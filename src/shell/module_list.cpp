@@ -71,12 +71,13 @@ constexpr std::array startup_order = {
     &apps::files::files_descriptor,
     // 22. The media app state.
     &apps::media::media_descriptor,
-    // 23. The shortcut dispatch slot, empty; the desktop's hotkey adapter gets
-    //     make_shortcut_callback(slot) here when it lands, then the desktop and display adapters.
+    // 23. The shortcut dispatch slot, empty, and the callback the desktop's hotkey adapter
+    //     gets (make_shortcut_callback(slot)).
     &shortcut_slot_descriptor,
-    // 24. The desktop state on the platform's windows and display (its hotkey adapter answers
-    //     "internal state" until the hotkey thread lands).
+    // 24. The desktop state on the platform's windows, display and global hotkeys, and the
+    //     hooks through which its fired shortcuts arrive and its hotkey thread stops at exit.
     &desktop::desktop_descriptor,
+    &desktop_shortcuts_descriptor,
     // 25. The link state (with the session hub). 26. The clipboard
     //     state. 27. The focus state. 28. The backup state.
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and

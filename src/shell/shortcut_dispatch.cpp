@@ -2,6 +2,8 @@
 
 #include "hub/host.hpp"
 #include "hub/module.hpp"
+#include "modules/desktop/hotkey_thread.hpp"
+#include "modules/desktop/shortcut_commands.hpp"
 
 namespace zelvo::shell {
 
@@ -43,12 +45,42 @@ void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker
 
 namespace {
 
+class DesktopShortcutReceiver final : public ShortcutReceiver {
+public:
+    void deliver_shortcut(const AppHandle& app, std::string_view shortcut_id) override {
+        desktop::dispatch_fired_shortcut(app, shortcut_id);
+    }
+};
+
+class DesktopHotkeyWorker final : public ShortcutWorker {
+public:
+    explicit DesktopHotkeyWorker(std::shared_ptr<desktop::WindowsShortcutAdapter> adapter)
+        : adapter_(std::move(adapter)) {}
+    void stop() override { adapter_->stop(); }
+
+private:
+    std::shared_ptr<desktop::WindowsShortcutAdapter> adapter_;
+};
+
 std::expected<void, std::string> start_shortcut_slot(const StartContext& start) {
-    return start.manage(std::make_shared<ShortcutDispatchSlot>());
+    auto slot = std::make_shared<ShortcutDispatchSlot>();
+    auto callback =
+        std::make_shared<desktop::FiredShortcutCallback>(desktop::FiredShortcutCallback{make_shortcut_callback(slot)});
+    if (auto managed = start.manage(std::move(slot)); !managed) return managed;
+    return start.manage(std::move(callback));
+}
+
+std::expected<void, std::string> start_desktop_shortcuts(const StartContext& start) {
+    if (auto managed = start.manage<ShortcutReceiver>(std::make_shared<DesktopShortcutReceiver>()); !managed)
+        return managed;
+    const auto adapter = start.states.find<desktop::WindowsShortcutAdapter>();
+    if (!adapter) return {};
+    return start.manage<ShortcutWorker>(std::make_shared<DesktopHotkeyWorker>(adapter));
 }
 
 }  // namespace
 
 constinit const ModuleDescriptor shortcut_slot_descriptor{"shortcut_slot", start_shortcut_slot};
+constinit const ModuleDescriptor desktop_shortcuts_descriptor{"desktop_shortcuts", start_desktop_shortcuts};
 
 }  // namespace zelvo::shell

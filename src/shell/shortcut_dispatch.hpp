@@ -72,7 +72,12 @@ void store_setup_app_handle(ShortcutDispatchSlot& slot, const AppHandle& app);
 // when one is given.
 void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker);
 
-// The slot's registration with the hub: the slot, empty, at its place in the start-up order.
+// The slot's registration with the hub: the slot, empty, at its place in the start-up order,
+// and the callback (make_shortcut_callback) the desktop's hotkey adapter is built around.
 extern const ModuleDescriptor shortcut_slot_descriptor;
+
+// Right after the desktop: its fired shortcuts reach the desktop's dispatch, and the exit
+// stops its hotkey thread (release_setup_app_handle is the desktop shortcuts' shutdown).
+extern const ModuleDescriptor desktop_shortcuts_descriptor;
 
 }  // namespace zelvo::shell

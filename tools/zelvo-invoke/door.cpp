@@ -20,10 +20,13 @@
 #include "core/json.hpp"
 #include "core/threads.hpp"
 #include "line_reader.hpp"
+#include "modules/desktop/hotkey_thread.hpp"
+#include "core/json_read.hpp"
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
+#include "platform/sim/sim_hotkeys.hpp"
 #include "scripted_dialogs.hpp"
 #include "shell/assembly.hpp"
 #include "shell/headless_host.hpp"
@@ -123,8 +126,9 @@ private:
 class Door {
 public:
     Door(shell::HeadlessHost& host, Output& output, ScriptedDialogs& dialogs, const shell::Assembly& assembly,
-         std::span<const ExtraCommand> extra)
-        : host_(host), output_(output), dialogs_(dialogs), assembly_(assembly), extra_(extra) {}
+         std::span<const ExtraCommand> extra, std::shared_ptr<platform::GlobalHotkeys> hotkeys)
+        : host_(host), output_(output), dialogs_(dialogs), assembly_(assembly), extra_(extra),
+          hotkeys_(std::move(hotkeys)) {}
 
     // Answers every line of stdin, waits for the calls still running, then ends the loop.
     void serve_input() {
@@ -151,6 +155,8 @@ private:
         Value request = std::move(*document).take_value();
         if (request.is_object() && request.contains("dialog"))
             queue_dialog(request["dialog"]);
+        else if (request.is_object() && request.contains("press"))
+            press(request["press"]);
         else if (request.is_object() && request.contains("id"))
             call_tagged(request["id"], request);
         else
@@ -165,6 +171,18 @@ private:
         }
         dialogs_.queue(std::move(*answer));
         output_.line("{\"ok\":null}");
+    }
+
+    void press(const Value& value) {
+        auto combination = zelvo::json::read<desktop::Combination>(value);
+        const auto hotkeys = std::dynamic_pointer_cast<platform::SimHotkeys>(hotkeys_);
+        if (!combination || !hotkeys) {
+            output_.line(error_line("invalid request line: expected {\"press\": {\"modifiers\": [...], \"key\": KEY}} "
+                                    "on the simulated hotkeys"));
+            return;
+        }
+        const bool taken = hotkeys->press({desktop::hotkey_modifier_flags(*combination), desktop::virtual_key(combination->key)});
+        output_.line(taken ? "{\"ok\":true}" : "{\"ok\":false}");
     }
 
     void call_tagged(const Value& id, Value& request) {
@@ -219,6 +237,7 @@ private:
     ScriptedDialogs& dialogs_;
     const shell::Assembly& assembly_;
     std::span<const ExtraCommand> extra_;
+    std::shared_ptr<platform::GlobalHotkeys> hotkeys_;
     Outstanding outstanding_;
 };
 
@@ -252,9 +271,10 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     const auto dialogs = std::make_shared<ScriptedDialogs>();
     shell::HeadlessHost host(&output, dialogs);
     shell::RunOptions options{data_folder, std::move(arguments)};
+    auto hotkeys = ports->hotkeys;
     options.ports = std::move(*ports);
     shell::Assembly assembly(host, std::move(options));
-    Door door(host, output, *dialogs, assembly, extra);
+    Door door(host, output, *dialogs, assembly, extra, std::move(hotkeys));
     start_named_thread("invoke", "reader", [&door] { door.serve_input(); }).detach();
     end_process(assembly.run());
 }

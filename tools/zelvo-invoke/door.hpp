@@ -12,6 +12,9 @@
 //         is dispatched at once, beside the calls still running; answers
 //         {"id": ID, "ok": VALUE} or {"id": ID, "err": VALUE} when it settles, in whatever
 //         order the calls settle. An ID that is still running is refused at once.
+//     {"press": {"modifiers": ["control", ...], "key": "f5"}}
+//         a user presses the combination on the machine's simulated global hotkeys; answers
+//         {"ok": true} when a hotkey of this hub took the press, {"ok": false} otherwise.
 //     {"dialog": ["/abs/path", ...]} or {"dialog": null}
 //         queues the answer of the next dialog that opens (the chosen paths, or cancelled)
 //         and answers {"ok": null}. A dialog that opens with nothing queued is cancelled.

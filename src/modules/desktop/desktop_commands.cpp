@@ -1,11 +1,15 @@
 // The desktop module's registration: its state at its place in the start-up order, on the
-// platform's windows and display. Its commands land here.
+// platform's windows, display and global hotkeys, and its commands.
 #include <memory>
 
+#include "core/result.hpp"
 #include "hub/module.hpp"
 #include "modules/desktop/desktop_state.hpp"
+#include "modules/desktop/display_commands.hpp"
 #include "modules/desktop/display_config_adapter.hpp"
+#include "modules/desktop/hotkey_thread.hpp"
 #include "modules/desktop/layout_commands.hpp"
+#include "modules/desktop/shortcut_commands.hpp"
 #include "modules/desktop/windows_desktop_adapter.hpp"
 #include "platform/backends.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -27,11 +31,23 @@ std::expected<void, std::string> start_desktop(const shell::StartContext& start)
     DesktopState::Adapters adapters{std::make_shared<WindowsDesktopAdapter>(start.ports.windows),
                                     std::make_shared<WindowsDisplayConfigAdapter>(start.ports.display),
                                     std::make_shared<UnavailableShortcutAdapter>()};
+    if (start.ports.hotkeys) {
+        // Fired shortcuts go to the shell's dispatch; without one they are dropped.
+        const auto callback = start.states.find<FiredShortcutCallback>();
+        auto hotkeys = std::make_shared<WindowsShortcutAdapter>(
+            start.ports.hotkeys, callback ? callback->fire : FireCallback([](std::string) {}));
+        TRY_VOID(start.manage(hotkeys));
+        adapters.shortcuts = std::move(hotkeys);
+    }
     return start.manage(DesktopState::create(start.data_folder, std::move(adapters), std::move(work_port),
                                              start.ports.launcher, display_state_file(start.ports)));
 }
 
-void attach_desktop_commands(shell::CommandRegistry& commands) { attach_layout_commands(commands); }
+void attach_desktop_commands(shell::CommandRegistry& commands) {
+    attach_layout_commands(commands);
+    attach_display_commands(commands);
+    attach_shortcut_commands(commands);
+}
 
 }  // namespace
 

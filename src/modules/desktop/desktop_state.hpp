@@ -31,6 +31,7 @@
 #include "modules/desktop/layout_planners.hpp"
 #include "modules/desktop/presentation.hpp"
 #include "modules/desktop/shortcut_adapter.hpp"
+#include "modules/desktop/shortcut_registry.hpp"
 #include "modules/desktop/window_profiles.hpp"
 
 namespace zelvo {
@@ -109,6 +110,7 @@ public:
     [[nodiscard]] DisplayAdapter& display_adapter() const { return *adapters_.displays; }
     [[nodiscard]] ShortcutAdapter& shortcut_adapter() const { return *adapters_.shortcuts; }
     [[nodiscard]] WatchdogSupervisor& supervisor() const { return *supervisor_; }
+    [[nodiscard]] ShortcutRegistry& shortcut_registry() { return shortcut_registry_; }
 
     // ---- the display watchdog ----
 
@@ -128,6 +130,17 @@ public:
     // The interface's periodic question: a report, else the local restore advanced.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> watchdog_tick(std::uint64_t now_ms,
                                                                                          bool interface_alive);
+
+    // ---- the display plans ----
+
+    // Stores a preview under the next plan id, revision 1, until it is applied or discarded.
+    [[nodiscard]] std::expected<TopologyPlan, DesktopError> store_topology_plan(Topology previous, Topology requested,
+                                                                              std::vector<std::string> warnings);
+    // A copy of the plan; an unknown id or another revision is Changed.
+    [[nodiscard]] std::expected<TopologyPlan, DesktopError> take_topology_plan(std::uint64_t plan_id,
+                                                                             std::uint64_t plan_revision);
+    // An unknown id is Changed.
+    [[nodiscard]] std::expected<void, DesktopError> discard_topology_plan(std::uint64_t plan_id);
 
     // ---- the inspection ----
 
@@ -214,10 +227,11 @@ private:
     Poisonable<PlanTable<TopologyPlan>> topology_plans_;
     Poisonable<std::optional<PreviousLayout>> previous_layout_;
     Poisonable<PresentationSession> presentation_;
+    ShortcutRegistry shortcut_registry_;
 };
 
 // The module's registration with the hub (hub/module.hpp): the state on the platform's
-// windows and display, without commands yet.
+// windows, display and global hotkeys, and the desktop commands.
 extern const shell::ModuleDescriptor desktop_descriptor;
 
 }  // namespace zelvo::desktop

@@ -160,6 +160,11 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::apply_topology(co
             return std::unexpected(DisplayError{DisplayError::Kind::ScreenDoesNotSupport, requested.monitor,
                                                 format_mode_label(requested)});
     }
+    // A screen that shows nothing now cannot take a mode: the topology brings it up first (as
+    // when an extended configuration is restored from a single screen).
+    const bool brings_up_screens = std::ranges::any_of(
+        topology.modes, [&](const DisplayMode& mode) { return !shows_something(display_->current_mode(mode.monitor)); });
+    if (brings_up_screens) TRY_VOID(set_topology(topology.mode));
     TRY_VOID(change_modes_and_primary(topology));
     return set_topology(topology.mode);
 }

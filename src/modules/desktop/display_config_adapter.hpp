@@ -27,7 +27,8 @@ public:
     [[nodiscard]] std::expected<DisplayMode, DisplayError> registry_mode(std::string_view monitor) override;
     [[nodiscard]] std::expected<void, DisplayError> validate_topology(const Topology& topology) override;
     // Checks every mode is offered before changing anything; a refused mode or primary puts
-    // the changed monitors back. A refused topology leaves the modes as set.
+    // the changed monitors back. A refused topology leaves the modes as set. When a requested
+    // screen shows nothing now, the topology is set before the modes as well as after them.
     [[nodiscard]] std::expected<void, DisplayError> apply_topology(const Topology& topology) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "modules/desktop/desktop_adapter.hpp"
+#include "modules/desktop/display_values.hpp"
 #include "modules/desktop/windows_desktop_adapter.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -60,6 +61,25 @@ inline platform::SimWindow sim_window(std::uint64_t handle, platform::ScreenRect
     window.window.rect = rect;
     window.process_name = std::move(process);
     return window;
+}
+
+constexpr platform::MonitorMode sim_1080{1920, 1080, 60000, 0};
+constexpr platform::MonitorMode sim_1080_ntsc{1920, 1080, 59940, 0};
+constexpr platform::MonitorMode sim_720{1280, 720, 60000, 0};
+constexpr platform::MonitorMode sim_1024{1280, 1024, 75000, 0};
+
+// A laptop's built-in screen beside one external monitor, extended, the laptop primary.
+inline platform::SimDisplayState laptop_and_monitor() {
+    return {.monitors = {{"LAPTOP", 0, 0, {sim_1080, sim_720, sim_1080_ntsc}, sim_1080_ntsc, sim_1080, true},
+                         {"EXT", 1920, 0, {sim_1024, sim_720}, sim_1024, std::nullopt, true}},
+            .built_in = "LAPTOP",
+            .primary = "LAPTOP",
+            .remote_session = false,
+            .refusals = {}};
+}
+
+inline DisplayMode on(std::string monitor, const platform::MonitorMode& mode) {
+    return {std::move(monitor), mode.width, mode.height, mode.refresh_mhz, mode.orientation_degrees};
 }
 
 // The display model in a temporary folder and the desktop's windows over it.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/desktop/desktop_fixtures.hpp"
 #include "modules/desktop/display_restore.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "services/i18n/i18n.hpp"
@@ -19,24 +20,12 @@ using platform::SimDisplay;
 using platform::SimDisplayState;
 using platform::SimMonitor;
 
-constexpr MonitorMode sim_1080{1920, 1080, 60000, 0};
-constexpr MonitorMode sim_1080_ntsc{1920, 1080, 59940, 0};
-constexpr MonitorMode sim_720{1280, 720, 60000, 0};
-constexpr MonitorMode sim_1024{1280, 1024, 75000, 0};
-
-// A laptop's built-in screen beside one external monitor, extended, the laptop primary.
-SimDisplayState laptop_and_monitor() {
-    return {.monitors = {{"LAPTOP", 0, 0, {sim_1080, sim_720, sim_1080_ntsc}, sim_1080_ntsc, sim_1080, true},
-                         {"EXT", 1920, 0, {sim_1024, sim_720}, sim_1024, std::nullopt, true}},
-            .built_in = "LAPTOP",
-            .primary = "LAPTOP",
-            .remote_session = false,
-            .refusals = {}};
-}
-
-DisplayMode on(std::string monitor, const MonitorMode& mode) {
-    return {std::move(monitor), mode.width, mode.height, mode.refresh_mhz, mode.orientation_degrees};
-}
+using fixtures::laptop_and_monitor;
+using fixtures::on;
+using fixtures::sim_1024;
+using fixtures::sim_1080;
+using fixtures::sim_1080_ntsc;
+using fixtures::sim_720;
 
 class DisplayConfigAdapterTest : public ::testing::Test {
 protected:
@@ -217,6 +206,19 @@ TEST_F(DisplayConfigAdapterTest, AQueriedConfigurationAt5994HzIsRestored) {
     EXPECT_TRUE(std::holds_alternative<ReportRestored>(outcome));
     EXPECT_TRUE(topology_matches(adapter.query_topology().value(), before));
     EXPECT_EQ(current_modes(), (std::vector<MonitorMode>{sim_1080_ntsc, sim_1024}));
+}
+
+// A screen the single-screen configuration switched off comes back with the topology first,
+// so an extended configuration can be restored from one screen.
+TEST_F(DisplayConfigAdapterTest, AnExtendedConfigurationIsRestoredFromASingleScreen) {
+    set_up(laptop_and_monitor());
+    const Topology before = adapter.query_topology().value();
+    ASSERT_TRUE(adapter.apply_topology({TopologyMode::Internal, {on("LAPTOP", sim_720)}, "LAPTOP"}));
+    ASSERT_EQ(adapter.query_topology()->modes.size(), 1U);
+
+    RestoreState restore{.previous = before, .started_at_ms = 1000, .deadline_ms = 5000};
+    EXPECT_TRUE(std::holds_alternative<ReportRestored>(attempt_display_restore(restore, adapter, 2000)));
+    EXPECT_EQ(adapter.query_topology().value(), before);
 }
 
 }  // namespace
