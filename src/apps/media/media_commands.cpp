@@ -6,6 +6,8 @@
 #include "apps/media/capabilities.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 #include "apps/media/inspection.hpp"
+#include "apps/media/jobs/video_batch_start.hpp"
+#include "apps/media/jobs/video_planning.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
@@ -108,6 +110,15 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                       return answer(state.set_output_folder(folders.front()));
                   }));
     attach_inspection_commands(module);
+    module.attach("zelvo_media_plan_video",
+                  on_media<PlanVideoRequest>([](shell::Call&, MediaState& state, const PlanVideoRequest& request) {
+                      return answer(plan_video(state, request.tokens, request.revision, request.operation, request.suffix));
+                  }));
+    module.attach("zelvo_media_run_video",
+                  on_media<RunVideoBatchRequest>([](shell::Call&, MediaState& state, const RunVideoBatchRequest& request) {
+                      return answer(start_video_batch(state, request.batch_id, request.revision, request.tokens,
+                                                      request.token_revision, request.operation));
+                  }));
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());
