@@ -80,6 +80,10 @@ MediaResult<StopFlag> MediaQueue::mark_running(std::uint64_t batch_id) {
     });
 }
 
+MediaResult<StopFlag> MediaQueue::stop_flag(std::uint64_t batch_id) const {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<StopFlag> { return batch.stop; });
+}
+
 MediaResult<MediaBatchView> MediaQueue::return_to_prepared(std::uint64_t batch_id) {
     return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> {
         if (batch.state == BatchState::Running) batch.state = BatchState::Prepared;
@@ -224,11 +228,11 @@ MediaResult<PlanRunReport> MediaState::start_batch(std::uint64_t batch_id, std::
     if (batch.state == BatchState::Running) return std::unexpected(MediaError::of(Code::JobRunning));
     auto header = plans_.check(batch.plan_id, revision);
     if (!header) return std::unexpected(plan_refused(header.error()));
-    return run_prepared_batch(batch_id, *header, [&executor](const StopFlag&) -> PlanExecutor& { return executor; });
+    return run_prepared_batch(batch_id, *header, executor);
 }
 
 MediaResult<PlanRunReport> MediaState::run_prepared_batch(std::uint64_t batch_id, const PlanHeader& plan,
-                                                          const ExecutorFor& executor_for) {
+                                                          PlanExecutor& executor) {
     auto ticket = work_->begin(AppId::Media, AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(work_refused(std::move(ticket.error())));
     const WorkTicketGuard work_entry(*ticket, work_);
@@ -236,7 +240,7 @@ MediaResult<PlanRunReport> MediaState::run_prepared_batch(std::uint64_t batch_id
                                            storage_endpoint_for_path(staging_folder_));
     if (!reservation) return std::unexpected(work_refused(std::move(reservation.error())));
     const StopFlag stop = TRY(queue_->mark_running(batch_id));
-    auto report = plans_.run(PlanConfirmation{plan.id, plan.revision, plan.app}, staging_folder_, executor_for(stop), *stop);
+    auto report = plans_.run(PlanConfirmation{plan.id, plan.revision, plan.app}, staging_folder_, executor, *stop);
     if (!report) {
         (void)queue_->return_to_prepared(batch_id);  // a poisoned queue has its own answer on the next use
         return std::unexpected(plan_refused(report.error()));

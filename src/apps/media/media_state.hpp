@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -86,6 +85,9 @@ public:
     // stop asked before the start is seen at once. JobFinished for a finished batch,
     // JobRunning for one that runs already (two runs would share temporary names).
     [[nodiscard]] MediaResult<StopFlag> mark_running(std::uint64_t batch_id);
+    // The batch's stop flag, the one mark_running hands out, so an executor built before the
+    // run can pass it to its engines.
+    [[nodiscard]] MediaResult<StopFlag> stop_flag(std::uint64_t batch_id) const;
     // A running batch whose run failed as a whole goes back to prepared.
     [[nodiscard]] MediaResult<MediaBatchView> return_to_prepared(std::uint64_t batch_id);
     // The kind of operation a video batch was planned for (the index of its VideoOperation
@@ -156,12 +158,10 @@ public:
     [[nodiscard]] MediaResult<PlanRunReport> start_batch(std::uint64_t batch_id, std::uint64_t revision,
                                                          PlanExecutor& executor);
     // The run every batch start ends with, once its own checks passed: the work entry, the
-    // disk lease, the batch marked running, the plan run with the executor made for the
-    // batch's stop flag, and the report kept. A plan run refused as a whole puts the batch
-    // back to prepared.
-    using ExecutorFor = std::function<PlanExecutor&(const StopFlag&)>;
+    // disk lease, the batch marked running, the plan run with the executor, and the report
+    // kept. A plan run refused as a whole puts the batch back to prepared.
     [[nodiscard]] MediaResult<PlanRunReport> run_prepared_batch(std::uint64_t batch_id, const PlanHeader& plan,
-                                                                const ExecutorFor& executor_for);
+                                                                PlanExecutor& executor);
 
     void poison_output_folder_for_test() { output_folder_.poison_for_test(); }
     void poison_roots_for_test() { roots_.poison_for_test(); }

@@ -240,25 +240,36 @@ std::expected<void, std::string> CopyExecutor::verify(const PlanItem& item, cons
     return {};
 }
 
-std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.destination) return std::unexpected(text("backend.shared.plan.thisItemHasNo2"));
+std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
+                                                        ReplaceExisting replace) {
     const std::filesystem::path& destination = *item.destination;
+    const auto failure = [](PublishFailure::Step step, std::error_code error) {
+        return std::unexpected(PublishFailure{.step = step, .error = error});
+    };
     // Without a root the destination's own folder is the root: nothing above it is the
     // interface's choice.
     std::filesystem::path root = item.destination_root.value_or(destination.parent_path());
     if (root.empty()) root = ".";
     auto relative = item.destination_root ? relative_below(root, destination)
                                           : std::expected<std::filesystem::path, std::error_code>(destination.filename());
-    if (!relative) return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", relative.error()));
-
+    if (!relative) return failure(PublishFailure::Step::Publish, relative.error());
     const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
-    if (!folder)
-        return std::unexpected(text_with_error("backend.shared.plan.couldNotCreateDestination", folder.error()));
-    auto published = publish_into(temp, *folder, relative->filename().native(), replace_existing_);
+    if (!folder) return failure(PublishFailure::Step::Folder, folder.error());
+    auto published = publish_into(temp, *folder, relative->filename().native(), replace);
+    if (!published) return failure(PublishFailure::Step::Publish, published.error());
+    return {};
+}
+
+std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    if (!item.destination) return std::unexpected(text("backend.shared.plan.thisItemHasNo2"));
+    auto published = publish_item_result(item, temp, replace_existing_);
     if (published) return {};
-    if (published.error() == std::errc::file_exists && replace_existing_ == ReplaceExisting::No)
+    const std::error_code error = published.error().error;
+    if (published.error().step == PublishFailure::Step::Folder)
+        return std::unexpected(text_with_error("backend.shared.plan.couldNotCreateDestination", error));
+    if (error == std::errc::file_exists && replace_existing_ == ReplaceExisting::No)
         return std::unexpected(text("backend.shared.plan.fileWithThisName"));
-    return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", published.error()));
+    return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", error));
 }
 
 namespace {

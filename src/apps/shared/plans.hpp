@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "services/app_work/app_id.hpp"
@@ -229,6 +230,21 @@ private:
     };
     std::shared_ptr<Shared> shared_;
 };
+
+// Where moving an item's result onto its destination failed, with the system's error.
+struct PublishFailure {
+    enum class Step : std::uint8_t { Folder, Publish };
+    Step step = Step::Publish;
+    std::error_code error{};
+};
+// Moves `temp` onto the item's destination, which the caller has checked is set: its folder
+// is created with the missing ones above it (reached beneath the item's destination root
+// when it has one, so a planted link is never followed), then the file is published in one
+// rename. With ReplaceExisting::No an existing destination fails the publish with
+// file_exists and is never overwritten.
+[[nodiscard]] std::expected<void, PublishFailure> publish_item_result(const PlanItem& item,
+                                                                      const std::filesystem::path& temp,
+                                                                      ReplaceExisting replace);
 
 // Copies an item's source file unchanged to its destination (the house app's attachments).
 class CopyExecutor final : public PlanExecutor {

@@ -125,8 +125,10 @@ TEST(MediaQueue, FollowsTheBatchLifecycle) {
                   ->value());
     EXPECT_EQ(queue.request_stop(1)->stopping, false);  // not running: the flag waits for the start
     EXPECT_EQ(queue.discard(1)->state, BatchState::Discarded);
+    const StopFlag before = queue.stop_flag(1).value();
     const StopFlag flag = queue.mark_running(1).value();  // a discarded batch may still run
     EXPECT_TRUE(flag->load());
+    EXPECT_EQ(flag, before);
     EXPECT_EQ(queue.snapshot(1)->stopping, true);
     EXPECT_THAT(queue.discard(1), testing::HoldsError(error(Code::JobRunning)));
     EXPECT_THAT(queue.mark_running(1), testing::HoldsError(error(Code::JobRunning)));

@@ -18,8 +18,6 @@
 #include "apps/media/video/media_codec.hpp"
 #include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/remux.hpp"
-#include "core/documents.hpp"
-#include "core/file_ops.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
 
@@ -381,19 +379,15 @@ VideoBatchJob::VideoBatchJob(VideoOperation operation, StopFlag stop, VideoItemI
     : operation_(std::move(operation)), stop_(std::move(stop)), inputs_(std::move(inputs)) {}
 
 std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
-    if (!item.source) return {};
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(*item.source, error)) return refusal("backend.media.job.sourceFileIsNo");
-    if (const auto* cut = std::get_if<operation::Cut>(&operation_)) {
+    const auto problem = find_item_problem(item);
+    if (problem == ItemCheckProblem::SourceGone) return refusal("backend.media.job.sourceFileIsNo");
+    if (const auto* cut = std::get_if<operation::Cut>(&operation_); cut && item.source) {
         const auto probe = probe_video(item.source->string());
         const auto plan = probe ? plan_lossless_cut(*probe, cut->from_ms, cut->to_ms) : std::unexpected(probe.error());
         if (!plan) return std::unexpected(std::string(cut_unconfirmable_text));
         if (!std::holds_alternative<cut::StreamCopy>(plan->form)) return std::unexpected(std::string(no_lossless_point_text));
     }
-    if (item.destination) {
-        const auto status = std::filesystem::symlink_status(*item.destination, error);
-        if (!error && std::filesystem::exists(status)) return refusal("backend.media.job.fileWithThisName");
-    }
+    if (problem == ItemCheckProblem::DestinationExists) return refusal("backend.media.job.fileWithThisName");
     return {};
 }
 
@@ -411,16 +405,6 @@ std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, cons
 std::expected<void, std::string> VideoBatchJob::verify(const PlanItem& item, const std::filesystem::path& temp) {
     const std::optional<VideoItemDetail> detail = detail_of(item.id);
     return std::visit(Verify{.temp = temp, .detail = detail, .stop = *stop_}, operation_);
-}
-
-std::expected<void, std::string> VideoBatchJob::commit(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.destination) return refusal("backend.media.queue.thisItemHasNo2");
-    if (item.destination->has_parent_path())
-        if (auto made = file_ops::create_folders(item.destination->parent_path()); !made)
-            return refusal("backend.media.queue.couldNotCreateDestination", {{"error", made.error().message()}});
-    if (auto moved = publish_no_replace(temp, *item.destination); !moved)
-        return refusal("backend.media.queue.couldNotSaveTo", {{"error", describe(moved.error())}});
-    return {};
 }
 
 std::optional<VideoItemDetail> VideoBatchJob::detail_of(std::uint64_t item_id) const {

@@ -2,7 +2,7 @@
 // The executor of video batches: one VideoOperation applied to each planned item by the engine
 // of its kind (stream copy, H.264 re-encode, frame or GIF decoding, FFmpeg), written to the
 // plan runner's temporary file (or to a sibling with the extension the engine needs, renamed
-// onto it), verified by reopening it, and published without ever replacing a file.
+// onto it), verified by reopening it, and committed as every media item is.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/media/jobs/item_steps.hpp"
 #include "apps/media/media_records.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/media/video/video_error.hpp"
@@ -27,7 +28,7 @@ struct VideoItemInputs {
     std::map<std::uint64_t, std::vector<std::filesystem::path>> video_lists{};  // concat, join order
 };
 
-class VideoBatchJob final : public PlanExecutor {
+class VideoBatchJob final : public MediaItemExecutor {
 public:
     VideoBatchJob(VideoOperation operation, StopFlag stop, VideoItemInputs inputs);
 
@@ -35,8 +36,6 @@ public:
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
-                                                          const std::filesystem::path& temp) override;
-    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
 
     // The produced items' details in item id order; empty when the details were poisoned.

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "apps/media/jobs/video_batch_job.hpp"
-#include "apps/media/jobs/video_planning.hpp"
+#include "apps/media/jobs/batch_planning.hpp"
 #include "apps/media/video/frame_extraction.hpp"
 #include "apps/media/video/frame_items.hpp"
 #include "core/message.hpp"
@@ -90,11 +90,9 @@ MediaResult<VideoRunAnswer> start_video_batch(MediaState& state, std::uint64_t b
     if (TRY(state.queue().operation_kind(batch_id)) != operation.index()) return std::unexpected(files_have_changed());
     VideoItemInputs inputs = TRY(item_inputs(state, *plan, files, operation));
 
-    std::optional<VideoBatchJob> job;
-    auto report = TRY(state.run_prepared_batch(batch_id, *header, [&](const StopFlag& stop) -> PlanExecutor& {
-        return job.emplace(operation, stop, std::move(inputs));
-    }));
-    return VideoRunAnswer{.report = std::move(report), .details = job->details()};
+    VideoBatchJob job(operation, TRY(state.queue().stop_flag(batch_id)), std::move(inputs));
+    auto report = TRY(state.run_prepared_batch(batch_id, *header, job));
+    return VideoRunAnswer{.report = std::move(report), .details = job.details()};
 }
 
 }  // namespace zelvo::apps::media

@@ -7,6 +7,7 @@
 
 #include "apps/media/audio.hpp"
 #include "apps/media/inspection.hpp"
+#include "apps/media/jobs/batch_planning.hpp"
 #include "apps/media/video/cut_plan.hpp"
 #include "apps/media/video/estimates.hpp"
 #include "apps/media/video/frame_extraction.hpp"
@@ -139,38 +140,12 @@ struct ItemPreview {
     }
 };
 
-// ---- the shared planning steps ----
-
-struct PlanningInputs {
-    std::vector<std::filesystem::path> files{};
-    std::filesystem::path output_folder{};
-};
-
-// The selection revision, the tokens (files only, token order), 1 to 500 of them and the
-// chosen output folder, in that order.
-MediaResult<PlanningInputs> planning_inputs(MediaState& state, std::span<const std::string> tokens,
-                                            std::uint64_t revision) {
-    TRY_VOID(check_selection_revision(state, revision));
-    PlanningInputs inputs{.files = TRY(state.resolve_file_tokens(tokens))};
-    if (inputs.files.empty())
-        return std::unexpected(MediaError::of(Code::NotPossible, planning_text("backend.media.main.noFileWasSelected")));
-    if (inputs.files.size() > 500)
-        return std::unexpected(MediaError{.code = Code::TooManyItems, .number = 500, .count = inputs.files.size()});
-    const auto folder = TRY(state.chosen_output_folder());
-    if (!folder) return std::unexpected(MediaError::of(Code::NoOutputFolder));
-    inputs.output_folder = *folder;
-    return inputs;
-}
-
 // Stores the plan and queues its prepared batch, which remembers the operation's kind.
 MediaResult<PlannedVideoBatch> store_video_batch(MediaState& state, std::vector<PlanItem> items,
                                                  std::vector<PlannedVideoItem> previews, const VideoOperation& operation) {
-    auto plan = state.plans().insert(AppId::Media, std::move(items));
-    if (!plan) return std::unexpected(MediaError{.code = Code::PlanRefused, .nested = plan.error()});
-    MediaBatchView batch =
-        TRY(state.queue().enqueue(plan->id, plan->revision, BatchKind::VideoTransform, plan->items.size()));
-    TRY_VOID(state.queue().set_operation_kind(batch.batch_id, operation.index()));
-    return PlannedVideoBatch{.batch = std::move(batch), .plan = std::move(*plan), .previews = std::move(previews)};
+    PlannedBatch planned = TRY(store_planned_batch(state, BatchKind::VideoTransform, std::move(items)));
+    TRY_VOID(state.queue().set_operation_kind(planned.batch.batch_id, operation.index()));
+    return PlannedVideoBatch{.batch = std::move(planned.batch), .plan = std::move(planned.plan), .previews = std::move(previews)};
 }
 
 // ---- the items of one file ----
@@ -217,16 +192,6 @@ struct FilePlanning {
 };
 
 }  // namespace
-
-MediaResult<void> check_selection_revision(MediaState& state, std::uint64_t revision) {
-    const auto current = state.handles().current_generation(AppId::Media);
-    if (!current) return std::unexpected(MediaError{.code = Code::HandleRefused, .nested = current.error()});
-    if (*current != revision)
-        return std::unexpected(MediaError{
-            .code = Code::HandleRefused,
-            .nested = HandleError{.code = HandleError::Code::EarlierSelection, .issued = revision, .current = *current}});
-    return {};
-}
 
 std::uint64_t decoded_length_ms(std::uint64_t samples, std::uint16_t channels, std::uint32_t sample_rate) {
     if (sample_rate == 0) return 0;
@@ -303,7 +268,7 @@ MediaResult<PlannedVideoBatch> plan_video_join(MediaState& state, const std::vec
 
 MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std::string> tokens, std::uint64_t revision,
                                           const VideoOperation& operation, std::string_view suffix) {
-    const PlanningInputs inputs = TRY(planning_inputs(state, tokens, revision));
+    const PlanningInputs inputs = TRY(read_planning_inputs(state, tokens, revision));
     if (std::holds_alternative<operation::Concat>(operation))
         return plan_video_join(state, inputs.files, inputs.output_folder, suffix);
 

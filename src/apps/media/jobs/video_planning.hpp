@@ -42,9 +42,6 @@ namespace zelvo::apps::media {
                                                              const std::filesystem::path& output_folder,
                                                              std::string_view suffix);
 
-// HandleRefused unless revision is the media app's current selection generation.
-[[nodiscard]] MediaResult<void> check_selection_revision(MediaState& state, std::uint64_t revision);
-
 // The length of decoded sound in whole milliseconds; 0 without a rate, whole frames only.
 [[nodiscard]] std::uint64_t decoded_length_ms(std::uint64_t samples, std::uint16_t channels, std::uint32_t sample_rate);
 
