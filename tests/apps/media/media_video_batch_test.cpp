@@ -113,8 +113,9 @@ TEST(VideoBatchStop, AStopInsideEachEngineLeavesNothingBehind) {
             // FFmpeg has begun once it has written to the temporary file.
             watcher = std::jthread([&](std::stop_token done) {
                 while (!done.stop_requested()) {
-                    for (const auto& entry : fs::directory_iterator(batch.media.state.staging_folder()))
-                        if (entry.is_regular_file() && entry.file_size() > 0) return stop();
+                    std::error_code absent;  // the run creates the staging folder
+                    for (const auto& entry : fs::directory_iterator(batch.media.state.staging_folder(), absent))
+                        if (entry.is_regular_file(absent) && entry.file_size(absent) > 0 && !absent) return stop();
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             });
