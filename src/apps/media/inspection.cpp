@@ -272,12 +272,12 @@ using AdmissionProblem = std::optional<std::string> (*)(const FileInspection&);
 
 }  // namespace
 
-MediaResult<std::vector<PlanItem>> admit_image_source(std::span<const std::filesystem::path> sources,
+MediaResult<std::vector<PlanItem>> plan_image_items(std::span<const std::filesystem::path> sources,
                                                       const OutputNaming& naming) {
     return admit_sources(sources, naming, image_plan_problem);
 }
 
-MediaResult<std::vector<PlanItem>> admit_audio_source(std::span<const std::filesystem::path> sources,
+MediaResult<std::vector<PlanItem>> plan_audio_items(std::span<const std::filesystem::path> sources,
                                                       const OutputNaming& naming) {
     return admit_sources(sources, naming, audio_plan_problem);
 }

@@ -117,9 +117,9 @@ struct OutputNaming {
 // One convert item per source, ids from 1, each blocked with the reason it cannot be
 // processed: the inspection's failure, or a file of the wrong kind (image plans take images;
 // audio plans take anything with a readable sound track). A refused output name ends it.
-[[nodiscard]] MediaResult<std::vector<PlanItem>> admit_image_source(std::span<const std::filesystem::path> sources,
+[[nodiscard]] MediaResult<std::vector<PlanItem>> plan_image_items(std::span<const std::filesystem::path> sources,
                                                                     const OutputNaming& naming);
-[[nodiscard]] MediaResult<std::vector<PlanItem>> admit_audio_source(std::span<const std::filesystem::path> sources,
+[[nodiscard]] MediaResult<std::vector<PlanItem>> plan_audio_items(std::span<const std::filesystem::path> sources,
                                                                     const OutputNaming& naming);
 
 }  // namespace zelvo::apps::media

@@ -6,10 +6,13 @@
 #include "apps/media/capabilities.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 #include "apps/media/inspection.hpp"
+#include "apps/media/jobs/audio_batch_job.hpp"
+#include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
+#include "apps/media/subtitles/subtitles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
@@ -97,6 +100,22 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
     });
 }
 
+void attach_audio_commands(shell::CommandRegistry::Module& module) {
+    module.attach("zelvo_media_plan_audio",
+                  on_media<PlanAudioRequest>([](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
+                      return answer(plan_audio(state, request.tokens, request.revision, request.format, request.suffix));
+                  }));
+    module.attach("zelvo_media_run_audio",
+                  on_media<RunAudioBatchRequest>([](shell::Call&, MediaState& state, const RunAudioBatchRequest& request) {
+                      return answer(
+                          run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit));
+                  }));
+    module.attach("zelvo_media_adjust_subtitles",
+                  on_media<SubtitlesRequest>([](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
+                      return answer(adjust_subtitles(state, request));
+                  }));
+}
+
 void attach_media_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
     module.attach("zelvo_media_pick_files",
@@ -119,6 +138,7 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                       return answer(start_video_batch(state, request.batch_id, request.revision, request.tokens,
                                                       request.token_revision, request.operation));
                   }));
+    attach_audio_commands(module);
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());

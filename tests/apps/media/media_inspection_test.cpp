@@ -372,9 +372,9 @@ TEST_F(MediaInspection, AdmitsPlanSourcesByKind) {
         std::vector<std::optional<std::string>> blocked;
     };
     const std::vector<Case> cases = {
-        {"image", admit_image_source(sources, naming),
+        {"image", plan_image_items(sources, naming),
          {std::nullopt, "This file is not an image.", std::string(video_scope_text), std::string(video_scope_text), gone}},
-        {"audio", admit_audio_source(sources, naming), {no_sound, std::nullopt, no_sound, std::nullopt, gone}},
+        {"audio", plan_audio_items(sources, naming), {no_sound, std::nullopt, no_sound, std::nullopt, gone}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(c.items.has_value()) << c.plan;
@@ -392,7 +392,7 @@ TEST_F(MediaInspection, AdmitsPlanSourcesByKind) {
         EXPECT_EQ((*c.items)[4].bytes, 0U);
     }
     // A refused output name ends the planning.
-    const auto refused = admit_image_source(sources, OutputNaming{.folder = dir_.path(), .suffix = "a?b", .extension = "png"});
+    const auto refused = plan_image_items(sources, OutputNaming{.folder = dir_.path(), .suffix = "a?b", .extension = "png"});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, MediaError::Code::NotPossible);
 }

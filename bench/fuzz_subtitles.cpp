@@ -1,0 +1,38 @@
+// Fuzz target of the subtitle reader: any bytes read as a subtitle file give cues or the
+// limit error, never a crash, and every cue it keeps is numbered in order and ends at or
+// after its start; both renderings of the result are made too. Built with libFuzzer under
+// clang; otherwise it replays the files named on its command line.
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "apps/media/subtitles/subtitles.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace zelvo::apps::media;
+    const auto track = parse_subtitles(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!track) return 0;
+    for (std::size_t i = 0; i < track->cues.size(); ++i) {
+        const SubtitleCue& cue = track->cues[i];
+        if (cue.index != i + 1 || cue.end_ms < cue.start_ms) std::abort();
+    }
+    (void)render_subtitles(*track, SubtitleFormat::Srt);
+    (void)render_subtitles(*track, SubtitleFormat::Vtt);
+    return 0;
+}
+
+#ifndef ZELVO_LIBFUZZER
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::ifstream file(argv[i], std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+    return 0;
+}
+#endif
