@@ -10,6 +10,8 @@
 #include "apps/media/images/image_batch.hpp"
 #include "apps/media/jobs/audio_batch_job.hpp"
 #include "apps/media/jobs/format_planning.hpp"
+#include "apps/media/jobs/video_batch_start.hpp"
+#include "apps/media/jobs/video_planning.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/media/subtitles/subtitles.hpp"
@@ -154,6 +156,15 @@ void attach_media_commands(shell::CommandRegistry& commands) {
     attach_inspection_commands(module);
     attach_gif_commands(module);
     attach_batch_commands(module);
+    module.attach("zelvo_media_plan_video",
+                  on_media<PlanVideoRequest>([](shell::Call&, MediaState& state, const PlanVideoRequest& request) {
+                      return answer(plan_video(state, request.tokens, request.revision, request.operation, request.suffix));
+                  }));
+    module.attach("zelvo_media_run_video",
+                  on_media<RunVideoBatchRequest>([](shell::Call&, MediaState& state, const RunVideoBatchRequest& request) {
+                      return answer(start_video_batch(state, request.batch_id, request.revision, request.tokens,
+                                                      request.token_revision, request.operation));
+                  }));
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
                       return answer(state.queue().list());

@@ -91,6 +91,17 @@ MediaResult<MediaBatchView> MediaQueue::return_to_prepared(std::uint64_t batch_i
     });
 }
 
+MediaResult<void> MediaQueue::set_operation_kind(std::uint64_t batch_id, std::size_t kind) {
+    return with_batch(batch_id, [kind](Batch& batch) -> MediaResult<void> {
+        batch.operation_kind = kind;
+        return {};
+    });
+}
+
+MediaResult<std::optional<std::size_t>> MediaQueue::operation_kind(std::uint64_t batch_id) const {
+    return with_batch(batch_id, [](Batch& batch) -> MediaResult<std::optional<std::size_t>> { return batch.operation_kind; });
+}
+
 MediaResult<MediaBatchView> MediaQueue::request_stop(std::uint64_t batch_id) {
     return with_batch(batch_id, [](Batch& batch) -> MediaResult<MediaBatchView> {
         batch.stop->store(true);
@@ -226,6 +237,11 @@ MediaResult<PlanRunReport> MediaState::start_batch(std::uint64_t batch_id, std::
     if (batch.state == BatchState::Running) return std::unexpected(MediaError::of(Code::JobRunning));
     auto header = plans_.check(batch.plan_id, revision);
     if (!header) return std::unexpected(plan_refused(header.error()));
+    return run_prepared_batch(batch_id, *header, executor);
+}
+
+MediaResult<PlanRunReport> MediaState::run_prepared_batch(std::uint64_t batch_id, const PlanHeader& plan,
+                                                          PlanExecutor& executor) {
     auto ticket = work_->begin(AppId::Media, AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(work_refused(std::move(ticket.error())));
     const WorkTicketGuard work_entry(*ticket, work_);
@@ -233,7 +249,7 @@ MediaResult<PlanRunReport> MediaState::start_batch(std::uint64_t batch_id, std::
                                            storage_endpoint_for_path(staging_folder_));
     if (!reservation) return std::unexpected(work_refused(std::move(reservation.error())));
     const StopFlag stop = TRY(queue_->mark_running(batch_id));
-    auto report = plans_.run(PlanConfirmation{header->id, header->revision, header->app}, staging_folder_, executor, *stop);
+    auto report = plans_.run(PlanConfirmation{plan.id, plan.revision, plan.app}, staging_folder_, executor, *stop);
     if (!report) {
         (void)queue_->return_to_prepared(batch_id);  // a poisoned queue has its own answer on the next use
         return std::unexpected(plan_refused(report.error()));

@@ -90,6 +90,10 @@ public:
     [[nodiscard]] MediaResult<StopFlag> stop_flag(std::uint64_t batch_id) const;
     // A running batch whose run failed as a whole goes back to prepared.
     [[nodiscard]] MediaResult<MediaBatchView> return_to_prepared(std::uint64_t batch_id);
+    // The kind of operation a video batch was planned for (the index of its VideoOperation
+    // alternative); none for other batches.
+    [[nodiscard]] MediaResult<void> set_operation_kind(std::uint64_t batch_id, std::size_t kind);
+    [[nodiscard]] MediaResult<std::optional<std::size_t>> operation_kind(std::uint64_t batch_id) const;
     // Raises the stop flag whatever the state.
     [[nodiscard]] MediaResult<MediaBatchView> request_stop(std::uint64_t batch_id);
     [[nodiscard]] MediaResult<MediaBatchView> finish(std::uint64_t batch_id, PlanRunReport report);
@@ -106,6 +110,7 @@ public:
 private:
     struct Batch {
         std::optional<PlanRunReport> report{};
+        std::optional<std::size_t> operation_kind{};
         StopFlag stop = std::make_shared<std::atomic<bool>>(false);
         std::uint64_t batch_id = 0;
         std::uint64_t plan_id = 0;
@@ -155,6 +160,11 @@ public:
     // the exclusive disk lease of the staging folder's drive, and keeps its report.
     [[nodiscard]] MediaResult<PlanRunReport> start_batch(std::uint64_t batch_id, std::uint64_t revision,
                                                          PlanExecutor& executor);
+    // The run every batch start ends with, once its own checks passed: the work entry, the
+    // disk lease, the batch marked running, the plan run with the executor, and the report
+    // kept. A plan run refused as a whole puts the batch back to prepared.
+    [[nodiscard]] MediaResult<PlanRunReport> run_prepared_batch(std::uint64_t batch_id, const PlanHeader& plan,
+                                                                PlanExecutor& executor);
 
     void poison_output_folder_for_test() { output_folder_.poison_for_test(); }
     void poison_roots_for_test() { roots_.poison_for_test(); }

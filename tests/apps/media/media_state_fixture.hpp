@@ -15,7 +15,8 @@ struct TestMediaState {
         []() -> std::expected<platform::ProcessIdentity, std::string> {
             return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
         }));
-    MediaState state{data.path(), LedgerWorkPort::create(ledger), std::make_shared<platform::FakeEnvironment>()};
+    std::shared_ptr<LedgerWorkPort> work = LedgerWorkPort::create(ledger);
+    MediaState state{data.path(), work, std::make_shared<platform::FakeEnvironment>()};
 };
 
 }  // namespace zelvo::apps::media

@@ -6,8 +6,7 @@
 
 namespace zelvo::apps::media {
 
-MediaResult<PlanningInputs> read_planning_inputs(MediaState& state, std::span<const std::string> tokens,
-                                                 std::uint64_t selection_revision) {
+MediaResult<void> check_selection_revision(MediaState& state, std::uint64_t selection_revision) {
     const auto current = state.handles().current_generation(AppId::Media);
     if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
     if (*current != selection_revision) {
@@ -16,6 +15,12 @@ MediaResult<PlanningInputs> read_planning_inputs(MediaState& state, std::span<co
                                                                 .issued = selection_revision,
                                                                 .current = *current}});
     }
+    return {};
+}
+
+MediaResult<PlanningInputs> read_planning_inputs(MediaState& state, std::span<const std::string> tokens,
+                                                 std::uint64_t selection_revision) {
+    TRY_VOID(check_selection_revision(state, selection_revision));
     PlanningInputs inputs{.files = TRY(state.resolve_file_tokens(tokens))};
     if (inputs.files.empty()) {
         return std::unexpected(

@@ -28,6 +28,10 @@ struct PlanningInputs {
     std::filesystem::path output_folder{};
 };
 
+// HandleRefused (the earlier-selection error) unless selection_revision is the media app's
+// current selection; also the first step of a batch start.
+[[nodiscard]] MediaResult<void> check_selection_revision(MediaState& state, std::uint64_t selection_revision);
+
 // The files the tokens name, when `selection_revision` is the media app's current selection
 // (else HandleRefused with the earlier-selection error, as for a token that no longer
 // resolves; all tokens or none), and the chosen output folder. No file: NotPossible; more

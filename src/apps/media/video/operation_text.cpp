@@ -19,25 +19,6 @@ using std::to_string;
 
 [[nodiscard]] std::string_view label(FrameFormat format) { return format == FrameFormat::Png ? "PNG" : "JPEG"; }
 
-[[nodiscard]] std::string_view label(AudioExtractFormat format) {
-    switch (format) {
-        case AudioExtractFormat::Copy: return "cópia";
-        case AudioExtractFormat::Aac: return "AAC";
-        case AudioExtractFormat::Mp3: return "MP3";
-        case AudioExtractFormat::Wav: return "WAV";
-    }
-    return "cópia";
-}
-
-[[nodiscard]] std::string_view label(ConvertTarget target) {
-    switch (target) {
-        case ConvertTarget::WebmVp9: return "WebM (VP9 + Opus)";
-        case ConvertTarget::WebmAv1: return "WebM (AV1 + Opus)";
-        case ConvertTarget::Mkv: return "MKV (as mesmas faixas, sem recodificar)";
-    }
-    return "MKV (as mesmas faixas, sem recodificar)";
-}
-
 // The placeholders the three re-encoding sentences share.
 [[nodiscard]] Message::Values reencode_values(Message::Values own, const operation::Reencode& reencode,
                                               const char* hardware_key) {
@@ -84,7 +65,7 @@ struct Describe {
                           : o.format == AudioExtractFormat::Wav ? "backend.media.job.audioDecodedToUncompressedWav"
                                                                 : "backend.media.job.audioReencodedLosesQuality";
         return job_text("backend.media.job.extractAudioTrackTo",
-                        {{"index", to_string(o.index)}, {"format", std::string(label(o.format))}, {"text", job_text(how)}});
+                        {{"index", to_string(o.index)}, {"format", std::string(audio_extract_format_label(o.format))}, {"text", job_text(how)}});
     }
     std::string operator()(const operation::ReplaceTrack& o) const {
         return job_text("backend.media.job.replaceAudioTrackWith", {{"index", to_string(o.index)}});
@@ -95,7 +76,7 @@ struct Describe {
     std::string operator()(const operation::Convert& o) const {
         return job_text(o.target == ConvertTarget::Mkv ? "backend.media.job.copyTracksToUsing"
                                                        : "backend.media.job.convertEntireVideoTo",
-                        {{"target", std::string(label(o.target))}});
+                        {{"target", std::string(convert_target_label(o.target))}});
     }
 };
 
@@ -124,6 +105,25 @@ struct Extension {
 }
 
 }  // namespace
+
+std::string_view audio_extract_format_label(AudioExtractFormat format) {
+    switch (format) {
+        case AudioExtractFormat::Copy: return "cópia";
+        case AudioExtractFormat::Aac: return "AAC";
+        case AudioExtractFormat::Mp3: return "MP3";
+        case AudioExtractFormat::Wav: return "WAV";
+    }
+    return "cópia";
+}
+
+std::string_view convert_target_label(ConvertTarget target) {
+    switch (target) {
+        case ConvertTarget::WebmVp9: return "WebM (VP9 + Opus)";
+        case ConvertTarget::WebmAv1: return "WebM (AV1 + Opus)";
+        case ConvertTarget::Mkv: return "MKV (as mesmas faixas, sem recodificar)";
+    }
+    return "MKV (as mesmas faixas, sem recodificar)";
+}
 
 std::string describe_video_operation(const VideoOperation& operation) { return std::visit(Describe{}, operation); }
 
