@@ -136,4 +136,25 @@ describe('the media page', () => {
     await click(host.querySelector('[data-plan="confirm"]'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Este trabalho já terminou.');
   });
+
+  it('runs an audio edit with decibels in tenths and unset bounds as none', async () => {
+    backend.handlers.set('zelvo_media_list_batches', () => []);
+    backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['a1'], labels: ['tone.wav'], revision: 9 }));
+    backend.handlers.set('zelvo_media_plan_audio', () => ({ ...planned, batch: { ...planned.batch, kind: 'audio_transform' }, previews: undefined }));
+    backend.handlers.set('zelvo_media_run_audio', () => report);
+    const host = mount();
+    await click(host.querySelector('.chooser button'));
+    for (const [field, value] of [['endMs', '1500'], ['gainDb', '-6,5'], ['peakDb', '-1']] as const) {
+      const input = host.querySelector<HTMLInputElement>(`[data-audio-field="${field}"]`)!;
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await settle();
+    }
+    await click(host.querySelector('[data-media="plan-audio"]'));
+    await click(host.querySelector('[data-plan="confirm"]'));
+    expect(callsOf('zelvo_media_run_audio')).toEqual([{ request: {
+      batchId: 7, revision: 2, format: 'wav_pcm16',
+      edit: { startMs: null, endMs: 1500, fadeInMs: 0, fadeOutMs: 0, gainDecidb: -65, peakTargetDecidbfs: -10 },
+    } }]);
+  });
 });

@@ -1,5 +1,6 @@
 // The media app's requests and answers as its commands read and write them. Files are
 // handle tokens with the selection revision they were picked under; no answer carries a path.
+import type { IntentOfferView } from './commands';
 import type { FilesPlan, PlanRunReport } from './files-types';
 
 export type SupportLevel = 'yes' | 'partial' | 'no';
@@ -185,4 +186,65 @@ export interface MediaCommandTypes {
   zelvo_media_stop_batch: Batch & { answer: MediaBatchView };
   zelvo_media_discard_batch: Batch & { answer: MediaBatchView };
   zelvo_media_failed_items: Batch & { answer: number[] };
+}
+
+export type AudioOutputFormat = 'wav_pcm16' | 'wav_pcm24' | 'wav_float32' | 'mp3' | 'flac' | 'opus' | 'm4a_aac';
+
+export interface AudioEdit {
+  startMs: number | null;
+  endMs: number | null;
+  fadeInMs: number;
+  fadeOutMs: number;
+  gainDecidb: number;
+  peakTargetDecidbfs: number | null;
+}
+
+export interface GifResult {
+  destination: string;
+  frameCount: number;
+  totalDurationMs: number;
+  bytes: number;
+}
+
+export interface GifSummary {
+  frameCount: number;
+  width: number;
+  height: number;
+  totalDurationMs: number;
+}
+
+export interface SubtitleAdjustment {
+  track: { cues: { index: number; startMs: number; endMs: number; lines: string[] }[]; warnings: string[] };
+  rendered: string;
+  format: 'srt' | 'vtt';
+}
+
+export interface BgModelStatus {
+  available: boolean;
+  modelName: string;
+  version: string;
+  license: string;
+  notice: string;
+}
+
+type Single = { token: string; revision: number };
+
+// The media tools beside the batches: GIFs, subtitles and background removal.
+export interface MediaToolCommandTypes {
+  zelvo_media_plan_audio: Request<Selected & { format: AudioOutputFormat }> & { answer: PlannedBatch };
+  zelvo_media_run_audio: Request<{ batchId: number; revision: number; edit: AudioEdit; format: AudioOutputFormat }> & {
+    answer: PlanRunReport;
+  };
+  zelvo_media_encode_gif: Request<{ tokens: string[]; revision: number; delayMs: number; suffix: string }> & { answer: GifResult };
+  zelvo_media_decode_gif: Request<Single> & { answer: GifSummary };
+  zelvo_media_reverse_gif: Request<Single & { suffix: string }> & { answer: GifResult };
+  zelvo_media_adjust_subtitles: Request<{
+    token: string; shiftMs: number; scaleNumerator: number; scaleDenominator: number; format: 'srt' | 'vtt';
+  }> & { answer: SubtitleAdjustment };
+  zelvo_media_bg_remove_status: Empty & { answer: BgModelStatus };
+  zelvo_media_bg_remove_preview: Request<Single & { config: null }> & { answer: { width: number; height: number; previewBase64: string } };
+  zelvo_media_bg_remove_run: Request<Single & { config: null; suffix: string; format: ImageOutputFormat }> & {
+    answer: { destination: string; width: number; height: number; bytes: number };
+  };
+  zelvo_intents_offer_output_folder: Empty & { answer: IntentOfferView };
 }

@@ -5,7 +5,7 @@
 // second and shows it running, with stop. Showing the page only reads the queue.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { MediaBatchView, MediaInspectionReport, PickedItems, PlannedBatch, VideoItemDetail, VideoOperation } from '../../bridge/media-types';
+import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation } from '../../bridge/media-types';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';
@@ -16,17 +16,11 @@ import { PlanConfirmDialog } from '../../shared/PlanConfirmDialog';
 import { useActions } from '../../shared/use-action';
 import { Batches } from './Batches';
 import { Capabilities } from './Capabilities';
-import { plannedPreview } from './model';
+import { plannedPreview, type PendingRun } from './model';
 import { CutEditor, ImageForm, type ImageRequest } from './Operations';
+import { AudioEdits, SingleFileTools, VideoOperations } from './Tools';
 
 export const runningPollMs = 1000;
-
-// A planned batch waiting for the user's confirmation, and the run that confirmation starts.
-interface PendingRun {
-  title: string;
-  planned: PlannedBatch;
-  run: () => Promise<VideoItemDetail[]>;
-}
 
 function Inspection({ report }: { report: MediaInspectionReport }) {
   const t = useT();
@@ -55,7 +49,7 @@ function Inspection({ report }: { report: MediaInspectionReport }) {
   );
 }
 
-export default function MediaPage({ module, openSettings }: ModulePageProps) {
+export default function MediaPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
   const actions = useActions();
   const [selection, setSelection] = useState<PickedItems | null>(null);
@@ -97,6 +91,12 @@ export default function MediaPage({ module, openSettings }: ModulePageProps) {
     setInspection(null);
   };
   const pickFolder = () => actions.run('folder', async () => setOutputFolder(await invoke('zelvo_media_pick_output_folder', { request: {} })));
+  // The files app is offered the output folder; it shows the offer in its own tab.
+  const handOver = () =>
+    actions.run('hand-over', async () => {
+      const offer = await invoke('zelvo_intents_offer_output_folder', { request: {} });
+      showNotice(t('media.output.offered', { target: offer.targetName }));
+    });
   const inspect = () =>
     actions.run('inspect', async () => {
       if (selection) setInspection(await invoke('zelvo_media_inspect', { request: { tokens: selection.tokens } }));
@@ -180,6 +180,9 @@ export default function MediaPage({ module, openSettings }: ModulePageProps) {
             {outputFolder ? t('media.output.chooseAgain') : t('media.output.choose')}
           </button>
           <span data-media="output-folder">{outputFolder ? t('media.output.shown', { folder: outputFolder }) : t('media.output.none')}</span>
+          {outputFolder && (
+            <button type="button" data-media="hand-over" disabled={actions.busy !== null} onClick={() => void handOver()}>{t('media.output.handOver')}</button>
+          )}
           <button type="button" data-media="inspect" disabled={!selection || actions.busy !== null} onClick={() => void inspect()}>
             {t('media.inspect.run')}
           </button>
@@ -189,7 +192,10 @@ export default function MediaPage({ module, openSettings }: ModulePageProps) {
       {selection && (
         <>
           <CutEditor actions={actions} videos={videos} onPlan={(token, operation, suffix) => void planCut(token, operation, suffix)} />
+          <VideoOperations actions={actions} selection={selection} open={setPending} />
+          <AudioEdits actions={actions} selection={selection} open={setPending} />
           <ImageForm actions={actions} onPlan={(request) => void planImages(request)} />
+          <SingleFileTools key={selection.revision} actions={actions} selection={selection} />
         </>
       )}
       <Batches actions={actions} batches={batches} details={details} failed={failed} refresh={refresh}

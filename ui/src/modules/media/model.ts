@@ -80,3 +80,74 @@ export function reportRows(report: PlanRunReport, details: VideoItemDetail[] = [
     return { itemId: item.itemId, label: item.label, outcome: item.outcome, message: item.message, sentence: detail?.sentence || null, sizes };
   });
 }
+
+// The fields of the video operation form; each kind reads the ones it needs.
+export interface VideoFields {
+  fromMs: number;
+  toMs: number;
+  atMs: number;
+  everyN: number;
+  fps: number;
+  index: number;
+  longestEdge: number;
+  quarterTurns: number;
+  frameFormat: 'png' | 'jpeg';
+  audioFormat: 'copy' | 'aac' | 'mp3' | 'wav';
+  target: 'webm_vp9' | 'webm_av1' | 'mkv';
+  profile: 'enviar' | 'site' | 'guardar';
+  audioToken: string;
+}
+
+export type OtherVideoKind = Exclude<VideoOperation['kind'], 'cut' | 'preciseCut'>;
+export const otherVideoKinds: OtherVideoKind[] = [
+  'extractFrame', 'extractFrames', 'segmentGif', 'removeTrack', 'resize', 'rotate', 'extractAudio', 'replaceTrack', 'concat', 'convert',
+];
+
+// The operation of `kind` with its parameters from the form.
+export function videoOperation(kind: OtherVideoKind, f: VideoFields): VideoOperation {
+  const reencode = { profile: f.profile, hardware: false, size_limit_bytes: null };
+  switch (kind) {
+    case 'extractFrame': return { kind, at_ms: f.atMs, format: f.frameFormat };
+    case 'extractFrames': return { kind, every_n: f.everyN, format: f.frameFormat };
+    case 'segmentGif': return { kind, from_ms: f.fromMs, to_ms: f.toMs, fps: f.fps };
+    case 'removeTrack': return { kind, index: f.index };
+    case 'resize': return { kind, longest_edge: f.longestEdge, ...reencode };
+    case 'rotate': return { kind, quarter_turns: f.quarterTurns, ...reencode };
+    case 'extractAudio': return { kind, index: f.index, format: f.audioFormat };
+    case 'replaceTrack': return { kind, index: f.index, audio_token: f.audioToken };
+    case 'concat': return { kind };
+    case 'convert': return { kind, target: f.target };
+  }
+}
+
+// Which form fields a kind shows.
+export function fieldsOf(kind: OtherVideoKind): (keyof VideoFields)[] {
+  const table: Record<OtherVideoKind, (keyof VideoFields)[]> = {
+    extractFrame: ['atMs', 'frameFormat'],
+    extractFrames: ['everyN', 'frameFormat'],
+    segmentGif: ['fromMs', 'toMs', 'fps'],
+    removeTrack: ['index'],
+    resize: ['longestEdge', 'profile'],
+    rotate: ['quarterTurns', 'profile'],
+    extractAudio: ['index', 'audioFormat'],
+    replaceTrack: ['index', 'audioToken'],
+    concat: [],
+    convert: ['target'],
+  };
+  return table[kind];
+}
+
+// "-6.5" dB as the backend's tenths of a decibel; empty or unreadable text is none.
+export function decibelsToTenths(text: string): number | null {
+  if (text.trim() === '') return null;
+  const value = Number(text.replace(',', '.'));
+  return Number.isFinite(value) ? Math.round(value * 10) : null;
+}
+
+// A planned batch waiting for the user's confirmation, and the run that confirmation starts
+// (answering the video items' details, none for other batches).
+export interface PendingRun {
+  title: string;
+  planned: PlannedBatch;
+  run: () => Promise<VideoItemDetail[]>;
+}
