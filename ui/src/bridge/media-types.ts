@@ -246,5 +246,5 @@ export interface MediaToolCommandTypes {
   zelvo_media_bg_remove_run: Request<Single & { config: null; suffix: string; format: ImageOutputFormat }> & {
     answer: { destination: string; width: number; height: number; bytes: number };
   };
-  zelvo_intents_offer_output_folder: Empty & { answer: IntentOfferView };
+  zelvo_intents_offer_output_folder: Empty & { answer: { offer: IntentOfferView; notice: string } };
 }

@@ -634,7 +634,6 @@ const texts = {
   'media.state.stopping': 'a parar',
   'media.report.sizes': 'estimado → medido: {sizes}',
   'media.output.handOver': 'Abrir a pasta de saída em Ficheiros',
-  'media.output.offered': 'A pasta de saída foi proposta a {target}.',
   'media.video.title': 'Outras operações de vídeo',
   'media.video.kind': 'Operação',
   'media.video.kind.extractFrame': 'Extrair um fotograma',

@@ -634,7 +634,6 @@ const texts: Texts = {
   'media.state.stopping': 'stopping',
   'media.report.sizes': 'estimated → measured: {sizes}',
   'media.output.handOver': 'Open the output folder in Files',
-  'media.output.offered': 'The output folder was offered to {target}.',
   'media.video.title': 'Other video operations',
   'media.video.kind': 'Operation',
   'media.video.kind.extractFrame': 'Extract one frame',

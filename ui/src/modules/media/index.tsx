@@ -91,11 +91,11 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
     setInspection(null);
   };
   const pickFolder = () => actions.run('folder', async () => setOutputFolder(await invoke('zelvo_media_pick_output_folder', { request: {} })));
-  // The files app is offered the output folder; it shows the offer in its own tab.
+  // The files app is offered the output folder; it shows the offer in its own tab, and the
+  // backend's notice says so.
   const handOver = () =>
     actions.run('hand-over', async () => {
-      const offer = await invoke('zelvo_intents_offer_output_folder', { request: {} });
-      showNotice(t('media.output.offered', { target: offer.targetName }));
+      showNotice((await invoke('zelvo_intents_offer_output_folder', { request: {} })).notice);
     });
   const inspect = () =>
     actions.run('inspect', async () => {
