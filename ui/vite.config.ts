@@ -8,8 +8,9 @@ const top = dirname(fileURLToPath(import.meta.url));
 
 // The shared pieces module pages load as chunks of their own.
 const sharedChunks = new Set([
-  'BatchWorkspace', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
-  'module-frame', 'pending-open', 'preflight', 'use-module-settings', 'use-sequence', 'workspace-scaffold',
+  'BatchWorkspace', 'HandleChooser', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
+  'format-bytes', 'module-frame', 'pending-open', 'preflight', 'use-action', 'use-module-settings', 'use-sequence',
+  'workspace-scaffold',
 ]);
 
 // The chunk a source file belongs to, when it has one of its own.

@@ -1,20 +1,11 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { AudioRecordingStatus, RoutingOutcome, RoutingSnapshot, ShellModule, VoicePhysicalStatus } from '../src/bridge/commands';
+import type { AudioRecordingStatus, RoutingOutcome, RoutingSnapshot, VoicePhysicalStatus } from '../src/bridge/commands';
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
 import { backend, settle } from './fake-backend';
-
-function moduleOf(id: string): ShellModule {
-  return {
-    id, name: id, summary: '', version: '1', category: 'utility', accent: 'blue', icon: '', integrationStatus: '',
-    delivery: '', runtimeKind: '', loadPolicy: '', resourceClass: '', capabilities: [], selected: true,
-    workspaceAvailable: true, engineIntegrated: true, engineLoaded: false, outputActive: false, runtimeRevision: 0,
-    packState: 'built_in', installedPackVersion: null, availablePackVersion: null, packDownloadBytes: null,
-    quickActions: [], blocker: null, releaseStatus: 'stable', developmentPlayable: false,
-  };
-}
+import { moduleOf } from './page-module';
 
 const noop = () => {};
 const mounted: HTMLElement[] = [];

@@ -2,17 +2,7 @@
 import { useContext } from 'preact/hooks';
 import { I18nContext } from '../../i18n';
 
-export function formatBytes(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  const units = ['KB', 'MB', 'GB', 'TB'];
-  let value = bytes / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
-}
+export { formatBytes } from '../../shared/format-bytes';
 
 // A time as the interface's language writes it.
 export function useFormatTime(): (ms: number | null | undefined) => string {

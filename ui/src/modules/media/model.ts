@@ -1,0 +1,153 @@
+// The media page's own logic: the cut editor's timeline, the operations it plans, and how a
+// planned batch and a run's answer are shown.
+import type { PlanRunReport } from '../../bridge/files-types';
+import type { PlannedBatch, VideoItemDetail, VideoOperation } from '../../bridge/media-types';
+import { formatBytes } from '../../shared/format-bytes';
+import type { PlanPreview } from '../../shared/PlanConfirmDialog';
+
+export type CutMode = 'lossless' | 'precise';
+
+// A lossless cut can only begin at a keyframe: the start moves back to the keyframe at or
+// before it (the first keyframe when it lies before all of them). The end moves to the
+// nearest keyframe or to the video's end, whichever is closer. A precise cut keeps both.
+export function snapCut(fromMs: number, toMs: number, keyframesMs: number[], durationMs: number, mode: CutMode) {
+  const from = Math.max(0, Math.min(fromMs, durationMs));
+  const to = Math.max(0, Math.min(toMs, durationMs));
+  if (mode === 'precise' || keyframesMs.length === 0) return { fromMs: from, toMs: to };
+  const sorted = [...keyframesMs].sort((a, b) => a - b);
+  const before = sorted.filter((key) => key <= from);
+  const snappedFrom = before.length > 0 ? before[before.length - 1]! : sorted[0]!;
+  const ends = [...sorted, durationMs];
+  const snappedTo = ends.reduce((best, key) => (Math.abs(key - to) < Math.abs(best - to) ? key : best), ends[0]!);
+  return { fromMs: snappedFrom, toMs: snappedTo };
+}
+
+// The cut as the backend reads it; a precise cut re-encodes with the chosen profile.
+export function cutOperation(fromMs: number, toMs: number, mode: CutMode, profile: 'enviar' | 'site' | 'guardar'): VideoOperation {
+  if (mode === 'lossless') return { kind: 'cut', from_ms: fromMs, to_ms: toMs };
+  return { kind: 'preciseCut', from_ms: fromMs, to_ms: toMs, profile, hardware: false, size_limit_bytes: null };
+}
+
+// "1:05.250" for 65 250 ms.
+export function formatMs(ms: number): string {
+  const minutes = Math.floor(ms / 60000);
+  const seconds = ((ms % 60000) / 1000).toFixed(3).padStart(6, '0');
+  return `${minutes}:${seconds}`;
+}
+
+// A planned batch in the confirm dialog: each item with its destination, and for a video
+// item the backend's preview line and estimate.
+export function plannedPreview(planned: PlannedBatch, title: string, totals: PlanPreview['totals']): PlanPreview {
+  const previews = new Map((planned.previews ?? []).map((preview) => [preview.itemId, preview]));
+  return {
+    title,
+    items: planned.plan.items.map((item) => {
+      const preview = previews.get(item.id);
+      const parts = [
+        item.destinationLabel ? `→ ${item.destinationLabel}` : null,
+        preview?.line ?? null,
+        preview?.estimateNote ?? null,
+      ].filter((part): part is string => part !== null && part !== '');
+      return {
+        id: String(item.id),
+        label: item.label,
+        detail: parts.length > 0 ? parts.join(' · ') : undefined,
+        blocked: item.blockedReason ?? undefined,
+      };
+    }),
+    totals,
+  };
+}
+
+export interface ReportRow {
+  itemId: number;
+  label: string;
+  outcome: PlanRunReport['items'][number]['outcome'];
+  message: string | null;
+  sentence: string | null;  // what the run of a video item produced
+  sizes: string | null;  // estimate against measured size, for a video item that has both
+}
+
+// The per-item report with each video item's sizes beside its outcome.
+export function reportRows(report: PlanRunReport, details: VideoItemDetail[] = []): ReportRow[] {
+  const byItem = new Map(details.map((detail) => [detail.itemId, detail]));
+  return report.items.map((item) => {
+    const detail = byItem.get(item.itemId);
+    const sizes =
+      detail && detail.measuredBytes !== null
+        ? `${detail.estimateBytes !== null ? formatBytes(detail.estimateBytes) : '—'} → ${formatBytes(detail.measuredBytes)}`
+        : null;
+    return { itemId: item.itemId, label: item.label, outcome: item.outcome, message: item.message, sentence: detail?.sentence || null, sizes };
+  });
+}
+
+// The fields of the video operation form; each kind reads the ones it needs.
+export interface VideoFields {
+  fromMs: number;
+  toMs: number;
+  atMs: number;
+  everyN: number;
+  fps: number;
+  index: number;
+  longestEdge: number;
+  quarterTurns: number;
+  frameFormat: 'png' | 'jpeg';
+  audioFormat: 'copy' | 'aac' | 'mp3' | 'wav';
+  target: 'webm_vp9' | 'webm_av1' | 'mkv';
+  profile: 'enviar' | 'site' | 'guardar';
+  audioToken: string;
+}
+
+export type OtherVideoKind = Exclude<VideoOperation['kind'], 'cut' | 'preciseCut'>;
+export const otherVideoKinds: OtherVideoKind[] = [
+  'extractFrame', 'extractFrames', 'segmentGif', 'removeTrack', 'resize', 'rotate', 'extractAudio', 'replaceTrack', 'concat', 'convert',
+];
+
+// The operation of `kind` with its parameters from the form.
+export function videoOperation(kind: OtherVideoKind, f: VideoFields): VideoOperation {
+  const reencode = { profile: f.profile, hardware: false, size_limit_bytes: null };
+  switch (kind) {
+    case 'extractFrame': return { kind, at_ms: f.atMs, format: f.frameFormat };
+    case 'extractFrames': return { kind, every_n: f.everyN, format: f.frameFormat };
+    case 'segmentGif': return { kind, from_ms: f.fromMs, to_ms: f.toMs, fps: f.fps };
+    case 'removeTrack': return { kind, index: f.index };
+    case 'resize': return { kind, longest_edge: f.longestEdge, ...reencode };
+    case 'rotate': return { kind, quarter_turns: f.quarterTurns, ...reencode };
+    case 'extractAudio': return { kind, index: f.index, format: f.audioFormat };
+    case 'replaceTrack': return { kind, index: f.index, audio_token: f.audioToken };
+    case 'concat': return { kind };
+    case 'convert': return { kind, target: f.target };
+  }
+}
+
+// Which form fields a kind shows.
+export function fieldsOf(kind: OtherVideoKind): (keyof VideoFields)[] {
+  const table: Record<OtherVideoKind, (keyof VideoFields)[]> = {
+    extractFrame: ['atMs', 'frameFormat'],
+    extractFrames: ['everyN', 'frameFormat'],
+    segmentGif: ['fromMs', 'toMs', 'fps'],
+    removeTrack: ['index'],
+    resize: ['longestEdge', 'profile'],
+    rotate: ['quarterTurns', 'profile'],
+    extractAudio: ['index', 'audioFormat'],
+    replaceTrack: ['index', 'audioToken'],
+    concat: [],
+    convert: ['target'],
+  };
+  return table[kind];
+}
+
+// "-6.5" dB as the backend's tenths of a decibel; empty or unreadable text is none.
+export function decibelsToTenths(text: string): number | null {
+  if (text.trim() === '') return null;
+  const value = Number(text.replace(',', '.'));
+  return Number.isFinite(value) ? Math.round(value * 10) : null;
+}
+
+// A planned batch waiting for the user's confirmation, and the run that confirmation starts
+// (answering the video items' details, none for other batches).
+export interface PendingRun {
+  title: string;
+  planned: PlannedBatch;
+  run: () => Promise<VideoItemDetail[]>;
+}

@@ -1,0 +1,160 @@
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { MediaBatchView, PlannedBatch, VideoRunAnswer } from '../src/bridge/media-types';
+import MediaPage from '../src/modules/media/index';
+import { snapCut } from '../src/modules/media/model';
+import { backend, settle } from './fake-backend';
+import { moduleOf } from './page-module';
+
+describe('the cut editor timeline', () => {
+  const keyframes = [0, 2000, 4000, 6000];
+  it.each([
+    ['a lossless start moves back to its keyframe, the end to the nearest', 2500, 4900, 'lossless', { fromMs: 2000, toMs: 4000 }],
+    ['an end near the close goes to the video end', 1000, 7800, 'lossless', { fromMs: 0, toMs: 8000 }],
+    ['a start before every keyframe takes the first', 100, 5500, 'lossless', { fromMs: 0, toMs: 6000 }],
+    ['a precise cut keeps its times', 2500, 4900, 'precise', { fromMs: 2500, toMs: 4900 }],
+    ['times beyond the video are held to its end', 9000, 12000, 'precise', { fromMs: 8000, toMs: 8000 }],
+  ] as const)('%s', (_name, from, to, mode, expected) => {
+    expect(snapCut(from, to, [...keyframes].reverse(), 8000, mode)).toEqual(expected);
+  });
+
+  it('without keyframes a lossless cut keeps its times', () => {
+    expect(snapCut(1200, 3400, [], 8000, 'lossless')).toEqual({ fromMs: 1200, toMs: 3400 });
+  });
+});
+
+const mounted: HTMLElement[] = [];
+afterEach(() => {
+  for (const host of mounted.splice(0)) render(null, host);
+});
+beforeEach(() => {
+  document.body.innerHTML = '';
+  backend.reset();
+});
+
+function mount(): HTMLElement {
+  const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
+  const noop = () => {};
+  render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />, host);
+  return host;
+}
+
+const click = async (element: Element | null) => {
+  (element as HTMLElement).click();
+  await settle();
+};
+const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
+
+const batch = (state: MediaBatchView['state'], report: MediaBatchView['report'] = null): MediaBatchView => ({
+  batchId: 7, planId: 3, revision: 2, kind: 'video_transform', state, itemCount: 1, report, stopping: false,
+});
+const planned: PlannedBatch = {
+  batch: batch('prepared'),
+  plan: { id: 3, revision: 2, app: 'media', items: [{ id: 1, action: 'create', label: 'clip.mp4', destinationLabel: 'clip-cut.mp4', bytes: 0, blockedReason: null }] },
+  previews: [{ itemId: 1, line: 'Corte sem perdas de 0:02 a 0:04', estimateNote: '≈ 1 MB' }],
+};
+const report = {
+  planId: 3, revision: 2, app: 'media', cancelled: false, atomicBatch: false as const, atomicityNote: '',
+  items: [{ itemId: 1, label: 'clip.mp4', outcome: 'done' as const, message: null }],
+};
+
+// Picks one video, reads its keyframes and plans a lossless cut; the confirm dialog is open.
+async function planACut(host: HTMLElement) {
+  backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['t1'], labels: ['clip.mp4'], revision: 5 }));
+  backend.handlers.set('zelvo_media_inspect', () => ({
+    revision: 5, readableCount: 1, failedCount: 0, videoLimitation: null,
+    files: [{ token: 't1', label: 'clip.mp4', error: null, probe: {
+      family: 'video', detectedFormat: 'mp4', declaredExtension: 'mp4', extensionMatchesContent: true, fileSizeBytes: 2048,
+      image: null, audio: null, writableHere: false, limitation: 'Só cortes e cópias.' } }],
+  }));
+  backend.handlers.set('zelvo_media_inspect_video', () => ({
+    container: 'mp4', videoCodec: 'h264', audioCodec: null, displayWidth: 160, displayHeight: 90, durationMs: 8000,
+    keyframesMs: [0, 2000, 4000, 6000], keyframeIndexComplete: true, audioStreamIndex: null,
+  }));
+  backend.handlers.set('zelvo_media_plan_video', () => planned);
+  await click(host.querySelector('.chooser button'));
+  await click(host.querySelector('[data-media="inspect"]'));
+  expect(host.querySelector('[data-file="clip.mp4"]')?.textContent).toContain('Só cortes e cópias.');
+  await click(host.querySelector('[data-media="read-keyframes"]'));
+  const start = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
+  start.value = '2500';
+  start.dispatchEvent(new Event('input', { bubbles: true }));
+  await settle();
+  await click(host.querySelector('[data-media="plan-cut"]'));
+}
+
+describe('the media page', () => {
+  it('reads only the queue when shown', async () => {
+    backend.handlers.set('zelvo_media_list_batches', () => []);
+    mount();
+    await settle();
+    expect(backend.calls.map((call) => call.command)).toEqual(['zelvo_media_list_batches']);
+  });
+
+  it('runs a planned cut with the same operation and tokens, shows it running with stop, then its report', async () => {
+    let finish: (answer: VideoRunAnswer) => void = () => {};
+    let queue: MediaBatchView[] = [];
+    backend.handlers.set('zelvo_media_list_batches', () => queue);
+    backend.handlers.set('zelvo_media_run_video', () => new Promise((resolve) => { finish = resolve; }));
+    backend.handlers.set('zelvo_media_stop_batch', () => ({ ...batch('running'), stopping: true }));
+    const host = mount();
+    await planACut(host);
+
+    const operation = { kind: 'cut', from_ms: 2000, to_ms: 8000 };
+    expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: { tokens: ['t1'], revision: 5, operation, suffix: '-cut' } }]);
+    expect(host.querySelector('[data-plan-item="1"]')?.textContent).toContain('Corte sem perdas de 0:02 a 0:04');
+
+    queue = [batch('running')];
+    await click(host.querySelector('[data-plan="confirm"]'));
+    expect(host.querySelector('[role="dialog"]')).toBeNull();
+    expect(callsOf('zelvo_media_run_video')).toEqual([
+      { request: { batchId: 7, revision: 2, tokens: ['t1'], tokenRevision: 5, operation } },
+    ]);
+    await click(host.querySelector('[data-batch="7"] [data-media="stop"]'));
+    expect(callsOf('zelvo_media_stop_batch')).toEqual([{ request: { batchId: 7 } }]);
+
+    queue = [batch('finished', report)];
+    finish({ report, details: [{ itemId: 1, sentence: 'Cópia sem recodificar.', engine: 'ffmpeg', estimateBytes: 1024, measuredBytes: 2048 }] });
+    await settle();
+    const row = host.querySelector('[data-report="7"] [data-outcome="done"]')!;
+    expect(row.textContent).toContain('Cópia sem recodificar.');
+    expect(row.textContent).toContain('1.0 KB → 2.0 KB');
+    expect(host.querySelector('[data-batch="7"] [data-media="stop"]')).toBeNull();
+  });
+
+  it('discards a plan the user cancels, and shows a refused run as the backend said it', async () => {
+    backend.handlers.set('zelvo_media_list_batches', () => []);
+    backend.handlers.set('zelvo_media_discard_batch', () => batch('discarded'));
+    const host = mount();
+    await planACut(host);
+    await click(host.querySelector('[data-plan="cancel"]'));
+    expect(callsOf('zelvo_media_discard_batch')).toEqual([{ request: { batchId: 7 } }]);
+
+    backend.handlers.set('zelvo_media_run_video', () => Promise.reject('Este trabalho já terminou.'));
+    await click(host.querySelector('[data-media="plan-cut"]'));
+    await click(host.querySelector('[data-plan="confirm"]'));
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('Este trabalho já terminou.');
+  });
+
+  it('runs an audio edit with decibels in tenths and unset bounds as none', async () => {
+    backend.handlers.set('zelvo_media_list_batches', () => []);
+    backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['a1'], labels: ['tone.wav'], revision: 9 }));
+    backend.handlers.set('zelvo_media_plan_audio', () => ({ ...planned, batch: { ...planned.batch, kind: 'audio_transform' }, previews: undefined }));
+    backend.handlers.set('zelvo_media_run_audio', () => report);
+    const host = mount();
+    await click(host.querySelector('.chooser button'));
+    for (const [field, value] of [['endMs', '1500'], ['gainDb', '-6,5'], ['peakDb', '-1']] as const) {
+      const input = host.querySelector<HTMLInputElement>(`[data-audio-field="${field}"]`)!;
+      input.value = value;
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      await settle();
+    }
+    await click(host.querySelector('[data-media="plan-audio"]'));
+    await click(host.querySelector('[data-plan="confirm"]'));
+    expect(callsOf('zelvo_media_run_audio')).toEqual([{ request: {
+      batchId: 7, revision: 2, format: 'wav_pcm16',
+      edit: { startMs: null, endMs: 1500, fadeInMs: 0, fadeOutMs: 0, gainDecidb: -65, peakTargetDecidbfs: -10 },
+    } }]);
+  });
+});
