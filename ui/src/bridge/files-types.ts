@@ -337,7 +337,7 @@ export interface FilesCommandTypes {
   zelvo_files_watcher_events: Request<{ watcherId: number }> & { answer: { events: WatcherEvent[]; maximum: number } };
   zelvo_files_prepare_watcher_event: Request<{ watcherId: number; eventId: number; revision: number }> & { answer: FilesPlan };
   zelvo_intents_offer_files: Request<{ kind: 'prepare_documents' | 'add_folder_to_plan'; revision: number; tokens: string[] }> & {
-    answer: IntentOfferView;
+    answer: { offer: IntentOfferView; notice: string };
   };
   zelvo_intents_accept_handles: Request<{ intentId: string; party: string }> & { answer: HandlesAccepted };
 }

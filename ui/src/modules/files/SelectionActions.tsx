@@ -121,7 +121,7 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
         ? { kind: 'add_folder_to_plan' as const, revision, tokens: [selection.folderToken] }
         : { kind: 'prepare_documents' as const, revision, tokens };
     const offered = await invoke('zelvo_intents_offer_files', { request });
-    actions.notice(offered.confirmation);
+    actions.notice(offered.notice);
   });
 
   return (
