@@ -2,8 +2,9 @@ import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ShellModule } from '../src/bridge/commands';
 import type { InspectionView, LayoutPlanView, MonitorView, WatchdogStatusView } from '../src/bridge/desktop-types';
+import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
-import { countdownOver, monitorMap, onMap, secondsLeft } from '../src/modules/desktop/model';
+import { countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
 import { backend, settle } from './fake-backend';
 
 const module: ShellModule = {
@@ -71,16 +72,35 @@ describe('the monitor map', () => {
 });
 
 describe('the keep-or-revert countdown', () => {
-  it.each<[WatchdogStatusView, number, boolean]>([
-    [{ kind: 'waiting', remainingMs: 15000, reason: null }, 15, false],
-    [{ kind: 'waiting', remainingMs: 14001, reason: null }, 15, false],
-    [{ kind: 'waiting', remainingMs: 0, reason: null }, 0, false],
-    [{ kind: 'restored', remainingMs: null, reason: null }, 0, true],
-    [{ kind: 'restoreFailed', remainingMs: null, reason: 'gone' }, 0, true],
-    [{ kind: 'kept', remainingMs: null, reason: null }, 0, true],
-  ])('%o shows %i s, over: %s', (status, seconds, over) => {
-    expect(secondsLeft(status)).toBe(seconds);
-    expect(countdownOver(status)).toBe(over);
+  const at = (kind: WatchdogStatusView['kind'], nowMs: number, remainingMs: number | null = null): Countdown => ({
+    deadlineMs: 15000, status: { kind, remainingMs, reason: null }, nowMs,
+  });
+  it.each<[string, Countdown, number, boolean]>([
+    ['a waiting watchdog counts', at('waiting', 1000, 14001), 15, false],
+    ['a waiting watchdog at its end', at('waiting', 15000, 0), 0, false],
+    // A watchdog in its own process answers notArmed until its report: the page counts itself.
+    ['no report yet: the page counts', at('notArmed', 6500), 9, false],
+    ['no report just past the deadline', at('notArmed', 16000), 0, false],
+    ['no report long past the deadline', at('notArmed', 15000 + reportGraceMs + 1), 0, true],
+    ['kept', at('kept', 4000), 11, true],
+    ['restored', at('restored', 15200), 0, true],
+    ['restore failed', at('restoreFailed', 15200), 0, true],
+  ])('%s', (_, countdown, seconds, over) => {
+    expect(secondsLeft(countdown)).toBe(seconds);
+    expect(countdownOver(countdown)).toBe(over);
+  });
+  it('starts from the time the apply was stamped with', () => {
+    expect(startCountdown(1000, 15)).toEqual({ deadlineMs: 16000, status: { kind: 'waiting', remainingMs: 15000, reason: null }, nowMs: 1000 });
+  });
+});
+
+describe('a screen profile request', () => {
+  it.each([
+    ['single', { profile: 'single', monitor: 'EXT' }],
+    ['extend', { profile: 'extend', primary: 'EXT' }],
+    ['duplicate', { profile: 'duplicate' }],
+  ] as const)('%s', (profile, expected) => {
+    expect(screenProfileRequest(profile, 'EXT')).toEqual(expected);
   });
 });
 
@@ -178,6 +198,7 @@ describe('the desktop page', () => {
     expect(callsOf('zelvo_desktop_plan_profile')).toEqual([{ request: { revision: 9, profileId: 'p1', resolutions: [] } }]);
     expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 9 } }]);
     expect($(host, '[data-fired]').dataset.fired).toBe('applyProfile');
+    expect($(host, '[data-fired]').dataset.firedDone).toBe('true');
     expect(host.querySelectorAll('[data-outcome="applied"]')).toHaveLength(1);
   });
 
@@ -229,6 +250,14 @@ describe('the desktop page', () => {
     expect($(host, '[data-watchdog]').dataset.watchdog).toBe('restored');
     expect($(host, '[data-watchdog]').textContent).toBe('Os ecrãs anteriores foram repostos.');
     expect(host.querySelector('[data-desktop="keep-topology"]')).toBeNull();
+  });
+
+  it('keeps counting while the watchdog has nothing to report yet', async () => {
+    const host = await appliedTopology(() => ({ kind: 'notArmed', remainingMs: null, reason: null }));
+    expect(callsOf('zelvo_desktop_watchdog_tick').length).toBeGreaterThan(0);
+    expect($(host, '[data-watchdog]').dataset.watchdog).toBe('notArmed');
+    expect($(host, '[data-watchdog]').textContent).toMatch(/revertida dentro de 1[45] s/);
+    expect(host.querySelector('[data-desktop="revert-topology"]')).not.toBeNull();
   });
 
   it('counts down from what the watchdog answers until the change is kept', async () => {

@@ -133,6 +133,8 @@ export interface WatchdogStatusView {
   reason: string | null;
 }
 
+export type ScreenProfileKind = 'single' | 'duplicate' | 'extend';
+
 export interface ScreenRequest {
   monitor: string;
   width: number;
@@ -170,6 +172,9 @@ export interface DesktopCommandTypes extends DesktopArrangeCommandTypes, Desktop
   zelvo_desktop_revert_topology: Request<Empty> & { answer: WatchdogStatusView };
   zelvo_desktop_watchdog_tick: Request<{ nowMs: number; parentAlive: boolean }> & { answer: WatchdogStatusView };
   zelvo_desktop_discard_topology: Request<{ planId: number }> & { answer: null };
+  zelvo_desktop_plan_screen_profile: Request<{ profile: ScreenProfileKind; monitor?: string; primary?: string }> & {
+    answer: TopologyPlanView;
+  };
 }
 
 export interface ProfileSummary {

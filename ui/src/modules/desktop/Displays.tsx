@@ -5,28 +5,38 @@ import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type {
   MonitorModesView,
+  ScreenProfileKind,
   TopologyApplyView,
   TopologyMode,
   TopologyPlanView,
   TopologyView,
-  WatchdogStatusView,
 } from '../../bridge/desktop-types';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
-import { countdownOver, secondsLeft, watchdogTickMs } from './model';
+import { countdownOver, secondsLeft, startCountdown, watchdogTickMs, type Countdown } from './model';
 
 export const topologyModes: TopologyMode[] = ['internal', 'external', 'clone', 'extend'];
+export const screenProfiles: ScreenProfileKind[] = ['single', 'duplicate', 'extend'];
+
+// A screen profile's request: the screen that stays (single) or the primary one (extend).
+export function screenProfileRequest(profile: ScreenProfileKind, monitor: string) {
+  if (profile === 'single') return { profile, monitor };
+  if (profile === 'extend') return { profile, primary: monitor };
+  return { profile };
+}
 
 export function Displays({ actions }: { actions: Actions }) {
   const t = useT();
   const [topology, setTopology] = useState<TopologyView | null>(null);
   const [modes, setModes] = useState<MonitorModesView[] | null>(null);
   const [mode, setMode] = useState<TopologyMode>('extend');
+  const [profile, setProfile] = useState<ScreenProfileKind>('single');
+  const [screen, setScreen] = useState('');
   const [plan, setPlan] = useState<TopologyPlanView | null>(null);
   const [applied, setApplied] = useState<TopologyApplyView | null>(null);
-  const [watchdog, setWatchdog] = useState<WatchdogStatusView | null>(null);
+  const [countdown, setCountdown] = useState<Countdown | null>(null);
 
   const query = () =>
     actions.run('query-topology', async () => {
@@ -41,17 +51,25 @@ export function Displays({ actions }: { actions: Actions }) {
             refreshMhz: monitor.current.refreshMhz, orientationDegrees: monitor.current.orientationDegrees }]
         : []);
       setApplied(null);
-      setWatchdog(null);
+      setCountdown(null);
       setPlan(await invoke('zelvo_desktop_plan_topology', { request: { mode, screens } }));
+    });
+  const planProfile = () =>
+    actions.run('plan-screen-profile', async () => {
+      setApplied(null);
+      setCountdown(null);
+      const monitor = screen || (modes?.[0]?.monitor ?? '');
+      setPlan(await invoke('zelvo_desktop_plan_screen_profile', { request: screenProfileRequest(profile, monitor) }));
     });
   const apply = (current: TopologyPlanView) =>
     actions.run('apply-topology', async () => {
+      const nowMs = Date.now();
       const answer = await invoke('zelvo_desktop_apply_topology', {
-        request: { planId: current.planId, planRevision: current.planRevision, nowMs: Date.now() },
+        request: { planId: current.planId, planRevision: current.planRevision, nowMs },
       });
       setPlan(null);
       setApplied(answer);
-      if (answer.awaitingConfirmation) setWatchdog({ kind: 'waiting', remainingMs: answer.reversalSeconds * 1000, reason: null });
+      if (answer.awaitingConfirmation) setCountdown(startCountdown(nowMs, answer.reversalSeconds));
     });
   const discard = (current: TopologyPlanView) =>
     actions.run('discard-topology', async () => {
@@ -87,8 +105,28 @@ export function Displays({ actions }: { actions: Actions }) {
               {topologyModes.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.topology.${candidate}`)}</option>)}
             </select>
           </label>
-          <button type="button" data-desktop="plan-topology" disabled={actions.busy !== null || watchdog?.kind === 'waiting'}
+          <button type="button" data-desktop="plan-topology" disabled={actions.busy !== null || (countdown !== null && !countdownOver(countdown))}
             onClick={() => void planTopology()}>
+            {t('desktop.displays.plan')}
+          </button>
+        </div>
+      )}
+      {modes && (
+        <div class="row">
+          <select id="desktop-screen-profile" value={profile} onChange={(event) => setProfile(event.currentTarget.value as ScreenProfileKind)}>
+            {screenProfiles.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.screenProfile.${candidate}`)}</option>)}
+          </select>
+          {profile !== 'duplicate' && (
+            <label>
+              {profile === 'single' ? t('desktop.screenProfile.stays') : t('desktop.screenProfile.primary')}
+              <select id="desktop-screen-profile-monitor" value={screen} onChange={(event) => setScreen(event.currentTarget.value)}>
+                {modes.map((monitor) => <option key={monitor.monitor} value={monitor.monitor}>{monitor.label}</option>)}
+              </select>
+            </label>
+          )}
+          <button type="button" data-desktop="plan-screen-profile"
+            disabled={actions.busy !== null || modes.length === 0 || (countdown !== null && !countdownOver(countdown))}
+            onClick={() => void planProfile()}>
             {t('desktop.displays.plan')}
           </button>
         </div>
@@ -113,7 +151,7 @@ export function Displays({ actions }: { actions: Actions }) {
       {applied && <p role="status" data-topology-outcome={applied.outcome.kind}>
         {applied.outcomeLabel}{applied.outcome.reason ? ` · ${applied.outcome.reason}` : ''}
       </p>}
-      {watchdog && <KeepOrRevert status={watchdog} onStatus={setWatchdog} />}
+      {countdown && <KeepOrRevert countdown={countdown} onCountdown={setCountdown} />}
     </section>
   );
 }
@@ -128,25 +166,25 @@ function TopologyLine({ label, topology }: { label: string; topology: TopologyVi
 }
 
 interface CountdownProps {
-  status: WatchdogStatusView;
-  onStatus: (status: WatchdogStatusView) => void;
+  countdown: Countdown;
+  onCountdown: (update: (current: Countdown | null) => Countdown | null) => void;
 }
 
-// While the watchdog waits, it is told about once a second that the hub still runs; its answer
-// is shown until it no longer waits (kept, reverted or restored).
-export function KeepOrRevert({ status, onStatus }: CountdownProps) {
+// While the change awaits a decision, the watchdog is told about once a second that the hub
+// still runs; each answer is shown until the change is kept or the displays restored.
+export function KeepOrRevert({ countdown, onCountdown }: CountdownProps) {
   const t = useT();
   const [error, setError] = useState<string | null>(null);
-  const waiting = !countdownOver(status);
+  const running = !countdownOver(countdown);
   useEffect(() => {
-    if (!waiting) return;
+    if (!running) return;
     const controller = new AbortController();
     poll({
       read: () => invoke('zelvo_desktop_watchdog_tick', { request: { nowMs: Date.now(), parentAlive: true } }),
-      onValue: (next) => {
+      onValue: (status) => {
         setError(null);
-        onStatus(next);
-        if (countdownOver(next)) controller.abort();
+        const nowMs = Date.now();
+        onCountdown((current) => current && { ...current, status, nowMs });
       },
       onError: (reason) => setError(failureText(reason)),
       intervalMs: watchdogTickMs,
@@ -154,14 +192,20 @@ export function KeepOrRevert({ status, onStatus }: CountdownProps) {
       signal: controller.signal,
     });
     return () => controller.abort();
-  }, [waiting, onStatus]);
+  }, [running, onCountdown]);
   const decide = (command: 'zelvo_desktop_keep_topology' | 'zelvo_desktop_revert_topology') =>
-    invoke(command, { request: {} }).then(onStatus, (reason: unknown) => setError(failureText(reason)));
+    invoke(command, { request: {} }).then(
+      (status) => onCountdown((current) => current && { ...current, status, nowMs: Date.now() }),
+      (reason: unknown) => setError(failureText(reason)),
+    );
+  const { status } = countdown;
   return (
     <div class="desktop-countdown" data-watchdog={status.kind} role="status">
-      {waiting ? (
+      {running ? (
         <>
-          <p>{t('desktop.countdown.waiting', { seconds: secondsLeft(status) })}</p>
+          <p>{secondsLeft(countdown) > 0
+            ? t('desktop.countdown.waiting', { seconds: secondsLeft(countdown) })
+            : t('desktop.countdown.restoring')}</p>
           <div class="actions">
             <button type="button" data-desktop="keep-topology" onClick={() => void decide('zelvo_desktop_keep_topology')}>
               {t('desktop.countdown.keep')}

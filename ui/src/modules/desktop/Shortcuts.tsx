@@ -55,7 +55,7 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
   const [kind, setKind] = useState<ActionKind>('rescueWindows');
   const [first, setFirst] = useState('');
   const [second, setSecond] = useState('');
-  const [fired, setFired] = useState<ShortcutAction | null>(null);
+  const [fired, setFired] = useState<{ action: ShortcutAction; done: boolean } | null>(null);
   const [profiles, setProfiles] = useState<ProfileSummary[]>([]);
   const idle = actions.busy === null;
 
@@ -67,9 +67,10 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
     let gone = false;
     void listen('zelvo://desktop-shortcut', (payload) => {
       const action = payload as ShortcutAction;
-      setFired(action);
       const { flow: current, inspectNow: inspect } = latest.current;
-      void current.carryOut(`shortcut-${action.kind}`, async () => firedPlan(action, (await inspect()).revision));
+      void current
+        .carryOut(`shortcut-${action.kind}`, async () => firedPlan(action, (await inspect()).revision))
+        .then((done) => setFired({ action, done }));
     }).then((unlisten) => {
       if (gone) void unlisten();
       else stop = unlisten;
@@ -171,7 +172,11 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
           </fieldset>
         </>
       )}
-      {fired && <p role="status" data-fired={fired.kind}>{t('desktop.shortcuts.fired', { action: t(`desktop.action.${fired.kind}`) })}</p>}
+      {fired && (
+        <p role="status" data-fired={fired.action.kind} data-fired-done={String(fired.done)}>
+          {t(fired.done ? 'desktop.shortcuts.fired' : 'desktop.shortcuts.firedNotDone', { action: t(`desktop.action.${fired.action.kind}`) })}
+        </p>
+      )}
     </section>
   );
 }

@@ -39,14 +39,38 @@ export function zoneAssignments(placed: Map<string, number>): { windowToken: str
 // About once a second while the countdown runs.
 export const watchdogTickMs = 1000;
 
-// The whole seconds left to show, never below zero.
-export function secondsLeft(status: WatchdogStatusView): number {
-  return Math.max(0, Math.ceil((status.remainingMs ?? 0) / 1000));
+// The countdown after a display change: the deadline on the page's clock (the one the apply
+// was stamped with), the watchdog's last answer and when it came. A watchdog in its own
+// process answers `notArmed` until it reports how it ended, so until then the page counts
+// to the deadline itself.
+export interface Countdown {
+  deadlineMs: number;
+  status: WatchdogStatusView;
+  nowMs: number;
 }
 
-// The countdown ends once the watchdog no longer waits for a decision.
-export function countdownOver(status: WatchdogStatusView): boolean {
-  return status.kind !== 'waiting';
+// How long past the deadline the page waits for the watchdog's report before it stops asking.
+export const reportGraceMs = 15000;
+
+export function startCountdown(nowMs: number, reversalSeconds: number): Countdown {
+  return { deadlineMs: nowMs + reversalSeconds * 1000, status: { kind: 'waiting', remainingMs: reversalSeconds * 1000, reason: null }, nowMs };
+}
+
+// The whole seconds left to show, never below zero.
+export function secondsLeft(countdown: Countdown): number {
+  const { status } = countdown;
+  const ms = status.kind === 'waiting' ? (status.remainingMs ?? 0) : countdown.deadlineMs - countdown.nowMs;
+  return Math.max(0, Math.ceil(ms / 1000));
+}
+
+// Over once the change was kept or the displays restored (or could not be), or when no report
+// came well past the deadline.
+export function countdownOver(countdown: Countdown): boolean {
+  switch (countdown.status.kind) {
+    case 'waiting': return false;
+    case 'notArmed': return countdown.nowMs > countdown.deadlineMs + reportGraceMs;
+    default: return true;
+  }
 }
 
 // A fresh id for a record the page names (a profile, a shortcut).

@@ -19,7 +19,8 @@ export interface LayoutFlow {
   plan: (name: string, make: () => Promise<LayoutPlanView>, replan?: Replan) => Promise<LayoutPlanView | undefined>;
   // Makes the plan `prepare` names and applies it at once when nothing needs settling (a fired
   // shortcut, whose plan is known only after a fresh inspection).
-  carryOut: (name: string, prepare: () => Promise<PlanMaker>) => Promise<void>;
+  // Answers false when it did not run because another action was under way or it failed.
+  carryOut: (name: string, prepare: () => Promise<PlanMaker>) => Promise<boolean>;
   view: preact.JSX.Element;
 }
 
@@ -40,13 +41,15 @@ export function useLayoutPlan(actions: Actions): LayoutFlow {
       return made;
     });
   const carryOut: LayoutFlow['carryOut'] = async (name, prepare) => {
-    await actions.run(name, async () => {
+    const done = await actions.run(name, async () => {
       setApplied(null);
       const { make, replan } = await prepare();
       const made = await make();
       setShown({ plan: made, replan });
       if (!made.needsResolution) await applyNow(made);
+      return true;
     });
+    return done === true;
   };
   const apply = (current: LayoutPlanView) => actions.run('apply-layout', () => applyNow(current));
   // Not one of the page's actions, so it reaches an application under way.
