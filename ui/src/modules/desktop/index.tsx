@@ -48,7 +48,8 @@ export default function Page(props: ModulePageProps) {
         chosen={chosen} onChoose={choose} />
       {inspection && (
         <>
-          <ZoneLayouts inspection={inspection} actions={actions} flow={flow} />
+          {/* A new inspection hands out new tokens: the windows placed on zones start afresh. */}
+          <ZoneLayouts key={inspection.revision} inspection={inspection} actions={actions} flow={flow} />
           <Arrange inspection={inspection} actions={actions} flow={flow} chosen={chosen} />
           <Profiles inspection={inspection} actions={actions} flow={flow} chosen={chosen} />
         </>
