@@ -157,6 +157,28 @@ describe('the desktop page', () => {
     expect($(host, '[data-desktop-outcome]').textContent).toContain('Each window moves alone.');
   });
 
+  it('stops an application under way, and shows the lines it answers', async () => {
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_plan_rescue', () => plan(false));
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="plan-rescue"]');
+    expect($<HTMLButtonElement>(host, '[data-desktop="cancel-layout"]').disabled).toBe(true);
+    let finish: (value: unknown) => void = () => {};
+    backend.handlers.set('zelvo_desktop_apply_layout', () => new Promise((resolve) => (finish = resolve)));
+    backend.handlers.set('zelvo_desktop_cancel_layout', () => null);
+    await click(host, '[data-desktop="apply-layout"]');
+    await click(host, '[data-desktop="cancel-layout"]');
+    expect(callsOf('zelvo_desktop_cancel_layout')).toEqual([{ request: { planId: 11 } }]);
+    finish({
+      lines: [{ entryId: 1, label: 'Notes', outcome: { kind: 'protected', reason: 'Stopped' } }],
+      cancelled: true, atomicBatch: false, atomicityNote: 'n',
+    });
+    await settle();
+    expect($(host, '[data-outcome="protected"]').textContent).toBe('Notes: protegida: Stopped');
+    expect($(host, '[data-desktop-outcome]').textContent).toContain('Parado a meio');
+  });
+
   it('settles a profile plan by planning it again with the chosen windows, then applies it', async () => {
     const host = mount();
     backend.handlers.set('zelvo_desktop_inspect', () => inspection);
