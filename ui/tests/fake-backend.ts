@@ -11,6 +11,11 @@ export type Handler = (args: Record<string, unknown>) => unknown;
 export const backend = {
   handlers: new Map<string, Handler>(),
   calls: [] as { command: string; args: Record<string, unknown> }[],
+  // The pages' event listeners by event name; `emit` hands one a payload as the backend would.
+  listeners: new Map<string, (event: { payload: unknown }) => void>(),
+  emit(name: string, payload: unknown) {
+    this.listeners.get(name)?.({ payload });
+  },
   reset() {
     this.handlers.clear();
     this.calls = [];
@@ -24,7 +29,12 @@ vi.mock('../src/bridge/ipc.js', () => ({
     if (!handler) throw `Command ${command} not found`;
     return handler(args);
   },
-  listen: async () => async () => {},
+  listen: async (name: string, handler: (event: { payload: unknown }) => void) => {
+    backend.listeners.set(name, handler);
+    return async () => {
+      if (backend.listeners.get(name) === handler) backend.listeners.delete(name);
+    };
+  },
   currentWindow: {
     close: async () => void backend.calls.push({ command: 'plugin:window|close', args: {} }),
     minimize: async () => {},

@@ -3,6 +3,7 @@
 // (command-names.ts, generated from it at build time), so a renamed or removed command
 // fails the type check instead of a user's click.
 import type { CommandName } from './command-names';
+import type { DesktopCommandTypes } from './desktop-types';
 import type { FilesCommandTypes } from './files-types';
 import type { MediaCommandTypes, MediaToolCommandTypes } from './media-types';
 import { invoke as send } from './ipc.js';
@@ -469,7 +470,8 @@ export interface ReconciliationSnapshot {
 type NoArgs = Record<string, never>;
 
 // Argument and answer of every command the interface calls by name.
-export interface CommandTypes extends FilesCommandTypes, MediaCommandTypes, MediaToolCommandTypes {
+export interface CommandTypes
+  extends FilesCommandTypes, MediaCommandTypes, MediaToolCommandTypes, DesktopCommandTypes {
   get_shell_snapshot: { args: NoArgs; answer: ShellSnapshot };
   set_backend_locale: { args: { tag: string }; answer: boolean };
   get_system_locale: { args: NoArgs; answer: string };

@@ -1,7 +1,64 @@
-// This module's page; it grows in the module's own work, on the shared pieces.
+// The desktop page: the windows and monitors as last inspected; zone layouts, arrangements and
+// profiles planned and applied window by window; global shortcuts, following the session and
+// presentation; and the displays with the keep-or-revert countdown. Showing the page reads
+// nothing: every inspection and query comes from the user.
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
+import type { InspectionView } from '../../bridge/desktop-types';
+import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
-import { WorkspaceScaffold } from '../../shared/workspace-scaffold';
+import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { useActions } from '../../shared/use-action';
+import { QuickActions } from '../../shared/workspace-scaffold';
+import { Arrange } from './Arrange';
+import { Displays } from './Displays';
+import { Inspection } from './Inspection';
+import { Profiles } from './Profiles';
+import { Session } from './Session';
+import { Shortcuts } from './Shortcuts';
+import { useLayoutPlan } from './use-layout-plan';
+import { ZoneLayouts } from './ZoneLayouts';
 
 export default function Page(props: ModulePageProps) {
-  return <WorkspaceScaffold {...props} />;
+  const t = useT();
+  const actions = useActions();
+  const flow = useLayoutPlan(actions);
+  const [inspection, setInspection] = useState<InspectionView | null>(null);
+  const [chosen, setChosen] = useState<string[]>([]);
+  // A new inspection hands out new tokens: the windows chosen under the last one go.
+  const inspectNow = async () => {
+    const answer = await invoke('zelvo_desktop_inspect', { request: { trigger: 'explicitAction' } });
+    setInspection(answer);
+    setChosen([]);
+    return answer;
+  };
+  const inspect = () => actions.run('inspect', inspectNow);
+  const forget = () =>
+    actions.run('forget', async () => {
+      await invoke('zelvo_desktop_forget_inspection', { request: {} });
+      setInspection(null);
+      setChosen([]);
+    });
+  const choose = (token: string, on: boolean) =>
+    setChosen((current) => (on ? [...current.filter((other) => other !== token), token] : current.filter((other) => other !== token)));
+  return (
+    <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
+      <QuickActions {...props} />
+      <Inspection inspection={inspection} actions={actions} onInspect={() => void inspect()} onForget={() => void forget()}
+        chosen={chosen} onChoose={choose} />
+      {inspection && (
+        <>
+          {/* A new inspection hands out new tokens: the windows placed on zones start afresh. */}
+          <ZoneLayouts key={inspection.revision} inspection={inspection} actions={actions} flow={flow} />
+          <Arrange inspection={inspection} actions={actions} flow={flow} chosen={chosen} />
+          <Profiles inspection={inspection} actions={actions} flow={flow} chosen={chosen} />
+        </>
+      )}
+      {flow.view}
+      <Shortcuts actions={actions} flow={flow} inspectNow={inspectNow} />
+      <Session actions={actions} followSession={inspection?.followSession ?? null} chosen={chosen} />
+      <Displays actions={actions} />
+      {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}
+    </ModuleWorkspaceShell>
+  );
 }

@@ -1,0 +1,115 @@
+// The inspected desktop: monitors drawn to scale with their work areas and scale, the windows
+// with their application, title and why a window is not moved, and the windows not supported.
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
+import type { InspectionView, MonitorView, Rect, WindowView } from '../../bridge/desktop-types';
+import { useT } from '../../i18n';
+import type { Actions } from '../../shared/use-action';
+import { monitorMap, onMap } from './model';
+
+const mapWidth = 480;
+
+interface Props {
+  inspection: InspectionView | null;
+  actions: Actions;
+  onInspect: () => void;
+  onForget: () => void;
+  chosen: string[];
+  onChoose: (token: string, chosen: boolean) => void;
+}
+
+export function Inspection({ inspection, actions, onInspect, onForget, chosen, onChoose }: Props) {
+  const t = useT();
+  const [unsupported, setUnsupported] = useState<string[] | null>(null);
+  const listUnsupported = () =>
+    actions.run('unsupported', async () => setUnsupported(await invoke('zelvo_desktop_unsupported_windows', { request: {} })));
+  return (
+    <section class="desktop-inspection" aria-labelledby="desktop-inspection-title">
+      <h3 id="desktop-inspection-title">{t('desktop.inspect.title')}</h3>
+      <div class="row">
+        <button type="button" data-desktop="inspect" disabled={actions.busy !== null} onClick={onInspect}>
+          {t('desktop.inspect.run')}
+        </button>
+        <button type="button" data-desktop="unsupported" disabled={actions.busy !== null || !inspection}
+          onClick={() => void listUnsupported()}>
+          {t('desktop.inspect.unsupported')}
+        </button>
+        <button type="button" data-desktop="forget" disabled={actions.busy !== null || !inspection} onClick={onForget}>
+          {t('desktop.inspect.forget')}
+        </button>
+      </div>
+      {!inspection && <p class="workspace-note">{t('desktop.inspect.none')}</p>}
+      {inspection && (
+        <>
+          <MonitorMapView monitors={inspection.monitors} />
+          {inspection.capability.limitations.map((text) => <p key={text} class="workspace-note" role="note">{text}</p>)}
+          <WindowList windows={inspection.windows} chosen={chosen} onChoose={onChoose} />
+        </>
+      )}
+      {unsupported && inspection && (
+        <div data-desktop-list="unsupported">
+          <h4>{t('desktop.inspect.unsupportedTitle')}</h4>
+          {unsupported.length === 0 ? <p>{t('desktop.inspect.unsupportedNone')}</p> : (
+            <ul>{unsupported.map((reason, at) => <li key={at}>{reason}</li>)}</ul>
+          )}
+        </div>
+      )}
+    </section>
+  );
+}
+
+function box(rect: Rect) {
+  return { left: `${rect.left}px`, top: `${rect.top}px`, width: `${rect.width}px`, height: `${rect.height}px` };
+}
+
+function MonitorMapView({ monitors }: { monitors: MonitorView[] }) {
+  const t = useT();
+  const map = monitorMap(monitors, mapWidth);
+  if (!map) return <p>{t('desktop.inspect.noMonitors')}</p>;
+  return (
+    <div class="desktop-map" role="img" aria-label={t('desktop.inspect.map')}
+      style={{ position: 'relative', width: `${map.width}px`, height: `${map.height}px` }}>
+      {monitors.map((monitor) => (
+        <div key={monitor.key} class="desktop-monitor" data-monitor={monitor.key}
+          style={{ position: 'absolute', border: '1px solid currentColor', ...box(onMap(map, monitor.bounds)) }}>
+          <div class="desktop-work-area" style={{ position: 'absolute', outline: '1px dashed currentColor',
+            ...box({ ...onMap(map, monitor.workArea),
+              left: (monitor.workArea.left - monitor.bounds.left) * map.scale,
+              top: (monitor.workArea.top - monitor.bounds.top) * map.scale }) }} />
+          <span class="desktop-monitor-label">
+            {monitor.primary ? t('desktop.monitor.primary', { label: monitor.label }) : monitor.label}
+            {' · '}
+            {monitor.scalePercent === null ? t('desktop.monitor.scaleUnknown') : t('desktop.monitor.scale', { percent: monitor.scalePercent })}
+          </span>
+        </div>
+      ))}
+    </div>
+  );
+}
+
+interface WindowListProps {
+  windows: WindowView[];
+  chosen: string[];
+  onChoose: (token: string, chosen: boolean) => void;
+}
+
+// Each window with its application and title; manageable ones can be chosen for the
+// arrangements, profiles and presentation.
+function WindowList({ windows, chosen, onChoose }: WindowListProps) {
+  const t = useT();
+  if (windows.length === 0) return <p>{t('desktop.windows.none')}</p>;
+  return (
+    <ul class="desktop-windows">
+      {windows.map((window) => (
+        <li key={window.token} data-window={window.token}>
+          {window.manageable && (
+            <input type="checkbox" data-choose={window.token} aria-label={t('desktop.windows.choose', { title: window.title })}
+              checked={chosen.includes(window.token)} onChange={(event) => onChoose(window.token, event.currentTarget.checked)} />
+          )}
+          <strong>{window.application}</strong> — {window.title || t('desktop.windows.untitled')}
+          {window.notice && <span class="workspace-note" role="note"> · {window.notice}</span>}
+        </li>
+      ))}
+    </ul>
+  );
+}

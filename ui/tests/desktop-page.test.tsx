@@ -1,0 +1,293 @@
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { ShellModule } from '../src/bridge/commands';
+import type { InspectionView, LayoutPlanView, MonitorView, WatchdogStatusView } from '../src/bridge/desktop-types';
+import { screenProfileRequest } from '../src/modules/desktop/Displays';
+import DesktopPage from '../src/modules/desktop/index';
+import { countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
+import { backend, settle } from './fake-backend';
+
+const module: ShellModule = {
+  id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: '',
+  integrationStatus: '', delivery: '', runtimeKind: '', loadPolicy: '', resourceClass: '', capabilities: [], selected: true,
+  workspaceAvailable: true, engineIntegrated: true, engineLoaded: false, outputActive: false, runtimeRevision: 0,
+  packState: 'built_in', installedPackVersion: null, availablePackVersion: null, packDownloadBytes: null,
+  quickActions: [], blocker: null, releaseStatus: 'stable', developmentPlayable: false,
+};
+
+const monitor = (key: string, left: number, top: number, width: number, height: number): MonitorView => ({
+  key, label: key, primary: left === 0, bounds: { left, top, width, height },
+  workArea: { left, top, width, height: height - 40 }, scalePercent: key === 'EXT' ? null : 150,
+});
+
+const inspection: InspectionView = {
+  revision: 3,
+  monitors: [monitor('LAPTOP', 0, 0, 1920, 1080), monitor('EXT', 1920, 0, 1280, 1024)],
+  windows: [
+    { token: 'w1', title: 'Notes', application: 'notes.exe', instanceOrdinal: 0, monitor: 'LAPTOP',
+      rect: { left: 0, top: 0, width: 800, height: 600 }, manageable: true, notice: null },
+    { token: 'w2', title: 'Admin console', application: 'console.exe', instanceOrdinal: 0, monitor: 'EXT',
+      rect: { left: 1920, top: 0, width: 800, height: 600 }, manageable: false, notice: 'Runs with higher rights' },
+  ],
+  followSession: false,
+  capability: { monitors: [], remoteSession: false, elevated: false, scaleObserved: true, limitations: [] },
+};
+
+const plan = (needsResolution: boolean): LayoutPlanView => ({
+  planId: 11, planRevision: 1, inspectionRevision: 3, title: 'Halves',
+  steps: [{ entryId: 1, label: 'Notes', target: { left: 0, top: 0, width: 960, height: 1040 }, approximation: null }],
+  ambiguities: needsResolution ? [{ entryId: 2, candidates: [inspection.windows[0]!, inspection.windows[1]!] }] : [],
+  missingEntries: [], protectedEntries: [], missingMonitors: [], needsResolution,
+});
+
+const mounted: HTMLElement[] = [];
+afterEach(() => {
+  for (const host of mounted.splice(0)) render(null, host);
+});
+beforeEach(() => backend.reset());
+
+function mount(): HTMLElement {
+  const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
+  render(<DesktopPage module={module} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, host);
+  return host;
+}
+const $ = <T extends Element = HTMLElement>(host: HTMLElement, selector: string) => host.querySelector<T>(selector)!;
+const click = async (host: HTMLElement, selector: string) => {
+  $(host, selector).click();
+  await settle();
+};
+const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
+
+describe('the monitor map', () => {
+  it('draws every monitor in one frame at one scale, from the leftmost and topmost edge', () => {
+    const monitors = [monitor('LEFT', -1280, 100, 1280, 1024), monitor('MAIN', 0, 0, 1920, 1080)];
+    const map = monitorMap(monitors, 320)!;
+    expect(map.scale).toBeCloseTo(0.1);
+    expect(map.height).toBeCloseTo(112.4);
+    expect(onMap(map, monitors[0]!.bounds)).toEqual({ left: 0, top: 10, width: 128, height: 102.4 });
+    expect(onMap(map, monitors[1]!.bounds).left).toBeCloseTo(128);
+    expect(monitorMap([], 320)).toBeNull();
+  });
+});
+
+describe('the keep-or-revert countdown', () => {
+  const at = (kind: WatchdogStatusView['kind'], nowMs: number, remainingMs: number | null = null): Countdown => ({
+    deadlineMs: 15000, status: { kind, remainingMs, reason: null }, nowMs,
+  });
+  it.each<[string, Countdown, number, boolean]>([
+    ['a waiting watchdog counts', at('waiting', 1000, 14001), 15, false],
+    ['a waiting watchdog at its end', at('waiting', 15000, 0), 0, false],
+    // A watchdog in its own process answers notArmed until its report: the page counts itself.
+    ['no report yet: the page counts', at('notArmed', 6500), 9, false],
+    ['no report just past the deadline', at('notArmed', 16000), 0, false],
+    ['no report long past the deadline', at('notArmed', 15000 + reportGraceMs + 1), 0, true],
+    ['kept', at('kept', 4000), 11, true],
+    ['restored', at('restored', 15200), 0, true],
+    ['restore failed', at('restoreFailed', 15200), 0, true],
+  ])('%s', (_, countdown, seconds, over) => {
+    expect(secondsLeft(countdown)).toBe(seconds);
+    expect(countdownOver(countdown)).toBe(over);
+  });
+  it('starts from the time the apply was stamped with', () => {
+    expect(startCountdown(1000, 15)).toEqual({ deadlineMs: 16000, status: { kind: 'waiting', remainingMs: 15000, reason: null }, nowMs: 1000 });
+  });
+});
+
+describe('a screen profile request', () => {
+  it.each([
+    ['single', { profile: 'single', monitor: 'EXT' }],
+    ['extend', { profile: 'extend', primary: 'EXT' }],
+    ['duplicate', { profile: 'duplicate' }],
+  ] as const)('%s', (profile, expected) => {
+    expect(screenProfileRequest(profile, 'EXT')).toEqual(expected);
+  });
+});
+
+describe('the desktop page', () => {
+  it('reads nothing when shown, and shows the inspection with each window and its notice', async () => {
+    const host = mount();
+    await settle();
+    expect(backend.calls).toEqual([]);
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    await click(host, '[data-desktop="inspect"]');
+    expect(callsOf('zelvo_desktop_inspect')).toEqual([{ request: { trigger: 'explicitAction' } }]);
+    expect(host.querySelectorAll('[data-monitor]')).toHaveLength(2);
+    expect($(host, '[data-monitor="EXT"]').textContent).toContain('escala desconhecida');
+    expect($(host, '[data-window="w2"]').textContent).toContain('Runs with higher rights');
+
+    backend.handlers.set('zelvo_desktop_forget_inspection', () => null);
+    await click(host, '[data-desktop="forget"]');
+    expect(host.querySelector('[data-monitor]')).toBeNull();
+  });
+
+  it('plans the windows placed on zones, blocks applying while ambiguous, and shows each outcome line', async () => {
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_zone_layouts', () => [{ id: 'halves', name: 'Halves', columns: 2, rows: 1, cells: [1, 2] }]);
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="zone-layouts"]');
+    // Only manageable windows can be placed.
+    expect(host.querySelector('[data-zone-for="w2"]')).toBeNull();
+    const select = $<HTMLSelectElement>(host, '[data-zone-for="w1"]');
+    select.value = '2';
+    select.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+
+    backend.handlers.set('zelvo_desktop_plan_zone', () => plan(true));
+    await click(host, '[data-desktop="plan-zone"]');
+    expect(callsOf('zelvo_desktop_plan_zone')).toEqual([
+      { request: { revision: 3, layoutId: 'halves', assignments: [{ windowToken: 'w1', cellId: 2 }] } },
+    ]);
+    expect($(host, '[data-ambiguity="2"]').textContent).toContain('console.exe');
+    expect($<HTMLButtonElement>(host, '[data-desktop="apply-layout"]').disabled).toBe(true);
+
+    backend.handlers.set('zelvo_desktop_plan_zone', () => plan(false));
+    await click(host, '[data-desktop="plan-zone"]');
+    backend.handlers.set('zelvo_desktop_apply_layout', () => ({
+      lines: [
+        { entryId: 1, label: 'Notes', outcome: { kind: 'applied' } },
+        { entryId: 2, label: 'Mail', outcome: { kind: 'monitorMissing', monitor: 'EXT', approximation: 'placed on LAPTOP' } },
+      ],
+      cancelled: false, atomicBatch: false, atomicityNote: 'Each window moves alone.',
+    }));
+    await click(host, '[data-desktop="apply-layout"]');
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 3 } }]);
+    expect($(host, '[data-outcome="monitorMissing"]').textContent).toBe('Mail: monitor EXT em falta; placed on LAPTOP');
+    expect($(host, '[data-desktop-outcome]').textContent).toContain('Each window moves alone.');
+  });
+
+  it('stops an application under way, and shows the lines it answers', async () => {
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_plan_rescue', () => plan(false));
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="plan-rescue"]');
+    expect($<HTMLButtonElement>(host, '[data-desktop="cancel-layout"]').disabled).toBe(true);
+    let finish: (value: unknown) => void = () => {};
+    backend.handlers.set('zelvo_desktop_apply_layout', () => new Promise((resolve) => (finish = resolve)));
+    backend.handlers.set('zelvo_desktop_cancel_layout', () => null);
+    await click(host, '[data-desktop="apply-layout"]');
+    await click(host, '[data-desktop="cancel-layout"]');
+    expect(callsOf('zelvo_desktop_cancel_layout')).toEqual([{ request: { planId: 11 } }]);
+    finish({
+      lines: [{ entryId: 1, label: 'Notes', outcome: { kind: 'protected', reason: 'Stopped' } }],
+      cancelled: true, atomicBatch: false, atomicityNote: 'n',
+    });
+    await settle();
+    expect($(host, '[data-outcome="protected"]').textContent).toBe('Notes: protegida: Stopped');
+    expect($(host, '[data-desktop-outcome]').textContent).toContain('Parado a meio');
+  });
+
+  it('settles a profile plan by planning it again with the chosen windows, then applies it', async () => {
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
+    backend.handlers.set('zelvo_desktop_plan_profile', (args) =>
+      plan(((args.request as { resolutions: unknown[] }).resolutions).length === 0));
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="list-profiles"]');
+    await click(host, '[data-profile="p1"] [data-desktop="plan-profile"]');
+    expect($<HTMLButtonElement>(host, '[data-desktop="apply-layout"]').disabled).toBe(true);
+    expect($<HTMLButtonElement>(host, '[data-desktop="settle"]').disabled).toBe(true);
+    const candidate = $<HTMLSelectElement>(host, '[data-ambiguity="2"] select');
+    candidate.value = 'w1';
+    candidate.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    await click(host, '[data-desktop="settle"]');
+    expect(callsOf('zelvo_desktop_plan_profile')).toEqual([
+      { request: { revision: 3, profileId: 'p1', resolutions: [] } },
+      { request: { revision: 3, profileId: 'p1', resolutions: [{ entryId: 2, windowToken: 'w1' }] } },
+    ]);
+    expect(host.querySelector('[data-ambiguity]')).toBeNull();
+    expect($<HTMLButtonElement>(host, '[data-desktop="apply-layout"]').disabled).toBe(false);
+  });
+
+  it('carries a fired shortcut out on a fresh inspection through plan and apply', async () => {
+    const host = mount();
+    await settle();
+    const fresh = { ...inspection, revision: 9 };
+    backend.handlers.set('zelvo_desktop_inspect', () => fresh);
+    backend.handlers.set('zelvo_desktop_plan_profile', () => ({ ...plan(false), inspectionRevision: 9 }));
+    backend.handlers.set('zelvo_desktop_apply_layout', () => ({
+      lines: [{ entryId: 1, label: 'Notes', outcome: { kind: 'applied' } }], cancelled: false, atomicBatch: false, atomicityNote: 'n',
+    }));
+    backend.emit('zelvo://desktop-shortcut', { kind: 'applyProfile', profileId: 'p1' });
+    await settle(10);
+    expect(backend.calls.map((call) => call.command)).toEqual([
+      'zelvo_desktop_inspect', 'zelvo_desktop_plan_profile', 'zelvo_desktop_apply_layout',
+    ]);
+    expect(callsOf('zelvo_desktop_plan_profile')).toEqual([{ request: { revision: 9, profileId: 'p1', resolutions: [] } }]);
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([{ request: { planId: 11, planRevision: 1, inspectionRevision: 9 } }]);
+    expect($(host, '[data-fired]').dataset.fired).toBe('applyProfile');
+    expect($(host, '[data-fired]').dataset.firedDone).toBe('true');
+    expect(host.querySelectorAll('[data-outcome="applied"]')).toHaveLength(1);
+  });
+
+  it('leaves a fired plan that needs settling on screen instead of applying it', async () => {
+    const host = mount();
+    await settle();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_plan_profile', () => plan(true));
+    backend.emit('zelvo://desktop-shortcut', { kind: 'applyProfile', profileId: 'p1' });
+    await settle(10);
+    expect(callsOf('zelvo_desktop_apply_layout')).toEqual([]);
+    expect(host.querySelector('[data-ambiguity="2"]')).not.toBeNull();
+  });
+
+  async function appliedTopology(tick: () => WatchdogStatusView): Promise<HTMLElement> {
+    const host = mount();
+    const ready = { monitor: 'EXT', width: 1280, height: 1024, refreshMhz: 75000, orientationDegrees: 0, label: '1280×1024' };
+    backend.handlers.set('zelvo_desktop_query_topology', () => ({ mode: 'internal', screens: [], primary: 'LAPTOP' }));
+    backend.handlers.set('zelvo_desktop_monitor_modes', () => [
+      { monitor: 'EXT', label: 'EXT', primary: false, state: 'ready', reason: null, current: ready, preferred: ready, modes: [ready] },
+      { monitor: 'TV', label: 'TV', primary: false, state: 'unavailable', reason: 'No signal', current: null, preferred: null, modes: [] },
+    ]);
+    backend.handlers.set('zelvo_desktop_plan_topology', () => ({
+      planId: 5, planRevision: 1, previous: { mode: 'internal', screens: [], primary: 'LAPTOP' },
+      requested: { mode: 'extend', screens: [ready], primary: 'LAPTOP' }, warnings: ['The TV will go dark'],
+      reversalSeconds: 15, crashSurvival: true, reversalNotice: 'A separate process restores it.',
+    }));
+    backend.handlers.set('zelvo_desktop_apply_topology', () => ({
+      outcome: { kind: 'applied', observed: {} }, outcomeLabel: 'Applied', awaitingConfirmation: true, reversalSeconds: 15,
+    }));
+    backend.handlers.set('zelvo_desktop_watchdog_tick', tick);
+    await click(host, '[data-desktop="query-topology"]');
+    expect($(host, '[data-modes="TV"]').textContent).toContain('No signal');
+    await click(host, '[data-desktop="plan-topology"]');
+    expect(callsOf('zelvo_desktop_plan_topology')).toEqual([
+      { request: { mode: 'extend', screens: [{ monitor: 'EXT', width: 1280, height: 1024, refreshMhz: 75000, orientationDegrees: 0 }] } },
+    ]);
+    expect($(host, '[data-topology-plan]').textContent).toContain('The TV will go dark');
+    await click(host, '[data-desktop="apply-topology"]');
+    return host;
+  }
+
+  it('tells the watchdog the hub runs while it waits, and says when the displays were restored', async () => {
+    const host = await appliedTopology(() => ({ kind: 'restored', remainingMs: null, reason: null }));
+    const [apply] = callsOf('zelvo_desktop_apply_topology') as [{ request: { nowMs: number } }];
+    const [tick] = callsOf('zelvo_desktop_watchdog_tick') as [{ request: { nowMs: number; parentAlive: boolean } }];
+    expect(tick.request.parentAlive).toBe(true);
+    expect(tick.request.nowMs).toBeGreaterThanOrEqual(apply.request.nowMs);
+    expect($(host, '[data-watchdog]').dataset.watchdog).toBe('restored');
+    expect($(host, '[data-watchdog]').textContent).toBe('Os ecrãs anteriores foram repostos.');
+    expect(host.querySelector('[data-desktop="keep-topology"]')).toBeNull();
+  });
+
+  it('keeps counting while the watchdog has nothing to report yet', async () => {
+    const host = await appliedTopology(() => ({ kind: 'notArmed', remainingMs: null, reason: null }));
+    expect(callsOf('zelvo_desktop_watchdog_tick').length).toBeGreaterThan(0);
+    expect($(host, '[data-watchdog]').dataset.watchdog).toBe('notArmed');
+    expect($(host, '[data-watchdog]').textContent).toMatch(/revertida dentro de 1[45] s/);
+    expect(host.querySelector('[data-desktop="revert-topology"]')).not.toBeNull();
+  });
+
+  it('counts down from what the watchdog answers until the change is kept', async () => {
+    const host = await appliedTopology(() => ({ kind: 'waiting', remainingMs: 8200, reason: null }));
+    expect($(host, '[data-watchdog]').textContent).toContain('revertida dentro de 9 s');
+    backend.handlers.set('zelvo_desktop_keep_topology', () => ({ kind: 'kept', remainingMs: null, reason: null }));
+    await click(host, '[data-desktop="keep-topology"]');
+    expect(callsOf('zelvo_desktop_keep_topology')).toEqual([{ request: {} }]);
+    expect($(host, '[data-watchdog]').textContent).toBe('Mudança mantida.');
+  });
+});
