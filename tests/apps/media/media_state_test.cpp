@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/media_state.hpp"
+#include "media_state_fixture.hpp"
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
@@ -60,15 +61,7 @@ private:
     bool released_ = false;
 };
 
-struct MediaFixture {
-    testing::TempDir data;
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create(std::make_shared<ProcessIdentityOnce>(
-        []() -> std::expected<platform::ProcessIdentity, std::string> {
-            return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
-        }));
-    std::shared_ptr<LedgerWorkPort> work = LedgerWorkPort::create(ledger);
-    MediaState state{data.path(), work, std::make_shared<platform::FakeEnvironment>()};
-
+struct MediaFixture : TestMediaState {
     std::uint64_t plan(std::size_t items) {
         std::vector<PlanItem> planned;
         for (std::size_t i = 1; i <= items; ++i)
