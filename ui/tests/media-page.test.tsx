@@ -59,8 +59,8 @@ const report = {
   items: [{ itemId: 1, label: 'clip.mp4', outcome: 'done' as const, message: null }],
 };
 
-// Picks one video, reads its keyframes and plans a lossless cut; the confirm dialog is open.
-async function planACut(host: HTMLElement) {
+// Picks one video, reads its keyframes and moves the cut's start to 2.5 s.
+async function editACut(host: HTMLElement) {
   backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['t1'], labels: ['clip.mp4'], revision: 5 }));
   backend.handlers.set('zelvo_media_inspect', () => ({
     revision: 5, readableCount: 1, failedCount: 0, videoLimitation: null,
@@ -81,6 +81,11 @@ async function planACut(host: HTMLElement) {
   start.value = '2500';
   start.dispatchEvent(new Event('input', { bubbles: true }));
   await settle();
+}
+
+// The same, then plans it as a lossless cut; the confirm dialog is open.
+async function planACut(host: HTMLElement) {
+  await editACut(host);
   await click(host.querySelector('[data-media="plan-cut"]'));
 }
 
@@ -156,5 +161,111 @@ describe('the media page', () => {
       batchId: 7, revision: 2, format: 'wav_pcm16',
       edit: { startMs: null, endMs: 1500, fadeInMs: 0, fadeOutMs: 0, gainDecidb: -65, peakTargetDecidbfs: -10 },
     } }]);
+  });
+
+});
+
+// Sets the page's controls in order: a select takes the value, a checkbox or radio button is
+// clicked, any other input is typed into.
+async function fill(host: HTMLElement, steps: readonly (readonly [string, string])[]) {
+  for (const [selector, value] of steps) {
+    const element = host.querySelector<HTMLInputElement | HTMLSelectElement>(selector);
+    if (!element) throw new Error(`no ${selector}`);
+    if (element instanceof HTMLInputElement && (element.type === 'checkbox' || element.type === 'radio')) {
+      element.click();
+    } else {
+      element.value = value;
+      element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+    }
+    await settle();
+  }
+}
+
+async function mountWithFiles() {
+  backend.handlers.set('zelvo_media_list_batches', () => []);
+  backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['f1', 'f2'], labels: ['a.png', 'clip.mp4'], revision: 4 }));
+  const host = mount();
+  await click(host.querySelector('.chooser button'));
+  return host;
+}
+
+describe('the image edit request', () => {
+  const plain = { crop: null, rotate: 'none', mirror: 'none', resize: null };
+  const spec = { format: 'png', quality: 85, background: [255, 255, 255], maximumBytes: null };
+  it.each([
+    ['a crop rectangle', [['[data-media="crop-on"]', ''], ['[data-media="crop-x"]', '10'], ['[data-media="crop-y"]', '20'],
+      ['[data-media="crop-width"]', '300'], ['[data-media="crop-height"]', '200']],
+    { ...plain, crop: { x: 10, y: 20, width: 300, height: 200 } }, spec],
+    ['a fill into a box', [['[data-media="image-width"]', '800'], ['[data-media="image-height"]', '600'], ['[data-media="image-framing"]', 'fill']],
+      { ...plain, resize: { width: 800, height: 600, framing: 'fill' } }, spec],
+    ['a pad with its background colour', [['[data-media="image-width"]', '64'], ['[data-media="image-height"]', '64'],
+      ['[data-media="image-framing"]', 'pad'], ['[data-media="image-background"]', '#ff8000']],
+    { ...plain, resize: { width: 64, height: 64, framing: 'pad' } }, { ...spec, background: [255, 128, 0] }],
+    ['a stretch to a JPEG of the chosen quality', [['[data-media="image-format"]', 'jpeg'], ['[data-media="image-quality"]', '70'],
+      ['[data-media="image-width"]', '100'], ['[data-media="image-height"]', '50'], ['[data-media="image-framing"]', 'stretch']],
+    { ...plain, resize: { width: 100, height: 50, framing: 'stretch' } }, { ...spec, format: 'jpeg', quality: 70 }],
+  ] as const)('runs %s as the backend reads it', async (_name, steps, operation, expectedSpec) => {
+    const host = await mountWithFiles();
+    backend.handlers.set('zelvo_media_plan_images', () => ({ ...planned, batch: { ...planned.batch, kind: 'image_transform' }, previews: undefined }));
+    backend.handlers.set('zelvo_media_run_images', () => report);
+    await fill(host, steps);
+    await click(host.querySelector('[data-media="plan-images"]'));
+    await click(host.querySelector('[data-plan="confirm"]'));
+    expect(callsOf('zelvo_media_run_images')).toEqual([{ request: { batchId: 7, revision: 2, operation, spec: expectedSpec } }]);
+  });
+});
+
+describe('the re-encoding choices', () => {
+  it('sends the hardware switch and the size limit in bytes with a resize', async () => {
+    const host = await mountWithFiles();
+    backend.handlers.set('zelvo_media_plan_video', () => planned);
+    await fill(host, [['[data-media="video-kind"]', 'resize'], ['[data-media="hardware"]', ''], ['[data-media="size-limit"]', '2,5']]);
+    await click(host.querySelector('[data-media="plan-video"]'));
+    expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
+      tokens: ['f1', 'f2'], revision: 4, suffix: '-resize',
+      operation: { kind: 'resize', longest_edge: 1280, profile: 'enviar', hardware: true, size_limit_bytes: 2_621_440 },
+    } }]);
+  });
+
+  it('sends them with a precise cut, and none when the limit is left empty', async () => {
+    backend.handlers.set('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    await fill(host, [['input[name="cut-mode"]:not(:checked)', ''], ['[data-media="hardware"]', '']]);
+    await click(host.querySelector('[data-media="plan-cut"]'));
+    expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
+      tokens: ['t1'], revision: 5, suffix: '-precise',
+      operation: { kind: 'preciseCut', from_ms: 2500, to_ms: 8000, profile: 'enviar', hardware: true, size_limit_bytes: null },
+    } }]);
+  });
+});
+
+describe('input the page refuses before asking', () => {
+  it.each([
+    ['a crop of zero width', 'plan-images', [['[data-media="crop-on"]', ''], ['[data-media="crop-height"]', '10']],
+      'O recorte precisa de largura e altura acima de zero.'],
+    ['a crop at half a pixel', 'plan-images', [['[data-media="crop-on"]', ''], ['[data-media="crop-x"]', '1.5'],
+      ['[data-media="crop-width"]', '10'], ['[data-media="crop-height"]', '10']], 'Tamanhos, tempos e contagens são números inteiros, zero ou mais.'],
+    ['a new size with one side', 'plan-images', [['[data-media="image-width"]', '800']],
+      'Indica a largura e a altura do novo tamanho, ou deixa ambas a zero.'],
+    ['a JPEG quality above 100', 'plan-images', [['[data-media="image-format"]', 'jpeg'], ['[data-media="image-quality"]', '300']],
+      'A qualidade é um número inteiro de 1 a 100.'],
+    ['a size limit that is no number', 'plan-video', [['[data-media="video-kind"]', 'rotate'], ['[data-media="size-limit"]', 'muito']],
+      'O tamanho máximo é um número de megabytes acima de zero, ou fica vazio.'],
+    ['a size limit of zero', 'plan-video', [['[data-media="video-kind"]', 'resize'], ['[data-media="size-limit"]', '0']],
+      'O tamanho máximo é um número de megabytes acima de zero, ou fica vazio.'],
+    ['a fractional frame rate', 'plan-video', [['[data-media="video-kind"]', 'segmentGif'], ['[data-video-field="fps"]', '12.5']],
+      'Tamanhos, tempos e contagens são números inteiros, zero ou mais.'],
+    ['an audio start that is no time', 'plan-audio', [['[data-audio-field="startMs"]', '1,5 s']],
+      'Tamanhos, tempos e contagens são números inteiros, zero ou mais.'],
+    ['a gain that is no number', 'plan-audio', [['[data-audio-field="gainDb"]', 'alto']],
+      'O ganho e o pico são números de decibéis, como -6,5.'],
+  ] as const)('%s', async (_name, button, steps, message) => {
+    const host = await mountWithFiles();
+    await fill(host, steps);
+    const section = host.querySelector(`[data-media="${button}"]`)!.closest('section')!;
+    expect(section.querySelector('[data-media="input-problem"]')?.textContent).toBe(message);
+    await click(section.querySelector(`[data-media="${button}"]`));
+    expect(backend.calls.map((call) => call.command).sort()).toEqual(['zelvo_media_list_batches', 'zelvo_media_pick_files']);
   });
 });

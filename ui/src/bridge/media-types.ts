@@ -90,7 +90,8 @@ export interface VideoProbe {
   audioStreamIndex: number | null;
 }
 
-interface Reencode {
+// What a re-encoding operation carries beside its own parameters.
+export interface Reencode {
   profile: OutputProfile;
   hardware: boolean;
   size_limit_bytes: number | null;

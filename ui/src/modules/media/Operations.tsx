@@ -5,7 +5,33 @@ import { invoke } from '../../bridge/commands';
 import type { ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, VideoOperation, VideoProbe } from '../../bridge/media-types';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
-import { cutOperation, formatMs, snapCut, type CutMode } from './model';
+import {
+  cutOperation, formatMs, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit,
+  type CutMode, type ImageChoices, type InputProblem, type ReencodeChoices,
+} from './model';
+
+// Why the form's request cannot be sent yet; its plan button stays off meanwhile.
+export function ProblemNote({ problem }: { problem: InputProblem }) {
+  const t = useT();
+  return problem ? <p class="error-text" data-media="input-problem">{t(problem)}</p> : null;
+}
+
+// The hardware switch and the size limit of a re-encoding.
+export function ReencodeOptions({ value, onChange }: { value: ReencodeChoices; onChange: (next: ReencodeChoices) => void }) {
+  const t = useT();
+  return (
+    <>
+      <label>
+        <input type="checkbox" data-media="hardware" checked={value.hardware} onChange={(e) => onChange({ ...value, hardware: e.currentTarget.checked })} />
+        {t('media.reencode.hardware')}
+      </label>
+      <label>
+        {t('media.reencode.sizeLimit')}
+        <input inputMode="decimal" data-media="size-limit" value={value.sizeLimitMb} onInput={(e) => onChange({ ...value, sizeLimitMb: e.currentTarget.value })} />
+      </label>
+    </>
+  );
+}
 
 export interface VideoChoice {
   token: string;
@@ -22,10 +48,12 @@ export function CutEditor({ actions, videos, onPlan }: {
   const [probe, setProbe] = useState<VideoProbe | null>(null);
   const [mode, setMode] = useState<CutMode>('lossless');
   const [profile, setProfile] = useState<OutputProfile>('enviar');
+  const [reencode, setReencode] = useState<ReencodeChoices>(softwareWithoutLimit);
   const [range, setRange] = useState({ fromMs: 0, toMs: 0 });
   const chosen = videos.some((video) => video.token === token) ? token : (videos[0]?.token ?? '');
   const duration = probe?.durationMs ?? 0;
   const cut = probe ? snapCut(range.fromMs, range.toMs, probe.keyframesMs, duration, mode) : range;
+  const problem = mode === 'precise' ? reencodeProblem(reencode) : null;
 
   const readKeyframes = () =>
     actions.run('inspect-video', async () => {
@@ -66,12 +94,16 @@ export function CutEditor({ actions, videos, onPlan }: {
           <label><input type="radio" name="cut-mode" checked={mode === 'lossless'} onChange={() => setMode('lossless')} />{t('media.cut.lossless')}</label>
           <label><input type="radio" name="cut-mode" checked={mode === 'precise'} onChange={() => setMode('precise')} />{t('media.cut.precise')}</label>
           {mode === 'precise' && (
-            <select aria-label={t('media.cut.profile')} value={profile} onChange={(e) => setProfile(e.currentTarget.value as OutputProfile)}>
-              {(['enviar', 'site', 'guardar'] as const).map((name) => <option key={name} value={name}>{t(`media.profile.${name}`)}</option>)}
-            </select>
+            <>
+              <select aria-label={t('media.cut.profile')} value={profile} onChange={(e) => setProfile(e.currentTarget.value as OutputProfile)}>
+                {(['enviar', 'site', 'guardar'] as const).map((name) => <option key={name} value={name}>{t(`media.profile.${name}`)}</option>)}
+              </select>
+              <ReencodeOptions value={reencode} onChange={setReencode} />
+            </>
           )}
-          <button type="button" data-media="plan-cut" disabled={actions.busy !== null || cut.toMs <= cut.fromMs}
-            onClick={() => onPlan(chosen, cutOperation(cut.fromMs, cut.toMs, mode, profile), mode === 'lossless' ? '-cut' : '-precise')}>
+          <ProblemNote problem={problem} />
+          <button type="button" data-media="plan-cut" disabled={actions.busy !== null || cut.toMs <= cut.fromMs || problem !== null}
+            onClick={() => onPlan(chosen, cutOperation(cut.fromMs, cut.toMs, mode, profile, reencode), mode === 'lossless' ? '-cut' : '-precise')}>
             {t('media.cut.plan')}
           </button>
         </>
@@ -87,40 +119,59 @@ export interface ImageRequest {
   suffix: string;
 }
 
+const framings = ['fit', 'fill', 'pad', 'stretch'] as const;
+
 export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (request: ImageRequest) => void }) {
   const t = useT();
-  const [format, setFormat] = useState<ImageOutputFormat>('png');
-  const [rotate, setRotate] = useState<ImageOperation['rotate']>('none');
-  const [mirror, setMirror] = useState<ImageOperation['mirror']>('none');
-  const [size, setSize] = useState({ width: 0, height: 0 });
-  const [quality, setQuality] = useState(85);
+  const [choices, setChoices] = useState<ImageChoices>({
+    format: 'png', rotate: 'none', mirror: 'none', cropOn: false, crop: { x: 0, y: 0, width: 0, height: 0 },
+    size: { width: 0, height: 0 }, framing: 'fit', quality: 85, background: '#ffffff',
+  });
   const [suffix, setSuffix] = useState('-edited');
-  const plan = () =>
-    onPlan({
-      format,
-      operation: { crop: null, rotate, mirror, resize: size.width > 0 && size.height > 0 ? { ...size, framing: 'fit' } : null },
-      spec: { format, quality, background: [255, 255, 255], maximumBytes: null },
-      suffix,
-    });
+  const change = (next: Partial<ImageChoices>) => setChoices({ ...choices, ...next });
+  const { format, crop, size } = choices;
+  const problem = imageProblem(choices);
+  const plan = () => onPlan({ format, suffix, ...imageRequestOf(choices) });
+  const number = (label: string, key: string, value: number, set: (value: number) => void) => (
+    <label>{label}<input type="number" min={0} data-media={key} value={value} onInput={(e) => set(Number(e.currentTarget.value))} /></label>
+  );
   return (
     <section class="media-images" data-media-section="images">
       <h3>{t('media.image.title')}</h3>
-      <select aria-label={t('media.image.format')} data-media="image-format" value={format} onChange={(e) => setFormat(e.currentTarget.value as ImageOutputFormat)}>
+      <select aria-label={t('media.image.format')} data-media="image-format" value={format} onChange={(e) => change({ format: e.currentTarget.value as ImageOutputFormat })}>
         {(['png', 'jpeg', 'webp'] as const).map((name) => <option key={name} value={name}>{name.toUpperCase()}</option>)}
       </select>
-      <select aria-label={t('media.image.rotate')} value={rotate} onChange={(e) => setRotate(e.currentTarget.value as ImageOperation['rotate'])}>
+      <select aria-label={t('media.image.rotate')} value={choices.rotate} onChange={(e) => change({ rotate: e.currentTarget.value as ImageOperation['rotate'] })}>
         {(['none', 'right', 'half', 'left'] as const).map((name) => <option key={name} value={name}>{t(`media.rotate.${name}`)}</option>)}
       </select>
-      <select aria-label={t('media.image.mirror')} value={mirror} onChange={(e) => setMirror(e.currentTarget.value as ImageOperation['mirror'])}>
+      <select aria-label={t('media.image.mirror')} value={choices.mirror} onChange={(e) => change({ mirror: e.currentTarget.value as ImageOperation['mirror'] })}>
         {(['none', 'horizontal', 'vertical'] as const).map((name) => <option key={name} value={name}>{t(`media.mirror.${name}`)}</option>)}
       </select>
-      <label>{t('media.image.width')}<input type="number" min={0} data-media="image-width" value={size.width} onInput={(e) => setSize({ ...size, width: Number(e.currentTarget.value) })} /></label>
-      <label>{t('media.image.height')}<input type="number" min={0} data-media="image-height" value={size.height} onInput={(e) => setSize({ ...size, height: Number(e.currentTarget.value) })} /></label>
-      {format !== 'png' && (
-        <label>{t('media.image.quality')}<input type="number" min={1} max={100} value={quality} onInput={(e) => setQuality(Number(e.currentTarget.value))} /></label>
+      <fieldset class="media-crop">
+        <label>
+          <input type="checkbox" data-media="crop-on" checked={choices.cropOn} onChange={(e) => change({ cropOn: e.currentTarget.checked })} />
+          {t('media.image.crop')}
+        </label>
+        {choices.cropOn && (['x', 'y', 'width', 'height'] as const).map((key) =>
+          number(t(`media.image.crop.${key}`), `crop-${key}`, crop[key], (value) => change({ crop: { ...crop, [key]: value } })))}
+      </fieldset>
+      {number(t('media.image.width'), 'image-width', size.width, (width) => change({ size: { ...size, width } }))}
+      {number(t('media.image.height'), 'image-height', size.height, (height) => change({ size: { ...size, height } }))}
+      <select aria-label={t('media.image.framing')} data-media="image-framing" value={choices.framing}
+        onChange={(e) => change({ framing: e.currentTarget.value as ImageChoices['framing'] })}>
+        {framings.map((name) => <option key={name} value={name}>{t(`media.framing.${name}`)}</option>)}
+      </select>
+      {(format === 'jpeg' || choices.framing === 'pad') && (
+        <label>{t('media.image.background')}
+          <input type="color" data-media="image-background" value={choices.background} onInput={(e) => change({ background: e.currentTarget.value })} />
+        </label>
+      )}
+      {format === 'jpeg' && (
+        <label>{t('media.image.quality')}<input type="number" min={1} max={100} data-media="image-quality" value={choices.quality} onInput={(e) => change({ quality: Number(e.currentTarget.value) })} /></label>
       )}
       <label>{t('media.suffix')}<input value={suffix} onInput={(e) => setSuffix(e.currentTarget.value)} /></label>
-      <button type="button" data-media="plan-images" disabled={actions.busy !== null} onClick={plan}>{t('media.image.plan')}</button>
+      <ProblemNote problem={problem} />
+      <button type="button" data-media="plan-images" disabled={actions.busy !== null || problem !== null} onClick={plan}>{t('media.image.plan')}</button>
     </section>
   );
 }

@@ -6,7 +6,11 @@ import type { AudioOutputFormat, PickedItems } from '../../bridge/media-types';
 import { useT } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';
 import type { Actions } from '../../shared/use-action';
-import { decibelsToTenths, fieldsOf, otherVideoKinds, videoOperation, type OtherVideoKind, type PendingRun, type VideoFields } from './model';
+import {
+  audioProblem, decibelsToTenths, fieldsOf, otherVideoKinds, reencodes, softwareWithoutLimit, videoOperation, videoProblem,
+  type AudioForm, type OtherVideoKind, type PendingRun, type ReencodeChoices, type VideoFields,
+} from './model';
+import { ProblemNote, ReencodeOptions } from './Operations';
 
 export interface ToolProps {
   actions: Actions;
@@ -28,9 +32,11 @@ export function VideoOperations({ actions, selection, open }: ToolProps) {
     fromMs: 0, toMs: 1000, atMs: 0, everyN: 30, fps: 10, index: 1, longestEdge: 1280, quarterTurns: 1,
     frameFormat: 'png', audioFormat: 'copy', target: 'webm_vp9', profile: 'enviar', audioToken: selection.tokens[0] ?? '',
   });
+  const [reencode, setReencode] = useState<ReencodeChoices>(softwareWithoutLimit);
+  const problem = videoProblem(kind, fields, reencode);
   const plan = () =>
     actions.run('plan', async () => {
-      const operation = videoOperation(kind, fields);
+      const operation = videoOperation(kind, fields, reencode);
       const { tokens, revision } = selection;
       const planned = await invoke('zelvo_media_plan_video', { request: { tokens, revision, operation, suffix: `-${kind}` } });
       open({
@@ -66,8 +72,10 @@ export function VideoOperations({ actions, selection, open }: ToolProps) {
           )}
         </label>
       ))}
+      {reencodes(kind) && <ReencodeOptions value={reencode} onChange={setReencode} />}
       <p class="workspace-note">{kind === 'concat' ? t('media.video.concatNote') : t('media.video.allVideos')}</p>
-      <button type="button" data-media="plan-video" disabled={actions.busy !== null} onClick={() => void plan()}>{t('media.video.plan')}</button>
+      <ProblemNote problem={problem} />
+      <button type="button" data-media="plan-video" disabled={actions.busy !== null || problem !== null} onClick={() => void plan()}>{t('media.video.plan')}</button>
     </section>
   );
 }
@@ -77,7 +85,8 @@ const audioFormats: AudioOutputFormat[] = ['wav_pcm16', 'wav_pcm24', 'wav_float3
 export function AudioEdits({ actions, selection, open }: ToolProps) {
   const t = useT();
   const [format, setFormat] = useState<AudioOutputFormat>('wav_pcm16');
-  const [form, setForm] = useState({ startMs: '', endMs: '', fadeInMs: '0', fadeOutMs: '0', gainDb: '0', peakDb: '' });
+  const [form, setForm] = useState<AudioForm>({ startMs: '', endMs: '', fadeInMs: '0', fadeOutMs: '0', gainDb: '0', peakDb: '' });
+  const problem = audioProblem(form);
   const plan = () =>
     actions.run('plan', async () => {
       const { tokens, revision } = selection;
@@ -106,13 +115,14 @@ export function AudioEdits({ actions, selection, open }: ToolProps) {
       <select aria-label={t('media.audio.format')} value={format} onChange={(e) => setFormat(e.currentTarget.value as AudioOutputFormat)}>
         {audioFormats.map((name) => <option key={name} value={name}>{name}</option>)}
       </select>
-      {(Object.keys(form) as (keyof typeof form)[]).map((key) => (
+      {(Object.keys(form) as (keyof AudioForm)[]).map((key) => (
         <label key={key}>
           {t(`media.audio.${key}`)}
           <input data-audio-field={key} value={form[key]} onInput={(e) => setForm({ ...form, [key]: e.currentTarget.value })} />
         </label>
       ))}
-      <button type="button" data-media="plan-audio" disabled={actions.busy !== null} onClick={() => void plan()}>{t('media.audio.plan')}</button>
+      <ProblemNote problem={problem} />
+      <button type="button" data-media="plan-audio" disabled={actions.busy !== null || problem !== null} onClick={() => void plan()}>{t('media.audio.plan')}</button>
     </section>
   );
 }

@@ -1,7 +1,10 @@
 // The media page's own logic: the cut editor's timeline, the operations it plans, and how a
 // planned batch and a run's answer are shown.
 import type { PlanRunReport } from '../../bridge/files-types';
-import type { PlannedBatch, VideoItemDetail, VideoOperation } from '../../bridge/media-types';
+import type {
+  ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, Reencode, VideoItemDetail, VideoOperation,
+} from '../../bridge/media-types';
+import type { TextKey } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 
@@ -22,10 +25,38 @@ export function snapCut(fromMs: number, toMs: number, keyframesMs: number[], dur
   return { fromMs: snappedFrom, toMs: snappedTo };
 }
 
+// What a form lacks before its request may be sent: the key of the text that says so, or null.
+export type InputProblem = TextKey | null;
+
+const isWholeCount = (value: number) => Number.isInteger(value) && value >= 0;
+
+// The choices of a re-encoding beside its profile: whether hardware encoders may be used, and
+// the largest output the user accepts in megabytes (empty: no limit).
+export interface ReencodeChoices {
+  hardware: boolean;
+  sizeLimitMb: string;
+}
+export const softwareWithoutLimit: ReencodeChoices = { hardware: false, sizeLimitMb: '' };
+
+// "2,5" megabytes as bytes; empty text is no limit, and undefined a text that is no size.
+export function megabytesToBytes(text: string): number | null | undefined {
+  if (text.trim() === '') return null;
+  const value = Number(text.replace(',', '.'));
+  return Number.isFinite(value) && value > 0 ? Math.max(1, Math.round(value * 1024 * 1024)) : undefined;
+}
+
+export function reencodeProblem(choices: ReencodeChoices): InputProblem {
+  return megabytesToBytes(choices.sizeLimitMb) === undefined ? 'media.reencode.sizeLimitInvalid' : null;
+}
+
+function reencodeOf(profile: OutputProfile, choices: ReencodeChoices): Reencode {
+  return { profile, hardware: choices.hardware, size_limit_bytes: megabytesToBytes(choices.sizeLimitMb) ?? null };
+}
+
 // The cut as the backend reads it; a precise cut re-encodes with the chosen profile.
-export function cutOperation(fromMs: number, toMs: number, mode: CutMode, profile: 'enviar' | 'site' | 'guardar'): VideoOperation {
+export function cutOperation(fromMs: number, toMs: number, mode: CutMode, profile: OutputProfile, choices = softwareWithoutLimit): VideoOperation {
   if (mode === 'lossless') return { kind: 'cut', from_ms: fromMs, to_ms: toMs };
-  return { kind: 'preciseCut', from_ms: fromMs, to_ms: toMs, profile, hardware: false, size_limit_bytes: null };
+  return { kind: 'preciseCut', from_ms: fromMs, to_ms: toMs, ...reencodeOf(profile, choices) };
 }
 
 // "1:05.250" for 65 250 ms.
@@ -104,8 +135,8 @@ export const otherVideoKinds: OtherVideoKind[] = [
 ];
 
 // The operation of `kind` with its parameters from the form.
-export function videoOperation(kind: OtherVideoKind, f: VideoFields): VideoOperation {
-  const reencode = { profile: f.profile, hardware: false, size_limit_bytes: null };
+export function videoOperation(kind: OtherVideoKind, f: VideoFields, choices = softwareWithoutLimit): VideoOperation {
+  const reencode = reencodeOf(f.profile, choices);
   switch (kind) {
     case 'extractFrame': return { kind, at_ms: f.atMs, format: f.frameFormat };
     case 'extractFrames': return { kind, every_n: f.everyN, format: f.frameFormat };
@@ -135,6 +166,76 @@ export function fieldsOf(kind: OtherVideoKind): (keyof VideoFields)[] {
     convert: ['target'],
   };
   return table[kind];
+}
+
+export const reencodes = (kind: OtherVideoKind) => kind === 'resize' || kind === 'rotate';
+
+// Every number the kind shows is a whole count; a re-encoding kind's size limit must be readable.
+export function videoProblem(kind: OtherVideoKind, fields: VideoFields, choices: ReencodeChoices): InputProblem {
+  const numbers = fieldsOf(kind).map((key) => fields[key]).filter((value) => typeof value === 'number');
+  if (!numbers.every(isWholeCount)) return 'media.input.wholeNumbers';
+  return reencodes(kind) ? reencodeProblem(choices) : null;
+}
+
+// The image operation and encoding as the form holds them: a crop only while it is on, and a
+// new size only when both of its sides are given (both zero: the size is kept).
+export interface ImageChoices {
+  format: ImageOutputFormat;
+  rotate: ImageOperation['rotate'];
+  mirror: ImageOperation['mirror'];
+  cropOn: boolean;
+  crop: { x: number; y: number; width: number; height: number };
+  size: { width: number; height: number };
+  framing: NonNullable<ImageOperation['resize']>['framing'];
+  quality: number;
+  background: string;  // "#rrggbb", under transparency in a JPEG and around a padded image
+}
+
+export function imageProblem(choices: ImageChoices): InputProblem {
+  const { crop, size } = choices;
+  const numbers = [size.width, size.height, ...(choices.cropOn ? [crop.x, crop.y, crop.width, crop.height] : [])];
+  if (!numbers.every(isWholeCount)) return 'media.input.wholeNumbers';
+  if (choices.cropOn && (crop.width === 0 || crop.height === 0)) return 'media.image.cropZero';
+  if (choices.format === 'jpeg' && !(isWholeCount(choices.quality) && choices.quality >= 1 && choices.quality <= 100)) return 'media.image.qualityRange';
+  if ((size.width === 0) !== (size.height === 0)) return 'media.image.sizeBoth';
+  return null;
+}
+
+// "#ff8000" as red, green and blue.
+export function rgbOf(hex: string): [number, number, number] {
+  const channel = (at: number) => parseInt(hex.slice(at, at + 2), 16) || 0;
+  return [channel(1), channel(3), channel(5)];
+}
+
+export function imageRequestOf(choices: ImageChoices): { operation: ImageOperation; spec: ImageEncodeSpec } {
+  const { format, rotate, mirror, crop, size, framing } = choices;
+  return {
+    operation: {
+      crop: choices.cropOn ? { ...crop } : null,
+      rotate,
+      mirror,
+      resize: size.width > 0 && size.height > 0 ? { ...size, framing } : null,
+    },
+    spec: { format, quality: choices.quality, background: rgbOf(choices.background), maximumBytes: null },
+  };
+}
+
+// The audio form's texts: times are empty (start and end: not set; fades: none) or whole
+// milliseconds, gain and peak empty or decibels.
+export interface AudioForm {
+  startMs: string;
+  endMs: string;
+  fadeInMs: string;
+  fadeOutMs: string;
+  gainDb: string;
+  peakDb: string;
+}
+
+export function audioProblem(form: AudioForm): InputProblem {
+  const times = [form.startMs, form.endMs, form.fadeInMs, form.fadeOutMs].filter((text) => text.trim() !== '');
+  if (!times.every((text) => /^\s*\d+\s*$/.test(text))) return 'media.input.wholeNumbers';
+  const decibels = [form.gainDb, form.peakDb].filter((text) => text.trim() !== '');
+  return decibels.every((text) => decibelsToTenths(text) !== null) ? null : 'media.audio.decibelsInvalid';
 }
 
 // "-6.5" dB as the backend's tenths of a decibel; empty or unreadable text is none.
