@@ -259,6 +259,70 @@ describe('the desktop page', () => {
     expect($<HTMLButtonElement>(host, '[data-desktop="apply-layout"]').disabled).toBe(false);
   });
 
+  it('defines a shortcut from the modifiers, key and profile chosen, and says they stay off until switched on', async () => {
+    const host = mount();
+    expect($(host, '.desktop-shortcuts').textContent).toContain('desligados sempre que o Zelvo arranca');
+    const shortcuts = (enabled: boolean, count: number) => ({
+      enabled, refused: [], notice: 'Held by the system while on.',
+      shortcuts: Array.from({ length: count }, (_, at) => ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work' })),
+    });
+    backend.handlers.set('zelvo_desktop_list_shortcuts', () => shortcuts(false, 0));
+    backend.handlers.set('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
+    backend.handlers.set('zelvo_desktop_define_shortcut', () => shortcuts(false, 24));
+    backend.handlers.set('zelvo_desktop_set_shortcuts_enabled', () =>
+      ({ state: shortcuts(true, 24), release: { released: [], stillHeld: ['Alt+F1'] } }));
+    await click(host, '[data-desktop="list-shortcuts"]');
+    const choose = async (selector: string, value: string) => {
+      const select = $<HTMLSelectElement>(host, selector);
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await settle();
+    };
+    await click(host, '[data-modifier="control"]');
+    await click(host, '[data-modifier="windows"]');
+    await choose('#desktop-shortcut-key', 'f2');
+    await choose('#desktop-shortcut-action', 'applyProfile');
+    await choose('#desktop-shortcut-first', 'p1');
+    await click(host, '[data-desktop="define-shortcut"]');
+    const [defined] = callsOf('zelvo_desktop_define_shortcut') as [{ request: Record<string, unknown> }];
+    expect(defined.request).toEqual({
+      id: expect.stringMatching(/^shortcut-/) as unknown,
+      combination: { modifiers: ['alt', 'windows'], key: 'f2' },
+      action: { kind: 'applyProfile', profileId: 'p1' },
+    });
+    // The list is full at 24.
+    expect($<HTMLButtonElement>(host, '[data-desktop="define-shortcut"]').disabled).toBe(true);
+
+    await click(host, '[data-desktop="enable-shortcuts"]');
+    expect(callsOf('zelvo_desktop_set_shortcuts_enabled')).toEqual([{ request: { enabled: true } }]);
+    expect($(host, '[data-shortcuts-enabled]').dataset.shortcutsEnabled).toBe('true');
+    expect($(host, '.desktop-shortcuts').textContent).toContain('Combinações ainda ocupadas: Alt+F1');
+  });
+
+  it('follows the session with its notice, and offers the presentation tools with the unavailable ones explained', async () => {
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_set_follow_session', (args) =>
+      ({ enabled: (args.request as { enabled: boolean }).enabled, notice: 'Only while Zelvo runs.' }));
+    const presentation = {
+      sessionId: 1, keepingWindow: false, captureActive: false, toolsAvailable: ['keep_window_visible'],
+      toolsUnavailable: [{ tool: 'magnify_region', reason: 'Needs a newer system' }],
+    };
+    backend.handlers.set('zelvo_desktop_start_presentation', () => presentation);
+    backend.handlers.set('zelvo_desktop_presentation_tool', () => ({ ...presentation, keepingWindow: true }));
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="follow-session"]');
+    expect(callsOf('zelvo_desktop_set_follow_session')).toEqual([{ request: { enabled: true } }]);
+    expect($(host, '.desktop-session').textContent).toContain('Only while Zelvo runs.');
+
+    await click(host, '[data-desktop="start-presentation"]');
+    expect($(host, '[data-tool-unavailable="magnify_region"]').textContent).toContain('Needs a newer system');
+    expect($<HTMLButtonElement>(host, '[data-tool="keep_window_visible"]').disabled).toBe(true);  // no window chosen
+    await click(host, '[data-choose="w1"]');
+    await click(host, '[data-tool="keep_window_visible"]');
+    expect(callsOf('zelvo_desktop_presentation_tool')).toEqual([{ request: { tool: 'keep_window_visible', windowToken: 'w1' } }]);
+  });
+
   it('carries a fired shortcut out on a fresh inspection through plan and apply', async () => {
     const host = mount();
     await settle();
