@@ -4,7 +4,7 @@ import type { ShellModule } from '../src/bridge/commands';
 import type { InspectionView, LayoutPlanView, MonitorView, WatchdogStatusView } from '../src/bridge/desktop-types';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
-import { countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
+import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
 import { backend, settle } from './fake-backend';
 
 const module: ShellModule = {
@@ -82,12 +82,23 @@ describe('the keep-or-revert countdown', () => {
     ['no report yet: the page counts', at('notArmed', 6500), 9, false],
     ['no report just past the deadline', at('notArmed', 16000), 0, false],
     ['no report long past the deadline', at('notArmed', 15000 + reportGraceMs + 1), 0, true],
+    ['keep or revert found nothing waiting', { ...at('notArmed', 4000), decided: true }, 11, true],
     ['kept', at('kept', 4000), 11, true],
     ['restored', at('restored', 15200), 0, true],
     ['restore failed', at('restoreFailed', 15200), 0, true],
   ])('%s', (_, countdown, seconds, over) => {
     expect(secondsLeft(countdown)).toBe(seconds);
     expect(countdownOver(countdown)).toBe(over);
+  });
+  it.each<[string, Countdown, boolean, WatchdogStatusView['kind'], boolean]>([
+    ['a tick counts on', at('waiting', 1000, 14000), false, 'notArmed', false],
+    ['keep or revert finding nothing ends it', at('waiting', 1000, 14000), true, 'notArmed', true],
+    ['a late answer leaves a kept change kept', at('kept', 4000), true, 'kept', true],
+    ['a late tick leaves restored displays restored', at('restored', 15200), false, 'restored', true],
+  ])('answered: %s', (_, countdown, decision, kind, over) => {
+    const next = answered(countdown, { kind: 'notArmed', remainingMs: null, reason: null }, 5000, decision);
+    expect(next.status.kind).toBe(kind);
+    expect(countdownOver(next)).toBe(over);
   });
   it('starts from the time the apply was stamped with', () => {
     expect(startCountdown(1000, 15)).toEqual({ deadlineMs: 16000, status: { kind: 'waiting', remainingMs: 15000, reason: null }, nowMs: 1000 });
@@ -101,6 +112,16 @@ describe('a screen profile request', () => {
     ['duplicate', { profile: 'duplicate' }],
   ] as const)('%s', (profile, expected) => {
     expect(screenProfileRequest(profile, 'EXT')).toEqual(expected);
+  });
+  const ext = { monitor: 'EXT', width: 1280, height: 720, refreshMhz: 60000, orientationDegrees: 0 };
+  const laptop = { ...ext, monitor: 'LAPTOP' };
+  it.each([
+    ['single: only the mode of the screen that stays', 'single', [laptop, ext], { profile: 'single', monitor: 'EXT', screens: [ext] }],
+    ['single: another screen\'s mode is no request', 'single', [laptop], { profile: 'single', monitor: 'EXT' }],
+    ['extend: every mode picked', 'extend', [laptop, ext], { profile: 'extend', primary: 'EXT', screens: [laptop, ext] }],
+    ['duplicate: every mode picked', 'duplicate', [laptop], { profile: 'duplicate', screens: [laptop] }],
+  ] as const)('with modes picked, %s', (_, profile, screens, expected) => {
+    expect(screenProfileRequest(profile, 'EXT', [...screens])).toEqual(expected);
   });
 });
 
@@ -157,6 +178,41 @@ describe('the desktop page', () => {
     expect($(host, '[data-desktop-outcome]').textContent).toContain('Each window moves alone.');
   });
 
+  it('places a window dragged onto a zone there, and discards the plan made of it', async () => {
+    // The test document lacks the drag handlers' properties, so the page would listen under other
+    // names than in the webview.
+    for (const name of ['ondragstart', 'ondragover', 'ondrop']) {
+      if (!(name in HTMLElement.prototype)) Object.defineProperty(HTMLElement.prototype, name, { value: null, writable: true, configurable: true });
+    }
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_zone_layouts', () => [{ id: 'thirds', name: 'Thirds', columns: 3, rows: 1, cells: [1, 2, 3] }]);
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="zone-layouts"]');
+    const carried = new Map<string, string>();
+    const dataTransfer = { setData: (type: string, value: string) => carried.set(type, value), getData: (type: string) => carried.get(type) ?? '' };
+    const drag = (target: Element, type: string) => {
+      const event = new Event(type, { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: dataTransfer });
+      target.dispatchEvent(event);
+    };
+    drag($(host, '[data-zone-for="w1"]').closest('li')!, 'dragstart');
+    drag($(host, '[data-zone="3"]'), 'drop');
+    await settle();
+    expect($(host, '[data-zone="3"]').textContent).toContain('Notes');
+    expect($<HTMLSelectElement>(host, '[data-zone-for="w1"]').value).toBe('3');
+
+    backend.handlers.set('zelvo_desktop_plan_zone', () => plan(false));
+    backend.handlers.set('zelvo_desktop_discard_layout', () => null);
+    await click(host, '[data-desktop="plan-zone"]');
+    expect(callsOf('zelvo_desktop_plan_zone')).toEqual([
+      { request: { revision: 3, layoutId: 'thirds', assignments: [{ windowToken: 'w1', cellId: 3 }] } },
+    ]);
+    await click(host, '[data-desktop="discard-layout"]');
+    expect(callsOf('zelvo_desktop_discard_layout')).toEqual([{ request: { planId: 11 } }]);
+    expect(host.querySelector('[data-layout-plan]')).toBeNull();
+  });
+
   it('stops an application under way, and shows the lines it answers', async () => {
     const host = mount();
     backend.handlers.set('zelvo_desktop_inspect', () => inspection);
@@ -201,6 +257,70 @@ describe('the desktop page', () => {
     ]);
     expect(host.querySelector('[data-ambiguity]')).toBeNull();
     expect($<HTMLButtonElement>(host, '[data-desktop="apply-layout"]').disabled).toBe(false);
+  });
+
+  it('defines a shortcut from the modifiers, key and profile chosen, and says they stay off until switched on', async () => {
+    const host = mount();
+    expect($(host, '.desktop-shortcuts').textContent).toContain('desligados sempre que o Zelvo arranca');
+    const shortcuts = (enabled: boolean, count: number) => ({
+      enabled, refused: [], notice: 'Held by the system while on.',
+      shortcuts: Array.from({ length: count }, (_, at) => ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work' })),
+    });
+    backend.handlers.set('zelvo_desktop_list_shortcuts', () => shortcuts(false, 0));
+    backend.handlers.set('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
+    backend.handlers.set('zelvo_desktop_define_shortcut', () => shortcuts(false, 24));
+    backend.handlers.set('zelvo_desktop_set_shortcuts_enabled', () =>
+      ({ state: shortcuts(true, 24), release: { released: [], stillHeld: ['Alt+F1'] } }));
+    await click(host, '[data-desktop="list-shortcuts"]');
+    const choose = async (selector: string, value: string) => {
+      const select = $<HTMLSelectElement>(host, selector);
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await settle();
+    };
+    await click(host, '[data-modifier="control"]');
+    await click(host, '[data-modifier="windows"]');
+    await choose('#desktop-shortcut-key', 'f2');
+    await choose('#desktop-shortcut-action', 'applyProfile');
+    await choose('#desktop-shortcut-first', 'p1');
+    await click(host, '[data-desktop="define-shortcut"]');
+    const [defined] = callsOf('zelvo_desktop_define_shortcut') as [{ request: Record<string, unknown> }];
+    expect(defined.request).toEqual({
+      id: expect.stringMatching(/^shortcut-/) as unknown,
+      combination: { modifiers: ['alt', 'windows'], key: 'f2' },
+      action: { kind: 'applyProfile', profileId: 'p1' },
+    });
+    // The list is full at 24.
+    expect($<HTMLButtonElement>(host, '[data-desktop="define-shortcut"]').disabled).toBe(true);
+
+    await click(host, '[data-desktop="enable-shortcuts"]');
+    expect(callsOf('zelvo_desktop_set_shortcuts_enabled')).toEqual([{ request: { enabled: true } }]);
+    expect($(host, '[data-shortcuts-enabled]').dataset.shortcutsEnabled).toBe('true');
+    expect($(host, '.desktop-shortcuts').textContent).toContain('Combinações ainda ocupadas: Alt+F1');
+  });
+
+  it('follows the session with its notice, and offers the presentation tools with the unavailable ones explained', async () => {
+    const host = mount();
+    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    backend.handlers.set('zelvo_desktop_set_follow_session', (args) =>
+      ({ enabled: (args.request as { enabled: boolean }).enabled, notice: 'Only while Zelvo runs.' }));
+    const presentation = {
+      sessionId: 1, keepingWindow: false, captureActive: false, toolsAvailable: ['keep_window_visible'],
+      toolsUnavailable: [{ tool: 'magnify_region', reason: 'Needs a newer system' }],
+    };
+    backend.handlers.set('zelvo_desktop_start_presentation', () => presentation);
+    backend.handlers.set('zelvo_desktop_presentation_tool', () => ({ ...presentation, keepingWindow: true }));
+    await click(host, '[data-desktop="inspect"]');
+    await click(host, '[data-desktop="follow-session"]');
+    expect(callsOf('zelvo_desktop_set_follow_session')).toEqual([{ request: { enabled: true } }]);
+    expect($(host, '.desktop-session').textContent).toContain('Only while Zelvo runs.');
+
+    await click(host, '[data-desktop="start-presentation"]');
+    expect($(host, '[data-tool-unavailable="magnify_region"]').textContent).toContain('Needs a newer system');
+    expect($<HTMLButtonElement>(host, '[data-tool="keep_window_visible"]').disabled).toBe(true);  // no window chosen
+    await click(host, '[data-choose="w1"]');
+    await click(host, '[data-tool="keep_window_visible"]');
+    expect(callsOf('zelvo_desktop_presentation_tool')).toEqual([{ request: { tool: 'keep_window_visible', windowToken: 'w1' } }]);
   });
 
   it('carries a fired shortcut out on a fresh inspection through plan and apply', async () => {
@@ -280,6 +400,66 @@ describe('the desktop page', () => {
     expect($(host, '[data-watchdog]').dataset.watchdog).toBe('notArmed');
     expect($(host, '[data-watchdog]').textContent).toMatch(/revertida dentro de 1[45] s/);
     expect(host.querySelector('[data-desktop="revert-topology"]')).not.toBeNull();
+  });
+
+  it('plans each screen at the mode picked for it, its current one unless another was picked', async () => {
+    const host = mount();
+    const mode = (monitor: string, width: number, height: number, refreshMhz: number) =>
+      ({ monitor, width, height, refreshMhz, orientationDegrees: 0, label: `${width}×${height}` });
+    const [laptopNow, laptopSmall] = [mode('LAPTOP', 1920, 1080, 60000), mode('LAPTOP', 1280, 720, 60000)];
+    const [extNow, extSmall] = [mode('EXT', 1280, 1024, 75000), mode('EXT', 1280, 720, 60000)];
+    backend.handlers.set('zelvo_desktop_query_topology', () => ({ mode: 'extend', screens: [laptopNow, extNow], primary: 'LAPTOP' }));
+    backend.handlers.set('zelvo_desktop_monitor_modes', () => [
+      { monitor: 'LAPTOP', label: 'Laptop', primary: true, state: 'ready', reason: null, current: laptopNow, preferred: laptopNow,
+        modes: [laptopNow, laptopSmall] },
+      { monitor: 'EXT', label: 'Ext', primary: false, state: 'ready', reason: null, current: extNow, preferred: extNow,
+        modes: [extNow, extSmall] },
+      { monitor: 'TV', label: 'TV', primary: false, state: 'unavailable', reason: 'No signal', current: null, preferred: null, modes: [] },
+    ]);
+    const planned = { planId: 5, planRevision: 1, previous: { mode: 'extend', screens: [], primary: 'LAPTOP' },
+      requested: { mode: 'extend', screens: [], primary: 'LAPTOP' }, warnings: [], reversalSeconds: 15, crashSurvival: true,
+      reversalNotice: 'n' };
+    backend.handlers.set('zelvo_desktop_plan_topology', () => planned);
+    backend.handlers.set('zelvo_desktop_plan_screen_profile', () => planned);
+    await click(host, '[data-desktop="query-topology"]');
+    expect(host.querySelector('[data-mode-for="TV"]')).toBeNull();  // no modes to pick from
+    const pick = async (monitor: string, index: string) => {
+      const select = $<HTMLSelectElement>(host, `[data-mode-for="${monitor}"]`);
+      select.value = index;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await settle();
+    };
+    const asked = (m: typeof laptopNow) =>
+      ({ monitor: m.monitor, width: m.width, height: m.height, refreshMhz: m.refreshMhz, orientationDegrees: 0 });
+
+    await click(host, '[data-desktop="plan-screen-profile"]');  // nothing picked: the screens keep their modes
+    await pick('EXT', '1');
+    await click(host, '[data-desktop="plan-topology"]');
+    const profile = $<HTMLSelectElement>(host, '#desktop-screen-profile');
+    profile.value = 'extend';
+    profile.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    await pick('LAPTOP', '1');
+    await click(host, '[data-desktop="plan-screen-profile"]');
+
+    expect(callsOf('zelvo_desktop_plan_topology')).toEqual([
+      { request: { mode: 'extend', screens: [asked(laptopNow), asked(extSmall)] } },
+    ]);
+    expect(callsOf('zelvo_desktop_plan_screen_profile')).toEqual([
+      { request: { profile: 'single', monitor: 'LAPTOP' } },
+      { request: { profile: 'extend', primary: 'LAPTOP', screens: [asked(laptopSmall), asked(extSmall)] } },
+    ]);
+    // Reading the displays again starts the picks afresh.
+    await click(host, '[data-desktop="query-topology"]');
+    expect($<HTMLSelectElement>(host, '[data-mode-for="EXT"]').value).toBe('');
+  });
+
+  it('ends the countdown when keep finds the change no longer waiting', async () => {
+    const host = await appliedTopology(() => ({ kind: 'notArmed', remainingMs: null, reason: null }));
+    backend.handlers.set('zelvo_desktop_keep_topology', () => ({ kind: 'notArmed', remainingMs: null, reason: null }));
+    await click(host, '[data-desktop="keep-topology"]');
+    expect($(host, '[data-watchdog]').textContent).toBe('Não há nenhuma mudança à espera de confirmação.');
+    expect(host.querySelector('[data-desktop="revert-topology"]')).toBeNull();
   });
 
   it('counts down from what the watchdog answers until the change is kept', async () => {

@@ -187,8 +187,12 @@ std::expected<void, DesktopError> DesktopState::arm_watchdog(const Topology& pre
 
 std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::decide(const WatchdogMessage& verb,
                                                                               std::string_view failure_key) {
-    if (auto decided = supervisor_->decide(verb); !decided)
+    if (auto decided = supervisor_->decide(verb); !decided) {
+        // Nothing to decide on is no failure: the answer is the report of a watchdog that settled
+        // by itself, or none.
+        if (decided.error() == no_armed_watchdog) return taken_report(*supervisor_);
         return std::unexpected(watchdog_refused(failure_key, decided.error()));
+    }
     if (auto restore = local_restore_->lock()) (*restore)->reset();  // a poisoned slot is passed over
     return taken_report(*supervisor_);
 }

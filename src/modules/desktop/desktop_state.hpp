@@ -205,7 +205,8 @@ private:
         std::map<std::uint64_t, T> plans;
     };
 
-    // The supervisor's answer to keep or revert-now; its refusal inside `failure_key`'s text.
+    // The supervisor's answer to keep or revert-now; its refusal inside `failure_key`'s text. With
+    // no watchdog armed, the report of one that settled by itself, or none.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> decide(const WatchdogMessage& verb,
                                                                                    std::string_view failure_key);
     [[nodiscard]] std::expected<void, DesktopError> mark_profiles_loaded();

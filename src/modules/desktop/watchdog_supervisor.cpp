@@ -457,7 +457,7 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::decide(const Watchdo
         if (!shared) return std::unexpected(std::string("the display watchdog state is unavailable"));
         channel = (*shared)->command;
     }
-    if (!channel) return std::unexpected(std::string("there is no armed display watchdog"));
+    if (!channel) return std::unexpected(std::string(no_armed_watchdog));
     auto reply = std::make_shared<Reply>();
     if (!channel->send({verb, reply}))
         return std::unexpected(std::string("the display watchdog stopped before receiving a command"));

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct LaunchConfiguration {
 // executable cannot be resolved.
 [[nodiscard]] std::expected<LaunchConfiguration, std::string> hub_launch_configuration(
     const std::filesystem::path& display_state);
+
+// What decide answers when no watchdog is armed: none was, or it has already settled by
+// itself (its report still waits for take_report).
+inline constexpr std::string_view no_armed_watchdog = "there is no armed display watchdog";
 
 class WatchdogSupervisor {
 public:

@@ -147,7 +147,26 @@ TEST(DesktopDisplayCommands, AChangeNobodyKeepsComesBackThroughTheWatchdog) {
     } while (status.at("kind") == "notArmed" && std::chrono::steady_clock::now() < give_up);
     EXPECT_EQ(status.at("kind"), "restored");
     EXPECT_EQ(hub.display().read_back(), hub.before());
+    // A decision that comes too late finds nothing to decide on, which is no failure.
     EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"), "notArmed");
+    EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology").at("kind"), "notArmed");
+    EXPECT_EQ(hub.ok("zelvo_desktop_revert_topology").at("kind"), "notArmed");
+}
+
+TEST(DesktopDisplayCommands, WithNothingArmedEveryWatchdogCommandAnswersNotArmed) {
+    DesktopSession hub;
+    const Json not_armed = Json::parse(R"({"kind":"notArmed","remainingMs":null,"reason":null})");
+    const struct {
+        const char* command;
+        Json request;
+    } cases[] = {
+        {"zelvo_desktop_keep_topology", Json::object()},
+        {"zelvo_desktop_revert_topology", Json::object()},
+        {"zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}},
+        {"zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", false}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hub.ok(c.command, c.request), not_armed) << c.command << c.request.dump();
+    EXPECT_EQ(hub.display().read_back(), hub.before());
 }
 
 TEST(DesktopDisplayCommands, ReadingsAndRefusalsAnswerWithTheirTexts) {

@@ -76,6 +76,31 @@ TEST(DesktopWatchdog, ASupervisorThatRestoresByItselfIsArmedAloneAndAnswersOnce)
     EXPECT_EQ(rig.supervisor->decisions(), (std::vector<WatchdogMessage>{KeepDisplays{}, KeepDisplays{}}));
 }
 
+// Keep or revert-now after the watchdog settled by itself (or with none ever armed) is no
+// failure: the settled session's report when it is still waiting, else none.
+TEST(DesktopWatchdog, DecidingWithNothingArmedAnswersTheLeftReportOrNone) {
+    const struct {
+        const char* what;
+        Answer (DesktopState::*decide)();
+        std::optional<WatchdogReport> left;
+        Status answer;
+    } cases[] = {
+        {"keep, nothing left", &DesktopState::watchdog_keep, std::nullopt, Status{}},
+        {"revert now, nothing left", &DesktopState::watchdog_revert_now, std::nullopt, Status{}},
+        {"keep after a restore", &DesktopState::watchdog_keep, ReportRestored{}, Status{Restored{}}},
+        {"revert now after a failed restore", &DesktopState::watchdog_revert_now, ReportRestoreFailed{"both refused"},
+         Status{RestoreFailed{"both refused"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.supervisor->decide_refusal = std::string(no_armed_watchdog);
+        if (c.left) rig.supervisor->report(*c.left);
+        EXPECT_EQ((rig.state.*c.decide)(), Answer(c.answer));
+        EXPECT_EQ((rig.state.*c.decide)(), Answer(Status{}));  // the report is answered once
+    }
+}
+
 TEST(DesktopWatchdog, ASupervisorsRefusalIsNestedInTheTextThatSaysWhatStillHolds) {
     const struct {
         const char* what;

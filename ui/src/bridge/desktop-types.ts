@@ -172,7 +172,12 @@ export interface DesktopCommandTypes extends DesktopArrangeCommandTypes, Desktop
   zelvo_desktop_revert_topology: Request<Empty> & { answer: WatchdogStatusView };
   zelvo_desktop_watchdog_tick: Request<{ nowMs: number; parentAlive: boolean }> & { answer: WatchdogStatusView };
   zelvo_desktop_discard_topology: Request<{ planId: number }> & { answer: null };
-  zelvo_desktop_plan_screen_profile: Request<{ profile: ScreenProfileKind; monitor?: string; primary?: string }> & {
+  zelvo_desktop_plan_screen_profile: Request<{
+    profile: ScreenProfileKind;
+    monitor?: string;
+    primary?: string;
+    screens?: ScreenRequest[];
+  }> & {
     answer: TopologyPlanView;
   };
 }

@@ -746,6 +746,8 @@ const texts = {
   'desktop.displays.current': 'Agora',
   'desktop.displays.modes': 'modo atual {current}, {count} modos disponíveis',
   'desktop.displays.mode': 'Disposição dos ecrãs',
+  'desktop.displays.screenModes': 'Modo de cada ecrã',
+  'desktop.displays.currentMode': 'atual ({mode})',
   'desktop.displays.plan': 'Planear a mudança',
   'desktop.displays.before': 'Antes',
   'desktop.displays.after': 'Depois',

@@ -746,6 +746,8 @@ const texts: Texts = {
   'desktop.displays.current': 'Now',
   'desktop.displays.modes': 'current mode {current}, {count} modes available',
   'desktop.displays.mode': 'Display arrangement',
+  'desktop.displays.screenModes': 'Each screen’s mode',
+  'desktop.displays.currentMode': 'current ({mode})',
   'desktop.displays.plan': 'Plan the change',
   'desktop.displays.before': 'Before',
   'desktop.displays.after': 'After',

@@ -4,8 +4,10 @@
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type {
+  ModeView,
   MonitorModesView,
   ScreenProfileKind,
+  ScreenRequest,
   TopologyApplyView,
   TopologyMode,
   TopologyPlanView,
@@ -15,16 +17,55 @@ import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
-import { countdownOver, secondsLeft, startCountdown, watchdogTickMs, type Countdown } from './model';
+import { answered, countdownOver, secondsLeft, startCountdown, watchdogTickMs, type Countdown } from './model';
 
 export const topologyModes: TopologyMode[] = ['internal', 'external', 'clone', 'extend'];
 export const screenProfiles: ScreenProfileKind[] = ['single', 'duplicate', 'extend'];
 
-// A screen profile's request: the screen that stays (single) or the primary one (extend).
-export function screenProfileRequest(profile: ScreenProfileKind, monitor: string) {
-  if (profile === 'single') return { profile, monitor };
-  if (profile === 'extend') return { profile, primary: monitor };
-  return { profile };
+// Each monitor's pick in the mode picker: '' keeps its current mode, else the index of one of
+// its modes.
+export type ModePicks = Record<string, string>;
+
+function screenRequest(monitor: string, mode: ModeView): ScreenRequest {
+  return { monitor, width: mode.width, height: mode.height, refreshMhz: mode.refreshMhz, orientationDegrees: mode.orientationDegrees };
+}
+
+function pickedMode(monitor: MonitorModesView, picks: ModePicks): ModeView | null {
+  const pick = picks[monitor.monitor] ?? '';
+  return pick === '' ? null : (monitor.modes[Number(pick)] ?? null);
+}
+
+// A topology lists every ready monitor at the mode picked for it, its current one by default;
+// the backend judges what the topology allows.
+export function topologyScreens(monitors: MonitorModesView[], picks: ModePicks): ScreenRequest[] {
+  return monitors.flatMap((monitor) => {
+    const mode = monitor.state === 'ready' ? (pickedMode(monitor, picks) ?? monitor.current) : null;
+    return mode ? [screenRequest(monitor.monitor, mode)] : [];
+  });
+}
+
+// A screen profile asks only for the modes picked: the other screens keep their current ones.
+export function profileScreens(monitors: MonitorModesView[], picks: ModePicks): ScreenRequest[] {
+  return monitors.flatMap((monitor) => {
+    const mode = monitor.state === 'ready' ? pickedMode(monitor, picks) : null;
+    return mode ? [screenRequest(monitor.monitor, mode)] : [];
+  });
+}
+
+export interface ScreenProfileRequest {
+  profile: ScreenProfileKind;
+  monitor?: string;
+  primary?: string;
+  screens?: ScreenRequest[];
+}
+
+// A screen profile's request: the screen that stays (single, with only its own mode) or the
+// primary one (extend), and the modes picked.
+export function screenProfileRequest(profile: ScreenProfileKind, monitor: string, screens: ScreenRequest[] = []): ScreenProfileRequest {
+  const request: ScreenProfileRequest =
+    profile === 'single' ? { profile, monitor } : profile === 'extend' ? { profile, primary: monitor } : { profile };
+  const wanted = profile === 'single' ? screens.filter((screen) => screen.monitor === monitor) : screens;
+  return wanted.length > 0 ? { ...request, screens: wanted } : request;
 }
 
 export function Displays({ actions }: { actions: Actions }) {
@@ -34,6 +75,7 @@ export function Displays({ actions }: { actions: Actions }) {
   const [mode, setMode] = useState<TopologyMode>('extend');
   const [profile, setProfile] = useState<ScreenProfileKind>('single');
   const [screen, setScreen] = useState('');
+  const [picks, setPicks] = useState<ModePicks>({});
   const [plan, setPlan] = useState<TopologyPlanView | null>(null);
   const [applied, setApplied] = useState<TopologyApplyView | null>(null);
   const [countdown, setCountdown] = useState<Countdown | null>(null);
@@ -42,14 +84,11 @@ export function Displays({ actions }: { actions: Actions }) {
     actions.run('query-topology', async () => {
       setTopology(await invoke('zelvo_desktop_query_topology', { request: {} }));
       setModes(await invoke('zelvo_desktop_monitor_modes', { request: {} }));
+      setPicks({});
     });
-  // Each ready monitor at its current mode; the backend judges what the topology allows.
   const planTopology = () =>
     actions.run('plan-topology', async () => {
-      const screens = (modes ?? []).flatMap((monitor) => monitor.current
-        ? [{ monitor: monitor.monitor, width: monitor.current.width, height: monitor.current.height,
-            refreshMhz: monitor.current.refreshMhz, orientationDegrees: monitor.current.orientationDegrees }]
-        : []);
+      const screens = topologyScreens(modes ?? [], picks);
       setApplied(null);
       setCountdown(null);
       setPlan(await invoke('zelvo_desktop_plan_topology', { request: { mode, screens } }));
@@ -59,7 +98,8 @@ export function Displays({ actions }: { actions: Actions }) {
       setApplied(null);
       setCountdown(null);
       const monitor = screen || (modes?.[0]?.monitor ?? '');
-      setPlan(await invoke('zelvo_desktop_plan_screen_profile', { request: screenProfileRequest(profile, monitor) }));
+      const request = screenProfileRequest(profile, monitor, profileScreens(modes ?? [], picks));
+      setPlan(await invoke('zelvo_desktop_plan_screen_profile', { request }));
     });
   const apply = (current: TopologyPlanView) =>
     actions.run('apply-topology', async () => {
@@ -97,6 +137,7 @@ export function Displays({ actions }: { actions: Actions }) {
           ))}
         </ul>
       )}
+      {modes && <ModePicker modes={modes} picks={picks} onPick={(monitor, pick) => setPicks((current) => ({ ...current, [monitor]: pick }))} />}
       {modes && (
         <div class="row">
           <label>
@@ -156,6 +197,28 @@ export function Displays({ actions }: { actions: Actions }) {
   );
 }
 
+// One choice per ready monitor, for either plan: its current mode or another it offers.
+function ModePicker({ modes, picks, onPick }: { modes: MonitorModesView[]; picks: ModePicks; onPick: (monitor: string, pick: string) => void }) {
+  const t = useT();
+  const ready = modes.filter((monitor) => monitor.state === 'ready');
+  if (ready.length === 0) return null;
+  return (
+    <fieldset class="desktop-mode-picker">
+      <legend>{t('desktop.displays.screenModes')}</legend>
+      {ready.map((monitor) => (
+        <label key={monitor.monitor}>
+          {monitor.label}
+          <select data-mode-for={monitor.monitor} value={picks[monitor.monitor] ?? ''}
+            onChange={(event) => onPick(monitor.monitor, event.currentTarget.value)}>
+            <option value="">{t('desktop.displays.currentMode', { mode: monitor.current?.label ?? '—' })}</option>
+            {monitor.modes.map((mode, at) => <option key={at} value={String(at)}>{mode.label}</option>)}
+          </select>
+        </label>
+      ))}
+    </fieldset>
+  );
+}
+
 function TopologyLine({ label, topology }: { label: string; topology: TopologyView }) {
   const t = useT();
   return (
@@ -184,7 +247,7 @@ export function KeepOrRevert({ countdown, onCountdown }: CountdownProps) {
       onValue: (status) => {
         setError(null);
         const nowMs = Date.now();
-        onCountdown((current) => current && { ...current, status, nowMs });
+        onCountdown((current) => current && answered(current, status, nowMs));
       },
       onError: (reason) => setError(failureText(reason)),
       intervalMs: watchdogTickMs,
@@ -195,7 +258,7 @@ export function KeepOrRevert({ countdown, onCountdown }: CountdownProps) {
   }, [running, onCountdown]);
   const decide = (command: 'zelvo_desktop_keep_topology' | 'zelvo_desktop_revert_topology') =>
     invoke(command, { request: {} }).then(
-      (status) => onCountdown((current) => current && { ...current, status, nowMs: Date.now() }),
+      (status) => onCountdown((current) => current && answered(current, status, Date.now(), true)),
       (reason: unknown) => setError(failureText(reason)),
     );
   const { status } = countdown;

@@ -47,6 +47,9 @@ export interface Countdown {
   deadlineMs: number;
   status: WatchdogStatusView;
   nowMs: number;
+  // Set once keep or revert was answered: `notArmed` then means nothing waits for a decision
+  // any more (the watchdog settled and its report was read, or none was armed).
+  decided?: boolean;
 }
 
 // How long past the deadline the page waits for the watchdog's report before it stops asking.
@@ -63,12 +66,22 @@ export function secondsLeft(countdown: Countdown): number {
   return Math.max(0, Math.ceil(ms / 1000));
 }
 
-// Over once the change was kept or the displays restored (or could not be), or when no report
-// came well past the deadline.
+const finalKinds: WatchdogStatusView['kind'][] = ['kept', 'restored', 'restoredSingleScreen', 'restoreFailed'];
+
+// The countdown with the watchdog's next answer, from a tick or (`decision`) from keep or
+// revert. How the change ended stays: the watchdog reports it once, so an answer that crossed
+// it (a second keep, a tick under way) only finds nothing left.
+export function answered(countdown: Countdown, status: WatchdogStatusView, nowMs: number, decision = false): Countdown {
+  if (finalKinds.includes(countdown.status.kind)) return countdown;
+  return { ...countdown, status, nowMs, decided: countdown.decided === true || decision };
+}
+
+// Over once the change was kept or the displays restored (or could not be), once a decision
+// found nothing waiting, or when no report came well past the deadline.
 export function countdownOver(countdown: Countdown): boolean {
   switch (countdown.status.kind) {
     case 'waiting': return false;
-    case 'notArmed': return countdown.nowMs > countdown.deadlineMs + reportGraceMs;
+    case 'notArmed': return countdown.decided === true || countdown.nowMs > countdown.deadlineMs + reportGraceMs;
     default: return true;
   }
 }
