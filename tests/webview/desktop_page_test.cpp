@@ -107,9 +107,10 @@ constexpr std::string_view inspect = R"(
     const map = await waitFor(() => $('.desktop-map'));
     map.scrollIntoView({ block: 'center' });
     await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100)));
+    // Where each screen is drawn on the map, in the map's pixels.
     const drawn = [...map.querySelectorAll('[data-monitor]')].map((monitor) => {
-      const box = monitor.getBoundingClientRect();
-      return { key: monitor.dataset.monitor, width: Math.round(box.width), height: Math.round(box.height) };
+      const at = (side) => Math.round(parseFloat(monitor.style[side]));
+      return { key: monitor.dataset.monitor, left: at('left'), top: at('top'), width: at('width'), height: at('height') };
     });
     const windows = [...document.querySelectorAll('.desktop-windows [data-window]')].map((row) => ({
       title: row.textContent, choosable: row.querySelector('[data-choose]') !== null }));
@@ -251,6 +252,9 @@ TEST(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed
     EXPECT_EQ(drawn[1]["key"], "EXT");
     EXPECT_EQ(drawn[0]["width"], drawn[1]["width"]);
     EXPECT_GT(drawn[0]["width"].get<int>(), drawn[0]["height"].get<int>());
+    EXPECT_EQ(drawn[1]["top"], drawn[0]["top"]) << inspected->dump();
+    EXPECT_EQ(drawn[1]["left"].get<int>(), drawn[0]["left"].get<int>() + drawn[0]["width"].get<int>())
+        << "the second screen stands right of the first: " << inspected->dump();
     ASSERT_EQ((*inspected)["windows"].size(), 3U) << inspected->dump();
     for (const Json& window : (*inspected)["windows"]) EXPECT_EQ(window["choosable"], true) << window.dump();
     auto png = session.screenshot();
@@ -323,6 +327,7 @@ TEST(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed
     ASSERT_TRUE(restored.has_value()) << restored.error();
     ASSERT_FALSE(restored->contains("error")) << restored->dump() << "\n" << log();
     EXPECT_EQ((*restored)["status"], "restored") << restored->dump();
+    EXPECT_FALSE((*restored)["shown"].get<std::string>().empty());
     EXPECT_EQ(machine.left_edges(), cloned_edges);
 
     EXPECT_EQ(run->close(), 0) << log();
