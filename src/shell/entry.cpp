@@ -21,6 +21,7 @@
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/signals.hpp"
 #include "shell/assembly.hpp"
+#include "shell/desktop_test_face.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/startup.hpp"
 #include "shell/subsystem_entries.hpp"
@@ -94,6 +95,10 @@ void run(std::vector<std::string> arguments) {
     install_backend_translator();
 
     platform::Ports ports = platform::make_platform();
+    if (auto faced = apply_desktop_test_face(ports); !faced) {
+        std::fprintf(stderr, "the simulated desktop: %s\n", faced.error().c_str());
+        end_process(101);
+    }
     const platform::Environment& environment = *ports.environment;
     const platform::KnownFolders& folders = *ports.known_folders;
     auto data_folder = resolve_data_folder(folders);

@@ -181,8 +181,7 @@ private:
                                     "on the simulated hotkeys"));
             return;
         }
-        const bool taken = hotkeys->press({desktop::hotkey_modifier_flags(*combination), desktop::virtual_key(combination->key)});
-        output_.line(taken ? "{\"ok\":true}" : "{\"ok\":false}");
+        output_.line(desktop::press_simulated(*hotkeys, *combination) ? "{\"ok\":true}" : "{\"ok\":false}");
     }
 
     void call_tagged(const Value& id, Value& request) {
