@@ -88,8 +88,9 @@ constexpr std::string_view open_and_read_capabilities = R"(
     await idle();
     if (failure()) throw new Error(failure().textContent);
     const support = Object.fromEntries([...tab().querySelectorAll('.media-matrix tr[data-format]')]
-      .map((row) => [row.dataset.format, [...row.querySelectorAll('[data-support]')].map((cell) => cell.dataset.support)]));
-    return { matrixOnOpen, support, profiles: [...tab().querySelectorAll('[data-profile]')].map((item) => item.dataset.profile) };)";
+      .map((row) => [row.cells[1].textContent, [...row.querySelectorAll('[data-support]')].map((cell) => cell.dataset.support)]));
+    return { matrixOnOpen, support, profiles: [...tab().querySelectorAll('[data-profile]')].map((item) => item.dataset.profile),
+             videoLimitation: q('[data-media="video-limitation"]').textContent };)";
 
 // The files and the output folder from the dialog's answers, inspected; the clip's keyframes
 // read and a cut from 1.0 s to 3.0 s set on the timeline.
@@ -113,7 +114,7 @@ constexpr std::string_view pick_inspect_and_set_cut = R"(
     await waitFor(() => Number(start.value) !== 0);
     enter(end, 2900);
     await waitFor(() => Number(end.value) !== 2900 && Number(end.value) !== duration);
-    q('[data-media-section="cut"]').scrollIntoView();
+    q('[data-media-section="cut"]').scrollIntoView({ block: 'center' });
     return { chosen, folder, families, duration, from: Number(start.value), to: Number(end.value) };)";
 
 constexpr std::string_view plan_cut = R"(
@@ -161,7 +162,11 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     const Json capabilities = step(open_and_read_capabilities);
     ASSERT_FALSE(capabilities.contains("error")) << capabilities.dump(2);
     EXPECT_EQ(capabilities["matrixOnOpen"], false);
-    EXPECT_FALSE(capabilities["support"].empty());
+    // Read, preview and write as the matrix shows them, a video row named with its codecs.
+    EXPECT_EQ(capabilities["support"]["PNG"], (Json{"yes", "yes", "yes"})) << capabilities["support"].dump(2);
+    EXPECT_EQ(capabilities["support"]["MP4 / MOV (H.264 + AAC)"], (Json{"partial", "no", "yes"}))
+        << capabilities["support"].dump(2);
+    EXPECT_FALSE(capabilities["videoLimitation"].get<std::string>().empty());
     EXPECT_EQ(capabilities["profiles"], (Json{"send", "site", "keep"}));
     photograph("zelvo-media-capabilities.png");
 
@@ -182,7 +187,7 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     ASSERT_EQ(cut_plan.size(), 1u) << cut_plan.dump(2);
     EXPECT_EQ(cut_plan[0]["label"], "férias.mp4");
     EXPECT_TRUE(cut_plan[0]["blocked"].is_null()) << cut_plan.dump(2);
-    EXPECT_TRUE(cut_plan[0]["detail"].is_string()) << cut_plan.dump(2);
+    EXPECT_TRUE(cut_plan[0]["detail"].get<std::string>().starts_with("→ férias-cut.mp4 · ")) << cut_plan.dump(2);
 
     const Json cut_report = step(run_plan);
     if (cut_report.contains("error")) photograph("zelvo-media-failure.png");
