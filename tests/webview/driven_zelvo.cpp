@@ -1,7 +1,10 @@
 #include "webview/driven_zelvo.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
+
+#include <gtest/gtest.h>
 
 #include "core/encoding.hpp"
 
@@ -95,6 +98,31 @@ std::string page_steps(std::string_view body) {
     (async () => {)") + std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
 }
 
+std::string guarded_page_steps(std::string_view helpers, std::string_view body) {
+    return page_steps(std::string(helpers) + "try {" + std::string(body) + R"(
+    } catch (error) {
+      return { error: String(error), shown: [...document.querySelectorAll('[role="alert"]')].map((text) => text.textContent) };
+    })");
+}
+
+namespace {
+
+// WebKit's JavaScript engine is built without RTTI, and zelvo exports its symbols (GModule
+// links it with --export-dynamic), so the engine's shared pointers release through the
+// sanitized program's own copy of libstdc++'s code. When the engine drops its idle script
+// context (some ten seconds after the last bridge message) the dynamic type check finds no
+// type behind those objects and stops the program. The check is told to leave that code alone.
+std::string sanitizer_options(const HubHome& home) {
+    const auto suppressions = home.path() / "ubsan-suppressions.txt";
+    std::ofstream(suppressions) << "vptr:bits/shared_ptr_base.h\n";
+    const char* inherited = std::getenv("UBSAN_OPTIONS");
+    std::string options = inherited != nullptr ? inherited : "";
+    if (!options.empty()) options += ':';
+    return options + "suppressions=" + suppressions.string();
+}
+
+}  // namespace
+
 HubHome::HubHome() {
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(runtime());
@@ -121,6 +149,7 @@ std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
     if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));
     auto options = home.options(display);
     options.environment.emplace_back("ZELVO_WEBVIEW_AUTOMATION", "1");
+    options.environment.emplace_back("UBSAN_OPTIONS", sanitizer_options(home));
     options.environment.emplace_back("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port()));
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     auto zelvo = ChildProcess::start({ZELVO_PATH}, options);
@@ -139,6 +168,18 @@ std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
     if (!session) return std::unexpected(session.error() + "\n" + read_text(home.log()));
     if (!session->set_script_timeout(60000)) return std::unexpected(std::string("no script timeout"));
     return DrivenZelvo{std::move(*zelvo), std::move(*driver), std::move(*session)};
+}
+
+Json DrivenZelvo::run_script(std::string_view script, const HubHome& home) {
+    auto answer = session.execute_async(script);
+    if (!answer) return Json{{"error", answer.error() + "\n" + read_text(home.log())}};
+    return *answer;
+}
+
+void DrivenZelvo::photograph(std::string_view name) {
+    auto png = session.screenshot();
+    ASSERT_TRUE(png.has_value()) << png.error();
+    save_png(*png, name);
 }
 
 std::optional<int> DrivenZelvo::close() {

@@ -58,6 +58,10 @@ void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 // it throws or a wait runs out.
 [[nodiscard]] std::string page_steps(std::string_view body);
 
+// page_steps with `helpers` (statements that define what the body uses) before `body`; a body
+// that throws answers {error, shown}, shown being the failure texts the page shows.
+[[nodiscard]] std::string guarded_page_steps(std::string_view helpers, std::string_view body);
+
 // The folders of one user of the hub; runs of zelvo one after the other share them.
 class HubHome {
 public:
@@ -82,6 +86,11 @@ struct DrivenZelvo {
     static std::expected<DrivenZelvo, std::string> start(
         const XvfbDisplay& display, const HubHome& home,
         const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+    // Runs `script` in the page; when the driver fails, answers {error} with the program's log.
+    [[nodiscard]] Json run_script(std::string_view script, const HubHome& home);
+    // Saves a screenshot of the window for review; a failed screenshot fails the test.
+    void photograph(std::string_view name);
 
     // Closes the window through its own button; with nothing running the program ends with 0.
     std::optional<int> close();

@@ -84,14 +84,6 @@ constexpr std::string_view page_helpers = R"(
     };
 )";
 
-// A failed step answers, beside its error, the failure texts the page shows.
-std::string files_steps(std::string_view body) {
-    return page_steps(std::string(page_helpers) + "try {" + std::string(body) + R"(
-    } catch (error) {
-      return { error: String(error), shown: [...document.querySelectorAll('[role="alert"]')].map((text) => text.textContent) };
-    })");
-}
-
 constexpr std::string_view browse = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     (await waitFor(() => $('[data-open-module="com.zelvo.files"]'))).click();
@@ -171,17 +163,8 @@ TEST(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     std::ofstream(answers) << root.string() << "\n";
     auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
     ASSERT_TRUE(run.has_value()) << run.error();
-    auto& session = run->session;
-    const auto step = [&](std::string_view body) -> Json {
-        auto answer = session.execute_async(files_steps(body));
-        if (!answer) return Json{{"error", answer.error() + "\n" + read_text(home.log())}};
-        return *answer;
-    };
-    const auto photograph = [&](std::string_view name) {
-        auto png = session.screenshot();
-        ASSERT_TRUE(png.has_value()) << png.error();
-        save_png(*png, name);
-    };
+    const auto step = [&](std::string_view body) { return run->run_script(guarded_page_steps(page_helpers, body), home); };
+    const auto photograph = [&](std::string_view name) { run->photograph(name); };
 
     // The chosen folder by its label, its items as the backend lists them: the link is shown
     // as a link and never opened.
