@@ -97,6 +97,21 @@ describe('the media page', () => {
     expect(backend.calls.map((call) => call.command)).toEqual(['zelvo_media_list_batches']);
   });
 
+  it('keeps both ends of a cut moved before the page draws again', async () => {
+    backend.handlers.set('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    const start = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
+    const end = host.querySelector<HTMLInputElement>('[data-media="cut-end"]')!;
+    start.value = '4100';
+    start.dispatchEvent(new Event('input', { bubbles: true }));
+    end.value = '5900';
+    end.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    await click(host.querySelector('[data-media="plan-cut"]'));
+    expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'cut', from_ms: 4000, to_ms: 6000 } } });
+  });
+
   it('runs a planned cut with the same operation and tokens, shows it running with stop, then its report', async () => {
     let finish: (answer: VideoRunAnswer) => void = () => {};
     let queue: MediaBatchView[] = [];

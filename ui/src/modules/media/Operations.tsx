@@ -83,12 +83,12 @@ export function CutEditor({ actions, videos, onPlan }: {
             <label>
               {t('media.cut.start', { at: formatMs(cut.fromMs) })}
               <input type="range" data-media="cut-start" min={0} max={duration} value={cut.fromMs}
-                onInput={(e) => setRange({ ...range, fromMs: Number(e.currentTarget.value) })} />
+                onInput={(e) => { const fromMs = Number(e.currentTarget.value); setRange((current) => ({ ...current, fromMs })); }} />
             </label>
             <label>
               {t('media.cut.end', { at: formatMs(cut.toMs) })}
               <input type="range" data-media="cut-end" min={0} max={duration} value={cut.toMs}
-                onInput={(e) => setRange({ ...range, toMs: Number(e.currentTarget.value) })} />
+                onInput={(e) => { const toMs = Number(e.currentTarget.value); setRange((current) => ({ ...current, toMs })); }} />
             </label>
           </div>
           <label><input type="radio" name="cut-mode" checked={mode === 'lossless'} onChange={() => setMode('lossless')} />{t('media.cut.lossless')}</label>
