@@ -238,10 +238,11 @@ TEST_F(SourceTest, StreamFollowsTheFramesFile) {
 
     EXPECT_EQ(pull(stream.get()), no_signal(1280, 720, 0));  // absent: retried at the first request
     testing::write_frames_file(frames, {640, 480, 30, 1}, 0x70);
-    testing::publish(frames, 1, 1, performance_counter_ns());
     int requests = 1;
     std::vector<std::uint8_t> picture;
     for (; requests <= 17; ++requests) {
+        // A live writer: each frame is published afresh, so a slow run never sees a stale one.
+        testing::publish(frames, std::uint64_t(requests), 1, performance_counter_ns());
         picture = pull(stream.get());
         if (picture[std::size_t(720 / 2) * 1280 + 640] == 0x71) break;
     }
