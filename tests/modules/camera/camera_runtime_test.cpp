@@ -270,10 +270,10 @@ TEST_F(CameraRuntime, TheHealthCheckEndsTheSessionOfACrashedEngine) {
     ASSERT_EQ(entries.size(), 1U);
     ASSERT_EQ(::kill(static_cast<pid_t>(entries[0].owner.process().pid), SIGKILL), 0);
     ZelvoCamStatus status;
-    for (int i = 0; i < 200 && status.phase != ZelvoCamPhase::Failed; ++i) {
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(zelvo::testing::eventually([&] {
         status = runtime().status();
-    }
+        return status.phase == ZelvoCamPhase::Failed;
+    }));
     EXPECT_EQ(status.phase, ZelvoCamPhase::Failed);
     ASSERT_TRUE(status.last_error.has_value());
     EXPECT_FALSE(status.last_error->empty());
