@@ -362,8 +362,21 @@ AudioRecorder::~AudioRecorder() {
     if (active.worker.joinable()) active.worker.join();
 }
 
+namespace {
+
+// The worker publishes the final phase as its last step and then only returns: a recording
+// whose status shows it complete or failed is over, whether or not its worker has gone yet.
+bool has_ended(const std::atomic<bool>& worker_ended, Poisonable<RecordingStatus>& live) {
+    if (worker_ended.load()) return true;
+    const auto status = live.lock();
+    return status && ((*status)->phase == RecordingPhase::Complete || (*status)->phase == RecordingPhase::Failed);
+}
+
+}  // namespace
+
 std::expected<void, RecorderError> AudioRecorder::reap(State& state) {
-    if (!state.active || !state.active->ended->load() || !state.active->worker.joinable()) return {};
+    if (!state.active || !state.active->worker.joinable() || !has_ended(*state.active->ended, *state.active->live))
+        return {};
     Active active = std::move(*state.active);
     state.active.reset();
     state.last = TRY(finish(active));

@@ -77,6 +77,11 @@ struct Machine {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    // Polls the status until the recording has written `frames` frames (10 s at most).
+    bool wait_for_frames(std::uint64_t frames) {
+        return zelvo::testing::eventually(
+            [&] { return recorder.status().value_or(RecordingStatus{}).framesWritten >= frames; });
+    }
     AudioRecorder recorder;
 };
 
@@ -141,7 +146,7 @@ TEST(AudioRecorder, WritesTheSamplesItIsGivenAsPcm16) {
     ASSERT_TRUE(started.has_value()) << started.error().message();
     const RecordingStatus recording = machine.wait_for(Phase::Recording);
     EXPECT_EQ(recording.bytesWritten, 0u);
-    while (machine.recorder.status()->framesWritten < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(machine.wait_for_frames(5));
     const auto live = machine.recorder.status();
     EXPECT_EQ(live->peak, 0.5f);  // of the latest packet
     EXPECT_EQ(live->discontinuities, 1u);
@@ -173,7 +178,7 @@ TEST(AudioRecorder, WritesFloatsUnchangedInAMonoFile) {
     config.channels = 1;
     config.sample_rate = 44100;
     ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
-    while (machine.recorder.status()->framesWritten < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(machine.wait_for_frames(3));
     const auto stopped = machine.recorder.stop();
     ASSERT_TRUE(stopped.has_value());
     EXPECT_EQ(stopped->bytesWritten, stopped->framesWritten * 4);
@@ -275,7 +280,7 @@ TEST(AudioRecorder, AProcessLoopbackThatNeverActivatesFailsInTime) {
     machine.system->stall_process_loopback(false);
     machine.queue({{{0.5f, 0.5f}, {}}}, "process:4242");
     ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
-    while (machine.recorder.status()->framesWritten < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(machine.wait_for_frames(1));
     EXPECT_EQ(machine.recorder.stop()->phase, Phase::Complete);
 }
 

@@ -1,8 +1,10 @@
 // The camera runtime and its session against the fake engine: the revision, the start with its
 // leases, GPU budget and active-work entry (and their rollback), live updates, the health
 // check, previews, listings, the quick action and the stop for exit.
+#include <algorithm>
 #include <csignal>
 #include <limits>
+#include <ranges>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -268,10 +270,10 @@ TEST_F(CameraRuntime, TheHealthCheckEndsTheSessionOfACrashedEngine) {
     ASSERT_EQ(entries.size(), 1U);
     ASSERT_EQ(::kill(static_cast<pid_t>(entries[0].owner.process().pid), SIGKILL), 0);
     ZelvoCamStatus status;
-    for (int i = 0; i < 200 && status.phase != ZelvoCamPhase::Failed; ++i) {
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(zelvo::testing::eventually([&] {
         status = runtime().status();
-    }
+        return status.phase == ZelvoCamPhase::Failed;
+    }));
     EXPECT_EQ(status.phase, ZelvoCamPhase::Failed);
     ASSERT_TRUE(status.last_error.has_value());
     EXPECT_FALSE(status.last_error->empty());
@@ -284,19 +286,22 @@ TEST_F(CameraRuntime, PreviewsComeAsRawBytes) {
     EXPECT_TRUE(runtime().preview_pair()->empty());
     start(60);
     std::vector<std::uint8_t> pair;
-    for (int i = 0; i < 100 && pair.empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
-        pair = runtime().preview_pair().value_or(std::vector<std::uint8_t>{});
-    }
-    ASSERT_GE(pair.size(), 44U);
-    EXPECT_EQ(std::string(pair.begin(), pair.begin() + 4), "ZPP1");
-    const auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{pair[at]} << 24) | (std::uint32_t{pair[at + 1]} << 16) |
-               (std::uint32_t{pair[at + 2]} << 8) | pair[at + 3];
+    const auto big_endian = [&](std::size_t at, std::size_t bytes) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes; ++i) value = (value << 8) | pair[at + i];
+        return value;
     };
-    EXPECT_EQ(pair.size(), 44U + be32(36) + be32(40));
+    // The engine sends two pairs as it starts; once the second is held, no later picture
+    // replaces it between the reads below.
+    ASSERT_TRUE(zelvo::testing::eventually([&] {
+        pair = runtime().preview_pair().value_or(std::vector<std::uint8_t>{});
+        return pair.size() >= 44U && big_endian(12, 8) == 2U;
+    })) << "no second preview pair; the last one held has " << pair.size() << " bytes";
+    EXPECT_EQ(std::string(pair.begin(), pair.begin() + 4), "ZPP1");
+    EXPECT_EQ(pair.size(), 44U + big_endian(36, 4) + big_endian(40, 4));
     const auto after = runtime().latest_preview();
-    EXPECT_EQ(after.size(), be32(40));
+    EXPECT_EQ(after.size(), big_endian(40, 4));
+    EXPECT_TRUE(std::ranges::equal(after, pair | std::views::drop(44 + big_endian(36, 4))));
 
     // Previews off: both answer nothing.
     ASSERT_TRUE(runtime().set_preview_enabled(revision(), false));
@@ -308,10 +313,10 @@ TEST_F(CameraRuntime, APairOutOfSyncIsRefused) {
     with_fault("pair_skew");
     start(60);
     std::expected<std::vector<std::uint8_t>, std::string> pair;
-    for (int i = 0; i < 100 && pair && pair->empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
+    EXPECT_TRUE(zelvo::testing::eventually([&] {
         pair = runtime().preview_pair();
-    }
+        return !pair || !pair->empty();
+    }));
     ASSERT_FALSE(pair.has_value());
     EXPECT_EQ(pair.error(), english_key("backend.zelvocamRuntime.zelvocamPreviewPairBecame"));
 }

@@ -43,8 +43,7 @@ TEST_F(FakeEngine, DrivesAWholeSession) {
     const auto generation = state->generation;
 
     std::optional<std::pair<SharedPreviewImage, SharedPreviewImage>> pair;
-    for (int i = 0; i < 100 && !pair; ++i, std::this_thread::sleep_for(10ms)) pair = engine.preview_pair();
-    ASSERT_TRUE(pair.has_value());
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return (pair = engine.preview_pair()).has_value(); }));
     EXPECT_EQ(pair->first->sequence, pair->second->sequence);
     EXPECT_EQ(pair->first->width, 960U);
     EXPECT_EQ(pair->second->variant, PreviewVariant::After);
@@ -220,8 +219,7 @@ TEST_F(FakeEngine, DroppingTheClientEndsTheEngine) {
         pid = engine.snapshot().process_id;
     }
     // The reader may hold the last reference for the frame it handles; the engine ends with it.
-    for (int i = 0; i < 200 && !process_gone(pid); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(process_gone(pid));
+    EXPECT_TRUE(zelvo::testing::eventually([&] { return process_gone(pid); }));
 }
 
 TEST_F(FakeEngine, FailEndsTheEngineAndKeepsTheRecord) {
@@ -266,8 +264,7 @@ TEST_F(FakeEngine, AKilledHubTakesItsEngineAlong) {
     EXPECT_FALSE(process_gone(engine_pid));
     ::kill(hub, SIGKILL);
     ::waitpid(hub, nullptr, 0);
-    for (int i = 0; i < 200 && !process_gone(engine_pid); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(process_gone(engine_pid));
+    EXPECT_TRUE(zelvo::testing::eventually([&] { return process_gone(engine_pid); }));
 }
 
 // The pair rule: the newest image of each variant for one picture.

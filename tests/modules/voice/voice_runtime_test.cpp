@@ -213,10 +213,13 @@ TEST(NativeCapture, PublishesCapturedBlocksAndCountsEveryLoss) {
     Producer p;
     auto producer = NativeCaptureDispatcher::start(p.setup(), "wasapi:mic", p.raw);
     ASSERT_TRUE(producer.has_value()) << producer.error().message;
-    EXPECT_EQ(threads_named("zelvo-mic-raw-d"), 1u);
+    // A thread names itself once it runs, which may be after the start returned.
+    EXPECT_TRUE(eventually([] { return threads_named("zelvo-mic-raw-d") == 1u; }));
     ASSERT_EQ(p.audio.system->feed("mic", platform::SimSignal{}, 480, 1), 1u);
-    SharedAudioBlock published;
-    ASSERT_TRUE(eventually([&] { return (published = p.reader->pop()) != nullptr; }));
+    // Read once dispatched: the bus never waits, so a pop during its offer would lose the block.
+    ASSERT_TRUE(eventually([&] { return (*producer)->telemetry().framesDispatched == 1u; }));
+    const SharedAudioBlock published = p.reader->pop();
+    ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->samples().size(), 480u);
 
     p.audio.system->raise_error("mic", "glitch");
@@ -231,7 +234,7 @@ TEST(NativeCapture, PublishesCapturedBlocksAndCountsEveryLoss) {
 
     EXPECT_TRUE((*producer)->stop().has_value());
     EXPECT_TRUE((*producer)->stop().has_value());
-    EXPECT_TRUE(no_runtime_threads());
+    EXPECT_TRUE(eventually(no_runtime_threads));
 }
 
 TEST(NativeCapture, BlocksLeftInTheRingArePublishedBeforeTheThreadEnds) {
