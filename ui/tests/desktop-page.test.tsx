@@ -15,8 +15,9 @@ const module: ShellModule = {
   quickActions: [], blocker: null, releaseStatus: 'stable', developmentPlayable: false,
 };
 
+// Labelled as the backend labels them: the primary by its role, the others by their device.
 const monitor = (key: string, left: number, top: number, width: number, height: number): MonitorView => ({
-  key, label: key, primary: left === 0, bounds: { left, top, width, height },
+  key, label: `${left === 0 ? 'Ecrã principal' : key} (${width}×${height})`, primary: left === 0, bounds: { left, top, width, height },
   workArea: { left, top, width, height: height - 40 }, scalePercent: key === 'EXT' ? null : 150,
 });
 
@@ -134,7 +135,9 @@ describe('the desktop page', () => {
     await click(host, '[data-desktop="inspect"]');
     expect(callsOf('zelvo_desktop_inspect')).toEqual([{ request: { trigger: 'explicitAction' } }]);
     expect(host.querySelectorAll('[data-monitor]')).toHaveLength(2);
-    expect($(host, '[data-monitor="EXT"]').textContent).toContain('escala desconhecida');
+    // The primary screen is said to be so once, by its own label.
+    expect($(host, '[data-monitor="LAPTOP"] .desktop-monitor-label').textContent).toBe('Ecrã principal (1920×1080) · escala 150%');
+    expect($(host, '[data-monitor="EXT"] .desktop-monitor-label').textContent).toBe('EXT (1280×1024) · escala desconhecida');
     expect($(host, '[data-window="w2"]').textContent).toContain('Runs with higher rights');
 
     backend.handlers.set('zelvo_desktop_forget_inspection', () => null);

@@ -233,26 +233,22 @@ std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::tick_lo
     if (!restore) return std::unexpected(internal_state());
     std::optional<RestoreState>& pending = **restore;
     if (!pending) return std::nullopt;
-    if (pending->finished) return Kept{};
-    const std::uint64_t elapsed = elapsed_since(pending->started_at_ms, now_ms);
-    if (interface_alive && elapsed < pending->deadline_ms) return Waiting{pending->deadline_ms - elapsed};
-    return status_of(attempt_display_restore(*pending, *adapters_.displays, now_ms));
-}
-
-std::expected<void, DesktopError> DesktopState::clear_local_restore() {
-    auto restore = local_restore_->lock();
-    if (!restore) return std::unexpected(internal_state());
-    (*restore)->reset();
-    return {};
+    WatchdogStatus ticked = Kept{};
+    if (!pending->finished) {
+        const std::uint64_t elapsed = elapsed_since(pending->started_at_ms, now_ms);
+        if (interface_alive && elapsed < pending->deadline_ms) return Waiting{pending->deadline_ms - elapsed};
+        ticked = status_of(attempt_display_restore(*pending, *adapters_.displays, now_ms));
+    }
+    // Settled and cleared under one lock, or the restore thread would find the finished state
+    // and record a second outcome ("kept") of its own.
+    if (is_final(ticked)) pending.reset();
+    return ticked;
 }
 
 std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::watchdog_tick(std::uint64_t now_ms,
                                                                                      bool interface_alive) {
     if (auto status = take_watchdog_status()) return status;
-    if (auto ticked = TRY(tick_local_restore(now_ms, interface_alive))) {
-        if (is_final(*ticked)) TRY(clear_local_restore());
-        return ticked;
-    }
+    if (auto ticked = TRY(tick_local_restore(now_ms, interface_alive))) return ticked;
     return take_watchdog_status();
 }
 

@@ -124,9 +124,9 @@ public:
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> watchdog_revert_now();
     // The supervisor's report, else what the local restore thread left; each is given once.
     [[nodiscard]] std::optional<WatchdogStatus> take_watchdog_status();
+    // Waiting, or the final outcome; a final one ends the local restore in the same step.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> tick_local_restore(std::uint64_t now_ms,
                                                                                               bool interface_alive);
-    [[nodiscard]] std::expected<void, DesktopError> clear_local_restore();
     // The interface's periodic question: a report, else the local restore advanced.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> watchdog_tick(std::uint64_t now_ms,
                                                                                          bool interface_alive);

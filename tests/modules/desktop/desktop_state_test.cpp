@@ -173,6 +173,45 @@ TEST(DesktopWatchdog, TheLocalRestoreThreadRestoresOnceTheDeadlinePasses) {
     EXPECT_EQ(rig.state.take_watchdog_status(), Status{});
 }
 
+// The restore thread holds a reference to the display until it ends.
+bool restore_thread_ended(const Rig& rig) {
+    for (int turn = 0; turn < 2000; ++turn) {
+        if (rig.display.use_count() <= 2) return true;  // the rig's and the state's
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+// A tick that settles the local restore ends it at once: the thread, looking afterwards, finds
+// nothing to guard and records no outcome of its own, so the next tick has nothing to tell.
+TEST(DesktopWatchdog, AFinalTickIsTheOnlyOutcomeTheLocalRestoreGives) {
+    constexpr std::uint64_t armed_at = 1000;
+    constexpr std::uint64_t deadline = 1'000'000;  // the thread's own clock never reaches it
+    const struct {
+        const char* what;
+        bool keep_first;
+        bool refuses;
+        std::uint64_t now_ms;
+        WatchdogStatus outcome;
+    } cases[] = {
+        {"kept", true, false, 2000, Kept{}},
+        {"restored after the deadline", false, false, armed_at + deadline, Restored{}},
+        {"failed once the retries ran out", false, true, armed_at + deadline + restore_grace_ms,
+         RestoreFailed{std::string(restore_refused_text)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig(false);
+        rig.display->refuses = c.refuses;
+        ASSERT_TRUE(rig.state.arm_watchdog(previous, armed_at, deadline));
+        if (c.keep_first) ASSERT_EQ(rig.state.watchdog_keep(), Answer(Status{Kept{}}));
+        EXPECT_EQ(rig.state.tick_local_restore(c.now_ms, true), Answer(Status{c.outcome}));
+        ASSERT_TRUE(restore_thread_ended(rig));
+        EXPECT_EQ(rig.state.take_watchdog_status(), Status{});
+        EXPECT_EQ(rig.state.watchdog_tick(c.now_ms + 1, true), Answer(Status{}));
+    }
+}
+
 // ---- the profile cache ----
 
 WindowProfile profile(std::string id, std::uint32_t ordinal = 0) {

@@ -9,7 +9,7 @@ export interface Rect {
 
 export interface MonitorView {
   key: string;
-  label: string;
+  label: string; // names the primary screen as such already
   primary: boolean;
   bounds: Rect;
   workArea: Rect;

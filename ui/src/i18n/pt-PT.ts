@@ -717,7 +717,6 @@ const texts = {
   'desktop.inspect.none': 'Ainda não há inspeção. Inspeciona para ver os monitores e as janelas.',
   'desktop.inspect.noMonitors': 'Nenhum monitor encontrado.',
   'desktop.inspect.map': 'Mapa dos monitores, à escala',
-  'desktop.monitor.primary': '{label} (principal)',
   'desktop.monitor.scale': 'escala {percent}%',
   'desktop.monitor.scaleUnknown': 'escala desconhecida',
   'desktop.windows.none': 'Nenhuma janela.',

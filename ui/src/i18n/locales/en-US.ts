@@ -717,7 +717,6 @@ const texts: Texts = {
   'desktop.inspect.none': 'No inspection yet. Inspect to see the monitors and windows.',
   'desktop.inspect.noMonitors': 'No monitors found.',
   'desktop.inspect.map': 'Map of the monitors, to scale',
-  'desktop.monitor.primary': '{label} (primary)',
   'desktop.monitor.scale': 'scale {percent}%',
   'desktop.monitor.scaleUnknown': 'scale unknown',
   'desktop.windows.none': 'No windows.',

@@ -77,7 +77,7 @@ function MonitorMapView({ monitors }: { monitors: MonitorView[] }) {
               left: (monitor.workArea.left - monitor.bounds.left) * map.scale,
               top: (monitor.workArea.top - monitor.bounds.top) * map.scale }) }} />
           <span class="desktop-monitor-label">
-            {monitor.primary ? t('desktop.monitor.primary', { label: monitor.label }) : monitor.label}
+            {monitor.label}
             {' · '}
             {monitor.scalePercent === null ? t('desktop.monitor.scaleUnknown') : t('desktop.monitor.scale', { percent: monitor.scalePercent })}
           </span>
