@@ -204,7 +204,9 @@ TEST(DesktopWatchdog, AFinalTickIsTheOnlyOutcomeTheLocalRestoreGives) {
         Rig rig(false);
         rig.display->refuses = c.refuses;
         ASSERT_TRUE(rig.state.arm_watchdog(previous, armed_at, deadline));
-        if (c.keep_first) ASSERT_EQ(rig.state.watchdog_keep(), Answer(Status{Kept{}}));
+        if (c.keep_first) {
+            ASSERT_EQ(rig.state.watchdog_keep(), Answer(Status{Kept{}}));
+        }
         EXPECT_EQ(rig.state.tick_local_restore(c.now_ms, true), Answer(Status{c.outcome}));
         ASSERT_TRUE(restore_thread_ended(rig));
         EXPECT_EQ(rig.state.take_watchdog_status(), Status{});
