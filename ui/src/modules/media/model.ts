@@ -38,11 +38,17 @@ export interface ReencodeChoices {
 }
 export const softwareWithoutLimit: ReencodeChoices = { hardware: false, sizeLimitMb: '' };
 
+// "2,5" or "2.5" as a number; undefined when the text is no number.
+function decimalOf(text: string): number | undefined {
+  const value = Number(text.replace(',', '.'));
+  return Number.isFinite(value) ? value : undefined;
+}
+
 // "2,5" megabytes as bytes; empty text is no limit, and undefined a text that is no size.
 export function megabytesToBytes(text: string): number | null | undefined {
   if (text.trim() === '') return null;
-  const value = Number(text.replace(',', '.'));
-  return Number.isFinite(value) && value > 0 ? Math.max(1, Math.round(value * 1024 * 1024)) : undefined;
+  const value = decimalOf(text);
+  return value !== undefined && value > 0 ? Math.max(1, Math.round(value * 1024 * 1024)) : undefined;
 }
 
 export function reencodeProblem(choices: ReencodeChoices): InputProblem {
@@ -241,8 +247,8 @@ export function audioProblem(form: AudioForm): InputProblem {
 // "-6.5" dB as the backend's tenths of a decibel; empty or unreadable text is none.
 export function decibelsToTenths(text: string): number | null {
   if (text.trim() === '') return null;
-  const value = Number(text.replace(',', '.'));
-  return Number.isFinite(value) ? Math.round(value * 10) : null;
+  const value = decimalOf(text);
+  return value !== undefined ? Math.round(value * 10) : null;
 }
 
 // A planned batch waiting for the user's confirmation, and the run that confirmation starts
