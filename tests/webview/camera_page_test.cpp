@@ -93,17 +93,13 @@ TEST(CameraPage, StartsTheVirtualCameraShowsItsPreviewAndStops) {
     EXPECT_EQ((*started)["phase"], "running");
     EXPECT_FALSE((*started)["stats"].get<std::string>().empty());
     EXPECT_GT((*started)["picture"][0].get<int>(), 0);
-    auto png = session.screenshot();
-    ASSERT_TRUE(png.has_value()) << png.error();
-    save_png(*png, "zelvocam-running.png");
+    run->photograph("zelvocam-running.png");
 
     auto pair = session.execute_async(page_steps(before_and_after));
     ASSERT_TRUE(pair.has_value()) << pair.error();
     ASSERT_FALSE(pair->contains("error")) << pair->dump();
     EXPECT_EQ((*pair)["before"], (*pair)["after"]) << "both halves come from one preview frame";
-    png = session.screenshot();
-    ASSERT_TRUE(png.has_value()) << png.error();
-    save_png(*png, "zelvocam-before-after.png");
+    run->photograph("zelvocam-before-after.png");
 
     auto safe = session.execute_async(page_steps(safe_mode_on));
     ASSERT_TRUE(safe.has_value()) << safe.error();

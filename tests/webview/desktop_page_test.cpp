@@ -257,9 +257,7 @@ TEST(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed
         << "the second screen stands right of the first: " << inspected->dump();
     ASSERT_EQ((*inspected)["windows"].size(), 3U) << inspected->dump();
     for (const Json& window : (*inspected)["windows"]) EXPECT_EQ(window["choosable"], true) << window.dump();
-    auto png = session.screenshot();
-    ASSERT_TRUE(png.has_value()) << png.error();
-    save_png(*png, "desktop-monitor-map.png");
+    run->photograph("desktop-monitor-map.png");
 
     // Where the two windows stand is saved before they move.
     auto saved = session.execute_async(steps_with_tokens(save_profile));
@@ -319,9 +317,7 @@ TEST(DesktopPage, LaysOutWindowsFiresAShortcutAndRestoresADisplayLeftUnconfirmed
     ASSERT_FALSE(extended->contains("error")) << extended->dump() << "\n" << log();
     EXPECT_EQ((*extended)["after"], "extend");
     EXPECT_EQ((*extended)["outcome"], "applied");
-    png = session.screenshot();
-    ASSERT_TRUE(png.has_value()) << png.error();
-    save_png(*png, "desktop-display-countdown.png");
+    run->photograph("desktop-display-countdown.png");
     EXPECT_EQ(machine.left_edges(), (std::map<std::string, std::int32_t>{{"EXT", 1920}, {"LAPTOP", 0}}));
     auto restored = session.execute_async(page_steps(run_out));
     ASSERT_TRUE(restored.has_value()) << restored.error();

@@ -157,12 +157,6 @@ constexpr std::string_view stop_voice = R"(
     $('[data-voice="stop"]').click();
     return (await waitFor(() => $('[data-voice-phase="stopped"]'))).dataset.voicePhase;)";
 
-void photograph(WebDriverSession& session, std::string_view name) {
-    auto png = session.screenshot();
-    ASSERT_TRUE(png.has_value()) << png.error();
-    save_png(*png, name);
-}
-
 TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     auto display = XvfbDisplay::start();
     ASSERT_TRUE(display.has_value()) << display.error();
@@ -184,7 +178,7 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     ASSERT_FALSE(recording->contains("error")) << recording->dump() << "\n" << read_text(home.log());
     EXPECT_NE((*recording)["running"].get<std::string>().find(" s de 600 s"), std::string::npos) << recording->dump();
     EXPECT_EQ((*recording)["folder"], (music / "Zelvo Audio").string());
-    photograph(session, "zelvo-audio-recording.png");
+    run->photograph("zelvo-audio-recording.png");
 
     auto stopped = session.execute_async(page_steps(stop_recording));
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
@@ -195,14 +189,14 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << file;
     // A second of 48 kHz stereo 16-bit sound at least, after the 44-byte header.
     EXPECT_GT(std::filesystem::file_size(file), 44u + 48000u * 4u);
-    photograph(session, "zelvo-audio-recorded.png");
+    run->photograph("zelvo-audio-recorded.png");
 
     auto previewed = session.execute_async(page_steps(preview_speakers));
     ASSERT_TRUE(previewed.has_value()) << previewed.error() << "\n" << read_text(home.log());
     ASSERT_FALSE(previewed->contains("error")) << previewed->dump() << "\n" << read_text(home.log());
     EXPECT_EQ((*previewed)["sources"], (Json{"data:audio/wav;base64,", "data:audio/wav;base64,"}));
     EXPECT_EQ((*previewed)["differ"], true);
-    photograph(session, "zelvo-audio-preview.png");
+    run->photograph("zelvo-audio-preview.png");
 
     auto routed = session.execute_async(page_steps(route_player));
     ASSERT_TRUE(routed.has_value()) << routed.error();
@@ -215,7 +209,7 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
     const auto route = machine.system->persisted_route(machine.player_pid(), DataFlow::Render, AudioRole::Multimedia);
     ASSERT_TRUE(route.has_value());
     EXPECT_NE(route->find("hdmi"), std::string::npos) << *route;
-    photograph(session, "zelvo-audio-routing.png");
+    run->photograph("zelvo-audio-routing.png");
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
@@ -238,7 +232,7 @@ TEST(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
     ASSERT_TRUE((*started)["error"].is_null()) << started->dump() << "\n" << read_text(home.log());
     EXPECT_EQ((*started)["microphone"], "Microfone mic (predefinido)");
     EXPECT_EQ((*started)["playing"], "A tocar em Speakers");
-    photograph(session, "zelvo-voice-running.png");
+    run->photograph("zelvo-voice-running.png");
     const auto heard = [&] { return std::ranges::count_if(machine.system->rendered("speakers"), [](float x) { return x != 0; }); };
     EXPECT_TRUE(eventually([&] { return heard() > 4800; })) << heard();
 
