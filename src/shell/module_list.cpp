@@ -14,7 +14,7 @@
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/zelvocam_readiness.hpp"
-#include "modules/desktop/desktop_state.hpp"
+#include "apps/desktop/desktop_state.hpp"
 #include "modules/voice/voice_session.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"

@@ -2,8 +2,8 @@
 
 #include "hub/host.hpp"
 #include "hub/module.hpp"
-#include "modules/desktop/hotkey_thread.hpp"
-#include "modules/desktop/shortcut_commands.hpp"
+#include "apps/desktop/hotkey_thread.hpp"
+#include "apps/desktop/shortcut_commands.hpp"
 
 namespace zelvo::shell {
 

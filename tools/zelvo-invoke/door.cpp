@@ -20,7 +20,7 @@
 #include "core/json.hpp"
 #include "core/threads.hpp"
 #include "line_reader.hpp"
-#include "modules/desktop/hotkey_thread.hpp"
+#include "apps/desktop/hotkey_thread.hpp"
 #include "core/json_read.hpp"
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"

@@ -1,0 +1,56 @@
+// The desktop module's registration: its state at its place in the start-up order, on the
+// platform's windows, display and global hotkeys, and its commands.
+#include <memory>
+
+#include "core/result.hpp"
+#include "hub/module.hpp"
+#include "apps/desktop/desktop_state.hpp"
+#include "apps/desktop/display_commands.hpp"
+#include "apps/desktop/display_config_adapter.hpp"
+#include "apps/desktop/hotkey_thread.hpp"
+#include "apps/desktop/layout_commands.hpp"
+#include "apps/desktop/shortcut_commands.hpp"
+#include "apps/desktop/windows_desktop_adapter.hpp"
+#include "platform/backends.hpp"
+#include "platform/sim/sim_display.hpp"
+#include "services/app_work/app_work.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+// The display model's file, which the watchdog child is told so that it restores the display
+// the hub sees; empty when the display is not the file-backed model.
+std::filesystem::path display_state_file(const platform::Ports& ports) {
+    const auto model = std::dynamic_pointer_cast<platform::SimDisplay>(ports.display);
+    return model ? model->file() : std::filesystem::path();
+}
+
+std::expected<void, std::string> start_desktop(const shell::StartContext& start) {
+    auto work_port = start.states.find<AppWorkPort>();
+    if (!work_port) return std::unexpected(std::string("the desktop: the apps' work port is not built yet"));
+    DesktopState::Adapters adapters{std::make_shared<WindowsDesktopAdapter>(start.ports.windows),
+                                    std::make_shared<WindowsDisplayConfigAdapter>(start.ports.display),
+                                    std::make_shared<UnavailableShortcutAdapter>()};
+    if (start.ports.hotkeys) {
+        // Fired shortcuts go to the shell's dispatch; without one they are dropped.
+        const auto callback = start.states.find<FiredShortcutCallback>();
+        auto hotkeys = std::make_shared<WindowsShortcutAdapter>(
+            start.ports.hotkeys, callback ? callback->fire : FireCallback([](std::string) {}));
+        TRY_VOID(start.manage(hotkeys));
+        adapters.shortcuts = std::move(hotkeys);
+    }
+    return start.manage(DesktopState::create(start.data_folder, std::move(adapters), std::move(work_port),
+                                             start.ports.launcher, display_state_file(start.ports)));
+}
+
+void attach_desktop_commands(shell::CommandRegistry& commands) {
+    attach_layout_commands(commands);
+    attach_display_commands(commands);
+    attach_shortcut_commands(commands);
+}
+
+}  // namespace
+
+constinit const shell::ModuleDescriptor desktop_descriptor{"desktop", start_desktop, attach_desktop_commands};
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,34 @@
+#pragma once
+// How a desktop command body is built: take the managed DesktopState (argument `state`), read
+// `request` as its type, run one operation and answer its view as JSON, or the operation's
+// one finished text.
+#include <expected>
+#include <string>
+
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/dispatcher.hpp"
+#include "apps/desktop/desktop_requests.hpp"
+#include "apps/desktop/desktop_state.hpp"
+
+namespace zelvo::desktop {
+
+template <class Request, class Operation>
+shell::Handler desktop_handler(Operation operation) {
+    return [operation = std::move(operation)](shell::Call& call) -> shell::Reply {
+        const auto state = TRY(call.state<DesktopState>("state"));
+        const Request request = TRY(read_request<Request>(call));
+        auto answer = operation(*state, request);
+        if (!answer) return std::unexpected(std::move(answer.error()));
+        return json::to_value(*answer);
+    };
+}
+
+// The same for a command whose request is EmptyRequest: `operation` takes the state alone.
+template <class Operation>
+shell::Handler desktop_handler_without_request(Operation operation) {
+    return desktop_handler<EmptyRequest>(
+        [operation = std::move(operation)](DesktopState& state, const EmptyRequest&) { return operation(state); });
+}
+
+}  // namespace zelvo::desktop
