@@ -40,10 +40,6 @@ class AppWorkPort;
 namespace zelvo::platform {
 class ProcessLauncher;
 }
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}
-
 namespace zelvo::desktop {
 
 class WatchdogSupervisor;
@@ -230,9 +226,5 @@ private:
     Poisonable<PresentationSession> presentation_;
     ShortcutRegistry shortcut_registry_;
 };
-
-// The module's registration with the hub (hub/module.hpp): the state on the platform's
-// windows, display and global hotkeys, and the desktop commands.
-extern const shell::ModuleDescriptor desktop_descriptor;
 
 }  // namespace zelvo::desktop

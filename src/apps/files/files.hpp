@@ -37,7 +37,6 @@
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
 #include "services/app_work/app_work.hpp"
-#include "services/lifecycle/module_exit.hpp"
 
 namespace zelvo::platform {
 class Environment;
@@ -174,7 +173,7 @@ enum class StartKind { Roots, Operation, Search, Watch };
 // The files app's record store: its collections and limits.
 [[nodiscard]] RecordStore files_record_store(const std::filesystem::path& data_folder);
 
-class FilesState final : public FilesExit, public FilesIntentPort {
+class FilesState final : public FilesIntentPort {
 public:
     struct StartGate {};  // the start lock guards no data
     using Guard = Poisonable<FilesData>::Guard;
@@ -278,9 +277,9 @@ public:
     [[nodiscard]] std::expected<void, std::string> close();
     // Closes, then waits for each watch's thread in id order until one deadline `grace`
     // from now, each watch with the time left; the first failure, all watches asked.
-    [[nodiscard]] std::expected<void, std::string> shutdown(std::chrono::milliseconds grace) override;
+    [[nodiscard]] std::expected<void, std::string> shutdown(std::chrono::milliseconds grace);
     // What the exit calls to stop the watchers: closing.
-    [[nodiscard]] std::expected<void, std::string> stop_watcher() override { return close(); }
+    [[nodiscard]] std::expected<void, std::string> stop_watcher() { return close(); }
 
     void poison_state_lock_for_test() { data_.poison_for_test(); }
     void poison_start_lock_for_test() { start_lock_.poison_for_test(); }

@@ -19,6 +19,7 @@
 #include "hub/host.hpp"
 #include "platform/dialogs.hpp"
 #include "core/result.hpp"
+#include "hub/app_handle.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
 #include "services/i18n/i18n.hpp"
@@ -31,8 +32,7 @@ std::expected<void, std::string> start_files(const shell::StartContext& start) {
     if (!work_port) return std::unexpected(std::string("the files app: the apps' work port is not built yet"));
     auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment);
     TRY_VOID(start.manage(state));
-    TRY_VOID(start.manage<FilesIntentPort>(state));
-    return start.manage<FilesExit>(state);
+    return start.manage<FilesIntentPort>(state);
 }
 
 // A handler that reads `request` as Request, takes the files state and hands both to `work`.
@@ -280,8 +280,37 @@ void attach_files_commands(shell::CommandRegistry& commands) {
     module.attach("zelvo_files_prepare_handoff", on_selection<HandoffRequest>(prepare_handoff));
 }
 
+// How long the exit waits for the file workers to end.
+constexpr std::chrono::milliseconds workers_shutdown_limit = std::chrono::seconds(5);
+
+void stop_watchers_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<FilesState>();
+    if (!state) return;
+    if (auto stopped = state->stop_watcher(); !stopped)
+        failures.push_back(translate_with("backend.apps.main.zelvoFiles", {{"failure", stopped.error()}}));
+}
+
+void shut_down_workers_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<FilesState>();
+    if (!state) return;
+    if (auto stopped = state->shutdown(workers_shutdown_limit); !stopped)
+        failures.push_back(translate_with("backend.appLifecycle.zelvoFiles", {{"error", stopped.error()}}));
+}
+
+void end_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    stop_watchers_for_exit(app, failures);
+    shut_down_workers_for_exit(app, failures);
+}
+
 }  // namespace
 
-constinit const shell::ModuleDescriptor files_descriptor{"files", start_files, attach_files_commands};
+constinit const shell::ModuleDescriptor files_descriptor{
+    .name = "files",
+    .start = start_files,
+    .attach_commands = attach_files_commands,
+    .exit = {.ask_to_stop = {50, stop_watchers_for_exit},
+             .wind_down = {20, shut_down_workers_for_exit},
+             .loop_end = {40, end_for_exit}},
+};
 
 }  // namespace zelvo::apps::files

@@ -22,7 +22,6 @@
 #include "hub/dispatcher.hpp"
 #include "hub/host.hpp"
 #include "hub/module.hpp"
-#include "services/lifecycle/module_exit.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -183,15 +182,10 @@ void attach_media_commands(shell::CommandRegistry& commands) {
                   }));
 }
 
-// What the stop for exit and the intents ask of the media state.
-class MediaNeighbours final : public MediaExit, public MediaIntentPort {
+// What the intents ask of the media state.
+class MediaNeighbours final : public MediaIntentPort {
 public:
     explicit MediaNeighbours(std::shared_ptr<MediaState> state) : state_(std::move(state)) {}
-    std::expected<std::size_t, std::string> stop_running_batches() override {
-        auto stopped = state_->queue().stop_running_batches();
-        if (!stopped) return std::unexpected(std::move(stopped.error()).into_message());
-        return *stopped;
-    }
     std::expected<std::optional<std::filesystem::path>, Message> chosen_output_folder() override {
         auto folder = state_->chosen_output_folder();
         if (!folder) return std::unexpected(folder.error().message());
@@ -208,12 +202,25 @@ std::expected<void, std::string> start_media(const shell::StartContext& start) {
     auto state = std::make_shared<MediaState>(start.data_folder, std::move(work), start.ports.environment);
     auto neighbours = std::make_shared<MediaNeighbours>(state);
     TRY_VOID(start.manage(std::move(state)));
-    TRY_VOID(start.manage<MediaExit>(neighbours));
     return start.manage<MediaIntentPort>(neighbours);
+}
+
+// Raises the stop flag of every running batch (queued and finished ones stay as they are).
+void stop_batches_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<MediaState>();
+    if (!state) return;
+    if (auto stopped = state->queue().stop_running_batches(); !stopped)
+        failures.push_back(translate_with("backend.apps.main.zelvoMultimedia",
+                                          {{"failure", std::move(stopped.error()).into_message()}}));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor media_descriptor{"media", start_media, attach_media_commands};
+constinit const shell::ModuleDescriptor media_descriptor{
+    .name = "media",
+    .start = start_media,
+    .attach_commands = attach_media_commands,
+    .exit = {.ask_to_stop = {60, stop_batches_for_exit}},
+};
 
 }  // namespace zelvo::apps::media

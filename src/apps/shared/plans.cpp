@@ -281,6 +281,6 @@ std::expected<void, std::string> start_plans(const shell::StartContext& start) {
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor plans_descriptor{"plans", start_plans};
+constinit const shell::ModuleDescriptor plans_descriptor{.name = "plans", .start = start_plans};
 
 }  // namespace zelvo::apps

@@ -111,12 +111,22 @@ std::expected<void, std::string> start_audio(const shell::StartContext& start) {
                                                      RecorderOptions{.capture = start.ports.audio_capture},
                                                      start.ports.environment);
     TRY_VOID(start.manage(engine));
-    TRY_VOID(start.manage<AudioShortcuts>(engine));
-    return start.manage<AudioEngineExit>(engine);
+    return start.manage<AudioShortcuts>(engine);
+}
+
+void stop_recording_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto engine = app.states().find<ZelvoAudioEngine>();
+    if (!engine) return;
+    if (auto failure = engine->exit_readiness()) failures.push_back("Zelvo Audio: " + *failure);
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor audio_descriptor{"audio", start_audio, register_audio_commands};
+constinit const shell::ModuleDescriptor audio_descriptor{
+    .name = "audio",
+    .start = start_audio,
+    .attach_commands = register_audio_commands,
+    .exit = {.wind_down = {80, stop_recording_for_exit}},
+};
 
 }  // namespace zelvo::audio

@@ -95,13 +95,23 @@ std::expected<void, std::string> start_media_preview(const shell::StartContext& 
     auto engine = MediaPreviewEngine::create(std::move(leases), std::move(ledger),
                                              start.data_folder / "previews" / "media",
                                              MediaPreviewOptions{.recorder = {.capture = start.ports.audio_capture}});
-    TRY_VOID(start.manage(engine));
-    return start.manage<MediaPreviewExit>(engine);
+    return start.manage(engine);
+}
+
+void prepare_previews_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto engine = app.states().find<MediaPreviewEngine>();
+    if (!engine) return;
+    if (auto failure = engine->prepare_exit())
+        failures.push_back(translate_with("backend.appLifecycle.bPreview", {{"error", *failure}}));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor media_preview_descriptor{"media_preview", start_media_preview,
-                                                                 register_media_preview_commands};
+constinit const shell::ModuleDescriptor media_preview_descriptor{
+    .name = "media_preview",
+    .start = start_media_preview,
+    .attach_commands = register_media_preview_commands,
+    .exit = {.wind_down = {100, prepare_previews_for_exit}},
+};
 
 }  // namespace zelvo::audio

@@ -13,6 +13,7 @@
 #include "modules/audio_routing/application_rules.hpp"
 #include "modules/audio_routing/routing_authority.hpp"
 #include "platform/audio_notifications.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio_reconciliation {
 namespace {
@@ -84,13 +85,23 @@ std::expected<void, std::string> start_reconciliation(const shell::StartContext&
         std::move(ledger), [ports](MonitorInputs in) { return run_reconciliation_monitor(std::move(in), ports); },
         clock});
     TRY_VOID(start.manage(runtime));
-    TRY_VOID(start.manage<ReconciliationShortcuts>(runtime));
-    return start.manage<ReconciliationExit>(runtime);
+    return start.manage<ReconciliationShortcuts>(runtime);
+}
+
+void stop_monitoring_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto runtime = app.states().find<AudioReconciliationRuntime>();
+    if (!runtime) return;
+    if (auto failure = runtime->exit_readiness(app))
+        failures.push_back(translate_with("backend.appLifecycle.zelvoAudioMonitoring", {{"error", *failure}}));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{"audio_reconciliation", start_reconciliation,
-                                                                       register_reconciliation_commands};
+constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{
+    .name = "audio_reconciliation",
+    .start = start_reconciliation,
+    .attach_commands = register_reconciliation_commands,
+    .exit = {.wind_down = {90, stop_monitoring_for_exit}},
+};
 
 }  // namespace zelvo::audio_reconciliation

@@ -9,6 +9,7 @@
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
+#include "modules/camera/camera.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/live_input_json.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
@@ -209,8 +210,19 @@ void register_camera_commands(shell::CommandRegistry& commands) {
     module.attach("set_camera_safe_mode", set_safe_mode);
 }
 
+void close_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto camera = app.states().find<ZelvoCamRuntime>();
+    if (!camera) return;
+    if (auto closed = camera->close_for_exit(); !closed) failures.push_back("ZelvoCam: " + closed.error());
+}
+
 }  // namespace
 
-constinit const shell::ModuleDescriptor camera_descriptor{"camera", nullptr, register_camera_commands};
+constinit const shell::ModuleDescriptor camera_descriptor{
+    .name = "camera",
+    .set_up = set_up_camera,
+    .attach_commands = register_camera_commands,
+    .exit = {.wind_down = {50, close_for_exit}},
+};
 
 }  // namespace zelvo::camera

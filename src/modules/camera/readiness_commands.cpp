@@ -5,6 +5,7 @@
 
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
+#include "modules/camera/camera.hpp"
 #include "platform/environment.hpp"
 #include "platform/registry.hpp"
 
@@ -24,7 +25,9 @@ void register_readiness_commands(shell::CommandRegistry& commands) {
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor zelvocam_readiness_descriptor{"zelvocam_readiness", nullptr,
-                                                                      register_readiness_commands};
+constinit const shell::ModuleDescriptor zelvocam_readiness_descriptor{
+    .name = "zelvocam_readiness",
+    .attach_commands = register_readiness_commands,
+};
 
 }  // namespace zelvo::camera

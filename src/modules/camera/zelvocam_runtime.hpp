@@ -25,7 +25,6 @@
 #include "modules/camera/live_input.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "services/lifecycle/module_exit.hpp"
 #include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo {
@@ -125,7 +124,7 @@ struct ZelvoCamRuntimeParts {
     EngineTimeLimits limits;
 };
 
-class ZelvoCamRuntime final : public CameraShortcuts, public CameraExit {
+class ZelvoCamRuntime final : public CameraShortcuts {
 public:
     // Starts nothing; the engine root is looked up once here (resources, else the pack).
     explicit ZelvoCamRuntime(ZelvoCamRuntimeParts parts);
@@ -158,7 +157,7 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> run_quick_action(std::string_view action_id,
                                                                            std::uint64_t expected_revision) override;
     // What the stop for exit asks; never fails.
-    [[nodiscard]] std::expected<void, std::string> close_for_exit() override;
+    [[nodiscard]] std::expected<void, std::string> close_for_exit();
 
     // Test faces: the session's GPU units, and the runtime revision set directly.
     [[nodiscard]] std::optional<std::uint32_t> session_gpu_units_for_test();

@@ -144,12 +144,22 @@ std::expected<void, std::string> start_voice(const shell::StartContext& start) {
     auto session = VoicePhysicalSession::create(std::move(setup));
     if (!session) return std::unexpected("the voice runtime could not be built: " + session.error());
     TRY_VOID(start.manage(*session));
-    TRY_VOID(start.manage<VoiceShortcuts>(*session));
-    return start.manage<VoiceExit>(*session);
+    return start.manage<VoiceShortcuts>(*session);
+}
+
+void close_session_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto session = app.states().find<VoicePhysicalSession>();
+    if (!session) return;
+    if (auto closed = session->close_for_exit(); !closed) failures.push_back("Zelvo Voice: " + closed.error());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor voice_descriptor{"voice", start_voice, register_voice_commands};
+constinit const shell::ModuleDescriptor voice_descriptor{
+    .name = "voice",
+    .start = start_voice,
+    .attach_commands = register_voice_commands,
+    .exit = {.wind_down = {110, close_session_for_exit}},
+};
 
 }  // namespace zelvo::voice

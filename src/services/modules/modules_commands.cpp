@@ -78,6 +78,10 @@ std::expected<void, std::string> start_modules(const shell::StartContext& start)
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor modules_descriptor{"modules", start_modules, register_module_commands};
+constinit const shell::ModuleDescriptor modules_descriptor{
+    .name = "modules",
+    .start = start_modules,
+    .attach_commands = register_module_commands,
+};
 
 }  // namespace zelvo

@@ -56,6 +56,10 @@ std::expected<void, std::string> start_settings(const shell::StartContext& start
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor settings_descriptor{"settings", start_settings, register_settings_commands};
+constinit const shell::ModuleDescriptor settings_descriptor{
+    .name = "settings",
+    .start = start_settings,
+    .attach_commands = register_settings_commands,
+};
 
 }  // namespace zelvo

@@ -158,6 +158,10 @@ std::expected<void, std::string> start_intents(const shell::StartContext& start)
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor intent_descriptor{"intents", start_intents, register_intent_commands};
+constinit const shell::ModuleDescriptor intent_descriptor{
+    .name = "intents",
+    .start = start_intents,
+    .attach_commands = register_intent_commands,
+};
 
 }  // namespace zelvo::apps

@@ -1,26 +1,32 @@
 #pragma once
 // How a global shortcut reaches the main thread. The desktop's hotkey thread hands the id
 // of a fired shortcut to the shortcut callback, which posts it to the main thread through
-// the application handle that the set-up step stored in the dispatch slot. At most one
+// the application handle that the desktop's part of the set-up step stored in the dispatch
+// slot. At most one
 // shortcut is on its way at a time; a shortcut that fires before the set-up step stored
 // the handle, or while another is on its way, is dropped.
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/poisonable.hpp"
 #include "hub/app_handle.hpp"
 
 namespace zelvo::shell {
-struct ModuleDescriptor;
+struct StartContext;
 }  // namespace zelvo::shell
 
-namespace zelvo::shell {
+namespace zelvo::desktop {
 
-// What the desktop offers the dispatch: registered under these types when it lands.
+using shell::AppHandle;
+
+// Where a posted shortcut is carried out, and the hotkey thread the exit stops: the desktop
+// registers its own under these types; a test gives its fakes.
 class ShortcutReceiver {
 public:
     virtual ~ShortcutReceiver() = default;
@@ -72,12 +78,16 @@ void store_setup_app_handle(ShortcutDispatchSlot& slot, const AppHandle& app);
 // when one is given.
 void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker);
 
-// The slot's registration with the hub: the slot, empty, at its place in the start-up order,
-// and the callback (make_shortcut_callback) the desktop's hotkey adapter is built around.
-extern const ModuleDescriptor shortcut_slot_descriptor;
+// The desktop's start, before its state: the slot, empty, and the callback
+// (make_shortcut_callback) its hotkey adapter is built around, as FiredShortcutCallback.
+[[nodiscard]] std::expected<void, std::string> start_shortcut_dispatch(const shell::StartContext& start);
+// After its state: fired shortcuts reach the desktop's dispatch, and the registered hotkey
+// adapter becomes the worker the exit stops.
+[[nodiscard]] std::expected<void, std::string> start_shortcut_delivery(const shell::StartContext& start);
+// The desktop's part of the set-up step: from here on shortcuts reach the desktop.
+[[nodiscard]] std::expected<void, std::string> set_up_shortcut_dispatch(const AppHandle& app);
+// The desktop's exit step at the end of the loop: the slot emptied, then the hotkey worker
+// stopped (release_setup_app_handle); nothing fails.
+void end_shortcut_dispatch(const AppHandle& app, std::vector<std::string>& failures);
 
-// Right after the desktop: its fired shortcuts reach the desktop's dispatch, and the exit
-// stops its hotkey thread (release_setup_app_handle is the desktop shortcuts' shutdown).
-extern const ModuleDescriptor desktop_shortcuts_descriptor;
-
-}  // namespace zelvo::shell
+}  // namespace zelvo::desktop

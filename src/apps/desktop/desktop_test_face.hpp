@@ -12,10 +12,11 @@
 
 #include "platform/backends.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::desktop {
 
-// Puts the named scenario's windows in `ports` and starts serving the named presses. The
-// reason, in English, when a named scenario or FIFO cannot serve.
+// Puts the named scenario's windows in `ports` and starts serving the named presses, before
+// the hub is built (the desktop descriptor's apply_test_face). The reason, in English, when a
+// named scenario or FIFO cannot serve.
 [[nodiscard]] std::expected<void, std::string> apply_desktop_test_face(platform::Ports& ports);
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::desktop

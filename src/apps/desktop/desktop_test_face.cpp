@@ -1,4 +1,4 @@
-#include "shell/desktop_test_face.hpp"
+#include "apps/desktop/desktop_test_face.hpp"
 
 #ifdef ZELVO_DESKTOP_TEST_FACE
 #include <filesystem>
@@ -18,20 +18,20 @@
 #include "platform/sim/sim_hotkeys.hpp"
 #endif
 
-namespace zelvo::shell {
+namespace zelvo::desktop {
 
 #ifdef ZELVO_DESKTOP_TEST_FACE
 namespace {
 
 void press(platform::SimHotkeys& hotkeys, std::string_view line) {
     auto document = json::parse(line);
-    auto combination = document ? json::read<desktop::Combination>(std::move(*document).take_value())
+    auto combination = document ? json::read<Combination>(std::move(*document).take_value())
                                 : std::unexpected(document.error());
     if (!combination) {
         log_warn("a simulated press that is no combination: {}", combination.error().text());
         return;
     }
-    const bool taken = desktop::press_simulated(hotkeys, *combination);
+    const bool taken = press_simulated(hotkeys, *combination);
     log_info("simulated press {}: {}", line, taken ? "taken" : "held by no hotkey of this hub");
 }
 
@@ -83,4 +83,4 @@ std::expected<void, std::string> apply_desktop_test_face(platform::Ports& ports)
 std::expected<void, std::string> apply_desktop_test_face(platform::Ports&) { return {}; }
 #endif
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::desktop

@@ -1,11 +1,12 @@
-#include "shell/shortcut_dispatch.hpp"
+#include "apps/desktop/shortcut_dispatch.hpp"
 
-#include "hub/host.hpp"
-#include "hub/module.hpp"
 #include "apps/desktop/hotkey_thread.hpp"
 #include "apps/desktop/shortcut_commands.hpp"
+#include "core/result.hpp"
+#include "hub/host.hpp"
+#include "hub/module.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::desktop {
 
 class ShortcutDispatch {
 public:
@@ -48,39 +49,47 @@ namespace {
 class DesktopShortcutReceiver final : public ShortcutReceiver {
 public:
     void deliver_shortcut(const AppHandle& app, std::string_view shortcut_id) override {
-        desktop::dispatch_fired_shortcut(app, shortcut_id);
+        dispatch_fired_shortcut(app, shortcut_id);
     }
 };
 
 class DesktopHotkeyWorker final : public ShortcutWorker {
 public:
-    explicit DesktopHotkeyWorker(std::shared_ptr<desktop::WindowsShortcutAdapter> adapter)
-        : adapter_(std::move(adapter)) {}
+    explicit DesktopHotkeyWorker(std::shared_ptr<WindowsShortcutAdapter> adapter) : adapter_(std::move(adapter)) {}
     void stop() override { adapter_->stop(); }
 
 private:
-    std::shared_ptr<desktop::WindowsShortcutAdapter> adapter_;
+    std::shared_ptr<WindowsShortcutAdapter> adapter_;
 };
 
-std::expected<void, std::string> start_shortcut_slot(const StartContext& start) {
+}  // namespace
+
+std::expected<void, std::string> start_shortcut_dispatch(const shell::StartContext& start) {
     auto slot = std::make_shared<ShortcutDispatchSlot>();
-    auto callback =
-        std::make_shared<desktop::FiredShortcutCallback>(desktop::FiredShortcutCallback{make_shortcut_callback(slot)});
-    if (auto managed = start.manage(std::move(slot)); !managed) return managed;
+    auto callback = std::make_shared<FiredShortcutCallback>(FiredShortcutCallback{make_shortcut_callback(slot)});
+    TRY_VOID(start.manage(std::move(slot)));
     return start.manage(std::move(callback));
 }
 
-std::expected<void, std::string> start_desktop_shortcuts(const StartContext& start) {
-    if (auto managed = start.manage<ShortcutReceiver>(std::make_shared<DesktopShortcutReceiver>()); !managed)
-        return managed;
-    const auto adapter = start.states.find<desktop::WindowsShortcutAdapter>();
+std::expected<void, std::string> start_shortcut_delivery(const shell::StartContext& start) {
+    TRY_VOID(start.manage<ShortcutReceiver>(std::make_shared<DesktopShortcutReceiver>()));
+    const auto adapter = start.states.find<WindowsShortcutAdapter>();
     if (!adapter) return {};
     return start.manage<ShortcutWorker>(std::make_shared<DesktopHotkeyWorker>(adapter));
 }
 
-}  // namespace
+std::expected<void, std::string> set_up_shortcut_dispatch(const AppHandle& app) {
+    if (const auto slot = app.states().find<ShortcutDispatchSlot>()) store_setup_app_handle(*slot, app);
+    return {};
+}
 
-constinit const ModuleDescriptor shortcut_slot_descriptor{"shortcut_slot", start_shortcut_slot};
-constinit const ModuleDescriptor desktop_shortcuts_descriptor{"desktop_shortcuts", start_desktop_shortcuts};
+void end_shortcut_dispatch(const AppHandle& app, std::vector<std::string>&) {
+    const auto& states = app.states();
+    const auto hotkeys = states.find<ShortcutWorker>();
+    if (const auto slot = states.find<ShortcutDispatchSlot>())
+        release_setup_app_handle(*slot, hotkeys.get());
+    else if (hotkeys)
+        hotkeys->stop();
+}
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::desktop
