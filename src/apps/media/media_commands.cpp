@@ -210,8 +210,8 @@ void stop_batches_for_exit(const shell::AppHandle& app, std::vector<std::string>
     const auto state = app.states().find<MediaState>();
     if (!state) return;
     if (auto stopped = state->queue().stop_running_batches(); !stopped)
-        failures.push_back(translate_with("backend.apps.main.zelvoMultimedia",
-                                          {{"failure", std::move(stopped.error()).into_message()}}));
+        failures.push_back(render(Message::key("backend.apps.main.zelvoMultimedia",
+                                               {{"failure", std::move(stopped.error()).into_message()}})));
 }
 
 }  // namespace
