@@ -30,10 +30,7 @@
 //   }
 //
 // A type whose form no table describes has its own hooks instead: json_read(json::For<T>,
-// const json::Node&) and json_write(json::For<T>, const T&) -> json::Value, and states its
-// form for the interface's contract (tools/contract) beside them:
-//
-//   constexpr json::TypeScript json_typescript(json::For<Rgb>) { return {"Rgb", "[number, number, number]"}; }
+// const json::Node&) and json_write(json::For<T>, const T&) -> json::Value.
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -139,12 +136,6 @@ constexpr auto record(std::string_view name, Fields... fields) {
     static_assert((std::is_same_v<typename Fields::Owner, Owner> && ...), "every field belongs to the record's type");
     return Record<Owner, Fields...>{name, std::tuple<Fields...>(fields...)};
 }
-
-// The TypeScript name and type of a type that has its own hooks instead of a table.
-struct TypeScript {
-    std::string_view name;
-    std::string_view type;
-};
 
 template <class E>
 struct EnumName {

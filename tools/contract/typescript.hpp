@@ -11,11 +11,8 @@
 //
 // A field is optional (`key?:`) when reading may go without it (IfMissing::KeepDefault) or
 // writing leaves it out (IfAbsent::Omit); a left-out optional is never null. A computed
-// field has its getter's type. A type whose form no table describes (its own json_read or
-// json_write hook) states its TypeScript next to the hook: json_typescript(json::For<T>)
-// gives a json::TypeScript, declared as `export type <name> = <type>;`; the types that text
-// names are declared too when json_typescript_uses(json::For<T>) lists them
-// (std::tuple<json::For<U>...>).
+// field has its getter's type. A type whose form no table describes states it beside its
+// hooks (core/json_typescript.hpp); the types that form names are declared with it.
 #include <array>
 #include <concepts>
 #include <cstddef>
@@ -31,6 +28,7 @@
 
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 
 namespace zelvo::contract {
 

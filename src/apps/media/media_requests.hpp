@@ -15,6 +15,7 @@
 #include "apps/media/video_operation.hpp"
 #include "core/json_read.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 
 namespace zelvo::apps::media {
 
