@@ -213,6 +213,11 @@ private:
     std::shared_ptr<PulseClient> client_;
 };
 
+// Lets a request run on without waiting for it; a request that could not be sent is nothing.
+void let_run(pa_operation* operation) {
+    if (operation != nullptr) pa_operation_unref(operation);
+}
+
 void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
     auto* watch = static_cast<std::shared_ptr<Watch>*>(data);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
@@ -223,16 +228,19 @@ void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint3
     case PA_SUBSCRIPTION_EVENT_SINK:
     case PA_SUBSCRIPTION_EVENT_SOURCE:
         if (facility == PA_SUBSCRIPTION_EVENT_SINK && added)
-            pa_operation_unref(pa_context_get_sink_info_by_index(context, index, &on_sink_info, watch->get()));
+            let_run(pa_context_get_sink_info_by_index(context, index, &on_sink_info, watch->get()));
         if (added) (*watch)->tell_endpoint_clients([](auto& client) { client.on_device_added(); });
         if (removed) (*watch)->tell_endpoint_clients([](auto& client) { client.on_device_removed(); });
         break;
     case PA_SUBSCRIPTION_EVENT_SERVER:
-        pa_operation_unref(pa_context_get_server_info(context, &on_server_info, watch->get()));
+        let_run(pa_context_get_server_info(context, &on_server_info, watch->get()));
         break;
     case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
         if (added) {
-            pa_operation_unref(pa_context_get_sink_input_info(context, index, &on_new_sink_input, new NewSession{*watch}));
+            auto* pending = new NewSession{*watch};
+            pa_operation* operation = pa_context_get_sink_input_info(context, index, &on_new_sink_input, pending);
+            if (operation == nullptr) delete pending;
+            let_run(operation);
         } else if (removed) {
             (*watch)->tell_session(index, [](auto& sink) { sink.on_session_disconnected(); });
             const std::lock_guard lock((*watch)->mutex);

@@ -196,7 +196,6 @@ PulseClient::~PulseClient() {
     if (context_ != nullptr) {
         {
             const Lock lock(*this);
-            disconnect_handler_ = nullptr;
             pa_context_set_state_callback(context_, nullptr, nullptr);
             pa_context_disconnect(context_);
             pa_context_unref(context_);
@@ -208,13 +207,7 @@ PulseClient::~PulseClient() {
     }
 }
 
-void PulseClient::state_changed(pa_context* context, void* self) {
-    auto* client = static_cast<PulseClient*>(self);
-    const pa_context_state_t state = pa_context_get_state(context);
-    if ((state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) && client->disconnect_handler_)
-        client->disconnect_handler_();
-    client->signal();
-}
+void PulseClient::state_changed(pa_context*, void* self) { static_cast<PulseClient*>(self)->signal(); }
 
 bool PulseClient::alive() {
     const Lock lock(*this);
@@ -227,11 +220,6 @@ PulseError PulseClient::last_error() {
 }
 
 void PulseClient::signal() { pa_threaded_mainloop_signal(loop_, 0); }
-
-void PulseClient::on_disconnect(std::function<void()> handler) {
-    const Lock lock(*this);
-    disconnect_handler_ = std::move(handler);
-}
 
 bool PulseClient::wait_for(const std::function<bool()>& done,
                            std::optional<std::chrono::steady_clock::time_point> deadline) {

@@ -122,8 +122,6 @@ public:
     [[nodiscard]] bool wait_for(const std::function<bool()>& done,
                                 std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     void signal();
-    // Called on the loop's thread when the connection to the server ends.
-    void on_disconnect(std::function<void()> handler);
 
 private:
     PulseClient() = default;
@@ -133,7 +131,6 @@ private:
 
     pa_threaded_mainloop* loop_ = nullptr;
     pa_context* context_ = nullptr;
-    std::function<void()> disconnect_handler_;
 };
 
 // The text of a sound-server error code.

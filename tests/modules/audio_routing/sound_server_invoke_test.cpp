@@ -1,0 +1,101 @@
+// The hub on a private sound server, through zelvo-invoke and the routing helper it starts:
+// the routing snapshot lists the server's sinks and a playing pacat, a recording of the system
+// output holds the tone pacat plays, and pacat's output moves to the other sink.
+#include <regex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include "support/invoke_session.hpp"
+#include "support/pulse_daemon.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::audio_routing {
+namespace {
+
+using Json = nlohmann::json;
+
+Json call(zelvo::testing::InvokeSession& invoke, const std::string& command, const Json& args = Json::object()) {
+    const std::string line = invoke.ask(Json{{"cmd", command}, {"args", args}}.dump());
+    const Json answer = Json::parse(line, nullptr, false);
+    EXPECT_FALSE(answer.is_discarded()) << line;
+    return answer;
+}
+
+std::string key_named(const Json& list, const std::string& name) {
+    for (const auto& entry : list)
+        if (entry["displayName"] == name) return entry["candidateKey"];
+    ADD_FAILURE() << "no " << name << " in " << list.dump();
+    return {};
+}
+
+// The sink pacat's stream plays on, as pactl lists it.
+std::string sink_of_stream(const zelvo::testing::PulseDaemon& daemon) {
+    const std::string inputs = daemon.pactl({"list", "short", "sink-inputs"}).standard_output;
+    const std::string sinks = daemon.pactl({"list", "short", "sinks"}).standard_output;
+    std::smatch input;
+    if (!std::regex_search(inputs, input, std::regex(R"(^\d+\t(\d+)\t)"))) return {};
+    std::smatch sink;
+    if (!std::regex_search(sinks, sink, std::regex("(^|\n)" + input[1].str() + R"(\t(\S+))"))) return {};
+    return sink[2];
+}
+
+TEST(SoundServerThroughInvoke, RecordsThePlayedToneAndMovesThePlayer) {
+    zelvo::testing::PulseDaemon daemon;
+    zelvo::testing::TempDir folder;
+    const auto tone = folder.path() / "tone.wav";
+    ASSERT_EQ(zelvo::testing::run_program({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone.string(), "synth",
+                                           "30", "sine", "440", "vol", "0.5"})
+                  .exit_code,
+              0);
+    const pid_t player = zelvo::testing::spawn_child(
+        {"pacat", "--playback", "--client-name=tonegen", "--file-format=wav", tone.string()}, daemon.environment());
+    ASSERT_GT(player, 0);
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return sink_of_stream(daemon) == "first"; }));
+
+    auto environment = daemon.environment();
+    environment.emplace_back("XDG_MUSIC_DIR", (folder / "music").string());
+    zelvo::testing::InvokeSession invoke(folder / "data", environment);
+
+    const Json snapshot = call(invoke, "refresh_audio_routing_snapshot")["ok"];
+    ASSERT_TRUE(snapshot.is_object()) << snapshot.dump();
+    const std::string second = key_named(snapshot["endpoints"], "Second");
+    key_named(snapshot["endpoints"], "First");
+    const std::string application = key_named(snapshot["applications"], "tonegen");
+
+    // A second of the default output, which pacat plays into.
+    const Json started = call(invoke, "start_audio_system_recording");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    Json status;
+    ASSERT_TRUE(zelvo::testing::eventually([&] {
+        status = call(invoke, "get_audio_recording_status")["ok"];
+        return status["recorder"]["framesWritten"].get<std::uint64_t>() >= 48000;
+    })) << status.dump();
+    const Json stopped = call(invoke, "stop_audio_recording");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    const std::string output = stopped["ok"]["recorder"]["outputPath"];
+    const auto stat = zelvo::testing::run_program({"sox", output, "-n", "stat"});
+    std::smatch peak;
+    ASSERT_TRUE(std::regex_search(stat.standard_error, peak, std::regex(R"(Maximum amplitude:\s+([0-9.]+))")))
+        << stat.standard_error;
+    EXPECT_NEAR(std::stod(peak[1]), 0.5, 0.02) << stat.standard_error;
+    std::smatch length;
+    ASSERT_TRUE(std::regex_search(stat.standard_error, length, std::regex(R"(Length \(seconds\):\s+([0-9.]+))")));
+    EXPECT_GE(std::stod(length[1]), 1.0);
+
+    const Json moved = call(invoke, "set_audio_application_output",
+                            {{"request",
+                              {{"applicationKey", application},
+                               {"endpointKey", second},
+                               {"expectedRevision", snapshot["revision"]}}}})["ok"];
+    EXPECT_EQ(moved["state"], "applied") << moved.dump();
+    EXPECT_EQ(sink_of_stream(daemon), "second");
+    EXPECT_EQ(invoke.finish(), 0);
+    ::kill(player, SIGTERM);
+    ::waitpid(player, nullptr, 0);
+}
+
+}  // namespace
+}  // namespace zelvo::audio_routing
