@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/audio_routing/routing_invoke_support.hpp"
 #include "support/invoke_session.hpp"
 #include "support/pulse_daemon.hpp"
 #include "support/test_support.hpp"
@@ -17,19 +18,8 @@ namespace {
 
 using Json = nlohmann::json;
 
-Json call(zelvo::testing::InvokeSession& invoke, const std::string& command, const Json& args = Json::object()) {
-    const std::string line = invoke.ask(Json{{"cmd", command}, {"args", args}}.dump());
-    const Json answer = Json::parse(line, nullptr, false);
-    EXPECT_FALSE(answer.is_discarded()) << line;
-    return answer;
-}
-
-std::string key_named(const Json& list, const std::string& name) {
-    for (const auto& entry : list)
-        if (entry["displayName"] == name) return entry["candidateKey"];
-    ADD_FAILURE() << "no " << name << " in " << list.dump();
-    return {};
-}
+using testing::call;
+using testing::key_named;
 
 // The sink pacat's stream plays on, as pactl lists it.
 std::string sink_of_stream(const zelvo::testing::PulseDaemon& daemon) {
