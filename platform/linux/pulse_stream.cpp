@@ -23,7 +23,8 @@ std::expected<std::unique_ptr<PulseStream>, std::string> PulseStream::open(const
     if (stream->stream_ == nullptr) return std::unexpected(client.last_error().text);
     pa_stream_set_state_callback(stream->stream_, &PulseStream::state_changed, stream.get());
 
-    const std::uint32_t frames = request.buffer_frames.value_or(std::max<std::uint32_t>(1, request.rate / 100));
+    const bool record = request.direction == PulseStreamRequest::Direction::Record;
+    const std::uint32_t frames = request.buffer_frames.value_or(std::max<std::uint32_t>(1, request.rate / (record ? 100 : 25)));
     const auto bytes = static_cast<std::uint32_t>(frames * stream->frame_bytes_);
     pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
@@ -33,7 +34,7 @@ std::expected<std::unique_ptr<PulseStream>, std::string> PulseStream::open(const
     if (!request.device.empty()) flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
     const char* device = request.device.empty() ? nullptr : request.device.c_str();
     int connected_stream = 0;
-    if (request.direction == PulseStreamRequest::Direction::Record) {
+    if (record) {
         attributes.fragsize = bytes;
         pa_stream_set_read_callback(stream->stream_, &PulseStream::readable, stream.get());
         connected_stream = pa_stream_connect_record(stream->stream_, device, &attributes, flags);

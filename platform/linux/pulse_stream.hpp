@@ -24,7 +24,8 @@ struct PulseStreamRequest {
     std::string device;  // a source to record or a sink to play on; empty: the server's default
     std::uint32_t rate = 48000;
     std::uint8_t channels = 2;
-    // The server's buffer (playback) or fragment (record) in frames; none: 10 ms.
+    // The server's buffer (playback) or fragment (record) in frames; none: 40 ms of playback
+    // buffer, or 10 ms fragments.
     std::optional<std::uint32_t> buffer_frames{};
     std::string name = "stream";
 };

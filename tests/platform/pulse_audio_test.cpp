@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <numbers>
+#include <algorithm>
 
 #include "platform/audio_capture.hpp"
 #include "platform/audio_devices.hpp"
@@ -154,15 +155,22 @@ TEST(PulseAudio, HearsAPlayedToneThroughTheSinksMonitor) {
     });
     ASSERT_TRUE(enough) << heard.size();
     tone->reset();
+    // The level of each 10 ms of the last half second; the median stands for the tone even when
+    // a loaded machine let the player run dry for a moment.
+    const std::span<const float> late = std::span<const float>(heard).last(rate);
+    std::vector<double> levels;
     float peak = 0;
-    double energy = 0;
-    const std::span<const float> late = std::span<const float>(heard).last(rate);  // the last half second
-    for (const float sample : late) {
-        peak = std::max(peak, std::abs(sample));
-        energy += double{sample} * sample;
+    for (std::size_t at = 0; at + 960 <= late.size(); at += 960) {
+        double energy = 0;
+        for (const float sample : late.subspan(at, 960)) {
+            peak = std::max(peak, std::abs(sample));
+            energy += double{sample} * sample;
+        }
+        levels.push_back(std::sqrt(energy / 960));
     }
+    std::ranges::nth_element(levels, levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2));
     EXPECT_NEAR(peak, amplitude, 0.02);
-    EXPECT_NEAR(std::sqrt(energy / static_cast<double>(late.size())), amplitude / std::numbers::sqrt2, 0.02);
+    EXPECT_NEAR(levels[levels.size() / 2], amplitude / std::numbers::sqrt2, 0.02);
     EXPECT_TRUE((*recording)->stop().has_value());
 
     // One process's sound cannot be taken apart on this server: refused at its step.
@@ -251,6 +259,33 @@ TEST(PulseAudio, TellsTheWatchOfDevicesDefaultsAndSessions) {
     EXPECT_TRUE(eventually([&] { return (*manager)->session_count().value_or(0) == 1; }));
     EXPECT_TRUE(eventually([&] { return counts->sessions == 1; })) << counts->sessions;
     ASSERT_TRUE((*enumerator)->unregister_endpoint_callback(counts).has_value());
+}
+
+TEST(PulseAudio, EndsAStreamWithItsErrorWhenItsDeviceIsUnloaded) {
+    PulseDaemon daemon;
+    const auto loaded = daemon.pactl({"load-module", "module-null-sink", "sink_name=third"});
+    ASSERT_EQ(loaded.exit_code, 0);
+    const auto audio = connect_pulse_audio(std::chrono::seconds(5));
+    ASSERT_TRUE(audio.has_value());
+    std::atomic<int> errors = 0;
+    auto output = audio->devices->build_output_stream(
+        {"third", DataFlow::Render}, {.channels = 2, .sample_rate = 48000},
+        std::function<void(std::span<float>)>([](std::span<float> out) { std::ranges::fill(out, 0.0F); }),
+        [&](std::string_view text) {
+            EXPECT_EQ(text, "The requested device is no longer available.");
+            ++errors;
+        },
+        std::chrono::seconds(5));
+    ASSERT_TRUE(output.has_value()) << output.error();
+    ASSERT_TRUE((*output)->play().has_value());
+    auto playback = audio->render_endpoints->open("third", 48000);
+    ASSERT_TRUE(playback.has_value()) << playback.error();
+    ASSERT_TRUE((*playback)->start().has_value());
+
+    ASSERT_EQ(daemon.pactl({"unload-module", trimmed(loaded.standard_output)}).exit_code, 0);
+    EXPECT_TRUE(eventually([&] { return errors == 1; }));
+    EXPECT_TRUE(eventually([&] { return !(*playback)->current_padding().has_value(); }));
+    EXPECT_EQ((*playback)->current_padding().error(), "The audio device was unplugged (device invalidated).");
 }
 
 TEST(PulseAudio, EndsStreamsWithTheirErrorWhenTheServerDies) {
