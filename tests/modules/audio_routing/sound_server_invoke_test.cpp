@@ -1,8 +1,9 @@
 // The hub on a private sound server, through zelvo-invoke and the routing helper it starts:
 // the routing snapshot lists the server's sinks and a playing pacat, a recording of the system
 // output holds the tone pacat plays, and pacat's output moves to the other sink.
-#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,15 +22,32 @@ using Json = nlohmann::json;
 using testing::call;
 using testing::key_named;
 
+// The tab-separated fields of a line of pactl's short listings.
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::istringstream stream(line);
+    for (std::string field; std::getline(stream, field, '\t');) out.push_back(field);
+    return out;
+}
+
 // The sink pacat's stream plays on, as pactl lists it.
 std::string sink_of_stream(const zelvo::testing::PulseDaemon& daemon) {
-    const std::string inputs = daemon.pactl({"list", "short", "sink-inputs"}).standard_output;
-    const std::string sinks = daemon.pactl({"list", "short", "sinks"}).standard_output;
-    std::smatch input;
-    if (!std::regex_search(inputs, input, std::regex(R"(^\d+\t(\d+)\t)"))) return {};
-    std::smatch sink;
-    if (!std::regex_search(sinks, sink, std::regex("(^|\n)" + input[1].str() + R"(\t(\S+))"))) return {};
-    return sink[2];
+    const auto inputs = zelvo::testing::split_lines(daemon.pactl({"list", "short", "sink-inputs"}).standard_output);
+    if (inputs.empty()) return {};
+    const std::string sink_index = fields(inputs.front()).at(1);
+    for (const auto& line : zelvo::testing::split_lines(daemon.pactl({"list", "short", "sinks"}).standard_output))
+        if (const auto sink = fields(line); sink.size() > 1 && sink[0] == sink_index) return sink[1];
+    return {};
+}
+
+// A number `sox ... -n stat` reports after its label.
+double sox_stat(const std::string& report, const std::string& label) {
+    const auto at = report.find(label + ":");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no " << label << " in " << report;
+        return 0;
+    }
+    return std::stod(report.substr(at + label.size() + 1));
 }
 
 TEST(SoundServerThroughInvoke, RecordsThePlayedToneAndMovesThePlayer) {
@@ -66,14 +84,9 @@ TEST(SoundServerThroughInvoke, RecordsThePlayedToneAndMovesThePlayer) {
     const Json stopped = call(invoke, "stop_audio_recording");
     ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
     const std::string output = stopped["ok"]["recorder"]["outputPath"];
-    const auto stat = zelvo::testing::run_program({"sox", output, "-n", "stat"});
-    std::smatch peak;
-    ASSERT_TRUE(std::regex_search(stat.standard_error, peak, std::regex(R"(Maximum amplitude:\s+([0-9.]+))")))
-        << stat.standard_error;
-    EXPECT_NEAR(std::stod(peak[1]), 0.5, 0.02) << stat.standard_error;
-    std::smatch length;
-    ASSERT_TRUE(std::regex_search(stat.standard_error, length, std::regex(R"(Length \(seconds\):\s+([0-9.]+))")));
-    EXPECT_GE(std::stod(length[1]), 1.0);
+    const std::string stat = zelvo::testing::run_program({"sox", output, "-n", "stat"}).standard_error;
+    EXPECT_NEAR(sox_stat(stat, "Maximum amplitude"), 0.5, 0.02) << stat;
+    EXPECT_GE(sox_stat(stat, "Length (seconds)"), 1.0) << stat;
 
     const Json moved = call(invoke, "set_audio_application_output",
                             {{"request",
