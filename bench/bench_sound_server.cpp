@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "platform/audio_capture.hpp"
@@ -50,11 +51,11 @@ struct Piped {
         ::close(child_end);
     }
     ~Piped() {
-        ::close(fd);
         if (pid > 0) {
             ::kill(pid, SIGTERM);
             ::waitpid(pid, nullptr, 0);
         }
+        ::close(fd);
     }
 };
 
@@ -185,7 +186,7 @@ void capture_cpu_tools(benchmark::State& state) {
     }
     state.counters["cpu_ms_per_s"] = cpu * 1000 / static_cast<double>(state.iterations());
     draining = false;
-    ::kill(parec.pid, SIGTERM);
+    ::kill(parec.pid, SIGTERM);  // its pipe ends, and the drain with it
     drain.join();
 }
 BENCHMARK(capture_cpu_tools)->Name("capture_cpu/parec")->Iterations(3)->Unit(benchmark::kMillisecond);
