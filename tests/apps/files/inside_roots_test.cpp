@@ -98,7 +98,8 @@ public:
             return !status.value("running", true);
         }));
         const Json& items = status.at("report").at("items");
-        return items.empty() ? "" : items[0].value("message", "");
+        if (items.empty() || !items[0].at("message").is_string()) return "";
+        return items[0].at("message");
     }
 
     testing::TempDir data;
