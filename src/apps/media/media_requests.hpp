@@ -15,6 +15,7 @@
 #include "apps/media/video_operation.hpp"
 #include "core/json_read.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 
 namespace zelvo::apps::media {
 
@@ -53,6 +54,7 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 [[nodiscard]] std::expected<Rgb, json::ReadError> json_read(json::For<Rgb>, const json::Node& node);
+constexpr json::TypeScript json_typescript(json::For<Rgb>) { return {"Rgb", "[number, number, number]"}; }
 
 // Any JSON number, kept at 32-bit precision.
 struct Float32 {
@@ -60,6 +62,7 @@ struct Float32 {
     friend bool operator==(const Float32&, const Float32&) = default;
 };
 [[nodiscard]] std::expected<Float32, json::ReadError> json_read(json::For<Float32>, const json::Node& node);
+constexpr json::TypeScript json_typescript(json::For<Float32>) { return {"Float32", "number"}; }
 
 // ---- nested records: unknown keys ignored ----
 
