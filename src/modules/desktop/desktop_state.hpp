@@ -27,6 +27,7 @@
 #include "modules/desktop/desktop_error.hpp"
 #include "modules/desktop/desktop_views.hpp"
 #include "modules/desktop/display_adapter.hpp"
+#include "platform/display_config.hpp"
 #include "modules/desktop/display_restore.hpp"
 #include "modules/desktop/layout_planners.hpp"
 #include "modules/desktop/presentation.hpp"
@@ -92,13 +93,13 @@ public:
         std::shared_ptr<ShortcutAdapter> shortcuts;
     };
 
-    // The state with a process supervisor that starts this program's watchdog on
-    // `display_state` (the display model's file). Reads nothing from disk.
+    // The state with a process supervisor that starts this program's watchdog on the display
+    // `display` names. Reads nothing from disk.
     [[nodiscard]] static std::shared_ptr<DesktopState> create(const std::filesystem::path& data_folder,
                                                               Adapters adapters,
                                                               std::shared_ptr<AppWorkPort> work_port,
                                                               std::shared_ptr<platform::ProcessLauncher> launcher,
-                                                              const std::filesystem::path& display_state);
+                                                              const platform::DisplayRestoreTarget& display);
     DesktopState(const std::filesystem::path& data_folder, Adapters adapters, std::shared_ptr<AppWorkPort> work_port,
                  std::shared_ptr<WatchdogSupervisor> supervisor);
     DesktopState(const DesktopState&) = delete;
