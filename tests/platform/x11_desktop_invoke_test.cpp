@@ -1,6 +1,6 @@
 // The desktop module on a real X11 session through zelvo-invoke: the hub chooses the X11
 // back-ends for the DISPLAY it is given, inspects two real windows and lays them out in two
-// zones, and the X server shows them there.
+// zones, and the X server shows them there; a shortcut it holds fires from the keyboard.
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +60,28 @@ TEST(X11DesktopThroughInvoke, AppliesATwoZoneLayoutToRealWindows) {
     EXPECT_THAT(windows.window_rect(right), zelvo::testing::HoldsValue(ScreenRect{960, 0, 960, 1200}));
     client.destroy(left);
     client.destroy(right);
+}
+
+TEST(X11DesktopThroughInvoke, FiresAShortcutPressedOnTheKeyboard) {
+    auto session = X11Session::shared();
+    ASSERT_TRUE(session) << session.error();
+    zelvo::testing::TempDir data;
+    zelvo::testing::InvokeSession invoke(data.path(), {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
+    (void)ask(invoke, "zelvo_desktop_define_shortcut",
+              {{"id", "rescue"},
+               {"combination", {{"modifiers", {"control", "shift"}}, {"key", "f5"}}},
+               {"action", {{"kind", "rescueWindows"}}}});
+    (void)ask(invoke, "zelvo_desktop_set_shortcuts_enabled", {{"enabled", true}});
+
+    TestClient((*session)->display()).press({zelvo::testing::control_l, zelvo::testing::shift_l, zelvo::testing::f5_keysym});
+    // The fired shortcut comes as an event line before the answer of a later request.
+    const bool fired = zelvo::testing::eventually([&] {
+        (void)ask(invoke, "zelvo_desktop_list_shortcuts", Json::object());
+        return !invoke.events().empty();
+    });
+    ASSERT_TRUE(fired);
+    EXPECT_EQ(Json::parse(invoke.events().back()),
+              (Json{{"event", "zelvo://desktop-shortcut"}, {"payload", {{"kind", "rescueWindows"}}}}));
 }
 
 }  // namespace

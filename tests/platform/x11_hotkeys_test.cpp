@@ -2,11 +2,7 @@
 // XTest whatever the lock keys, and combinations another client (or thread) already holds.
 #include "platform/linux/x11_hotkeys.hpp"
 
-#include <cstdlib>
-#include <vector>
-
 #include <gtest/gtest.h>
-#include <xcb/xtest.h>
 
 #include "platform/linux/x11_connection.hpp"
 
@@ -21,11 +17,11 @@ using zelvo::testing::X11Session;
 // Control+Shift: the server itself takes Control+Alt+F-keys to switch consoles.
 constexpr std::uint32_t control_shift = 2 | 4;
 constexpr std::uint32_t f5 = 0x74;
-constexpr std::uint32_t f5_keysym = 0xFFC2;
-constexpr std::uint32_t control_l = 0xFFE3;
-constexpr std::uint32_t shift_l = 0xFFE1;
-constexpr std::uint32_t num_lock = 0xFF7F;
-constexpr std::uint32_t caps_lock = 0xFFE5;
+using zelvo::testing::caps_lock;
+using zelvo::testing::control_l;
+using zelvo::testing::f5_keysym;
+using zelvo::testing::num_lock;
+using zelvo::testing::shift_l;
 
 class X11HotkeysTest : public ::testing::Test {
 protected:
@@ -39,19 +35,7 @@ protected:
         return std::make_unique<X11Hotkeys>(X11Connection::open(display_));
     }
 
-    // Presses the keys in order and lets them go in reverse, as a user would, through XTest.
-    void press(std::initializer_list<std::uint32_t> keysyms) const {
-        const auto x = X11Connection::open(display_);
-        // Keys reach a grab on the root only while the focus is within it, as with any window focused.
-        xcb_set_input_focus(x->get(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
-        std::vector<xcb_keycode_t> keys;
-        for (const std::uint32_t keysym : keysyms) keys.push_back(keycode_of_keysym(*x, keysym).value());
-        for (const xcb_keycode_t key : keys) xcb_test_fake_input(x->get(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        for (auto key = keys.rbegin(); key != keys.rend(); ++key)
-            xcb_test_fake_input(x->get(), XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        // The server has handled the events once it answers a later request.
-        free(xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
-    }
+    void press(std::initializer_list<std::uint32_t> keysyms) const { zelvo::testing::TestClient(display_).press(keysyms); }
 
     // The number of the next hotkey message, skipping timer ticks; none within five seconds.
     static std::optional<std::int32_t> next_hotkey(X11Hotkeys& hotkeys, std::uint32_t thread) {

@@ -1,9 +1,13 @@
 #include "platform/x11_session.hpp"
 
 #include <algorithm>
+#include <cstdlib>
+
+#include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
+#include "platform/linux/x11_hotkeys.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::testing {
@@ -100,6 +104,19 @@ xcb_window_t TestClient::open_window(const TestWindowSpec& spec) {
     EXPECT_TRUE(taken(window, spec.type.empty(), std::chrono::seconds(10)))
         << "the window manager did not take window " << window;
     return window;
+}
+
+void TestClient::press(std::initializer_list<std::uint32_t> keysyms) {
+    platform::X11Connection& x = *x_;
+    // Keys reach a grab on the root only while the focus is within it, as with any window focused.
+    xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    std::vector<xcb_keycode_t> keys;
+    for (const std::uint32_t keysym : keysyms) keys.push_back(platform::keycode_of_keysym(x, keysym).value());
+    for (const xcb_keycode_t key : keys) xcb_test_fake_input(x.get(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key)
+        xcb_test_fake_input(x.get(), XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    // The server has handled the events once it answers a later request.
+    std::free(xcb_get_input_focus_reply(x.get(), xcb_get_input_focus(x.get()), nullptr));
 }
 
 void TestClient::activate(xcb_window_t window) {

@@ -4,6 +4,7 @@
 // session with the facts a test chooses.
 #include <chrono>
 #include <cstdint>
+#include <initializer_list>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -31,6 +32,12 @@ private:
     ChildProcess window_manager_;
 };
 
+inline constexpr std::uint32_t f5_keysym = 0xFFC2;
+inline constexpr std::uint32_t control_l = 0xFFE3;
+inline constexpr std::uint32_t shift_l = 0xFFE1;
+inline constexpr std::uint32_t num_lock = 0xFF7F;
+inline constexpr std::uint32_t caps_lock = 0xFFE5;
+
 struct TestWindowSpec {
     std::string class_name = "ZelvoTest";
     std::string title = "Test window";
@@ -53,6 +60,8 @@ public:
     [[nodiscard]] bool taken(xcb_window_t window, bool decorated, std::chrono::milliseconds within);
     // map_window, then waits until the window manager has taken it.
     [[nodiscard]] xcb_window_t open_window(const TestWindowSpec& spec);
+    // Presses the keys in order and lets them go in reverse, as a user would, through XTest.
+    void press(std::initializer_list<std::uint32_t> keysyms);
     // Asks the window manager to activate (and raise) the window, and waits until it has.
     void activate(xcb_window_t window);
     void destroy(xcb_window_t window);
