@@ -15,18 +15,11 @@
 #include "apps/desktop/shortcut_dispatch.hpp"
 #include "apps/desktop/windows_desktop_adapter.hpp"
 #include "platform/backends.hpp"
-#include "platform/sim/sim_display.hpp"
+#include "platform/display_config.hpp"
 #include "services/app_work/app_work.hpp"
 
 namespace zelvo::desktop {
 namespace {
-
-// The display model's file, which the watchdog child is told so that it restores the display
-// the hub sees; empty when the display is not the file-backed model.
-std::filesystem::path display_state_file(const platform::Ports& ports) {
-    const auto model = std::dynamic_pointer_cast<platform::SimDisplay>(ports.display);
-    return model ? model->file() : std::filesystem::path();
-}
 
 std::expected<void, std::string> start_desktop(const shell::StartContext& start) {
     auto work_port = start.states.find<AppWorkPort>();
@@ -42,8 +35,10 @@ std::expected<void, std::string> start_desktop(const shell::StartContext& start)
         TRY_VOID(start.manage(hotkeys));
         adapters.shortcuts = std::move(hotkeys);
     }
+    const platform::DisplayRestoreTarget display =
+        start.ports.display ? start.ports.display->restore_target() : platform::DisplayRestoreTarget{};
     return start.manage(DesktopState::create(start.data_folder, std::move(adapters), std::move(work_port),
-                                             start.ports.launcher, display_state_file(start.ports)));
+                                             start.ports.launcher, display));
 }
 
 void attach_desktop_commands(shell::CommandRegistry& commands) {

@@ -136,9 +136,8 @@ std::expected<std::vector<std::uint64_t>, DesktopError> resolve_window_ids(const
 std::shared_ptr<DesktopState> DesktopState::create(const std::filesystem::path& data_folder, Adapters adapters,
                                                    std::shared_ptr<AppWorkPort> work_port,
                                                    std::shared_ptr<platform::ProcessLauncher> launcher,
-                                                   const std::filesystem::path& display_state) {
-    auto supervisor =
-        std::make_shared<ProcessWatchdogSupervisor>(std::move(launcher), hub_launch_configuration(display_state));
+                                                   const platform::DisplayRestoreTarget& display) {
+    auto supervisor = std::make_shared<ProcessWatchdogSupervisor>(std::move(launcher), hub_launch_configuration(display));
     return std::make_shared<DesktopState>(data_folder, std::move(adapters), std::move(work_port), std::move(supervisor));
 }
 

@@ -33,6 +33,7 @@
 #include "apps/desktop/shortcut_adapter.hpp"
 #include "apps/desktop/shortcut_registry.hpp"
 #include "apps/desktop/window_profiles.hpp"
+#include "platform/display_config.hpp"
 
 namespace zelvo {
 class AppWorkPort;
@@ -88,13 +89,13 @@ public:
         std::shared_ptr<ShortcutAdapter> shortcuts;
     };
 
-    // The state with a process supervisor that starts this program's watchdog on
-    // `display_state` (the display model's file). Reads nothing from disk.
+    // The state with a process supervisor that starts this program's watchdog on the display
+    // `display` names. Reads nothing from disk.
     [[nodiscard]] static std::shared_ptr<DesktopState> create(const std::filesystem::path& data_folder,
                                                               Adapters adapters,
                                                               std::shared_ptr<AppWorkPort> work_port,
                                                               std::shared_ptr<platform::ProcessLauncher> launcher,
-                                                              const std::filesystem::path& display_state);
+                                                              const platform::DisplayRestoreTarget& display);
     DesktopState(const std::filesystem::path& data_folder, Adapters adapters, std::shared_ptr<AppWorkPort> work_port,
                  std::shared_ptr<WatchdogSupervisor> supervisor);
     DesktopState(const DesktopState&) = delete;

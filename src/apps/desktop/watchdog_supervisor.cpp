@@ -45,7 +45,6 @@ constexpr std::uint64_t hard_limit_extra_ms = 15000;
 constexpr std::uint64_t unconfigured_decide_ms = 5000;
 constexpr std::size_t line_limit = 65536;
 constexpr std::size_t read_chunk = 4096;
-constexpr const char* display_state_variable = "ZELVO_DISPLAY_STATE";
 
 std::atomic<std::uint64_t> next_request{1};
 
@@ -323,13 +322,11 @@ std::vector<std::string> child_environment(const LaunchConfiguration& launch, co
 
 }  // namespace
 
-std::expected<LaunchConfiguration, std::string> hub_launch_configuration(const std::filesystem::path& display_state) {
+std::expected<LaunchConfiguration, std::string> hub_launch_configuration(const platform::DisplayRestoreTarget& display) {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected("display watchdog could not resolve Zelvo.exe: " + error.message());
-    LaunchConfiguration launch{.executable = std::move(executable)};
-    if (!display_state.empty()) launch.extra_environment.emplace(display_state_variable, display_state.string());
-    return launch;
+    return LaunchConfiguration{.executable = std::move(executable), .extra_environment = display.environment};
 }
 
 ProcessWatchdogSupervisor::ProcessWatchdogSupervisor(std::shared_ptr<platform::ProcessLauncher> launcher,

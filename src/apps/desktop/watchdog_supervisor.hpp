@@ -23,6 +23,7 @@
 #include "core/poisonable.hpp"
 #include "apps/desktop/watchdog_process.hpp"
 #include "apps/desktop/watchdog_protocol.hpp"
+#include "platform/display_config.hpp"
 
 namespace zelvo::platform {
 class ProcessLauncher;
@@ -42,11 +43,11 @@ struct LaunchConfiguration {
     bool ignore_non_protocol_stdout = false;
 };
 
-// The hub's own: the running program's executable, and the file of the display model so the
-// child sees the hub's display (none when `display_state` is empty). The error text when the
+// The hub's own: the running program's executable, with the display's restore target in its
+// environment so the child restores the display the hub sees. The error text when the
 // executable cannot be resolved.
 [[nodiscard]] std::expected<LaunchConfiguration, std::string> hub_launch_configuration(
-    const std::filesystem::path& display_state);
+    const platform::DisplayRestoreTarget& display);
 
 // What decide answers when no watchdog is armed: none was, or it has already settled by
 // itself (its report still waits for take_report).

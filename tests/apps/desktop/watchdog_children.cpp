@@ -87,7 +87,7 @@ void run_arming_process_if_asked() {
     const auto previous = adapter.query_topology();
     if (!previous) end(80);
     ProcessWatchdogSupervisor supervisor(std::make_shared<platform::LinuxProcessLauncher>(),
-                                         hub_launch_configuration(display->file()));
+                                         hub_launch_configuration(display->restore_target()));
     if (auto armed = supervisor.arm(WatchdogHello{.previous = *previous}); !armed) {
         std::fprintf(stderr, "%s\n", armed.error().c_str());
         end(81);
