@@ -29,7 +29,7 @@ std::expected<SortedRequest<T>, json::ReadError> json_read(json::For<SortedReque
 template <class T>
 std::expected<T, json::ReadError> read_request_value(const json::Value& value) {
     json::Value sorted = value;
-    sort_object_members(sorted);
+    json::sort_object_members(sorted);
     return json::read<T>(sorted);
 }
 

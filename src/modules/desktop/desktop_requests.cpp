@@ -169,7 +169,7 @@ std::expected<InByteOrder<Request>, json::ReadError> json_read(json::For<InByteO
                                                                const json::Node& node) {
     // Of several faults, the one met first with the keys in ascending byte order is reported.
     json::Value sorted = node.value();
-    sort_object_members(sorted);
+    json::sort_object_members(sorted);
     auto request = json::read<Request>(json::Node(sorted));
     if (!request) return std::unexpected(std::move(request).error());
     return InByteOrder<Request>{std::move(*request)};
