@@ -40,10 +40,6 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
     return unicode_lower(utf8_lossy(a.native())) == unicode_lower(utf8_lossy(b.native()));
 }
 
-std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
-    return std::unexpected(text_with_error(std::move(key), error));
-}
-
 // Copies the regular file at source (not through a link) to temp with its permission bits
 // and modification time, flushed to the disk.
 std::expected<void, std::error_code> copy_with_attributes(const std::filesystem::path& source,

@@ -191,10 +191,6 @@ private:
     std::uint64_t total_ = 0;
 };
 
-std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
-    return std::unexpected(text_with_error(std::move(key), error));
-}
-
 }  // namespace
 
 std::string_view refusal_text(EntryRefusal refusal) {
