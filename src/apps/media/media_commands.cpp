@@ -19,7 +19,7 @@
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/host.hpp"
 #include "hub/module.hpp"
 #include "services/lifecycle/module_exit.hpp"
@@ -27,18 +27,12 @@
 namespace zelvo::apps::media {
 namespace {
 
-template <typename T>
-shell::Reply answer(MediaResult<T> result) {
-    if (!result) return std::unexpected(std::move(result.error()).into_message());
-    return json::to_value(*result);
-}
-
 // A handler that reads `request` as Request, takes the media state and hands both to `work`.
 template <class Request, class Work>
 shell::Handler on_media(Work work) {
     return [work = std::move(work)](shell::Call& call) -> shell::Reply {
         const auto state = TRY(call.state<MediaState>("state"));
-        const Request request = TRY(call.arg<Request>("request"));
+        const Request request = TRY(call.request<Request>());
         return work(call, *state, request);
     };
 }
@@ -50,11 +44,11 @@ std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& stat
     shell::Host* host = call.app().host();
     auto dialogs = host != nullptr ? host->dialogs() : nullptr;
     platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
-    auto paths = folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
-                         : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment());
-    if (!paths) return std::unexpected(render(paths.error().message()));
-    if (paths->empty()) return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
-    return std::move(*paths);
+    auto paths = TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
+                                 : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment()),
+                         shell::message_of);
+    if (paths.empty()) return std::unexpected(shell::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
+    return paths;
 }
 
 // The token's file path, or the not-possible "no longer available" when it names no file.
@@ -68,36 +62,33 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
 void attach_inspection_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_media_inspect",
                   on_media<TokensRequest>([](shell::Call&, MediaState& state, const TokensRequest& request) {
-                      return answer(inspect_selected_files(state, request.tokens));
+                      return shell::reply(inspect_selected_files(state, request.tokens));
                   }));
     module.attach("zelvo_media_inspect_video",
                   on_media<InspectVideoRequest>([](shell::Call&, MediaState& state,
                                                    const InspectVideoRequest& request) -> shell::Reply {
-                      auto file = resolve_one_file(state, request.token);
-                      if (!file) return std::unexpected(std::move(file.error()).into_message());
-                      return answer(inspect_video_file(*file));
+                      const auto file = TRY_MAP(resolve_one_file(state, request.token), shell::message_of);
+                      return shell::reply(inspect_video_file(file));
                   }));
     module.attach("zelvo_media_capabilities", [](shell::Call& call) -> shell::Reply {
-        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
+        TRY_VOID(call.request<EmptyRequest>());
         return json::to_value(
             build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model())));
     });
     module.attach("zelvo_media_bg_remove_status", [](shell::Call& call) -> shell::Reply {
-        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
-        auto model = load_builtin_bg_model();
-        if (!model) return std::unexpected(std::move(model.error()).into_message());
-        return json::to_value(bg_model_status(*model));
+        TRY_VOID(call.request<EmptyRequest>());
+        return shell::reply(load_builtin_bg_model(), bg_model_status);
     });
     module.attach("zelvo_media_bg_remove_preview",
                   on_media<BgRemovePreviewRequest>([](shell::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
-                      return answer(preview_selected_image(state, request));
+                      return shell::reply(preview_selected_image(state, request));
                   }));
     module.attach("zelvo_media_bg_remove_run",
                   on_media<BgRemoveRunRequest>([](shell::Call&, MediaState& state, const BgRemoveRunRequest& request) {
-                      return answer(remove_background_of_selected_image(state, request));
+                      return shell::reply(remove_background_of_selected_image(state, request));
                   }));
     module.attach("zelvo_media_video_capabilities", [](shell::Call& call) -> shell::Reply {
-        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
+        TRY_VOID(call.request<EmptyRequest>());
         return json::to_value(build_video_capabilities(video_capability_report()));
     });
 }
@@ -105,81 +96,81 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
 void attach_gif_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_media_encode_gif",
                   on_media<EncodeGifRequest>([](shell::Call&, MediaState& state, const EncodeGifRequest& request) {
-                      return answer(encode_selected_images(state, request));
+                      return shell::reply(encode_selected_images(state, request));
                   }));
     module.attach("zelvo_media_decode_gif",
                   on_media<DecodeGifRequest>([](shell::Call&, MediaState& state, const DecodeGifRequest& request) {
-                      return answer(summarise_selected_gif(state, request));
+                      return shell::reply(summarise_selected_gif(state, request));
                   }));
     module.attach("zelvo_media_reverse_gif",
                   on_media<ReverseGifRequest>([](shell::Call&, MediaState& state, const ReverseGifRequest& request) {
-                      return answer(reverse_selected_gif(state, request));
+                      return shell::reply(reverse_selected_gif(state, request));
                   }));
 }
 
 void attach_batch_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_media_plan_audio",
                   on_media<PlanAudioRequest>([](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
-                      return answer(plan_audio(state, request.tokens, request.revision, request.format, request.suffix));
+                      return shell::reply(plan_audio(state, request.tokens, request.revision, request.format, request.suffix));
                   }));
     module.attach("zelvo_media_run_audio",
                   on_media<RunAudioBatchRequest>([](shell::Call&, MediaState& state, const RunAudioBatchRequest& request) {
-                      return answer(
+                      return shell::reply(
                           run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit));
                   }));
     module.attach("zelvo_media_adjust_subtitles",
                   on_media<SubtitlesRequest>([](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
-                      return answer(adjust_subtitles(state, request));
+                      return shell::reply(adjust_subtitles(state, request));
                   }));
     module.attach("zelvo_media_plan_images",
                   on_media<PlanImagesRequest>([](shell::Call&, MediaState& state, const PlanImagesRequest& request) {
-                      return answer(plan_images(state, request.tokens, request.revision, request.format, request.suffix));
+                      return shell::reply(plan_images(state, request.tokens, request.revision, request.format, request.suffix));
                   }));
     module.attach("zelvo_media_run_images",
                   on_media<RunImageBatchRequest>([](shell::Call&, MediaState& state, const RunImageBatchRequest& request) {
-                      return answer(run_image_batch(state, request));
+                      return shell::reply(run_image_batch(state, request));
                   }));
 }
 
 void attach_media_commands(shell::CommandRegistry& commands) {
-    auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
+    auto module = commands.module([] { return shell::message_of(MediaError::of(MediaError::Code::StateUnavailable)); });
     module.attach("zelvo_media_pick_files",
                   on_media<EmptyRequest>([](shell::Call& call, MediaState& state, const EmptyRequest&) -> shell::Reply {
                       Paths files = TRY(pick(call, state, false));
-                      return answer(state.adopt_picked_files(std::move(files)));
+                      return shell::reply(state.adopt_picked_files(std::move(files)));
                   }));
     module.attach("zelvo_media_pick_output_folder",
                   on_media<EmptyRequest>([](shell::Call& call, MediaState& state, const EmptyRequest&) -> shell::Reply {
                       const Paths folders = TRY(pick(call, state, true));
-                      return answer(state.set_output_folder(folders.front()));
+                      return shell::reply(state.set_output_folder(folders.front()));
                   }));
     attach_inspection_commands(module);
     attach_gif_commands(module);
     attach_batch_commands(module);
     module.attach("zelvo_media_plan_video",
                   on_media<PlanVideoRequest>([](shell::Call&, MediaState& state, const PlanVideoRequest& request) {
-                      return answer(plan_video(state, request.tokens, request.revision, request.operation, request.suffix));
+                      return shell::reply(plan_video(state, request.tokens, request.revision, request.operation, request.suffix));
                   }));
     module.attach("zelvo_media_run_video",
                   on_media<RunVideoBatchRequest>([](shell::Call&, MediaState& state, const RunVideoBatchRequest& request) {
-                      return answer(start_video_batch(state, request.batch_id, request.revision, request.tokens,
+                      return shell::reply(start_video_batch(state, request.batch_id, request.revision, request.tokens,
                                                       request.token_revision, request.operation));
                   }));
     module.attach("zelvo_media_list_batches",
                   on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
-                      return answer(state.queue().list());
+                      return shell::reply(state.queue().list());
                   }));
     module.attach("zelvo_media_failed_items",
                   on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
-                      return answer(state.queue().failed_items(request.batch_id));
+                      return shell::reply(state.queue().failed_items(request.batch_id));
                   }));
     module.attach("zelvo_media_stop_batch",
                   on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
-                      return answer(state.queue().request_stop(request.batch_id));
+                      return shell::reply(state.queue().request_stop(request.batch_id));
                   }));
     module.attach("zelvo_media_discard_batch",
                   on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
-                      return answer(state.queue().discard(request.batch_id));
+                      return shell::reply(state.queue().discard(request.batch_id));
                   }));
 }
 
