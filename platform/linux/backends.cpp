@@ -1,7 +1,10 @@
 #include "platform/backends.hpp"
 
+#include <cstdlib>
+
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
+#include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
@@ -11,6 +14,12 @@
 #include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::platform {
+
+std::shared_ptr<AudioTopologyPort> make_audio_topology() {
+    if (auto server = machine_sound_server()) return std::move(server->topology);
+    if (std::getenv("ZELVO_SIM_AUDIO_STATE") == nullptr) return nullptr;
+    return SimAudioSystem::from_environment()->topology_port();
+}
 
 Ports make_platform() {
     auto environment = std::make_shared<LinuxEnvironment>();
@@ -22,11 +31,13 @@ Ports make_platform() {
     auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
     auto audio = SimAudioSystem::from_environment();
     auto windows = std::make_shared<SimDesktop>(display);
-    return Ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
-                 std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
-                 audio->render_endpoints(), audio->audio_capture(),
-                 audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio),
-                 std::move(windows), SimHotkeys::machine()};
+    Ports ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
+                std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
+                audio->render_endpoints(), audio->audio_capture(),
+                audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio),
+                std::move(windows), SimHotkeys::machine()};
+    if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
+    return ports;
 }
 
 }  // namespace zelvo::platform

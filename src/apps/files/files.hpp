@@ -164,12 +164,14 @@ enum class StartKind { Roots, Operation, Search, Watch };
 // handle store's text, or "The selection has changed. Review the list before continuing."
 [[nodiscard]] std::expected<void, std::string> check_selection_revision(const HandleStore& handles,
                                                                         std::uint64_t revision);
-// The path a files handle of kind file / folder stands for: the handle store's texts, or
-// "This item is not a file." / "This item is not a folder." for a target that is no path.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles,
-                                                                             std::string_view token);
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles,
-                                                                               std::string_view token);
+// The path a files handle of kind file / folder stands for, reached again from its base
+// folder among `roots` with no link on the way or at it: the handle store's texts, "This
+// item is not a file." / "This item is not a folder." for a target that is no path, or the
+// listing's texts (the link text for a link met).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_file(
+    const HandleStore& handles, std::span<const std::filesystem::path> roots, std::string_view token);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_folder(
+    const HandleStore& handles, std::span<const std::filesystem::path> roots, std::string_view token);
 
 // The files app's record store: its collections and limits.
 [[nodiscard]] RecordStore files_record_store(const std::filesystem::path& data_folder);
@@ -246,11 +248,13 @@ public:
 
     // Runs the confirmed plan on a thread of its own, under the start lock: the plan must
     // have been prepared by this app's preview (its kind known) and still be at `revision`.
-    // Temporary files go to `staging`. The first status, taken right after the thread began.
+    // Temporary files go to the staging folder inside `destination` (a folder of the roots),
+    // which goes when the run ends; every item is reached inside the roots as they are now.
+    // The first status, taken right after the thread began.
     // When the thread cannot be started the operation stays in the table, never finishing.
     [[nodiscard]] std::expected<OperationStatus, std::string> start_operation(PlanStore& plans, std::uint64_t plan_id,
                                                                               std::uint64_t revision,
-                                                                              const std::filesystem::path& staging);
+                                                                              const std::filesystem::path& destination);
     // "This operation no longer exists." for an id never issued.
     [[nodiscard]] std::expected<OperationStatus, std::string> operation_status(std::uint64_t operation_id);
     // Asks the operation to stop before its next item or step, also once it has ended; its status.
@@ -308,6 +312,8 @@ private:
     std::atomic<std::uint64_t> next_operation_id_{1};
     std::atomic<std::uint64_t> next_watch_id_{1};
     std::atomic<std::uint64_t> next_history_id_;
+    // What the app's own temporary files left by an earlier process are older than.
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
 };
 
 // The module's registration with the hub (hub/module.hpp): builds the state and offers it

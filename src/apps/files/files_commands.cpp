@@ -75,23 +75,24 @@ shell::Reply choose_roots(shell::Call& call, FilesState& files) {
 }
 
 // The folder a browsing request names, after its selection revision was checked.
-std::expected<std::filesystem::path, std::string> requested_folder(const HandleStore& handles, std::uint64_t revision,
+std::expected<std::filesystem::path, std::string> requested_folder(const HandleStore& handles, FilesState& files,
+                                                                   std::uint64_t revision,
                                                                    std::string_view folder_token) {
     TRY_VOID(check_selection_revision(handles, revision));
-    return resolve_folder(handles, folder_token);
+    return resolve_folder(handles, TRY(files.roots()), folder_token);
 }
 
 shell::Reply list_folder(shell::Call& call, FilesState& files, const ListFolderRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     TRY_VOID(check_selection_revision(*handles, request.revision));
     const auto roots = TRY(files.roots());
-    const auto folder = TRY(resolve_folder(*handles, request.folder_token));
+    const auto folder = TRY(resolve_folder(*handles, roots, request.folder_token));
     return shell::reply(list_directory(roots, folder, request.options, files.environment()));
 }
 
 shell::Reply open_child(shell::Call& call, FilesState& files, const OpenChildRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
     const auto tokens = TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
     if (tokens.empty()) return std::unexpected(translate("backend.files.main.couldNotOpenThis"));
     return json::Value(tokens.front());
@@ -99,7 +100,7 @@ shell::Reply open_child(shell::Call& call, FilesState& files, const OpenChildReq
 
 shell::Reply adopt_children(shell::Call& call, FilesState& files, const AdoptChildrenRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
     return json::to_value(TRY(files.issue_child_handles(*handles, folder, request.names, HandleKind::File)));
 }
 
@@ -153,8 +154,8 @@ shell::Handler on_preview(std::expected<json::Value, std::string> (*preview)(con
 shell::Reply start_operation(shell::Call& call, FilesState& files, const StartOperationRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto plans = TRY(call.state<PlanStore>("plans"));
-    const auto destination = TRY(resolve_folder(*handles, request.destination_token));
-    return shell::reply(files.start_operation(*plans, request.plan_id, request.revision, destination / ".zelvo-temporario"));
+    const auto destination = TRY(resolve_folder(*handles, TRY(files.roots()), request.destination_token));
+    return shell::reply(files.start_operation(*plans, request.plan_id, request.revision, destination));
 }
 
 shell::Reply discard_plan(shell::Call& call) {
@@ -199,7 +200,7 @@ void attach_history_commands(shell::CommandRegistry::Module& module) {
 
 shell::Reply start_watcher(shell::Call& call, FilesState& files, const StartWatcherRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
-    const auto folder = TRY(requested_folder(*handles, request.revision, request.folder_token));
+    const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
     return shell::reply(files.start_watcher(folder, request.rules));
 }
 
@@ -234,12 +235,14 @@ void attach_watch_commands(shell::CommandRegistry::Module& module) {
 }
 
 // A read-only command on the selection: reads the request, takes the handle store and the
-// files state (which it only names, as the interface passes it).
+// base folders of the files state.
 template <class Request, class Answer>
-shell::Handler on_selection(std::expected<Answer, std::string> (*work)(const HandleStore&, const Request&)) {
-    return on_files<Request>([work](shell::Call& call, FilesState&, const Request& request) -> shell::Reply {
+shell::Handler on_selection(std::expected<Answer, std::string> (*work)(const HandleStore&,
+                                                                       std::span<const std::filesystem::path>,
+                                                                       const Request&)) {
+    return on_files<Request>([work](shell::Call& call, FilesState& files, const Request& request) -> shell::Reply {
         const auto handles = TRY(call.state<HandleStore>("handles"));
-        return shell::reply(work(*handles, request));
+        return shell::reply(work(*handles, TRY(files.roots()), request));
     });
 }
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files_records.hpp"
+#include "apps/files/inside_roots.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
@@ -24,10 +25,24 @@ bool something_stands_at(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Whether the path lies in the roots and its folder is reached there with no link on the
+// way; with AtName::MayBeLink whatever stands at the name itself is left to the later checks.
+enum class AtName : bool { NoLink, MayBeLink };
+bool reachable_in_roots(std::span<const std::filesystem::path> roots, const std::string& path, AtName at_name) {
+    if (at_name == AtName::MayBeLink) {
+        const auto reached = reach_in_roots(roots, path);
+        return reached || reached.error().code == BrowseError::Code::Io;
+    }
+    const auto reached = check_reachable(roots, path);
+    return reached || reached.error().code == BrowseError::Code::Io;
+}
+
 // The reason the move cannot be taken back now, or nothing.
-std::optional<std::string> move_refusal(const MoveRecord& move) {
-    const auto now = read_file_identity(move.to);
+std::optional<std::string> move_refusal(const MoveRecord& move, std::span<const std::filesystem::path> roots) {
     const Message::Values destination{{"destination", path_display_name(move.to)}};
+    if (!reachable_in_roots(roots, move.to, AtName::NoLink) || !reachable_in_roots(roots, move.from, AtName::MayBeLink))
+        return translate_with("backend.files.history.isNoLongerWhere", destination);
+    const auto now = read_file_identity(move.to);
     if (!now) return translate_with("backend.files.history.isNoLongerWhere", destination);
     if (now->bytes != move.bytes || now->modified_ms != move.modified_ms)
         return translate_with("backend.files.history.wasModifiedAfterThis", destination);
@@ -100,12 +115,12 @@ json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluati
     return json::Value::object({{"decision", "refused"}, {"reason", evaluation.reason}});
 }
 
-UndoEvaluation evaluate_undo(const HistoryEntry& entry) {
+UndoEvaluation evaluate_undo(const HistoryEntry& entry, std::span<const std::filesystem::path> roots) {
     if (entry.kind != HistoryKind::Rename && entry.kind != HistoryKind::Move)
         return UndoEvaluation{.reason = std::string(irreversibility_note(entry.kind))};
     if (entry.moves.empty()) return UndoEvaluation{.reason = translate("backend.files.history.thisOperationDidNot")};
     for (const MoveRecord& move : entry.moves) {
-        if (auto reason = move_refusal(move)) return UndoEvaluation{.reason = std::move(*reason)};
+        if (auto reason = move_refusal(move, roots)) return UndoEvaluation{.reason = std::move(*reason)};
     }
     return UndoEvaluation{.moves = entry.moves};
 }

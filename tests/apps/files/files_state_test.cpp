@@ -260,18 +260,18 @@ TEST_F(FilesStateTest, ChoosingRootsRenewsTheSelectionStopsWatchesAndIssuesOneHa
     EXPECT_EQ(chosen->labels, (std::vector{sorted[0].filename().string(), sorted[1].filename().string()}));
     EXPECT_THAT(state->roots(), testing::HoldsValue(sorted));
     EXPECT_EQ(watch->stop_requests, 1);
-    EXPECT_THAT(resolve_folder(handles, chosen->tokens[0]), testing::HoldsValue(sorted[0]));
+    EXPECT_THAT(resolve_folder(handles, sorted, chosen->tokens[0]), testing::HoldsValue(sorted[0]));
 
     const auto children = state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"x.txt", "y"},
                                                      HandleKind::File);
     ASSERT_TRUE(children.has_value());
-    EXPECT_THAT(resolve_file(handles, (*children)[1]), testing::HoldsValue(sorted[0] / "y"));
+    EXPECT_THAT(resolve_file(handles, sorted, (*children)[1]), testing::HoldsValue(sorted[0] / "y"));
     EXPECT_THAT(state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"ok", ".."}, HandleKind::File),
                 testing::HoldsError(std::string("This folder is outside the authorized folders. Select it first.")));
 
     ASSERT_TRUE(state->choose_roots(handles, {a.path()}).has_value());
-    EXPECT_FALSE(resolve_folder(handles, chosen->tokens[0]).has_value());  // tokens die with new roots
-    EXPECT_FALSE(resolve_file(handles, (*children)[0]).has_value());
+    EXPECT_FALSE(resolve_folder(handles, sorted, chosen->tokens[0]).has_value());  // tokens die with new roots
+    EXPECT_FALSE(resolve_file(handles, sorted, (*children)[0]).has_value());
 }
 
 TEST_F(FilesStateTest, SeventeenRootsAreRefusedAndTheOldOnesStay) {

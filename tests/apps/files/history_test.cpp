@@ -160,13 +160,45 @@ protected:
     static HistoryEntry entry_of(HistoryKind kind, std::vector<MoveRecord> moves) {
         return HistoryEntry{.id = 1, .kind = kind, .moves = std::move(moves)};
     }
-    static std::string decision(const HistoryEntry& entry) { return history_json(json::to_value(evaluate_undo(entry))); }
+    std::string decision(const HistoryEntry& entry) const {
+        const std::vector<std::filesystem::path> roots{folder.path()};
+        return history_json(json::to_value(evaluate_undo(entry, roots)));
+    }
     static std::string refused(const std::string& reason) {
         return history_json(Value::object({{"decision", "refused"}, {"reason", reason}}));
     }
 
     testing::TempDir folder;
 };
+
+TEST_F(UndoEvaluationTest, AMoveOutsideTheCurrentRootsOrReachedThroughALinkIsRefused) {
+    testing::TempDir elsewhere;
+    std::filesystem::create_directories(folder / "in" / "deep");
+    testing::write_text(folder / "in" / "deep" / "a.txt", "aa");
+    set_write_time(folder / "in" / "deep" / "a.txt", 1'700'000'000, 5'000'000);
+    const MoveRecord move{(folder / "back" / "a.txt").string(), (folder / "in" / "deep" / "a.txt").string(), 2,
+                          1'700'000'000'005};
+    std::filesystem::create_directory(folder / "back");
+    const HistoryEntry entry = entry_of(HistoryKind::Move, {move});
+    const std::string gone = refused("«a.txt» is no longer where this operation left it.");
+    const auto evaluated = [&](std::vector<std::filesystem::path> roots) {
+        return history_json(json::to_value(evaluate_undo(entry, roots)));
+    };
+    EXPECT_EQ(evaluated({folder.path()}), decision(entry));
+    EXPECT_NE(evaluated({folder.path()}), gone);
+    EXPECT_EQ(evaluated({elsewhere.path()}), gone);  // no longer a chosen folder
+    EXPECT_EQ(evaluated({}), gone);
+
+    // Each end's folder swapped for a link (here to the very folder it replaced).
+    for (const std::string swapped : {"in", "back"}) {
+        SCOPED_TRACE(swapped);
+        std::filesystem::rename(folder / swapped, folder / (swapped + "-real"));
+        std::filesystem::create_directory_symlink(folder / (swapped + "-real"), folder / swapped);
+        EXPECT_EQ(evaluated({folder.path()}), gone);
+        std::filesystem::remove(folder / swapped);
+        std::filesystem::rename(folder / (swapped + "-real"), folder / swapped);
+    }
+}
 
 TEST_F(UndoEvaluationTest, IntactMovesArePossibleInTheirOrder) {
     const std::vector<MoveRecord> moves{moved("a.txt", "aa"), moved("b.txt", "b")};

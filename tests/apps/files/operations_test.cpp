@@ -1,6 +1,8 @@
 // Operations of the files state on temporary folders: the batch thread's run, its status,
 // cancel, the history entry it leaves and the watch it tells.
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <future>
 #include <thread>
 
@@ -65,7 +67,8 @@ protected:
         return folder / name;
     }
     std::expected<OperationStatus, std::string> start(std::uint64_t plan_id, std::uint64_t revision = 1) {
-        return files->start_operation(plans, plan_id, revision, folder / ".zelvo-temporario");
+        EXPECT_THAT(files->choose_roots(handles, {folder.path()}), testing::HasValue());
+        return files->start_operation(plans, plan_id, revision, folder.path());
     }
     OperationStatus finished(std::uint64_t operation_id) {
         for (int waited = 0; waited < 2000; ++waited) {
@@ -86,6 +89,7 @@ protected:
         FilesState::create(data.path(), work, std::make_shared<platform::FakeEnvironment>(),
                            std::make_shared<MonotonicClock>(), trash);
     PlanStore plans;
+    HandleStore handles{std::make_shared<MonotonicClock>()};
 };
 
 TEST_F(Operations, ARunAnswersRunningThenEndsWithItsReportAndItsHistory) {
@@ -202,12 +206,49 @@ TEST_F(Operations, HistoryRecordsEachKindWithWhatNowStandsAtTheDestination) {
         const auto now = read_file_identity(target).value();
         EXPECT_EQ(entry.moves, (std::vector<MoveRecord>{{source.string(), target.string(), c.name.size(), now.modified_ms}}))
             << c.name;
-        EXPECT_EQ(evaluate_undo(entry).moves, entry.moves) << c.name;
+        EXPECT_EQ(evaluate_undo(entry, std::vector<path>{folder.path()}).moves, entry.moves) << c.name;
     }
     // Each history id is taken once, in the order of the starts.
     std::vector<std::uint64_t> ids;
     for (const HistoryEntry& entry : history()) ids.push_back(entry.id);
     EXPECT_THAT(ids, ::testing::ElementsAre(1, 2, 3, 4));
+}
+
+TEST_F(Operations, TheStagingFolderGoesWhenTheRunEndsAndOnlyStaleOwnTemporariesAreSwept) {
+    const path staging = folder / ".zelvo-temporario";
+    std::filesystem::create_directories(staging / ".zelvo-plan-dir.tmp");
+    const struct {
+        path at;
+        bool stale;
+        bool swept;
+    } left[] = {
+        {staging / ".zelvo-plan-1-99-1.tmp", true, true},
+        {folder / ".a.txt.zelvo-parcial-99-1", true, true},
+        {staging / ".zelvo-plan-2-99-1.tmp", false, false},  // written after this process started
+        {folder / "notes.zelvo-plan-1.tmp", true, false},     // a name the app never gives
+        {folder / ".zelvo-plan-1-99-1.txt", true, false},
+    };
+    const timespec old[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+    for (const auto& file : left) {
+        testing::write_text(file.at, "left");
+        if (file.stale) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.at.c_str(), old, 0), 0);
+        }
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, (staging / ".zelvo-plan-dir.tmp").c_str(), old, 0), 0);
+    ASSERT_THAT(files->choose_roots(handles, {folder.path()}), testing::HasValue());
+    for (const auto& file : left) EXPECT_EQ(std::filesystem::exists(file.at), !file.swept) << file.at;
+    EXPECT_TRUE(std::filesystem::is_directory(staging / ".zelvo-plan-dir.tmp"));  // only files are swept
+
+    // Once emptied, the staging folder goes with the run that used it.
+    std::filesystem::remove(staging / ".zelvo-plan-2-99-1.tmp");
+    std::filesystem::remove(staging / ".zelvo-plan-dir.tmp");
+    trash->release();
+    const std::uint64_t plan_id = prepare({PlanItem::create(1, PlanAction::Recycle, file("a.txt"))}, RecyclePlan{});
+    const OperationStatus ended = finished(start(plan_id).value().operation_id);
+    ASSERT_TRUE(ended.report.has_value());
+    EXPECT_EQ(ended.report->items.at(0).outcome, OutcomeKind::Done);
+    EXPECT_FALSE(std::filesystem::exists(staging));
 }
 
 TEST_F(Operations, AFailedHistoryAppendChangesNothingElse) {
