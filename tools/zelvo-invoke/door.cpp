@@ -226,9 +226,9 @@ private:
             host_.call(std::move(invocation));
             return;
         }
-        // Posted work must be copyable; the invocation settles once, so it is shared.
-        auto shared = std::make_shared<shell::Invocation>(std::move(invocation));
-        host_.run_on_main([this, command = &*extra, shared] { command->run(std::move(*shared), assembly_.hub()->app()); });
+        host_.run_on_main([this, command = &*extra, invocation = std::move(invocation)] mutable {
+            command->run(std::move(invocation), assembly_.hub()->app());
+        });
     }
 
     shell::HeadlessHost& host_;

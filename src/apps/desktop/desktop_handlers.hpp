@@ -1,13 +1,10 @@
 #pragma once
 // How a desktop command body is built: take the managed DesktopState (argument `state`), read
-// `request` as its type, run one operation and answer its view as JSON, or the operation's
-// one finished text.
-#include <expected>
-#include <string>
+// `request` as its type, run one operation and reply with its outcome.
+#include <utility>
 
-#include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "apps/desktop/desktop_requests.hpp"
 #include "apps/desktop/desktop_state.hpp"
 
@@ -18,9 +15,7 @@ shell::Handler desktop_handler(Operation operation) {
     return [operation = std::move(operation)](shell::Call& call) -> shell::Reply {
         const auto state = TRY(call.state<DesktopState>("state"));
         const Request request = TRY(read_request<Request>(call));
-        auto answer = operation(*state, request);
-        if (!answer) return std::unexpected(std::move(answer.error()));
-        return json::to_value(*answer);
+        return shell::reply(operation(*state, request));
     };
 }
 

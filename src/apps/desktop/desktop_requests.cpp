@@ -4,7 +4,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/shared/record_store.hpp"
 #include "core/json_read.hpp"
 #include "hub/dispatcher.hpp"
 #include "apps/desktop/json_forms.hpp"
@@ -22,17 +21,8 @@ constexpr auto request_record(std::string_view name, Fields... fields) {
     return json::record(name, fields...).with(json::ArrayForm::Accept);
 }
 
-// Reads with every object's keys in ascending byte order, the order the rules examine them in.
-template <class Request>
-struct InByteOrder {
-    Request request;
-};
-
 }  // namespace
 
-constexpr auto json_record(json::For<EmptyRequest>) {
-    return json::record<EmptyRequest>("EmptyRequest").with(json::ArrayForm::Accept);
-}
 constexpr auto json_record(json::For<PlanIdRequest>) {
     return request_record("PlanIdRequest", field("planId", &PlanIdRequest::plan_id));
 }
@@ -162,26 +152,9 @@ constexpr auto json_record(json::For<PresentationToolRequest>) {
                   field("config", &PresentationToolRequest::config, IfMissing::KeepDefault));
 }
 
-namespace {
-
-template <class Request>
-std::expected<InByteOrder<Request>, json::ReadError> json_read(json::For<InByteOrder<Request>>,
-                                                               const json::Node& node) {
-    // Of several faults, the one met first with the keys in ascending byte order is reported.
-    json::Value sorted = node.value();
-    sort_object_members(sorted);
-    auto request = json::read<Request>(json::Node(sorted));
-    if (!request) return std::unexpected(std::move(request).error());
-    return InByteOrder<Request>{std::move(*request)};
-}
-
-}  // namespace
-
 template <class Request>
 std::expected<Request, std::string> read_request(const shell::Call& call) {
-    auto read = call.arg<InByteOrder<Request>>("request");
-    if (!read) return std::unexpected(std::move(read).error());
-    return std::move(read->request);
+    return call.request<Request>(shell::KeyOrder::Sorted);
 }
 
 template std::expected<EmptyRequest, std::string> read_request(const shell::Call&);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/json_table.hpp"
+#include "hub/empty_request.hpp"
 #include "apps/desktop/display_values.hpp"
 #include "apps/desktop/geometry.hpp"
 #include "apps/desktop/shortcut_bindings.hpp"
@@ -26,13 +27,13 @@ class Call;
 
 namespace zelvo::desktop {
 
-// Reads `request` of the call as Request. A refusal is the framework's text, not
-// translated: "invalid args `request` for command `NAME`: " and the reader's text.
+// Reads `request` of the call as Request, its keys in byte order (the tables stay in the
+// one .cpp). A refusal is the framework's text, not translated: "invalid args `request`
+// for command `NAME`: " and the reader's text.
 template <class Request>
 [[nodiscard]] std::expected<Request, std::string> read_request(const shell::Call& call);
 
-// Only {} or [].
-struct EmptyRequest {};
+using shell::EmptyRequest;
 
 struct PlanIdRequest {
     std::uint64_t plan_id = 0;

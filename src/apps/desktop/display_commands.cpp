@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/result.hpp"
+
 #include "apps/desktop/capability_report.hpp"
 #include "apps/desktop/desktop_handlers.hpp"
 #include "apps/desktop/desktop_state.hpp"
@@ -12,25 +14,19 @@
 namespace zelvo::desktop {
 namespace {
 
-std::string text_of(const DisplayError& error) { return render(error.localize()); }
-std::string text_of(const DesktopError& error) { return render(error.message()); }
-
-template <class T, class Error>
-DisplayAnswer<T> or_text(std::expected<T, Error> result) {
-    if (!result) return std::unexpected(text_of(result.error()));
-    return std::move(*result);
-}
+using shell::message_of;
+std::string message_of(const DisplayError& error) { return render(error.localize()); }
 
 DisplayMode mode_of(const ScreenRequestDto& screen) {
     return {screen.monitor, screen.width, screen.height, screen.refresh_mhz, screen.orientation_degrees};
 }
 
 DisplayAnswer<TopologyPlanView> store_and_show(DesktopState& state, TopologyPreview preview) {
-    auto plan = state.store_topology_plan(std::move(preview.previous), std::move(preview.requested),
-                                          std::move(preview.warnings));
-    if (!plan) return std::unexpected(text_of(plan.error()));
-    return TopologyPlanView{plan->plan_id, plan->plan_revision, std::move(plan->previous),
-                            std::move(plan->requested), std::move(plan->warnings), state.supervisor().available()};
+    TopologyPlan plan = TRY_MAP(state.store_topology_plan(std::move(preview.previous), std::move(preview.requested),
+                                                          std::move(preview.warnings)),
+                                message_of);
+    return TopologyPlanView{plan.plan_id, plan.plan_revision, std::move(plan.previous),
+                            std::move(plan.requested), std::move(plan.warnings), state.supervisor().available()};
 }
 
 ScreenProfile profile_of(ScreenProfileKind kind, std::string monitor, std::string primary,
@@ -52,14 +48,12 @@ ScreenProfile profile_of(ScreenProfileKind kind, std::string monitor, std::strin
 
 // Discarded plans answer null.
 DisplayAnswer<json::Value> discard_topology(DesktopState& state, const PlanIdRequest& request) {
-    if (auto discarded = state.discard_topology_plan(request.plan_id); !discarded)
-        return std::unexpected(text_of(discarded.error()));
+    TRY_VOID_MAP(state.discard_topology_plan(request.plan_id), message_of);
     return json::Value(nullptr);
 }
 
-DisplayAnswer<WatchdogStatusView> status_view(std::expected<std::optional<WatchdogStatus>, DesktopError> status) {
-    if (!status) return std::unexpected(text_of(status.error()));
-    return WatchdogStatusView{status->value_or(NotArmed{})};
+WatchdogStatusView status_view(std::optional<WatchdogStatus> status) {
+    return WatchdogStatusView{std::move(status).value_or(NotArmed{})};
 }
 
 }  // namespace
@@ -97,25 +91,20 @@ std::expected<void, DesktopError> DesktopState::discard_topology_plan(std::uint6
 // ---- the operations ----
 
 DisplayAnswer<TopologyView> query_topology(DesktopState& state) {
-    auto topology = state.display_adapter().query_topology();
-    if (!topology) return std::unexpected(text_of(topology.error()));
-    return TopologyView{std::move(*topology)};
+    return TopologyView{TRY_MAP(state.display_adapter().query_topology(), message_of)};
 }
 
 DisplayAnswer<TopologyPlanView> plan_topology(DesktopState& state, const PlanTopologyRequest& request) {
     Topology requested{request.mode, {}, std::nullopt};
     for (const ScreenRequestDto& screen : request.screens) requested.modes.push_back(mode_of(screen));
-    auto preview = plan_topology_change(state.display_adapter(), requested);
-    if (!preview) return std::unexpected(text_of(preview.error()));
-    return store_and_show(state, std::move(*preview));
+    return store_and_show(state, TRY_MAP(plan_topology_change(state.display_adapter(), requested), message_of));
 }
 
 DisplayAnswer<TopologyPlanView> plan_screen_profile(DesktopState& state, const ScreenProfileRequest& request) {
-    auto listed = state.window_adapter().list_monitors();
-    if (!listed) return std::unexpected(text_of(listed.error()));
+    const auto listed = TRY_MAP(state.window_adapter().list_monitors(), message_of);
     std::vector<std::string> monitors;
     std::optional<std::string> current_primary;
-    for (const ObservedMonitor& monitor : *listed) {
+    for (const ObservedMonitor& monitor : listed) {
         monitors.push_back(monitor.key);
         if (monitor.primary && !current_primary) current_primary = monitor.key;
     }
@@ -125,43 +114,43 @@ DisplayAnswer<TopologyPlanView> plan_screen_profile(DesktopState& state, const S
         return std::unexpected(translate("backend.desktop.commands.choosePrimaryScreenBefore"));
     const ScreenProfile profile = profile_of(request.profile, request.monitor.value_or(std::string()),
                                              request.primary.value_or(std::string()), request.screens);
-    auto preview = desktop::plan_screen_profile(state.display_adapter(), monitors, current_primary, profile);
-    if (!preview) return std::unexpected(text_of(preview.error()));
-    return store_and_show(state, std::move(*preview));
+    return store_and_show(
+        state, TRY_MAP(desktop::plan_screen_profile(state.display_adapter(), monitors, current_primary, profile),
+                       message_of));
 }
 
 DisplayAnswer<TopologyApplyView> apply_topology(DesktopState& state, const ApplyTopologyRequest& request) {
-    const TopologyPlan plan = TRY(or_text(state.take_topology_plan(request.plan_id, request.plan_revision)));
+    const TopologyPlan plan = TRY_MAP(state.take_topology_plan(request.plan_id, request.plan_revision), message_of);
     (void)state.discard_topology_plan(plan.plan_id);  // taken just now; another taker only removed it first
-    if (auto armed = state.arm_watchdog(plan.previous, request.now_ms, display_reversal_ms); !armed)
-        return std::unexpected(text_of(armed.error()));
+    TRY_VOID_MAP(state.arm_watchdog(plan.previous, request.now_ms, display_reversal_ms), message_of);
     TopologyApplyOutcome outcome = apply_and_observe(state.display_adapter(), plan.requested);
     if (!std::holds_alternative<TopologyApplied>(outcome)) (void)state.watchdog_revert_now();
     return TopologyApplyView{std::move(outcome)};
 }
 
-DisplayAnswer<WatchdogStatusView> keep_topology(DesktopState& state) { return status_view(state.watchdog_keep()); }
+DisplayAnswer<WatchdogStatusView> keep_topology(DesktopState& state) {
+    return status_view(TRY_MAP(state.watchdog_keep(), message_of));
+}
 
 DisplayAnswer<WatchdogStatusView> revert_topology(DesktopState& state) {
-    return status_view(state.watchdog_revert_now());
+    return status_view(TRY_MAP(state.watchdog_revert_now(), message_of));
 }
 
 DisplayAnswer<WatchdogStatusView> watchdog_tick(DesktopState& state, const WatchdogRequest& request) {
-    return status_view(state.watchdog_tick(request.now_ms, request.parent_alive));
+    return status_view(TRY_MAP(state.watchdog_tick(request.now_ms, request.parent_alive), message_of));
 }
 
 DisplayAnswer<std::vector<MonitorModesView>> monitor_modes(DesktopState& state) {
-    auto listed = state.window_adapter().list_monitors();
-    if (!listed) return std::unexpected(text_of(listed.error()));
+    const auto listed = TRY_MAP(state.window_adapter().list_monitors(), message_of);
     std::vector<MonitorModesView> views;
-    for (const ObservedMonitor& monitor : *listed) {
+    for (const ObservedMonitor& monitor : listed) {
         MonitorModesView view{monitor.key, monitor.label, monitor.primary, std::nullopt, std::nullopt, std::nullopt, {}};
         if (auto modes = read_monitor_modes(state.display_adapter(), monitor.key)) {
             view.current = std::move(modes->current);
             view.preferred = std::move(modes->preferred);
             view.modes = std::move(modes->modes);
         } else {
-            view.unavailable_reason = text_of(modes.error());
+            view.unavailable_reason = message_of(modes.error());
         }
         views.push_back(std::move(view));
     }
@@ -169,19 +158,16 @@ DisplayAnswer<std::vector<MonitorModesView>> monitor_modes(DesktopState& state) 
 }
 
 DisplayAnswer<std::vector<ModeView>> supported_modes(DesktopState& state, const SupportedModesRequest& request) {
-    auto modes = state.display_adapter().list_modes(request.monitor);
-    if (!modes) return std::unexpected(text_of(modes.error()));
-    return std::vector<ModeView>(modes->begin(), modes->end());
+    const auto modes = TRY_MAP(state.display_adapter().list_modes(request.monitor), message_of);
+    return std::vector<ModeView>(modes.begin(), modes.end());
 }
 
 DisplayAnswer<DesktopCapability> capability(DesktopState& state) {
-    auto inventory = state.inventory_snapshot();
-    if (!inventory) return std::unexpected(text_of(inventory.error()));
-    return desktop_capability_notices(*inventory);
+    return desktop_capability_notices(TRY_MAP(state.inventory_snapshot(), message_of));
 }
 
 void attach_display_commands(shell::CommandRegistry& commands) {
-    auto module = commands.module([] { return text_of(DesktopError::of(DesktopError::Kind::InternalState)); });
+    auto module = commands.module([] { return message_of(DesktopError::of(DesktopError::Kind::InternalState)); });
     module.attach("zelvo_desktop_query_topology", desktop_handler_without_request(&query_topology));
     module.attach("zelvo_desktop_plan_topology", desktop_handler<PlanTopologyRequest>(&plan_topology));
     module.attach("zelvo_desktop_plan_screen_profile",

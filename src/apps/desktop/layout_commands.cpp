@@ -1,13 +1,12 @@
 #include "apps/desktop/layout_commands.hpp"
 
 #include <expected>
-#include <type_traits>
 #include <utility>
 
 #include "apps/shared/handles.hpp"
-#include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
+#include "apps/desktop/desktop_handlers.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/layout_operations.hpp"
 #include "apps/desktop/presentation.hpp"
@@ -18,23 +17,6 @@ namespace {
 
 using apps::HandleStore;
 
-template <class T>
-shell::Reply answer(std::expected<T, DesktopError> result) {
-    if (!result) return std::unexpected(render(result.error().message()));
-    if constexpr (std::is_void_v<T>) return json::Value();
-    else return json::to_value(*result);
-}
-
-// Takes the desktop state, reads `request` and hands both to `work`.
-template <class Request, class Work>
-shell::Handler on_state(Work work) {
-    return [work = std::move(work)](shell::Call& call) -> shell::Reply {
-        const auto state = TRY(call.state<DesktopState>("state"));
-        const Request request = TRY(read_request<Request>(call));
-        return answer(work(*state, request));
-    };
-}
-
 // Takes the desktop state and the handle store, reads `request` and hands the three to `work`.
 template <class Request, class Work>
 shell::Handler on_state_and_handles(Work work) {
@@ -42,7 +24,7 @@ shell::Handler on_state_and_handles(Work work) {
         const auto state = TRY(call.state<DesktopState>("state"));
         const auto handles = TRY(call.state<HandleStore>("handles"));
         const Request request = TRY(read_request<Request>(call));
-        return answer(work(*state, *handles, request));
+        return shell::reply(work(*state, *handles, request));
     };
 }
 
@@ -52,16 +34,15 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
                                                    return inspect(state, handles, r.trigger);
                                                }));
     module.attach("zelvo_desktop_set_follow_session",
-                  on_state<FollowSessionRequest>([](DesktopState& state, const FollowSessionRequest& r) {
+                  desktop_handler<FollowSessionRequest>([](DesktopState& state, const FollowSessionRequest& r) {
                       return set_follow_session(state, r.enabled);
                   }));
-    module.attach("zelvo_desktop_forget_inspection", on_state<EmptyRequest>([](DesktopState& state, const EmptyRequest&) {
+    module.attach("zelvo_desktop_forget_inspection", desktop_handler_without_request([](DesktopState& state) {
                       return state.forget_inspection();
                   }));
     module.attach("zelvo_desktop_unsupported_windows",
-                  on_state<EmptyRequest>(
-                      [](DesktopState& state, const EmptyRequest&) { return unsupported_windows(state); }));
-    module.attach("zelvo_desktop_zone_layouts", on_state<EmptyRequest>([](DesktopState&, const EmptyRequest&) {
+                  desktop_handler_without_request([](DesktopState& state) { return unsupported_windows(state); }));
+    module.attach("zelvo_desktop_zone_layouts", desktop_handler_without_request([](DesktopState&) {
                       return std::expected<std::vector<ZoneLayoutView>, DesktopError>(zone_layout_views());
                   }));
 }
@@ -81,30 +62,30 @@ void attach_plan_commands(shell::CommandRegistry::Module& module) {
                           return plan_return(state, handles, r.revision);
                       }));
     module.attach("zelvo_desktop_plan_profile", on_state_and_handles<PlanProfileRequest>(plan_profile));
-    module.attach("zelvo_desktop_apply_layout", on_state<ApplyLayoutRequest>(apply_layout));
-    module.attach("zelvo_desktop_cancel_layout", on_state<PlanIdRequest>([](DesktopState& state, const PlanIdRequest& r) {
+    module.attach("zelvo_desktop_apply_layout", desktop_handler<ApplyLayoutRequest>(apply_layout));
+    module.attach("zelvo_desktop_cancel_layout", desktop_handler<PlanIdRequest>([](DesktopState& state, const PlanIdRequest& r) {
                       return cancel_layout(state, r.plan_id);
                   }));
     module.attach("zelvo_desktop_discard_layout",
-                  on_state<PlanIdRequest>(
+                  desktop_handler<PlanIdRequest>(
                       [](DesktopState& state, const PlanIdRequest& r) { return discard_layout(state, r.plan_id); }));
 }
 
 void attach_profile_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_desktop_save_profile", on_state_and_handles<SaveProfileRequest>(save_profile));
     module.attach("zelvo_desktop_list_profiles",
-                  on_state<EmptyRequest>([](DesktopState& state, const EmptyRequest&) { return list_profiles(state); }));
+                  desktop_handler_without_request([](DesktopState& state) { return list_profiles(state); }));
     module.attach("zelvo_desktop_remove_profile",
-                  on_state<RemoveProfileRequest>([](DesktopState& state, const RemoveProfileRequest& r) {
+                  desktop_handler<RemoveProfileRequest>([](DesktopState& state, const RemoveProfileRequest& r) {
                       return remove_profile(state, r.profile_id);
                   }));
 }
 
 void attach_presentation_commands(shell::CommandRegistry::Module& module) {
-    module.attach("zelvo_desktop_start_presentation", on_state<EmptyRequest>([](DesktopState& state, const EmptyRequest&) {
+    module.attach("zelvo_desktop_start_presentation", desktop_handler_without_request([](DesktopState& state) {
                       return start_presentation(state);
                   }));
-    module.attach("zelvo_desktop_stop_presentation", on_state<EmptyRequest>([](DesktopState& state, const EmptyRequest&) {
+    module.attach("zelvo_desktop_stop_presentation", desktop_handler_without_request([](DesktopState& state) {
                       return stop_presentation(state);
                   }));
     module.attach("zelvo_desktop_presentation_tool",

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/shared/record_store.hpp"
+#include "core/json.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
@@ -114,7 +114,7 @@ json::Value json_write(json::For<ShortcutAction>, const ShortcutAction& action) 
 json::Value stored_binding_value(const ShortcutBinding& binding) {
     // Stored with the keys of every object in ascending byte order.
     json::Value value = json::to_value(binding);
-    sort_object_members(value);
+    json::sort_object_members(value);
     return value;
 }
 

@@ -1,5 +1,6 @@
 #include "apps/desktop/shortcut_commands.hpp"
 
+#include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/host.hpp"
 #include "apps/desktop/desktop_handlers.hpp"
@@ -9,18 +10,13 @@
 namespace zelvo::desktop {
 namespace {
 
-std::string text_of(const ShortcutError& error) { return render(error.message()); }
+using shell::message_of;
 
 ShortcutsView shortcuts_view(DesktopState& state, std::vector<std::string> refused = {}) {
     ShortcutsView view{state.shortcut_registry().is_enabled(), {}, std::move(refused)};
     for (const ShortcutBinding& binding : state.shortcut_registry().bindings())
         view.shortcuts.push_back({binding.id, combination_label(binding.combination), action_label(binding.action)});
     return view;
-}
-
-std::expected<ShortcutsView, std::string> view_after(DesktopState& state, std::expected<void, ShortcutError> done) {
-    if (!done) return std::unexpected(text_of(done.error()));
-    return shortcuts_view(state);
 }
 
 void bring_main_window_forward(shell::Host& host) {
@@ -35,32 +31,32 @@ void bring_main_window_forward(shell::Host& host) {
 std::expected<ShortcutsView, std::string> list_shortcuts(DesktopState& state) {
     if (auto loaded = state.shortcut_registry().load(state.store()); !loaded)
         return std::unexpected(
-            render(DesktopError::of(DesktopError::Kind::WindowsRefused, text_of(loaded.error())).message()));
+            message_of(DesktopError::of(DesktopError::Kind::WindowsRefused, message_of(loaded.error()))));
     return shortcuts_view(state);
 }
 
 std::expected<ShortcutsView, std::string> define_shortcut(DesktopState& state, const DefineShortcutRequest& request) {
     const ShortcutBinding binding{request.id, request.combination, request.action};
-    return view_after(state, state.shortcut_registry().define(state.store(), state.shortcut_adapter(), binding));
+    TRY_VOID_MAP(state.shortcut_registry().define(state.store(), state.shortcut_adapter(), binding), message_of);
+    return shortcuts_view(state);
 }
 
 std::expected<ShortcutsView, std::string> remove_shortcut(DesktopState& state, const ShortcutIdRequest& request) {
-    return view_after(state, state.shortcut_registry().remove(state.store(), state.shortcut_adapter(), request.id));
+    TRY_VOID_MAP(state.shortcut_registry().remove(state.store(), state.shortcut_adapter(), request.id), message_of);
+    return shortcuts_view(state);
 }
 
 std::expected<ShortcutsToggleView, std::string> set_shortcuts_enabled(DesktopState& state,
                                                                       const ShortcutsEnabledRequest& request) {
     ShortcutRegistry& registry = state.shortcut_registry();
     if (request.enabled) {
-        auto refusals = registry.enable(state.store(), state.shortcut_adapter());
-        if (!refusals) return std::unexpected(text_of(refusals.error()));
+        const auto refusals = TRY_MAP(registry.enable(state.store(), state.shortcut_adapter()), message_of);
         std::vector<std::string> refused;
-        for (const ShortcutError& refusal : *refusals) refused.push_back(text_of(refusal));
+        for (const ShortcutError& refusal : refusals) refused.push_back(message_of(refusal));
         return ShortcutsToggleView{shortcuts_view(state, std::move(refused)), std::nullopt};
     }
-    auto release = registry.disable(state.store(), state.shortcut_adapter());
-    if (!release) return std::unexpected(text_of(release.error()));
-    return ShortcutsToggleView{shortcuts_view(state), std::move(*release)};
+    auto release = TRY_MAP(registry.disable(state.store(), state.shortcut_adapter()), message_of);
+    return ShortcutsToggleView{shortcuts_view(state), std::move(release)};
 }
 
 void dispatch_fired_shortcut(const shell::AppHandle& app, std::string_view binding_id) {
@@ -73,7 +69,7 @@ void dispatch_fired_shortcut(const shell::AppHandle& app, std::string_view bindi
 }
 
 void attach_shortcut_commands(shell::CommandRegistry& commands) {
-    auto module = commands.module([] { return text_of(ShortcutError{.kind = ShortcutError::Kind::InternalState}); });
+    auto module = commands.module([] { return message_of(ShortcutError{.kind = ShortcutError::Kind::InternalState}); });
     module.attach("zelvo_desktop_list_shortcuts", desktop_handler_without_request(&list_shortcuts));
     module.attach("zelvo_desktop_define_shortcut", desktop_handler<DefineShortcutRequest>(&define_shortcut));
     module.attach("zelvo_desktop_remove_shortcut", desktop_handler<ShortcutIdRequest>(&remove_shortcut));

@@ -247,10 +247,6 @@ private:
     std::uint64_t total_ = 0;
 };
 
-std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
-    return std::unexpected(text_with_error(std::move(key), error));
-}
-
 }  // namespace
 
 void ZipDiscard::operator()(zip_t* archive) const { zip_discard(archive); }

@@ -25,22 +25,18 @@
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/host.hpp"
 #include "hub/module.hpp"
 
 namespace zelvo::apps::media {
 namespace {
 
-std::string failure_text(MediaError error) { return std::move(error).into_message(); }
-std::string failure_text(std::string text) { return text; }
-
 // The answer of `command` from what its work gave, which must be the answer its contract names.
 template <class Answer, class Result>
 shell::Reply reply_as(Result result) {
     static_assert(std::is_same_v<typename Result::value_type, Answer>, "a handler answers its contract's type");
-    if (!result) return std::unexpected(failure_text(std::move(result).error()));
-    return json::to_value(*result);
+    return shell::reply(std::move(result));
 }
 
 // Attaches `command`: reads its request and hands it to `work`, which answers the contract's type.
@@ -48,7 +44,7 @@ template <class Request, class Answer, class Work>
 void attach_plain(shell::CommandRegistry::Module& module, shell::CommandContract<shell::InRequest<Request>, Answer> command,
                   Work work) {
     module.attach(command.name, [work = std::move(work)](shell::Call& call) -> shell::Reply {
-        const Request request = TRY(call.arg<Request>("request"));
+        const Request request = TRY(call.request<Request>());
         return reply_as<Answer>(work(call, request));
     });
 }
@@ -59,7 +55,7 @@ void attach(shell::CommandRegistry::Module& module, shell::CommandContract<shell
             Work work) {
     module.attach(command.name, [work = std::move(work)](shell::Call& call) -> shell::Reply {
         const auto state = TRY(call.state<MediaState>("state"));
-        const Request request = TRY(call.arg<Request>("request"));
+        const Request request = TRY(call.request<Request>());
         return reply_as<Answer>(work(call, *state, request));
     });
 }
@@ -71,11 +67,11 @@ std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& stat
     shell::Host* host = call.app().host();
     auto dialogs = host != nullptr ? host->dialogs() : nullptr;
     platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
-    auto paths = folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
-                         : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment());
-    if (!paths) return std::unexpected(render(paths.error().message()));
-    if (paths->empty()) return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
-    return std::move(*paths);
+    auto paths = TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
+                                 : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment()),
+                         shell::message_of);
+    if (paths.empty()) return std::unexpected(shell::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
+    return paths;
 }
 
 // The token's file path, or the not-possible "no longer available" when it names no file.
@@ -89,7 +85,7 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
 // The sentence of a media failure, for work that also fails with the picker's sentence.
 template <class T>
 std::expected<T, std::string> with_text(MediaResult<T> result) {
-    if (!result) return std::unexpected(failure_text(std::move(result).error()));
+    if (!result) return std::unexpected(shell::message_of(std::move(result).error()));
     return std::move(*result);
 }
 

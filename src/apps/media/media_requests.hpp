@@ -16,6 +16,7 @@
 #include "core/json_read.hpp"
 #include "core/json_table.hpp"
 #include "core/json_typescript.hpp"
+#include "hub/empty_request.hpp"
 
 namespace zelvo::apps::media {
 
@@ -133,9 +134,8 @@ constexpr auto json_record(json::For<BackgroundRemovalConfig>) {
 
 // ---- request records: unknown keys refused ----
 
-// No arguments: an empty object.
-struct EmptyRequest {};
-constexpr auto json_record(json::For<EmptyRequest>) { return json::record<EmptyRequest>("EmptyRequest"); }
+// No arguments: an empty object (or an empty array).
+using shell::EmptyRequest;
 
 struct TokensRequest {
     std::vector<std::string> tokens{};

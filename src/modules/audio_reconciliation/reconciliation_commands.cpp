@@ -1,13 +1,12 @@
 // The audio reconciliation's commands and its place in the start-up order: one runtime on the
 // rules file of the data folder, the routing authority, the active-work ledger and the audio
 // ports; also what the shell snapshot and the exit ask of it.
-#include <exception>
 #include <filesystem>
 #include <utility>
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/application_rules.hpp"
@@ -20,34 +19,25 @@ namespace {
 
 using shell::Call;
 using shell::Reply;
-using Outcome = std::expected<AudioReconciliationSnapshot, std::string>;
-
 // Start and stop wait up to their limits, so they run on the blocking pool; a job that does
 // not end normally answers that the monitoring ended unexpectedly.
-template <class F>
-Reply on_blocking_pool(const Call& call, F&& work) {
-    Outcome outcome = std::unexpected(std::string(texts::ended_unexpectedly));
-    try {
-        outcome = call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the fixed text above is the answer
-    }
-    if (!outcome) return std::unexpected(std::move(outcome).error());
-    return json::to_value(*outcome);
-}
+constexpr shell::WorkerText monitoring_worker = shell::WorkerText::fixed(texts::ended_unexpectedly);
 
 Reply start_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return on_blocking_pool(call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); });
+    return shell::reply(shell::on_blocking_pool(
+        call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); }, monitoring_worker));
 }
 
 Reply stop_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return on_blocking_pool(call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); });
+    return shell::reply(shell::on_blocking_pool(
+        call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); }, monitoring_worker));
 }
 
 Reply get_audio_reconciliation_snapshot(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return json::to_value(TRY(runtime->snapshot()));
+    return shell::reply(runtime->snapshot());
 }
 
 void register_reconciliation_commands(shell::CommandRegistry& commands) {

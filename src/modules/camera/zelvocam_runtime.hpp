@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/camera/camera_engine_client.hpp"
 #include "modules/camera/live_input.hpp"
@@ -73,9 +74,9 @@ struct ZelvoCamCameraList {
     std::vector<WireCameraDevice> devices;
 };
 
-// The documents in their fixed key order; a float that is not finite is null.
-[[nodiscard]] nlohmann::ordered_json to_json(const ZelvoCamStatus& status);
-[[nodiscard]] nlohmann::ordered_json to_json(const ZelvoCamCameraList& list);
+// The documents in their fixed key order (json::to_value); a float that is not finite is null.
+[[nodiscard]] json::Value json_write(json::For<ZelvoCamStatus>, const ZelvoCamStatus& status);
+[[nodiscard]] json::Value json_write(json::For<ZelvoCamCameraList>, const ZelvoCamCameraList& list);
 
 // "ZPP1", generation, sequence, timestampNs, width, height, the two lengths (all big-endian),
 // then the before and the after JPEG: 44 + B + A bytes. The caller has checked that the two
