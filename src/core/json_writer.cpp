@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -143,7 +142,13 @@ private:
                     return write(member.second, level + 1);
                 });
             }
-            case Value::value_t::binary: error_ = "a binary value cannot be written as JSON"; return false;
+            case Value::value_t::binary:
+                if (is_big_integer(value)) {
+                    out_ += big_integer_digits(value);
+                    return true;
+                }
+                error_ = "a binary value cannot be written as JSON";
+                return false;
             case Value::value_t::discarded: error_ = "a discarded value cannot be written as JSON"; return false;
         }
         return false;
@@ -217,7 +222,33 @@ std::expected<std::string, std::string> write_pretty(const Value& value, int ind
     return Writer(std::max(indent, 0)).run(value);
 }
 
-std::string write_lossy(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+namespace {
+
+bool holds_big_integer(const Value& value) {
+    if (is_big_integer(value)) return true;
+    if (!value.is_structured()) return false;
+    return std::ranges::any_of(value, [](const Value& item) { return holds_big_integer(item); });
+}
+
+// nlohmann's writer knows no big integers: they become the nearest doubles.
+void big_integers_to_doubles(Value& value) {
+    if (is_big_integer(value)) {
+        value = big_integer_value(value);
+        return;
+    }
+    if (value.is_structured())
+        for (Value& item : value) big_integers_to_doubles(item);
+}
+
+}  // namespace
+
+std::string write_lossy(const Value& value) {
+    constexpr auto dump = [](const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); };
+    if (!holds_big_integer(value)) return dump(value);
+    Value copy = value;
+    big_integers_to_doubles(copy);
+    return dump(copy);
+}
 
 void sort_object_members(Value& value) {
     if (value.is_array()) {

@@ -150,7 +150,7 @@ const RequestCase browse_and_search_cases[] = {
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":-1})",
                     "invalid value: integer `-1`, expected u64"},
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":18446744073709551616})",
-                    "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+                    "invalid value: integer `18446744073709551616`, expected u64"},
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":2.0})",
                     "invalid type: floating point `2.0`, expected u64"},
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":1e3})",
