@@ -13,11 +13,14 @@ class AudioDevices;
 class AudioNotificationPort;
 class AudioTopologyPort;
 class BluetoothInventoryPort;
+class Dialogs;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
+class SingleInstance;
+class SoundSettings;
 class WindowSystem;
 
 struct Ports {
@@ -35,6 +38,13 @@ struct Ports {
     std::shared_ptr<AudioNotificationPort> audio_notifications;
     std::shared_ptr<WindowSystem> windows;
     std::shared_ptr<GlobalHotkeys> hotkeys;
+    // The system's sound settings pages.
+    std::shared_ptr<SoundSettings> sound_settings;
+    // The guard that keeps one hub per session; none where the session has no runtime folder.
+    std::shared_ptr<SingleInstance> single_instance;
+    // The open dialogs of a hub without a window of its own; none on a machine, where the
+    // window host shows the system's.
+    std::shared_ptr<Dialogs> dialogs;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -44,7 +54,8 @@ struct Ports {
 // notifications of the simulated audio system
 // (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model; and
 // the desktop's windows over that display (platform/sim/sim_desktop.hpp), without windows; and
-// the machine's global hotkeys (platform/sim/sim_hotkeys.hpp).
+// the machine's global hotkeys (platform/sim/sim_hotkeys.hpp); the desktop's sound settings
+// panel, the single-instance guard in the user's runtime folder, and no dialogs.
 [[nodiscard]] Ports make_platform();
 
 }  // namespace zelvo::platform
