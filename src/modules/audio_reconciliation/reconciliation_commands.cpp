@@ -10,8 +10,7 @@
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
-#include "modules/audio_routing/application_rules.hpp"
-#include "modules/audio_routing/routing_authority.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "platform/audio_notifications.hpp"
 
 namespace zelvo::audio_reconciliation {
