@@ -49,13 +49,18 @@ struct Ports {
 
 // The back-ends of this machine: the process environment, the XDG folders, the
 // argv-only process launcher, the file-backed registry at the environment's root
-// (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp) and the
-// audio devices, render endpoints, capture clients, topology, Bluetooth inventory and
-// notifications of the simulated audio system
-// (platform/sim/sim_audio_system.hpp): none, unless ZELVO_SIM_AUDIO_STATE shares a model; and
-// the desktop's windows over that display (platform/sim/sim_desktop.hpp), without windows; and
-// the machine's global hotkeys (platform/sim/sim_hotkeys.hpp); the desktop's sound settings
-// panel, the single-instance guard in the user's runtime folder, and no dialogs.
+// (platform/sim/file_registry.hpp), the file-backed display (platform/sim/sim_display.hpp);
+// the audio devices, render endpoints, capture clients, topology, notifications and Bluetooth
+// inventory of the sound server when one answers at start-up (platform/linux/pulse_audio.hpp),
+// else, or when ZELVO_SIM_AUDIO_STATE shares a model, those of the simulated audio system
+// (platform/sim/sim_audio_system.hpp); the desktop's windows over that display
+// (platform/sim/sim_desktop.hpp), without windows; and the machine's global hotkeys
+// (platform/sim/sim_hotkeys.hpp); the desktop's sound settings panel, the single-instance guard
+// in the user's runtime folder, and no dialogs.
 [[nodiscard]] Ports make_platform();
+
+// The routing view of the audio system make_platform() would choose, alone; nothing when no
+// sound server answers and no simulated model is shared.
+[[nodiscard]] std::shared_ptr<AudioTopologyPort> make_audio_topology();
 
 }  // namespace zelvo::platform

@@ -2,14 +2,15 @@
 // read; the exit code says whether an answer was written (0), the request was refused (2) or
 // the session key could not be removed from the environment (101).
 //
-// The simulated audio system is the only audio back-end so far: with its state file named in
-// the environment the helper works on that machine, without it on none.
+// The policy acts on the audio system the hub would choose: the sound server when one answers,
+// the simulated system when its state file is named in the environment; without either, on none.
 #include <cstdlib>
 
 #include "modules/audio_routing/policy_operations.hpp"
 #include "modules/audio_routing/routing_helper.hpp"
 #include "modules/audio_routing/unsupported_policy.hpp"
-#include "platform/sim/sim_audio_system.hpp"
+#include "platform/audio_topology_port.hpp"
+#include "platform/backends.hpp"
 
 namespace {
 
@@ -21,12 +22,11 @@ int run(zelvo::audio_routing::RoutingPolicy& policy) {
 }  // namespace
 
 int main() {
-    if (std::getenv("ZELVO_SIM_AUDIO_STATE") == nullptr) {
+    const auto port = zelvo::platform::make_audio_topology();
+    if (port == nullptr) {
         zelvo::audio_routing::UnsupportedPolicy policy;
         return run(policy);
     }
-    const auto system = zelvo::platform::SimAudioSystem::from_environment();
-    const auto port = system->topology_port();
     zelvo::audio_routing::PortRoutingPolicy policy(*port);
     return run(policy);
 }

@@ -1,11 +1,13 @@
 #include "platform/backends.hpp"
 
+#include <cstdlib>
 #include <string>
 
 #include "core/build_info.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/linux_sound_settings.hpp"
+#include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
@@ -16,6 +18,12 @@
 #include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::platform {
+
+std::shared_ptr<AudioTopologyPort> make_audio_topology() {
+    if (auto server = machine_sound_server()) return std::move(server->topology);
+    if (std::getenv("ZELVO_SIM_AUDIO_STATE") == nullptr) return nullptr;
+    return SimAudioSystem::from_environment()->topology_port();
+}
 
 Ports make_platform() {
     auto environment = std::make_shared<LinuxEnvironment>();
@@ -29,7 +37,7 @@ Ports make_platform() {
     std::shared_ptr<SingleInstance> single_instance;
     if (auto runtime = folders->runtime_folder())
         single_instance = std::make_shared<UnixSocketSingleInstance>(*runtime, std::string(build_info::application_id));
-    return Ports{
+    Ports ports{
         .environment = environment,
         .known_folders = folders,
         .launcher = launcher,
@@ -46,6 +54,8 @@ Ports make_platform() {
         .sound_settings = sound_settings_over(launcher),
         .single_instance = std::move(single_instance),
     };
+    if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
+    return ports;
 }
 
 }  // namespace zelvo::platform

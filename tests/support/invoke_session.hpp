@@ -14,8 +14,6 @@
 
 #include "support/program_run.hpp"
 
-extern char** environ;
-
 namespace zelvo::testing {
 
 class InvokeSession {
@@ -35,9 +33,7 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        std::vector<std::string> variables;
-        for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
-        for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
+        std::vector<std::string> variables = environment_with(environment);
         std::vector<char*> envp;
         for (auto& variable : variables) envp.push_back(variable.data());
         envp.push_back(nullptr);

@@ -11,6 +11,8 @@
 
 #include "platform/linux/linux_process_launcher.hpp"
 
+extern char** environ;
+
 namespace zelvo::testing {
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
@@ -28,6 +30,14 @@ inline platform::LaunchResult run_program(std::vector<std::string> argv, std::op
     auto result = launcher.run(request);
     EXPECT_TRUE(result.has_value());
     return result.value_or(platform::LaunchResult{});
+}
+
+// This process's environment with `additions` on top, as "NAME=value" texts.
+inline std::vector<std::string> environment_with(const Environment& additions) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) variables.emplace_back(*entry);
+    for (const auto& [name, value] : additions) variables.push_back(name + "=" + value);
+    return variables;
 }
 
 // The lines of `text`, each without its '\n'; a last line without one is left out.

@@ -10,6 +10,7 @@
 #include "core/json_read.hpp"
 #include "modules/audio_routing/routing_requests.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"
+#include "modules/audio_routing/routing_invoke_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 #include "services/i18n/i18n.hpp"
 #include "support/invoke_session.hpp"
@@ -22,19 +23,8 @@ using Json = nlohmann::json;
 using platform::AudioRole;
 using platform::DataFlow;
 
-Json call(zelvo::testing::InvokeSession& invoke, const std::string& command, const Json& args = Json::object()) {
-    const std::string line = invoke.ask(Json{{"cmd", command}, {"args", args}}.dump());
-    const Json answer = Json::parse(line, nullptr, false);
-    EXPECT_FALSE(answer.is_discarded()) << line;
-    return answer;
-}
-
-std::string key_named(const Json& list, const std::string& name) {
-    for (const auto& entry : list)
-        if (entry["displayName"] == name) return entry["candidateKey"];
-    ADD_FAILURE() << "no " << name << " in " << list.dump();
-    return {};
-}
+using testing::call;
+using testing::key_named;
 
 // Two outputs and a playing application, shared with zelvo-invoke and the helper it starts.
 struct SharedMachine {
