@@ -1,38 +1,65 @@
+// layering: test face. The simulated desktop and hotkeys a test scripts; zelvo-invoke and the
+// test tree's zelvo reach them through this file alone.
 #include "apps/desktop/desktop_test_face.hpp"
 
-#ifdef ZELVO_DESKTOP_TEST_FACE
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <utility>
 
-#include "core/json.hpp"
 #include "core/json_read.hpp"
-#include "core/logging.hpp"
-#include "core/threads.hpp"
 #include "apps/desktop/hotkey_thread.hpp"
 #include "apps/desktop/shortcut_bindings.hpp"
-#include "platform/environment.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
+#ifdef ZELVO_DESKTOP_TEST_FACE
+#include <filesystem>
+#include <fstream>
+
+#include "core/logging.hpp"
+#include "core/threads.hpp"
+#include "platform/environment.hpp"
 #endif
 
 namespace zelvo::desktop {
+
+std::expected<void, std::string> use_desktop_scenario(platform::Ports& ports, const std::filesystem::path& scenario,
+                                                      const std::filesystem::path& display_file) {
+    auto desktop = platform::load_desktop_scenario(scenario, display_file);
+    if (!desktop) return std::unexpected(std::move(desktop).error());
+    ports.display = std::make_shared<platform::SimDisplay>(display_file);
+    ports.windows = std::make_shared<platform::SimDesktop>(ports.display, std::move(*desktop));
+    return {};
+}
+
+namespace {
+
+std::expected<bool, std::string> press_on(platform::SimHotkeys& hotkeys, const json::Value& combination) {
+    auto read = json::read<desktop::Combination>(combination);
+    if (!read) return std::unexpected(read.error().text());
+    return hotkeys.press({desktop::hotkey_modifier_flags(*read), desktop::virtual_key(read->key)});
+}
+
+}  // namespace
+
+std::expected<bool, std::string> press_simulated_hotkey(platform::GlobalHotkeys* hotkeys,
+                                                        const json::Value& combination) {
+    auto* simulated = dynamic_cast<platform::SimHotkeys*>(hotkeys);
+    if (simulated == nullptr) return std::unexpected(std::string("the global hotkeys are not the simulated ones"));
+    return press_on(*simulated, combination);
+}
 
 #ifdef ZELVO_DESKTOP_TEST_FACE
 namespace {
 
 void press(platform::SimHotkeys& hotkeys, std::string_view line) {
     auto document = json::parse(line);
-    auto combination = document ? json::read<Combination>(std::move(*document).take_value())
-                                : std::unexpected(document.error());
-    if (!combination) {
-        log_warn("a simulated press that is no combination: {}", combination.error().text());
+    auto taken = document ? press_on(hotkeys, std::move(*document).take_value())
+                          : std::unexpected(document.error().text());
+    if (!taken) {
+        log_warn("a simulated press that is no combination: {}", taken.error());
         return;
     }
-    const bool taken = press_simulated(hotkeys, *combination);
-    log_info("simulated press {}: {}", line, taken ? "taken" : "held by no hotkey of this hub");
+    log_info("simulated press {}: {}", line, *taken ? "taken" : "held by no hotkey of this hub");
 }
 
 // Each writer of the FIFO in turn, until it cannot be opened any more.

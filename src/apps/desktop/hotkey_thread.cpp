@@ -7,7 +7,6 @@
 #include "core/result.hpp"
 #include "core/threads.hpp"
 #include "platform/global_hotkeys.hpp"
-#include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::desktop {
 namespace {
@@ -152,10 +151,6 @@ std::uint32_t hotkey_modifier_flags(const Combination& combination) {
     std::uint32_t flags = 0;
     for (const Modifier modifier : combination.modifiers) flags |= hotkey_flag(modifier);
     return flags;
-}
-
-bool press_simulated(platform::SimHotkeys& hotkeys, const Combination& combination) {
-    return hotkeys.press({hotkey_modifier_flags(combination), virtual_key(combination.key)});
 }
 
 // ---- the queue ----

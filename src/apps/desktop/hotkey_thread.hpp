@@ -27,7 +27,6 @@
 
 namespace zelvo::platform {
 class GlobalHotkeys;
-class SimHotkeys;
 }
 
 namespace zelvo::desktop {
@@ -38,10 +37,6 @@ inline constexpr std::chrono::milliseconds hotkey_timer_period{250};
 
 // The OR of the combination's modifiers' hotkey flags.
 [[nodiscard]] std::uint32_t hotkey_modifier_flags(const Combination& combination);
-
-// A user presses the combination on the simulated machine's hotkeys: true when a hotkey of
-// this process took the press.
-bool press_simulated(platform::SimHotkeys& hotkeys, const Combination& combination);
 
 // Called on the hotkey thread with the binding id of each pressed hotkey; it must return
 // quickly and must not call the adapter.

@@ -9,11 +9,11 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
-#include "modules/audio/audio_inspection.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
-#include "modules/audio_routing/output_endpoint_resolver.hpp"
-#include "modules/voice/sound_profiles.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "platform/backends.hpp"
+#include "services/audio_dsp/sound_profiles.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 namespace zelvo::audio {
 namespace {

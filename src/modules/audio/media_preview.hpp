@@ -19,7 +19,7 @@
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/audio/audio_recorder.hpp"
-#include "modules/voice/voice_requests.hpp"
+#include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
 

@@ -9,8 +9,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
-#include "modules/audio_routing/application_rules.hpp"
-#include "modules/audio_routing/routing_authority.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "platform/audio_notifications.hpp"
 #include "services/i18n/i18n.hpp"
 

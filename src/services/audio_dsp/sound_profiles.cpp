@@ -1,4 +1,4 @@
-#include "modules/voice/sound_profiles.hpp"
+#include "services/audio_dsp/sound_profiles.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 
 #include "core/result.hpp"
 #include "core/text.hpp"
-#include "modules/voice/biquad.hpp"
+#include "services/audio_dsp/biquad.hpp"
 
 namespace zelvo::voice {
 

@@ -1,4 +1,4 @@
-#include "modules/voice/tuning.hpp"
+#include "services/audio_dsp/tuning.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <span>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 

@@ -1,10 +1,10 @@
-#include "modules/voice/dynamics.hpp"
+#include "services/audio_dsp/dynamics.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 

@@ -1,9 +1,9 @@
-#include "modules/voice/system_audio_dynamics.hpp"
+#include "services/audio_dsp/system_audio_dynamics.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 

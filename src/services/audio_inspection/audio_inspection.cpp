@@ -1,4 +1,4 @@
-#include "modules/audio/audio_inspection.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "modules/voice/denormals.hpp"
+#include "services/audio_dsp/denormals.hpp"
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>

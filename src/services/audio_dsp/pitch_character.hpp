@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "modules/voice/tuning.hpp"
+#include "services/audio_dsp/tuning.hpp"
 
 namespace zelvo::voice {
 

@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "modules/voice/biquad.hpp"
-#include "modules/voice/dynamics.hpp"
-#include "modules/voice/pitch_character.hpp"
-#include "modules/voice/room_reverb.hpp"
-#include "modules/voice/voice_dsp_settings.hpp"
+#include "services/audio_dsp/biquad.hpp"
+#include "services/audio_dsp/dynamics.hpp"
+#include "services/audio_dsp/pitch_character.hpp"
+#include "services/audio_dsp/room_reverb.hpp"
+#include "services/audio_dsp/voice_dsp_settings.hpp"
 
 namespace zelvo::voice {
 

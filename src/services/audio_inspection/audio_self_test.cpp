@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/result.hpp"
-#include "modules/audio/audio_inspection.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 namespace zelvo::audio {
 namespace {

@@ -1,9 +1,9 @@
-#include "modules/voice/pitch_character.hpp"
+#include "services/audio_dsp/pitch_character.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 

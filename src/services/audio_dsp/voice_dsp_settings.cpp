@@ -1,9 +1,9 @@
-#include "modules/voice/voice_dsp_settings.hpp"
+#include "services/audio_dsp/voice_dsp_settings.hpp"
 
 #include <array>
 #include <cmath>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 

@@ -1,9 +1,9 @@
-#include "modules/voice/biquad.hpp"
+#include "services/audio_dsp/biquad.hpp"
 
 #include <cmath>
 #include <complex>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 

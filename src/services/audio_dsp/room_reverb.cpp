@@ -1,9 +1,9 @@
-#include "modules/voice/room_reverb.hpp"
+#include "services/audio_dsp/room_reverb.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-#include "modules/voice/dsp_math.hpp"
+#include "services/audio_dsp/dsp_math.hpp"
 
 namespace zelvo::voice {
 
