@@ -184,6 +184,22 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
 }
 
 
+// Whether every packet the container's index lists lies within the file. A file cut short
+// keeps an index that promises packets past its end (an MP4 whose index comes first).
+[[nodiscard]] bool indexed_packets_present(AVFormatContext& input) {
+    const std::int64_t file_size = avio_size(input.pb);
+    if (file_size < 0) return true;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        AVStream* stream = input.streams[i];
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int entry = 0; entry < entries; ++entry) {
+            const AVIndexEntry* listed = avformat_index_get_entry(stream, entry);
+            if (listed != nullptr && listed->pos + listed->size > file_size) return false;
+        }
+    }
+    return true;
+}
+
 class LibavReader final : public SourceReader {
 public:
     LibavReader(std::filesystem::path path, FormatInput listing)
@@ -376,6 +392,7 @@ Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::
     ZV_MEDIA_FAULT(call);
     auto listing = libav::open_local_input(path);
     if (!listing) return std::unexpected(failure(call, listing.error()));
+    if (!indexed_packets_present(*listing->get())) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
     return std::make_unique<LibavReader>(path, std::move(*listing));
 }
 
