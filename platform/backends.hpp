@@ -43,9 +43,8 @@ struct Ports {
 // the audio devices, render endpoints, capture clients, topology, notifications and Bluetooth
 // inventory of the sound server when one answers at start-up (platform/linux/pulse_audio.hpp),
 // else, or when ZELVO_SIM_AUDIO_STATE shares a model, those of the simulated audio system
-// (platform/sim/sim_audio_system.hpp); the desktop's windows over that display
-// (platform/sim/sim_desktop.hpp), without windows; and the machine's global hotkeys
-// (platform/sim/sim_hotkeys.hpp).
+// (platform/sim/sim_audio_system.hpp); and the desktop's windows and global hotkeys of the X11
+// session, or simulated without one (platform/linux/desktop_backends.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

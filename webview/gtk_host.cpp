@@ -482,7 +482,7 @@ void GtkHost::request_exit(int code) {
     (void)impl_->queue->run_or_post([host = impl_.get(), code] { host->quit(code); });  // loop ended: nothing to end
 }
 
-void GtkHost::run_on_main(std::function<void()> work) {
+void GtkHost::run_on_main(MainWork work) {
     if (!impl_->queue->run_or_post(std::move(work))) log_warn("work for the main thread dropped: {}", MainQueue::loop_ended_text);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/pulse_audio.hpp"
@@ -9,9 +10,6 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
-#include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_display.hpp"
-#include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::platform {
 
@@ -28,14 +26,13 @@ Ports make_platform() {
                                           [environment](KnownFolders* owned) { delete owned; });
     const EnvironmentLookup lookup = [&environment](std::string_view name) { return environment->get(name); };
     auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
-    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
+    auto desktop = desktop_backends(lookup);
     auto audio = SimAudioSystem::from_environment();
-    auto windows = std::make_shared<SimDesktop>(display);
     Ports ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
-                std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
+                std::move(registry), std::move(desktop.display), std::make_shared<SimAudioDevices>(audio),
                 audio->render_endpoints(), audio->audio_capture(),
                 audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio),
-                std::move(windows), SimHotkeys::machine()};
+                std::move(desktop.windows), std::move(desktop.hotkeys)};
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;
 }

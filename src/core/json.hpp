@@ -144,4 +144,8 @@ private:
 // nlohmann::json writes them (1e+20, not 1e20).
 [[nodiscard]] std::string write_lossy(const Value& value);
 
+// Gives every object inside `value`, nested ones included, its members in ascending byte
+// order of their keys (a reader that walks the keys then meets them in that order).
+void sort_object_members(Value& value);
+
 }  // namespace zelvo::json

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -216,5 +218,26 @@ std::expected<std::string, std::string> write_pretty(const Value& value, int ind
 }
 
 std::string write_lossy(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
+void sort_object_members(Value& value) {
+    if (value.is_array()) {
+        for (Value& element : value) sort_object_members(element);
+        return;
+    }
+    if (!value.is_object()) return;
+    auto& members = value.get_ref<Value::object_t&>();
+    for (auto& member : members) sort_object_members(member.second);
+    const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::ranges::is_sorted(members, by_key)) return;
+    // The map's keys are const, so the members are moved out, sorted and put back through
+    // the underlying vector (the map's own insert searches for the key each time).
+    std::vector<std::pair<std::string, Value>> sorted;
+    sorted.reserve(members.size());
+    for (auto& member : members) sorted.emplace_back(member.first, std::move(member.second));
+    std::ranges::sort(sorted, by_key);
+    members.clear();
+    auto& storage = static_cast<Value::object_t::Container&>(members);
+    for (auto& [key, child] : sorted) storage.emplace_back(std::move(key), std::move(child));
+}
 
 }  // namespace zelvo::json

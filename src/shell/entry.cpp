@@ -21,8 +21,8 @@
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/signals.hpp"
 #include "shell/assembly.hpp"
-#include "shell/desktop_test_face.hpp"
 #include "shell/headless_host.hpp"
+#include "shell/module_list.hpp"
 #include "shell/startup.hpp"
 #include "shell/subsystem_entries.hpp"
 
@@ -95,9 +95,13 @@ void run(std::vector<std::string> arguments) {
     install_backend_translator();
 
     platform::Ports ports = platform::make_platform();
-    if (auto faced = apply_desktop_test_face(ports); !faced) {
-        std::fprintf(stderr, "the simulated desktop: %s\n", faced.error().c_str());
-        end_process(101);
+    for (const ModuleDescriptor* module : modules_in_startup_order()) {
+        if (module->apply_test_face == nullptr) continue;
+        if (auto faced = module->apply_test_face(ports); !faced) {
+            std::fprintf(stderr, "the %.*s test face: %s\n", static_cast<int>(module->name.size()),
+                         module->name.data(), faced.error().c_str());
+            end_process(101);
+        }
     }
     const platform::Environment& environment = *ports.environment;
     const platform::KnownFolders& folders = *ports.known_folders;

@@ -608,5 +608,25 @@ TEST(JsonWrite, RefusesInvalidUtf8InsteadOfReplacingIt) {
     }
 }
 
+TEST(JsonSort, OrdersEveryObjectsKeysByUnsignedBytes) {
+    const struct {
+        const char* given;
+        const char* sorted;
+    } cases[] = {
+        // Upper case before lower case, and "é" (0xC3 0xA9) after every ASCII key.
+        {R"({"é":1,"z":2,"a":3,"Z":4})", R"({"Z":4,"a":3,"z":2,"é":1})"},
+        // Objects inside arrays and inside objects; arrays keep their element order.
+        {R"([{"b":{"y":1,"x":[{"d":1,"c":2}]},"a":[3,1]},2])", R"([{"a":[3,1],"b":{"x":[{"c":2,"d":1}],"y":1}},2])"},
+        {R"({"a":1,"ab":2,"b":3})", R"({"a":1,"ab":2,"b":3})"},
+        {"7", "7"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.given);
+        Value value = Value::parse(test.given);
+        sort_object_members(value);
+        EXPECT_EQ(write_compact(value).value(), test.sorted);
+    }
+}
+
 }  // namespace
 }  // namespace zelvo::json

@@ -20,7 +20,7 @@
 #include "core/json.hpp"
 #include "core/threads.hpp"
 #include "line_reader.hpp"
-#include "modules/desktop/hotkey_thread.hpp"
+#include "apps/desktop/hotkey_thread.hpp"
 #include "core/json_read.hpp"
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"
@@ -226,9 +226,9 @@ private:
             host_.call(std::move(invocation));
             return;
         }
-        // Posted work must be copyable; the invocation settles once, so it is shared.
-        auto shared = std::make_shared<shell::Invocation>(std::move(invocation));
-        host_.run_on_main([this, command = &*extra, shared] { command->run(std::move(*shared), assembly_.hub()->app()); });
+        host_.run_on_main([this, command = &*extra, invocation = std::move(invocation)] mutable {
+            command->run(std::move(invocation), assembly_.hub()->app());
+        });
     }
 
     shell::HeadlessHost& host_;

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "apps/files/files_records.hpp"
+#include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
-#include "apps/shared/beneath.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
@@ -52,37 +52,6 @@ std::string filter_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
     return unicode_lower(name.substr(dot + 1));
-}
-
-std::optional<std::filesystem::path> root_holding(std::span<const std::filesystem::path> roots,
-                                                  const std::filesystem::path& path) {
-    for (const auto& root : roots) {
-        if (roots_contain_path(std::span(&root, 1), path)) return root;
-    }
-    return std::nullopt;
-}
-
-// The folder itself was found to be a folder, so a component the walk could not enter
-// without following a link is a link on the way (ELOOP, or ENOTDIR where O_DIRECTORY meets it).
-BrowseError open_failure(std::error_code error) {
-    if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory)
-        return browse_error(BrowseError::Code::Link);
-    return browse_error(BrowseError::Code::Io, error);
-}
-
-// The folder, opened from its root without following a link on the way.
-std::expected<UniqueFd, BrowseError> open_listed_folder(const std::filesystem::path& root,
-                                                        const std::filesystem::path& folder) {
-    struct stat info{};
-    if (::lstat(folder.c_str(), &info) != 0)
-        return std::unexpected(browse_error(BrowseError::Code::Io, std::error_code(errno, std::generic_category())));
-    if (S_ISLNK(info.st_mode)) return std::unexpected(browse_error(BrowseError::Code::Link));
-    if (!S_ISDIR(info.st_mode)) return std::unexpected(browse_error(BrowseError::Code::NotFolder));
-    auto relative = relative_below(root, folder);
-    if (!relative) return std::unexpected(browse_error(BrowseError::Code::Outside));
-    auto opened = open_folder_beneath(root, *relative, CreateMissing::No);
-    if (!opened) return std::unexpected(open_failure(opened.error()));
-    return std::move(*opened);
 }
 
 FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing) {
@@ -159,8 +128,8 @@ std::expected<std::filesystem::path, BrowseError> child_path_in_roots(std::span<
                              name != "..";
     if (!single_name) return std::unexpected(browse_error(BrowseError::Code::Outside));
     std::filesystem::path child = folder / std::string(name);
-    if (!check_picked_path(child, environment) || !roots_contain_path(roots, child))
-        return std::unexpected(browse_error(BrowseError::Code::Outside));
+    if (!check_picked_path(child, environment)) return std::unexpected(browse_error(BrowseError::Code::Outside));
+    if (auto reachable = check_reachable(roots, child); !reachable) return std::unexpected(reachable.error());
     return child;
 }
 
@@ -168,9 +137,8 @@ std::expected<FolderListing, BrowseError> list_directory(std::span<const std::fi
                                                          const std::filesystem::path& folder,
                                                          const BrowseOptions& options,
                                                          const platform::Environment& environment) {
-    const auto root = root_holding(roots, folder);
-    if (!root || !check_picked_path(folder, environment)) return std::unexpected(browse_error(BrowseError::Code::Outside));
-    auto opened = open_listed_folder(*root, folder);
+    if (!check_picked_path(folder, environment)) return std::unexpected(browse_error(BrowseError::Code::Outside));
+    auto opened = open_folder_in_roots(roots, folder);
     if (!opened) return std::unexpected(opened.error());
     UniqueDir dir(::fdopendir(opened->get()));
     if (!dir) return std::unexpected(browse_error(BrowseError::Code::Io, std::error_code(errno, std::generic_category())));

@@ -2,8 +2,8 @@
 // Listing a folder of the chosen base folders, and naming children inside them.
 //
 // A folder is reached from the base folder that holds it one component at a time, no link
-// followed (apps/shared/beneath.hpp), so a link planted on the way after a handle was
-// issued cannot lead a listing elsewhere. Containment compares paths exactly, component by
+// followed (inside_roots.hpp), so a link planted on the way after a handle was issued
+// cannot lead a listing elsewhere. Containment compares paths exactly, component by
 // component, as this file system compares names.
 #include <compare>
 #include <cstdint>
@@ -86,8 +86,9 @@ struct BrowseError {
 [[nodiscard]] bool name_matches(std::string_view name, const std::optional<std::string>& contains,
                                 std::span<const std::string> extensions);
 
-// The child `name` of `folder` when it is a single name and the child lies in the roots;
-// Outside otherwise.
+// The child `name` of `folder` when it is a single name and the child lies in the roots,
+// reached from its base folder with no link on the way and not a link itself (a free name
+// passes); Outside, Link or Io otherwise.
 [[nodiscard]] std::expected<std::filesystem::path, BrowseError> child_path_in_roots(
     std::span<const std::filesystem::path> roots, const std::filesystem::path& folder, std::string_view name,
     const platform::Environment& environment);

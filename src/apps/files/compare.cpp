@@ -1,6 +1,9 @@
 #include "apps/files/compare.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <vector>
@@ -128,10 +131,18 @@ std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::
     };
     auto file = open_source(path);
     if (!file) return failed(file.error());
+    return hash_open_file_sha256(file->fd);
+}
+
+std::expected<std::string, std::string> hash_open_file_sha256(const UniqueFd& file) {
+    const auto failed = [](const std::error_code& error) {
+        return std::unexpected(text_with_error("backend.files.transfer.couldNotReadFile", error));
+    };
+    if (::lseek(file.get(), 0, SEEK_SET) != 0) return failed(file_ops::errno_code(errno));
     crypto::Sha256 hasher;
     std::vector<char> buffer(hash_chunk_bytes, 0);
     for (;;) {
-        auto read = file_ops::read_some(file->fd.get(), buffer.data(), buffer.size());
+        auto read = file_ops::read_some(file.get(), buffer.data(), buffer.size());
         if (!read) return failed(read.error());
         if (*read == 0) break;
         hasher.update(std::span(reinterpret_cast<const std::uint8_t*>(buffer.data()), *read));

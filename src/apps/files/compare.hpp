@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
+#include "core/unique_fd.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 
@@ -101,5 +102,7 @@ constexpr auto json_record(json::For<CompareReport>) {
 // The file's SHA-256 as 64 lowercase hexadecimal characters, read through one 64 KiB buffer
 // (a link at the name is not followed), or the finished text of the read failure.
 [[nodiscard]] std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& path);
+// The same of an open file, read from its start.
+[[nodiscard]] std::expected<std::string, std::string> hash_open_file_sha256(const UniqueFd& file);
 
 }  // namespace zelvo::apps::files

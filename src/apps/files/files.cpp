@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/browse.hpp"
+#include "apps/files/inside_roots.hpp"
+#include "apps/files/staging_folder.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
@@ -44,12 +46,16 @@ std::uint64_t largest_history_id(const RecordStore& store) {
     return largest;
 }
 
-std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore& handles, std::string_view token,
-                                                               HandleKind kind, std::string_view not_a_path_key) {
+std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore& handles,
+                                                               std::span<const std::filesystem::path> roots,
+                                                               std::string_view token, HandleKind kind,
+                                                               std::string_view not_a_path_key) {
     auto target = handles.resolve(token, AppId::Files, kind);
     if (!target) return std::unexpected(render(target.error().message()));
-    if (const auto* path = std::get_if<std::filesystem::path>(&*target)) return *path;
-    return std::unexpected(translate(not_a_path_key));
+    const auto* path = std::get_if<std::filesystem::path>(&*target);
+    if (!path) return std::unexpected(translate(not_a_path_key));
+    if (auto reachable = check_reachable(roots, *path); !reachable) return std::unexpected(reachable.error().message());
+    return *path;
 }
 
 }  // namespace
@@ -61,12 +67,16 @@ std::expected<void, std::string> check_selection_revision(const HandleStore& han
     return {};
 }
 
-std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles, std::string_view token) {
-    return resolve_path(handles, token, HandleKind::File, "backend.files.main.thisItemIsNot2");
+std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles,
+                                                               std::span<const std::filesystem::path> roots,
+                                                               std::string_view token) {
+    return resolve_path(handles, roots, token, HandleKind::File, "backend.files.main.thisItemIsNot2");
 }
 
-std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles, std::string_view token) {
-    return resolve_path(handles, token, HandleKind::Folder, "backend.files.main.thisItemIsNot");
+std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles,
+                                                                 std::span<const std::filesystem::path> roots,
+                                                                 std::string_view token) {
+    return resolve_path(handles, roots, token, HandleKind::Folder, "backend.files.main.thisItemIsNot");
 }
 
 RecordStore files_record_store(const std::filesystem::path& data_folder) {
@@ -110,8 +120,10 @@ std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots
     return *data->roots;
 }
 
-std::expected<void, std::string> FilesState::remember_plan(std::uint64_t plan_id, PlanKind kind) {
+std::expected<void, std::string> FilesState::remember_plan(const PlanStore& plans, std::uint64_t plan_id,
+                                                          PlanKind kind) {
     auto data = TRY(lock());
+    std::erase_if(data->plans, [&](const auto& kept) { return !plans.holds(kept.first); });
     data->plans.insert_or_assign(plan_id, std::move(kind));
     return {};
 }
@@ -137,6 +149,7 @@ std::expected<ChosenFolders, Message> FilesState::choose_roots(HandleStore& hand
     if (auto renewed = handles.renew_selection(AppId::Files); !renewed) return std::unexpected(renewed.error().message());
     auto issued = issue_picked_file_handles(handles, AppId::Files, HandleKind::Folder, *roots, *roots, *environment_);
     if (!issued) return std::unexpected(issued.error().message());
+    sweep_base_folders(*roots, started_);
     auto data = data_.lock();
     if (!data) return std::unexpected(Message::key("backend.files.main.zelvoInternalStateHas"));
     (*data)->roots = std::move(*roots);

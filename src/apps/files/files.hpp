@@ -37,7 +37,6 @@
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
 #include "services/app_work/app_work.hpp"
-#include "services/lifecycle/module_exit.hpp"
 
 namespace zelvo::platform {
 class Environment;
@@ -95,7 +94,8 @@ using PlanKind = std::variant<RenamePlan, TransferPlan, CompressPlan, ExtractPla
 // no progress per item: the report arrives whole when the run ends.
 struct OperationProgress {
     std::optional<PlanRunReport> report;  // the run's report
-    std::optional<std::string> failure;   // the run as a whole failed: its text
+    // The run as a whole failed, or (beside its report) its history entry was not stored: the text.
+    std::optional<std::string> failure;
     bool finished = false;
 };
 
@@ -147,11 +147,14 @@ public:
 };
 
 // Everything the state lock guards. Entries are never removed while the program runs, but
-// for watches that finished and whose threads were joined, which the next watch start removes.
+// for watches that finished and whose threads were joined, which the next watch start
+// removes, the kinds of plans the plan store no longer holds, and finished searches beyond
+// the table's bounds.
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;
-    std::map<std::uint64_t, PlanKind> plans;  // outlive the discarding of their plan
+    std::uint64_t search_use_tick = 0;  // counts starts and lookups of searches
+    std::map<std::uint64_t, PlanKind> plans;  // forgotten at the next preview once their plan is gone
     std::map<std::uint64_t, std::shared_ptr<OperationState>> operations;
     std::map<std::uint64_t, std::shared_ptr<FolderWatch>> watches;
     bool closing = false;  // set once by close, never cleared
@@ -164,17 +167,19 @@ enum class StartKind { Roots, Operation, Search, Watch };
 // handle store's text, or "The selection has changed. Review the list before continuing."
 [[nodiscard]] std::expected<void, std::string> check_selection_revision(const HandleStore& handles,
                                                                         std::uint64_t revision);
-// The path a files handle of kind file / folder stands for: the handle store's texts, or
-// "This item is not a file." / "This item is not a folder." for a target that is no path.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_file(const HandleStore& handles,
-                                                                             std::string_view token);
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_folder(const HandleStore& handles,
-                                                                               std::string_view token);
+// The path a files handle of kind file / folder stands for, reached again from its base
+// folder among `roots` with no link on the way or at it: the handle store's texts, "This
+// item is not a file." / "This item is not a folder." for a target that is no path, or the
+// listing's texts (the link text for a link met).
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_file(
+    const HandleStore& handles, std::span<const std::filesystem::path> roots, std::string_view token);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_folder(
+    const HandleStore& handles, std::span<const std::filesystem::path> roots, std::string_view token);
 
 // The files app's record store: its collections and limits.
 [[nodiscard]] RecordStore files_record_store(const std::filesystem::path& data_folder);
 
-class FilesState final : public FilesExit, public FilesIntentPort {
+class FilesState final : public FilesIntentPort {
 public:
     struct StartGate {};  // the start lock guards no data
     using Guard = Poisonable<FilesData>::Guard;
@@ -204,8 +209,10 @@ public:
     [[nodiscard]] std::expected<Guard, std::string> lock();
     // A copy of the chosen base folders; "not yet selected" when none were chosen.
     [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> roots();
-    // Keeps what the plan will do, replacing an earlier kind for the same id.
-    [[nodiscard]] std::expected<void, std::string> remember_plan(std::uint64_t plan_id, PlanKind kind);
+    // Keeps what the plan will do, replacing an earlier kind for the same id, and forgets the
+    // kinds of plans `plans` no longer holds (discarded, or dropped beyond its bounds).
+    [[nodiscard]] std::expected<void, std::string> remember_plan(const PlanStore& plans, std::uint64_t plan_id,
+                                                                 PlanKind kind);
     // The watch with that id; nothing when there is none or the lock is poisoned.
     [[nodiscard]] std::shared_ptr<FolderWatch> find_watch(std::uint64_t watch_id);
 
@@ -232,12 +239,14 @@ public:
     [[nodiscard]] std::uint64_t take_history_id() { return next_history_id_.fetch_add(1); }
 
     // A new search of the roots on a thread of its own, under the start lock, for a request
-    // made for the current selection: its first status. The search stays in the table when
-    // its work ticket or its thread cannot be had.
+    // made for the current selection: its first status. Refused while max_running_searches
+    // run; ended searches beyond kept_search_bounds are dropped first, least recently asked
+    // about first. The search stays in the table when its work ticket or its thread cannot
+    // be had.
     [[nodiscard]] std::expected<SearchStatus, std::string> start_search(const HandleStore& handles,
                                                                         const StartSearchRequest& request);
     // Any search of this run, whatever the roots or the selection are now: "This search no
-    // longer exists." for an id never issued.
+    // longer exists." for an id never issued or dropped from the table.
     [[nodiscard]] std::expected<SearchStatus, std::string> search_status(std::uint64_t search_id);
     // Asks the search to stop at its next item (no effect once it has ended); its status.
     [[nodiscard]] std::expected<SearchStatus, std::string> cancel_search(std::uint64_t search_id);
@@ -246,11 +255,13 @@ public:
 
     // Runs the confirmed plan on a thread of its own, under the start lock: the plan must
     // have been prepared by this app's preview (its kind known) and still be at `revision`.
-    // Temporary files go to `staging`. The first status, taken right after the thread began.
+    // Temporary files go to the staging folder inside `destination` (a folder of the roots),
+    // which goes when the run ends; every item is reached inside the roots as they are now.
+    // The first status, taken right after the thread began.
     // When the thread cannot be started the operation stays in the table, never finishing.
     [[nodiscard]] std::expected<OperationStatus, std::string> start_operation(PlanStore& plans, std::uint64_t plan_id,
                                                                               std::uint64_t revision,
-                                                                              const std::filesystem::path& staging);
+                                                                              const std::filesystem::path& destination);
     // "This operation no longer exists." for an id never issued.
     [[nodiscard]] std::expected<OperationStatus, std::string> operation_status(std::uint64_t operation_id);
     // Asks the operation to stop before its next item or step, also once it has ended; its status.
@@ -278,9 +289,9 @@ public:
     [[nodiscard]] std::expected<void, std::string> close();
     // Closes, then waits for each watch's thread in id order until one deadline `grace`
     // from now, each watch with the time left; the first failure, all watches asked.
-    [[nodiscard]] std::expected<void, std::string> shutdown(std::chrono::milliseconds grace) override;
+    [[nodiscard]] std::expected<void, std::string> shutdown(std::chrono::milliseconds grace);
     // What the exit calls to stop the watchers: closing.
-    [[nodiscard]] std::expected<void, std::string> stop_watcher() override { return close(); }
+    [[nodiscard]] std::expected<void, std::string> stop_watcher() { return close(); }
 
     void poison_state_lock_for_test() { data_.poison_for_test(); }
     void poison_start_lock_for_test() { start_lock_.poison_for_test(); }
@@ -308,6 +319,8 @@ private:
     std::atomic<std::uint64_t> next_operation_id_{1};
     std::atomic<std::uint64_t> next_watch_id_{1};
     std::atomic<std::uint64_t> next_history_id_;
+    // What the app's own temporary files left by an earlier process are older than.
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
 };
 
 // The module's registration with the hub (hub/module.hpp): builds the state and offers it

@@ -48,10 +48,10 @@ std::expected<std::vector<TagStatus>, std::string> list_tags(const FilesState& f
     return tag_statuses(TRY(load_tags(files)).tags);
 }
 
-std::expected<std::vector<TagStatus>, std::string> add_tag(const FilesState& files, const HandleStore& handles,
+std::expected<std::vector<TagStatus>, std::string> add_tag(FilesState& files, const HandleStore& handles,
                                                            const AddTagRequest& request, std::int64_t now_ms) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const std::filesystem::path path = TRY(resolve_file(handles, request.file_token));
+    const std::filesystem::path path = TRY(resolve_file(handles, TRY(files.roots()), request.file_token));
     StoredTags stored = TRY(load_tags(files));
     std::string tag = TRY(checked_tag_text(request.tag, stored.tags.size()));
     const auto identity = read_file_identity(path);

@@ -27,10 +27,11 @@ std::string link_module_name() {
 }  // namespace
 
 std::expected<CompareReport, std::string> compare_selected_folders(const HandleStore& handles,
+                                                                   std::span<const std::filesystem::path> roots,
                                                                    const CompareRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const auto left = TRY(resolve_folder(handles, request.left_token));
-    const auto right = TRY(resolve_folder(handles, request.right_token));
+    const auto left = TRY(resolve_folder(handles, roots, request.left_token));
+    const auto right = TRY(resolve_folder(handles, roots, request.right_token));
     const std::atomic<bool> stop{false};
     return compare_folders(left, right, request.mode, stop);
 }
@@ -47,11 +48,12 @@ HandoffDestination handoff_destination(HandoffTarget target) {
 }
 
 std::expected<HandoffPreparation, std::string> prepare_handoff(const HandleStore& handles,
+                                                               std::span<const std::filesystem::path> roots,
                                                                const HandoffRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
     HandoffPreparation preparation{.target = request.target};
     for (const std::string& token : request.file_tokens)
-        preparation.item_labels.push_back(path_display_name(TRY(resolve_file(handles, token))));
+        preparation.item_labels.push_back(path_display_name(TRY(resolve_file(handles, roots, token))));
     HandoffDestination destination = handoff_destination(request.target);
     preparation.target_module_id = std::move(destination.module_id);
     preparation.label = std::move(destination.label);

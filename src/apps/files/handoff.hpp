@@ -19,9 +19,10 @@ class HandleStore;
 
 namespace zelvo::apps::files {
 
-// Both folders after the selection check, compared to the end: nothing stops it.
-[[nodiscard]] std::expected<CompareReport, std::string> compare_selected_folders(const HandleStore& handles,
-                                                                                 const CompareRequest& request);
+// Both folders after the selection check, each reached again inside `roots`, compared to
+// the end: nothing stops it.
+[[nodiscard]] std::expected<CompareReport, std::string> compare_selected_folders(
+    const HandleStore& handles, std::span<const std::filesystem::path> roots, const CompareRequest& request);
 
 struct HandoffPreparation {
     HandoffTarget target = HandoffTarget::Editor;
@@ -51,7 +52,7 @@ struct HandoffDestination {
 [[nodiscard]] HandoffDestination handoff_destination(HandoffTarget target);
 
 // What the interface shows before handing the selected files over; hands nothing over.
-[[nodiscard]] std::expected<HandoffPreparation, std::string> prepare_handoff(const HandleStore& handles,
-                                                                             const HandoffRequest& request);
+[[nodiscard]] std::expected<HandoffPreparation, std::string> prepare_handoff(
+    const HandleStore& handles, std::span<const std::filesystem::path> roots, const HandoffRequest& request);
 
 }  // namespace zelvo::apps::files

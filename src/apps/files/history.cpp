@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files_records.hpp"
+#include "apps/files/inside_roots.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
@@ -24,10 +26,24 @@ bool something_stands_at(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+// Whether the path lies in the roots and its folder is reached there with no link on the
+// way; with AtName::MayBeLink whatever stands at the name itself is left to the later checks.
+enum class AtName : bool { NoLink, MayBeLink };
+bool reachable_in_roots(std::span<const std::filesystem::path> roots, const std::string& path, AtName at_name) {
+    if (at_name == AtName::MayBeLink) {
+        const auto reached = reach_in_roots(roots, path);
+        return reached || reached.error().code == BrowseError::Code::Io;
+    }
+    const auto reached = check_reachable(roots, path);
+    return reached || reached.error().code == BrowseError::Code::Io;
+}
+
 // The reason the move cannot be taken back now, or nothing.
-std::optional<std::string> move_refusal(const MoveRecord& move) {
-    const auto now = read_file_identity(move.to);
+std::optional<std::string> move_refusal(const MoveRecord& move, std::span<const std::filesystem::path> roots) {
     const Message::Values destination{{"destination", path_display_name(move.to)}};
+    if (!reachable_in_roots(roots, move.to, AtName::NoLink) || !reachable_in_roots(roots, move.from, AtName::MayBeLink))
+        return translate_with("backend.files.history.isNoLongerWhere", destination);
+    const auto now = read_file_identity(move.to);
     if (!now) return translate_with("backend.files.history.isNoLongerWhere", destination);
     if (now->bytes != move.bytes || now->modified_ms != move.modified_ms)
         return translate_with("backend.files.history.wasModifiedAfterThis", destination);
@@ -81,6 +97,10 @@ std::expected<std::vector<HistoryEntry>, StoreError> load_history(const RecordSt
 }
 
 std::expected<void, StoreError> append_history_entry(const RecordStore& store, HistoryEntry entry) {
+    // Runs that end together would otherwise all load one revision and all but one save
+    // would meet a conflict: the appends of this process go one at a time.
+    static std::mutex one_append_at_a_time;
+    const std::scoped_lock appending(one_append_at_a_time);
     auto stored = store.load_collection(history_collection);
     if (!stored) return std::unexpected(std::move(stored).error());
     std::vector<HistoryEntry> entries = read_history_entries(stored->records);
@@ -100,12 +120,12 @@ json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluati
     return json::Value::object({{"decision", "refused"}, {"reason", evaluation.reason}});
 }
 
-UndoEvaluation evaluate_undo(const HistoryEntry& entry) {
+UndoEvaluation evaluate_undo(const HistoryEntry& entry, std::span<const std::filesystem::path> roots) {
     if (entry.kind != HistoryKind::Rename && entry.kind != HistoryKind::Move)
         return UndoEvaluation{.reason = std::string(irreversibility_note(entry.kind))};
     if (entry.moves.empty()) return UndoEvaluation{.reason = translate("backend.files.history.thisOperationDidNot")};
     for (const MoveRecord& move : entry.moves) {
-        if (auto reason = move_refusal(move)) return UndoEvaluation{.reason = std::move(*reason)};
+        if (auto reason = move_refusal(move, roots)) return UndoEvaluation{.reason = std::move(*reason)};
     }
     return UndoEvaluation{.moves = entry.moves};
 }

@@ -7,6 +7,7 @@
 // count: unknown keys are ignored, `moves`, `irreversibilityNote` and a move's
 // `modifiedMs` may be left out, and the array form holds 7 to 9 values (a move exactly 4).
 #include <cstdint>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <span>
@@ -95,7 +96,8 @@ constexpr auto json_record(json::For<HistoryEntry>) {
 [[nodiscard]] std::expected<std::vector<HistoryEntry>, StoreError> load_history(const RecordStore& store);
 
 // Adds the entry after the readable stored ones, keeps the newest 200 and saves over the
-// revision it loaded; the store's error leaves the stored collection as it was.
+// revision it loaded; the store's error leaves the stored collection as it was. Appends of
+// one process never overlap, so concurrent ones never conflict with each other.
 [[nodiscard]] std::expected<void, StoreError> append_history_entry(const RecordStore& store, HistoryEntry entry);
 
 // Either the moves to take back, in stored order, or the one reason why not.
@@ -107,9 +109,10 @@ struct UndoEvaluation {
 // {"decision": "possible", "items": [...]} or {"decision": "refused", "reason": text}.
 [[nodiscard]] json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation);
 
-// Reads metadata only: a move passes while its item is still at `to` with the recorded size
-// and time (two unknown times match) and nothing stands at `from`.
-[[nodiscard]] UndoEvaluation evaluate_undo(const HistoryEntry& entry);
+// Reads metadata only: a move passes while `to` and `from` both lie in the current `roots`,
+// reached from their base folder with no link on the way or at them, its item is still at
+// `to` with the recorded size and time (two unknown times match) and nothing stands at `from`.
+[[nodiscard]] UndoEvaluation evaluate_undo(const HistoryEntry& entry, std::span<const std::filesystem::path> roots);
 
 // The undo plan's items: one rename per move, in order, from `to` back to `from`.
 [[nodiscard]] std::vector<PlanItem> undo_plan_items(std::span<const MoveRecord> moves);

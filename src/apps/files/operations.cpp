@@ -11,7 +11,9 @@
 #include "apps/files/files.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/history.hpp"
+#include "apps/files/inside_roots.hpp"
 #include "apps/files/rename_engine.hpp"
+#include "apps/files/staging_folder.hpp"
 #include "apps/files/transfer.hpp"
 #include "apps/files/zip_archive.hpp"
 #include "core/result.hpp"
@@ -43,24 +45,31 @@ HistoryKind history_kind_of(const PlanKind& kind) {
         kind);
 }
 
-std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& trash) {
+std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& trash,
+                                             const std::vector<std::filesystem::path>& roots) {
     return std::visit(
-        [&trash](const auto& plan) -> std::unique_ptr<PlanExecutor> {
+        [&trash, &roots](const auto& plan) -> std::unique_ptr<PlanExecutor> {
             using Kind = std::decay_t<decltype(plan)>;
             if constexpr (std::is_same_v<Kind, TransferPlan>)
                 return std::make_unique<TransferWorker>(
-                    plan.mode, plan.cross_volume, plan.policy,
+                    roots, plan.mode, plan.cross_volume, plan.policy,
                     plan.from_watch ? RuleFolder::MayBeMade : RuleFolder::MustExist);
             else if constexpr (std::is_same_v<Kind, CompressPlan>)
                 return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
                 return std::make_unique<ExtractWorker>(plan.archive, plan.inspection.entries, plan.overwrite);
             else if constexpr (std::is_same_v<Kind, RecyclePlan>)
-                return std::make_unique<RecycleWorker>(trash);
+                return std::make_unique<RecycleWorker>(trash, roots);
             else
-                return std::make_unique<RenameAction>();
+                return std::make_unique<RenameAction>(roots);
         },
         kind);
+}
+
+// The files a plan reads besides its items' sources: a compress plan's.
+std::vector<std::filesystem::path> extra_sources_of(const PlanKind& kind) {
+    if (const auto* compress = std::get_if<CompressPlan>(&kind)) return compress->files;
+    return {};
 }
 
 // One record per item the run did, in plan order, with what now stands at its destination.
@@ -90,7 +99,8 @@ bool every_item_done(const PlanRunReport& report) {
 struct BatchRun {
     PlanStore plans;
     PlanHeader header;
-    std::filesystem::path staging;
+    std::vector<std::filesystem::path> roots;  // as they were when the run started
+    std::unique_ptr<StagingFolder> staging;
     PlanKind kind;
     Plan plan;
     std::shared_ptr<AppWorkPort> work_port;
@@ -127,18 +137,23 @@ struct BatchRun {
             const HistoryKind history_kind = history_kind_of(kind);
             HistoryEntry entry = build_history_entry(history_id, history_kind, now_unix_ms(), outcome->items,
                                                      moves_of(plan, *outcome));
-            (void)append_history_entry(store, std::move(entry));  // the run stands without its entry
+            // The run stands without its entry, but says it cannot be undone from the history.
+            if (!append_history_entry(store, std::move(entry)))
+                (*progress)->failure = translate("backend.files.main.historyEntryNotSaved");
             (*progress)->report = std::move(*outcome);
         }
         (*progress)->finished = true;
     }
 
     void operator()() {
-        {
-            auto action = item_action_of(kind, *trash);
-            settle(plans.run(PlanConfirmation{header.id, header.revision, header.app}, staging, *action,
-                             operation->cancel));
-        }
+        auto outcome = [&] {
+            auto action = item_action_of(kind, *trash, roots);
+            InsideRoots inside(*action, roots, extra_sources_of(kind));
+            return plans.run(PlanConfirmation{header.id, header.revision, header.app}, staging->temp_folder(), inside,
+                             operation->cancel);
+        }();
+        staging.reset();  // gone before the run reports its end
+        settle(std::move(outcome));
         (void)work_port->finish(ticket);
     }
 };
@@ -159,8 +174,9 @@ OperationStatus status_of(const OperationState& operation, const OperationProgre
 
 std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStore& plans, std::uint64_t plan_id,
                                                                         std::uint64_t revision,
-                                                                        const std::filesystem::path& staging) {
+                                                                        const std::filesystem::path& destination) {
     const auto start = TRY(begin_start(StartKind::Operation));
+    auto current_roots = TRY(roots());
     PlanKind kind;
     {
         auto data = TRY(lock());
@@ -175,6 +191,8 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     if (!header) return std::unexpected(render(header.error().message()));
     auto plan = plans.get(plan_id);
     if (!plan) return std::unexpected(render(plan.error().message()));
+    auto staging = StagingFolder::open(current_roots, destination, started_);
+    if (!staging) return std::unexpected(staging.error().message());
     auto ticket = work_port_->begin(AppId::Files, AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(render(ticket.error().message()));
 
@@ -190,7 +208,8 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     }
     BatchRun run{.plans = plans,
                  .header = *header,
-                 .staging = staging,
+                 .roots = std::move(current_roots),
+                 .staging = std::move(*staging),
                  .kind = std::move(kind),
                  .plan = std::move(*plan),
                  .work_port = work_port_,

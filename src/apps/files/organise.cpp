@@ -158,7 +158,7 @@ std::expected<RuleSimulation, std::string> simulate_rules(const HandleStore& han
                                                           const SimulateRulesRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
     const auto roots = TRY(files.roots());
-    const auto folder = TRY(resolve_folder(handles, request.folder_token));
+    const auto folder = TRY(resolve_folder(handles, roots, request.folder_token));
     auto listing = list_directory(roots, folder, BrowseOptions{}, files.environment());
     if (!listing) return std::unexpected(listing.error().message());
     std::vector<RuleItem> items;

@@ -36,11 +36,11 @@ std::uint64_t size_of(const path& item) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::expected<std::vector<path>, std::string> resolve_files(const HandleStore& handles,
+std::expected<std::vector<path>, std::string> resolve_files(const HandleStore& handles, std::span<const path> roots,
                                                             std::span<const std::string> tokens) {
     std::vector<path> files;
     files.reserve(tokens.size());
-    for (const std::string& token : tokens) files.push_back(TRY(resolve_file(handles, token)));
+    for (const std::string& token : tokens) files.push_back(TRY(resolve_file(handles, roots, token)));
     return files;
 }
 
@@ -49,13 +49,14 @@ struct Selection {
     path folder;
     std::vector<path> files;
 };
-std::expected<Selection, std::string> resolve_selection(const HandleStore& handles, std::uint64_t revision,
-                                                        std::string_view folder_token,
+std::expected<Selection, std::string> resolve_selection(const HandleStore& handles, FilesState& files,
+                                                        std::uint64_t revision, std::string_view folder_token,
                                                         std::span<const std::string> file_tokens) {
     TRY_VOID(check_selection_revision(handles, revision));
+    const auto roots = TRY(files.roots());
     Selection selection;
-    selection.folder = TRY(resolve_folder(handles, folder_token));
-    selection.files = TRY(resolve_files(handles, file_tokens));
+    selection.folder = TRY(resolve_folder(handles, roots, folder_token));
+    selection.files = TRY(resolve_files(handles, roots, file_tokens));
     return selection;
 }
 
@@ -64,7 +65,7 @@ std::expected<Plan, std::string> store_plan(PlanStore& plans, FilesState& files,
                                             PlanKind kind) {
     auto plan = plans.insert(AppId::Files, std::move(items));
     if (!plan) return std::unexpected(render(plan.error().message()));
-    TRY_VOID(files.remember_plan(plan->id, std::move(kind)));
+    TRY_VOID(files.remember_plan(plans, plan->id, std::move(kind)));
     return std::move(*plan);
 }
 
@@ -134,7 +135,7 @@ std::string_view policy_label(ConflictPolicy policy) {
 std::expected<json::Value, std::string> preview_transfer(const HandleStore& handles, PlanStore& plans,
                                                          FilesState& files, const PreviewTransferRequest& request) {
     const Selection selection =
-        TRY(resolve_selection(handles, request.revision, request.destination_token, request.file_tokens));
+        TRY(resolve_selection(handles, files, request.revision, request.destination_token, request.file_tokens));
     std::vector<TransferSource> sources;
     sources.reserve(selection.files.size());
     for (const path& file : selection.files) sources.push_back(TransferSource{file, size_of(file)});
@@ -151,16 +152,15 @@ std::expected<json::Value, std::string> preview_transfer(const HandleStore& hand
 std::expected<json::Value, std::string> preview_compress(const HandleStore& handles, PlanStore& plans,
                                                          FilesState& files, const PreviewCompressRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const path destination = TRY(resolve_folder(handles, request.destination_token));
     const auto roots = TRY(files.roots());
+    const path destination = TRY(resolve_folder(handles, roots, request.destination_token));
     const std::string name = TRY(validate_archive_name(request.archive_name));
     auto archive = child_path_in_roots(roots, destination, name, files.environment());
     if (!archive) return std::unexpected(archive.error().message());
-    std::vector<path> sources = TRY(resolve_files(handles, request.file_tokens));
+    std::vector<path> sources = TRY(resolve_files(handles, roots, request.file_tokens));
     std::uint64_t total = 0;
     for (const path& source : sources) total = saturating_add(total, size_of(source));
-    path base_folder = sources.empty() ? path() : sources.front().parent_path();
-    if (base_folder.empty()) base_folder = destination;
+    path base_folder = compress_base_folder(sources, destination);
     auto items = compress_plan_item(*archive, sources, total);
     const Plan plan =
         TRY(store_plan(plans, files, std::move(items), CompressPlan{std::move(sources), std::move(base_folder)}));
@@ -170,8 +170,9 @@ std::expected<json::Value, std::string> preview_compress(const HandleStore& hand
 std::expected<json::Value, std::string> preview_extract(const HandleStore& handles, PlanStore& plans,
                                                         FilesState& files, const PreviewExtractRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const path archive = TRY(resolve_file(handles, request.archive_token));
-    const path destination = TRY(resolve_folder(handles, request.destination_token));
+    const auto roots = TRY(files.roots());
+    const path archive = TRY(resolve_file(handles, roots, request.archive_token));
+    const path destination = TRY(resolve_folder(handles, roots, request.destination_token));
     if (!is_zip_path(archive)) return std::unexpected(translate("backend.files.archive.zelvoOnlyExtractsZip"));
     auto inspection = inspect_zip_archive(archive, destination, InspectionLimits{}, request.overwrite);
     if (!inspection) return std::unexpected(render(inspection.error().message()));
@@ -185,7 +186,7 @@ std::expected<json::Value, std::string> preview_extract(const HandleStore& handl
 std::expected<json::Value, std::string> preview_recycle(const HandleStore& handles, PlanStore& plans,
                                                         FilesState& files, const PreviewRecycleRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
-    const std::vector<path> selected = TRY(resolve_files(handles, request.file_tokens));
+    const std::vector<path> selected = TRY(resolve_files(handles, TRY(files.roots()), request.file_tokens));
     std::vector<PlanItem> items;
     items.reserve(selected.size());
     for (const path& file : selected) {
@@ -199,7 +200,7 @@ std::expected<json::Value, std::string> preview_recycle(const HandleStore& handl
 std::expected<json::Value, std::string> preview_rename(const HandleStore& handles, PlanStore& plans,
                                                        FilesState& files, const PreviewRenameRequest& request) {
     const Selection selection =
-        TRY(resolve_selection(handles, request.revision, request.folder_token, request.file_tokens));
+        TRY(resolve_selection(handles, files, request.revision, request.folder_token, request.file_tokens));
     std::vector<RenameItem> items;
     items.reserve(selection.files.size());
     for (const path& file : selection.files) {
@@ -217,12 +218,14 @@ std::expected<json::Value, std::string> history_list(const FilesState& files) {
     return json::Value::object({{"entries", json::to_value(*entries)}, {"maximum", max_history_entries}});
 }
 
-std::expected<json::Value, std::string> evaluate_history_undo(const FilesState& files, const UndoRequest& request) {
-    return json::to_value(evaluate_undo(TRY(find_history_entry(files, request.history_id))));
+std::expected<json::Value, std::string> evaluate_history_undo(FilesState& files, const UndoRequest& request) {
+    const HistoryEntry entry = TRY(find_history_entry(files, request.history_id));
+    return json::to_value(evaluate_undo(entry, TRY(files.roots())));
 }
 
 std::expected<json::Value, std::string> preview_undo(PlanStore& plans, FilesState& files, const UndoRequest& request) {
-    const UndoEvaluation evaluation = evaluate_undo(TRY(find_history_entry(files, request.history_id)));
+    const HistoryEntry entry = TRY(find_history_entry(files, request.history_id));
+    const UndoEvaluation evaluation = evaluate_undo(entry, TRY(files.roots()));
     if (!evaluation.moves) return std::unexpected(evaluation.reason);
     return json::to_value(TRY(store_plan(plans, files, undo_plan_items(*evaluation.moves), UndoPlan{})));
 }

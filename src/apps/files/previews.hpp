@@ -55,7 +55,7 @@ inline constexpr std::size_t max_archive_name_characters = 200;
 // {entries, maximum}: the stored history, oldest first.
 [[nodiscard]] std::expected<json::Value, std::string> history_list(const FilesState& files);
 // The evaluation of the oldest entry with the id.
-[[nodiscard]] std::expected<json::Value, std::string> evaluate_history_undo(const FilesState& files,
+[[nodiscard]] std::expected<json::Value, std::string> evaluate_history_undo(FilesState& files,
                                                                             const UndoRequest& request);
 // The plan taking the entry's moves back; a refused undo fails with its reason.
 [[nodiscard]] std::expected<json::Value, std::string> preview_undo(PlanStore& plans, FilesState& files,

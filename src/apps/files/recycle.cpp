@@ -6,8 +6,10 @@
 
 #include <gio/gio.h>
 
+#include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
 #include "core/file_ops.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace zelvo::apps::files {
@@ -20,6 +22,17 @@ bool still_there(const std::filesystem::path& path) {
 
 std::string refused(int code) {
     return text("backend.files.history.windowsRefusedToMove", {{"result", std::to_string(code)}});
+}
+
+// What stands at the item's name now, reached inside the roots, and not a link: the link or
+// outside text, else gone.
+std::expected<struct stat, std::string> reach_item(std::span<const std::filesystem::path> roots,
+                                                   const std::filesystem::path& path) {
+    const auto entry = reach_in_roots(roots, path);
+    if (!entry && entry.error().code != BrowseError::Code::Io) return std::unexpected(entry.error().message());
+    if (!entry || !entry->now) return std::unexpected(text("backend.files.history.thisItemNoLonger"));
+    if (S_ISLNK(entry->now->st_mode)) return std::unexpected(BrowseError{BrowseError::Code::Link}.message());
+    return *entry->now;
 }
 
 }  // namespace
@@ -36,10 +49,9 @@ std::expected<void, int> GioTrash::trash(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> RecycleWorker::check(const PlanItem& item) {
+    checked_.reset();
     if (!item.source) return {};
-    std::error_code failed;
-    (void)std::filesystem::symlink_status(*item.source, failed);
-    if (failed || !still_there(*item.source)) return std::unexpected(text("backend.files.history.thisItemNoLonger"));
+    checked_ = TRY(reach_item(roots_, *item.source));
     return {};
 }
 
@@ -66,6 +78,9 @@ std::expected<void, std::string> RecycleWorker::verify(const PlanItem& item, con
 
 std::expected<void, std::string> RecycleWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return std::unexpected(text("backend.files.history.thisItemHasNo"));
+    const struct stat now = TRY(reach_item(roots_, *item.source));
+    if (!checked_ || now.st_dev != checked_->st_dev || now.st_ino != checked_->st_ino)
+        return std::unexpected(text("backend.files.history.thisItemNoLonger"));
     if (auto trashed = trash_.trash(*item.source); !trashed) return std::unexpected(refused(trashed.error()));
     if (still_there(*item.source)) return std::unexpected(refused(G_IO_ERROR_FAILED));
     (void)file_ops::remove_file(temp);  // a leftover preparation file changes no outcome

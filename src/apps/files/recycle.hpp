@@ -3,7 +3,11 @@
 // Nothing is deleted for good: an item is done only once it is in the Trash.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "apps/shared/plans.hpp"
 
@@ -27,7 +31,12 @@ public:
 // the Trash.
 class RecycleWorker final : public PlanExecutor {
 public:
-    explicit RecycleWorker(TrashPort& trash) : trash_(trash) {}
+    RecycleWorker(TrashPort& trash, std::vector<std::filesystem::path> roots)
+        : trash_(trash), roots_(std::move(roots)) {}
+
+    // The item must be reached from its base folder among the roots with no link on the way
+    // or at it; its device and inode are kept, and the commit sends it only while its name
+    // still holds that file.
 
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
@@ -40,6 +49,8 @@ public:
 
 private:
     TrashPort& trash_;
+    std::vector<std::filesystem::path> roots_;
+    std::optional<struct stat> checked_;
 };
 
 }  // namespace zelvo::apps::files

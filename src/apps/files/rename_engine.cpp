@@ -12,9 +12,11 @@
 
 #include <unicode/uchar.h>
 
+#include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
 
@@ -167,15 +169,37 @@ std::vector<PlanItem> build_rename_plan_items(const RenameCheck& check) {
 
 // ---- carrying out one rename ----
 
+namespace {
+
+// Both ends of the rename reached inside the roots: the link or outside text, else gone.
+struct RenameEnds {
+    EntryInRoots from;
+    EntryInRoots to;
+};
+std::expected<RenameEnds, std::string> reach_ends(std::span<const std::filesystem::path> roots, const PlanItem& item) {
+    const auto unreachable = [](const BrowseError& error) {
+        if (error.code == BrowseError::Code::Io) return text("backend.files.rename.itemIsNoLonger");
+        return error.message();
+    };
+    auto from = reach_in_roots(roots, *item.source);
+    if (!from) return std::unexpected(unreachable(from.error()));
+    if (!from->now) return std::unexpected(text("backend.files.rename.itemIsNoLonger"));
+    if (S_ISLNK(from->now->st_mode)) return std::unexpected(BrowseError{BrowseError::Code::Link}.message());
+    auto to = reach_in_roots(roots, *item.destination);
+    if (!to) return std::unexpected(unreachable(to.error()));
+    return RenameEnds{std::move(*from), std::move(*to)};
+}
+
+}  // namespace
+
 std::expected<void, std::string> RenameAction::check(const PlanItem& item) {
+    checked_.reset();
     if (!item.source || !item.destination) return {};
-    std::error_code failed;
-    (void)std::filesystem::symlink_status(*item.source, failed);
-    if (failed) return std::unexpected(text("backend.files.rename.itemIsNoLonger"));
-    const auto at_destination = std::filesystem::symlink_status(*item.destination, failed);
-    if (!failed && std::filesystem::exists(at_destination) &&
+    const RenameEnds ends = TRY(reach_ends(roots_, item));
+    if (ends.to.now &&
         unicode_lower(utf8_lossy(item.destination->native())) != unicode_lower(utf8_lossy(item.source->native())))
         return std::unexpected(text("backend.files.rename.fileWithThisName"));
+    checked_ = ends.from.now;
     return {};
 }
 
@@ -204,7 +228,12 @@ std::expected<void, std::string> RenameAction::verify(const PlanItem& item, cons
 std::expected<void, std::string> RenameAction::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return std::unexpected(text("backend.files.rename.thisItemHasNo2"));
     if (!item.destination) return std::unexpected(text("backend.files.rename.thisItemHasNo"));
-    if (auto renamed = file_ops::rename_no_replace(*item.source, *item.destination); !renamed)
+    const RenameEnds ends = TRY(reach_ends(roots_, item));
+    if (!checked_ || ends.from.now->st_dev != checked_->st_dev || ends.from.now->st_ino != checked_->st_ino)
+        return std::unexpected(text("backend.files.rename.itemIsNoLonger"));
+    if (auto renamed = file_ops::rename_no_replace_at(ends.from.parent.get(), ends.from.name, ends.to.parent.get(),
+                                                      ends.to.name);
+        !renamed)
         return std::unexpected(text_with_error("backend.files.rename.windowsRefusedRename", renamed.error()));
     (void)file_ops::remove_file(temp);  // the runner removes it too; a leftover changes nothing
     return {};

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "apps/files/rename_rules.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json.hpp"
@@ -104,8 +106,13 @@ using ExistingNames = std::set<std::string, std::less<>>;
 
 // Carries out one rename: the new name is written to the staging file and read back before
 // the source is renamed with a rename that never replaces an existing entry.
+// Renames (and an undo's moves back) reach both folders from their base folder among `roots`
+// with no link followed, and rename the very file the check found, in one step that never
+// replaces an existing name.
 class RenameAction final : public PlanExecutor {
 public:
+    explicit RenameAction(std::vector<std::filesystem::path> roots) : roots_(std::move(roots)) {}
+
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
@@ -113,6 +120,10 @@ public:
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+
+private:
+    std::vector<std::filesystem::path> roots_;
+    std::optional<struct stat> checked_;  // the source as the item's check found it
 };
 
 }  // namespace zelvo::apps::files

@@ -1,10 +1,12 @@
 #include "apps/files/transfer.hpp"
 
 #include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include "apps/files/compare.hpp"
+#include "apps/files/inside_roots.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
@@ -40,22 +42,20 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
     return unicode_lower(utf8_lossy(a.native())) == unicode_lower(utf8_lossy(b.native()));
 }
 
-std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
-    return std::unexpected(text_with_error(std::move(key), error));
+// The refusal of a source that could not be reached: the link or outside text, else gone.
+std::string unreachable_source(const BrowseError& error) {
+    if (error.code == BrowseError::Code::Io) return text("backend.files.transfer.sourceIsNoLonger");
+    return error.message();
 }
 
-// Copies the regular file at source (not through a link) to temp with its permission bits
-// and modification time, flushed to the disk.
-std::expected<void, std::error_code> copy_with_attributes(const std::filesystem::path& source,
+// Copies the open regular file to temp with its permission bits and modification time,
+// flushed to the disk.
+std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
                                                           const std::filesystem::path& temp) {
-    auto from = open_source(source);
-    if (!from) return std::unexpected(from.error());
-    struct stat attributes {};
-    if (::fstat(from->fd.get(), &attributes) != 0) return std::unexpected(file_ops::errno_code(errno));
     auto to = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (!to) return std::unexpected(to.error());
-    (void)::fchmod(to->get(), file_ops::copy_permissions(from->mode));
-    if (auto copied = copy_contents(from->fd, *to, from->size); !copied) return copied;
+    (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode));
+    if (auto copied = copy_contents(from, *to, static_cast<std::uint64_t>(attributes.st_size)); !copied) return copied;
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
     if (::futimens(to->get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
     return file_ops::close_file(*to);
@@ -126,9 +126,12 @@ bool TransferWorker::may_make_rule_folder(const PlanItem& item, const std::files
 }
 
 std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
+    held_.reset();
     if (!item.source || !item.destination) return {};
     std::error_code failed;
-    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(*item.source, failed)))
+    const auto source = reach_in_roots(roots_, *item.source);
+    if (!source) return std::unexpected(unreachable_source(source.error()));
+    if (!source->now || !S_ISREG(source->now->st_mode))
         return std::unexpected(text("backend.files.transfer.sourceIsNoLonger"));
     const std::filesystem::path parent = item.destination->parent_path();
     if (parent.empty() || !item.destination->has_filename())
@@ -143,21 +146,31 @@ std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
 
 std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
-    if (auto copied = copy_with_attributes(*item.source, temp); !copied)
+    const auto source = reach_in_roots(roots_, *item.source);
+    if (!source) return std::unexpected(unreachable_source(source.error()));
+    auto opened = file_ops::open_regular(source->parent.get(), source->name, O_NOFOLLOW);
+    if (!opened) return fail("backend.files.transfer.couldNotCopySource", opened.error());
+    HeldSource held{.file = std::move(opened->fd)};
+    if (::fstat(held.file.get(), &held.copied) != 0)
+        return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
+    if (auto copied = copy_with_attributes(held.file, held.copied, temp); !copied)
         return fail("backend.files.transfer.couldNotCopySource", copied.error());
+    held_ = std::move(held);
     return {};
 }
 
 std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    if (!item.source || !held_) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    struct stat source {};
+    if (::fstat(held_->file.get(), &source) != 0)
+        return fail("backend.files.transfer.couldNotRereadSource", file_ops::errno_code(errno));
     std::error_code failed;
-    const std::uintmax_t source_size = std::filesystem::file_size(*item.source, failed);
-    if (failed) return fail("backend.files.transfer.couldNotRereadSource", failed);
     const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
     if (failed) return fail("backend.files.transfer.couldNotVerifyCopy", failed);
-    if (source_size != copy_size) return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
+    if (static_cast<std::uintmax_t>(source.st_size) != copy_size)
+        return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
     if (!verify_content_) return {};
-    const auto source_digest = hash_file_sha256(*item.source);
+    const auto source_digest = hash_open_file_sha256(held_->file);
     if (!source_digest) return std::unexpected(source_digest.error());
     const auto copy_digest = hash_file_sha256(temp);
     if (!copy_digest) return std::unexpected(copy_digest.error());
@@ -179,9 +192,20 @@ std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, co
         return fail("backend.files.transfer.couldNotSaveTo", published.error().error);
     }
     if (mode_ == TransferMode::Copy) return {};
-    if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
-    if (auto removed = file_ops::remove_file(*item.source); !removed)
-        return fail("backend.files.transfer.copyWasSavedTo", removed.error());
+    return remove_copied_source(item);
+}
+
+std::expected<void, std::string> TransferWorker::remove_copied_source(const PlanItem& item) const {
+    if (!item.source || !held_) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    const auto source = reach_in_roots(roots_, *item.source);
+    if (!source) return std::unexpected(unreachable_source(source.error()));
+    struct stat held {};
+    if (::fstat(held_->file.get(), &held) != 0)
+        return fail("backend.files.transfer.copyWasSavedTo", file_ops::errno_code(errno));
+    if (!source->now || !same_file_unchanged(*source->now, held_->copied) || !same_file_unchanged(held, held_->copied))
+        return std::unexpected(text("backend.files.transfer.sourceChangedBothKept"));
+    if (::unlinkat(source->parent.get(), source->name.c_str(), 0) != 0)
+        return fail("backend.files.transfer.copyWasSavedTo", file_ops::errno_code(errno));
     return {};
 }
 

@@ -10,10 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "apps/files/files_requests.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zelvo::apps::files {
 
@@ -63,29 +66,47 @@ constexpr auto json_record(json::For<TransferPreview>) {
 // watched folder (the item's destination root), for a move prepared from a watch's event.
 enum class RuleFolder : bool { MustExist, MayBeMade };
 
+// Sources are reached from their base folder among `roots` with no link followed, and read
+// through the descriptor opened when the item is staged; the source of a move is deleted
+// through its folder reached again the same way, and only while that name still holds the
+// very file that was copied, unchanged.
 class TransferWorker final : public PlanExecutor {
 public:
-    TransferWorker(TransferMode mode, bool verify_content, ConflictPolicy policy,
-                   RuleFolder rule_folder = RuleFolder::MustExist)
-        : mode_(mode), verify_content_(verify_content), policy_(policy), rule_folder_(rule_folder) {}
+    TransferWorker(std::vector<std::filesystem::path> roots, TransferMode mode, bool verify_content,
+                   ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist)
+        : roots_(std::move(roots)), mode_(mode), verify_content_(verify_content), policy_(policy),
+          rule_folder_(rule_folder) {}
 
     // A source that is no longer a regular file, a link included, is skipped. A missing
     // destination folder is accepted only as RuleFolder allows; commit then makes it
     // beneath the destination root without following links.
     [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
-    // Content, permission bits and modification time.
+    // Content, permission bits and modification time, read through the source's descriptor,
+    // which the item keeps until it ends.
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
+    // The kept source against the copy: size, and with content checking the bytes.
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     // With overwrite the verified copy replaces the existing file in one rename; the source
-    // of a move is deleted only once its copy is in place.
+    // of a move is deleted only once its copy is in place, and only when the name still holds
+    // the copied file with the device, inode, size and modification time it had when copied;
+    // otherwise the item fails and both files stay.
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
 
 private:
-    [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
+    // The source as the stage opened it and its metadata then.
+    struct HeldSource {
+        UniqueFd file;
+        struct stat copied {};
+    };
 
+    [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
+    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item) const;
+
+    std::vector<std::filesystem::path> roots_;
+    std::optional<HeldSource> held_;
     TransferMode mode_;
     bool verify_content_;
     ConflictPolicy policy_;

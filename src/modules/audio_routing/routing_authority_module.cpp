@@ -80,7 +80,10 @@ std::expected<void, std::string> start_routing_authority(const shell::StartConte
     return start.manage<OutputEndpointResolver>(std::make_shared<AuthorityOutputResolver>(shared));
 }
 
-constinit const shell::ModuleDescriptor audio_routing_descriptor{"audio_routing", start_audio_routing,
-                                                                 register_audio_routing_commands};
+constinit const shell::ModuleDescriptor audio_routing_descriptor{
+    .name = "audio_routing",
+    .start = start_audio_routing,
+    .attach_commands = register_audio_routing_commands,
+};
 
 }  // namespace zelvo::audio_routing

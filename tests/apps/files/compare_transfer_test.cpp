@@ -6,6 +6,8 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <fstream>
+#include <functional>
 #include <memory>
 
 #include <gmock/gmock.h>
@@ -208,7 +210,7 @@ struct Transfer {
     PlanRunReport run(const std::vector<std::string>& names, TransferMode mode, ConflictPolicy policy,
                       const std::filesystem::path& destination, bool verify_content = false) {
         auto preview = plan_transfer(sources_in(from, names), destination, mode, policy, {});
-        TransferWorker worker(mode, verify_content, policy);
+        TransferWorker worker({dir.path()}, mode, verify_content, policy);
         return run_items(preview.items, worker, dir / "staging");
     }
 };
@@ -253,6 +255,49 @@ TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
     EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
 }
 
+TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
+    TempDir outside;
+    write_text(outside / "a.txt", "other");
+    const auto replace_at = [](const std::filesystem::path& at, const std::string& content) {
+        write_text(at.parent_path() / "replacement", content);
+        std::filesystem::rename(at.parent_path() / "replacement", at);
+    };
+    const std::string changed = english_key("backend.files.transfer.sourceChangedBothKept");
+    const struct {
+        std::string name;
+        std::function<void(Transfer&)> after_copy;
+        std::string failure;
+        std::string left_at_source;  // what the source's name leads to afterwards
+    } cases[] = {
+        {"unchanged", [](Transfer&) {}, "", ""},
+        {"replaced by a file of the same size", [&](Transfer& t) { replace_at(t.from / "a.txt", "ALPHA"); }, changed, "ALPHA"},
+        {"grown in place", [](Transfer& t) { std::ofstream(t.from / "a.txt", std::ios::app) << "!"; }, changed, "alpha!"},
+        {"its folder swapped for a link",
+         [&](Transfer& t) {
+             std::filesystem::rename(t.from, t.dir / "from-real");
+             std::filesystem::create_directory_symlink(outside.path(), t.from);
+         },
+         "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.", "other"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        write_text(t.from / "a.txt", "alpha");
+        const PlanItem item = PlanItem::create(1, PlanAction::Move, t.from / "a.txt", t.to / "a.txt");
+        TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip);
+        ASSERT_TRUE(worker.check(item).has_value());
+        ASSERT_TRUE(worker.stage(item, t.dir / "staged").has_value());
+        ASSERT_TRUE(worker.verify(item, t.dir / "staged").has_value());
+        c.after_copy(t);
+        EXPECT_EQ(failure_of(worker.commit(item, t.dir / "staged")), c.failure);
+        EXPECT_EQ(read_text(t.to / "a.txt"), "alpha");  // the copy stays in every case
+        if (c.left_at_source.empty())
+            EXPECT_FALSE(std::filesystem::exists(t.from / "a.txt"));
+        else
+            EXPECT_EQ(read_text(t.from / "a.txt"), c.left_at_source);
+    }
+}
+
 TEST(TransferRun, MovesAcrossVolumesWithAContentCheck) {
     Transfer t;
     const std::filesystem::path shm = "/dev/shm";
@@ -264,7 +309,7 @@ TEST(TransferRun, MovesAcrossVolumesWithAContentCheck) {
     write_text(other / "far.txt", std::string(100000, 'f'));
     auto preview = plan_transfer(std::vector<TransferSource>{{other / "far.txt", 100000}}, t.to, TransferMode::Move, ConflictPolicy::Skip, {});
     EXPECT_TRUE(preview.cross_volume);
-    TransferWorker worker(TransferMode::Move, preview.cross_volume, ConflictPolicy::Skip);
+    TransferWorker worker({t.dir.path(), other}, TransferMode::Move, preview.cross_volume, ConflictPolicy::Skip);
     const auto report = run_items(preview.items, worker, other / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done));
     EXPECT_EQ(read_text(t.to / "far.txt"), std::string(100000, 'f'));
@@ -277,8 +322,12 @@ TEST(TransferRun, VerifyComparesContentWhenAsked) {
     write_text(t.from / "a.txt", "aaaa");
     write_text(t.dir / "copy", "abab");
     const PlanItem item = PlanItem::create(1, PlanAction::Copy, t.from / "a.txt", t.to / "a.txt");
-    TransferWorker by_size(TransferMode::Copy, false, ConflictPolicy::Skip);
-    TransferWorker by_content(TransferMode::Copy, true, ConflictPolicy::Skip);
+    TransferWorker by_size({t.dir.path()}, TransferMode::Copy, false, ConflictPolicy::Skip);
+    TransferWorker by_content({t.dir.path()}, TransferMode::Copy, true, ConflictPolicy::Skip);
+    for (TransferWorker* worker : {&by_size, &by_content}) {
+        ASSERT_TRUE(worker->check(item).has_value());
+        ASSERT_TRUE(worker->stage(item, t.dir / "staged").has_value());  // the source it verifies against
+    }
     EXPECT_TRUE(by_size.verify(item, t.dir / "copy").has_value());
     EXPECT_EQ(failure_of(by_content.verify(item, t.dir / "copy")), english_key("backend.files.transfer.copyDoesNotMatch"));
     write_text(t.dir / "copy", "aaa");
@@ -307,7 +356,7 @@ TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheR
         write_text(t.from / "a.txt", "alpha");
         PlanItem item = PlanItem::create(1, PlanAction::Move, t.from / "a.txt", c.destination);
         if (c.with_root) item.destination_root = t.to;
-        TransferWorker worker(TransferMode::Move, false, ConflictPolicy::Skip, c.rule_folder);
+        TransferWorker worker({t.dir.path()}, TransferMode::Move, false, ConflictPolicy::Skip, c.rule_folder);
         const PlanRunReport report = run_items({item}, worker, t.dir / "staging");
         ASSERT_EQ(report.items.size(), 1U);
         EXPECT_EQ(report.items[0].message.value_or(""), c.failure);

@@ -222,12 +222,12 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     // Compare the two folders quickly and verified, and prepare a handoff to backups.
     const Json quick = ok(invoke, "zelvo_files_compare_folders", {src, dst, revision});
     EXPECT_EQ(quick.at("mode"), "quick");
-    ASSERT_EQ(quick.at("rows").size(), 3U);  // both sides hold the staging folder
-    EXPECT_EQ(quick.at("rows")[0].at("name"), ".zelvo-temporario");
+    ASSERT_EQ(quick.at("rows").size(), 2U);  // no staging folder is left on either side
+    EXPECT_EQ(quick.at("rows")[0].at("name"), "a.txt");
     EXPECT_EQ(quick.at("onlyLeft"), 1);
     EXPECT_EQ(quick.at("cancelled"), false);
     const Json verified = ok(invoke, "zelvo_files_compare_folders", {src, dst, revision, "verified"});
-    EXPECT_EQ(verified.at("rows")[2].at("verdict"), "content_differs");
+    EXPECT_EQ(verified.at("rows")[1].at("verdict"), "content_differs");
     EXPECT_EQ(verified.at("caveat"), "O conteúdo de cada par foi lido e comparado.");
     const Json handoff_request = {{"fileTokens", files}, {"revision", revision}, {"target", "backup"}};
     EXPECT_EQ(invoke.ask(command("zelvo_files_prepare_handoff", handoff_request.dump())),

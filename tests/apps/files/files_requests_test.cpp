@@ -25,7 +25,7 @@ using Reader = std::function<std::expected<void, std::string>(const shell::Call&
 template <class T>
 Reader reader() {
     return [](const shell::Call& call) -> std::expected<void, std::string> {
-        auto request = read_request<T>(call);
+        auto request = call.request<T>(shell::KeyOrder::Sorted);
         if (!request) return std::unexpected(request.error());
         return {};
     };
@@ -87,7 +87,7 @@ public:
     template <class T>
     T value(std::string_view command, std::string_view request_text) {
         const shell::Invocation call_data = invocation(command, request_text);
-        auto read = read_request<T>(shell::Call(call_data, app_));
+        auto read = shell::Call(call_data, app_).request<T>(shell::KeyOrder::Sorted);
         EXPECT_TRUE(read.has_value()) << (read ? "" : read.error());
         return read ? *read : T{};
     }

@@ -98,9 +98,18 @@ TEST_F(FilesStateTest, RootsArePlansAreKeptAndWatchesFound) {
     state->lock().value()->roots = std::vector<std::filesystem::path>{"/data/a", "/data/b"};
     EXPECT_THAT(state->roots(), testing::HoldsValue(std::vector<std::filesystem::path>{"/data/a", "/data/b"}));
 
-    ASSERT_THAT(state->remember_plan(4, RenamePlan{}), testing::HasValue());
-    ASSERT_THAT(state->remember_plan(4, TransferPlan{.mode = TransferMode::Move}), testing::HasValue());
-    EXPECT_EQ(state->lock().value()->plans.at(4), PlanKind(TransferPlan{.mode = TransferMode::Move}));
+    PlanStore plans;
+    const auto item = [] { return std::vector{PlanItem::create(1, PlanAction::Recycle, "/data/a/x")}; };
+    const std::uint64_t first = plans.insert(AppId::Files, item())->id;
+    ASSERT_THAT(state->remember_plan(plans, first, RenamePlan{}), testing::HasValue());
+    ASSERT_THAT(state->remember_plan(plans, first, TransferPlan{.mode = TransferMode::Move}), testing::HasValue());
+    EXPECT_EQ(state->lock().value()->plans.at(first), PlanKind(TransferPlan{.mode = TransferMode::Move}));
+    // The kind of a plan the store no longer holds goes at the next preview.
+    ASSERT_THAT(plans.remove(first), testing::HasValue());
+    const std::uint64_t second = plans.insert(AppId::Files, item())->id;
+    ASSERT_THAT(state->remember_plan(plans, second, RecyclePlan{}), testing::HasValue());
+    EXPECT_EQ(state->lock().value()->plans.size(), 1U);
+    EXPECT_TRUE(state->lock().value()->plans.contains(second));
 
     auto watch = std::make_shared<StubWatch>();
     state->lock().value()->watches.emplace(2, watch);
@@ -208,7 +217,7 @@ TEST_F(FilesStateTest, APoisonedStateLockFailsEveryCallThatNeedsIt) {
     const std::string text(internal_text);
     EXPECT_THAT(state->lock(), testing::HoldsError(text));
     EXPECT_THAT(state->roots(), testing::HoldsError(text));
-    EXPECT_THAT(state->remember_plan(1, RecyclePlan{}), testing::HoldsError(text));
+    EXPECT_THAT(state->remember_plan(PlanStore{}, 1, RecyclePlan{}), testing::HoldsError(text));
     EXPECT_THAT(state->begin_start(StartKind::Roots), testing::HoldsError(text));
     EXPECT_THAT(state->close(), testing::HoldsError(text));
     EXPECT_THAT(state->shutdown(std::chrono::seconds(1)), testing::HoldsError(text));
@@ -260,18 +269,18 @@ TEST_F(FilesStateTest, ChoosingRootsRenewsTheSelectionStopsWatchesAndIssuesOneHa
     EXPECT_EQ(chosen->labels, (std::vector{sorted[0].filename().string(), sorted[1].filename().string()}));
     EXPECT_THAT(state->roots(), testing::HoldsValue(sorted));
     EXPECT_EQ(watch->stop_requests, 1);
-    EXPECT_THAT(resolve_folder(handles, chosen->tokens[0]), testing::HoldsValue(sorted[0]));
+    EXPECT_THAT(resolve_folder(handles, sorted, chosen->tokens[0]), testing::HoldsValue(sorted[0]));
 
     const auto children = state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"x.txt", "y"},
                                                      HandleKind::File);
     ASSERT_TRUE(children.has_value());
-    EXPECT_THAT(resolve_file(handles, (*children)[1]), testing::HoldsValue(sorted[0] / "y"));
+    EXPECT_THAT(resolve_file(handles, sorted, (*children)[1]), testing::HoldsValue(sorted[0] / "y"));
     EXPECT_THAT(state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"ok", ".."}, HandleKind::File),
                 testing::HoldsError(std::string("This folder is outside the authorized folders. Select it first.")));
 
     ASSERT_TRUE(state->choose_roots(handles, {a.path()}).has_value());
-    EXPECT_FALSE(resolve_folder(handles, chosen->tokens[0]).has_value());  // tokens die with new roots
-    EXPECT_FALSE(resolve_file(handles, (*children)[0]).has_value());
+    EXPECT_FALSE(resolve_folder(handles, sorted, chosen->tokens[0]).has_value());  // tokens die with new roots
+    EXPECT_FALSE(resolve_file(handles, sorted, (*children)[0]).has_value());
 }
 
 TEST_F(FilesStateTest, SeventeenRootsAreRefusedAndTheOldOnesStay) {

@@ -25,7 +25,7 @@ protected:
     std::string token_for(const std::filesystem::path& path, HandleKind kind = HandleKind::File) {
         return handles.issue(AppId::Files, kind, path, handle_lifetime_ms).value();
     }
-    std::expected<std::vector<TagStatus>, std::string> add(std::string tag, std::uint64_t revision = 1) {
+    std::expected<std::vector<TagStatus>, std::string> add(std::string tag) {
         return add_tag(*files, handles, AddTagRequest{token, revision, std::move(tag)}, 1'700'000'000'000);
     }
     std::vector<std::uint64_t> stored_ids() {
@@ -40,6 +40,7 @@ protected:
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(0);
     HandleStore handles{clock};
     std::shared_ptr<FilesState> files = FilesState::create(folder / "data", nullptr, std::make_shared<platform::FakeEnvironment>());
+    std::uint64_t revision = files->choose_roots(handles, {folder.path()}).value().revision;
     std::string token = token_for(file);
 };
 
@@ -66,13 +67,13 @@ TEST_F(FilesTags, TagTextsAreCountedInCharacters) {
 
 TEST_F(FilesTags, ChecksComeInOrderAndAFailedAddWritesNothing) {
     const std::string selection_changed = "The selection has changed. Review the list before continuing.";
-    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{"unknown", 2, ""}, 0), HoldsError(selection_changed));
-    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{"unknown", 1, ""}, 0),
+    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{"unknown", revision + 1, ""}, 0), HoldsError(selection_changed));
+    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{"unknown", revision, ""}, 0),
                 HoldsError(render(HandleError{.code = HandleError::Code::UnknownId}.message())));
     const std::string folder_token = token_for(folder.path(), HandleKind::Folder);
-    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{folder_token, 1, "x"}, 0),
+    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{folder_token, revision, "x"}, 0),
                 HoldsError(render(HandleError{.code = HandleError::Code::WrongKind}.message())));
-    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{token_for(folder / "gone.txt"), 1, "x"}, 0),
+    EXPECT_THAT(add_tag(*files, handles, AddTagRequest{token_for(folder / "gone.txt"), revision, "x"}, 0),
                 HoldsError(std::string("This item is no longer available.")));
     EXPECT_TRUE(stored_ids().empty());
     EXPECT_FALSE(std::filesystem::exists(files->store().collection_path("tags")));

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -147,6 +152,30 @@ TEST_F(HistoryStore, AFailedAppendLeavesTheStoredHistoryAsItWas) {
     EXPECT_EQ(stored_ids(), std::vector<std::uint64_t>{1});
 }
 
+TEST_F(HistoryStore, AppendsThatRunTogetherAreAllKept) {
+    // As batch threads that finish at once do, each with its own copy of the store.
+    constexpr std::uint64_t threads = 12;
+    constexpr std::uint64_t each = 4;
+    std::atomic<std::uint64_t> ready{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::vector<std::thread> runs;
+    for (std::uint64_t t = 0; t < threads; ++t) {
+        runs.emplace_back([&, t, own = store] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            for (std::uint64_t i = 0; i < each; ++i)
+                if (!append_history_entry(own, entry(t * each + i + 1))) failed.fetch_add(1);
+        });
+    }
+    for (auto& run : runs) run.join();
+    EXPECT_EQ(failed.load(), 0U);
+    auto ids = stored_ids();
+    std::ranges::sort(ids);
+    std::vector<std::uint64_t> all(threads * each);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(ids, all);
+}
+
 // A rename or move entry over real files: each move from `from` to `to` done on disk.
 class UndoEvaluationTest : public ::testing::Test {
 protected:
@@ -160,13 +189,45 @@ protected:
     static HistoryEntry entry_of(HistoryKind kind, std::vector<MoveRecord> moves) {
         return HistoryEntry{.id = 1, .kind = kind, .moves = std::move(moves)};
     }
-    static std::string decision(const HistoryEntry& entry) { return history_json(json::to_value(evaluate_undo(entry))); }
+    std::string decision(const HistoryEntry& entry) const {
+        const std::vector<std::filesystem::path> roots{folder.path()};
+        return history_json(json::to_value(evaluate_undo(entry, roots)));
+    }
     static std::string refused(const std::string& reason) {
         return history_json(Value::object({{"decision", "refused"}, {"reason", reason}}));
     }
 
     testing::TempDir folder;
 };
+
+TEST_F(UndoEvaluationTest, AMoveOutsideTheCurrentRootsOrReachedThroughALinkIsRefused) {
+    testing::TempDir elsewhere;
+    std::filesystem::create_directories(folder / "in" / "deep");
+    testing::write_text(folder / "in" / "deep" / "a.txt", "aa");
+    set_write_time(folder / "in" / "deep" / "a.txt", 1'700'000'000, 5'000'000);
+    const MoveRecord move{(folder / "back" / "a.txt").string(), (folder / "in" / "deep" / "a.txt").string(), 2,
+                          1'700'000'000'005};
+    std::filesystem::create_directory(folder / "back");
+    const HistoryEntry entry = entry_of(HistoryKind::Move, {move});
+    const std::string gone = refused("«a.txt» is no longer where this operation left it.");
+    const auto evaluated = [&](std::vector<std::filesystem::path> roots) {
+        return history_json(json::to_value(evaluate_undo(entry, roots)));
+    };
+    EXPECT_EQ(evaluated({folder.path()}), decision(entry));
+    EXPECT_NE(evaluated({folder.path()}), gone);
+    EXPECT_EQ(evaluated({elsewhere.path()}), gone);  // no longer a chosen folder
+    EXPECT_EQ(evaluated({}), gone);
+
+    // Each end's folder swapped for a link (here to the very folder it replaced).
+    for (const std::string swapped : {"in", "back"}) {
+        SCOPED_TRACE(swapped);
+        std::filesystem::rename(folder / swapped, folder / (swapped + "-real"));
+        std::filesystem::create_directory_symlink(folder / (swapped + "-real"), folder / swapped);
+        EXPECT_EQ(evaluated({folder.path()}), gone);
+        std::filesystem::remove(folder / swapped);
+        std::filesystem::rename(folder / (swapped + "-real"), folder / swapped);
+    }
+}
 
 TEST_F(UndoEvaluationTest, IntactMovesArePossibleInTheirOrder) {
     const std::vector<MoveRecord> moves{moved("a.txt", "aa"), moved("b.txt", "b")};

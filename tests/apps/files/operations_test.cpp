@@ -1,6 +1,8 @@
 // Operations of the files state on temporary folders: the batch thread's run, its status,
 // cancel, the history entry it leaves and the watch it tells.
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <future>
 #include <thread>
 
@@ -57,7 +59,7 @@ protected:
     // A plan of the items, recorded as `kind`: its id.
     std::uint64_t prepare(std::vector<PlanItem> items, PlanKind kind) {
         const Plan plan = plans.insert(AppId::Files, std::move(items)).value();
-        EXPECT_THAT(files->remember_plan(plan.id, std::move(kind)), testing::HasValue());
+        EXPECT_THAT(files->remember_plan(plans, plan.id, std::move(kind)), testing::HasValue());
         return plan.id;
     }
     path file(const std::string& name, const std::string& content = "x") {
@@ -65,7 +67,8 @@ protected:
         return folder / name;
     }
     std::expected<OperationStatus, std::string> start(std::uint64_t plan_id, std::uint64_t revision = 1) {
-        return files->start_operation(plans, plan_id, revision, folder / ".zelvo-temporario");
+        EXPECT_THAT(files->choose_roots(handles, {folder.path()}), testing::HasValue());
+        return files->start_operation(plans, plan_id, revision, folder.path());
     }
     OperationStatus finished(std::uint64_t operation_id) {
         for (int waited = 0; waited < 2000; ++waited) {
@@ -86,6 +89,7 @@ protected:
         FilesState::create(data.path(), work, std::make_shared<platform::FakeEnvironment>(),
                            std::make_shared<MonotonicClock>(), trash);
     PlanStore plans;
+    HandleStore handles{std::make_shared<MonotonicClock>()};
 };
 
 TEST_F(Operations, ARunAnswersRunningThenEndsWithItsReportAndItsHistory) {
@@ -120,7 +124,8 @@ TEST_F(Operations, ARunAnswersRunningThenEndsWithItsReportAndItsHistory) {
     EXPECT_EQ(entries[0].item_count, 3U);
     EXPECT_EQ(entries[0].done, 1U);
     EXPECT_EQ(entries[0].labels, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(work->open_count(), 0U);
+    // The ticket closes right after the run is marked finished.
+    EXPECT_TRUE(testing::eventually([&] { return work->open_count() == 0U; }));
 
     // Cancelling an ended operation answers its final status.
     const OperationStatus again = files->cancel_operation(1).value();
@@ -202,7 +207,7 @@ TEST_F(Operations, HistoryRecordsEachKindWithWhatNowStandsAtTheDestination) {
         const auto now = read_file_identity(target).value();
         EXPECT_EQ(entry.moves, (std::vector<MoveRecord>{{source.string(), target.string(), c.name.size(), now.modified_ms}}))
             << c.name;
-        EXPECT_EQ(evaluate_undo(entry).moves, entry.moves) << c.name;
+        EXPECT_EQ(evaluate_undo(entry, std::vector<path>{folder.path()}).moves, entry.moves) << c.name;
     }
     // Each history id is taken once, in the order of the starts.
     std::vector<std::uint64_t> ids;
@@ -210,7 +215,44 @@ TEST_F(Operations, HistoryRecordsEachKindWithWhatNowStandsAtTheDestination) {
     EXPECT_THAT(ids, ::testing::ElementsAre(1, 2, 3, 4));
 }
 
-TEST_F(Operations, AFailedHistoryAppendChangesNothingElse) {
+TEST_F(Operations, TheStagingFolderGoesWhenTheRunEndsAndOnlyStaleOwnTemporariesAreSwept) {
+    const path staging = folder / ".zelvo-temporario";
+    std::filesystem::create_directories(staging / ".zelvo-plan-dir.tmp");
+    const struct {
+        path at;
+        bool stale;
+        bool swept;
+    } left[] = {
+        {staging / ".zelvo-plan-1-99-1.tmp", true, true},
+        {folder / ".a.txt.zelvo-parcial-99-1", true, true},
+        {staging / ".zelvo-plan-2-99-1.tmp", false, false},  // written after this process started
+        {folder / "notes.zelvo-plan-1.tmp", true, false},     // a name the app never gives
+        {folder / ".zelvo-plan-1-99-1.txt", true, false},
+    };
+    const timespec old[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
+    for (const auto& file : left) {
+        testing::write_text(file.at, "left");
+        if (file.stale) {
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.at.c_str(), old, 0), 0);
+        }
+    }
+    ASSERT_EQ(::utimensat(AT_FDCWD, (staging / ".zelvo-plan-dir.tmp").c_str(), old, 0), 0);
+    ASSERT_THAT(files->choose_roots(handles, {folder.path()}), testing::HasValue());
+    for (const auto& file : left) EXPECT_EQ(std::filesystem::exists(file.at), !file.swept) << file.at;
+    EXPECT_TRUE(std::filesystem::is_directory(staging / ".zelvo-plan-dir.tmp"));  // only files are swept
+
+    // Once emptied, the staging folder goes with the run that used it.
+    std::filesystem::remove(staging / ".zelvo-plan-2-99-1.tmp");
+    std::filesystem::remove(staging / ".zelvo-plan-dir.tmp");
+    trash->release();
+    const std::uint64_t plan_id = prepare({PlanItem::create(1, PlanAction::Recycle, file("a.txt"))}, RecyclePlan{});
+    const OperationStatus ended = finished(start(plan_id).value().operation_id);
+    ASSERT_TRUE(ended.report.has_value());
+    EXPECT_EQ(ended.report->items.at(0).outcome, OutcomeKind::Done);
+    EXPECT_FALSE(std::filesystem::exists(staging));
+}
+
+TEST_F(Operations, AFailedHistoryAppendChangesNothingElseAndTheStatusSaysSo) {
     const path stored = files->store().collection_path("history");
     std::filesystem::create_directories(stored.parent_path());
     const std::string newer =
@@ -221,7 +263,8 @@ TEST_F(Operations, AFailedHistoryAppendChangesNothingElse) {
     ASSERT_TRUE(start(plan_id).has_value());
     const OperationStatus ended = finished(1);
     ASSERT_TRUE(ended.report.has_value());
-    EXPECT_EQ(ended.failure, std::nullopt);
+    EXPECT_EQ(ended.failure, "The items were handled, but this operation could not be saved to the history, so it "
+                             "cannot be undone from there.");
     EXPECT_EQ(ended.report->items[0].outcome, OutcomeKind::Done);
     EXPECT_TRUE(std::filesystem::exists(folder / "b.txt"));
     EXPECT_EQ(testing::read_text(stored), newer);

@@ -50,7 +50,7 @@ TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
     std::filesystem::create_directory(dir / "files");
     write_text(dir / "files/relatório.txt", "r");
     GioTrash trash;
-    RecycleWorker worker(trash);
+    RecycleWorker worker(trash, {dir.path()});
     const auto report =
         run_items(recycle_items({dir / "files/relatório.txt", dir / "files/gone.txt"}), worker, dir / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done, OutcomeKind::Skipped));
@@ -68,7 +68,7 @@ TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {
     write_text(dir / "a.txt", "a");
     for (const int code : {14, 0}) {  // a refusal, and a success that left the file in place
         FakeTrash trash(code);
-        RecycleWorker worker(trash);
+        RecycleWorker worker(trash, {dir.path()});
         const auto report = run_items(recycle_items({dir / "a.txt"}), worker, dir / "staging");
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
         EXPECT_EQ(report.items[0].message,
@@ -80,7 +80,7 @@ TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {
 TEST(Recycle, ThePreparationFileMustHoldTheLabel) {
     TempDir dir;
     FakeTrash trash(0);
-    RecycleWorker worker(trash);
+    RecycleWorker worker(trash, {dir.path()});
     PlanItem item = PlanItem::create(1, PlanAction::Recycle, dir / "a.txt");
     item.label = "ficheiro çã";
     ASSERT_TRUE(worker.stage(item, dir / "prep").has_value());

@@ -144,7 +144,7 @@ struct Folder {
         ExistingNames existing;
         for (const auto& entry : std::filesystem::directory_iterator(files))
             existing.insert(entry.path().filename().string());
-        RenameAction action;
+        RenameAction action({dir.path()});
         return run_items(build_rename_plan_items(check_proposed_names(items_named(from, files), proposed, existing)),
                          action, dir / "staging");
     }
@@ -161,7 +161,7 @@ TEST(RenameRun, SwapsCaseOnlyRenamesAndNeverReplaces) {
     std::vector<std::optional<std::string>> proposed(to.begin(), to.end());
     auto plan = build_rename_plan_items(check_proposed_names(items_named(from, f.files), proposed, {}));
     write_text(f.files / "d.txt", "appeared after the preview");
-    RenameAction action;
+    RenameAction action({f.dir.path()});
     const auto report = run_items(plan, action, f.dir / "staging");
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done, OutcomeKind::Done, OutcomeKind::Done,
                                                    OutcomeKind::Done, OutcomeKind::Skipped));
@@ -189,7 +189,7 @@ TEST(RenameRun, FailuresLeaveTheSourceInPlace) {
     const auto gone = f.rename({"missing.txt"}, {"z.txt"});
     EXPECT_EQ(gone.items.at(0).message, english_key("backend.files.rename.itemIsNoLonger"));
 
-    RenameAction action;
+    RenameAction action({f.dir.path()});
     const PlanItem no_destination = PlanItem::create(1, PlanAction::Rename, f.files / "a.txt");
     EXPECT_TRUE(action.check(no_destination).has_value());
     EXPECT_EQ(failure_of(action.stage(no_destination, f.dir / "t")), english_key("backend.files.rename.thisItemHasNo"));

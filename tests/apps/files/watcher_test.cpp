@@ -552,7 +552,7 @@ TEST_F(ScriptedWatches, TheConfirmedPlanTurnsItsEventCompletedOrFailed) {
     const auto run = [&](std::uint64_t event) {
         const Plan plan = files->prepare_watcher_event(plans, id, event).value();
         const std::uint64_t operation =
-            files->start_operation(plans, plan.id, plan.revision, root / ".zelvo-temporario").value().operation_id;
+            files->start_operation(plans, plan.id, plan.revision, root.path()).value().operation_id;
         const auto deadline = std::chrono::steady_clock::now() + 20s;
         while (files->operation_status(operation).value().running && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(2ms);
@@ -584,7 +584,7 @@ TEST_F(ScriptedWatches, ARuleFolderPlantedAsALinkIsNeverFollowed) {
     const Plan plan = files->prepare_watcher_event(plans, id, event).value();
     std::filesystem::create_directory_symlink(elsewhere.path(), root / "Texts");
     const std::uint64_t operation =
-        files->start_operation(plans, plan.id, plan.revision, root / ".zelvo-temporario").value().operation_id;
+        files->start_operation(plans, plan.id, plan.revision, root.path()).value().operation_id;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (files->operation_status(operation).value().running && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);

@@ -1,0 +1,86 @@
+#include "apps/desktop/desktop_test_face.hpp"
+
+#ifdef ZELVO_DESKTOP_TEST_FACE
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <utility>
+
+#include "core/json.hpp"
+#include "core/json_read.hpp"
+#include "core/logging.hpp"
+#include "core/threads.hpp"
+#include "apps/desktop/hotkey_thread.hpp"
+#include "apps/desktop/shortcut_bindings.hpp"
+#include "platform/environment.hpp"
+#include "platform/sim/sim_desktop.hpp"
+#include "platform/sim/sim_display.hpp"
+#include "platform/sim/sim_hotkeys.hpp"
+#endif
+
+namespace zelvo::desktop {
+
+#ifdef ZELVO_DESKTOP_TEST_FACE
+namespace {
+
+void press(platform::SimHotkeys& hotkeys, std::string_view line) {
+    auto document = json::parse(line);
+    auto combination = document ? json::read<Combination>(std::move(*document).take_value())
+                                : std::unexpected(document.error());
+    if (!combination) {
+        log_warn("a simulated press that is no combination: {}", combination.error().text());
+        return;
+    }
+    const bool taken = press_simulated(hotkeys, *combination);
+    log_info("simulated press {}: {}", line, taken ? "taken" : "held by no hotkey of this hub");
+}
+
+// Each writer of the FIFO in turn, until it cannot be opened any more.
+void serve_presses(const std::filesystem::path& fifo, platform::SimHotkeys& hotkeys) {
+    for (;;) {
+        std::ifstream presses(fifo);
+        if (!presses) {
+            log_warn("the simulated presses stop: {} cannot be opened", fifo.string());
+            return;
+        }
+        for (std::string line; std::getline(presses, line);)
+            if (!line.empty()) press(hotkeys, line);
+    }
+}
+
+std::expected<void, std::string> use_scenario(platform::Ports& ports, const std::filesystem::path& scenario) {
+    const auto display = std::dynamic_pointer_cast<platform::SimDisplay>(ports.display);
+    if (!display) return std::unexpected("the display is not the simulated one");
+    auto desktop = platform::load_desktop_scenario(scenario, display->file());
+    if (!desktop) return std::unexpected(std::move(desktop).error());
+    ports.windows = std::make_shared<platform::SimDesktop>(ports.display, std::move(*desktop));
+    return {};
+}
+
+std::expected<void, std::string> serve_presses_from(platform::Ports& ports, const std::filesystem::path& fifo) {
+    auto hotkeys = std::dynamic_pointer_cast<platform::SimHotkeys>(ports.hotkeys);
+    if (!hotkeys) return std::unexpected("the global hotkeys are not the simulated ones");
+    std::error_code error;
+    if (!std::filesystem::is_fifo(fifo, error)) return std::unexpected(fifo.string() + " is not a FIFO");
+    start_named_thread("desktop", "sim-presses", [fifo, hotkeys = std::move(hotkeys)] { serve_presses(fifo, *hotkeys); })
+        .detach();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> apply_desktop_test_face(platform::Ports& ports) {
+    const auto named = [&ports](std::string_view variable) {
+        return ports.environment->get(variable).value_or(std::string());
+    };
+    if (const std::string scenario = named("ZELVO_SIM_DESKTOP"); !scenario.empty())
+        if (auto used = use_scenario(ports, scenario); !used) return used;
+    if (const std::string fifo = named("ZELVO_SIM_HOTKEY_PRESSES"); !fifo.empty())
+        if (auto serving = serve_presses_from(ports, fifo); !serving) return serving;
+    return {};
+}
+#else
+std::expected<void, std::string> apply_desktop_test_face(platform::Ports&) { return {}; }
+#endif
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,140 @@
+#include "apps/files/inside_roots.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <string>
+
+#include "apps/shared/beneath.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/file_ops.hpp"
+#include "core/result.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+BrowseError boundary_error(BrowseError::Code code, std::error_code io = {}) { return BrowseError{code, io}; }
+
+// A component the walk could not enter without following a link is a link on the way (ELOOP,
+// or ENOTDIR where O_DIRECTORY meets it).
+BrowseError walk_failure(std::error_code error) {
+    if (error == std::errc::too_many_symbolic_link_levels || error == std::errc::not_a_directory)
+        return boundary_error(BrowseError::Code::Link);
+    if (error == std::errc::operation_not_permitted || error == std::errc::invalid_argument)
+        return boundary_error(BrowseError::Code::Outside);
+    return boundary_error(BrowseError::Code::Io, error);
+}
+
+std::expected<UniqueFd, BrowseError> open_below(const PlaceInRoots& place) {
+    auto opened = open_folder_beneath(place.root, place.relative, CreateMissing::No);
+    if (!opened) return std::unexpected(walk_failure(opened.error()));
+    return std::move(*opened);
+}
+
+}  // namespace
+
+std::expected<PlaceInRoots, BrowseError> place_in_roots(std::span<const std::filesystem::path> roots,
+                                                        const std::filesystem::path& path) {
+    for (const auto& root : roots) {
+        if (!roots_contain_path(std::span(&root, 1), path)) continue;
+        auto relative = relative_below(root, path);
+        if (!relative) break;
+        return PlaceInRoots{root, std::move(*relative)};
+    }
+    return std::unexpected(boundary_error(BrowseError::Code::Outside));
+}
+
+std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
+                                                        const std::filesystem::path& path) {
+    auto place = TRY(place_in_roots(roots, path));
+    if (place.relative.empty() || !place.relative.has_filename())
+        return std::unexpected(boundary_error(BrowseError::Code::Outside));
+    EntryInRoots entry{.root = place.root, .name = place.relative.filename().native()};
+    place.relative = place.relative.parent_path();
+    entry.parent = TRY(open_below(place));
+    struct stat info{};
+    if (::fstatat(entry.parent.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        entry.now = info;
+    else if (errno != ENOENT)
+        return std::unexpected(boundary_error(BrowseError::Code::Io, file_ops::errno_code(errno)));
+    return entry;
+}
+
+std::expected<UniqueFd, BrowseError> open_folder_in_roots(std::span<const std::filesystem::path> roots,
+                                                          const std::filesystem::path& folder) {
+    const auto place = TRY(place_in_roots(roots, folder));
+    if (place.relative.empty()) return open_below(place);
+    const auto entry = TRY(reach_in_roots(roots, folder));
+    if (!entry.now)
+        return std::unexpected(boundary_error(BrowseError::Code::Io, std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (S_ISLNK(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::Link));
+    if (!S_ISDIR(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::NotFolder));
+    auto opened = file_ops::open_at(entry.parent.get(), entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    if (!opened) return std::unexpected(walk_failure(opened.error()));
+    return std::move(*opened);
+}
+
+std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem::path> roots,
+                                                 const std::filesystem::path& path) {
+    const auto place = TRY(place_in_roots(roots, path));
+    if (place.relative.empty()) return {};
+    const auto entry = TRY(reach_in_roots(roots, path));
+    if (entry.now && S_ISLNK(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::Link));
+    return {};
+}
+
+bool same_file_unchanged(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+std::filesystem::path path_of_open_folder(const UniqueFd& folder) {
+    return std::filesystem::path("/proc/self/fd") / std::to_string(folder.get());
+}
+
+namespace {
+
+// Link and Outside refuse; a name or folder that cannot be reached for another reason is
+// left to the executor, which says what is missing in its own words.
+std::expected<void, std::string> refuse_escape(std::span<const std::filesystem::path> roots,
+                                               const std::filesystem::path& path) {
+    auto reachable = check_reachable(roots, path);
+    if (reachable || reachable.error().code == BrowseError::Code::Io) return {};
+    return std::unexpected(reachable.error().message());
+}
+
+}  // namespace
+
+std::expected<void, std::string> InsideRoots::refusal(const PlanItem& item) const {
+    if (item.source) TRY_VOID(refuse_escape(roots_, *item.source));
+    for (const auto& source : extra_sources_) TRY_VOID(refuse_escape(roots_, source));
+    if (item.destination) TRY_VOID(refuse_escape(roots_, *item.destination));
+    return {};
+}
+
+std::expected<void, std::string> InsideRoots::check(const PlanItem& item) {
+    TRY_VOID(refusal(item));
+    return inner_.check(item);
+}
+
+std::expected<void, std::string> InsideRoots::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    TRY_VOID(refusal(item));
+    return inner_.stage(item, temp);
+}
+
+std::expected<void, std::string> InsideRoots::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    return inner_.verify(item, temp);
+}
+
+std::expected<void, std::string> InsideRoots::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    TRY_VOID(refusal(item));
+    PlanItem anchored = item;
+    if (item.destination) {
+        auto place = place_in_roots(roots_, *item.destination);
+        if (!place) return std::unexpected(place.error().message());
+        anchored.destination_root = place->root;
+    }
+    return inner_.commit(anchored, temp);
+}
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,91 @@
+#pragma once
+// Reaching what the files app touches inside the chosen base folders.
+//
+// Handles and plans carry paths as text, and text says nothing about a link planted on the
+// way after it was checked. So every command and worker reaches its folders and files from
+// the base folder that holds the path, one component at a time with no link followed
+// (apps/shared/beneath.hpp): a link anywhere below a base folder, there before a handle was
+// issued or swapped in later, fails the walk with Link instead of leading out. The base
+// folders themselves are trusted as the user picked them.
+#include <sys/stat.h>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "apps/files/browse.hpp"
+#include "apps/shared/plans.hpp"
+#include "core/unique_fd.hpp"
+
+namespace zelvo::apps::files {
+
+// The base folder holding `path` (the first, in the given order) and the part below it ("" for
+// the base folder itself); compared as text. Outside when none holds it.
+struct PlaceInRoots {
+    std::filesystem::path root;
+    std::filesystem::path relative;
+};
+[[nodiscard]] std::expected<PlaceInRoots, BrowseError> place_in_roots(std::span<const std::filesystem::path> roots,
+                                                                      const std::filesystem::path& path);
+
+// The folder, walked to from its base folder; Link for a link on the way or at the folder,
+// NotFolder for something else at its name.
+[[nodiscard]] std::expected<UniqueFd, BrowseError> open_folder_in_roots(std::span<const std::filesystem::path> roots,
+                                                                        const std::filesystem::path& folder);
+
+// The folder holding `path` (below a base folder, never one itself), walked to as above, and
+// the name of `path` in it, with what stands at that name now (not followed): nothing when
+// the name is free.
+struct EntryInRoots {
+    std::filesystem::path root{};
+    UniqueFd parent{};
+    std::string name{};
+    std::optional<struct stat> now{};
+};
+[[nodiscard]] std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::filesystem::path> roots,
+                                                                      const std::filesystem::path& path);
+
+// `path` reached as above, and not a link itself (a free name passes). The check every
+// handle passes when issued and again when a command resolves it.
+[[nodiscard]] std::expected<void, BrowseError> check_reachable(std::span<const std::filesystem::path> roots,
+                                                               const std::filesystem::path& path);
+
+// Whether two stats describe the same file unchanged: device, inode, size and modification time.
+[[nodiscard]] bool same_file_unchanged(const struct stat& a, const struct stat& b);
+
+// A name under which the open folder is reached by path while its descriptor lives, whatever
+// is later renamed or linked at the folder's own name ("/proc/self/fd/N").
+[[nodiscard]] std::filesystem::path path_of_open_folder(const UniqueFd& folder);
+
+// Runs another executor's items only inside the base folders. Before each check, stage and
+// commit, the item's source and the extra sources (a compress plan's files) are reached from
+// their base folder and refused when a link stands on the way or at them, or when they lie
+// outside; so is the item's destination (a folder still missing on its way is left to the
+// executor). The commit publishes beneath the destination's base folder itself, so a folder
+// swapped for a link after the check fails the walk instead of leading out.
+class InsideRoots final : public PlanExecutor {
+public:
+    InsideRoots(PlanExecutor& inner, std::vector<std::filesystem::path> roots,
+                std::vector<std::filesystem::path> extra_sources = {})
+        : inner_(inner), roots_(std::move(roots)), extra_sources_(std::move(extra_sources)) {}
+
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    [[nodiscard]] std::expected<void, std::string> refusal(const PlanItem& item) const;
+
+    PlanExecutor& inner_;
+    std::vector<std::filesystem::path> roots_;
+    std::vector<std::filesystem::path> extra_sources_;
+};
+
+}  // namespace zelvo::apps::files

@@ -1,0 +1,218 @@
+// The files app keeps to the chosen folder: a link planted inside it, or a folder swapped for
+// a link between a handle's issue, a preview and its run, never leads a command outside.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <thread>
+
+#include "support/invoke_session.hpp"
+#include "support/test_support.hpp"
+#include "zip_fixtures.hpp"
+
+namespace zelvo::apps::files {
+namespace {
+
+using Json = nlohmann::json;
+using std::filesystem::path;
+
+constexpr std::string_view link_text =
+    "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
+
+// Every file below `folder` with its content, links as "-> target".
+std::map<std::string, std::string> tree_of(const path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        if (entry.is_symlink())
+            tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            tree[name] = testing::read_text(entry.path());
+        else
+            tree[name] = "folder";
+    }
+    return tree;
+}
+
+// A session on one chosen folder holding src/a.txt, src/pack.zip and an empty dst, beside a
+// folder outside it that holds a.txt of its own; tokens for src, dst and the two files.
+class Planted {
+public:
+    Planted() {
+        std::filesystem::create_directories(chosen / "src");
+        std::filesystem::create_directories(chosen / "dst");
+        testing::write_text(chosen / "src" / "a.txt", "alpha");
+        write_hand_zip(chosen / "src" / "pack.zip", {HandEntry("a.txt", "zipped")});
+        testing::write_text(outside / "a.txt", "outside");
+        testing::write_text(outside / "keep.txt", "keep");
+        std::filesystem::create_directory_symlink(outside.path(), chosen / "out");
+        testing::write_text(chosen / "src" / "b.txt", "beta");
+        std::filesystem::create_symlink(outside / "keep.txt", chosen / "src" / "inner");
+
+        EXPECT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+        EXPECT_EQ(invoke.ask(R"({"dialog":[")" + chosen.path().string() + R"("]})"), R"({"ok":null})");
+        const Json roots = ok("zelvo_files_choose_roots", Json::object());
+        root = roots.at("rootTokens")[0];
+        revision = roots.at("revision");
+        src = ok("zelvo_files_open_child", {root, revision, "src"});
+        dst = ok("zelvo_files_open_child", {root, revision, "dst"});
+        const Json files = ok("zelvo_files_adopt_children", {src, revision, {"a.txt", "pack.zip"}});
+        a = files[0];
+        zip = files[1];
+        before = tree_of(outside.path());
+    }
+    ~Planted() { (void)invoke.finish(); }
+
+    Json ask(std::string_view name, const Json& request) {
+        return Json::parse(invoke.ask(R"({"cmd":")" + std::string(name) + R"(","args":{"request":)" +
+                                      request.dump() + "}}"));
+    }
+    Json ok(std::string_view name, const Json& request) {
+        const Json answer = ask(name, request);
+        EXPECT_TRUE(answer.contains("ok")) << name << ": " << answer.dump();
+        return answer.value("ok", Json());
+    }
+    // The command's refusal, or "" when it answered.
+    std::string refusal(std::string_view name, const Json& request) { return ask(name, request).value("err", ""); }
+
+    // The real folder `name` goes aside and a link to the outside folder takes its name.
+    void swap_for_link(const std::string& name) {
+        std::filesystem::rename(chosen / name, chosen / (name + "-real"));
+        std::filesystem::create_directory_symlink(outside.path(), chosen / name);
+    }
+
+    // Starts the plan with its staging in `staging` and answers the refusal of the start or,
+    // once it ran, the first item's message.
+    std::string run(const Json& plan, const Json& staging) {
+        const Json started = ask("zelvo_files_start_operation", {{"planId", plan.at("id")},
+                                                                 {"revision", plan.at("revision")},
+                                                                 {"destinationToken", staging}});
+        if (started.contains("err")) return started.at("err");
+        const std::uint64_t id = started.at("ok").at("operationId");
+        Json status;
+        EXPECT_TRUE(testing::eventually([&] {
+            status = ok("zelvo_files_operation_status", {{"operationId", id}});
+            return !status.value("running", true);
+        }));
+        const Json& items = status.at("report").at("items");
+        if (items.empty() || !items[0].at("message").is_string()) return "";
+        return items[0].at("message");
+    }
+
+    testing::TempDir data;
+    testing::TempDir chosen;
+    testing::TempDir outside;
+    testing::InvokeSession invoke{data.path(), {}};
+    Json root, src, dst, a, zip;
+    std::uint64_t revision = 0;
+    std::map<std::string, std::string> before;
+};
+
+struct Case {
+    std::string name;
+    // Acts with the planted session; answers the text that stopped it.
+    std::function<std::string(Planted&)> act;
+};
+
+Json transfer(Planted& p, const std::string& mode, const std::string& policy = "skip") {
+    return p.ok("zelvo_files_preview_transfer", {{"fileTokens", {p.a}}, {"destinationToken", p.dst},
+                                                 {"revision", p.revision}, {"mode", mode}, {"policy", policy}})
+        .at("plan");
+}
+
+TEST(InsideRoots, NoTokenCommandReadsWritesMovesOrDeletesOutsideThroughALink) {
+    const std::vector<Case> cases = {
+        // Links planted before a handle is asked for: none is ever issued.
+        {"open a link", [](Planted& p) { return p.refusal("zelvo_files_open_child", {p.root, p.revision, "out"}); }},
+        {"adopt a link", [](Planted& p) { return p.refusal("zelvo_files_adopt_children", {p.src, p.revision, {"inner"}}); }},
+        // A folder swapped for a link after its handle was issued.
+        {"list", [](Planted& p) { p.swap_for_link("dst"); return p.refusal("zelvo_files_list_folder", {p.dst, p.revision}); }},
+        {"open a child", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_open_child", {p.src, p.revision, "a.txt"}); }},
+        {"adopt children", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_adopt_children", {p.src, p.revision, {"a.txt"}}); }},
+        {"tag", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_add_tag", {p.a, p.revision, "t"}); }},
+        {"compare", [](Planted& p) { p.swap_for_link("dst"); return p.refusal("zelvo_files_compare_folders", {p.src, p.dst, p.revision}); }},
+        {"handoff", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_prepare_handoff", {{p.a}, p.revision, "backup"}); }},
+        {"preview a copy into it", [](Planted& p) {
+             p.swap_for_link("dst");
+             return p.refusal("zelvo_files_preview_transfer", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"mode", "copy"}});
+         }},
+        {"preview a move from it", [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_preview_transfer", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"mode", "move"}});
+         }},
+        {"preview a compress into it", [](Planted& p) {
+             p.swap_for_link("dst");
+             return p.refusal("zelvo_files_preview_compress", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"archiveName", "x"}});
+         }},
+        {"preview an extract from it", [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_preview_extract", {{"archiveToken", p.zip}, {"destinationToken", p.dst}, {"revision", p.revision}});
+         }},
+        {"preview a recycle in it", [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_preview_recycle", {{"fileTokens", {p.a}}, {"revision", p.revision}});
+         }},
+        {"preview a rename in it", [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_preview_rename", {{"fileTokens", {p.a}}, {"folderToken", p.src}, {"revision", p.revision},
+                                                             {"rules", Json::parse(R"([{"kind":"addPrefix","text":"x-"}])")}});
+         }},
+        {"start with the staging folder in it", [](Planted& p) {
+             const Json plan = transfer(p, "copy");
+             p.swap_for_link("dst");
+             return p.run(plan, p.dst);
+         }},
+        {"staging folder planted as a link", [](Planted& p) {
+             const Json plan = transfer(p, "copy");
+             std::filesystem::create_directory_symlink(p.outside.path(), p.chosen / "dst" / ".zelvo-temporario");
+             return p.run(plan, p.dst);
+         }},
+        // Swapped between the preview and the run: every item is reached again.
+        {"overwrite into it", [](Planted& p) {
+             testing::write_text(p.chosen / "dst" / "a.txt", "old");
+             const Json plan = transfer(p, "copy", "overwrite");
+             p.swap_for_link("dst");
+             return p.run(plan, p.src);
+         }},
+        {"move from it", [](Planted& p) {
+             const Json plan = transfer(p, "move");
+             p.swap_for_link("src");
+             return p.run(plan, p.dst);
+         }},
+        {"recycle in it", [](Planted& p) {
+             const Json plan = p.ok("zelvo_files_preview_recycle", {{"fileTokens", {p.a}}, {"revision", p.revision}});
+             p.swap_for_link("src");
+             return p.run(plan, p.dst);
+         }},
+        {"rename in it", [](Planted& p) {
+             const Json plan = p.ok("zelvo_files_preview_rename", {{"fileTokens", {p.a}}, {"folderToken", p.src}, {"revision", p.revision},
+                                                                  {"rules", Json::parse(R"([{"kind":"addPrefix","text":"x-"}])")}})
+                                   .at("plan");
+             p.swap_for_link("src");
+             return p.run(plan, p.dst);
+         }},
+        {"compress from it", [](Planted& p) {
+             const Json plan = p.ok("zelvo_files_preview_compress", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"archiveName", "x"}});
+             p.swap_for_link("src");
+             return p.run(plan, p.dst);
+         }},
+        {"extract into it", [](Planted& p) {
+             const Json plan = p.ok("zelvo_files_preview_extract", {{"archiveToken", p.zip}, {"destinationToken", p.dst}, {"revision", p.revision}, {"overwrite", true}})
+                                   .at("plan");
+             p.swap_for_link("dst");
+             return p.run(plan, p.src);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Planted planted;
+        EXPECT_EQ(c.act(planted), link_text);
+        EXPECT_EQ(tree_of(planted.outside.path()), planted.before);
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::apps::files
