@@ -78,12 +78,14 @@ constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
     return static_cast<std::uint32_t>(degrees < 0 ? degrees + 360 : degrees);
 }
 
-[[nodiscard]] CodecContext open_decoder(const AVCodecParameters& parameters, bool crop) {
+// Frames come out at the coded size with the crop fields set; the reader's callers cut the
+// display aperture from the converted picture, so the decoder must not crop it first.
+[[nodiscard]] CodecContext open_decoder(const AVCodecParameters& parameters) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) return nullptr;
     CodecContext decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), &parameters) < 0) return nullptr;
-    decoder->apply_cropping = crop ? 1 : 0;
+    decoder->apply_cropping = 0;
     decoder->thread_count = 1;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     return decoder;
@@ -103,11 +105,13 @@ constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
 struct CodedFrame {
     int width = 0, height = 0;
     std::size_t left = 0, top = 0, right = 0, bottom = 0;
+
+    [[nodiscard]] Ratio size() const { return Ratio{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}; }
 };
 [[nodiscard]] std::optional<CodedFrame> first_coded_frame(const std::filesystem::path& path, std::uint32_t stream) {
     auto input = open_for_stream(path, stream);
     if (!input) return std::nullopt;
-    CodecContext decoder = open_decoder(*(*input)->streams[stream]->codecpar, false);
+    CodecContext decoder = open_decoder(*(*input)->streams[stream]->codecpar);
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!decoder || !packet || !frame) return std::nullopt;
@@ -180,6 +184,22 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
 }
 
 
+// Whether every packet the container's index lists lies within the file. A file cut short
+// keeps an index that promises packets past its end (an MP4 whose index comes first).
+[[nodiscard]] bool indexed_packets_present(AVFormatContext& input) {
+    const std::int64_t file_size = avio_size(input.pb);
+    if (file_size < 0) return true;
+    for (unsigned i = 0; i < input.nb_streams; ++i) {
+        AVStream* stream = input.streams[i];
+        const int entries = avformat_index_get_entries_count(stream);
+        for (int entry = 0; entry < entries; ++entry) {
+            const AVIndexEntry* listed = avformat_index_get_entry(stream, entry);
+            if (listed != nullptr && listed->pos + listed->size > file_size) return false;
+        }
+    }
+    return true;
+}
+
 class LibavReader final : public SourceReader {
 public:
     LibavReader(std::filesystem::path path, FormatInput listing)
@@ -189,13 +209,16 @@ public:
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
         ZV_MEDIA_FAULT(call);
         if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
-        if (const auto output = rgb_outputs_.find(stream); output != rgb_outputs_.end()) return rgb32_type(output->second);
-        MediaType type = type_of(*listing_->streams[stream]);
-        if (type.major == StreamKind::Video) {
-            auto& coded = coded_frames_[stream];
-            if (!coded) coded = first_coded_frame(path_, stream);
-            if (*coded) apply_coded_frame(type, **coded);
+        if (const auto output = rgb_outputs_.find(stream); output != rgb_outputs_.end()) {
+            MediaType type = rgb32_type(output->second);
+            // At the coded size the picture still holds the margins around the display area.
+            const auto& coded = coded_frame(stream);
+            if (coded && coded->size() == output->second) apply_coded_frame(type, *coded);
+            return type;
         }
+        MediaType type = type_of(*listing_->streams[stream]);
+        if (type.major == StreamKind::Video)
+            if (const auto& coded = coded_frame(stream)) apply_coded_frame(type, *coded);
         return type;
     }
 
@@ -258,7 +281,13 @@ private:
         bool ended = false;
     };
 
-[[nodiscard]] std::uint32_t stream_count() const {
+    [[nodiscard]] const std::optional<CodedFrame>& coded_frame(std::uint32_t stream) {
+        auto& coded = coded_frames_[stream];
+        if (!coded) coded = first_coded_frame(path_, stream);
+        return *coded;
+    }
+
+    [[nodiscard]] std::uint32_t stream_count() const {
         return static_cast<std::uint32_t>(std::min<std::size_t>(listing_->nb_streams, max_streams));
     }
 
@@ -280,7 +309,7 @@ private:
         lane.input = std::move(*input);
         if (!lane.packet || !lane.frame) return std::unexpected(Failure{status::e_outofmemory, call});
         if (const auto output = rgb_outputs_.find(stream); output != rgb_outputs_.end()) {
-            lane.decoder = open_decoder(*lane.input->streams[stream]->codecpar, true);
+            lane.decoder = open_decoder(*lane.input->streams[stream]->codecpar);
             if (!lane.decoder) return std::unexpected(Failure{status::mf_e_transform_type_not_set, call});
             lane.output = output->second;
         }
@@ -363,6 +392,7 @@ Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::
     ZV_MEDIA_FAULT(call);
     auto listing = libav::open_local_input(path);
     if (!listing) return std::unexpected(failure(call, listing.error()));
+    if (!indexed_packets_present(*listing->get())) return std::unexpected(failure(call, AVERROR_INVALIDDATA));
     return std::make_unique<LibavReader>(path, std::move(*listing));
 }
 

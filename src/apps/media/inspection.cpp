@@ -108,6 +108,16 @@ constexpr std::array format_extensions{
                       [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
 }
 
+// A container whose header or index cannot be read, or whose index lists packets the file does
+// not hold (a file cut short), is refused here rather than when a job reads it.
+[[nodiscard]] MediaResult<void> check_container(const std::filesystem::path& path) {
+    auto session = MediaFoundationSession::start();
+    if (!session) return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, render(session.error().message())));
+    if (!MfSourceReader::open(path.string(), std::move(*session)))
+        return std::unexpected(inspection_read_failure("backend.media.inspect.fileIsDamagedOr"));
+    return {};
+}
+
 // Matroska, AVI and ISO media by their leading bytes; anything else is whatever the sound
 // inspection reads.
 [[nodiscard]] MediaResult<FileInspection> inspect_audio_or_video(const std::filesystem::path& path,
@@ -116,6 +126,7 @@ constexpr std::array format_extensions{
     const bool matroska = bytes_at(header, 0, "\x1A\x45\xDF\xA3");
     const bool avi = header.size() >= 12 && bytes_at(header, 0, "RIFF") && bytes_at(header, 8, "AVI ");
     const bool iso = header.size() >= 12 && bytes_at(header, 4, "ftyp");
+    if (matroska || avi || iso) TRY_VOID(check_container(path));
     inspection.audio = inspect_audio_summary(path);
     if (matroska || avi || iso) {
         inspection.detected_format = matroska ? "matroska" : avi ? "avi" : "isomp4";

@@ -1,5 +1,7 @@
 #include "encode_fixtures.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,31 @@ std::vector<std::string> ffmpeg_frame_hashes(const std::filesystem::path& file) 
         hashes.push_back(line.substr(line.rfind(',') + 1));
     }
     return hashes;
+}
+
+std::vector<std::string> ffmpeg_rgba_frames(const std::filesystem::path& file, std::size_t frame_bytes,
+                                            std::size_t frames) {
+    std::vector<std::string> arguments{"-i", file.string(), "-map", "0:v:0"};
+    if (frames != SIZE_MAX) arguments.insert(arguments.end(), {"-frames:v", std::to_string(frames)});
+    arguments.insert(arguments.end(), {"-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    const std::string raw = ffmpeg_output(arguments);
+    EXPECT_EQ(raw.size() % frame_bytes, 0u);
+    std::vector<std::string> pictures;
+    for (std::size_t at = 0; at + frame_bytes <= raw.size(); at += frame_bytes) pictures.push_back(raw.substr(at, frame_bytes));
+    return pictures;
+}
+
+double mean_rgb_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
+    EXPECT_EQ(a.size(), b.size());
+    const std::size_t size = std::min(a.size(), b.size());
+    std::uint64_t sum = 0;
+    std::uint64_t count = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i % 4 == 3) continue;
+        sum += static_cast<std::uint64_t>(std::abs(int{a[i]} - int{b[i]}));
+        ++count;
+    }
+    return count == 0 ? 0 : static_cast<double>(sum) / static_cast<double>(count);
 }
 
 std::string english_interval_error(const std::string& key, const Message::Values& values) {

@@ -3,6 +3,7 @@
 // ffprobe and ffmpeg answers those tests compare against.
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct ClipSpec {
 [[nodiscard]] std::uint64_t ffprobe_frame_count(const std::filesystem::path& file);
 // The picture of each decoded video frame as ffmpeg's framemd5 gives it, in order.
 [[nodiscard]] std::vector<std::string> ffmpeg_frame_hashes(const std::filesystem::path& file);
+
+// Every decoded frame of the first video stream as ffmpeg converts it to RGBA, in order;
+// `frames` bounds how many are decoded.
+[[nodiscard]] std::vector<std::string> ffmpeg_rgba_frames(const std::filesystem::path& file, std::size_t frame_bytes,
+                                                          std::size_t frames = SIZE_MAX);
+// The mean absolute difference of the red, green and blue values of two RGBA pictures of the
+// same size (alpha is left out).
+[[nodiscard]] double mean_rgb_difference(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 // "This interval cannot be cut: <the key's text>." as an en-US user reads it.
 [[nodiscard]] std::string english_interval_error(const std::string& key, const Message::Values& values = {});

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/media/video/decoded_video.hpp"
 #include "apps/media/video/frame_extraction.hpp"
 #include "apps/media/video/frame_items.hpp"
 #include "encode_fixtures.hpp"
@@ -174,6 +175,44 @@ TEST(ExtractFrames, DecodesTheFirstFrameAtOrAfterTheMomentCroppedToTheDisplay) {
         EXPECT_EQ(testing::ffprobe_stream_entry(got.file, "v:0", "width"), "320");
         EXPECT_EQ(testing::ffprobe_stream_entry(got.file, "v:0", "height"), "180");
         EXPECT_EQ(testing::ffprobe_stream_entry(got.file, "v:0", "pix_fmt"), c.pixels);
+    }
+}
+
+// A decoded frame as the engines take it: the first sample of the first video stream, cut to
+// its display area.
+RgbaImage first_decoded_frame(const std::filesystem::path& clip) {
+    auto source = open_decoded_video(clip.string(), "backend.media.encode.videoTrackDoesNot");
+    EXPECT_TRUE(source.has_value()) << english(source.error().message());
+    if (!source) return {};
+    for (;;) {
+        auto read = source->reader.read_sample(source->video.index);
+        EXPECT_TRUE(read.has_value());
+        if (!read || read->kind == ReadOutcome::Kind::EndOfStream) return {};
+        if (read->kind == ReadOutcome::Kind::Gap) continue;
+        auto frame = decoded_frame(*source, read->sample);
+        EXPECT_TRUE(frame.has_value()) << english(frame.error().message());
+        return frame ? std::move(*frame) : RgbaImage{};
+    }
+}
+
+TEST(DecodedFrame, IsThePictureFfmpegShowsForSizesStoredTallerThanShown) {
+    // H.264 stores whole 16-row blocks: 360 rows are coded as 368 and 1080 as 1088.
+    struct Case {
+        std::string size;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {{"640x360", 640, 360}, {"1920x1080", 1920, 1080}};
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto clip = testing::make_clip(dir / (c.size + ".mp4"), {.size = c.size, .seconds = "0.2"});
+        const RgbaImage frame = first_decoded_frame(clip);
+        ASSERT_EQ(frame.width, c.width);
+        ASSERT_EQ(frame.height, c.height);
+        const auto expected = testing::ffmpeg_rgba_frames(clip, std::size_t{c.width} * c.height * 4, 1);
+        ASSERT_EQ(expected.size(), 1u);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(expected[0].data());
+        EXPECT_LT(testing::mean_rgb_difference(frame.pixels, {bytes, expected[0].size()}), 1.0);
     }
 }
 

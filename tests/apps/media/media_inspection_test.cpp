@@ -317,6 +317,31 @@ TEST_F(MediaInspection, TellsSoundFromVideoByContent) {
     }
 }
 
+TEST_F(MediaInspection, RefusesAnMp4CutShort) {
+    // The index written first promises packets the cut file no longer holds; written last, the
+    // index itself is gone. Sound-only files are cut too: both travel in the same container.
+    struct Case {
+        const char* name;
+        std::vector<std::string> encode;
+    };
+    const std::vector<Case> cases = {
+        {"index-first.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264",
+                             "-movflags", "+faststart"}},
+        {"index-last.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264"}},
+        {"voice.m4a", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac", "-movflags", "+faststart"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir_.path() / c.name;
+        auto arguments = c.encode;
+        arguments.push_back(file.string());
+        testing::make_media(arguments);
+        ASSERT_TRUE(inspect_media_file(file).has_value()) << failure_text(inspect_media_file(file));
+        fs::resize_file(file, fs::file_size(file) / 2);
+        EXPECT_EQ(failure_text(inspect_media_file(file)), "Could not read this file: the file is damaged or incomplete.");
+    }
+}
+
 TEST_F(MediaInspection, ReportsEveryTokenInOrderAndVerifiesVideoOnce) {
     const fs::path png = make_image("a.png", "rgb24");
     testing::make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", "-c:v", "libx264",

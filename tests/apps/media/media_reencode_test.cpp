@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -209,6 +210,72 @@ TEST(EncodeVideoH264, HoldsThePlannedRateSoThePictureKeepsPaceWithTheSound) {
         const double sound = testing::ffprobe_number(run.file, "a:0", "duration");
         EXPECT_NEAR(video, 4.0, 1.5 * one_frame);
         EXPECT_NEAR(video, sound, 1.5 * one_frame);
+    }
+}
+
+// Presentation times of the decoded frames of the first video stream, in seconds.
+std::vector<double> frame_times(const std::filesystem::path& file) {
+    std::istringstream lines(testing::probe_media(
+        {"-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0", file.string()}));
+    std::vector<double> times;
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty()) times.push_back(std::stod(line));
+    return times;
+}
+
+TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
+    // Output frame n stands at n / fps and shows the latest source frame at or before
+    // start + n / fps: frame k of a num/den source stands at k × den / num.
+    struct Case {
+        std::string rate;
+        std::uint64_t num, den;
+        std::uint32_t fps;
+        std::optional<EncodeInterval> interval;
+        std::uint32_t frames;
+    };
+    const Case cases[] = {
+        {"30", 30, 1, 30, std::nullopt, 120},
+        // The last source frame lasts until 4.004 s and so covers the moment 4 s.
+        {"30000/1001", 30'000, 1'001, 30, std::nullopt, 121},
+        {"25", 25, 1, 25, std::nullopt, 100},
+        {"24", 24, 1, 24, std::nullopt, 96},
+        {"30", 30, 1, 30, EncodeInterval{2'500, 3'500}, 30},
+    };
+    constexpr std::uint32_t width = 96, height = 64;
+    constexpr std::size_t frame_bytes = std::size_t{width} * height * 4;
+    testing::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate + (c.interval ? " cut" : ""));
+        const auto clip = testing::make_clip(dir / "clip.mp4", {.size = "96x64", .rate = c.rate, .seconds = "4",
+                                                                .key_interval = 10, .b_frames = 2});
+        const EncodeSettings settings = settings_for(clip, {.interval = c.interval});
+        ASSERT_EQ(settings.fps, c.fps);
+        const Encoded run = encode(dir, clip, settings);
+        ASSERT_TRUE(run.outcome.has_value()) << english(run.outcome.error().message());
+        EXPECT_EQ(run.outcome->frames_written, c.frames);
+
+        const std::vector<double> times = frame_times(run.file);
+        ASSERT_EQ(times.size(), c.frames);
+        for (std::size_t n = 0; n < times.size(); ++n)
+            ASSERT_NEAR(times[n], static_cast<double>(n) / c.fps, 0.0005) << "frame " << n;
+
+        const auto source = testing::ffmpeg_rgba_frames(clip, frame_bytes);
+        const auto output = testing::ffmpeg_rgba_frames(run.file, frame_bytes);
+        ASSERT_EQ(output.size(), c.frames);
+        const std::uint64_t first = c.interval ? c.interval->start_ms * c.num / (1'000 * c.den) : 0;
+        const auto bytes = [](const std::string& picture) {
+            return std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size());
+        };
+        for (std::uint64_t n = 0; n < output.size(); ++n) {
+            const std::uint64_t due = std::min<std::uint64_t>(first + n * c.num / (std::uint64_t{c.fps} * c.den),
+                                                              source.size() - 1);
+            // The nearest of the neighbouring source pictures is the one due.
+            const double shown = testing::mean_rgb_difference(bytes(output[n]), bytes(source[due]));
+            for (const std::uint64_t other : {due - 1, due + 1})
+                if (other < source.size())  // due - 1 wraps past the end at 0
+                    ASSERT_LT(shown, testing::mean_rgb_difference(bytes(output[n]), bytes(source[other])))
+                        << "frame " << n << " should show source frame " << due << ", not " << other;
+        }
     }
 }
 

@@ -110,17 +110,20 @@ RgbaImage orient_and_resize_frame(const RgbaImage& frame, const EncodeSettings& 
 namespace {
 
 constexpr std::int64_t units_per_ms = 10'000;
+constexpr std::int64_t units_per_second = 10'000'000;
 
 // Lays source frames on the output's constant-rate clock. Output frame n stands at
-// start + n × frame duration in source time and shows the latest source frame at or before
-// that moment; the first source frame also covers the moments before it. A source frame is
-// converted only when it is written, and once however often it is repeated.
+// start + n / fps seconds in source time and shows the latest source frame at or before that
+// moment; the first source frame also covers the moments before it. Each moment is computed
+// from n, rounded to the nearest unit as source times are, so no rounding adds up over the
+// frames. A source frame is converted only when it is written, and once however often it is
+// repeated.
 class RetimedVideo {
 public:
     RetimedVideo(DecodedVideo& source, MfSinkWriter& writer, std::uint32_t stream, const EncodeSettings& settings,
                  std::int64_t start)
         : source_(source), writer_(writer), stream_(stream), settings_(settings), start_(start),
-          frame_duration_(10'000'000 / std::max<std::int64_t>(settings.fps, 1)) {}
+          fps_(std::max<std::int64_t>(settings.fps, 1)) {}
 
     // A source frame at `time`: the frames due before it show the frame held so far.
     [[nodiscard]] std::expected<void, VideoError> take(platform::media::Sample sample, std::int64_t time,
@@ -128,7 +131,7 @@ public:
         if (held_) TRY_VOID(write_until(time));
         held_ = std::move(sample);
         held_image_.reset();
-        held_end_ = time + (duration > 0 ? duration : frame_duration_);
+        held_end_ = time + (duration > 0 ? duration : offset(1));
         return {};
     }
 
@@ -144,9 +147,12 @@ public:
     [[nodiscard]] std::int64_t last_end() const { return last_end_; }
 
 private:
-    [[nodiscard]] std::int64_t due(std::uint64_t n) const {
-        return start_ + static_cast<std::int64_t>(n) * frame_duration_;
+    // Output frame n's distance from the start, in units; n stays below 2^32, so n × 10^7
+    // cannot overflow.
+    [[nodiscard]] std::int64_t offset(std::uint64_t n) const {
+        return (static_cast<std::int64_t>(n) * units_per_second + fps_ / 2) / fps_;
     }
+    [[nodiscard]] std::int64_t due(std::uint64_t n) const { return start_ + offset(n); }
 
     [[nodiscard]] std::expected<void, VideoError> write_until(std::int64_t limit) {
         while (written_ < std::numeric_limits<std::uint32_t>::max() && due(written_) < limit) {
@@ -154,7 +160,8 @@ private:
                 const RgbaImage frame = TRY(decoded_frame(source_, *held_));
                 held_image_ = orient_and_resize_frame(frame, settings_);
             }
-            TRY_VOID_MAP(writer_.write_rgba_frame(stream_, *held_image_, due(written_) - start_, frame_duration_),
+            TRY_VOID_MAP(writer_.write_rgba_frame(stream_, *held_image_, offset(written_),
+                                                  offset(written_ + 1) - offset(written_)),
                          VideoError::from);
             ++written_;
         }
@@ -166,7 +173,7 @@ private:
     std::uint32_t stream_;
     const EncodeSettings& settings_;
     std::int64_t start_;
-    std::int64_t frame_duration_;
+    std::int64_t fps_;
     std::optional<platform::media::Sample> held_{};
     std::optional<RgbaImage> held_image_{};
     std::int64_t held_end_ = 0;
