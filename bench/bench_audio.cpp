@@ -12,9 +12,9 @@
 #include <fstream>
 #include <thread>
 
-#include "modules/audio/audio_inspection.hpp"
 #include "modules/audio/media_preview.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "modules/desktop/desktop_state.hpp"
-#include "modules/desktop/watchdog_supervisor.hpp"
-#include "modules/desktop/window_profiles.hpp"
-#include "modules/desktop/windows_desktop_adapter.hpp"
+#include "apps/desktop/desktop_state.hpp"
+#include "apps/desktop/watchdog_supervisor.hpp"
+#include "apps/desktop/window_profiles.hpp"
+#include "apps/desktop/windows_desktop_adapter.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 

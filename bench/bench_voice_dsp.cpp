@@ -7,9 +7,9 @@
 #include <numbers>
 #include <vector>
 
-#include "modules/voice/denormals.hpp"
-#include "modules/voice/sound_profiles.hpp"
-#include "modules/voice/voice_dsp_chain.hpp"
+#include "services/audio_dsp/denormals.hpp"
+#include "services/audio_dsp/sound_profiles.hpp"
+#include "services/audio_dsp/voice_dsp_chain.hpp"
 
 namespace {
 

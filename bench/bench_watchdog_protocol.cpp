@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "modules/desktop/watchdog_protocol.hpp"
+#include "apps/desktop/watchdog_protocol.hpp"
 
 namespace {
 

@@ -13,11 +13,14 @@ class AudioDevices;
 class AudioNotificationPort;
 class AudioTopologyPort;
 class BluetoothInventoryPort;
+class Dialogs;
 class Environment;
 class KnownFolders;
 class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
+class SingleInstance;
+class SoundSettings;
 class WindowSystem;
 
 struct Ports {
@@ -35,6 +38,13 @@ struct Ports {
     std::shared_ptr<AudioNotificationPort> audio_notifications;
     std::shared_ptr<WindowSystem> windows;
     std::shared_ptr<GlobalHotkeys> hotkeys;
+    // The system's sound settings pages.
+    std::shared_ptr<SoundSettings> sound_settings;
+    // The guard that keeps one hub per session; none where the session has no runtime folder.
+    std::shared_ptr<SingleInstance> single_instance;
+    // The open dialogs of a hub without a window of its own; none on a machine, where the
+    // window host shows the system's.
+    std::shared_ptr<Dialogs> dialogs;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -43,9 +53,9 @@ struct Ports {
 // the audio devices, render endpoints, capture clients, topology, notifications and Bluetooth
 // inventory of the sound server when one answers at start-up (platform/linux/pulse_audio.hpp),
 // else, or when ZELVO_SIM_AUDIO_STATE shares a model, those of the simulated audio system
-// (platform/sim/sim_audio_system.hpp); the desktop's windows over that display
-// (platform/sim/sim_desktop.hpp), without windows; and the machine's global hotkeys
-// (platform/sim/sim_hotkeys.hpp).
+// (platform/sim/sim_audio_system.hpp); the desktop's windows and global hotkeys of the X11
+// session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
+// settings panel, the single-instance guard in the user's runtime folder, and no dialogs.
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

@@ -5,6 +5,7 @@
 // applied. Refresh rates are millihertz everywhere, fractional rates included.
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,13 @@ struct DisplayPath {
     MonitorMode mode;
 };
 
+// What a process this program starts (the display watchdog) is given so that it restores the
+// display this one sees: the variables set in its environment.
+struct DisplayRestoreTarget {
+    std::map<std::string, std::string> environment;
+    friend bool operator==(const DisplayRestoreTarget&, const DisplayRestoreTarget&) = default;
+};
+
 enum class DisplayTopology : std::uint8_t { Internal, External, Clone, Extend };
 
 class DisplayConfig {
@@ -36,6 +44,7 @@ public:
 
     [[nodiscard]] virtual std::string describe() const = 0;
     [[nodiscard]] virtual bool remote_session() = 0;
+    [[nodiscard]] virtual DisplayRestoreTarget restore_target() const = 0;
     // The active paths, or the failing call's code.
     [[nodiscard]] virtual std::expected<std::vector<DisplayPath>, std::uint32_t> active_paths() = 0;
     [[nodiscard]] virtual std::optional<std::string> primary_monitor() = 0;

@@ -46,6 +46,9 @@ enum class SingleInstanceError {
 class InstanceGuard {
 public:
     virtual ~InstanceGuard() = default;
+    // At a clean exit: stops listening and removes what later starts connect to, but keeps
+    // the hold until the guard goes, so a later start waits for this process to end.
+    virtual void stop_listening() {}
 };
 
 // This start handed its command line to the running instance, which confirmed it.

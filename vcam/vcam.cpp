@@ -1,5 +1,6 @@
 // The virtual camera library: its exported C functions, in the names the camera engine and
-// the frame server look up. Nothing else leaves the library (exports.map).
+// the frame server look up. Nothing else leaves the library (exports.map). They work on the
+// registry of the process that loaded the library.
 #include <cstdint>
 #include <string>
 
@@ -7,10 +8,12 @@
 #include <unistd.h>
 
 #include "modules/vcam/vcam.hpp"
+#include "platform/sim/file_registry.hpp"
 #include "platform/utf16.hpp"
 
 using zelvo::platform::com::GUID;
 using zelvo::platform::com::HRESULT;
+using zelvo::platform::process_registry;
 
 namespace {
 
@@ -37,12 +40,12 @@ ZV_EXPORT HRESULT ZelvoCamVCamProbe() { return zelvo::vcam::probe(); }
 
 ZV_EXPORT HRESULT ZelvoCamVCamStart(const char16_t* path, std::uint32_t width, std::uint32_t height,
                                     std::uint32_t numerator, std::uint32_t denominator) {
-    return zelvo::vcam::start(path, width, height, numerator, denominator);
+    return zelvo::vcam::start(process_registry(), path, width, height, numerator, denominator);
 }
 
 ZV_EXPORT HRESULT ZelvoCamVCamPublish(const char16_t* path, std::uint32_t width, std::uint32_t height,
                                       std::uint32_t numerator, std::uint32_t denominator) {
-    return zelvo::vcam::publish(path, width, height, numerator, denominator);
+    return zelvo::vcam::publish(process_registry(), path, width, height, numerator, denominator);
 }
 
 ZV_EXPORT HRESULT ZelvoCamVCamUnpublish() { return zelvo::vcam::unpublish(); }
@@ -59,7 +62,7 @@ ZV_EXPORT std::int32_t ZelvoCamVCamReadFrameForTest(const char16_t* path, std::u
 }
 
 ZV_EXPORT HRESULT DllGetClassObject(const GUID& clsid, const GUID& iid, void** object) {
-    return zelvo::vcam::dll_get_class_object(clsid, iid, object);
+    return zelvo::vcam::dll_get_class_object(process_registry(), clsid, iid, object);
 }
 
 ZV_EXPORT HRESULT DllCanUnloadNow() { return zelvo::vcam::dll_can_unload_now(); }
@@ -67,7 +70,7 @@ ZV_EXPORT HRESULT DllCanUnloadNow() { return zelvo::vcam::dll_can_unload_now(); 
 ZV_EXPORT HRESULT DllRegisterServer() {
     const auto path = module_path();
     if (path.empty()) return zelvo::platform::com::E_FAIL;
-    return zelvo::vcam::dll_register_server(path);
+    return zelvo::vcam::dll_register_server(process_registry(), path);
 }
 
-ZV_EXPORT HRESULT DllUnregisterServer() { return zelvo::vcam::dll_unregister_server(); }
+ZV_EXPORT HRESULT DllUnregisterServer() { return zelvo::vcam::dll_unregister_server(process_registry()); }

@@ -77,11 +77,14 @@ std::expected<SemanticVersion, std::string> parse_semantic_version(std::string_v
 std::string_view app_content_security_policy() {
     // The asset scheme's secure origin and the page-to-backend channel's origin, as this
     // framework names them. No page frames a local server yet; the one that does adds
-    // that server's origin, port included, to frame-src.
+    // that server's origin, port included, to frame-src. Commands reach the backend only
+    // through the page's own scripts: no <base> may redirect its relative addresses, no form
+    // may post anywhere and no plugin object may load (none of these fall under default-src).
     return "default-src 'self'; worker-src 'self'; img-src 'self' asset: data: blob:; "
            "media-src 'self' data: blob: asset: asset://localhost; style-src 'self' 'unsafe-inline'; "
            "frame-src 'self' asset: asset://localhost; "
-           "connect-src 'self' asset: asset://localhost ipc: ipc://localhost";
+           "connect-src 'self' asset: asset://localhost ipc: ipc://localhost; "
+           "base-uri 'none'; form-action 'none'; object-src 'none'";
 }
 
 IconView default_window_icon() {

@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <ranges>
 
 #include <fmt/format.h>
 #include <glib-unix.h>
@@ -16,7 +14,7 @@
 #include "webview/content_policy.hpp"
 #include "webview/gtk_host_impl.hpp"
 #ifdef ZELVO_WEBVIEW_AUTOMATION
-#include "platform/sim/fake_dialogs.hpp"
+#include "webview/automation_dialogs.hpp"
 #endif
 
 namespace zelvo::webview {
@@ -25,24 +23,6 @@ namespace {
 #ifdef ZELVO_WEBVIEW_AUTOMATION
 constexpr std::string_view automation_variable = "ZELVO_WEBVIEW_AUTOMATION";
 constexpr std::string_view dialog_answers_variable = "ZELVO_WEBVIEW_AUTOMATION_DIALOGS";
-
-// Dialogs that answer from the file's lines in turn: the chosen paths of one dialog
-// separated by tabs, an empty line for a cancelled one. A dialog past the last line fails.
-std::shared_ptr<platform::Dialogs> answered_dialogs(const std::filesystem::path& answers) {
-    auto dialogs = std::make_shared<platform::FakeDialogs>();
-    std::ifstream lines(answers);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) {
-            dialogs->cancel_next();
-            continue;
-        }
-        std::vector<platform::DialogEntry> chosen;
-        for (const auto path : std::views::split(line, '\t'))
-            chosen.emplace_back(std::filesystem::path(std::string_view(path.begin(), path.end())));
-        dialogs->answer_next(std::move(chosen));
-    }
-    return dialogs;
-}
 #endif
 
 void report_fatal(std::string_view what, std::string_view why) {
@@ -482,7 +462,7 @@ void GtkHost::request_exit(int code) {
     (void)impl_->queue->run_or_post([host = impl_.get(), code] { host->quit(code); });  // loop ended: nothing to end
 }
 
-void GtkHost::run_on_main(std::function<void()> work) {
+void GtkHost::run_on_main(MainWork work) {
     if (!impl_->queue->run_or_post(std::move(work))) log_warn("work for the main thread dropped: {}", MainQueue::loop_ended_text);
 }
 

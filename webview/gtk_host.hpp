@@ -57,7 +57,7 @@ public:
     // was not built or the set-up handler fails.
     int run(Handlers handlers) override;
     void request_exit(int code) override;
-    void run_on_main(std::function<void()> work) override;
+    void run_on_main(MainWork work) override;
 
     [[nodiscard]] bool has_window(std::string_view label) override;
     [[nodiscard]] std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;

@@ -14,7 +14,7 @@ bool MainQueue::on_main() const {
     return main_ == std::this_thread::get_id();
 }
 
-bool MainQueue::post(std::function<void()> work) {
+bool MainQueue::post(Work work) {
     std::scoped_lock lock(mutex_);
     if (closed_) return false;
     work_.push_back(std::move(work));
@@ -33,7 +33,7 @@ bool MainQueue::post(std::function<void()> work) {
     return true;
 }
 
-bool MainQueue::run_or_post(std::function<void()> work) {
+bool MainQueue::run_or_post(Work work) {
     if (on_main()) {
         work();
         return true;
@@ -42,7 +42,7 @@ bool MainQueue::run_or_post(std::function<void()> work) {
 }
 
 void MainQueue::drain() {
-    std::deque<std::function<void()>> batch;
+    std::deque<Work> batch;
     {
         std::scoped_lock lock(mutex_);
         batch.swap(work_);
@@ -52,7 +52,7 @@ void MainQueue::drain() {
 }
 
 void MainQueue::close() {
-    std::deque<std::function<void()>> rest;
+    std::deque<Work> rest;
     {
         std::scoped_lock lock(mutex_);
         closed_ = true;

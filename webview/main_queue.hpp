@@ -21,10 +21,12 @@ public:
     void set_main_thread(std::thread::id id);
     [[nodiscard]] bool on_main() const;
 
+    using Work = std::move_only_function<void()>;
+
     // Queues `work` for the main thread; false, dropping it, once the queue is closed.
-    bool post(std::function<void()> work);
+    bool post(Work work);
     // Runs `work` at once on the main thread, else posts it.
-    bool run_or_post(std::function<void()> work);
+    bool run_or_post(Work work);
 
     // Runs `work`, which answers a std::expected<T, std::string>, on the main thread and
     // waits for its answer (inline when already there). Fails with `loop_ended_text` when
@@ -32,9 +34,9 @@ public:
     template <class F, class R = std::invoke_result_t<F&>>
     R call(F work) {
         if (on_main()) return work();
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(work));
-        auto result = task->get_future();
-        if (!post([task] { (*task)(); })) return std::unexpected(std::string(loop_ended_text));
+        std::packaged_task<R()> task(std::move(work));
+        auto result = task.get_future();
+        if (!post([task = std::move(task)] mutable { task(); })) return std::unexpected(std::string(loop_ended_text));
         return result.get();
     }
 
@@ -48,7 +50,7 @@ private:
 
     mutable std::mutex mutex_;
     std::thread::id main_;
-    std::deque<std::function<void()>> work_;
+    std::deque<Work> work_;
     bool scheduled_ = false;
     bool closed_ = false;
 };

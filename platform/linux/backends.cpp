@@ -1,17 +1,19 @@
 #include "platform/backends.hpp"
 
 #include <cstdlib>
+#include <string>
 
+#include "core/build_info.hpp"
+#include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
+#include "platform/linux/linux_sound_settings.hpp"
 #include "platform/linux/pulse_audio.hpp"
+#include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
-#include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_display.hpp"
-#include "platform/sim/sim_hotkeys.hpp"
 
 namespace zelvo::platform {
 
@@ -27,15 +29,29 @@ Ports make_platform() {
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [environment](KnownFolders* owned) { delete owned; });
     const EnvironmentLookup lookup = [&environment](std::string_view name) { return environment->get(name); };
-    auto registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup));
-    auto display = std::make_shared<SimDisplay>(display_state_from_environment(lookup));
+    auto desktop = desktop_backends(lookup);
     auto audio = SimAudioSystem::from_environment();
-    auto windows = std::make_shared<SimDesktop>(display);
-    Ports ports{std::move(environment), std::move(folders), std::make_shared<LinuxProcessLauncher>(),
-                std::move(registry), std::move(display), std::make_shared<SimAudioDevices>(audio),
-                audio->render_endpoints(), audio->audio_capture(),
-                audio->topology_port(), audio->bluetooth_port(), std::make_shared<SimAudioNotifications>(audio),
-                std::move(windows), SimHotkeys::machine()};
+    auto launcher = std::make_shared<LinuxProcessLauncher>();
+    std::shared_ptr<SingleInstance> single_instance;
+    if (auto runtime = folders->runtime_folder())
+        single_instance = std::make_shared<UnixSocketSingleInstance>(*runtime, std::string(build_info::application_id));
+    Ports ports{
+        .environment = environment,
+        .known_folders = folders,
+        .launcher = launcher,
+        .registry = std::make_shared<FileRegistry>(registry_root_from_environment(lookup)),
+        .display = std::move(desktop.display),
+        .audio_devices = std::make_shared<SimAudioDevices>(audio),
+        .render_endpoints = audio->render_endpoints(),
+        .audio_capture = audio->audio_capture(),
+        .audio_topology = audio->topology_port(),
+        .bluetooth = audio->bluetooth_port(),
+        .audio_notifications = std::make_shared<SimAudioNotifications>(audio),
+        .windows = std::move(desktop.windows),
+        .hotkeys = std::move(desktop.hotkeys),
+        .sound_settings = sound_settings_over(launcher),
+        .single_instance = std::move(single_instance),
+    };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;
 }

@@ -8,4 +8,9 @@ std::expected<void, WindowsAudioFailure> LinuxSoundSettings::open_sound_settings
     return {};
 }
 
+std::shared_ptr<SoundSettings> sound_settings_over(std::shared_ptr<ProcessLauncher> launcher) {
+    auto& held = *launcher;
+    return {new LinuxSoundSettings(held), [launcher = std::move(launcher)](SoundSettings* owned) { delete owned; }};
+}
+
 }  // namespace zelvo::platform

@@ -5,8 +5,10 @@
 #include <climits>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -83,15 +85,15 @@ void limit_connect(int fd, std::chrono::milliseconds limit) {
 }
 
 // True once `fd` is ready for `events` (or has an error the next call reports); false when
-// the deadline passes first or `stop` (an eventfd, -1 for none) fires.
-bool wait_ready(int fd, short events, Clock::time_point deadline, int stop = -1) {
+// the deadline passes first.
+bool wait_ready(int fd, short events, Clock::time_point deadline) {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        pollfd watched[2] = {{fd, events, 0}, {stop, POLLIN, 0}};
-        const int ready = ::poll(watched, 2, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
+        pollfd watched{fd, events, 0};
+        const int ready = ::poll(&watched, 1, static_cast<int>(std::min<decltype(left)>(left, INT_MAX)));
         if (ready < 0 && errno == EINTR) continue;
-        return ready > 0 && watched[1].revents == 0;
+        return ready > 0;
     }
 }
 
@@ -104,22 +106,6 @@ bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
     return true;
-}
-
-// Everything up to the peer's end of sending; nothing when the deadline passes or `stop`
-// fires first, or past the limit.
-std::optional<std::string> receive_all(int fd, std::size_t limit, Clock::time_point deadline, int stop = -1) {
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        if (!wait_ready(fd, POLLIN, deadline, stop)) return std::nullopt;
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
-        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) return bytes;
-        if (bytes.size() + static_cast<std::size_t>(got) > limit) return std::nullopt;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
 }
 
 // One attempt of a later start: true once the first instance confirmed the handover. It
@@ -139,10 +125,21 @@ bool hand_over(const sockaddr_un& address, std::string_view message, std::chrono
            ::recv(connection.get(), &answer, 1, MSG_DONTWAIT) == 1 && answer == confirmation;
 }
 
+// One later start being read by the first instance. Each has one deadline for its whole
+// handover, however it paces its bytes.
+struct Peer {
+    UniqueFd connection;
+    Clock::time_point deadline;
+    std::string received{};
+};
+
 // The first instance: holds the lock, listens, and hands every later start to the handler
-// on its own thread.
+// on its own thread. Up to max_peers starts are read at once, each with its own deadline,
+// so slow peers neither hold up one another nor a start that sends its line at once.
 class SocketGuard final : public InstanceGuard {
 public:
+    static constexpr std::size_t max_peers = 16;
+
     SocketGuard(UniqueFd lock, UniqueFd listener, UniqueFd wake, std::filesystem::path socket_path,
                 HandoverHandler handler, std::chrono::milliseconds handover_limit)
         : lock_(std::move(lock)),
@@ -153,7 +150,10 @@ public:
           handover_limit_(handover_limit),
           worker_(start_named_thread("shell", "instance", [this] { serve(); })) {}
 
-    ~SocketGuard() override {
+    ~SocketGuard() override { stop_listening(); }
+
+    void stop_listening() override {
+        if (!worker_.joinable()) return;
         const std::uint64_t one = 1;
         // An eventfd write of 1 cannot fail short of a counter overflow.
         (void)::write(wake_.get(), &one, sizeof(one));
@@ -164,35 +164,63 @@ public:
 
 private:
     void serve() {
+        std::vector<Peer> peers;
         for (;;) {
-            pollfd watched[2] = {{listener_.get(), POLLIN, 0}, {wake_.get(), POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0) {
+            // The listener is watched only while there is room for one more peer.
+            std::vector<pollfd> watched{{wake_.get(), POLLIN, 0}, {peers.size() < max_peers ? listener_.get() : -1, POLLIN, 0}};
+            for (const Peer& peer : peers) watched.push_back({peer.connection.get(), POLLIN, 0});
+            if (::poll(watched.data(), watched.size(), wait_ms(peers)) < 0) {
                 if (errno == EINTR) continue;
                 log_error("the single-instance guard stopped listening: {}", std::strerror(errno));
                 return;
             }
-            if (watched[1].revents != 0) return;
-            UniqueFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (peer.valid()) serve_one(peer.get());
+            if (watched[0].revents != 0) return;
+            for (std::size_t i = peers.size(); i-- > 0;) {
+                if (watched[i + 2].revents != 0 ? read_from(peers[i]) : Clock::now() < peers[i].deadline) continue;
+                peers.erase(peers.begin() + static_cast<std::ptrdiff_t>(i));  // done, refused or late
+            }
+            if (watched[1].revents != 0) accept_one(peers);
         }
     }
 
-    // One handover has one deadline, however the peer paces its bytes; the caller closes the
-    // connection when it passes, so one peer cannot keep the guard from the next.
-    void serve_one(int peer) {
-        const auto deadline = Clock::now() + handover_limit_;
-        if (!peer_is_this_user(peer)) {
+    // Until the nearest deadline; for ever without peers.
+    static int wait_ms(const std::vector<Peer>& peers) {
+        if (peers.empty()) return -1;
+        const auto nearest = std::ranges::min_element(peers, {}, &Peer::deadline)->deadline;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
+        return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    }
+
+    void accept_one(std::vector<Peer>& peers) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection.valid()) return;
+        if (!peer_is_this_user(connection.get())) {
             log_warn("the single-instance guard refused a start of another user");
             return;
         }
-        auto message = receive_all(peer, handover_bytes, deadline, wake_.get());
-        auto handover = message ? decode(*message) : std::nullopt;
+        peers.push_back(Peer{std::move(connection), Clock::now() + handover_limit_});
+    }
+
+    // Reads what the peer sent: true while its handover goes on. At its end the handover is
+    // delivered and confirmed; one past the limit, unreadable or late is dropped.
+    bool read_from(Peer& peer) {
+        char buffer[4096];
+        const ssize_t got = ::recv(peer.connection.get(), buffer, sizeof(buffer), MSG_DONTWAIT);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return Clock::now() < peer.deadline;
+        if (got > 0 && peer.received.size() + static_cast<std::size_t>(got) <= handover_bytes) {
+            peer.received.append(buffer, static_cast<std::size_t>(got));
+            return Clock::now() < peer.deadline;
+        }
+        auto handover = got == 0 && Clock::now() < peer.deadline ? decode(peer.received) : std::nullopt;
         if (!handover) {
-            log_warn("the single-instance guard dropped an unreadable or late handover");
-            return;
+            log_warn("the single-instance guard dropped an unreadable, oversized or late handover");
+            return false;
         }
         handler_(std::move(*handover));
-        (void)send_all(peer, std::string_view(&confirmation, 1), deadline);  // a start that left needs no answer
+        // The peer waits with an empty receive queue, so one byte goes at once; a start that
+        // left needs no answer.
+        (void)::send(peer.connection.get(), &confirmation, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        return false;
     }
 
     UniqueFd lock_;

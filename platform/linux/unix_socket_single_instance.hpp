@@ -6,8 +6,9 @@
 // confirmation.
 //
 // Both ends check that the peer runs as the same user, and the first reads at most 256 KiB
-// per start within one deadline per start, so another process can neither feed the hub a
-// command line nor stall it, however slowly it sends. The runtime folder is per user and per session: another session is an
+// per start within one deadline per start, reading up to 16 starts at once, so another
+// process can neither feed the hub a command line nor stall it, however slowly it sends.
+// A clean exit removes the socket file. The runtime folder is per user and per session: another session is an
 // independent first instance there.
 #include <chrono>
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "platform/sim/sim_backends.hpp"
 
+#include "platform/linux/linux_sound_settings.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/sim_audio_devices.hpp"
 
@@ -8,9 +9,23 @@ namespace zelvo::platform {
 Ports SimPlatform::ports() const {
     std::shared_ptr<KnownFolders> folders(new XdgKnownFolders(*environment),
                                           [held = environment](KnownFolders* owned) { delete owned; });
-    return Ports{environment, std::move(folders), launcher, registry, display, std::make_shared<SimAudioDevices>(audio),
-                 audio->render_endpoints(), audio->audio_capture(),
-                 audio->topology_port(), audio->bluetooth_port(), notifications, windows, hotkeys};
+    return Ports{
+        .environment = environment,
+        .known_folders = std::move(folders),
+        .launcher = launcher,
+        .registry = registry,
+        .display = display,
+        .audio_devices = std::make_shared<SimAudioDevices>(audio),
+        .render_endpoints = audio->render_endpoints(),
+        .audio_capture = audio->audio_capture(),
+        .audio_topology = audio->topology_port(),
+        .bluetooth = audio->bluetooth_port(),
+        .audio_notifications = notifications,
+        .windows = windows,
+        .hotkeys = hotkeys,
+        // The desktop's panel, started through the scripted launcher.
+        .sound_settings = sound_settings_over(launcher),
+    };
 }
 
 }  // namespace zelvo::platform

@@ -202,6 +202,11 @@ bool SimDisplay::remote_session() {
     return inspect(file_, [](const SimDisplayState& state) { return state.remote_session; });
 }
 
+DisplayRestoreTarget SimDisplay::restore_target() const {
+    if (file_.empty()) return {};
+    return {{{std::string(display_state_variable), file_.string()}}};
+}
+
 std::expected<std::vector<DisplayPath>, std::uint32_t> SimDisplay::active_paths() {
     using Answer = std::expected<std::vector<DisplayPath>, std::uint32_t>;
     return transact<Answer>(file_, std::unexpected(display_state_unreadable), [](SimDisplayState& state, bool& changed) {
@@ -330,7 +335,7 @@ std::filesystem::path display_state_from_environment(const EnvironmentLookup& lo
         if (value && !value->empty()) return value;
         return std::nullopt;
     };
-    if (auto file = set("ZELVO_DISPLAY_STATE")) return *file;
+    if (auto file = set(display_state_variable)) return *file;
     if (auto state = set("XDG_STATE_HOME")) return std::filesystem::path(*state) / "zelvo" / "display.json";
     if (auto home = set("HOME")) return std::filesystem::path(*home) / ".local" / "state" / "zelvo" / "display.json";
     return {};

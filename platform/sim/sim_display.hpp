@@ -57,6 +57,8 @@ public:
 
     [[nodiscard]] std::string describe() const override;
     [[nodiscard]] bool remote_session() override;
+    // ZELVO_DISPLAY_STATE naming this model's file; nothing without a file.
+    [[nodiscard]] DisplayRestoreTarget restore_target() const override;
     [[nodiscard]] std::expected<std::vector<DisplayPath>, std::uint32_t> active_paths() override;
     [[nodiscard]] std::optional<std::string> primary_monitor() override;
     [[nodiscard]] std::vector<MonitorMode> offered_modes(std::string_view monitor, std::size_t limit) override;
@@ -82,6 +84,8 @@ public:
 private:
     std::filesystem::path file_;
 };
+
+inline constexpr std::string_view display_state_variable = "ZELVO_DISPLAY_STATE";
 
 // Where the display of this process family is kept: ZELVO_DISPLAY_STATE, else
 // $XDG_STATE_HOME/zelvo/display.json, else $HOME/.local/state/zelvo/display.json; empty when

@@ -1,6 +1,7 @@
 #include "platform/sim/sim_hotkeys.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace zelvo::platform {
 
@@ -9,58 +10,23 @@ std::shared_ptr<SimHotkeys> SimHotkeys::machine() {
     return model;
 }
 
-std::uint32_t SimHotkeys::open_thread_queue() {
-    std::scoped_lock lock(mutex_);
-    const std::uint32_t thread = next_thread_++;
-    queues_.emplace(thread, Queue{});
-    return thread;
-}
+std::uint32_t SimHotkeys::open_thread_queue() { return queues_.open(); }
 
-void SimHotkeys::close_thread_queue(std::uint32_t thread) {
-    std::scoped_lock lock(mutex_);
-    queues_.erase(thread);
-    arrived_.notify_all();
-}
+void SimHotkeys::close_thread_queue(std::uint32_t thread) { queues_.close(thread); }
 
 bool SimHotkeys::start_timer(std::uint32_t thread, std::chrono::milliseconds period) {
-    std::scoped_lock lock(mutex_);
-    const auto queue = queues_.find(thread);
-    if (queue == queues_.end() || std::exchange(refuse_timer_, false)) return false;
-    queue->second.timer = period;
-    return true;
-}
-
-void SimHotkeys::stop_timer(std::uint32_t thread) {
-    std::scoped_lock lock(mutex_);
-    if (const auto queue = queues_.find(thread); queue != queues_.end()) queue->second.timer.reset();
-}
-
-bool SimHotkeys::post_wake(std::uint32_t thread) {
-    std::scoped_lock lock(mutex_);
-    const auto queue = queues_.find(thread);
-    if (queue == queues_.end()) return false;
-    queue->second.messages.push_back({ThreadMessage::Kind::Wake, 0});
-    arrived_.notify_all();
-    return true;
-}
-
-ThreadMessage SimHotkeys::next_message(std::uint32_t thread) {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        const auto queue = queues_.find(thread);
-        if (queue == queues_.end()) return {ThreadMessage::Kind::Quit, 0};
-        if (!queue->second.messages.empty()) {
-            const ThreadMessage message = queue->second.messages.front();
-            queue->second.messages.pop_front();
-            return message;
-        }
-        if (!queue->second.timer) {
-            arrived_.wait(lock);
-        } else if (arrived_.wait_for(lock, *queue->second.timer) == std::cv_status::timeout) {
-            return {ThreadMessage::Kind::Timer, 0};
-        }
+    {
+        const std::scoped_lock lock(mutex_);
+        if (std::exchange(refuse_timer_, false)) return false;
     }
+    return queues_.start_timer(thread, period);
 }
+
+void SimHotkeys::stop_timer(std::uint32_t thread) { queues_.stop_timer(thread); }
+
+bool SimHotkeys::post_wake(std::uint32_t thread) { return queues_.post(thread, {ThreadMessage::Kind::Wake, 0}); }
+
+ThreadMessage SimHotkeys::next_message(std::uint32_t thread) { return queues_.next(thread); }
 
 std::uint32_t SimHotkeys::register_hotkey(std::uint32_t thread, std::int32_t number, std::uint32_t modifier_flags,
                                           std::uint32_t virtual_key) {
@@ -98,11 +64,7 @@ bool SimHotkeys::press(HotkeyCombination combination) {
     std::scoped_lock lock(mutex_);
     const auto owner = owners_.find(combination);
     if (owner == owners_.end() || owner->second.thread == 0) return false;
-    const auto queue = queues_.find(owner->second.thread);
-    if (queue == queues_.end()) return false;
-    queue->second.messages.push_back({ThreadMessage::Kind::Hotkey, owner->second.number});
-    arrived_.notify_all();
-    return true;
+    return queues_.post(owner->second.thread, {ThreadMessage::Kind::Hotkey, owner->second.number});
 }
 
 std::vector<HotkeyCombination> SimHotkeys::held_here() {

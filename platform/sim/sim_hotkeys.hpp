@@ -2,17 +2,15 @@
 // The machine's global hotkeys, simulated: Linux has no machine-wide hotkey table for the hub,
 // so one model in memory stands for the machine, shared by everything in the process. Its test
 // face lets another program hold a combination and presses a combination as a user would.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/global_hotkeys.hpp"
+#include "platform/thread_message_queues.hpp"
 
 namespace zelvo::platform {
 
@@ -50,19 +48,13 @@ public:
     void refuse_next_timer();
 
 private:
-    struct Queue {
-        std::deque<ThreadMessage> messages;
-        std::optional<std::chrono::milliseconds> timer;
-    };
     struct Owner {
         std::uint32_t thread = 0;  // 0: another program
         std::int32_t number = 0;
     };
 
+    ThreadMessageQueues queues_;
     std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::uint32_t next_thread_ = 1;
-    std::map<std::uint32_t, Queue> queues_;
     std::map<HotkeyCombination, Owner> owners_;
     bool refuse_timer_ = false;
 };

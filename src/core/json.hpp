@@ -35,9 +35,14 @@
 //   json::Value value = json::to_value(*envelope);               // core/json_write.hpp, same table
 //
 // Numbers: an integer without fraction or exponent is exact: non-negative ones that fit
-// in 64 bits are number_unsigned, negative ones that fit are number_integer; anything
-// else (fraction, exponent, -0, an integer beyond 64 bits) is a double. A number whose
-// magnitude overflows a double is refused ("number out of range").
+// in 64 bits are number_unsigned, negative ones that fit are number_integer; an integer
+// beyond 64 bits is a big integer (below); anything else (fraction, exponent, -0) is a
+// double. A number whose magnitude overflows a double is refused ("number out of range").
+//
+// A big integer keeps the digits of its text (a binary value of its own subtype), so that
+// a reader names it as it was written ("invalid value: integer `18446744073709551616`,
+// expected u64"), a double reads it as the nearest double, and the writers write its
+// digits back.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -76,6 +81,15 @@ struct ParseLimits {
     // exceeded".
     std::size_t max_depth = 127;
 };
+
+// The binary subtype that marks a big integer's digits.
+inline constexpr std::uint8_t big_integer_subtype = 0x42;
+
+// Whether `value` is a big integer, and its digits (with a leading '-' when negative).
+[[nodiscard]] bool is_big_integer(const Value& value);
+[[nodiscard]] std::string_view big_integer_digits(const Value& value);
+// The nearest double (the parser made sure there is one).
+[[nodiscard]] double big_integer_value(const Value& value);
 
 namespace detail {
 class Parser;
@@ -143,5 +157,9 @@ private:
 // event): invalid UTF-8 is replaced by U+FFFD instead of failing. Numbers are written as
 // nlohmann::json writes them (1e+20, not 1e20).
 [[nodiscard]] std::string write_lossy(const Value& value);
+
+// Gives every object inside `value`, nested ones included, its members in ascending byte
+// order of their keys (a reader that walks the keys then meets them in that order).
+void sort_object_members(Value& value);
 
 }  // namespace zelvo::json

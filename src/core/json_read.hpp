@@ -52,7 +52,7 @@
 namespace zelvo::json {
 
 // What a node holds, in the reader's terms.
-enum class Kind { Null, Boolean, Unsigned, Signed, Float, String, Array, Object };
+enum class Kind { Null, Boolean, Unsigned, Signed, BigInteger, Float, String, Array, Object };
 
 // Where an error points, relative to the value it is about (when positions are known).
 enum class Where {

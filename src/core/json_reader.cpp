@@ -20,6 +20,24 @@ std::string ReadError::text() const {
     return fmt::format("{} at line {} column {}", message, position->line, position->column);
 }
 
+// ---- big integers ----
+
+bool is_big_integer(const Value& value) {
+    return value.is_binary() && value.get_binary().has_subtype() && value.get_binary().subtype() == big_integer_subtype;
+}
+
+std::string_view big_integer_digits(const Value& value) {
+    const auto& bytes = value.get_binary();
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+double big_integer_value(const Value& value) {
+    const std::string_view digits = big_integer_digits(value);
+    double number = 0;
+    std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    return number;
+}
+
 // ---- Document ----
 
 Document::Document(std::unique_ptr<Value> value, std::vector<detail::Mark> marks, std::vector<std::uint32_t> newlines)
@@ -462,7 +480,7 @@ private:
         } else {
             return fail("invalid number");
         }
-        bool is_float = !fits;
+        bool is_float = false;  // written with a fraction or an exponent
         if (!at_end() && peek() == '.') {
             is_float = true;
             ++pos_;
@@ -480,14 +498,19 @@ private:
             }
             skip_digits();
         }
-        if (!is_float && !negative) {
+        if (!is_float && fits && !negative) {
             out = magnitude;
-        } else if (!is_float && magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
+        } else if (!is_float && fits && magnitude != 0 && magnitude <= std::uint64_t{1} << 63) {
             out = static_cast<std::int64_t>(~magnitude + 1);  // two's complement: -2^63 fits
         } else {
+            const std::string_view literal = text_.substr(start, pos_ - start);
             double value = 0;
-            if (!to_double(text_.substr(start, pos_ - start), value)) return fail("number out of range");
-            out = value;
+            if (!to_double(literal, value)) return fail("number out of range");
+            if (is_float || magnitude == 0) {
+                out = value;  // a fraction, an exponent or -0
+            } else {
+                out = Value::binary(std::vector<std::uint8_t>(literal.begin(), literal.end()), big_integer_subtype);
+            }
         }
         return true;
     }
@@ -601,8 +624,8 @@ Kind Node::kind() const {
         case Value::value_t::string: return Kind::String;
         case Value::value_t::array: return Kind::Array;
         case Value::value_t::object: return Kind::Object;
+        case Value::value_t::binary: return is_big_integer(*value_) ? Kind::BigInteger : Kind::Null;
         case Value::value_t::null:
-        case Value::value_t::binary:
         case Value::value_t::discarded: return Kind::Null;
     }
     return Kind::Null;
@@ -640,6 +663,7 @@ std::string Node::unexpected() const {
         case Kind::Boolean: return fmt::format("boolean `{}`", value_->get<bool>());
         case Kind::Unsigned: return fmt::format("integer `{}`", value_->get<std::uint64_t>());
         case Kind::Signed: return fmt::format("integer `{}`", value_->get<std::int64_t>());
+        case Kind::BigInteger: return fmt::format("integer `{}`", big_integer_digits(*value_));
         case Kind::Float: return fmt::format("floating point `{}`", detail::format_double(value_->get<double>()));
         case Kind::String: return "string " + debug_quoted(value_->get_ref<const std::string&>());
         case Kind::Array: return "sequence";
@@ -695,7 +719,9 @@ std::expected<std::uint64_t, ReadError> read_unsigned(const Node& node, std::uin
             if (value > max) return std::unexpected(node.invalid_value(expected));
             return value;
         }
-        case Kind::Signed: return std::unexpected(node.invalid_value(expected));  // always negative
+        case Kind::Signed:      // always negative
+        case Kind::BigInteger:  // beyond 64 bits
+            return std::unexpected(node.invalid_value(expected));
         default: return std::unexpected(node.invalid_type(expected));
     }
 }
@@ -713,6 +739,7 @@ std::expected<std::int64_t, ReadError> read_signed(const Node& node, std::int64_
             if (value < min || value > max) return std::unexpected(node.invalid_value(expected));
             return value;
         }
+        case Kind::BigInteger: return std::unexpected(node.invalid_value(expected));
         default: return std::unexpected(node.invalid_type(expected));
     }
 }
@@ -722,6 +749,7 @@ std::expected<double, ReadError> read_double(const Node& node) {
         case Kind::Unsigned:
         case Kind::Signed:
         case Kind::Float: return node.value().get<double>();
+        case Kind::BigInteger: return big_integer_value(node.value());
         default: return std::unexpected(node.invalid_type("f64"));
     }
 }

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -141,7 +142,13 @@ private:
                     return write(member.second, level + 1);
                 });
             }
-            case Value::value_t::binary: error_ = "a binary value cannot be written as JSON"; return false;
+            case Value::value_t::binary:
+                if (is_big_integer(value)) {
+                    out_ += big_integer_digits(value);
+                    return true;
+                }
+                error_ = "a binary value cannot be written as JSON";
+                return false;
             case Value::value_t::discarded: error_ = "a discarded value cannot be written as JSON"; return false;
         }
         return false;
@@ -215,6 +222,53 @@ std::expected<std::string, std::string> write_pretty(const Value& value, int ind
     return Writer(std::max(indent, 0)).run(value);
 }
 
-std::string write_lossy(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+namespace {
+
+bool holds_big_integer(const Value& value) {
+    if (is_big_integer(value)) return true;
+    if (!value.is_structured()) return false;
+    return std::ranges::any_of(value, [](const Value& item) { return holds_big_integer(item); });
+}
+
+// nlohmann's writer knows no big integers: they become the nearest doubles.
+void big_integers_to_doubles(Value& value) {
+    if (is_big_integer(value)) {
+        value = big_integer_value(value);
+        return;
+    }
+    if (value.is_structured())
+        for (Value& item : value) big_integers_to_doubles(item);
+}
+
+}  // namespace
+
+std::string write_lossy(const Value& value) {
+    constexpr auto dump = [](const Value& v) { return v.dump(-1, ' ', false, Value::error_handler_t::replace); };
+    if (!holds_big_integer(value)) return dump(value);
+    Value copy = value;
+    big_integers_to_doubles(copy);
+    return dump(copy);
+}
+
+void sort_object_members(Value& value) {
+    if (value.is_array()) {
+        for (Value& element : value) sort_object_members(element);
+        return;
+    }
+    if (!value.is_object()) return;
+    auto& members = value.get_ref<Value::object_t&>();
+    for (auto& member : members) sort_object_members(member.second);
+    const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (std::ranges::is_sorted(members, by_key)) return;
+    // The map's keys are const, so the members are moved out, sorted and put back through
+    // the underlying vector (the map's own insert searches for the key each time).
+    std::vector<std::pair<std::string, Value>> sorted;
+    sorted.reserve(members.size());
+    for (auto& member : members) sorted.emplace_back(member.first, std::move(member.second));
+    std::ranges::sort(sorted, by_key);
+    members.clear();
+    auto& storage = static_cast<Value::object_t::Container&>(members);
+    for (auto& [key, child] : sorted) storage.emplace_back(std::move(key), std::move(child));
+}
 
 }  // namespace zelvo::json

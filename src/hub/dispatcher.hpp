@@ -27,6 +27,9 @@ namespace zelvo::shell {
 using Answer = std::variant<json::Value, Bytes>;
 using Reply = std::expected<Answer, std::string>;
 
+// The order in which a request's keys are read; see Call::request.
+enum class KeyOrder { AsSent, Sorted };
+
 class Call {
 public:
     Call(const Invocation& invocation, const AppHandle& app) : invocation_(&invocation), app_(app) {}
@@ -55,6 +58,20 @@ public:
         return std::optional<T>(std::move(*value));
     }
 
+    // The argument `request`, converted to T. With KeyOrder::Sorted the reader meets every
+    // object's keys (nested ones included) in ascending byte order, so of several faults the
+    // one met first in that order is named; with AsSent, in the order the page sent them.
+    template <class T>
+    [[nodiscard]] std::expected<T, std::string> request(KeyOrder order = KeyOrder::AsSent) const {
+        if (order == KeyOrder::AsSent) return arg<T>(request_key);
+        auto member = find_member(request_key);
+        if (!member) return std::unexpected(std::move(member).error());
+        if (*member == nullptr) return std::unexpected(invalid_args(request_key, missing_key_reason(request_key)));
+        json::Value sorted = **member;
+        json::sort_object_members(sorted);
+        return convert<T>(request_key, sorted);
+    }
+
     // The registered state of type T; `key` names it in the failure text.
     template <class T>
     [[nodiscard]] std::expected<std::shared_ptr<T>, std::string> state(std::string_view key) const {
@@ -64,6 +81,8 @@ public:
     }
 
 private:
+    static constexpr std::string_view request_key = "request";
+
     template <class T>
     std::expected<T, std::string> convert(std::string_view key, const json::Value& member) const {
         auto value = json::read<T>(member);

@@ -102,8 +102,10 @@ public:
     virtual int run(Handlers handlers) = 0;
     // Ends the loop with `code` (from any thread).
     virtual void request_exit(int code) = 0;
+    // A job for the main thread; it may own what it moves there (a call to settle, say).
+    using MainWork = std::move_only_function<void()>;
     // Runs `work` on the main thread: inline when already there, else posted.
-    virtual void run_on_main(std::function<void()> work) = 0;
+    virtual void run_on_main(MainWork work) = 0;
 
     [[nodiscard]] virtual bool has_window(std::string_view label) = 0;
     [[nodiscard]] virtual std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) = 0;

@@ -139,7 +139,10 @@ int Assembly::run() {
 
     // 7. The event loop.
     log_info("zelvo is running on {}", data.string());
-    return host_.run(std::move(handlers));
+    const int code = host_.run(std::move(handlers));
+    // The process ends without tearing down, so the guard's socket file goes now.
+    if (guard_) guard_->stop_listening();
+    return code;
 }
 
 }  // namespace zelvo::shell

@@ -5,24 +5,22 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <system_error>
 
 #include <pthread.h>
 
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/i18n/i18n.hpp"
-#include "core/build_info.hpp"
 #include "core/logging.hpp"
 #include "core/threads.hpp"
 #include "platform/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/linux/unix_socket_single_instance.hpp"
+#include "platform/single_instance.hpp"
 #include "platform/signals.hpp"
 #include "shell/assembly.hpp"
-#include "shell/desktop_test_face.hpp"
 #include "shell/headless_host.hpp"
+#include "shell/module_list.hpp"
 #include "shell/startup.hpp"
 #include "shell/subsystem_entries.hpp"
 
@@ -95,9 +93,13 @@ void run(std::vector<std::string> arguments) {
     install_backend_translator();
 
     platform::Ports ports = platform::make_platform();
-    if (auto faced = apply_desktop_test_face(ports); !faced) {
-        std::fprintf(stderr, "the simulated desktop: %s\n", faced.error().c_str());
-        end_process(101);
+    for (const ModuleDescriptor* module : modules_in_startup_order()) {
+        if (module->apply_test_face == nullptr) continue;
+        if (auto faced = module->apply_test_face(ports); !faced) {
+            std::fprintf(stderr, "the %.*s test face: %s\n", static_cast<int>(module->name.size()),
+                         module->name.data(), faced.error().c_str());
+            end_process(101);
+        }
     }
     const platform::Environment& environment = *ports.environment;
     const platform::KnownFolders& folders = *ports.known_folders;
@@ -107,7 +109,8 @@ void run(std::vector<std::string> arguments) {
         end_process(101);
     }
 
-    std::unique_ptr<Host> host = has_display(environment) ? make_window_host() : std::make_unique<HeadlessHost>();
+    std::unique_ptr<Host> host =
+        has_display(environment) ? make_window_host() : std::make_unique<HeadlessHost>(nullptr, ports.dialogs);
     // SIGINT and SIGTERM end the loop with 0, whichever thread they reach; the exit steps
     // run as after a quit. Before the loop runs, the loop ends as soon as it starts.
     if (auto watching = platform::on_stop_signals([&host = *host](int signal) {
@@ -119,13 +122,13 @@ void run(std::vector<std::string> arguments) {
         end_process(101);
     }
 
-    std::optional<platform::UnixSocketSingleInstance> guard;
-    if (auto runtime = folders.runtime_folder())
-        guard.emplace(*runtime, std::string(build_info::application_id));
-    else
-        log_warn("starting without the single-instance guard: {}", platform::describe(runtime.error()));
+    // The options move the ports away; the guard stays shared with them.
+    const std::shared_ptr<platform::SingleInstance> guard = ports.single_instance;
+    if (!guard)
+        if (auto runtime = folders.runtime_folder(); !runtime)
+            log_warn("starting without the single-instance guard: {}", platform::describe(runtime.error()));
 
-    Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard ? &*guard : nullptr, true, std::move(ports)});
+    Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard.get(), true, std::move(ports)});
     end_process(assembly.run());
 }
 

@@ -46,7 +46,7 @@ int HeadlessHost::run(Handlers handlers) {
     } else {
         if (handlers_.run_event) handlers_.run_event(RunEvent::Ready);
         for (;;) {
-            std::function<void()> next;
+            MainWork next;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return !work_.empty() || exit_code_; });
@@ -75,7 +75,7 @@ void HeadlessHost::request_exit(int code) {
 
 bool HeadlessHost::on_loop_thread() const { return !ended_ && loop_thread_ == std::this_thread::get_id(); }
 
-void HeadlessHost::run_on_main(std::function<void()> work) {
+void HeadlessHost::run_on_main(MainWork work) {
     {
         std::scoped_lock lock(mutex_);
         if (ended_) return;  // the loop is gone, and the process with it
@@ -146,10 +146,8 @@ void HeadlessHost::emit(std::string_view event, const json::Value& payload) {
 }
 
 void HeadlessHost::call(Invocation invocation) {
-    // std::function wants a copyable callable; the invocation settles once, so it is shared.
-    auto shared = std::make_shared<Invocation>(std::move(invocation));
-    run_on_main([this, shared] {
-        if (handlers_.command) handlers_.command(std::move(*shared));
+    run_on_main([this, invocation = std::move(invocation)] mutable {
+        if (handlers_.command) handlers_.command(std::move(invocation));
     });
 }
 

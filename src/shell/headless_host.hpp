@@ -43,7 +43,7 @@ public:
 
     int run(Handlers handlers) override;
     void request_exit(int code) override;
-    void run_on_main(std::function<void()> work) override;
+    void run_on_main(MainWork work) override;
 
     [[nodiscard]] bool has_window(std::string_view label) override;
     [[nodiscard]] std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override;
@@ -95,7 +95,7 @@ private:
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> work_;
+    std::deque<MainWork> work_;
     std::optional<int> exit_code_;
     bool ended_ = false;
     std::thread::id loop_thread_;

@@ -12,9 +12,8 @@
 #include "modules/audio/zelvo_audio_engine.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
-#include "modules/camera/camera_setup.hpp"
-#include "modules/camera/zelvocam_readiness.hpp"
-#include "modules/desktop/desktop_state.hpp"
+#include "modules/camera/camera.hpp"
+#include "apps/desktop/desktop.hpp"
 #include "modules/voice/voice_session.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -23,7 +22,6 @@
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/modules/module_manager.hpp"
 #include "services/settings/settings.hpp"
-#include "shell/shortcut_dispatch.hpp"
 
 namespace zelvo::shell {
 namespace {
@@ -72,12 +70,10 @@ constexpr std::array startup_order = {
     // 22. The media app state.
     &apps::media::media_descriptor,
     // 23. The shortcut dispatch slot, empty, and the callback the desktop's hotkey adapter
-    //     gets (make_shortcut_callback(slot)).
-    &shortcut_slot_descriptor,
-    // 24. The desktop state on the platform's windows, display and global hotkeys, and the
-    //     hooks through which its fired shortcuts arrive and its hotkey thread stops at exit.
+    //     gets; 24. the desktop state on the platform's windows, display and global hotkeys,
+    //     and the hooks through which its fired shortcuts arrive and its hotkey thread stops
+    //     at exit.
     &desktop::desktop_descriptor,
-    &desktop_shortcuts_descriptor,
     // 25. The link state (with the session hub). 26. The clipboard
     //     state. 27. The focus state. 28. The backup state.
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and

@@ -1,16 +1,12 @@
 #include "shell/run_events.hpp"
 
-#include <chrono>
+#include <vector>
 
 #include "core/logging.hpp"
-#include "services/lifecycle/lifecycle.hpp"
-#include "services/lifecycle/module_exit.hpp"
-#include "shell/shortcut_dispatch.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo::shell {
 namespace {
-
-constexpr std::chrono::milliseconds files_shutdown_limit = std::chrono::seconds(5);
 
 // Nothing waits for the outcome of bringing the window forward for a later start: a step that
 // fails is logged and the later steps still run.
@@ -22,22 +18,8 @@ void log_if_failed(std::string_view step, const std::expected<void, std::string>
 
 void on_run_event(const AppHandle& app, RunEvent event) {
     if (event != RunEvent::Exit) return;
-    const auto& states = app.states();
-    const auto hotkeys = states.find<ShortcutWorker>();
-    if (const auto slot = states.find<ShortcutDispatchSlot>())
-        release_setup_app_handle(*slot, hotkeys.get());
-    else if (hotkeys)
-        hotkeys->stop();
-    const ExitParticipants modules = find_exit_participants(states);
-    if (modules.editor) (void)modules.editor->cancel_all();
-    if (modules.backup) {
-        (void)modules.backup->cancel_all_jobs();
-        (void)modules.backup->stop_scheduler();
-    }
-    if (modules.files) {
-        (void)modules.files->stop_watcher();
-        (void)modules.files->shutdown(files_shutdown_limit);
-    }
+    std::vector<std::string> ignored;  // the loop has ended: nobody is left to tell
+    run_exit_phase(app, &ExitSteps::loop_end, ignored);
 }
 
 void on_second_instance(Host& host) {

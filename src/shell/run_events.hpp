@@ -5,12 +5,8 @@
 
 namespace zelvo::shell {
 
-// Acts on the exit event only, in this order, each step's failure ignored and each step
-// skipped when its module is not managed:
-//   1. the dispatch slot is emptied, then the desktop's hotkey worker stopped;
-//   2. the editor cancels its running file operations;
-//   3. the backups cancel their jobs, then their scheduler stops;
-//   4. the folder watchers stop, then the file workers end (waited for at most 5 s).
+// Acts on the exit event only: runs every module's loop-end exit step in the exit order
+// (hub/module.hpp), each failure ignored.
 void on_run_event(const AppHandle& app, RunEvent event);
 
 // A later start handed over: brings the window "main" back (un-minimised, shown, focused;

@@ -9,10 +9,9 @@
 
 namespace zelvo::shell {
 
-// Creates the hidden background tray icon, then stores the application handle for the
-// global shortcuts; the modules that need the application (backup scheduler, camera,
-// updates, browser, companion overlay) add their steps here, in this order. Fails, aborting
-// start-up, when the tray icon cannot be created or the hub runs without a host.
+// Creates the hidden background tray icon, then runs each module's part (its descriptor's
+// set_up) in start-up order. Fails, aborting start-up, when the tray icon cannot be created,
+// a module's part fails, or the hub runs without a host.
 [[nodiscard]] std::expected<void, std::string> run_setup_step(const AppHandle& app);
 
 }  // namespace zelvo::shell

@@ -35,6 +35,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_folder(const plat
 
 std::expected<void, std::string> build_managed_states(StateRegistry& states, const HubConfig& config) {
     manage_ports(states, config.ports);
+    states.manage(std::make_shared<ModuleRoster>(ModuleRoster{modules_in_startup_order()}));
     const StartContext start{states, config.data_folder, config.arguments, config.ports};
     for (const ModuleDescriptor* module : modules_in_startup_order())
         if (module->start != nullptr) TRY_VOID(module->start(start));

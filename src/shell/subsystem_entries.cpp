@@ -1,7 +1,7 @@
 // The switches whose subsystems have landed: each hands over to its subsystem.
 #include "shell/subsystem_entries.hpp"
 
-#include "modules/audio/audio_inspection.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 namespace zelvo {
 

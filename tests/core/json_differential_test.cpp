@@ -125,6 +125,14 @@ std::string mutated(std::string text, DocumentGenerator& random) {
     return text;
 }
 
+// The reference parser reads an integer beyond 64 bits as a double; ours keeps its digits.
+Value with_big_integers_as_doubles(Value value) {
+    if (is_big_integer(value)) return big_integer_value(value);
+    if (value.is_structured())
+        for (Value& item : value) item = with_big_integers_as_doubles(std::move(item));
+    return value;
+}
+
 bool refused_on_purpose(const ReadError& error) {
     return error.message.starts_with("duplicate field") || error.message == "number out of range";
 }
@@ -147,7 +155,7 @@ void expect_same_verdict(const std::string& text) {
         EXPECT_TRUE(refused_on_purpose(ours.error())) << "refused valid text: " << ours.error().text();
         return;
     }
-    EXPECT_EQ(ours->value(), theirs);
+    EXPECT_EQ(with_big_integers_as_doubles(ours->value()), theirs);
 }
 
 TEST(JsonDifferential, AgreesWithTheReferenceParser) {

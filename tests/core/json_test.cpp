@@ -154,6 +154,7 @@ TEST(JsonParse, NestingLimitBoundary) {
 }
 
 TEST(JsonParse, KeepsIntegersExactAndReadsTheRestAsDoubles) {
+    constexpr auto big = Value::value_t::binary;  // an integer beyond 64 bits keeps its digits
     const struct {
         std::string_view text;
         Value::value_t type;
@@ -161,23 +162,27 @@ TEST(JsonParse, KeepsIntegersExactAndReadsTheRestAsDoubles) {
     } cases[] = {
         {"0", Value::value_t::number_unsigned, 0},
         {"18446744073709551615", Value::value_t::number_unsigned, 18446744073709551615.0},
-        {"18446744073709551616", Value::value_t::number_float, 18446744073709551616.0},
+        {"18446744073709551616", big, 18446744073709551616.0},
         {"-1", Value::value_t::number_integer, -1},
         {"-9223372036854775808", Value::value_t::number_integer, -9223372036854775808.0},
-        {"-9223372036854775809", Value::value_t::number_float, -9223372036854775809.0},
+        {"-9223372036854775809", big, -9223372036854775809.0},
         {"-0", Value::value_t::number_float, -0.0},
         {"1.0", Value::value_t::number_float, 1},
         {"1E2", Value::value_t::number_float, 100},
         {"2.5e-3", Value::value_t::number_float, 0.0025},
         {"1e-400", Value::value_t::number_float, 0},
-        {"123456789012345678901234567890", Value::value_t::number_float, 1.2345678901234568e29},
+        {"123456789012345678901234567890", big, 1.2345678901234568e29},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         auto document = parse(c.text);
         ASSERT_THAT(document, HasValue());
         EXPECT_EQ(document->value().type(), c.type);
-        EXPECT_EQ(document->value().get<double>(), c.as_double);
+        EXPECT_THAT(read<double>(*document), HoldsValue(c.as_double));
+        if (c.type != big) continue;
+        // Written back digit for digit; a writer that cannot is given the nearest double.
+        EXPECT_THAT(write_compact(document->value()), HoldsValue(std::string(c.text)));
+        EXPECT_EQ(write_lossy(document->value()), Value(c.as_double).dump());
     }
     EXPECT_EQ(parse("18446744073709551615")->value().get<std::uint64_t>(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(parse("-9223372036854775808")->value().get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
@@ -220,7 +225,11 @@ TEST(JsonRead, RefusesMistypedScalarsWithTheReaderMessages) {
         {read_error<std::int64_t>, "9223372036854775808",
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
         {read_error<std::uint64_t>, "18446744073709551616",
-         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 20"},
+         "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20"},
+        {read_error<std::int64_t>, "-9223372036854775809",
+         "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20"},
+        {read_error<std::string>, "123456789012345678901234567890",
+         "invalid type: integer `123456789012345678901234567890`, expected a string at line 1 column 30"},
         {read_error<std::uint64_t>, "1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
         {read_error<std::uint64_t>, "-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
         {read_error<std::uint64_t>, "\"a\\\"b\\n\"", "invalid type: string \"a\\\"b\\n\", expected u64 at line 1 column 8"},
@@ -605,6 +614,26 @@ TEST(JsonWrite, RefusesInvalidUtf8InsteadOfReplacingIt) {
         ASSERT_FALSE(compact);
         EXPECT_THAT(compact.error(), ::testing::HasSubstr("invalid UTF-8"));
         EXPECT_FALSE(write_pretty(*value, 2));
+    }
+}
+
+TEST(JsonSort, OrdersEveryObjectsKeysByUnsignedBytes) {
+    const struct {
+        const char* given;
+        const char* sorted;
+    } cases[] = {
+        // Upper case before lower case, and "é" (0xC3 0xA9) after every ASCII key.
+        {R"({"é":1,"z":2,"a":3,"Z":4})", R"({"Z":4,"a":3,"z":2,"é":1})"},
+        // Objects inside arrays and inside objects; arrays keep their element order.
+        {R"([{"b":{"y":1,"x":[{"d":1,"c":2}]},"a":[3,1]},2])", R"([{"a":[3,1],"b":{"x":[{"c":2,"d":1}],"y":1}},2])"},
+        {R"({"a":1,"ab":2,"b":3})", R"({"a":1,"ab":2,"b":3})"},
+        {"7", "7"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.given);
+        Value value = Value::parse(test.given);
+        sort_object_members(value);
+        EXPECT_EQ(write_compact(value).value(), test.sorted);
     }
 }
 

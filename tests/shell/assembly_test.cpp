@@ -9,22 +9,22 @@
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
+#include "apps/desktop/shortcut_dispatch.hpp"
 #include "apps/files/files.hpp"
 #include "apps/media/media_state.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/lifecycle.hpp"
-#include "services/lifecycle/module_exit.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/scripted_host.hpp"
-#include "shell/shortcut_dispatch.hpp"
 #include "support/exit_fakes.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::shell {
 namespace {
 
+using desktop::ShortcutDispatchSlot;
 using json::Value;
 using namespace std::chrono_literals;
 
@@ -227,8 +227,6 @@ TEST(Assembly, TheExitEventRunsTheExitStepsOnceAndTheLoopsCodeIsTheExitCode) {
     {
         RunningHub hub(RunOptions{data.path()});
         auto& states = hub.app().states();
-        states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
-        states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
         // The files state is the hub's own; a watch in it notes what the exit asks of it.
         states.find<apps::files::FilesState>()->lock().value()->watches.emplace(
             1, std::make_shared<LoggedFolderWatch>(log));
@@ -236,8 +234,7 @@ TEST(Assembly, TheExitEventRunsTheExitStepsOnceAndTheLoopsCodeIsTheExitCode) {
         EXPECT_EQ(hub.exit_code(), 7);
         EXPECT_FALSE(states.find<ShortcutDispatchSlot>()->holds_handle());
     }
-    EXPECT_EQ(log.steps, (std::vector<std::string>{"editor.cancel_all", "backup.cancel_all_jobs", "backup.stop_scheduler",
-                                                  "files.watch.request_stop", "files.watch.request_stop",
+    EXPECT_EQ(log.steps, (std::vector<std::string>{"files.watch.request_stop", "files.watch.request_stop",
                                                   "files.watch.wait_for_thread 5 s",
                                                   // the hub dropping the files state closes it once more
                                                   "files.watch.request_stop"}));

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/desktop/desktop_state.hpp"
-#include "modules/desktop/shortcut_commands.hpp"
+#include "apps/desktop/desktop_state.hpp"
+#include "apps/desktop/shortcut_commands.hpp"
 #include "shell/headless_host.hpp"
 #include "support/test_support.hpp"
 

@@ -28,7 +28,7 @@
 #include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "modules/desktop/desktop_state.hpp"
+#include "apps/desktop/desktop_state.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/host.hpp"

@@ -1,15 +1,22 @@
-// The exit steps at the end of the event loop, in order, each failure ignored.
+// The exit steps at the end of the event loop, in the exit order, each failure ignored.
 #include "shell/run_events.hpp"
+
+#include <array>
 
 #include <gtest/gtest.h>
 
-#include "services/lifecycle/module_exit.hpp"
-#include "shell/shortcut_dispatch.hpp"
+#include "apps/desktop/desktop.hpp"
+#include "apps/desktop/shortcut_dispatch.hpp"
+#include "hub/module.hpp"
 #include "support/exit_fakes.hpp"
 #include "support/no_events.hpp"
 
 namespace zelvo::shell {
 namespace {
+
+using desktop::ShortcutDispatchSlot;
+using desktop::ShortcutWorker;
+using testing::logged_step;
 
 // The hotkey worker, noting whether the slot still held the application handle when it stopped.
 class Hotkeys final : public ShortcutWorker {
@@ -22,22 +29,34 @@ private:
     const ShortcutDispatchSlot& slot_;
 };
 
+// Modules placed out of their start-up order, around the desktop's own step.
+constinit const ModuleDescriptor files_module{
+    .name = "files",
+    .exit = {.ask_to_stop = {50, logged_step<"files.ask_to_stop", "fa">},
+             .loop_end = {40, logged_step<"files.stop_watcher_and_shutdown", "fs">}},
+};
+constinit const ModuleDescriptor editor_module{
+    .name = "editor",
+    .exit = {.loop_end = {20, logged_step<"editor.cancel_all", "e">}},
+};
+constinit const ModuleDescriptor backup_module{
+    .name = "backup",
+    .exit = {.loop_end = {30, logged_step<"backup.cancel_all_jobs_and_stop_scheduler", "b">}},
+};
+constexpr auto roster =
+    std::to_array<const ModuleDescriptor*>({&files_module, &editor_module, &desktop::desktop_descriptor, &backup_module});
+
 class RunEvents : public ::testing::Test {
 protected:
     RunEvents() {
-        log.fail = true;
+        log->fail = true;
+        states.manage(log);
         states.manage(slot);
-        store_setup_app_handle(*slot, app);
+        desktop::store_setup_app_handle(*slot, app);
+        states.manage<ShortcutWorker>(std::make_shared<Hotkeys>(*log, *slot));
     }
-    void manage_exit_steps() {
-        states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
-        states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
-        states.manage<FilesExit>(std::make_shared<testing::FakeFilesExit>(log));
-        manage_hotkeys();
-    }
-    void manage_hotkeys() { states.manage<ShortcutWorker>(std::make_shared<Hotkeys>(log, *slot)); }
 
-    testing::ExitStepLog log;  // every step fails
+    std::shared_ptr<testing::ExitStepLog> log = std::make_shared<testing::ExitStepLog>();  // every step fails
     testing::NoEvents events;
     StateRegistry states;
     Runtime runtime{1, 1};
@@ -45,26 +64,28 @@ protected:
     std::shared_ptr<ShortcutDispatchSlot> slot = std::make_shared<ShortcutDispatchSlot>();
 };
 
-TEST_F(RunEvents, TheExitRunsEveryStepInOrderWhateverFails) {
-    manage_exit_steps();
+TEST_F(RunEvents, TheExitRunsEveryLoopEndStepInOrderWhateverFails) {
+    testing::manage_roster(states, roster);
     on_run_event(app, RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
-    EXPECT_EQ(log.steps, (std::vector<std::string>{"hotkeys.stop", "editor.cancel_all", "backup.cancel_all_jobs",
-                                                  "backup.stop_scheduler", "files.stop_watcher", "files.shutdown 5000"}));
+    EXPECT_EQ(log->steps, (std::vector<std::string>{"hotkeys.stop", "editor.cancel_all",
+                                                   "backup.cancel_all_jobs_and_stop_scheduler",
+                                                   "files.stop_watcher_and_shutdown"}));
 }
 
 TEST_F(RunEvents, TheReadyEventChangesNothing) {
-    manage_exit_steps();
+    testing::manage_roster(states, roster);
     on_run_event(app, RunEvent::Ready);
     EXPECT_TRUE(slot->holds_handle());
-    EXPECT_TRUE(log.steps.empty());
+    EXPECT_TRUE(log->steps.empty());
 }
 
-TEST_F(RunEvents, WithoutTheModulesOnlyTheSlotIsEmptied) {
-    manage_hotkeys();
+TEST_F(RunEvents, WithOnlyTheDesktopOnlyTheSlotIsEmptiedAndItsHotkeysStopped) {
+    const std::array<const ModuleDescriptor*, 1> only_desktop = {&desktop::desktop_descriptor};
+    testing::manage_roster(states, only_desktop);
     on_run_event(app, RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
-    EXPECT_EQ(log.steps, (std::vector<std::string>{"hotkeys.stop"}));
+    EXPECT_EQ(log->steps, (std::vector<std::string>{"hotkeys.stop"}));
 }
 
 }  // namespace

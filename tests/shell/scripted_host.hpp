@@ -49,7 +49,7 @@ public:
         return run_answer;
     }
     void request_exit(int code) override { exit_requested = code; }
-    void run_on_main(std::function<void()> work) override { work(); }
+    void run_on_main(MainWork work) override { work(); }
 
     bool has_window(std::string_view label) override { return windows.contains(label); }
     [[nodiscard]] std::expected<void, std::string> set_window_visible(std::string_view label, bool visible) override {

@@ -1,6 +1,6 @@
 // Global shortcuts on their way to the main thread: dropped before the set-up step stored
 // the application handle, at most one in flight.
-#include "shell/shortcut_dispatch.hpp"
+#include "apps/desktop/shortcut_dispatch.hpp"
 
 #include <condition_variable>
 #include <future>
@@ -14,6 +14,9 @@
 namespace zelvo::shell {
 namespace {
 
+using desktop::ShortcutCallback;
+using desktop::ShortcutDispatchSlot;
+using desktop::ShortcutReceiver;
 using namespace std::chrono_literals;
 
 class Receiver final : public ShortcutReceiver {

@@ -170,6 +170,42 @@ TEST(SingleInstance, ASlowPeerIsCutOffAndTheNextStartGetsThrough) {
     EXPECT_TRUE(slow.cut_off());
 }
 
+TEST(SingleInstance, SlowPeersAreReadAtOnceAndHoldUpNoLaterStart) {
+    testing::TempDir runtime;
+    UnixSocketSingleInstance::Patience patience;  // a handover has 2 s in all
+    patience.attempts = 1;                         // no second chance once the peers are cut off
+    UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop", patience);
+    Received received;
+    auto first = guard.claim({{"/opt/zelvo", "first"}, "/home"}, received.handler());
+    ASSERT_TRUE(is_first(first));
+
+    // Queued before the start, each would take its whole 2 s if they were read one by one.
+    std::vector<std::unique_ptr<SlowPeer>> slow;
+    for (int i = 0; i < 4; ++i) {
+        slow.push_back(std::make_unique<SlowPeer>(guard.socket_path(), 500ms, 60s));
+        ASSERT_TRUE(slow.back()->connected());
+    }
+    const InstanceHandover later{{"/opt/zelvo", "--later"}, "/work"};
+    UnixSocketSingleInstance again(runtime.path(), "com.zelvo.desktop", patience);
+    EXPECT_TRUE(handed_over(again.claim(later, [](InstanceHandover) { ADD_FAILURE() << "not the first"; })));
+    EXPECT_EQ(received.wait_for(1), std::vector<InstanceHandover>{later});
+    for (auto& peer : slow) EXPECT_TRUE(peer->cut_off());
+}
+
+TEST(SingleInstance, ACleanExitRemovesTheSocketAndKeepsTheHoldUntilTheEnd) {
+    testing::TempDir runtime;
+    UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop", quick);
+    auto first = guard.claim({}, [](InstanceHandover) {});
+    ASSERT_TRUE(is_first(first));
+    auto& held = std::get<std::unique_ptr<InstanceGuard>>(*first);
+    held->stop_listening();
+    EXPECT_FALSE(std::filesystem::exists(guard.socket_path()));
+    UniqueFd other(open(guard.lock_path().c_str(), O_RDWR | O_CLOEXEC));
+    EXPECT_NE(flock(other.get(), LOCK_EX | LOCK_NB), 0);  // a later start waits for this process
+    held.reset();
+    EXPECT_EQ(flock(other.get(), LOCK_EX | LOCK_NB), 0);
+}
+
 TEST(SingleInstance, IsUnavailableWithoutAUsableRuntimeFolder) {
     testing::TempDir runtime;
     const struct {

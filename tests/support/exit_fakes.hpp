@@ -1,16 +1,20 @@
 #pragma once
-// Fakes of the modules' exit interfaces (services/lifecycle/module_exit.hpp). Each writes the
-// steps it is asked for into one shared log, in the order asked; with the log's `fail` set,
-// every step fails with its own short text.
-#include <chrono>
+// Fake exit steps for modules a test describes itself (hub/module.hpp). Each step writes its
+// name into the one ExitStepLog the test registers as a managed state, in the order the steps
+// run; with the log's `fail` set, a step with a failure text adds it to the failures.
+#include <algorithm>
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "services/lifecycle/module_exit.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo::testing {
 
@@ -31,114 +35,26 @@ struct ExitStepLog {
     }
 };
 
-// What every fake holds: the log it writes to, which outlives it.
-struct LoggedExit {
-    explicit LoggedExit(ExitStepLog& into) : log(into) {}
-    ExitStepLog& log;
+// A step's name or failure text, as a template argument.
+template <std::size_t N>
+struct StepText {
+    char chars[N];
+    constexpr StepText(const char (&text)[N]) { std::copy_n(text, N, chars); }  // NOLINT: implicit on purpose
+    [[nodiscard]] std::string str() const { return std::string(chars, N - 1); }
 };
 
-struct FakeDuplicatesExit final : DuplicatesExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    void request_cancel() override { (void)log.step("duplicates.request_cancel", ""); }
-    std::optional<std::string> join_worker() override { return log.step("duplicates.join_worker", "dj"); }
-};
+// A fake exit step: notes `name` in the registered log; when the log fails and `failure` is
+// not empty, adds `failure`.
+template <StepText name, StepText failure = "">
+void logged_step(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto log = app.states().find<ExitStepLog>();
+    if (!log) return;
+    if (auto failed = log->step(name.str(), failure.str()); failed && !failed->empty()) failures.push_back(*failed);
+}
 
-struct FakeLinkExit final : LinkExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::vector<std::string> close_all_sessions() override {
-        return log.step("link.close_all_sessions", "") ? std::vector<std::string>{"l1", "l2"}
-                                                       : std::vector<std::string>{};
-    }
-};
-
-struct FakeAgendaExit final : AgendaExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::vector<std::string> close_all_meeting_sessions() override {
-        return log.step("agenda.close_all_meeting_sessions", "") ? std::vector<std::string>{"a1"}
-                                                                 : std::vector<std::string>{};
-    }
-};
-
-struct FakeClipboardExit final : ClipboardExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::expected<bool, std::string> stop_collecting_if_active() override {
-        if (auto text = log.step("clipboard.stop_collecting_if_active", "c")) return std::unexpected(*text);
-        return true;
-    }
-};
-
-struct FakeFilesExit final : FilesExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::expected<void, std::string> stop_watcher() override { return log.result("files.stop_watcher", "fw"); }
-    std::expected<void, std::string> shutdown(std::chrono::milliseconds within) override {
-        return log.result("files.shutdown " + std::to_string(within.count()), "fs");
-    }
-};
-
-struct FakeMediaExit final : MediaExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::expected<std::size_t, std::string> stop_running_batches() override {
-        if (auto text = log.step("media.stop_running_batches", "m")) return std::unexpected(*text);
-        return 2;
-    }
-};
-
-struct FakeBackupExit final : BackupExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::expected<void, std::string> cancel_all_jobs() override { return log.result("backup.cancel_all_jobs", "bj"); }
-    std::expected<void, std::string> stop_scheduler() override { return log.result("backup.stop_scheduler", "bs"); }
-};
-
-struct FakeEditorExit final : EditorExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::optional<std::string> cancel_all() override { return log.step("editor.cancel_all", "e"); }
-};
-
-struct FakeCameraExit final : CameraExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::expected<void, std::string> close_for_exit() override { return log.result("camera.close_for_exit", "cam"); }
-};
-
-struct FakeCompanionOverlayExit final : CompanionOverlayExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    void stop_for_exit() override { (void)log.step("overlay.stop_for_exit", ""); }
-};
-
-struct FakeExternalContextExit final : ExternalContextExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    void clear() override { (void)log.step("external_context.clear", ""); }
-};
-
-struct FakeAudioEngineExit final : AudioEngineExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::optional<std::string> exit_readiness() override { return log.step("audio.exit_readiness", "au"); }
-};
-
-struct FakeReconciliationExit final : ReconciliationExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::optional<std::string> exit_readiness(const shell::AppHandle&) override {
-        return log.step("reconciliation.exit_readiness", "r");
-    }
-};
-
-struct FakeMediaPreviewExit final : MediaPreviewExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::optional<std::string> prepare_exit() override { return log.step("preview.prepare_exit", "p"); }
-};
-
-struct FakeVoiceExit final : VoiceExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    std::expected<void, std::string> close_for_exit() override { return log.result("voice.close_for_exit", "v"); }
-};
-
-struct FakeBrowserExit final : BrowserExit, LoggedExit {
-    using LoggedExit::LoggedExit;
-    void set_surface_occluded(bool occluded) override {
-        (void)log.step(occluded ? "browser.occlude" : "browser.reveal", "");
-    }
-    std::expected<void, std::string> cancel_downloads_for_exit() override {
-        return log.result("browser.cancel_downloads_for_exit", "b");
-    }
-};
+// Registers `modules`, in this order, as the hub's modules.
+inline void manage_roster(shell::StateRegistry& states, std::span<const shell::ModuleDescriptor* const> modules) {
+    states.manage(std::make_shared<shell::ModuleRoster>(shell::ModuleRoster{modules}));
+}
 
 }  // namespace zelvo::testing

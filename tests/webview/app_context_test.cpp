@@ -62,9 +62,10 @@ TEST(GeneratedContext, CarriesThePolicyAndTheDefaultIcon) {
               "default-src 'self'; worker-src 'self'; img-src 'self' asset: data: blob:; "
               "media-src 'self' data: blob: asset: asset://localhost; style-src 'self' 'unsafe-inline'; "
               "frame-src 'self' asset: asset://localhost; "
-              "connect-src 'self' asset: asset://localhost ipc: ipc://localhost");
-    // Scripts, fonts and objects fall under default-src.
-    for (const auto* absent : {"script-src", "font-src", "object-src"})
+              "connect-src 'self' asset: asset://localhost ipc: ipc://localhost; "
+              "base-uri 'none'; form-action 'none'; object-src 'none'");
+    // Scripts and fonts fall under default-src.
+    for (const auto* absent : {"script-src", "font-src"})
         EXPECT_EQ(built.content_security_policy.find(absent), std::string::npos) << absent;
     EXPECT_EQ(built.default_window_icon.width, 32u);
     EXPECT_EQ(built.default_window_icon.height, 32u);

@@ -33,7 +33,7 @@ TEST(ContentPolicy, ParsesTheApplicationPolicyInOrder) {
     std::vector<std::string> names;
     for (const auto& d : directives) names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"default-src", "worker-src", "img-src", "media-src", "style-src", "frame-src",
-                                               "connect-src"}));
+                                               "connect-src", "base-uri", "form-action", "object-src"}));
     EXPECT_EQ(directives[2].sources, (std::vector<std::string>{"'self'", "asset:", "data:", "blob:"}));
     EXPECT_EQ(directives[5].sources,
               (std::vector<std::string>{"'self'", "asset:", "asset://localhost"}));

@@ -1,9 +1,19 @@
 #!/usr/bin/env python3
-"""check_layers.py ROOT: fails when a source file includes a header of a higher layer.
+"""check_layers.py ROOT: fails when an include crosses a boundary the code base keeps.
 
 Layers, bottom to top: core, platform, hub, services, apps and modules, shell, webview, and
 the programs (src/main.cpp, tools/zelvo-invoke). An include may point to its own layer or
 below, never up. Tests, benchmarks and build tools stand outside the layers.
+
+Neighbours: a module (src/modules/<name>/) or an app (src/apps/<name>/) includes another
+only through that one's face, its header <name>.hpp, and only when its folder's
+neighbours.txt lists that one ("modules/audio_routing", one a line, # starts a comment).
+The apps' shared library (src/apps/shared/) is no module: every app and module may use it.
+
+Back-ends: nothing under src/, webview/ or tools/ includes platform/linux/ or platform/sim/;
+the two factories that pick the back-ends live in platform/ (platform/linux/backends.cpp,
+platform/sim/sim_backends.cpp). A file that serves tests may reach the simulated back-ends
+when it carries the line "// layering: test face" and says there what it serves.
 """
 import re
 import sys
@@ -21,9 +31,20 @@ LAYERS = [  # (path prefix, layer), the longest prefix first where two overlap
     ("src/main.cpp", 7, "programs"),
     ("tools/zelvo-invoke/", 7, "programs"),
 ]
-SOURCES = ("src", "platform", "webview", "tools/zelvo-invoke")
+SOURCES = ("src", "platform", "webview", "tools")
 SUFFIXES = {".cpp", ".hpp", ".inc", ".h"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+UNIT_KINDS = ("src/modules/", "src/apps/")
+SHARED_LIBRARIES = ("src/apps/shared/",)
+NEIGHBOURS_FILE = "neighbours.txt"
+
+BACKENDS = ("platform/linux/", "platform/sim/")
+BACKEND_CLIENTS = ("src/", "webview/", "tools/")
+TEST_FACE = re.compile(r"^// layering: test face\b", re.M)
+# Back-end includes that wait for their port, one "file include" a line with a comment saying
+# what removes it. One that no longer occurs is a fault too, so the list only shrinks.
+PENDING_FILE = "tools/layering/pending_backends.txt"
 
 
 def layer_of(path: str):
@@ -31,6 +52,22 @@ def layer_of(path: str):
         if path.startswith(prefix):
             return rank, name
     return None
+
+
+def unit_of(path: str):
+    """The module or app folder a path lies in ("modules/voice"), or None."""
+    if path.startswith(SHARED_LIBRARIES):
+        return None
+    for kind in UNIT_KINDS:
+        if path.startswith(kind):
+            name = path[len(kind):].split("/", 1)
+            if len(name) == 2:
+                return kind[len("src/"):] + name[0]
+    return None
+
+
+def face_of(unit: str) -> str:
+    return f"src/{unit}/{unit.rsplit('/', 1)[1]}.hpp"
 
 
 def resolve(root: Path, file: Path, name: str):
@@ -41,29 +78,101 @@ def resolve(root: Path, file: Path, name: str):
     return None
 
 
+def read_neighbours(root: Path, unit: str, faults: list) -> set:
+    listing = root / "src" / unit / NEIGHBOURS_FILE
+    if not listing.is_file():
+        return set()
+    here = listing.relative_to(root).as_posix()
+    neighbours = set()
+    for line in listing.read_text().splitlines():
+        name = line.split("#", 1)[0].strip()
+        if not name:
+            continue
+        if name == unit or unit_of(f"src/{name}/") != name or not (root / "src" / name).is_dir():
+            faults.append(f"{here} lists {name}, which is no other module or app")
+        neighbours.add(name)
+    return neighbours
+
+
+def read_pending(root: Path) -> set:
+    listing = root / PENDING_FILE
+    if not listing.is_file():
+        return set()
+    pending = set()
+    for line in listing.read_text().splitlines():
+        fields = line.split("#", 1)[0].split()
+        if len(fields) == 2:
+            pending.add((fields[0], fields[1]))
+    return pending
+
+
+class Check:
+    def __init__(self, root: Path):
+        self.root = root
+        self.faults = []
+        self.neighbours = {}
+        self.pending = read_pending(root)
+        self.pending_seen = set()
+
+    def neighbours_of(self, unit: str) -> set:
+        if unit not in self.neighbours:
+            self.neighbours[unit] = read_neighbours(self.root, unit, self.faults)
+        return self.neighbours[unit]
+
+    def layers(self, here: str, name: str, target: str):
+        source, aimed = layer_of(here), layer_of(target)
+        if source and aimed and aimed[0] > source[0]:
+            self.faults.append(f"{here} includes {name}: {source[1]} may not include {aimed[1]}")
+
+    def isolation(self, here: str, name: str, target: str):
+        mine, theirs = unit_of(here), unit_of(target)
+        if mine is None or theirs is None or mine == theirs:
+            return
+        if target != face_of(theirs):
+            self.faults.append(f"{here} includes {name}: {mine} may use {theirs} only through {face_of(theirs)}")
+        elif theirs not in self.neighbours_of(mine):
+            self.faults.append(f"{here} includes {name}: src/{mine}/{NEIGHBOURS_FILE} does not list {theirs}")
+
+    def backends(self, here: str, name: str, target: str, text: str):
+        if not here.startswith(BACKEND_CLIENTS) or not target.startswith(BACKENDS) or TEST_FACE.search(text):
+            return
+        if (here, target) in self.pending:
+            self.pending_seen.add((here, target))
+        else:
+            self.faults.append(f"{here} includes {name}: only the factories in platform/ name a back-end")
+
+    def pending_gone(self):
+        for here, target in sorted(self.pending - self.pending_seen):
+            self.faults.append(f"{here} no longer includes {target}: drop it from {PENDING_FILE}")
+
+    def file(self, file: Path):
+        here = file.relative_to(self.root).as_posix()
+        text = file.read_text(errors="replace")
+        for name in INCLUDE.findall(text):
+            target = resolve(self.root, file, name) or name
+            self.layers(here, name, target)
+            self.isolation(here, name, target)
+            self.backends(here, name, target, text)
+
+
 def main() -> int:
     if len(sys.argv) != 2:
         print("usage: check_layers.py ROOT", file=sys.stderr)
         return 2
-    root = Path(sys.argv[1]).resolve()
-    faults = []
+    check = Check(Path(sys.argv[1]).resolve())
     for folder in SOURCES:
-        for file in sorted((root / folder).rglob("*")):
-            if file.suffix not in SUFFIXES or not file.is_file():
-                continue
-            here = file.relative_to(root).as_posix()
-            source = layer_of(here)
-            if source is None:
-                continue
-            for name in INCLUDE.findall(file.read_text(errors="replace")):
-                target = resolve(root, file, name)
-                aimed = layer_of(target) if target else None
-                if aimed and aimed[0] > source[0]:
-                    faults.append(f"{here} includes {name}: {source[1]} may not include {aimed[1]}")
-    for fault in faults:
+        for file in sorted((check.root / folder).rglob("*")):
+            if file.suffix in SUFFIXES and file.is_file():
+                check.file(file)
+    for unit_folder in sorted(check.root.glob("src/*/*/")):
+        unit = unit_of(unit_folder.relative_to(check.root).as_posix() + "/")
+        if unit is not None:
+            check.neighbours_of(unit)
+    check.pending_gone()
+    for fault in check.faults:
         print(fault, file=sys.stderr)
-    if faults:
-        print(f"check_layers: {len(faults)} include(s) point up a layer", file=sys.stderr)
+    if check.faults:
+        print(f"check_layers: {len(check.faults)} include(s) cross a boundary", file=sys.stderr)
         return 1
     return 0
 

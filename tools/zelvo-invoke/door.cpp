@@ -20,15 +20,12 @@
 #include "core/json.hpp"
 #include "core/threads.hpp"
 #include "line_reader.hpp"
-#include "modules/desktop/hotkey_thread.hpp"
 #include "core/json_read.hpp"
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"
-#include "platform/sim/sim_desktop.hpp"
-#include "platform/sim/sim_display.hpp"
-#include "platform/sim/sim_hotkeys.hpp"
 #include "scripted_dialogs.hpp"
 #include "shell/assembly.hpp"
+#include "apps/desktop/desktop_test_face.hpp"
 #include "shell/headless_host.hpp"
 
 namespace zelvo::invoke {
@@ -174,14 +171,13 @@ private:
     }
 
     void press(const Value& value) {
-        auto combination = zelvo::json::read<desktop::Combination>(value);
-        const auto hotkeys = std::dynamic_pointer_cast<platform::SimHotkeys>(hotkeys_);
-        if (!combination || !hotkeys) {
+        const auto taken = desktop::press_simulated_hotkey(hotkeys_.get(), value);
+        if (!taken) {
             output_.line(error_line("invalid request line: expected {\"press\": {\"modifiers\": [...], \"key\": KEY}} "
                                     "on the simulated hotkeys"));
             return;
         }
-        output_.line(desktop::press_simulated(*hotkeys, *combination) ? "{\"ok\":true}" : "{\"ok\":false}");
+        output_.line(*taken ? "{\"ok\":true}" : "{\"ok\":false}");
     }
 
     void call_tagged(const Value& id, Value& request) {
@@ -226,9 +222,9 @@ private:
             host_.call(std::move(invocation));
             return;
         }
-        // Posted work must be copyable; the invocation settles once, so it is shared.
-        auto shared = std::make_shared<shell::Invocation>(std::move(invocation));
-        host_.run_on_main([this, command = &*extra, shared] { command->run(std::move(*shared), assembly_.hub()->app()); });
+        host_.run_on_main([this, command = &*extra, invocation = std::move(invocation)] mutable {
+            command->run(std::move(invocation), assembly_.hub()->app());
+        });
     }
 
     shell::HeadlessHost& host_;
@@ -250,10 +246,8 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     const std::optional<std::string> named = ports.environment->get("ZELVO_DISPLAY_STATE");
     const std::filesystem::path display_file =
         named && !named->empty() ? std::filesystem::path(*named) : data_folder / "display.json";
-    auto desktop = platform::load_desktop_scenario(*scenario, display_file);
-    if (!desktop) return std::unexpected(std::move(desktop).error());
-    ports.display = std::make_shared<platform::SimDisplay>(display_file);
-    ports.windows = std::make_shared<platform::SimDesktop>(ports.display, std::move(*desktop));
+    if (auto used = desktop::use_desktop_scenario(ports, *scenario, display_file); !used)
+        return std::unexpected(std::move(used).error());
     return ports;
 }
 
@@ -268,7 +262,8 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     }
     Output output;
     const auto dialogs = std::make_shared<ScriptedDialogs>();
-    shell::HeadlessHost host(&output, dialogs);
+    ports->dialogs = dialogs;
+    shell::HeadlessHost host(&output, ports->dialogs);
     shell::RunOptions options{data_folder, std::move(arguments)};
     auto hotkeys = ports->hotkeys;
     options.ports = std::move(*ports);

@@ -1,6 +1,6 @@
 // zelvo-invoke: the headless door to the hub's command surface (door.hpp says how it is used).
 #include "door.hpp"
-#include "modules/desktop/watchdog_process.hpp"
+#include "apps/desktop/watchdog_process.hpp"
 
 int main(int argc, char** argv) {
     zelvo::desktop::enter_watchdog_if_asked(argc, argv);  // a display watchdog this program armed

@@ -1,11 +1,13 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ShellModule } from '../src/bridge/commands';
-import type { InspectionView, LayoutPlanView, MonitorView, WatchdogStatusView } from '../src/bridge/desktop-types';
+import type {
+  InspectionView, LayoutApplication, LayoutPlanView, MonitorView, PresentationView, TopologyPlanView, WatchdogStatusView,
+} from '../src/bridge/desktop-types';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
 import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 
 const module: ShellModule = {
   id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: '',
@@ -131,7 +133,7 @@ describe('the desktop page', () => {
     const host = mount();
     await settle();
     expect(backend.calls).toEqual([]);
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_inspect', () => inspection);
     await click(host, '[data-desktop="inspect"]');
     expect(callsOf('zelvo_desktop_inspect')).toEqual([{ request: { trigger: 'explicitAction' } }]);
     expect(host.querySelectorAll('[data-monitor]')).toHaveLength(2);
@@ -140,15 +142,15 @@ describe('the desktop page', () => {
     expect($(host, '[data-monitor="EXT"] .desktop-monitor-label').textContent).toBe('EXT (1280×1024) · escala desconhecida');
     expect($(host, '[data-window="w2"]').textContent).toContain('Runs with higher rights');
 
-    backend.handlers.set('zelvo_desktop_forget_inspection', () => null);
+    handle('zelvo_desktop_forget_inspection', () => null);
     await click(host, '[data-desktop="forget"]');
     expect(host.querySelector('[data-monitor]')).toBeNull();
   });
 
   it('plans the windows placed on zones, blocks applying while ambiguous, and shows each outcome line', async () => {
     const host = mount();
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
-    backend.handlers.set('zelvo_desktop_zone_layouts', () => [{ id: 'halves', name: 'Halves', columns: 2, rows: 1, cells: [1, 2] }]);
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_zone_layouts', () => [{ id: 'halves', name: 'Halves', columns: 2, rows: 1, cells: [1, 2] }]);
     await click(host, '[data-desktop="inspect"]');
     await click(host, '[data-desktop="zone-layouts"]');
     // Only manageable windows can be placed.
@@ -158,7 +160,7 @@ describe('the desktop page', () => {
     select.dispatchEvent(new Event('change', { bubbles: true }));
     await settle();
 
-    backend.handlers.set('zelvo_desktop_plan_zone', () => plan(true));
+    handle('zelvo_desktop_plan_zone', () => plan(true));
     await click(host, '[data-desktop="plan-zone"]');
     expect(callsOf('zelvo_desktop_plan_zone')).toEqual([
       { request: { revision: 3, layoutId: 'halves', assignments: [{ windowToken: 'w1', cellId: 2 }] } },
@@ -166,9 +168,9 @@ describe('the desktop page', () => {
     expect($(host, '[data-ambiguity="2"]').textContent).toContain('console.exe');
     expect($<HTMLButtonElement>(host, '[data-desktop="apply-layout"]').disabled).toBe(true);
 
-    backend.handlers.set('zelvo_desktop_plan_zone', () => plan(false));
+    handle('zelvo_desktop_plan_zone', () => plan(false));
     await click(host, '[data-desktop="plan-zone"]');
-    backend.handlers.set('zelvo_desktop_apply_layout', () => ({
+    handle('zelvo_desktop_apply_layout', () => ({
       lines: [
         { entryId: 1, label: 'Notes', outcome: { kind: 'applied' } },
         { entryId: 2, label: 'Mail', outcome: { kind: 'monitorMissing', monitor: 'EXT', approximation: 'placed on LAPTOP' } },
@@ -188,8 +190,8 @@ describe('the desktop page', () => {
       if (!(name in HTMLElement.prototype)) Object.defineProperty(HTMLElement.prototype, name, { value: null, writable: true, configurable: true });
     }
     const host = mount();
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
-    backend.handlers.set('zelvo_desktop_zone_layouts', () => [{ id: 'thirds', name: 'Thirds', columns: 3, rows: 1, cells: [1, 2, 3] }]);
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_zone_layouts', () => [{ id: 'thirds', name: 'Thirds', columns: 3, rows: 1, cells: [1, 2, 3] }]);
     await click(host, '[data-desktop="inspect"]');
     await click(host, '[data-desktop="zone-layouts"]');
     const carried = new Map<string, string>();
@@ -205,8 +207,8 @@ describe('the desktop page', () => {
     expect($(host, '[data-zone="3"]').textContent).toContain('Notes');
     expect($<HTMLSelectElement>(host, '[data-zone-for="w1"]').value).toBe('3');
 
-    backend.handlers.set('zelvo_desktop_plan_zone', () => plan(false));
-    backend.handlers.set('zelvo_desktop_discard_layout', () => null);
+    handle('zelvo_desktop_plan_zone', () => plan(false));
+    handle('zelvo_desktop_discard_layout', () => null);
     await click(host, '[data-desktop="plan-zone"]');
     expect(callsOf('zelvo_desktop_plan_zone')).toEqual([
       { request: { revision: 3, layoutId: 'thirds', assignments: [{ windowToken: 'w1', cellId: 3 }] } },
@@ -218,14 +220,14 @@ describe('the desktop page', () => {
 
   it('stops an application under way, and shows the lines it answers', async () => {
     const host = mount();
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
-    backend.handlers.set('zelvo_desktop_plan_rescue', () => plan(false));
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_plan_rescue', () => plan(false));
     await click(host, '[data-desktop="inspect"]');
     await click(host, '[data-desktop="plan-rescue"]');
     expect($<HTMLButtonElement>(host, '[data-desktop="cancel-layout"]').disabled).toBe(true);
-    let finish: (value: unknown) => void = () => {};
-    backend.handlers.set('zelvo_desktop_apply_layout', () => new Promise((resolve) => (finish = resolve)));
-    backend.handlers.set('zelvo_desktop_cancel_layout', () => null);
+    let finish: (value: LayoutApplication) => void = () => {};
+    handle('zelvo_desktop_apply_layout', () => new Promise((resolve) => (finish = resolve)));
+    handle('zelvo_desktop_cancel_layout', () => null);
     await click(host, '[data-desktop="apply-layout"]');
     await click(host, '[data-desktop="cancel-layout"]');
     expect(callsOf('zelvo_desktop_cancel_layout')).toEqual([{ request: { planId: 11 } }]);
@@ -240,9 +242,9 @@ describe('the desktop page', () => {
 
   it('settles a profile plan by planning it again with the chosen windows, then applies it', async () => {
     const host = mount();
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
-    backend.handlers.set('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
-    backend.handlers.set('zelvo_desktop_plan_profile', (args) =>
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
+    handle('zelvo_desktop_plan_profile', (args) =>
       plan(((args.request as { resolutions: unknown[] }).resolutions).length === 0));
     await click(host, '[data-desktop="inspect"]');
     await click(host, '[data-desktop="list-profiles"]');
@@ -269,10 +271,10 @@ describe('the desktop page', () => {
       enabled, refused: [], notice: 'Held by the system while on.',
       shortcuts: Array.from({ length: count }, (_, at) => ({ id: `s${at}`, combination: `Alt+F${at + 1}`, action: 'Apply Work' })),
     });
-    backend.handlers.set('zelvo_desktop_list_shortcuts', () => shortcuts(false, 0));
-    backend.handlers.set('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
-    backend.handlers.set('zelvo_desktop_define_shortcut', () => shortcuts(false, 24));
-    backend.handlers.set('zelvo_desktop_set_shortcuts_enabled', () =>
+    handle('zelvo_desktop_list_shortcuts', () => shortcuts(false, 0));
+    handle('zelvo_desktop_list_profiles', () => [{ id: 'p1', name: 'Work', entryCount: 2, monitors: ['LAPTOP'] }]);
+    handle('zelvo_desktop_define_shortcut', () => shortcuts(false, 24));
+    handle('zelvo_desktop_set_shortcuts_enabled', () =>
       ({ state: shortcuts(true, 24), release: { released: [], stillHeld: ['Alt+F1'] } }));
     await click(host, '[data-desktop="list-shortcuts"]');
     const choose = async (selector: string, value: string) => {
@@ -304,15 +306,15 @@ describe('the desktop page', () => {
 
   it('follows the session with its notice, and offers the presentation tools with the unavailable ones explained', async () => {
     const host = mount();
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
-    backend.handlers.set('zelvo_desktop_set_follow_session', (args) =>
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_set_follow_session', (args) =>
       ({ enabled: (args.request as { enabled: boolean }).enabled, notice: 'Only while Zelvo runs.' }));
-    const presentation = {
+    const presentation: PresentationView = {
       sessionId: 1, keepingWindow: false, captureActive: false, toolsAvailable: ['keep_window_visible'],
       toolsUnavailable: [{ tool: 'magnify_region', reason: 'Needs a newer system' }],
     };
-    backend.handlers.set('zelvo_desktop_start_presentation', () => presentation);
-    backend.handlers.set('zelvo_desktop_presentation_tool', () => ({ ...presentation, keepingWindow: true }));
+    handle('zelvo_desktop_start_presentation', () => presentation);
+    handle('zelvo_desktop_presentation_tool', () => ({ ...presentation, keepingWindow: true }));
     await click(host, '[data-desktop="inspect"]');
     await click(host, '[data-desktop="follow-session"]');
     expect(callsOf('zelvo_desktop_set_follow_session')).toEqual([{ request: { enabled: true } }]);
@@ -330,9 +332,9 @@ describe('the desktop page', () => {
     const host = mount();
     await settle();
     const fresh = { ...inspection, revision: 9 };
-    backend.handlers.set('zelvo_desktop_inspect', () => fresh);
-    backend.handlers.set('zelvo_desktop_plan_profile', () => ({ ...plan(false), inspectionRevision: 9 }));
-    backend.handlers.set('zelvo_desktop_apply_layout', () => ({
+    handle('zelvo_desktop_inspect', () => fresh);
+    handle('zelvo_desktop_plan_profile', () => ({ ...plan(false), inspectionRevision: 9 }));
+    handle('zelvo_desktop_apply_layout', () => ({
       lines: [{ entryId: 1, label: 'Notes', outcome: { kind: 'applied' } }], cancelled: false, atomicBatch: false, atomicityNote: 'n',
     }));
     backend.emit('zelvo://desktop-shortcut', { kind: 'applyProfile', profileId: 'p1' });
@@ -350,8 +352,8 @@ describe('the desktop page', () => {
   it('leaves a fired plan that needs settling on screen instead of applying it', async () => {
     const host = mount();
     await settle();
-    backend.handlers.set('zelvo_desktop_inspect', () => inspection);
-    backend.handlers.set('zelvo_desktop_plan_profile', () => plan(true));
+    handle('zelvo_desktop_inspect', () => inspection);
+    handle('zelvo_desktop_plan_profile', () => plan(true));
     backend.emit('zelvo://desktop-shortcut', { kind: 'applyProfile', profileId: 'p1' });
     await settle(10);
     expect(callsOf('zelvo_desktop_apply_layout')).toEqual([]);
@@ -361,20 +363,20 @@ describe('the desktop page', () => {
   async function appliedTopology(tick: () => WatchdogStatusView): Promise<HTMLElement> {
     const host = mount();
     const ready = { monitor: 'EXT', width: 1280, height: 1024, refreshMhz: 75000, orientationDegrees: 0, label: '1280×1024' };
-    backend.handlers.set('zelvo_desktop_query_topology', () => ({ mode: 'internal', screens: [], primary: 'LAPTOP' }));
-    backend.handlers.set('zelvo_desktop_monitor_modes', () => [
+    handle('zelvo_desktop_query_topology', () => ({ mode: 'internal', screens: [], primary: 'LAPTOP' }));
+    handle('zelvo_desktop_monitor_modes', () => [
       { monitor: 'EXT', label: 'EXT', primary: false, state: 'ready', reason: null, current: ready, preferred: ready, modes: [ready] },
       { monitor: 'TV', label: 'TV', primary: false, state: 'unavailable', reason: 'No signal', current: null, preferred: null, modes: [] },
     ]);
-    backend.handlers.set('zelvo_desktop_plan_topology', () => ({
+    handle('zelvo_desktop_plan_topology', () => ({
       planId: 5, planRevision: 1, previous: { mode: 'internal', screens: [], primary: 'LAPTOP' },
       requested: { mode: 'extend', screens: [ready], primary: 'LAPTOP' }, warnings: ['The TV will go dark'],
       reversalSeconds: 15, crashSurvival: true, reversalNotice: 'A separate process restores it.',
     }));
-    backend.handlers.set('zelvo_desktop_apply_topology', () => ({
+    handle('zelvo_desktop_apply_topology', () => ({
       outcome: { kind: 'applied', observed: {} }, outcomeLabel: 'Applied', awaitingConfirmation: true, reversalSeconds: 15,
     }));
-    backend.handlers.set('zelvo_desktop_watchdog_tick', tick);
+    handle('zelvo_desktop_watchdog_tick', tick);
     await click(host, '[data-desktop="query-topology"]');
     expect($(host, '[data-modes="TV"]').textContent).toContain('No signal');
     await click(host, '[data-desktop="plan-topology"]');
@@ -411,19 +413,19 @@ describe('the desktop page', () => {
       ({ monitor, width, height, refreshMhz, orientationDegrees: 0, label: `${width}×${height}` });
     const [laptopNow, laptopSmall] = [mode('LAPTOP', 1920, 1080, 60000), mode('LAPTOP', 1280, 720, 60000)];
     const [extNow, extSmall] = [mode('EXT', 1280, 1024, 75000), mode('EXT', 1280, 720, 60000)];
-    backend.handlers.set('zelvo_desktop_query_topology', () => ({ mode: 'extend', screens: [laptopNow, extNow], primary: 'LAPTOP' }));
-    backend.handlers.set('zelvo_desktop_monitor_modes', () => [
+    handle('zelvo_desktop_query_topology', () => ({ mode: 'extend', screens: [laptopNow, extNow], primary: 'LAPTOP' }));
+    handle('zelvo_desktop_monitor_modes', () => [
       { monitor: 'LAPTOP', label: 'Laptop', primary: true, state: 'ready', reason: null, current: laptopNow, preferred: laptopNow,
         modes: [laptopNow, laptopSmall] },
       { monitor: 'EXT', label: 'Ext', primary: false, state: 'ready', reason: null, current: extNow, preferred: extNow,
         modes: [extNow, extSmall] },
       { monitor: 'TV', label: 'TV', primary: false, state: 'unavailable', reason: 'No signal', current: null, preferred: null, modes: [] },
     ]);
-    const planned = { planId: 5, planRevision: 1, previous: { mode: 'extend', screens: [], primary: 'LAPTOP' },
+    const planned: TopologyPlanView = { planId: 5, planRevision: 1, previous: { mode: 'extend', screens: [], primary: 'LAPTOP' },
       requested: { mode: 'extend', screens: [], primary: 'LAPTOP' }, warnings: [], reversalSeconds: 15, crashSurvival: true,
       reversalNotice: 'n' };
-    backend.handlers.set('zelvo_desktop_plan_topology', () => planned);
-    backend.handlers.set('zelvo_desktop_plan_screen_profile', () => planned);
+    handle('zelvo_desktop_plan_topology', () => planned);
+    handle('zelvo_desktop_plan_screen_profile', () => planned);
     await click(host, '[data-desktop="query-topology"]');
     expect(host.querySelector('[data-mode-for="TV"]')).toBeNull();  // no modes to pick from
     const pick = async (monitor: string, index: string) => {
@@ -459,7 +461,7 @@ describe('the desktop page', () => {
 
   it('ends the countdown when keep finds the change no longer waiting', async () => {
     const host = await appliedTopology(() => ({ kind: 'notArmed', remainingMs: null, reason: null }));
-    backend.handlers.set('zelvo_desktop_keep_topology', () => ({ kind: 'notArmed', remainingMs: null, reason: null }));
+    handle('zelvo_desktop_keep_topology', () => ({ kind: 'notArmed', remainingMs: null, reason: null }));
     await click(host, '[data-desktop="keep-topology"]');
     expect($(host, '[data-watchdog]').textContent).toBe('Não há nenhuma mudança à espera de confirmação.');
     expect(host.querySelector('[data-desktop="revert-topology"]')).toBeNull();
@@ -468,7 +470,7 @@ describe('the desktop page', () => {
   it('counts down from what the watchdog answers until the change is kept', async () => {
     const host = await appliedTopology(() => ({ kind: 'waiting', remainingMs: 8200, reason: null }));
     expect($(host, '[data-watchdog]').textContent).toContain('revertida dentro de 9 s');
-    backend.handlers.set('zelvo_desktop_keep_topology', () => ({ kind: 'kept', remainingMs: null, reason: null }));
+    handle('zelvo_desktop_keep_topology', () => ({ kind: 'kept', remainingMs: null, reason: null }));
     await click(host, '[data-desktop="keep-topology"]');
     expect(callsOf('zelvo_desktop_keep_topology')).toEqual([{ request: {} }]);
     expect($(host, '[data-watchdog]').textContent).toBe('Mudança mantida.');

@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ShellActionResult } from '../src/bridge/commands';
 import { ExitDialog } from '../src/shell/ExitDialog';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 
 describe('ExitDialog', () => {
   beforeEach(() => {
@@ -10,9 +11,9 @@ describe('ExitDialog', () => {
   });
 
   it('tells how much work runs, shows that stopping works until the backend answers, and keeps the window when it failed', async () => {
-    let answer!: (value: unknown) => void;
-    backend.handlers.set('get_exit_readiness', () => ({ revision: 4, activeWorkCount: 3, needsDecision: true }));
-    backend.handlers.set('stop_all_active_work_for_exit', () => new Promise((resolve) => (answer = resolve)));
+    let answer!: (value: ShellActionResult) => void;
+    handle('get_exit_readiness', () => ({ revision: 4, activeWorkCount: 3, needsDecision: true }));
+    handle('stop_all_active_work_for_exit', () => new Promise((resolve) => (answer = resolve)));
     const host = document.body.appendChild(document.createElement('div'));
     render(<ExitDialog readiness={null} failure={null} onClose={() => {}} showNotice={() => {}} />, host);
     await settle();
@@ -30,8 +31,8 @@ describe('ExitDialog', () => {
   });
 
   it('closes itself when going on in the background succeeds and shows the backend text', async () => {
-    backend.handlers.set('get_exit_readiness', () => ({ revision: 1, activeWorkCount: 1, needsDecision: true }));
-    backend.handlers.set('continue_zelvo_in_background', () => ({ ok: true, message: 'O Zelvo continua no tabuleiro.' }));
+    handle('get_exit_readiness', () => ({ revision: 1, activeWorkCount: 1, needsDecision: true }));
+    handle('continue_zelvo_in_background', () => ({ ok: true, message: 'O Zelvo continua no tabuleiro.' }));
     const onClose = vi.fn();
     const showNotice = vi.fn();
     const host = document.body.appendChild(document.createElement('div'));

@@ -3,6 +3,8 @@
 // run on the next turn instead of after a painted frame.
 import { options } from 'preact';
 import { vi } from 'vitest';
+import type { CommandName } from '../src/bridge/command-names';
+import type { AnswerOf, ArgsOf } from '../src/bridge/commands';
 
 options.requestAnimationFrame = (run) => setTimeout(run, 0);
 
@@ -42,6 +44,15 @@ vi.mock('../src/bridge/ipc.js', () => ({
     startDragging: async () => {},
   },
 }));
+
+type TypedHandlers = { [K in CommandName]: (args: ArgsOf<K>) => AnswerOf<K> | Promise<AnswerOf<K>> };
+
+// Answers `name` from `fn`, whose arguments and answer are the command's as the interface
+// types them (for most, the backend's contract): a fixture that no longer matches the C++
+// records fails the type check instead of passing against a shape the backend never sends.
+export function handle<K extends CommandName>(name: K, fn: TypedHandlers[K]): void {
+  backend.handlers.set(name, fn as Handler);
+}
 
 // Lets pending promises and the renders they cause settle.
 export async function settle(rounds = 5): Promise<void> {

@@ -5,7 +5,7 @@ import type { FilesPlan, HistoryEntry, OperationStatus, OrganiseRule } from '../
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 
 function mount(node: preact.ComponentChild): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
@@ -101,7 +101,7 @@ describe('the files plan dialog', () => {
 
   it('shows blocked items with the backend reason and starts the confirmed plan in its staging folder', async () => {
     const status = { operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 2, report: null, failure: null };
-    backend.handlers.set('zelvo_files_start_operation', () => status);
+    handle('zelvo_files_start_operation', () => status);
     const onStarted = vi.fn();
     const host = mount(<FilesPlanDialog pending={pending()} onStarted={onStarted} onClosed={() => {}} />);
     expect(host.querySelector('[data-plan-item="1"]')!.classList.contains('blocked')).toBe(false);
@@ -118,7 +118,7 @@ describe('the files plan dialog', () => {
   });
 
   it('cannot confirm a plan whose every item is blocked, and throws away a plan the user cancels', async () => {
-    backend.handlers.set('zelvo_files_discard_plan', () => null);
+    handle('zelvo_files_discard_plan', () => null);
     const onClosed = vi.fn();
     const blocked = plan.items.map((item) => ({ ...item, blockedReason: 'A origem já não existe.' }));
     const host = mount(<FilesPlanDialog pending={pending(blocked)} onStarted={() => {}} onClosed={onClosed} />);
@@ -136,7 +136,7 @@ describe('the history', () => {
     const entry = {
       id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, labels: ['foto.jpg'], irreversibilityNote: '', moves,
     } as HistoryEntry;
-    backend.handlers.set('zelvo_files_evaluate_undo', () => ({ decision: 'possible', items: moves }));
+    handle('zelvo_files_evaluate_undo', () => ({ decision: 'possible', items: moves }));
     const host = mount(<HistoryPanel entries={[entry]} stagingToken="root" actions={{ openPlan: () => {}, fail: () => {}, notice: () => {} }} />);
     (host.querySelector('[data-history-evaluate="9"]') as HTMLButtonElement).click();
     await settle();
@@ -163,7 +163,7 @@ describe('a running operation', () => {
       },
     };
     const answers = [running, ended];
-    backend.handlers.set('zelvo_files_operation_status', () => answers.shift() ?? ended);
+    handle('zelvo_files_operation_status', () => answers.shift() ?? ended);
     const onEnded = vi.fn();
     const host = mount(<OperationPanel started={running} onEnded={onEnded} />);
     await settle();

@@ -1,9 +1,9 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { MediaBatchView, PlannedBatch, VideoRunAnswer } from '../src/bridge/media-types';
+import type { MediaBatchView, PlannedBatch, PlannedVideoBatch, PlanRunReport, VideoRunAnswer } from '../src/bridge/contract';
 import MediaPage from '../src/modules/media/index';
 import { snapCut } from '../src/modules/media/model';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 import { moduleOf } from './page-module';
 
 describe('the cut editor timeline', () => {
@@ -49,30 +49,35 @@ const callsOf = (command: string) => backend.calls.filter((call) => call.command
 const batch = (state: MediaBatchView['state'], report: MediaBatchView['report'] = null): MediaBatchView => ({
   batchId: 7, planId: 3, revision: 2, kind: 'video_transform', state, itemCount: 1, report, stopping: false,
 });
-const planned: PlannedBatch = {
+const plannedBatch: PlannedBatch = {
   batch: batch('prepared'),
-  plan: { id: 3, revision: 2, app: 'media', items: [{ id: 1, action: 'create', label: 'clip.mp4', destinationLabel: 'clip-cut.mp4', bytes: 0, blockedReason: null }] },
-  previews: [{ itemId: 1, line: 'Corte sem perdas de 0:02 a 0:04', estimateNote: '≈ 1 MB' }],
+  plan: { id: 3, revision: 2, app: 'media', items: [{ id: 1, action: 'write', label: 'clip.mp4', destinationLabel: 'clip-cut.mp4', bytes: 0, blockedReason: null }] },
 };
-const report = {
-  planId: 3, revision: 2, app: 'media', cancelled: false, atomicBatch: false as const, atomicityNote: '',
-  items: [{ itemId: 1, label: 'clip.mp4', outcome: 'done' as const, message: null }],
+const planned: PlannedVideoBatch = {
+  ...plannedBatch,
+  previews: [{ itemId: 1, kind: null, line: 'Corte sem perdas de 0:02 a 0:04', estimateNote: '≈ 1 MB' }],
+};
+const report: PlanRunReport = {
+  planId: 3, revision: 2, app: 'media', cancelled: false, atomicBatch: false, atomicityNote: '',
+  items: [{ itemId: 1, label: 'clip.mp4', outcome: 'done', message: null }],
 };
 
 // Picks one video, reads its keyframes and moves the cut's start to 2.5 s.
 async function editACut(host: HTMLElement) {
-  backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['t1'], labels: ['clip.mp4'], revision: 5 }));
-  backend.handlers.set('zelvo_media_inspect', () => ({
+  handle('zelvo_media_pick_files', () => ({ tokens: ['t1'], labels: ['clip.mp4'], revision: 5 }));
+  handle('zelvo_media_inspect', () => ({
     revision: 5, readableCount: 1, failedCount: 0, videoLimitation: null,
     files: [{ token: 't1', label: 'clip.mp4', error: null, probe: {
       family: 'video', detectedFormat: 'mp4', declaredExtension: 'mp4', extensionMatchesContent: true, fileSizeBytes: 2048,
       image: null, audio: null, writableHere: false, limitation: 'Só cortes e cópias.' } }],
   }));
-  backend.handlers.set('zelvo_media_inspect_video', () => ({
-    container: 'mp4', videoCodec: 'h264', audioCodec: null, displayWidth: 160, displayHeight: 90, durationMs: 8000,
-    keyframesMs: [0, 2000, 4000, 6000], keyframeIndexComplete: true, audioStreamIndex: null,
+  handle('zelvo_media_inspect_video', () => ({
+    container: 'mp4', videoCodec: 'h264', audioCodec: null, displayWidth: 160, displayHeight: 90, codedWidth: 160,
+    codedHeight: 90, rotationDegrees: 0, durationMs: 8000, frameRateNumerator: 25, frameRateDenominator: 1,
+    videoStreamIndex: 0, audioStreamIndex: null, keyframesMs: [0, 2000, 4000, 6000], keyframeIndexComplete: true,
+    samplesIndexed: 200, streamCount: 1,
   }));
-  backend.handlers.set('zelvo_media_plan_video', () => planned);
+  handle('zelvo_media_plan_video', () => planned);
   await click(host.querySelector('.chooser button'));
   await click(host.querySelector('[data-media="inspect"]'));
   expect(host.querySelector('[data-file="clip.mp4"]')?.textContent).toContain('Só cortes e cópias.');
@@ -91,14 +96,14 @@ async function planACut(host: HTMLElement) {
 
 describe('the media page', () => {
   it('reads only the queue when shown', async () => {
-    backend.handlers.set('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_list_batches', () => []);
     mount();
     await settle();
     expect(backend.calls.map((call) => call.command)).toEqual(['zelvo_media_list_batches']);
   });
 
   it('keeps both ends of a cut moved before the page draws again', async () => {
-    backend.handlers.set('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_list_batches', () => []);
     const host = mount();
     await editACut(host);
     const start = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
@@ -115,9 +120,9 @@ describe('the media page', () => {
   it('runs a planned cut with the same operation and tokens, shows it running with stop, then its report', async () => {
     let finish: (answer: VideoRunAnswer) => void = () => {};
     let queue: MediaBatchView[] = [];
-    backend.handlers.set('zelvo_media_list_batches', () => queue);
-    backend.handlers.set('zelvo_media_run_video', () => new Promise((resolve) => { finish = resolve; }));
-    backend.handlers.set('zelvo_media_stop_batch', () => ({ ...batch('running'), stopping: true }));
+    handle('zelvo_media_list_batches', () => queue);
+    handle('zelvo_media_run_video', () => new Promise((resolve) => { finish = resolve; }));
+    handle('zelvo_media_stop_batch', () => ({ ...batch('running'), stopping: true }));
     const host = mount();
     await planACut(host);
 
@@ -135,7 +140,8 @@ describe('the media page', () => {
     expect(callsOf('zelvo_media_stop_batch')).toEqual([{ request: { batchId: 7 } }]);
 
     queue = [batch('finished', report)];
-    finish({ report, details: [{ itemId: 1, sentence: 'Cópia sem recodificar.', engine: 'ffmpeg', estimateBytes: 1024, measuredBytes: 2048 }] });
+    finish({ report, details: [{ itemId: 1, sentence: 'Cópia sem recodificar.', engine: 'ffmpeg', videoSamples: null, dimensions: null,
+      estimateBytes: 1024, measuredBytes: 2048 }] });
     await settle();
     const row = host.querySelector('[data-report="7"] [data-outcome="done"]')!;
     expect(row.textContent).toContain('Cópia sem recodificar.');
@@ -144,24 +150,24 @@ describe('the media page', () => {
   });
 
   it('discards a plan the user cancels, and shows a refused run as the backend said it', async () => {
-    backend.handlers.set('zelvo_media_list_batches', () => []);
-    backend.handlers.set('zelvo_media_discard_batch', () => batch('discarded'));
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_discard_batch', () => batch('discarded'));
     const host = mount();
     await planACut(host);
     await click(host.querySelector('[data-plan="cancel"]'));
     expect(callsOf('zelvo_media_discard_batch')).toEqual([{ request: { batchId: 7 } }]);
 
-    backend.handlers.set('zelvo_media_run_video', () => Promise.reject('Este trabalho já terminou.'));
+    handle('zelvo_media_run_video', () => Promise.reject('Este trabalho já terminou.'));
     await click(host.querySelector('[data-media="plan-cut"]'));
     await click(host.querySelector('[data-plan="confirm"]'));
     expect(host.querySelector('[role="alert"]')?.textContent).toBe('Este trabalho já terminou.');
   });
 
   it('runs an audio edit with decibels in tenths and unset bounds as none', async () => {
-    backend.handlers.set('zelvo_media_list_batches', () => []);
-    backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['a1'], labels: ['tone.wav'], revision: 9 }));
-    backend.handlers.set('zelvo_media_plan_audio', () => ({ ...planned, batch: { ...planned.batch, kind: 'audio_transform' }, previews: undefined }));
-    backend.handlers.set('zelvo_media_run_audio', () => report);
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_files', () => ({ tokens: ['a1'], labels: ['tone.wav'], revision: 9 }));
+    handle('zelvo_media_plan_audio', () => ({ ...plannedBatch, batch: { ...plannedBatch.batch, kind: 'audio_transform' } }));
+    handle('zelvo_media_run_audio', () => report);
     const host = mount();
     await click(host.querySelector('.chooser button'));
     for (const [field, value] of [['endMs', '1500'], ['gainDb', '-6,5'], ['peakDb', '-1']] as const) {
@@ -197,8 +203,8 @@ async function fill(host: HTMLElement, steps: readonly (readonly [string, string
 }
 
 async function mountWithFiles() {
-  backend.handlers.set('zelvo_media_list_batches', () => []);
-  backend.handlers.set('zelvo_media_pick_files', () => ({ tokens: ['f1', 'f2'], labels: ['a.png', 'clip.mp4'], revision: 4 }));
+  handle('zelvo_media_list_batches', () => []);
+  handle('zelvo_media_pick_files', () => ({ tokens: ['f1', 'f2'], labels: ['a.png', 'clip.mp4'], revision: 4 }));
   const host = mount();
   await click(host.querySelector('.chooser button'));
   return host;
@@ -221,8 +227,8 @@ describe('the image edit request', () => {
     { ...plain, resize: { width: 100, height: 50, framing: 'stretch' } }, { ...spec, format: 'jpeg', quality: 70 }],
   ] as const)('runs %s as the backend reads it', async (_name, steps, operation, expectedSpec) => {
     const host = await mountWithFiles();
-    backend.handlers.set('zelvo_media_plan_images', () => ({ ...planned, batch: { ...planned.batch, kind: 'image_transform' }, previews: undefined }));
-    backend.handlers.set('zelvo_media_run_images', () => report);
+    handle('zelvo_media_plan_images', () => ({ ...plannedBatch, batch: { ...plannedBatch.batch, kind: 'image_transform' } }));
+    handle('zelvo_media_run_images', () => report);
     await fill(host, steps);
     await click(host.querySelector('[data-media="plan-images"]'));
     await click(host.querySelector('[data-plan="confirm"]'));
@@ -233,7 +239,7 @@ describe('the image edit request', () => {
 describe('the re-encoding choices', () => {
   it('sends the hardware switch and the size limit in bytes with a resize', async () => {
     const host = await mountWithFiles();
-    backend.handlers.set('zelvo_media_plan_video', () => planned);
+    handle('zelvo_media_plan_video', () => planned);
     await fill(host, [['[data-media="video-kind"]', 'resize'], ['[data-media="hardware"]', ''], ['[data-media="size-limit"]', '2,5']]);
     await click(host.querySelector('[data-media="plan-video"]'));
     expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
@@ -243,7 +249,7 @@ describe('the re-encoding choices', () => {
   });
 
   it('sends them with a precise cut, and none when the limit is left empty', async () => {
-    backend.handlers.set('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_list_batches', () => []);
     const host = mount();
     await editACut(host);
     await fill(host, [['input[name="cut-mode"]:not(:checked)', ''], ['[data-media="hardware"]', '']]);

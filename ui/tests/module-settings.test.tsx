@@ -3,13 +3,13 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import type { ModuleSettingsSnapshot } from '../src/bridge/commands';
 import { ModuleSettingsPanel } from '../src/shell/SettingsView';
 import { useModuleSettings, type ModuleSettings } from '../src/shared/use-module-settings';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 
 // The store of one module as the backend keeps it: a save must name the current revision.
 function store(initial: ModuleSettingsSnapshot) {
   let current = initial;
-  backend.handlers.set('get_module_settings', () => current);
-  backend.handlers.set('save_module_settings', (args) => {
+  handle('get_module_settings', () => current);
+  handle('save_module_settings', (args) => {
     if (args.expectedRevision !== current.revision)
       throw `settings changed in another workspace revision (expected ${args.expectedRevision}, actual ${current.revision})`;
     current = { ...current, revision: current.revision + 1, settings: args.settings as Record<string, unknown> };

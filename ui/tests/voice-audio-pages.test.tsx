@@ -4,7 +4,7 @@ import type { AudioRecordingStatus, RoutingOutcome, RoutingSnapshot, VoicePhysic
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 import { moduleOf } from './page-module';
 
 const noop = () => {};
@@ -65,15 +65,21 @@ describe('the audio page', () => {
   beforeEach(() => {
     backend.reset();
     document.body.innerHTML = '';
-    backend.handlers.set('get_audio_recording_status', () => ({
+    handle('get_audio_recording_status', () => ({
       engineActive: false, outputDirectory: null,
       recorder: { phase: 'idle', recordingId: null, outputPath: null, partialPath: null, sampleRate: 48000, channels: 2,
         elapsedMs: 0, framesWritten: 0, bytesWritten: 0, peak: 0, rms: 0, error: null },
     }));
-    backend.handlers.set('get_media_preview_capture_status', () => ({ phase: 'idle', kind: null, active: false, sourceReady: false,
+    handle('get_media_preview_capture_status', () => ({ phase: 'idle', kind: null, active: false, sourceReady: false,
       requestedDurationSeconds: null, elapsedMs: 0, peak: 0, rms: 0, lastError: null }));
-    backend.handlers.set('get_audio_reconciliation_snapshot', () => ({ lifecycleState: 'disabled' }));
-    backend.handlers.set('get_audio_file_runtime_status', () => ({ available: true, source: 'in_process', version: '0.4.0', detail: null }));
+    handle('get_audio_reconciliation_snapshot', () => ({
+      lifecycleState: 'disabled', optedIn: false, sourceState: 'idle', sourceActive: false, batchesConsumed: 0,
+      notificationsConsumed: 0, discoveriesSucceeded: 0, lastDiscoveryRevision: null, lastEndpointCount: null,
+      lastApplicationCount: null, baselineComplete: false, sourceSessionCoverageDegraded: false, ruleBindingState: 'idle',
+      rulesLoaded: 0, rulesBound: 0, rulesPendingApplication: 0, rulesPendingEndpoint: 0, rulesObservedOnTarget: 0,
+      rulesDiverged: 0, blocker: null, terminalError: null,
+    }));
+    handle('get_audio_file_runtime_status', () => ({ available: true, source: 'in_process', version: '0.4.0', detail: null }));
   });
 
   it('is shown by reading status alone', async () => {
@@ -86,9 +92,9 @@ describe('the audio page', () => {
   });
 
   it('routes an application by the keys of the snapshot shown and reads it back', async () => {
-    backend.handlers.set('refresh_audio_routing_snapshot', () => snapshot);
-    backend.handlers.set('set_audio_application_output', () => outcome('applied', 'endpoint_hdmi', 'confirmed'));
-    backend.handlers.set('read_audio_application_output', () => outcome('applied', 'endpoint_hdmi', 'plays there'));
+    handle('refresh_audio_routing_snapshot', () => snapshot);
+    handle('set_audio_application_output', () => outcome('applied', 'endpoint_hdmi', 'confirmed'));
+    handle('read_audio_application_output', () => outcome('applied', 'endpoint_hdmi', 'plays there'));
     const host = mount(AudioPage, 'com.zelvo.audio');
     await settle();
     $(host, '[data-audio="routing-refresh"]').click();
@@ -114,7 +120,7 @@ describe('the audio page', () => {
     expect($(row, '[data-outcome="read-back"] [data-message]').textContent).toBe('plays there');
 
     // Back to the default: the request carries no endpoint; a refusal shows the backend's text.
-    backend.handlers.set('set_audio_application_output', () => {
+    handle('set_audio_application_output', () => {
       throw 'the audio discovery snapshot is stale; refresh and try again';
     });
     choose(row.querySelector('select')!, '');
@@ -130,8 +136,8 @@ describe('the audio page', () => {
   it('says where a finished recording went and which limit it ran under', async () => {
     // The backend's recorder: idle, then one recording that runs until it is stopped.
     let status = backend.handlers.get('get_audio_recording_status')!({}) as AudioRecordingStatus;
-    backend.handlers.set('get_audio_recording_status', () => status);
-    backend.handlers.set('start_audio_system_recording', () => {
+    handle('get_audio_recording_status', () => status);
+    handle('start_audio_system_recording', () => {
       status = {
         engineActive: true, outputDirectory: '/home/u/Music/Zelvo Audio',
         recorder: { phase: 'recording', recordingId: 'r1', outputPath: '/home/u/Music/Zelvo Audio/r1.wav', partialPath: null,
@@ -139,7 +145,7 @@ describe('the audio page', () => {
       };
       return status;
     });
-    backend.handlers.set('stop_audio_recording', () => {
+    handle('stop_audio_recording', () => {
       status = { ...status, engineActive: false, recorder: { ...status.recorder, phase: 'complete' } };
       return status;
     });
@@ -182,23 +188,23 @@ describe('the voice page', () => {
     // The first status read is still under way when the refresh answers a newer revision.
     let landFirstRead = () => {};
     let current = voiceStatus(3);
-    backend.handlers.set('get_voice_physical_status', () => {
+    handle('get_voice_physical_status', () => {
       const read = current;
       return new Promise((resolve) => (landFirstRead = () => resolve(read)));
     });
-    backend.handlers.set('refresh_voice_physical_inputs', () => ({
+    handle('refresh_voice_physical_inputs', () => ({
       status: (current = voiceStatus(4)),
       inputs: [
         { token: 'mic-usb', displayName: 'USB', isDefault: false },
         { token: 'mic-built-in', displayName: 'Built-in', isDefault: true },
       ],
     }));
-    backend.handlers.set('start_voice_physical_session', () => (current = voiceStatus(5, 'running')));
-    backend.handlers.set('stop_voice_physical_session', () => (current = voiceStatus(6)));
+    handle('start_voice_physical_session', () => (current = voiceStatus(5, 'running')));
+    handle('stop_voice_physical_session', () => (current = voiceStatus(6)));
     const host = mount(VoicePage, 'com.zelvo.voice');
     await settle();
     expect(backend.calls.map((call) => call.command)).toEqual(['get_voice_physical_status']);
-    backend.handlers.set('get_voice_physical_status', () => current);
+    handle('get_voice_physical_status', () => current);
 
     $(host, '[data-voice="refresh-inputs"]').click();
     await settle();

@@ -6,7 +6,7 @@ import {
 } from '../src/modules/zelvocam/camera-choices';
 import Page from '../src/modules/zelvocam/index';
 import { decodePreviewPair } from '../src/modules/zelvocam/preview-pair';
-import { backend, settle } from './fake-backend';
+import { backend, handle, settle } from './fake-backend';
 
 const camera = 'camera-0123456789abcdef01234567';
 
@@ -137,24 +137,26 @@ function cameraBackend(initial: ZelvoCamStatus, settings: Record<string, unknown
     const expected = (args.expectedRevision ?? (args.request as { expectedRevision: number }).expectedRevision) as number;
     if (expected !== current.runtimeRevision) throw `state changed (expected ${expected}, actual ${current.runtimeRevision})`;
   };
-  backend.handlers.set('get_zelvocam_status', () => current);
-  backend.handlers.set('get_zelvocam_virtual_camera_readiness', () => ({ state: 'registered', startPreconditionMet: true }));
-  backend.handlers.set('get_camera_safe_mode', () => ({ enabled: false, cameraActive: false, indicatorVisible: false,
+  handle('get_zelvocam_status', () => current);
+  handle('get_zelvocam_virtual_camera_readiness', () => ({
+    state: 'registered', clsid: '', registrationPresent: true, binaryPresent: true, startPreconditionMet: true,
+  }));
+  handle('get_camera_safe_mode', () => ({ enabled: false, cameraActive: false, indicatorVisible: false,
     displayCaptureExcluded: false, revision: 0, lastError: null }));
-  backend.handlers.set('get_module_settings', () => stored);
-  backend.handlers.set('save_module_settings', (args) => {
+  handle('get_module_settings', () => stored);
+  handle('save_module_settings', (args) => {
     stored = { ...stored, revision: stored.revision + 1, settings: args.settings as Record<string, unknown> };
     return stored;
   });
-  backend.handlers.set('start_zelvocam_virtual_camera', (args) => {
+  handle('start_zelvocam_virtual_camera', (args) => {
     checked(args);
     return revised({ phase: 'running', outputActive: true, generation: 1 });
   });
-  backend.handlers.set('update_zelvocam_live', (args) => {
+  handle('update_zelvocam_live', (args) => {
     checked(args);
     return revised({});
   });
-  backend.handlers.set('list_zelvocam_cameras', () => {
+  handle('list_zelvocam_cameras', () => {
     if (current.outputActive) throw 'Stop the virtual camera before updating the list of physical cameras.';
     return { status: current, devices: [{ cameraId: camera, displayName: 'Front', backend: 'fake' }] };
   });
@@ -222,7 +224,7 @@ describe('the camera tab', () => {
 
   it('keeps a change the running camera refuses out of the stored choices and shows why', async () => {
     const store = cameraBackend(status({ phase: 'running', outputActive: true, generation: 1 }), { cameraId: camera });
-    backend.handlers.set('update_zelvocam_live', () => {
+    handle('update_zelvocam_live', () => {
       throw 'O zoom manual excede o limite de zoom do seguimento. Reduz o zoom manual ou ajusta o limite.';
     });
     const host = await mountPage();
@@ -246,7 +248,7 @@ describe('the camera tab', () => {
 
   it('says why the engine is missing in the backend words', async () => {
     cameraBackend(status({ available: false, phase: 'unavailable' }), {});
-    backend.handlers.set('list_zelvocam_cameras', () => {
+    handle('list_zelvocam_cameras', () => {
       throw 'O motor ZelvoCam ainda não está disponível. Descarrega o módulo e tenta novamente.';
     });
     const host = await mountPage();

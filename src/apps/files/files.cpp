@@ -120,8 +120,10 @@ std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots
     return *data->roots;
 }
 
-std::expected<void, std::string> FilesState::remember_plan(std::uint64_t plan_id, PlanKind kind) {
+std::expected<void, std::string> FilesState::remember_plan(const PlanStore& plans, std::uint64_t plan_id,
+                                                          PlanKind kind) {
     auto data = TRY(lock());
+    std::erase_if(data->plans, [&](const auto& kept) { return !plans.holds(kept.first); });
     data->plans.insert_or_assign(plan_id, std::move(kind));
     return {};
 }

@@ -37,7 +37,6 @@
 #include "core/clock.hpp"
 #include "core/poisonable.hpp"
 #include "services/app_work/app_work.hpp"
-#include "services/lifecycle/module_exit.hpp"
 
 namespace zelvo::platform {
 class Environment;
@@ -95,7 +94,8 @@ using PlanKind = std::variant<RenamePlan, TransferPlan, CompressPlan, ExtractPla
 // no progress per item: the report arrives whole when the run ends.
 struct OperationProgress {
     std::optional<PlanRunReport> report;  // the run's report
-    std::optional<std::string> failure;   // the run as a whole failed: its text
+    // The run as a whole failed, or (beside its report) its history entry was not stored: the text.
+    std::optional<std::string> failure;
     bool finished = false;
 };
 
@@ -147,11 +147,14 @@ public:
 };
 
 // Everything the state lock guards. Entries are never removed while the program runs, but
-// for watches that finished and whose threads were joined, which the next watch start removes.
+// for watches that finished and whose threads were joined, which the next watch start
+// removes, the kinds of plans the plan store no longer holds, and finished searches beyond
+// the table's bounds.
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;
-    std::map<std::uint64_t, PlanKind> plans;  // outlive the discarding of their plan
+    std::uint64_t search_use_tick = 0;  // counts starts and lookups of searches
+    std::map<std::uint64_t, PlanKind> plans;  // forgotten at the next preview once their plan is gone
     std::map<std::uint64_t, std::shared_ptr<OperationState>> operations;
     std::map<std::uint64_t, std::shared_ptr<FolderWatch>> watches;
     bool closing = false;  // set once by close, never cleared
@@ -176,7 +179,7 @@ enum class StartKind { Roots, Operation, Search, Watch };
 // The files app's record store: its collections and limits.
 [[nodiscard]] RecordStore files_record_store(const std::filesystem::path& data_folder);
 
-class FilesState final : public FilesExit, public FilesIntentPort {
+class FilesState final : public FilesIntentPort {
 public:
     struct StartGate {};  // the start lock guards no data
     using Guard = Poisonable<FilesData>::Guard;
@@ -206,8 +209,10 @@ public:
     [[nodiscard]] std::expected<Guard, std::string> lock();
     // A copy of the chosen base folders; "not yet selected" when none were chosen.
     [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> roots();
-    // Keeps what the plan will do, replacing an earlier kind for the same id.
-    [[nodiscard]] std::expected<void, std::string> remember_plan(std::uint64_t plan_id, PlanKind kind);
+    // Keeps what the plan will do, replacing an earlier kind for the same id, and forgets the
+    // kinds of plans `plans` no longer holds (discarded, or dropped beyond its bounds).
+    [[nodiscard]] std::expected<void, std::string> remember_plan(const PlanStore& plans, std::uint64_t plan_id,
+                                                                 PlanKind kind);
     // The watch with that id; nothing when there is none or the lock is poisoned.
     [[nodiscard]] std::shared_ptr<FolderWatch> find_watch(std::uint64_t watch_id);
 
@@ -234,12 +239,14 @@ public:
     [[nodiscard]] std::uint64_t take_history_id() { return next_history_id_.fetch_add(1); }
 
     // A new search of the roots on a thread of its own, under the start lock, for a request
-    // made for the current selection: its first status. The search stays in the table when
-    // its work ticket or its thread cannot be had.
+    // made for the current selection: its first status. Refused while max_running_searches
+    // run; ended searches beyond kept_search_bounds are dropped first, least recently asked
+    // about first. The search stays in the table when its work ticket or its thread cannot
+    // be had.
     [[nodiscard]] std::expected<SearchStatus, std::string> start_search(const HandleStore& handles,
                                                                         const StartSearchRequest& request);
     // Any search of this run, whatever the roots or the selection are now: "This search no
-    // longer exists." for an id never issued.
+    // longer exists." for an id never issued or dropped from the table.
     [[nodiscard]] std::expected<SearchStatus, std::string> search_status(std::uint64_t search_id);
     // Asks the search to stop at its next item (no effect once it has ended); its status.
     [[nodiscard]] std::expected<SearchStatus, std::string> cancel_search(std::uint64_t search_id);
@@ -282,9 +289,9 @@ public:
     [[nodiscard]] std::expected<void, std::string> close();
     // Closes, then waits for each watch's thread in id order until one deadline `grace`
     // from now, each watch with the time left; the first failure, all watches asked.
-    [[nodiscard]] std::expected<void, std::string> shutdown(std::chrono::milliseconds grace) override;
+    [[nodiscard]] std::expected<void, std::string> shutdown(std::chrono::milliseconds grace);
     // What the exit calls to stop the watchers: closing.
-    [[nodiscard]] std::expected<void, std::string> stop_watcher() override { return close(); }
+    [[nodiscard]] std::expected<void, std::string> stop_watcher() { return close(); }
 
     void poison_state_lock_for_test() { data_.poison_for_test(); }
     void poison_start_lock_for_test() { start_lock_.poison_for_test(); }

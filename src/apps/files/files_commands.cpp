@@ -1,6 +1,5 @@
 // The files app's registration with the hub and the handlers of its routed commands.
 #include <memory>
-#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -16,11 +15,13 @@
 #include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json_write.hpp"
-#include "hub/host.hpp"
-#include "platform/dialogs.hpp"
 #include "core/result.hpp"
+#include "hub/app_handle.hpp"
 #include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/host.hpp"
 #include "hub/module.hpp"
+#include "platform/dialogs.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -31,38 +32,32 @@ std::expected<void, std::string> start_files(const shell::StartContext& start) {
     if (!work_port) return std::unexpected(std::string("the files app: the apps' work port is not built yet"));
     auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment);
     TRY_VOID(start.manage(state));
-    TRY_VOID(start.manage<FilesIntentPort>(state));
-    return start.manage<FilesExit>(state);
+    return start.manage<FilesIntentPort>(state);
 }
 
 // A handler that reads `request` as Request, takes the files state and hands both to `work`.
 template <class Request, class Work>
 shell::Handler on_files(Work work) {
     return [work = std::move(work)](shell::Call& call) -> shell::Reply {
-        const Request request = TRY(read_request<Request>(call));
+        const Request request = TRY(call.request<Request>(shell::KeyOrder::Sorted));
         const auto files = TRY(call.state<FilesState>("files"));
         return work(call, *files, request);
     };
 }
 
-shell::Reply tag_rows(std::expected<std::vector<TagStatus>, std::string> rows) {
-    if (!rows) return std::unexpected(std::move(rows).error());
-    return tags_to_json(*rows);
-}
-
 void attach_tag_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_files_list_tags", on_files<EmptyRequest>([](shell::Call&, FilesState& files, const EmptyRequest&) {
-                      return tag_rows(list_tags(files));
+                      return shell::reply(list_tags(files), tags_to_json);
                   }));
     module.attach("zelvo_files_add_tag",
                   on_files<AddTagRequest>([](shell::Call& call, FilesState& files,
                                              const AddTagRequest& request) -> shell::Reply {
                       const auto handles = TRY(call.state<HandleStore>("handles"));
-                      return tag_rows(add_tag(files, *handles, request, now_unix_ms()));
+                      return shell::reply(add_tag(files, *handles, request, now_unix_ms()), tags_to_json);
                   }));
     module.attach("zelvo_files_remove_tag",
                   on_files<RemoveTagRequest>([](shell::Call&, FilesState& files, const RemoveTagRequest& request) {
-                      return tag_rows(remove_tag(files, request.tag_id));
+                      return shell::reply(remove_tag(files, request.tag_id), tags_to_json);
                   }));
 }
 
@@ -74,12 +69,10 @@ json::Value root_selection(const ChosenFolders& chosen) {
 shell::Reply choose_roots(shell::Call& call, FilesState& files) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     shell::Host* host = call.app().host();
-    auto picked = pick_folders(call.app().runtime(), host ? host->dialogs() : nullptr, platform::OpenDialogRequest{},
-                               files.environment());
-    if (!picked) return std::unexpected(render(picked.error().message()));
-    auto chosen = files.choose_roots(*handles, std::move(*picked));
-    if (!chosen) return std::unexpected(render(chosen.error()));
-    return root_selection(*chosen);
+    auto picked = TRY_MAP(pick_folders(call.app().runtime(), host ? host->dialogs() : nullptr,
+                                       platform::OpenDialogRequest{}, files.environment()),
+                          shell::message_of);
+    return shell::reply(files.choose_roots(*handles, std::move(picked)), root_selection);
 }
 
 // The folder a browsing request names, after its selection revision was checked.
@@ -95,9 +88,7 @@ shell::Reply list_folder(shell::Call& call, FilesState& files, const ListFolderR
     TRY_VOID(check_selection_revision(*handles, request.revision));
     const auto roots = TRY(files.roots());
     const auto folder = TRY(resolve_folder(*handles, roots, request.folder_token));
-    auto listing = list_directory(roots, folder, request.options, files.environment());
-    if (!listing) return std::unexpected(listing.error().message());
-    return json::to_value(*listing);
+    return shell::reply(list_directory(roots, folder, request.options, files.environment()));
 }
 
 shell::Reply open_child(shell::Call& call, FilesState& files, const OpenChildRequest& request) {
@@ -122,11 +113,6 @@ void attach_browse_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_files_adopt_children", on_files<AdoptChildrenRequest>(adopt_children));
 }
 
-shell::Reply search_status_reply(std::expected<SearchStatus, std::string> status) {
-    if (!status) return std::unexpected(std::move(status).error());
-    return json::to_value(*status);
-}
-
 // The status first, then the outcome: the status may still say running when the outcome is there.
 shell::Reply search_results(FilesState& files, std::uint64_t search_id) {
     const SearchStatus status = TRY(files.search_status(search_id));
@@ -139,11 +125,11 @@ void attach_search_commands(shell::CommandRegistry::Module& module) {
                   on_files<StartSearchRequest>([](shell::Call& call, FilesState& files,
                                                   const StartSearchRequest& request) -> shell::Reply {
                       const auto handles = TRY(call.state<HandleStore>("handles"));
-                      return search_status_reply(files.start_search(*handles, request));
+                      return shell::reply(files.start_search(*handles, request));
                   }));
     module.attach("zelvo_files_search_status",
                   on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
-                      return search_status_reply(files.search_status(request.search_id));
+                      return shell::reply(files.search_status(request.search_id));
                   }));
     module.attach("zelvo_files_search_results",
                   on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
@@ -151,17 +137,8 @@ void attach_search_commands(shell::CommandRegistry::Module& module) {
                   }));
     module.attach("zelvo_files_cancel_search",
                   on_files<SearchRequest>([](shell::Call&, FilesState& files, const SearchRequest& request) {
-                      return search_status_reply(files.cancel_search(request.search_id));
+                      return shell::reply(files.cancel_search(request.search_id));
                   }));
-}
-
-template <class T>
-shell::Reply reply_of(std::expected<T, std::string> answer) {
-    if (!answer) return std::unexpected(std::move(answer).error());
-    if constexpr (std::is_same_v<T, json::Value>)
-        return std::move(*answer);
-    else
-        return json::to_value(*answer);
 }
 
 // A preview: reads the request, takes the handle store, the plan store and the files state.
@@ -171,7 +148,7 @@ shell::Handler on_preview(std::expected<json::Value, std::string> (*preview)(con
     return on_files<Request>([preview](shell::Call& call, FilesState& files, const Request& request) -> shell::Reply {
         const auto handles = TRY(call.state<HandleStore>("handles"));
         const auto plans = TRY(call.state<PlanStore>("plans"));
-        return reply_of(preview(*handles, *plans, files, request));
+        return shell::reply(preview(*handles, *plans, files, request));
     });
 }
 
@@ -179,14 +156,13 @@ shell::Reply start_operation(shell::Call& call, FilesState& files, const StartOp
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto plans = TRY(call.state<PlanStore>("plans"));
     const auto destination = TRY(resolve_folder(*handles, TRY(files.roots()), request.destination_token));
-    return reply_of(files.start_operation(*plans, request.plan_id, request.revision, destination));
+    return shell::reply(files.start_operation(*plans, request.plan_id, request.revision, destination));
 }
 
 shell::Reply discard_plan(shell::Call& call) {
-    const PlanRequest request = TRY(read_request<PlanRequest>(call));
+    const PlanRequest request = TRY(call.request<PlanRequest>(shell::KeyOrder::Sorted));
     const auto plans = TRY(call.state<PlanStore>("plans"));
-    if (auto removed = plans->remove(request.plan_id); !removed) return std::unexpected(render(removed.error().message()));
-    return json::Value();
+    return shell::reply(plans->remove(request.plan_id));
 }
 
 void attach_plan_commands(shell::CommandRegistry::Module& module) {
@@ -198,42 +174,42 @@ void attach_plan_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_files_start_operation", on_files<StartOperationRequest>(start_operation));
     module.attach("zelvo_files_operation_status",
                   on_files<OperationRequest>([](shell::Call&, FilesState& files, const OperationRequest& request) {
-                      return reply_of(files.operation_status(request.operation_id));
+                      return shell::reply(files.operation_status(request.operation_id));
                   }));
     module.attach("zelvo_files_cancel_operation",
                   on_files<OperationRequest>([](shell::Call&, FilesState& files, const OperationRequest& request) {
-                      return reply_of(files.cancel_operation(request.operation_id));
+                      return shell::reply(files.cancel_operation(request.operation_id));
                   }));
     module.attach("zelvo_files_discard_plan", discard_plan);
 }
 
 void attach_history_commands(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_files_history", on_files<EmptyRequest>([](shell::Call&, FilesState& files, const EmptyRequest&) {
-                      return reply_of(history_list(files));
+                      return shell::reply(history_list(files));
                   }));
     module.attach("zelvo_files_evaluate_undo",
                   on_files<UndoRequest>([](shell::Call&, FilesState& files, const UndoRequest& request) {
-                      return reply_of(evaluate_history_undo(files, request));
+                      return shell::reply(evaluate_history_undo(files, request));
                   }));
     module.attach("zelvo_files_preview_undo",
                   on_files<UndoRequest>([](shell::Call& call, FilesState& files,
                                            const UndoRequest& request) -> shell::Reply {
                       const auto plans = TRY(call.state<PlanStore>("plans"));
-                      return reply_of(preview_undo(*plans, files, request));
+                      return shell::reply(preview_undo(*plans, files, request));
                   }));
 }
 
 shell::Reply start_watcher(shell::Call& call, FilesState& files, const StartWatcherRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
-    return reply_of(files.start_watcher(folder, request.rules));
+    return shell::reply(files.start_watcher(folder, request.rules));
 }
 
 shell::Reply prepare_watcher_event(shell::Call& call, FilesState& files, const WatcherEventRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto plans = TRY(call.state<PlanStore>("plans"));
     TRY_VOID(check_selection_revision(*handles, request.revision));
-    return reply_of(files.prepare_watcher_event(*plans, request.watcher_id, request.event_id));
+    return shell::reply(files.prepare_watcher_event(*plans, request.watcher_id, request.event_id));
 }
 
 void attach_watch_commands(shell::CommandRegistry::Module& module) {
@@ -241,20 +217,20 @@ void attach_watch_commands(shell::CommandRegistry::Module& module) {
                   on_files<SimulateRulesRequest>([](shell::Call& call, FilesState& files,
                                                     const SimulateRulesRequest& request) -> shell::Reply {
                       const auto handles = TRY(call.state<HandleStore>("handles"));
-                      return reply_of(simulate_rules(*handles, files, request));
+                      return shell::reply(simulate_rules(*handles, files, request));
                   }));
     module.attach("zelvo_files_start_watcher", on_files<StartWatcherRequest>(start_watcher));
     module.attach("zelvo_files_stop_watcher",
                   on_files<WatcherRequest>([](shell::Call&, FilesState& files, const WatcherRequest& request) {
-                      return reply_of(files.stop_watch(request.watcher_id));
+                      return shell::reply(files.stop_watch(request.watcher_id));
                   }));
     module.attach("zelvo_files_watcher_status",
                   on_files<WatcherRequest>([](shell::Call&, FilesState& files, const WatcherRequest& request) {
-                      return reply_of(files.watcher_status(request.watcher_id));
+                      return shell::reply(files.watcher_status(request.watcher_id));
                   }));
     module.attach("zelvo_files_watcher_events",
                   on_files<WatcherRequest>([](shell::Call&, FilesState& files, const WatcherRequest& request) {
-                      return reply_of(files.watcher_events(request.watcher_id));
+                      return shell::reply(files.watcher_events(request.watcher_id));
                   }));
     module.attach("zelvo_files_prepare_watcher_event", on_files<WatcherEventRequest>(prepare_watcher_event));
 }
@@ -267,7 +243,7 @@ shell::Handler on_selection(std::expected<Answer, std::string> (*work)(const Han
                                                                        const Request&)) {
     return on_files<Request>([work](shell::Call& call, FilesState& files, const Request& request) -> shell::Reply {
         const auto handles = TRY(call.state<HandleStore>("handles"));
-        return reply_of(work(*handles, TRY(files.roots()), request));
+        return shell::reply(work(*handles, TRY(files.roots()), request));
     });
 }
 
@@ -283,8 +259,37 @@ void attach_files_commands(shell::CommandRegistry& commands) {
     module.attach("zelvo_files_prepare_handoff", on_selection<HandoffRequest>(prepare_handoff));
 }
 
+// How long the exit waits for the file workers to end.
+constexpr std::chrono::milliseconds workers_shutdown_limit = std::chrono::seconds(5);
+
+void stop_watchers_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<FilesState>();
+    if (!state) return;
+    if (auto stopped = state->stop_watcher(); !stopped)
+        failures.push_back(translate_with("backend.apps.main.zelvoFiles", {{"failure", stopped.error()}}));
+}
+
+void shut_down_workers_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<FilesState>();
+    if (!state) return;
+    if (auto stopped = state->shutdown(workers_shutdown_limit); !stopped)
+        failures.push_back(translate_with("backend.appLifecycle.zelvoFiles", {{"error", stopped.error()}}));
+}
+
+void end_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    stop_watchers_for_exit(app, failures);
+    shut_down_workers_for_exit(app, failures);
+}
+
 }  // namespace
 
-constinit const shell::ModuleDescriptor files_descriptor{"files", start_files, attach_files_commands};
+constinit const shell::ModuleDescriptor files_descriptor{
+    .name = "files",
+    .start = start_files,
+    .attach_commands = attach_files_commands,
+    .exit = {.ask_to_stop = {50, stop_watchers_for_exit},
+             .wind_down = {20, shut_down_workers_for_exit},
+             .loop_end = {40, end_for_exit}},
+};
 
 }  // namespace zelvo::apps::files

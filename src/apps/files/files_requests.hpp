@@ -11,8 +11,9 @@
 // are a name, or an object with that name as its one key and null as its value.
 //
 // Readers check form and type only: counts, lengths, ranges and tokens are the commands'.
-// A refused request fails with the hub's invalid-arguments text naming `request` and the
-// command, followed by the reader's message.
+// A handler reads its request with `call.request<T>(shell::KeyOrder::Sorted)`; a refused
+// request fails with the hub's invalid-arguments text naming `request` and the command,
+// followed by the reader's message.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,24 +26,12 @@
 #include "apps/files/rename_rules.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
-
-namespace zelvo::shell {
-class Call;
-}  // namespace zelvo::shell
+#include "hub/empty_request.hpp"
 
 namespace zelvo::apps::files {
 
 using json::field;
 using json::IfMissing;
-
-// The `request` argument of the call read as T by the rules above, or the
-// invalid-arguments text. Instantiated for every request record of this header.
-template <class T>
-[[nodiscard]] std::expected<T, std::string> read_request(const shell::Call& call);
-
-// The same rules on a value already in hand (the message alone on failure).
-template <class T>
-[[nodiscard]] std::expected<T, json::ReadError> read_request_value(const json::Value& value);
 
 // ---- Enumerations ----
 
@@ -171,10 +160,7 @@ constexpr auto json_record(json::For<SearchRequest>) {
 }
 
 // The request of the commands that take none: {} or [].
-struct EmptyRequest {};
-constexpr auto json_record(json::For<EmptyRequest>) {
-    return json::record<EmptyRequest>("EmptyRequest").with(json::ArrayForm::Accept);
-}
+using shell::EmptyRequest;
 
 // ---- Rules, watches, tags and history ----
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -97,6 +98,10 @@ std::expected<std::vector<HistoryEntry>, StoreError> load_history(const RecordSt
 }
 
 std::expected<void, StoreError> append_history_entry(const RecordStore& store, HistoryEntry entry) {
+    // Runs that end together would otherwise all load one revision and all but one save
+    // would meet a conflict: the appends of this process go one at a time.
+    static std::mutex one_append_at_a_time;
+    const std::scoped_lock appending(one_append_at_a_time);
     auto stored = store.load_collection(history_collection);
     if (!stored) return std::unexpected(std::move(stored).error());
     std::vector<HistoryEntry> entries = read_history_entries(stored->records);

@@ -102,7 +102,8 @@ constexpr auto json_record(json::For<HistoryEntry>) {
 [[nodiscard]] std::expected<std::vector<HistoryEntry>, StoreError> load_history(const RecordStore& store);
 
 // Adds the entry after the readable stored ones, keeps the newest 200 and saves over the
-// revision it loaded; the store's error leaves the stored collection as it was.
+// revision it loaded; the store's error leaves the stored collection as it was. Appends of
+// one process never overlap, so concurrent ones never conflict with each other.
 [[nodiscard]] std::expected<void, StoreError> append_history_entry(const RecordStore& store, HistoryEntry entry);
 
 // Either the moves to take back, in stored order, or the one reason why not.

@@ -139,7 +139,9 @@ struct BatchRun {
             const HistoryKind history_kind = history_kind_of(kind);
             HistoryEntry entry = build_history_entry(history_id, history_kind, now_unix_ms(), outcome->items,
                                                      moves_of(plan, *outcome));
-            (void)append_history_entry(store, std::move(entry));  // the run stands without its entry
+            // The run stands without its entry, but says it cannot be undone from the history.
+            if (!append_history_entry(store, std::move(entry)))
+                (*progress)->failure = translate("backend.files.main.historyEntryNotSaved");
             (*progress)->report = std::move(*outcome);
         }
         (*progress)->finished = true;

@@ -65,7 +65,7 @@ std::expected<Plan, std::string> store_plan(PlanStore& plans, FilesState& files,
                                             PlanKind kind) {
     auto plan = plans.insert(AppId::Files, std::move(items));
     if (!plan) return std::unexpected(render(plan.error().message()));
-    TRY_VOID(files.remember_plan(plan->id, std::move(kind)));
+    TRY_VOID(files.remember_plan(plans, plan->id, std::move(kind)));
     return std::move(*plan);
 }
 
@@ -160,8 +160,7 @@ std::expected<json::Value, std::string> preview_compress(const HandleStore& hand
     std::vector<path> sources = TRY(resolve_files(handles, roots, request.file_tokens));
     std::uint64_t total = 0;
     for (const path& source : sources) total = saturating_add(total, size_of(source));
-    path base_folder = sources.empty() ? path() : sources.front().parent_path();
-    if (base_folder.empty()) base_folder = destination;
+    path base_folder = compress_base_folder(sources, destination);
     auto items = compress_plan_item(*archive, sources, total);
     const Plan plan =
         TRY(store_plan(plans, files, std::move(items), CompressPlan{std::move(sources), std::move(base_folder)}));

@@ -23,6 +23,9 @@ namespace zelvo::apps::files {
 namespace {
 
 // One run over the roots; the items are counted as they come, the hits kept until the end.
+// The folders being walked are a stack of open directory streams, one per level, beside one
+// path text and one trail that grow and shrink with it: the memory is linear in the depth and
+// no call nests deeper for a deeper tree.
 class SearchWalk {
 public:
     SearchWalk(std::span<const std::filesystem::path> roots, const SearchCriteria& criteria,
@@ -40,6 +43,11 @@ public:
     }
 
 private:
+    struct OpenFolder {
+        UniqueDir dir;
+        std::size_t path_length = 0;  // the folder path's length once this folder is left
+    };
+
     // The checks made before every item: false, with the reason kept, when the walk stops.
     bool may_take_item() {
         if (cancel_.load()) return stop(SearchStopReason::Cancelled);
@@ -52,6 +60,12 @@ private:
     }
     void count_unreadable() { counters_.unreadable.store(++outcome_.unreadable); }
     void count_visit() { counters_.visited.store(++outcome_.visited); }
+    // An item that cannot be walked: counted unreadable, unless the walk stops first.
+    bool skip_unreadable() {
+        if (!may_take_item()) return false;
+        count_unreadable();
+        return true;
+    }
 
     // The root itself is the first item; a root that is a link is followed.
     bool walk_root(const std::filesystem::path& root) {
@@ -62,36 +76,41 @@ private:
             return true;
         }
         count_visit();
-        std::vector<std::string> trail;
-        return walk_folder(std::move(*folder), root, root, trail);
-    }
-
-    bool walk_folder(UniqueFd opened, const std::filesystem::path& root, const std::filesystem::path& folder,
-                     std::vector<std::string>& trail) {
-        UniqueDir dir(::fdopendir(opened.get()));
-        if (!dir) {
-            if (!may_take_item()) return false;
-            count_unreadable();
-            return true;
-        }
-        (void)opened.release();  // the directory stream owns the descriptor now
-        for (;;) {
+        folders_.clear();
+        trail_.clear();
+        folder_path_ = root.native();
+        if (!push(std::move(*folder), folder_path_.size())) return skip_unreadable();
+        while (!folders_.empty()) {
             errno = 0;
-            const dirent* item = ::readdir(dir.get());
-            if (item == nullptr) break;
+            const dirent* item = ::readdir(folders_.back().dir.get());
+            if (item == nullptr) {
+                if (errno != 0 && !skip_unreadable()) return false;
+                pop();
+                continue;
+            }
             const std::string_view raw(item->d_name);
             if (raw == "." || raw == "..") continue;
-            if (!take_item(::dirfd(dir.get()), item->d_name, root, folder, trail)) return false;
-        }
-        if (errno != 0) {
-            if (!may_take_item()) return false;
-            count_unreadable();
+            if (!take_item(::dirfd(folders_.back().dir.get()), item->d_name)) return false;
         }
         return true;
     }
 
-    bool take_item(int parent, const char* raw_name, const std::filesystem::path& root,
-                   const std::filesystem::path& folder, std::vector<std::string>& trail) {
+    // The opened folder becomes the one being read; false when it cannot be read. Leaving
+    // it cuts the folder path back to `path_length`.
+    bool push(UniqueFd opened, std::size_t path_length) {
+        UniqueDir dir(::fdopendir(opened.get()));
+        if (!dir) return false;
+        (void)opened.release();  // the directory stream owns the descriptor now
+        folders_.push_back(OpenFolder{std::move(dir), path_length});
+        return true;
+    }
+    void pop() {
+        folder_path_.resize(folders_.back().path_length);
+        folders_.pop_back();
+        if (!trail_.empty()) trail_.pop_back();
+    }
+
+    bool take_item(int parent, const char* raw_name) {
         if (!may_take_item()) return false;
         struct stat info{};
         if (::fstatat(parent, raw_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -103,29 +122,29 @@ private:
             ++outcome_.links_not_followed;
             return true;
         }
-        if (S_ISDIR(info.st_mode)) return enter(parent, raw_name, root, folder, trail);
-        return consider_file(info, raw_name, folder, trail);
+        if (S_ISDIR(info.st_mode)) return enter(parent, raw_name);
+        return consider_file(info, raw_name);
     }
 
-    // The folder's contents right after the folder; a folder that cannot be opened is an
-    // unreadable item of its own.
-    bool enter(int parent, const char* raw_name, const std::filesystem::path& root,
-               const std::filesystem::path& folder, std::vector<std::string>& trail) {
+    // The folder's contents come right after the folder. A folder that cannot be opened, or
+    // lies deeper than the walk goes, is an unreadable item of its own.
+    bool enter(int parent, const char* raw_name) {
+        if (folders_.size() > max_search_depth) return skip_unreadable();
         auto opened = file_ops::open_at(parent, raw_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (!opened) {
-            if (!may_take_item()) return false;
-            count_unreadable();
-            return true;
+        if (!opened) return skip_unreadable();
+        const std::size_t before = folder_path_.size();
+        if (!folder_path_.ends_with('/')) folder_path_ += '/';
+        folder_path_ += raw_name;
+        if (!push(std::move(*opened), before)) {
+            folder_path_.resize(before);
+            return skip_unreadable();
         }
-        trail.push_back(utf8_lossy(raw_name));
-        const bool go_on = walk_folder(std::move(*opened), root, folder / raw_name, trail);
-        trail.pop_back();
-        return go_on;
+        trail_.push_back(utf8_lossy(raw_name));
+        return true;
     }
 
-    bool consider_file(const struct stat& info, const char* raw_name, const std::filesystem::path& folder,
-                       const std::vector<std::string>& trail) {
-        std::filesystem::path path = folder / raw_name;
+    bool consider_file(const struct stat& info, const char* raw_name) {
+        std::filesystem::path path = std::filesystem::path(folder_path_) / raw_name;
         if (!roots_contain_path(roots_, path)) return true;
         SearchHit hit{.name = utf8_lossy(raw_name),
                       .folder_trail = {},
@@ -134,7 +153,7 @@ private:
                       .modified_ms = unix_ms_of_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};
         if (!passes(hit)) return true;
         hit.id = outcome_.hits.size() + 1;
-        hit.folder_trail = trail;
+        hit.folder_trail = trail_;
         hit.path = std::move(path);
         outcome_.hits.push_back(std::move(hit));
         counters_.matched.store(outcome_.hits.size());
@@ -159,6 +178,9 @@ private:
     SearchCounters& counters_;
     const std::size_t hit_limit_;
     SearchOutcome outcome_;
+    std::vector<OpenFolder> folders_;  // the root first
+    std::string folder_path_;          // of the folder on top
+    std::vector<std::string> trail_;   // the names below the root down to that folder
 };
 
 // The thread's body: the walk, its outcome stored (dropped when the job's lock is
@@ -167,11 +189,42 @@ void run_search_worker(const std::shared_ptr<SearchJob>& job, const std::vector<
                        const SearchCriteria& criteria, const std::shared_ptr<AppWorkPort>& work_port,
                        const WorkTicket& ticket) {
     SearchOutcome outcome = run_search(roots, criteria, job->cancel, job->counters);
+    job->kept_bytes.store(outcome_bytes(outcome));
     if (auto stored = job->outcome.lock()) **stored = std::move(outcome);
     (void)work_port->finish(ticket);
 }
 
+// Refuses one more search while the most run already, then drops ended searches until one
+// more fits within the table's bounds (a running one counts but stays).
+std::expected<void, std::string> make_room_for_a_search(FilesData& data) {
+    std::vector<KeptEntry> entries;
+    std::uint64_t running = 0;
+    for (const auto& [id, job] : data.searches) {
+        const bool ended = !job->status().running;
+        if (!ended) ++running;
+        entries.push_back(KeptEntry{
+            .id = id, .last_used = job->last_used.load(), .bytes = job->kept_bytes.load(), .evictable = ended});
+    }
+    if (running >= max_running_searches)
+        return std::unexpected(
+            translate_with("backend.files.main.tooManySearchesRunning",
+                           {{"maximum", std::to_string(max_running_searches)}}));
+    const KeepBounds room_for_one{.max_count = kept_search_bounds.max_count - 1, .max_bytes = kept_search_bounds.max_bytes};
+    for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one))
+        data.searches.erase(id);
+    return {};
+}
+
 }  // namespace
+
+std::uint64_t outcome_bytes(const SearchOutcome& outcome) {
+    std::uint64_t bytes = sizeof(SearchOutcome);
+    for (const SearchHit& hit : outcome.hits) {
+        bytes += sizeof(SearchHit) + hit.name.size() + hit.path.native().size();
+        for (const std::string& folder : hit.folder_trail) bytes += sizeof(std::string) + folder.size();
+    }
+    return bytes;
+}
 
 SearchStatus SearchJob::status() {
     bool running = true;
@@ -235,8 +288,14 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
     const auto start = TRY(begin_start(StartKind::Search));
     auto search_roots = TRY(roots());
     if (!has_search_criterion(request.criteria)) return std::unexpected(translate("backend.files.main.selectAtLeastOne"));
-    auto job = std::make_shared<SearchJob>(take_search_id());
-    TRY(lock())->searches.emplace(job->id, job);
+    std::shared_ptr<SearchJob> job;
+    {
+        auto data = TRY(lock());
+        TRY_VOID(make_room_for_a_search(*data));
+        job = std::make_shared<SearchJob>(take_search_id());
+        job->last_used.store(++data->search_use_tick);
+        data->searches.emplace(job->id, job);
+    }
     auto ticket = work_port_->begin(AppId::Files, AppWorkKind::Scan);
     if (!ticket) return std::unexpected(render(ticket.error().message()));
     try {
@@ -255,6 +314,7 @@ std::expected<std::shared_ptr<SearchJob>, std::string> FilesState::find_search(s
     auto data = TRY(lock());
     const auto found = data->searches.find(search_id);
     if (found == data->searches.end()) return std::unexpected(translate("backend.files.main.thisSearchNoLonger"));
+    found->second->last_used.store(++data->search_use_tick);
     return found->second;
 }
 

@@ -5,7 +5,9 @@
 // items, never follows a link (a base folder that is itself a link is entered) and opens
 // every folder from the one above it without following links, so a link planted during
 // the walk cannot lead it elsewhere. It checks its cancel flag and the visit limit before
-// every item, and keeps at most max_search_hits hits.
+// every item, and keeps at most max_search_hits hits. It enters folders at most
+// max_search_depth levels below a root, one open descriptor per level; a deeper folder is
+// counted unreadable, as a folder it may not open is.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files_requests.hpp"
+#include "core/eviction.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
@@ -25,6 +28,11 @@ namespace zelvo::apps::files {
 
 inline constexpr std::uint64_t max_search_visits = 200'000;
 inline constexpr std::size_t max_search_hits = 5000;
+inline constexpr std::size_t max_search_depth = 128;
+// Searches that may run at once, and how many ended ones (and how much of their hits) the
+// table keeps; beyond that the least recently asked about go.
+inline constexpr std::uint64_t max_running_searches = 4;
+inline constexpr KeepBounds kept_search_bounds{.max_count = 32, .max_bytes = 64ULL * 1024 * 1024};
 
 enum class SearchStopReason { Complete, Cancelled, ResultLimit, VisitLimit };
 
@@ -109,7 +117,12 @@ struct SearchJob {
     std::atomic<bool> cancel{false};
     SearchCounters counters;
     Poisonable<std::optional<SearchOutcome>> outcome;
+    std::atomic<std::uint64_t> last_used{0};   // the table's tick of its last start or lookup
+    std::atomic<std::uint64_t> kept_bytes{0};  // what its stored outcome holds, roughly
 };
+
+// What an outcome holds in memory, roughly: its hits with their names, trails and paths.
+[[nodiscard]] std::uint64_t outcome_bytes(const SearchOutcome& outcome);
 
 // Whether the criteria filter anything: a hit limit alone does not.
 [[nodiscard]] bool has_search_criterion(const SearchCriteria& criteria);

@@ -42,10 +42,6 @@ bool same_path_ignoring_case(const std::filesystem::path& a, const std::filesyst
     return unicode_lower(utf8_lossy(a.native())) == unicode_lower(utf8_lossy(b.native()));
 }
 
-std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
-    return std::unexpected(text_with_error(std::move(key), error));
-}
-
 // The refusal of a source that could not be reached: the link or outside text, else gone.
 std::string unreachable_source(const BrowseError& error) {
     if (error.code == BrowseError::Code::Io) return text("backend.files.transfer.sourceIsNoLonger");

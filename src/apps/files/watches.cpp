@@ -168,12 +168,12 @@ std::expected<Plan, std::string> FilesState::prepare_watcher_event(PlanStore& pl
     if (items.empty()) return std::unexpected(translate("backend.files.main.thisEventDoesNot"));
     auto plan = plans.insert(AppId::Files, std::move(items));
     if (!plan) return std::unexpected(render(plan.error().message()));
-    TRY_VOID(remember_plan(plan->id, TransferPlan{.from_watch = true,
-                                                  .watch_id = watch_id,
-                                                  .watcher_event_id = event_id,
-                                                  .mode = TransferMode::Move,
-                                                  .cross_volume = false,
-                                                  .policy = ConflictPolicy::Skip}));
+    TRY_VOID(remember_plan(plans, plan->id, TransferPlan{.from_watch = true,
+                                                         .watch_id = watch_id,
+                                                         .watcher_event_id = event_id,
+                                                         .mode = TransferMode::Move,
+                                                         .cross_volume = false,
+                                                         .policy = ConflictPolicy::Skip}));
     return std::move(*plan);
 }
 

@@ -15,6 +15,10 @@ std::string text_with_error(std::string key, const std::error_code& error) {
     return text(std::move(key), {{"error", error.message()}});
 }
 
+std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
+    return std::unexpected(text_with_error(std::move(key), error));
+}
+
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
     auto file = file_ops::open_regular(AT_FDCWD, path, O_NOFOLLOW);
     if (!file) return std::unexpected(file.error());

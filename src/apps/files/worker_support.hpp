@@ -26,6 +26,8 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 [[nodiscard]] std::string text(std::string key, Message::Values values = {});
 [[nodiscard]] std::string text_with_error(std::string key, const std::error_code& error);
+// A step that failed with `error`, told by text_with_error.
+[[nodiscard]] std::expected<void, std::string> fail(std::string key, const std::error_code& error);
 
 // A small file read whole, a link at its name not followed.
 [[nodiscard]] std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <memory>
 
 #include <zip.h>
@@ -28,10 +30,7 @@ constexpr int deflate_level = 6;
 
 constexpr std::string_view destination_exists_text = "Já existe um ficheiro com este nome no destino.";
 
-struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
+using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
 struct ZipFileCloser {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -64,14 +63,63 @@ struct OpenFailure {
     bool reading_directory = false;
     std::error_code error;
 };
+// The directory of the archive open at `file`, which the archive then owns.
+std::expected<ZipArchive, OpenFailure> read_directory(UniqueFd file) {
+    int code = 0;
+    zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &code);
+    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category}});
+    (void)file.release();  // the archive owns it now
+    return ZipArchive(archive);
+}
+
 std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::path& path) {
     auto file = file_ops::open_regular(AT_FDCWD, path);
     if (!file) return std::unexpected(OpenFailure{false, file.error()});
-    int code = 0;
-    zip_t* archive = zip_fdopen(file->fd.get(), ZIP_RDONLY, &code);
-    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category}});
-    (void)file->fd.release();  // the archive owns it now
-    return ZipArchive(archive);
+    return read_directory(std::move(file->fd));
+}
+
+// `bytes.size()` bytes of the file from `offset`; false when fewer could be read.
+bool read_exactly(int fd, std::string& bytes, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+std::uint64_t little_endian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The entry count the archive's end record declares (its zip64 record's when it has one),
+// read with two small reads before any of the directory; nothing when no end record is
+// found, and the reader then decides.
+std::optional<std::uint64_t> declared_entry_count(int fd, std::uint64_t size) {
+    constexpr std::size_t end_record = 22;
+    constexpr std::size_t zip64_locator = 20;
+    constexpr std::size_t zip64_record = 56;
+    if (size < end_record) return std::nullopt;
+    std::string tail(static_cast<std::size_t>(std::min<std::uint64_t>(size, end_record + 65535)), '\0');
+    if (!read_exactly(fd, tail, size - tail.size())) return std::nullopt;
+    for (std::size_t at = tail.size() - end_record + 1; at-- > 0;) {
+        // The end record's comment runs to the end of the file.
+        if (little_endian(tail, at, 4) != 0x06054b50 || at + end_record + little_endian(tail, at + 20, 2) != tail.size())
+            continue;
+        if (at < zip64_locator || little_endian(tail, at - zip64_locator, 4) != 0x07064b50)
+            return little_endian(tail, at + 10, 2);
+        const std::uint64_t record_at = little_endian(tail, at - zip64_locator + 8, 8);
+        std::string record(zip64_record, '\0');
+        if (size < zip64_record || record_at > size - zip64_record || !read_exactly(fd, record, record_at) ||
+            little_endian(record, 0, 4) != 0x06064b50)
+            return std::nullopt;
+        return little_endian(record, 32, 8);
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> name_components(std::string name) {
@@ -142,21 +190,21 @@ std::expected<RawEntry, ArchiveOpenError> read_entry(zip_t* archive, zip_uint64_
 
 class Inspection {
 public:
-    Inspection(const std::filesystem::path& destination, const InspectionLimits& limits, bool overwrite)
-        : destination_(destination), limits_(limits), overwrite_(overwrite) {}
+    Inspection(const std::filesystem::path& destination, const InspectionLimits& limits, bool overwrite,
+               const struct stat& archive)
+        : destination_(destination), limits_(limits), overwrite_(overwrite), archive_(archive) {}
 
     ArchiveEntry judge(std::uint64_t position, const RawEntry& raw) {
         ArchiveEntry entry{position + 1, raw.name, std::nullopt, raw.name.ends_with('/') || raw.name.ends_with('\\'),
                            raw.compressed, raw.uncompressed, std::nullopt, std::nullopt};
-        entry.verdict = verdict(position, raw, entry);
+        entry.verdict = verdict(raw, entry);
         return entry;
     }
     [[nodiscard]] std::uint64_t total() const { return total_; }
 
 private:
-    std::optional<EntryRefusal> verdict(std::uint64_t position, const RawEntry& raw, ArchiveEntry& entry) {
+    std::optional<EntryRefusal> verdict(const RawEntry& raw, ArchiveEntry& entry) {
         using enum EntryRefusal;
-        if (position >= limits_.max_entries) return TooManyEntries;
         if (raw.name.empty()) return ParentTraversal;
         if (character_count(raw.name) > max_entry_name_characters) return NameTooLong;
         if (raw.name.front() == '/' || raw.name.front() == '\\') return AbsolutePath;
@@ -180,25 +228,31 @@ private:
         const std::filesystem::path target = destination_ / relative;
         if (escapes_textually(destination_, target) || link_on_the_way(destination_, components))
             return EscapesDestination;
+        if (!entry.is_directory && is_the_archive(target)) return ReplacesArchive;
         if (!entry.is_directory && something_at(target) && !overwrite_) return DestinationExists;
         entry.target = target;
         return std::nullopt;
     }
 
+    // Extracting onto the archive would replace the file the rest is read from.
+    bool is_the_archive(const std::filesystem::path& target) const {
+        struct stat info{};
+        return ::lstat(target.c_str(), &info) == 0 && info.st_dev == archive_.st_dev && info.st_ino == archive_.st_ino;
+    }
+
     const std::filesystem::path& destination_;
     const InspectionLimits& limits_;
     bool overwrite_;
+    const struct stat& archive_;
     std::uint64_t total_ = 0;
 };
 
-std::expected<void, std::string> fail(std::string key, const std::error_code& error) {
-    return std::unexpected(text_with_error(std::move(key), error));
-}
-
 }  // namespace
 
+void ZipDiscard::operator()(zip_t* archive) const { zip_discard(archive); }
+
 std::string_view refusal_text(EntryRefusal refusal) {
-    static constexpr std::array<std::string_view, 14> texts{
+    static constexpr std::array<std::string_view, 15> texts{
         "Esta entrada tenta escrever num caminho absoluto.",
         "Esta entrada tenta sair da pasta de destino.",
         "Esta entrada tenta escrever noutra unidade ou num fluxo escondido do ficheiro.",
@@ -213,6 +267,7 @@ std::string_view refusal_text(EntryRefusal refusal) {
         "O arquivo tem entradas a mais.",
         destination_exists_text,
         "Esta entrada acabaria fora da pasta de destino.",
+        "Esta entrada substituiria o próprio arquivo que está a ser extraído.",
     };
     return texts.at(static_cast<std::size_t>(refusal));
 }
@@ -221,6 +276,10 @@ Message ArchiveOpenError::message() const {
     switch (code) {
         case Code::OnlyZip: return Message::key("backend.files.archive.zelvoOnlyExtractsZip");
         case Code::DestinationNotFolder: return Message::key("backend.files.archive.chosenDestinationIsNot");
+        case Code::TooManyEntries:
+            return Message::key("backend.files.archive.archiveHasTooManyEntries", {{"maximum", std::to_string(maximum)}});
+        case Code::TooManyFiles:
+            return Message::key("backend.files.archive.archiveHasTooManyFiles", {{"maximum", std::to_string(maximum)}});
         case Code::CouldNotOpen: break;
     }
     return Message::key("backend.files.archive.zelvoCouldNotOpen");
@@ -237,17 +296,32 @@ std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(const std::f
     std::error_code failed;
     if (!std::filesystem::is_directory(destination, failed))
         return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::DestinationNotFolder, {}});
-    auto archive = open_for_reading(archive_path);
-    if (!archive)
-        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, archive.error().error.message()});
-    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    const auto could_not_open = [](const std::error_code& error) {
+        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, error.message()});
+    };
+    const auto too_many = [](ArchiveOpenError::Code code, std::uint64_t maximum) {
+        return std::unexpected(ArchiveOpenError{.code = code, .detail = {}, .maximum = maximum});
+    };
+    auto file = file_ops::open_regular(AT_FDCWD, archive_path);
+    if (!file) return could_not_open(file.error());
+    struct stat identity{};
+    if (::fstat(file->fd.get(), &identity) != 0) return could_not_open(file_ops::errno_code(errno));
+    const auto declared = declared_entry_count(file->fd.get(), file->size);
+    if (declared && *declared > limits.max_entries) return too_many(ArchiveOpenError::Code::TooManyEntries, limits.max_entries);
+    auto archive = read_directory(std::move(file->fd));
+    if (!archive) return could_not_open(archive.error().error);
+    const auto count = static_cast<std::uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive->get(), 0), 0));
+    if (count > limits.max_entries) return too_many(ArchiveOpenError::Code::TooManyEntries, limits.max_entries);
     ArchiveListing listing;
     listing.destination = destination;
-    Inspection inspection(destination, limits, overwrite);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto raw = read_entry(archive->get(), static_cast<zip_uint64_t>(i));
+    Inspection inspection(destination, limits, overwrite, identity);
+    std::uint64_t files = 0;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto raw = read_entry(archive->get(), i);
         if (!raw) return std::unexpected(raw.error());
-        ArchiveEntry entry = inspection.judge(static_cast<std::uint64_t>(i), *raw);
+        ArchiveEntry entry = inspection.judge(i, *raw);
+        if (!entry.is_directory && ++files > limits.max_files)
+            return too_many(ArchiveOpenError::Code::TooManyFiles, limits.max_files);
         ++(entry.verdict ? listing.refused : listing.extractable);
         listing.entries.push_back(std::move(entry));
     }
@@ -289,13 +363,10 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
     if (found == reviewed_.end()) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
     const Reviewed reviewed = found->second;
 
-    auto archive = open_for_reading(archive_);
-    if (!archive)
-        return fail(archive.error().reading_directory ? "backend.files.archive.couldNotReadFile"
-                                                      : "backend.files.archive.couldNotOpenFile",
-                    archive.error().error);
-    ZipEntryReader entry(zip_fopen_index(archive->get(), reviewed.index, 0));
-    if (!entry) return fail("backend.files.archive.couldNotReadThis", zip_error_code(zip_get_error(archive->get())));
+    const auto archive = open_archive();
+    if (!archive) return std::unexpected(archive.error());
+    ZipEntryReader entry(zip_fopen_index(*archive, reviewed.index, 0));
+    if (!entry) return fail("backend.files.archive.couldNotReadThis", zip_error_code(zip_get_error(*archive)));
     auto out = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
 
@@ -316,6 +387,19 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
     if (flushed) flushed = file_ops::close_file(*out);
     if (!flushed) return fail("backend.files.archive.couldNotWriteExtraction", flushed.error());
     return {};
+}
+
+std::expected<zip_t*, std::string> ExtractWorker::open_archive() {
+    if (!open_) {
+        auto archive = open_for_reading(archive_);
+        if (!archive)
+            return std::unexpected(text_with_error(archive.error().reading_directory
+                                                       ? "backend.files.archive.couldNotReadFile"
+                                                       : "backend.files.archive.couldNotOpenFile",
+                                                   archive.error().error));
+        open_ = std::move(*archive);
+    }
+    return open_.get();
 }
 
 std::expected<void, std::string> ExtractWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
@@ -396,9 +480,11 @@ struct SourceStream {
     }
 };
 
+// Never an absolute name: a source outside the base (which the preview does not make) is
+// stored under its own name.
 std::string entry_name(const std::filesystem::path& source, const std::filesystem::path& base) {
     auto below = relative_below(base, source);
-    std::string name = below ? below->generic_string() : source.generic_string();
+    std::string name = below ? below->generic_string() : source.filename().generic_string();
     std::ranges::replace(name, '\\', '/');
     return name;
 }
@@ -429,6 +515,20 @@ std::expected<void, std::string> add_entry(zip_t* archive, const std::filesystem
 }
 
 }  // namespace
+
+std::filesystem::path compress_base_folder(std::span<const std::filesystem::path> sources,
+                                           const std::filesystem::path& fallback) {
+    if (sources.empty()) return fallback;
+    std::filesystem::path common = sources.front().lexically_normal().parent_path();
+    for (const auto& source : sources.subspan(1)) {
+        const std::filesystem::path folder = source.lexically_normal().parent_path();
+        std::filesystem::path shared;
+        for (auto a = common.begin(), b = folder.begin(); a != common.end() && b != folder.end() && *a == *b; ++a, ++b)
+            shared /= *a;
+        common = std::move(shared);
+    }
+    return common.empty() ? fallback : common;
+}
 
 std::vector<PlanItem> compress_plan_item(const std::filesystem::path& archive,
                                          std::span<const std::filesystem::path> sources, std::uint64_t total_bytes) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -18,10 +19,15 @@
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 
+struct zip;  // libzip's archive
+
 namespace zelvo::apps::files {
 
+// An archive beyond max_entries or max_files is refused as a whole, before the rest of its
+// directory is read; the other limits refuse single entries.
 struct InspectionLimits {
-    std::uint64_t max_entries = 20000;                 // entries at 0-based position 20000 on are refused
+    std::uint64_t max_entries = 20000;                 // in the archive's directory, folders included
+    std::uint64_t max_files = max_plan_items;          // file entries: one plan item each
     std::uint64_t max_total_bytes = 4294967296;        // summed uncompressed size of accepted entries
     std::uint64_t max_entry_bytes = 2147483648;        // one entry; equal is accepted
     std::uint64_t max_expansion_ratio = 200;           // for entries above 1 MiB
@@ -43,6 +49,7 @@ enum class EntryRefusal : std::uint8_t {
     TooManyEntries,
     DestinationExists,
     EscapesDestination,
+    ReplacesArchive,
 };
 constexpr auto json_enum(json::For<EntryRefusal>) {
     using enum EntryRefusal;
@@ -59,7 +66,8 @@ constexpr auto json_enum(json::For<EntryRefusal>) {
                                            {ArchiveTooLarge, "archive_too_large"},
                                            {TooManyEntries, "too_many_entries"},
                                            {DestinationExists, "destination_exists"},
-                                           {EscapesDestination, "escapes_destination"}});
+                                           {EscapesDestination, "escapes_destination"},
+                                           {ReplacesArchive, "replaces_archive"}});
 }
 // The fixed text a refused entry's plan item is blocked with.
 [[nodiscard]] std::string_view refusal_text(EntryRefusal refusal);
@@ -102,9 +110,10 @@ constexpr auto json_record(json::For<ArchiveListing>) {
 }
 
 struct ArchiveOpenError {
-    enum class Code : std::uint8_t { CouldNotOpen, OnlyZip, DestinationNotFolder };
+    enum class Code : std::uint8_t { CouldNotOpen, OnlyZip, DestinationNotFolder, TooManyEntries, TooManyFiles };
     Code code = Code::CouldNotOpen;
-    std::string detail;  // the reader's or the file system's text, never shown
+    std::string detail;        // the reader's or the file system's text, never shown
+    std::uint64_t maximum = 0;  // the limit an archive that is too large passed
 
     [[nodiscard]] Message message() const;
 };
@@ -112,7 +121,10 @@ struct ArchiveOpenError {
 // True when the last name has an extension that lower-cases to "zip" (".zip" alone has none).
 [[nodiscard]] bool is_zip_path(const std::filesystem::path& path);
 
-// Reads the archive's directory (no entry data) and judges every entry.
+// Reads the archive's directory (no entry data) and judges every entry. The entry count the
+// archive's end record declares is read first, so an archive beyond max_entries is refused
+// before its directory is; one beyond max_files is refused at its first file too many. An
+// entry that would land on the archive itself is refused, overwrite or not.
 [[nodiscard]] std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(
     const std::filesystem::path& archive, const std::filesystem::path& destination, const InspectionLimits& limits,
     bool overwrite);
@@ -121,7 +133,14 @@ struct ArchiveOpenError {
 [[nodiscard]] std::vector<PlanItem> extraction_plan_items(const ArchiveListing& listing,
                                                           const std::filesystem::path& archive);
 
-// Extracts the reviewed file entries, one plan item each.
+// libzip's archive, closed without writing.
+struct ZipDiscard {
+    void operator()(::zip* archive) const;
+};
+
+// Extracts the reviewed file entries, one plan item each. The archive is opened once, at the
+// first entry staged, and every entry is read from that one open file: a file put at the
+// archive's name during the run is never read.
 class ExtractWorker final : public PlanExecutor {
 public:
     struct Reviewed {
@@ -141,10 +160,20 @@ public:
                                                           const std::filesystem::path& temp) override;
 
 private:
+    // The archive open for the run; the failure's text when it cannot be opened (tried again
+    // at the next entry).
+    [[nodiscard]] std::expected<::zip*, std::string> open_archive();
+
     std::filesystem::path archive_;
     std::map<std::uint64_t, Reviewed> reviewed_;
     bool overwrite_;
+    std::unique_ptr<::zip, ZipDiscard> open_;
 };
+
+// The folder a compress plan names its entries below: the nearest folder holding every
+// source, by their paths' components; `fallback` when there are no sources.
+[[nodiscard]] std::filesystem::path compress_base_folder(std::span<const std::filesystem::path> sources,
+                                                         const std::filesystem::path& fallback);
 
 // The single item of a compress plan: id 1, source the first source, destination the archive.
 [[nodiscard]] std::vector<PlanItem> compress_plan_item(const std::filesystem::path& archive,

@@ -1,6 +1,6 @@
 #include "apps/media/audio_summary.hpp"
 
-#include "modules/audio/audio_inspection.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 namespace zelvo::apps::media {
 

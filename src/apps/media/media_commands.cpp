@@ -1,7 +1,12 @@
 // The media app's queue commands and its place in start-up: the state, the stop of running
 // batches at exit and the chosen output folder for the intents. Every command reads its
 // `request`, runs one operation of the media state and answers its JSON, or the sentence of
-// its MediaError.
+// its MediaError; each is bound to its entry of media_contract.hpp, whose answer type its
+// work must give.
+#include <expected>
+#include <string>
+#include <type_traits>
+
 #include "apps/media/bg_remove/bg_remove.hpp"
 #include "apps/media/capabilities.hpp"
 #include "apps/media/compose/gif_tools.hpp"
@@ -12,6 +17,7 @@
 #include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
+#include "apps/media/media_contract.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/media/subtitles/subtitles.hpp"
@@ -19,28 +25,39 @@
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/host.hpp"
 #include "hub/module.hpp"
-#include "services/lifecycle/module_exit.hpp"
 
 namespace zelvo::apps::media {
 namespace {
 
-template <typename T>
-shell::Reply answer(MediaResult<T> result) {
-    if (!result) return std::unexpected(std::move(result.error()).into_message());
-    return json::to_value(*result);
+// The answer of `command` from what its work gave, which must be the answer its contract names.
+template <class Answer, class Result>
+shell::Reply reply_as(Result result) {
+    static_assert(std::is_same_v<typename Result::value_type, Answer>, "a handler answers its contract's type");
+    return shell::reply(std::move(result));
 }
 
-// A handler that reads `request` as Request, takes the media state and hands both to `work`.
-template <class Request, class Work>
-shell::Handler on_media(Work work) {
-    return [work = std::move(work)](shell::Call& call) -> shell::Reply {
+// Attaches `command`: reads its request and hands it to `work`, which answers the contract's type.
+template <class Request, class Answer, class Work>
+void attach_plain(shell::CommandRegistry::Module& module, shell::CommandContract<shell::InRequest<Request>, Answer> command,
+                  Work work) {
+    module.attach(command.name, [work = std::move(work)](shell::Call& call) -> shell::Reply {
+        const Request request = TRY(call.request<Request>());
+        return reply_as<Answer>(work(call, request));
+    });
+}
+
+// The same with the media state, taken before the request is read.
+template <class Request, class Answer, class Work>
+void attach(shell::CommandRegistry::Module& module, shell::CommandContract<shell::InRequest<Request>, Answer> command,
+            Work work) {
+    module.attach(command.name, [work = std::move(work)](shell::Call& call) -> shell::Reply {
         const auto state = TRY(call.state<MediaState>("state"));
-        const Request request = TRY(call.arg<Request>("request"));
-        return work(call, *state, request);
-    };
+        const Request request = TRY(call.request<Request>());
+        return reply_as<Answer>(work(call, *state, request));
+    });
 }
 
 using Paths = std::vector<std::filesystem::path>;
@@ -50,11 +67,11 @@ std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& stat
     shell::Host* host = call.app().host();
     auto dialogs = host != nullptr ? host->dialogs() : nullptr;
     platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
-    auto paths = folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
-                         : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment());
-    if (!paths) return std::unexpected(render(paths.error().message()));
-    if (paths->empty()) return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
-    return std::move(*paths);
+    auto paths = TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
+                                 : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment()),
+                         shell::message_of);
+    if (paths.empty()) return std::unexpected(shell::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
+    return paths;
 }
 
 // The token's file path, or the not-possible "no longer available" when it names no file.
@@ -65,133 +82,113 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
     return std::move(paths.front());
 }
 
+// The sentence of a media failure, for work that also fails with the picker's sentence.
+template <class T>
+std::expected<T, std::string> with_text(MediaResult<T> result) {
+    if (!result) return std::unexpected(shell::message_of(std::move(result).error()));
+    return std::move(*result);
+}
+
 void attach_inspection_commands(shell::CommandRegistry::Module& module) {
-    module.attach("zelvo_media_inspect",
-                  on_media<TokensRequest>([](shell::Call&, MediaState& state, const TokensRequest& request) {
-                      return answer(inspect_selected_files(state, request.tokens));
-                  }));
-    module.attach("zelvo_media_inspect_video",
-                  on_media<InspectVideoRequest>([](shell::Call&, MediaState& state,
-                                                   const InspectVideoRequest& request) -> shell::Reply {
-                      auto file = resolve_one_file(state, request.token);
-                      if (!file) return std::unexpected(std::move(file.error()).into_message());
-                      return answer(inspect_video_file(*file));
-                  }));
-    module.attach("zelvo_media_capabilities", [](shell::Call& call) -> shell::Reply {
-        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
-        return json::to_value(
-            build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model())));
+    attach(module, contract::inspect, [](shell::Call&, MediaState& state, const TokensRequest& request) {
+        return inspect_selected_files(state, request.tokens);
     });
-    module.attach("zelvo_media_bg_remove_status", [](shell::Call& call) -> shell::Reply {
-        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
-        auto model = load_builtin_bg_model();
-        if (!model) return std::unexpected(std::move(model.error()).into_message());
-        return json::to_value(bg_model_status(*model));
+    attach(module, contract::inspect_video,
+           [](shell::Call&, MediaState& state, const InspectVideoRequest& request) -> MediaResult<VideoProbeAnswer> {
+               const auto file = TRY(resolve_one_file(state, request.token));
+               return inspect_video_file(file);
+           });
+    attach_plain(module, contract::capabilities, [](shell::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
+        return build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model()));
     });
-    module.attach("zelvo_media_bg_remove_preview",
-                  on_media<BgRemovePreviewRequest>([](shell::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
-                      return answer(preview_selected_image(state, request));
-                  }));
-    module.attach("zelvo_media_bg_remove_run",
-                  on_media<BgRemoveRunRequest>([](shell::Call&, MediaState& state, const BgRemoveRunRequest& request) {
-                      return answer(remove_background_of_selected_image(state, request));
-                  }));
-    module.attach("zelvo_media_video_capabilities", [](shell::Call& call) -> shell::Reply {
-        [[maybe_unused]] const EmptyRequest request = TRY(call.arg<EmptyRequest>("request"));
-        return json::to_value(build_video_capabilities(video_capability_report()));
+    attach_plain(module, contract::bg_remove_status, [](shell::Call&, const EmptyRequest&) -> MediaResult<BgModelStatus> {
+        const auto model = TRY(load_builtin_bg_model());
+        return bg_model_status(model);
+    });
+    attach(module, contract::bg_remove_preview, [](shell::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
+        return preview_selected_image(state, request);
+    });
+    attach(module, contract::bg_remove_run, [](shell::Call&, MediaState& state, const BgRemoveRunRequest& request) {
+        return remove_background_of_selected_image(state, request);
+    });
+    attach_plain(module, contract::video_capabilities, [](shell::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
+        return build_video_capabilities(video_capability_report());
     });
 }
 
 void attach_gif_commands(shell::CommandRegistry::Module& module) {
-    module.attach("zelvo_media_encode_gif",
-                  on_media<EncodeGifRequest>([](shell::Call&, MediaState& state, const EncodeGifRequest& request) {
-                      return answer(encode_selected_images(state, request));
-                  }));
-    module.attach("zelvo_media_decode_gif",
-                  on_media<DecodeGifRequest>([](shell::Call&, MediaState& state, const DecodeGifRequest& request) {
-                      return answer(summarise_selected_gif(state, request));
-                  }));
-    module.attach("zelvo_media_reverse_gif",
-                  on_media<ReverseGifRequest>([](shell::Call&, MediaState& state, const ReverseGifRequest& request) {
-                      return answer(reverse_selected_gif(state, request));
-                  }));
+    attach(module, contract::encode_gif, [](shell::Call&, MediaState& state, const EncodeGifRequest& request) {
+        return encode_selected_images(state, request);
+    });
+    attach(module, contract::decode_gif, [](shell::Call&, MediaState& state, const DecodeGifRequest& request) {
+        return summarise_selected_gif(state, request);
+    });
+    attach(module, contract::reverse_gif, [](shell::Call&, MediaState& state, const ReverseGifRequest& request) {
+        return reverse_selected_gif(state, request);
+    });
 }
 
 void attach_batch_commands(shell::CommandRegistry::Module& module) {
-    module.attach("zelvo_media_plan_audio",
-                  on_media<PlanAudioRequest>([](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
-                      return answer(plan_audio(state, request.tokens, request.revision, request.format, request.suffix));
-                  }));
-    module.attach("zelvo_media_run_audio",
-                  on_media<RunAudioBatchRequest>([](shell::Call&, MediaState& state, const RunAudioBatchRequest& request) {
-                      return answer(
-                          run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit));
-                  }));
-    module.attach("zelvo_media_adjust_subtitles",
-                  on_media<SubtitlesRequest>([](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
-                      return answer(adjust_subtitles(state, request));
-                  }));
-    module.attach("zelvo_media_plan_images",
-                  on_media<PlanImagesRequest>([](shell::Call&, MediaState& state, const PlanImagesRequest& request) {
-                      return answer(plan_images(state, request.tokens, request.revision, request.format, request.suffix));
-                  }));
-    module.attach("zelvo_media_run_images",
-                  on_media<RunImageBatchRequest>([](shell::Call&, MediaState& state, const RunImageBatchRequest& request) {
-                      return answer(run_image_batch(state, request));
-                  }));
+    attach(module, contract::plan_audio, [](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
+        return plan_audio(state, request.tokens, request.revision, request.format, request.suffix);
+    });
+    attach(module, contract::run_audio, [](shell::Call&, MediaState& state, const RunAudioBatchRequest& request) {
+        return run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit);
+    });
+    attach(module, contract::adjust_subtitles, [](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
+        return adjust_subtitles(state, request);
+    });
+    attach(module, contract::plan_images, [](shell::Call&, MediaState& state, const PlanImagesRequest& request) {
+        return plan_images(state, request.tokens, request.revision, request.format, request.suffix);
+    });
+    attach(module, contract::run_images, [](shell::Call&, MediaState& state, const RunImageBatchRequest& request) {
+        return run_image_batch(state, request);
+    });
+}
+
+void attach_queue_commands(shell::CommandRegistry::Module& module) {
+    attach(module, contract::plan_video, [](shell::Call&, MediaState& state, const PlanVideoRequest& request) {
+        return plan_video(state, request.tokens, request.revision, request.operation, request.suffix);
+    });
+    attach(module, contract::run_video, [](shell::Call&, MediaState& state, const RunVideoBatchRequest& request) {
+        return start_video_batch(state, request.batch_id, request.revision, request.tokens, request.token_revision,
+                                 request.operation);
+    });
+    attach(module, contract::list_batches,
+           [](shell::Call&, MediaState& state, const EmptyRequest&) { return state.queue().list(); });
+    attach(module, contract::failed_items, [](shell::Call&, MediaState& state, const BatchRequest& request) {
+        return state.queue().failed_items(request.batch_id);
+    });
+    attach(module, contract::stop_batch, [](shell::Call&, MediaState& state, const BatchRequest& request) {
+        return state.queue().request_stop(request.batch_id);
+    });
+    attach(module, contract::discard_batch, [](shell::Call&, MediaState& state, const BatchRequest& request) {
+        return state.queue().discard(request.batch_id);
+    });
 }
 
 void attach_media_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
-    module.attach("zelvo_media_pick_files",
-                  on_media<EmptyRequest>([](shell::Call& call, MediaState& state, const EmptyRequest&) -> shell::Reply {
-                      Paths files = TRY(pick(call, state, false));
-                      return answer(state.adopt_picked_files(std::move(files)));
-                  }));
-    module.attach("zelvo_media_pick_output_folder",
-                  on_media<EmptyRequest>([](shell::Call& call, MediaState& state, const EmptyRequest&) -> shell::Reply {
-                      const Paths folders = TRY(pick(call, state, true));
-                      return answer(state.set_output_folder(folders.front()));
-                  }));
+    attach(module, contract::pick_files,
+           [](shell::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
+               Paths files = TRY(pick(call, state, false));
+               return with_text(state.adopt_picked_files(std::move(files)));
+           });
+    attach(module, contract::pick_output_folder,
+           [](shell::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
+               const Paths folders = TRY(pick(call, state, true));
+               return with_text(state.set_output_folder(folders.front()));
+           });
     attach_inspection_commands(module);
     attach_gif_commands(module);
     attach_batch_commands(module);
-    module.attach("zelvo_media_plan_video",
-                  on_media<PlanVideoRequest>([](shell::Call&, MediaState& state, const PlanVideoRequest& request) {
-                      return answer(plan_video(state, request.tokens, request.revision, request.operation, request.suffix));
-                  }));
-    module.attach("zelvo_media_run_video",
-                  on_media<RunVideoBatchRequest>([](shell::Call&, MediaState& state, const RunVideoBatchRequest& request) {
-                      return answer(start_video_batch(state, request.batch_id, request.revision, request.tokens,
-                                                      request.token_revision, request.operation));
-                  }));
-    module.attach("zelvo_media_list_batches",
-                  on_media<EmptyRequest>([](shell::Call&, MediaState& state, const EmptyRequest&) {
-                      return answer(state.queue().list());
-                  }));
-    module.attach("zelvo_media_failed_items",
-                  on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
-                      return answer(state.queue().failed_items(request.batch_id));
-                  }));
-    module.attach("zelvo_media_stop_batch",
-                  on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
-                      return answer(state.queue().request_stop(request.batch_id));
-                  }));
-    module.attach("zelvo_media_discard_batch",
-                  on_media<BatchRequest>([](shell::Call&, MediaState& state, const BatchRequest& request) {
-                      return answer(state.queue().discard(request.batch_id));
-                  }));
+    attach_queue_commands(module);
 }
 
-// What the stop for exit and the intents ask of the media state.
-class MediaNeighbours final : public MediaExit, public MediaIntentPort {
+// What the intents ask of the media state.
+class MediaNeighbours final : public MediaIntentPort {
 public:
     explicit MediaNeighbours(std::shared_ptr<MediaState> state) : state_(std::move(state)) {}
-    std::expected<std::size_t, std::string> stop_running_batches() override {
-        auto stopped = state_->queue().stop_running_batches();
-        if (!stopped) return std::unexpected(std::move(stopped.error()).into_message());
-        return *stopped;
-    }
     std::expected<std::optional<std::filesystem::path>, Message> chosen_output_folder() override {
         auto folder = state_->chosen_output_folder();
         if (!folder) return std::unexpected(folder.error().message());
@@ -208,12 +205,25 @@ std::expected<void, std::string> start_media(const shell::StartContext& start) {
     auto state = std::make_shared<MediaState>(start.data_folder, std::move(work), start.ports.environment);
     auto neighbours = std::make_shared<MediaNeighbours>(state);
     TRY_VOID(start.manage(std::move(state)));
-    TRY_VOID(start.manage<MediaExit>(neighbours));
     return start.manage<MediaIntentPort>(neighbours);
+}
+
+// Raises the stop flag of every running batch (queued and finished ones stay as they are).
+void stop_batches_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<MediaState>();
+    if (!state) return;
+    if (auto stopped = state->queue().stop_running_batches(); !stopped)
+        failures.push_back(render(Message::key("backend.apps.main.zelvoMultimedia",
+                                               {{"failure", std::move(stopped.error()).into_message()}})));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor media_descriptor{"media", start_media, attach_media_commands};
+constinit const shell::ModuleDescriptor media_descriptor{
+    .name = "media",
+    .start = start_media,
+    .attach_commands = attach_media_commands,
+    .exit = {.ask_to_stop = {60, stop_batches_for_exit}},
+};
 
 }  // namespace zelvo::apps::media

@@ -15,6 +15,8 @@
 #include "apps/media/video_operation.hpp"
 #include "core/json_read.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
+#include "hub/empty_request.hpp"
 
 namespace zelvo::apps::media {
 
@@ -53,6 +55,7 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 [[nodiscard]] std::expected<Rgb, json::ReadError> json_read(json::For<Rgb>, const json::Node& node);
+constexpr json::TypeScript json_typescript(json::For<Rgb>) { return {"Rgb", "[number, number, number]"}; }
 
 // Any JSON number, kept at 32-bit precision.
 struct Float32 {
@@ -60,6 +63,7 @@ struct Float32 {
     friend bool operator==(const Float32&, const Float32&) = default;
 };
 [[nodiscard]] std::expected<Float32, json::ReadError> json_read(json::For<Float32>, const json::Node& node);
+constexpr json::TypeScript json_typescript(json::For<Float32>) { return {"Float32", "number"}; }
 
 // ---- nested records: unknown keys ignored ----
 
@@ -130,9 +134,8 @@ constexpr auto json_record(json::For<BackgroundRemovalConfig>) {
 
 // ---- request records: unknown keys refused ----
 
-// No arguments: an empty object.
-struct EmptyRequest {};
-constexpr auto json_record(json::For<EmptyRequest>) { return json::record<EmptyRequest>("EmptyRequest"); }
+// No arguments: an empty object (or an empty array).
+using shell::EmptyRequest;
 
 struct TokensRequest {
     std::vector<std::string> tokens{};

@@ -9,11 +9,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <variant>
 
 #include "apps/media/output_profile.hpp"
 #include "core/json_read.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 
 namespace zelvo::apps::media {
 
@@ -100,6 +102,32 @@ namespace operation {
 // The "kind" first, then that kind's parameters. (Beside the kinds, where lookup finds it.)
 [[nodiscard]] std::expected<VideoOperation, json::ReadError> json_read(json::For<VideoOperation>,
                                                                        const json::Node& node);
+// The contract's form of a video operation; the re-encoding kinds carry `profile`,
+// `hardware` and `size_limit_bytes` beside their own parameters.
+constexpr json::TypeScript json_typescript(json::For<VideoOperation>) {
+    return {"VideoOperation",
+            "\n  | { kind: 'cut'; from_ms: number; to_ms: number }"
+            "\n  | { kind: 'extractFrame'; at_ms: number; format: FrameFormat }"
+            "\n  | { kind: 'extractFrames'; every_n: number; format: FrameFormat }"
+            "\n  | { kind: 'segmentGif'; from_ms: number; to_ms: number; fps: number }"
+            "\n  | { kind: 'removeTrack'; index: number }"
+            "\n  | ({ kind: 'preciseCut'; from_ms: number; to_ms: number } & Reencode)"
+            "\n  | ({ kind: 'resize'; longest_edge: number } & Reencode)"
+            "\n  | ({ kind: 'rotate'; quarter_turns: number } & Reencode)"
+            "\n  | { kind: 'extractAudio'; index: number; format: AudioExtractFormat }"
+            "\n  | { kind: 'replaceTrack'; index: number; audio_token: string }"
+            "\n  | { kind: 'concat' }"
+            "\n  | { kind: 'convert'; target: ConvertTarget }"};
+}
+constexpr json::TypeScript json_typescript(json::For<Reencode>) {
+    return {"Reencode", "{ profile: OutputProfile; hardware: boolean; size_limit_bytes: number | null }"};
+}
+// The types the forms above name.
+constexpr auto json_typescript_uses(json::For<VideoOperation>) {
+    return std::tuple<json::For<Reencode>, json::For<FrameFormat>, json::For<AudioExtractFormat>,
+                      json::For<ConvertTarget>>{};
+}
+constexpr auto json_typescript_uses(json::For<Reencode>) { return std::tuple<json::For<OutputProfile>>{}; }
 }  // namespace operation
 
 }  // namespace zelvo::apps::media

@@ -193,6 +193,6 @@ std::expected<void, std::string> start_handles(const shell::StartContext& start)
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor handles_descriptor{"handles", start_handles};
+constinit const shell::ModuleDescriptor handles_descriptor{.name = "handles", .start = start_handles};
 
 }  // namespace zelvo::apps

@@ -88,7 +88,39 @@ ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_fol
 
 PlanError error(PlanError::Code code) { return PlanError{.code = code}; }
 
+// What a plan holds in memory, roughly: its items and their texts and paths.
+std::uint64_t plan_bytes(const Plan& plan) {
+    const auto path_bytes = [](const std::optional<std::filesystem::path>& path) {
+        return path ? path->native().size() : 0;
+    };
+    std::uint64_t bytes = sizeof(Plan);
+    for (const PlanItem& item : plan.items) {
+        bytes += sizeof(PlanItem) + item.label.size() + item.destination_label.value_or("").size() +
+                 item.blocked_reason.value_or("").size() + path_bytes(item.source) + path_bytes(item.destination) +
+                 path_bytes(item.destination_root);
+    }
+    return bytes;
+}
+
 }  // namespace
+
+PlanStore::OpenPlan* PlanStore::State::use(std::uint64_t plan_id) {
+    const auto found = plans.find(plan_id);
+    if (found == plans.end()) return nullptr;
+    found->second.last_used = ++use_tick;
+    return &found->second;
+}
+
+void PlanStore::State::evict_beyond(KeepBounds bounds, std::uint64_t kept) {
+    std::vector<KeptEntry> entries;
+    entries.reserve(plans.size());
+    for (const auto& [id, open] : plans)
+        entries.push_back(KeptEntry{.id = id,
+                                    .last_used = open.last_used,
+                                    .bytes = open.bytes,
+                                    .evictable = id != kept && !running.contains(id)});
+    for (const std::uint64_t id : least_recent_beyond(std::move(entries), bounds)) plans.erase(id);
+}
 
 PlanItem PlanItem::create(std::uint64_t id, PlanAction action, std::filesystem::path source,
                           std::optional<std::filesystem::path> destination) {
@@ -121,7 +153,7 @@ Message PlanError::message() const {
     return Message::key("backend.shared.plan.internalStateOfZelvo");
 }
 
-PlanStore::PlanStore() : shared_(std::make_shared<Shared>()) {}
+PlanStore::PlanStore(KeepBounds bounds) : shared_(std::make_shared<Shared>(bounds)) {}
 
 std::expected<Plan, PlanError> PlanStore::insert(AppId app, std::vector<PlanItem> items) {
     if (items.empty())
@@ -133,26 +165,31 @@ std::expected<Plan, PlanError> PlanStore::insert(AppId app, std::vector<PlanItem
     auto state = shared_->state.lock();
     if (!state) return std::unexpected(error(PlanError::Code::InternalState));
     Plan plan{.id = id, .revision = 1, .app = app, .items = std::move(items)};
-    (*state)->plans.insert_or_assign(id, plan);
+    const std::uint64_t bytes = plan_bytes(plan);
+    (*state)->plans.insert_or_assign(id, OpenPlan{.plan = plan, .last_used = ++(*state)->use_tick, .bytes = bytes});
+    (*state)->evict_beyond(shared_->bounds, id);
     return plan;
 }
 
 std::expected<Plan, PlanError> PlanStore::get(std::uint64_t plan_id) const {
     auto state = shared_->state.lock();
     if (!state) return std::unexpected(error(PlanError::Code::InternalState));
-    const auto found = (*state)->plans.find(plan_id);
-    if (found == (*state)->plans.end())
-        return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
-    return found->second;
+    const OpenPlan* open = (*state)->use(plan_id);
+    if (open == nullptr) return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
+    return open->plan;
+}
+
+bool PlanStore::holds(std::uint64_t plan_id) const {
+    auto state = shared_->state.lock();
+    return state && (*state)->plans.contains(plan_id);
 }
 
 std::expected<PlanHeader, PlanError> PlanStore::check(std::uint64_t plan_id, std::uint64_t expected_revision) const {
     auto state = shared_->state.lock();
     if (!state) return std::unexpected(error(PlanError::Code::InternalState));
-    const auto found = (*state)->plans.find(plan_id);
-    if (found == (*state)->plans.end())
-        return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
-    const Plan& plan = found->second;
+    const OpenPlan* open = (*state)->use(plan_id);
+    if (open == nullptr) return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = plan_id});
+    const Plan& plan = open->plan;
     if (plan.revision != expected_revision)
         return std::unexpected(
             PlanError{.code = PlanError::Code::SetChanged, .expected = expected_revision, .actual = plan.revision});
@@ -175,10 +212,10 @@ std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& c
     {
         auto state = shared_->state.lock();
         if (!state) return std::unexpected(error(PlanError::Code::InternalState));
-        const auto found = (*state)->plans.find(confirmation.plan_id);
-        if (found == (*state)->plans.end())
+        const OpenPlan* open = (*state)->use(confirmation.plan_id);
+        if (open == nullptr)
             return std::unexpected(PlanError{.code = PlanError::Code::NotOpen, .plan_id = confirmation.plan_id});
-        const Plan& plan = found->second;
+        const Plan& plan = open->plan;
         if (plan.app != confirmation.app) return std::unexpected(error(PlanError::Code::OtherAppConfirmation));
         if (plan.revision != confirmation.revision)
             return std::unexpected(PlanError{
@@ -281,6 +318,6 @@ std::expected<void, std::string> start_plans(const shell::StartContext& start) {
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor plans_descriptor{"plans", start_plans};
+constinit const shell::ModuleDescriptor plans_descriptor{.name = "plans", .start = start_plans};
 
 }  // namespace zelvo::apps

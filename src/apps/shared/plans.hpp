@@ -24,6 +24,7 @@
 #include "services/app_work/app_id.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/json.hpp"
+#include "core/eviction.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
@@ -190,17 +191,26 @@ struct PlanHeader {
     friend bool operator==(const PlanHeader&, const PlanHeader&) = default;
 };
 
+// How many prepared plans a store keeps, and how much they may hold together.
+inline constexpr KeepBounds open_plan_bounds{.max_count = 64, .max_bytes = 64ULL * 1024 * 1024};
+
 // The prepared plans of one app state. Copies share the plans and the id counter; ids are
 // unique within one store (and its copies) only. The lock is held for the map operation
 // alone, never while a run works on its items.
+//
+// Plans nobody confirms are not kept for ever: an insert that takes the store beyond its
+// bounds drops the least recently used plans (inserted, read, checked or run) that are not
+// being applied; a dropped plan answers NotOpen, as a removed one does.
 class PlanStore {
 public:
-    PlanStore();
+    explicit PlanStore(KeepBounds bounds = open_plan_bounds);
 
     // Stores a new plan with revision 1 under the next id (an id is used up even when the
     // store then fails). NothingToDo, TooManyItems, InternalState.
     [[nodiscard]] std::expected<Plan, PlanError> insert(AppId app, std::vector<PlanItem> items);
     [[nodiscard]] std::expected<Plan, PlanError> get(std::uint64_t plan_id) const;
+    // Whether the plan is still open, without counting as a use; false when the lock is poisoned.
+    [[nodiscard]] bool holds(std::uint64_t plan_id) const;
     // NotOpen, SetChanged, InternalState.
     [[nodiscard]] std::expected<PlanHeader, PlanError> check(std::uint64_t plan_id,
                                                              std::uint64_t expected_revision) const;
@@ -220,11 +230,24 @@ public:
     void poison_for_test() { shared_->state.poison_for_test(); }
 
 private:
+    struct OpenPlan {
+        Plan plan;
+        std::uint64_t last_used = 0;
+        std::uint64_t bytes = 0;
+    };
     struct State {
-        std::map<std::uint64_t, Plan> plans;
+        std::map<std::uint64_t, OpenPlan> plans;
         std::set<std::uint64_t> running;
+        std::uint64_t use_tick = 0;
+
+        // The open plan, marked as used now; nullptr when there is none.
+        [[nodiscard]] OpenPlan* use(std::uint64_t plan_id);
+        // Drops what lies beyond the bounds; `kept` (the plan just inserted) stays.
+        void evict_beyond(KeepBounds bounds, std::uint64_t kept);
     };
     struct Shared {
+        explicit Shared(KeepBounds limits) : bounds(limits) {}
+        const KeepBounds bounds;
         std::atomic<std::uint64_t> id_counter{1};
         Poisonable<State> state;
     };

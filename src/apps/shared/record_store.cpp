@@ -91,7 +91,7 @@ std::vector<json::Value> take_records(json::Document document) {
     json::Value value = std::move(document).take_value();
     json::Value& list = value.is_object() ? value["records"] : value[4];
     std::vector<json::Value> records = std::move(list.get_ref<json::Value::array_t&>());
-    for (json::Value& record : records) sort_object_members(record);
+    for (json::Value& record : records) json::sort_object_members(record);
     return records;
 }
 
@@ -177,31 +177,10 @@ std::vector<std::string> app_collection_names(AppId app) {
 
 // ---- envelopes and snapshots ----
 
-void sort_object_members(json::Value& value) {
-    if (value.is_array()) {
-        for (json::Value& element : value) sort_object_members(element);
-        return;
-    }
-    if (!value.is_object()) return;
-    auto& members = value.get_ref<json::Value::object_t&>();
-    for (auto& member : members) sort_object_members(member.second);
-    const auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (std::ranges::is_sorted(members, by_key)) return;
-    // The map's keys are const, so the members are moved out, sorted and put back through
-    // the underlying vector (the map's own insert searches for the key each time).
-    std::vector<std::pair<std::string, json::Value>> sorted;
-    sorted.reserve(members.size());
-    for (auto& member : members) sorted.emplace_back(member.first, std::move(member.second));
-    std::ranges::sort(sorted, by_key);
-    members.clear();
-    auto& storage = static_cast<json::Value::object_t::Container&>(members);
-    for (auto& [key, child] : sorted) storage.emplace_back(std::move(key), std::move(child));
-}
-
 std::expected<RecordEnvelope, json::ReadError> json_read(json::For<RecordEnvelope>, const json::Node& node) {
     auto envelope = json::read_record(node, json_record(json::For<RecordEnvelope>{}));
     if (!envelope) return envelope;
-    for (json::Value& record : envelope->records) sort_object_members(record);
+    for (json::Value& record : envelope->records) json::sort_object_members(record);
     return envelope;
 }
 
@@ -377,7 +356,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
     for (json::Value& record : records) {
         // Deeper records would make the file one that every later read quarantines.
         if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
-        sort_object_members(record);
+        json::sort_object_members(record);
         auto bytes = json::write_compact(record);
         if (!bytes) return std::unexpected(StoreError{StoreError::Encode{std::move(bytes).error()}});
         if (bytes->size() > limits_.max_record_bytes) return std::unexpected(record_too_large);

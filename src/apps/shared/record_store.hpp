@@ -96,9 +96,6 @@ constexpr auto json_record(json::For<StoreSnapshot>) {
 [[nodiscard]] std::expected<StoreSnapshot, json::ReadError> parse_store_snapshot(std::string_view text);
 [[nodiscard]] std::expected<StoreSnapshot, json::ReadError> read_store_snapshot(const json::Value& value);
 
-// Gives every object inside value its members in ascending byte order of their keys.
-void sort_object_members(json::Value& value);
-
 // The store's one error; each case carries what its message and the logs need.
 struct StoreError {
     struct UnknownCollection {

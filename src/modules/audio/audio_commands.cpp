@@ -7,16 +7,13 @@
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include <fmt/format.h>
-
-#include "hub/blocking.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
-#include "modules/audio/audio_inspection.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
-#include "modules/audio_routing/output_endpoint_resolver.hpp"
-#include "modules/voice/sound_profiles.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "platform/backends.hpp"
+#include "services/audio_dsp/sound_profiles.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 
 namespace zelvo::audio {
 namespace {
@@ -26,14 +23,7 @@ using shell::Reply;
 
 constexpr std::string_view audio_handler_failed_text = "O Zelvo Audio não respondeu.";
 
-// The engine's answer as JSON; `worker` names the worker in the text of one that did not end.
-template <class F>
-Reply answer_engine(const Call& call, F&& work, std::string_view worker) {
-    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
-    if (!ran) return std::unexpected(fmt::format("the audio {} worker stopped unexpectedly: {}", worker, ran.error()));
-    if (!*ran) return std::unexpected(std::move(*ran).error());
-    return json::to_value(**ran);
-}
+using shell::WorkerText;
 
 Reply start_audio_system_recording(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
@@ -49,45 +39,38 @@ Reply start_audio_system_recording(Call& call) {
         const auto routing = TRY(call.state<audio_routing::OutputEndpointResolver>("routing"));
         endpoint_id = TRY(routing->resolve_output_endpoint(*key, *revision));
     }
-    return answer_engine(
+    return shell::reply(shell::on_blocking_pool(
         call, [engine, endpoint_id, max_duration] { return engine->start_recording(endpoint_id, max_duration); },
-        "recording");
+        WorkerText::prefix("the audio recording worker stopped unexpectedly: ")));
 }
 
 Reply stop_audio_recording(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
-    return answer_engine(call, [engine] { return engine->stop_recording(); }, "stop");
+    return shell::reply(shell::on_blocking_pool(call, [engine] { return engine->stop_recording(); },
+                                                WorkerText::prefix("the audio stop worker stopped unexpectedly: ")));
 }
 
 Reply get_audio_recording_status(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
-    return answer_engine(call, [engine] { return engine->recording_status(); }, "status");
-}
-
-// A worker's answer or its own failure text; `worker_text` and the pool's description when the
-// worker did not end normally.
-template <class F>
-Reply answer_worker(const Call& call, std::string_view worker_text, F&& work) {
-    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
-    if (!ran) return std::unexpected(std::string(worker_text) + ran.error());
-    return std::move(*ran);
+    return shell::reply(shell::on_blocking_pool(call, [engine] { return engine->recording_status(); },
+                                                WorkerText::prefix("the audio status worker stopped unexpectedly: ")));
 }
 
 // The path is taken as given; every check on it is the inspection's own.
 Reply inspect_audio_media_file(Call& call) {
     auto path = TRY(call.arg<std::string>("path"));
-    return answer_worker(call, "audio inspection worker failed: ", [path = std::move(path)]() -> Reply {
-        return json::to_value(TRY(inspect_audio_file(std::filesystem::path(path))));
-    });
+    return shell::reply(shell::on_blocking_pool(
+        call, [path = std::move(path)] { return inspect_audio_file(std::filesystem::path(path)); },
+        WorkerText::prefix("audio inspection worker failed: ")));
 }
 
 Reply get_audio_file_runtime_status(Call&) { return json::to_value(in_process_decoder_status()); }
 
 // Every call builds and analyses the presets again; nothing is cached.
 Reply get_audio_factory_profiles(Call& call) {
-    return answer_worker(call, "audio profile worker failed: ", []() -> Reply {
-        return voice::summaries_json(TRY(voice::factory_profile_summaries()));
-    });
+    return shell::reply(shell::on_blocking_pool(call, [] { return voice::factory_profile_summaries(); },
+                                                WorkerText::prefix("audio profile worker failed: ")),
+                        voice::summaries_json);
 }
 
 void register_audio_commands(shell::CommandRegistry& commands) {
@@ -111,12 +94,22 @@ std::expected<void, std::string> start_audio(const shell::StartContext& start) {
                                                      RecorderOptions{.capture = start.ports.audio_capture},
                                                      start.ports.environment);
     TRY_VOID(start.manage(engine));
-    TRY_VOID(start.manage<AudioShortcuts>(engine));
-    return start.manage<AudioEngineExit>(engine);
+    return start.manage<AudioShortcuts>(engine);
+}
+
+void stop_recording_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto engine = app.states().find<ZelvoAudioEngine>();
+    if (!engine) return;
+    if (auto failure = engine->exit_readiness()) failures.push_back("Zelvo Audio: " + *failure);
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor audio_descriptor{"audio", start_audio, register_audio_commands};
+constinit const shell::ModuleDescriptor audio_descriptor{
+    .name = "audio",
+    .start = start_audio,
+    .attach_commands = register_audio_commands,
+    .exit = {.wind_down = {80, stop_recording_for_exit}},
+};
 
 }  // namespace zelvo::audio

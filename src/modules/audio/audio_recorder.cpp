@@ -22,9 +22,9 @@
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
-#include "modules/voice/block_levels.hpp"
 #include "platform/audio_capture.hpp"
 #include "platform/environment.hpp"
+#include "services/audio_dsp/block_levels.hpp"
 
 namespace zelvo::audio {
 namespace {

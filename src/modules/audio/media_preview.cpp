@@ -13,14 +13,14 @@
 #include <fmt/format.h>
 
 #include "core/crypto.hpp"
-#include "core/result.hpp"
 #include "core/encoding.hpp"
+#include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/threads.hpp"
-#include "modules/voice/system_audio_dynamics.hpp"
-#include "modules/voice/voice_devices.hpp"
-#include "modules/voice/voice_dsp_chain.hpp"
+#include "modules/voice/voice.hpp"
+#include "services/audio_dsp/system_audio_dynamics.hpp"
+#include "services/audio_dsp/voice_dsp_chain.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio {

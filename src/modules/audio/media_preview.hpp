@@ -19,10 +19,9 @@
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/audio/audio_recorder.hpp"
-#include "modules/voice/voice_requests.hpp"
+#include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "services/lifecycle/module_exit.hpp"
 
 namespace zelvo::shell {
 struct ModuleDescriptor;
@@ -116,7 +115,7 @@ struct MediaPreviewOptions {
     std::function<std::filesystem::file_time_type()> now = [] { return std::filesystem::file_time_type::clock::now(); };
 };
 
-class MediaPreviewEngine final : public MediaPreviewExit, public std::enable_shared_from_this<MediaPreviewEngine> {
+class MediaPreviewEngine final : public std::enable_shared_from_this<MediaPreviewEngine> {
 public:
     // Cleans up leftover clips of the folder (24 hours, 64 MiB); never fails.
     [[nodiscard]] static std::shared_ptr<MediaPreviewEngine> create(std::shared_ptr<DeviceLeaseCoordinator> leases,
@@ -135,8 +134,8 @@ public:
     [[nodiscard]] std::expected<MediaPreviewRenderResult, std::string> render_voice_preview(
         const voice::VoicePreviewRenderRequest& request);
 
-    // MediaPreviewExit: stops a capture, deletes the clips, retries the deferred deletions.
-    [[nodiscard]] std::optional<std::string> prepare_exit() override;
+    // For the exit: stops a capture, deletes the clips, retries the deferred deletions.
+    [[nodiscard]] std::optional<std::string> prepare_exit();
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
     void poison_for_test() { state_.poison_for_test(); }

@@ -7,8 +7,7 @@
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "hub/blocking.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio/media_preview.hpp"
 #include "platform/backends.hpp"
@@ -22,59 +21,57 @@ using shell::Reply;
 
 constexpr std::string_view preview_handler_failed_text = "A pré-visualização não respondeu.";
 
-// The engine's answer as JSON; a worker that did not end answers the text of `worker_key`.
-template <class F>
-Reply answer_preview(const Call& call, F&& work, std::string_view worker_key) {
-    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
-    if (!ran) return std::unexpected(translate_with(worker_key, {{"error", ran.error()}}));
-    if (!*ran) return std::unexpected(std::move(*ran).error());
-    return json::to_value(**ran);
-}
+using shell::WorkerText;
 
 Reply start_media_preview_capture(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
     const auto kind = TRY(call.arg<MediaPreviewKind>("kind"));
     const auto seconds = TRY(call.arg<std::uint32_t>("durationSeconds"));
     TRY_VOID(check_capture_duration(seconds));
-    return answer_preview(
+    return shell::reply(shell::on_blocking_pool(
         call, [engine, kind, seconds] { return engine->start_capture(kind, seconds); },
-        "backend.mediaPreview.previewWorkerTerminatedUnexpectedly");
+        WorkerText::key("backend.mediaPreview.previewWorkerTerminatedUnexpectedly")));
 }
 
 Reply stop_media_preview_capture(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return answer_preview(call, [engine] { return engine->stop_capture(); }, "backend.mediaPreview.stopWorkerEndedUnexpectedly");
+    return shell::reply(shell::on_blocking_pool(
+        call, [engine] { return engine->stop_capture(); },
+        WorkerText::key("backend.mediaPreview.stopWorkerEndedUnexpectedly")));
 }
 
 Reply get_media_preview_capture_status(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return answer_preview(
-        call, [engine] { return engine->capture_status(); }, "backend.mediaPreview.statusWorkerEndedUnexpectedly");
+    return shell::reply(shell::on_blocking_pool(
+        call, [engine] { return engine->capture_status(); },
+        WorkerText::key("backend.mediaPreview.statusWorkerEndedUnexpectedly")));
 }
 
 Reply clear_media_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return answer_preview(call, [engine] { return engine->clear(); }, "backend.mediaPreview.clearWorkerEndedUnexpectedly");
+    return shell::reply(shell::on_blocking_pool(
+        call, [engine] { return engine->clear(); },
+        WorkerText::key("backend.mediaPreview.clearWorkerEndedUnexpectedly")));
 }
 
 Reply render_audio_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    const auto request = TRY(call.arg<voice::AudioPreviewRenderRequest>("request"));
+    const auto request = TRY(call.request<voice::AudioPreviewRenderRequest>());
     if (!std::isfinite(request.intensityPercent) || request.intensityPercent < 0 || request.intensityPercent > 100)
         return std::unexpected(
             translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", "intensityPercent"}}));
-    return answer_preview(
+    return shell::reply(shell::on_blocking_pool(
         call, [engine, request] { return engine->render_audio_preview(request.intensityPercent, request.effect); },
-        "backend.mediaPreview.audioDspWorkerTerminated");
+        WorkerText::key("backend.mediaPreview.audioDspWorkerTerminated")));
 }
 
 Reply render_voice_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    auto request = TRY(call.arg<voice::VoicePreviewRenderRequest>("request"));
+    auto request = TRY(call.request<voice::VoicePreviewRenderRequest>());
     TRY_VOID(voice::validate_voice_preview_request(request));
-    return answer_preview(
+    return shell::reply(shell::on_blocking_pool(
         call, [engine, request = std::move(request)] { return engine->render_voice_preview(request); },
-        "backend.mediaPreview.voiceDspWorkerEndedUnexpectedly");
+        WorkerText::key("backend.mediaPreview.voiceDspWorkerEndedUnexpectedly")));
 }
 
 void register_media_preview_commands(shell::CommandRegistry& commands) {
@@ -95,13 +92,23 @@ std::expected<void, std::string> start_media_preview(const shell::StartContext& 
     auto engine = MediaPreviewEngine::create(std::move(leases), std::move(ledger),
                                              start.data_folder / "previews" / "media",
                                              MediaPreviewOptions{.recorder = {.capture = start.ports.audio_capture}});
-    TRY_VOID(start.manage(engine));
-    return start.manage<MediaPreviewExit>(engine);
+    return start.manage(engine);
+}
+
+void prepare_previews_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto engine = app.states().find<MediaPreviewEngine>();
+    if (!engine) return;
+    if (auto failure = engine->prepare_exit())
+        failures.push_back(translate_with("backend.appLifecycle.bPreview", {{"error", *failure}}));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor media_preview_descriptor{"media_preview", start_media_preview,
-                                                                 register_media_preview_commands};
+constinit const shell::ModuleDescriptor media_preview_descriptor{
+    .name = "media_preview",
+    .start = start_media_preview,
+    .attach_commands = register_media_preview_commands,
+    .exit = {.wind_down = {100, prepare_previews_for_exit}},
+};
 
 }  // namespace zelvo::audio

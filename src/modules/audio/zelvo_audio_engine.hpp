@@ -16,7 +16,6 @@
 #include "modules/audio/audio_recorder.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "services/lifecycle/module_exit.hpp"
 #include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo::shell {
@@ -37,7 +36,7 @@ constexpr auto json_record(json::For<AudioEngineStatus>) {
                         field("outputDirectory", &AudioEngineStatus::outputDirectory));
 }
 
-class ZelvoAudioEngine final : public AudioShortcuts, public AudioEngineExit {
+class ZelvoAudioEngine final : public AudioShortcuts {
 public:
     ZelvoAudioEngine(std::shared_ptr<ActiveWorkLedger> ledger, std::shared_ptr<DeviceLeaseCoordinator> leases,
                      RecorderOptions recorder, std::shared_ptr<const platform::Environment> environment);
@@ -55,8 +54,8 @@ public:
     // AudioShortcuts
     [[nodiscard]] std::optional<AudioShortcutStatus> shortcut_status() const override;
     [[nodiscard]] ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override;
-    // AudioEngineExit: stops a recording the engine holds.
-    [[nodiscard]] std::optional<std::string> exit_readiness() override;
+    // For the exit: stops a recording the engine holds; the failure text.
+    [[nodiscard]] std::optional<std::string> exit_readiness();
 
     void poison_for_test() { session_.poison_for_test(); }
 

@@ -1,52 +1,42 @@
 // The audio reconciliation's commands and its place in the start-up order: one runtime on the
 // rules file of the data folder, the routing authority, the active-work ledger and the audio
 // ports; also what the shell snapshot and the exit ask of it.
-#include <exception>
 #include <filesystem>
 #include <utility>
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
-#include "modules/audio_routing/application_rules.hpp"
-#include "modules/audio_routing/routing_authority.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "platform/audio_notifications.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::audio_reconciliation {
 namespace {
 
 using shell::Call;
 using shell::Reply;
-using Outcome = std::expected<AudioReconciliationSnapshot, std::string>;
-
 // Start and stop wait up to their limits, so they run on the blocking pool; a job that does
 // not end normally answers that the monitoring ended unexpectedly.
-template <class F>
-Reply on_blocking_pool(const Call& call, F&& work) {
-    Outcome outcome = std::unexpected(std::string(texts::ended_unexpectedly));
-    try {
-        outcome = call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
-    } catch (...) {  // NOLINT(bugprone-empty-catch): the fixed text above is the answer
-    }
-    if (!outcome) return std::unexpected(std::move(outcome).error());
-    return json::to_value(*outcome);
-}
+constexpr shell::WorkerText monitoring_worker = shell::WorkerText::fixed(texts::ended_unexpectedly);
 
 Reply start_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return on_blocking_pool(call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); });
+    return shell::reply(shell::on_blocking_pool(
+        call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); }, monitoring_worker));
 }
 
 Reply stop_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return on_blocking_pool(call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); });
+    return shell::reply(shell::on_blocking_pool(
+        call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); }, monitoring_worker));
 }
 
 Reply get_audio_reconciliation_snapshot(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return json::to_value(TRY(runtime->snapshot()));
+    return shell::reply(runtime->snapshot());
 }
 
 void register_reconciliation_commands(shell::CommandRegistry& commands) {
@@ -84,13 +74,23 @@ std::expected<void, std::string> start_reconciliation(const shell::StartContext&
         std::move(ledger), [ports](MonitorInputs in) { return run_reconciliation_monitor(std::move(in), ports); },
         clock});
     TRY_VOID(start.manage(runtime));
-    TRY_VOID(start.manage<ReconciliationShortcuts>(runtime));
-    return start.manage<ReconciliationExit>(runtime);
+    return start.manage<ReconciliationShortcuts>(runtime);
+}
+
+void stop_monitoring_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto runtime = app.states().find<AudioReconciliationRuntime>();
+    if (!runtime) return;
+    if (auto failure = runtime->exit_readiness(app))
+        failures.push_back(translate_with("backend.appLifecycle.zelvoAudioMonitoring", {{"error", *failure}}));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{"audio_reconciliation", start_reconciliation,
-                                                                       register_reconciliation_commands};
+constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{
+    .name = "audio_reconciliation",
+    .start = start_reconciliation,
+    .attach_commands = register_reconciliation_commands,
+    .exit = {.wind_down = {90, stop_monitoring_for_exit}},
+};
 
 }  // namespace zelvo::audio_reconciliation

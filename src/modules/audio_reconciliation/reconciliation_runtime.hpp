@@ -23,7 +23,6 @@
 #include "modules/audio_reconciliation/reconciliation_monitor.hpp"
 #include "modules/audio_reconciliation/reconciliation_snapshot.hpp"
 #include "services/active_work/active_work.hpp"
-#include "services/lifecycle/module_exit.hpp"
 #include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo::audio_reconciliation {
@@ -53,7 +52,7 @@ inline constexpr std::uint64_t start_report_limit_ms = 5000;
 inline constexpr std::uint64_t stop_limit_ms = 5000;
 inline constexpr std::uint64_t teardown_limit_ms = 2000;
 
-class AudioReconciliationRuntime final : public ReconciliationShortcuts, public ReconciliationExit {
+class AudioReconciliationRuntime final : public ReconciliationShortcuts {
 public:
     explicit AudioReconciliationRuntime(ReconciliationSetup setup);
     // Stops a monitor still held, waiting at most 2 s; one that does not end is abandoned.
@@ -75,7 +74,7 @@ public:
     [[nodiscard]] std::optional<ReconciliationPhase> shortcut_status() const override;
     [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(
         const shell::AppHandle& app) override;
-    [[nodiscard]] std::optional<std::string> exit_readiness(const shell::AppHandle& app) override;
+    [[nodiscard]] std::optional<std::string> exit_readiness(const shell::AppHandle& app);
 
     // Test hooks: a runtime lock or a snapshot lock whose holder failed.
     void poison_runtime_lock_for_test() { control_.poison_for_test(); }

@@ -10,8 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/audio_routing/application_rules.hpp"
-#include "modules/audio_routing/routing_authority.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 
 namespace zelvo::audio_reconciliation {
 

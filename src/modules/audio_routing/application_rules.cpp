@@ -157,7 +157,7 @@ std::expected<Envelope, std::string> read_envelope(Json value) {
     }
     const Json& version = value["schema_version"];
     if (!version.is_number_unsigned() || version.get<std::uint64_t>() > 0xFFFFFFFFu)
-        return std::unexpected("invalid value: " + version.dump() + ", expected u32 for `schema_version`");
+        return std::unexpected("invalid value: " + json::write_lossy(version) + ", expected u32 for `schema_version`");
     envelope.schema_version = version.get<std::uint32_t>();
     const Json& digest = value["body_sha256"];
     if (!digest.is_string())
@@ -178,6 +178,12 @@ bool digest_matches(std::string_view recorded, std::string_view computed) {
 // only, the short forms where JSON has them, "\u00xx" for the others.
 void write_canonical_string(std::string& out, std::string_view text) {
     out += json::write_compact(Json(std::string(text))).value();
+}
+
+void write_canonical_double(std::string& out, double number) {
+    std::array<char, 32> digits{};
+    const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out.append(digits.data(), written.ptr);
 }
 
 void write_canonical(std::string& out, const Json& value) {
@@ -211,12 +217,15 @@ void write_canonical(std::string& out, const Json& value) {
         case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
         case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
         case Json::value_t::number_integer: out += std::to_string(value.get<std::int64_t>()); return;
-        case Json::value_t::number_float: {
-            std::array<char, 32> digits{};
-            const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), value.get<double>());
-            out.append(digits.data(), written.ptr);
+        case Json::value_t::number_float: write_canonical_double(out, value.get<double>()); return;
+        case Json::value_t::binary:
+            // An integer beyond 64 bits digests as the double it always was.
+            if (json::is_big_integer(value)) {
+                write_canonical_double(out, json::big_integer_value(value));
+                return;
+            }
+            out += "null";
             return;
-        }
         default: out += "null"; return;
     }
 }

@@ -9,7 +9,6 @@
 #include "core/result.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "platform/environment.hpp"
-#include "platform/linux/linux_sound_settings.hpp"
 #include "platform/process_identity.hpp"
 
 #include "core/result.hpp"
@@ -58,15 +57,11 @@ RoutingHelperClient helper_client(const platform::Ports& ports) {
 std::expected<void, std::string> start_audio_routing(const shell::StartContext& start) {
     TRY_VOID(start_routing_authority(start, system_random()));
     const auto& ports = start.ports;
-    if (!ports.audio_topology || !ports.bluetooth || !ports.launcher)
-        return std::unexpected(std::string("the audio routing needs the audio topology, the Bluetooth inventory and "
-                                           "the process launcher"));
-    // The launcher outlives the settings: the deleter holds it.
-    auto launcher = ports.launcher;
-    std::shared_ptr<platform::SoundSettings> settings(new platform::LinuxSoundSettings(*launcher),
-                                                      [launcher](platform::SoundSettings* owned) { delete owned; });
+    if (!ports.audio_topology || !ports.bluetooth || !ports.launcher || !ports.sound_settings)
+        return std::unexpected(std::string("the audio routing needs the audio topology, the Bluetooth inventory, "
+                                           "the process launcher and the sound settings"));
     return start.manage(std::make_shared<AudioRoutingSystem>(
-        AudioRoutingSystem{ports.audio_topology, ports.bluetooth, std::move(settings), helper_client(ports)}));
+        AudioRoutingSystem{ports.audio_topology, ports.bluetooth, ports.sound_settings, helper_client(ports)}));
 }
 
 }  // namespace
@@ -80,7 +75,10 @@ std::expected<void, std::string> start_routing_authority(const shell::StartConte
     return start.manage<OutputEndpointResolver>(std::make_shared<AuthorityOutputResolver>(shared));
 }
 
-constinit const shell::ModuleDescriptor audio_routing_descriptor{"audio_routing", start_audio_routing,
-                                                                 register_audio_routing_commands};
+constinit const shell::ModuleDescriptor audio_routing_descriptor{
+    .name = "audio_routing",
+    .start = start_audio_routing,
+    .attach_commands = register_audio_routing_commands,
+};
 
 }  // namespace zelvo::audio_routing

@@ -7,8 +7,7 @@
 
 #include "core/json_table.hpp"
 #include "core/result.hpp"
-#include "hub/blocking.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "modules/audio_routing/audio_topology.hpp"
 #include "modules/audio_routing/bluetooth_inventory.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
@@ -32,14 +31,10 @@ using shell::Reply;
 
 constexpr std::string_view handler_failed_text = "the audio routing commands were unavailable";
 
-// The job's answer, its own failure text, or `worker_text` and the pool's description when the
-// job did not end normally.
-template <class F>
-Reply on_worker(const Call& call, std::string_view worker_text, F&& job) {
-    auto finished = shell::wait_on_blocking_pool(call.app(), std::forward<F>(job));
-    if (!finished) return std::unexpected(std::string(worker_text) + finished.error());
-    return std::move(*finished);
-}
+using shell::WorkerText;
+
+// The JSON of what the authority answers.
+constexpr auto written = [](const auto& answer) { return serialize(answer); };
 
 struct RoutingParts {
     std::shared_ptr<AudioRoutingAuthority> authority;
@@ -58,57 +53,67 @@ std::expected<RoutingParts, std::string> routing_parts(const Call& call) {
                         TRY(call.state<AudioRoutingSystem>("audioRouting"))};
 }
 
-template <class T>
-std::expected<shell::Answer, std::string> outcome_answer(std::expected<T, std::string> result) {
-    if (!result) return std::unexpected(std::move(result).error());
-    return shell::Answer(serialize(*result));
-}
-
 Reply open_audio_routing_settings(Call& call) {
     const auto page = TRY(call.arg<AudioRoutingSettingsPage>("page"));
     const auto system = TRY(call.state<AudioRoutingSystem>("audioRouting"));
-    return on_worker(call, "the Windows Settings worker stopped unexpectedly: ", [system, page]() -> Reply {
-        const auto opened = system->settings->open_sound_settings(static_cast<platform::SoundSettingsPage>(page));
-        if (!opened) return std::unexpected("could not open Windows Sound settings: " + display_text(opened.error()));
-        return shell::Answer(json::Value());
-    });
+    return shell::reply(shell::on_blocking_pool(
+        call,
+        [system, page]() -> std::expected<void, std::string> {
+            const auto opened = system->settings->open_sound_settings(static_cast<platform::SoundSettingsPage>(page));
+            if (!opened) return std::unexpected("could not open Windows Sound settings: " + display_text(opened.error()));
+            return {};
+        },
+        WorkerText::prefix("the Windows Settings worker stopped unexpectedly: ")));
 }
 
 Reply refresh_audio_routing_snapshot(Call& call) {
     const auto parts = TRY(routing_parts(call));
-    return on_worker(call, "the audio routing discovery worker stopped unexpectedly: ", [parts]() -> Reply {
-        const auto bluetooth = [&parts](std::span<const TopologyEndpoint> endpoints) {
-            return run_bluetooth_audio_inventory(*parts.system->bluetooth, endpoints);
-        };
-        return outcome_answer(parts.authority->refresh_snapshot(*parts.system->topology, parts.helper(), bluetooth));
-    });
+    return shell::reply(shell::on_blocking_pool(
+        call,
+        [parts] {
+            const auto bluetooth = [&parts](std::span<const TopologyEndpoint> endpoints) {
+                return run_bluetooth_audio_inventory(*parts.system->bluetooth, endpoints);
+            };
+            return parts.authority->refresh_snapshot(*parts.system->topology, parts.helper(), bluetooth);
+        },
+        WorkerText::prefix("the audio routing discovery worker stopped unexpectedly: ")),
+        written);
 }
 
 Reply set_audio_default_output(Call& call) {
-    auto request = TRY(call.arg<SetDefaultOutputRequest>("request"));
+    auto request = TRY(call.request<SetDefaultOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return on_worker(call, "the default-output routing worker stopped unexpectedly: ",
-                     [parts, request = std::move(request)]() -> Reply {
-                         return outcome_answer(parts.authority->set_default_output(request, parts.helper()));
-                     });
+    return shell::reply(shell::on_blocking_pool(
+        call,
+        [parts, request = std::move(request)] {
+            return parts.authority->set_default_output(request, parts.helper());
+        },
+        WorkerText::prefix("the default-output routing worker stopped unexpectedly: ")),
+        written);
 }
 
 Reply set_audio_application_output(Call& call) {
-    auto request = TRY(call.arg<ApplicationOutputRequest>("request"));
+    auto request = TRY(call.request<ApplicationOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return on_worker(call, "the application routing worker stopped unexpectedly: ",
-                     [parts, request = std::move(request)]() -> Reply {
-                         return outcome_answer(parts.authority->set_application_output(request, parts.helper()));
-                     });
+    return shell::reply(shell::on_blocking_pool(
+        call,
+        [parts, request = std::move(request)] {
+            return parts.authority->set_application_output(request, parts.helper());
+        },
+        WorkerText::prefix("the application routing worker stopped unexpectedly: ")),
+        written);
 }
 
 Reply read_audio_application_output(Call& call) {
-    auto request = TRY(call.arg<ApplicationOutputRequest>("request"));
+    auto request = TRY(call.request<ApplicationOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return on_worker(call, "the application routing read-back worker stopped unexpectedly: ",
-                     [parts, request = std::move(request)]() -> Reply {
-                         return outcome_answer(parts.authority->read_application_output(request, parts.helper()));
-                     });
+    return shell::reply(shell::on_blocking_pool(
+        call,
+        [parts, request = std::move(request)] {
+            return parts.authority->read_application_output(request, parts.helper());
+        },
+        WorkerText::prefix("the application routing read-back worker stopped unexpectedly: ")),
+        written);
 }
 
 }  // namespace

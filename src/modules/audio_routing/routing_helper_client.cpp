@@ -10,6 +10,8 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,27 +119,16 @@ struct ReaderResult {
     bool ended_abnormally = false;
 };
 
-// Reads the helper's output to its end, keeping at most response_read_limit bytes, then
-// closes the pipe.
-std::expected<std::string, std::string> read_response(UniqueFd output) {
-    std::string bytes;
-    std::array<char, 4096> chunk{};
-    while (bytes.size() < response_read_limit) {
-        const std::size_t wanted = std::min(chunk.size(), response_read_limit - bytes.size());
-        const auto count = file_ops::read_some(output.get(), chunk.data(), wanted);
-        if (!count) return std::unexpected("could not read the audio routing response: " + count.error().message());
-        if (*count == 0) break;
-        bytes.append(chunk.data(), *count);
-    }
-    return bytes;
-}
-
+// Reads the helper's output until the pipe ends, or, once told the helper has exited, until the
+// pipe holds nothing more: everything the helper wrote is in the pipe by then, and a
+// descendant that keeps the pipe open must not hold the answer back. Keeps at most
+// response_read_limit bytes, then closes the pipe.
 class ResponseReader {
 public:
     explicit ResponseReader(UniqueFd output)
-        : thread_([this, output = std::move(output)]() mutable {
+        : exited_(::eventfd(0, EFD_CLOEXEC)), thread_([this, output = std::move(output)]() mutable {
               try {
-                  result_.bytes = read_response(std::move(output));
+                  result_.bytes = read_response(output.get());
               } catch (...) {
                   result_.ended_abnormally = true;
               }
@@ -145,15 +136,56 @@ public:
     ResponseReader(const ResponseReader&) = delete;
     ResponseReader& operator=(const ResponseReader&) = delete;
     ~ResponseReader() {
+        helper_exited();
         if (thread_.joinable()) thread_.join();
     }
+    // The helper has ended (or was killed): read what is left and stop.
+    void helper_exited() {
+        const std::uint64_t one = 1;
+        if (exited_.valid()) (void)!::write(exited_.get(), &one, sizeof one);
+    }
     [[nodiscard]] ReaderResult join() {
+        helper_exited();
         thread_.join();
         return std::move(result_);
     }
 
 private:
+    static std::unexpected<std::string> read_failure(const std::string& reason) {
+        return std::unexpected("could not read the audio routing response: " + reason);
+    }
+
+    std::expected<std::string, std::string> read_response(int output) {
+        if (!exited_.valid()) return read_failure(std::strerror(EMFILE));
+        std::string bytes;
+        std::array<char, 4096> chunk{};
+        bool draining = false;
+        while (bytes.size() < response_read_limit) {
+            if (!draining) {
+                std::array<pollfd, 2> ready{pollfd{.fd = output, .events = POLLIN, .revents = 0},
+                                            pollfd{.fd = exited_.get(), .events = POLLIN, .revents = 0}};
+                if (::poll(ready.data(), ready.size(), -1) < 0) {
+                    if (errno == EINTR) continue;
+                    return read_failure(std::strerror(errno));
+                }
+                if (ready[1].revents != 0 && ready[0].revents == 0) {
+                    draining = true;
+                    if (::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) | O_NONBLOCK) != 0)
+                        return read_failure(std::strerror(errno));
+                }
+            }
+            const std::size_t wanted = std::min(chunk.size(), response_read_limit - bytes.size());
+            const auto count = file_ops::read_some(output, chunk.data(), wanted);
+            if (!count && draining && count.error() == std::errc::resource_unavailable_try_again) break;
+            if (!count) return read_failure(count.error().message());
+            if (*count == 0) break;
+            bytes.append(chunk.data(), *count);
+        }
+        return bytes;
+    }
+
     ReaderResult result_;
+    UniqueFd exited_;
     std::thread thread_;
 };
 
@@ -224,6 +256,7 @@ RoutingHelperOutcome converse(const RoutingHelperClient& client, platform::Attac
         child.kill();
         child.wait();
     }
+    reader.helper_exited();
     return judge(reader.join(), supervision, sealed, key);
 }
 

@@ -1,14 +1,13 @@
 // The camera commands: each reads its arguments, checks what needs no runtime, runs one
 // operation of the runtime (or of camera safe mode) on the blocking pool and waits for it.
-#include <exception>
-#include <future>
 #include <string>
+#include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "hub/dispatcher.hpp"
+#include "core/result.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
+#include "modules/camera/camera.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/live_input_json.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
@@ -19,182 +18,109 @@ namespace {
 
 using shell::Call;
 using shell::Reply;
+using shell::WorkerText;
 
-// The work's outcome, or the pool's description of why it did not finish.
-template <class F>
-auto on_blocking_pool(const Call& call, F&& work) -> std::expected<std::invoke_result_t<F>, std::string> {
-    try {
-        return call.app().runtime().spawn_blocking(std::forward<F>(work)).get();
-    } catch (const std::exception& failure) {
-        return std::unexpected(std::string(failure.what()));
-    } catch (...) {
-        return std::unexpected(std::string("the job failed without a description"));
-    }
-}
-
-std::string worker_ended(const std::string& error) {
-    return translate_with("backend.zelvocamRuntime.workerEndedUnexpectedly", {{"error", error}});
-}
-
-// Runs a runtime operation and turns its outcome into the call's answer.
-template <class F>
-Reply run_operation(const Call& call, F&& work) {
-    auto outcome = on_blocking_pool(call, std::forward<F>(work));
-    if (!outcome) return std::unexpected(worker_ended(outcome.error()));
-    using Result = std::remove_cvref_t<decltype(*outcome)>;
-    if constexpr (std::is_same_v<Result, std::vector<std::uint8_t>>) {
-        return shell::Answer(std::move(*outcome));
-    } else if constexpr (std::is_same_v<Result, ZelvoCamStatus>) {
-        return shell::Answer(to_json(*outcome));
-    } else {
-        auto& result = *outcome;
-        if (!result) return std::unexpected(std::move(result).error());
-        if constexpr (std::is_same_v<typename Result::value_type, void>) {
-            return shell::Answer(json::Value(nullptr));
-        } else if constexpr (std::is_same_v<typename Result::value_type, std::vector<std::uint8_t>>) {
-            return shell::Answer(std::move(*result));
-        } else {
-            return shell::Answer(to_json(*result));
-        }
-    }
-}
-
-std::expected<std::shared_ptr<ZelvoCamRuntime>, std::string> runtime_state(const Call& call) {
-    return call.state<ZelvoCamRuntime>("runtime");
-}
+constexpr WorkerText runtime_worker = WorkerText::key("backend.zelvocamRuntime.workerEndedUnexpectedly");
 
 Reply get_status(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    return run_operation(call, [r = *runtime] { return r->status(); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->status(); }, runtime_worker));
 }
 
 Reply list_cameras(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    return run_operation(call, [r = *runtime] { return r->list_cameras(); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->list_cameras(); }, runtime_worker));
 }
 
 Reply start_virtual_camera(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto request = call.arg<StartZelvoCamInput>("request");
-    if (!request) return std::unexpected(request.error());
-    auto valid = validate_start_input(std::move(*request));
-    if (!valid) return std::unexpected(valid.error());
-    return run_operation(call, [r = *runtime, input = std::move(*valid)] { return r->start_virtual_camera(input); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    auto input = TRY(validate_start_input(TRY(call.request<StartZelvoCamInput>())));
+    return shell::reply(on_blocking_pool(
+        call, [runtime, input = std::move(input)] { return runtime->start_virtual_camera(input); }, runtime_worker));
 }
 
 Reply update_live(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto patch = call.arg<ZelvoCamLivePatchInput>("patch");
-    if (!patch) return std::unexpected(patch.error());
-    auto revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!revision) return std::unexpected(revision.error());
-    auto valid = validate_live_patch(std::move(*patch));
-    if (!valid) return std::unexpected(valid.error());
-    return run_operation(call, [r = *runtime, expected = *revision, change = std::move(*valid)] {
-        return r->update_live(expected, change);
-    });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    auto patch = TRY(call.arg<ZelvoCamLivePatchInput>("patch"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    auto change = TRY(validate_live_patch(std::move(patch)));
+    return shell::reply(on_blocking_pool(
+        call, [runtime, expected, change = std::move(change)] { return runtime->update_live(expected, change); },
+        runtime_worker));
 }
 
 Reply set_interaction(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto x = call.arg<std::uint32_t>("xTenThousandths");
-    if (!x) return std::unexpected(x.error());
-    auto y = call.arg<std::uint32_t>("yTenThousandths");
-    if (!y) return std::unexpected(y.error());
-    auto pressed = call.arg<bool>("pressed");
-    if (!pressed) return std::unexpected(pressed.error());
-    auto slot = call.arg<std::string>("slot");
-    if (!slot) return std::unexpected(slot.error());
-    auto resolved = call.arg<bool>("resolved");
-    if (!resolved) return std::unexpected(resolved.error());
-    auto revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!revision) return std::unexpected(revision.error());
-    if (*x > 10000 || *y > 10000)
-        return std::unexpected(translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
-    return run_operation(call, [r = *runtime, expected = *revision, x = *x, y = *y, pressed = *pressed,
-                                slot = std::move(*slot), resolved = *resolved] {
-        return r->set_interaction(expected, x, y, pressed, slot, resolved);
-    });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    const auto x = TRY(call.arg<std::uint32_t>("xTenThousandths"));
+    const auto y = TRY(call.arg<std::uint32_t>("yTenThousandths"));
+    const auto pressed = TRY(call.arg<bool>("pressed"));
+    auto slot = TRY(call.arg<std::string>("slot"));
+    const auto resolved = TRY(call.arg<bool>("resolved"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    if (x > 10000 || y > 10000) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
+    return shell::reply(on_blocking_pool(
+        call,
+        [runtime, expected, x, y, pressed, slot = std::move(slot), resolved] {
+            return runtime->set_interaction(expected, x, y, pressed, slot, resolved);
+        },
+        runtime_worker));
 }
 
 Reply send_effect_command(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto command = call.arg<std::string>("command");
-    if (!command) return std::unexpected(command.error());
-    auto slot = call.arg<std::string>("slot");
-    if (!slot) return std::unexpected(slot.error());
-    auto revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!revision) return std::unexpected(revision.error());
-    return run_operation(call, [r = *runtime, expected = *revision, command = std::move(*command),
-                                slot = std::move(*slot)] { return r->send_effect_command(expected, command, slot); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    auto command = TRY(call.arg<std::string>("command"));
+    auto slot = TRY(call.arg<std::string>("slot"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    return shell::reply(on_blocking_pool(
+        call,
+        [runtime, expected, command = std::move(command), slot = std::move(slot)] {
+            return runtime->send_effect_command(expected, command, slot);
+        },
+        runtime_worker));
 }
 
 Reply set_preview_enabled(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto enabled = call.arg<bool>("enabled");
-    if (!enabled) return std::unexpected(enabled.error());
-    auto revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!revision) return std::unexpected(revision.error());
-    return run_operation(call,
-                         [r = *runtime, expected = *revision, on = *enabled] { return r->set_preview_enabled(expected, on); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    const auto enabled = TRY(call.arg<bool>("enabled"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    return shell::reply(on_blocking_pool(
+        call, [runtime, expected, enabled] { return runtime->set_preview_enabled(expected, enabled); },
+        runtime_worker));
 }
 
 Reply stop_virtual_camera(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    auto revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!revision) return std::unexpected(revision.error());
-    return run_operation(call, [r = *runtime, expected = *revision] { return r->stop_virtual_camera(expected); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    return shell::reply(
+        on_blocking_pool(call, [runtime, expected] { return runtime->stop_virtual_camera(expected); }, runtime_worker));
 }
 
 Reply get_preview(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    return run_operation(call, [r = *runtime] { return r->latest_preview(); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->latest_preview(); }, runtime_worker));
 }
 
 Reply get_preview_pair(Call& call) {
-    auto runtime = runtime_state(call);
-    if (!runtime) return std::unexpected(runtime.error());
-    return run_operation(call, [r = *runtime] { return r->preview_pair(); });
+    const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
+    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->preview_pair(); }, runtime_worker));
 }
 
 Reply get_safe_mode(Call& call) {
-    auto manager = call.state<CameraSafeMode>("manager");
-    if (!manager) return std::unexpected(manager.error());
-    auto outcome = on_blocking_pool(call, [m = *manager] { return m->refresh(); });
-    if (!outcome)
-        return std::unexpected(
-            translate_with("backend.cameraSafeMode.couldNotReadCamera", {{"error", outcome.error()}}));
-    return shell::Answer(to_json(*outcome));
+    const auto manager = TRY(call.state<CameraSafeMode>("manager"));
+    return shell::reply(on_blocking_pool(call, [manager] { return manager->refresh(); },
+                                         WorkerText::key("backend.cameraSafeMode.couldNotReadCamera")));
 }
 
 Reply set_safe_mode(Call& call) {
-    auto manager = call.state<CameraSafeMode>("manager");
-    if (!manager) return std::unexpected(manager.error());
-    auto enabled = call.arg<bool>("enabled");
-    if (!enabled) return std::unexpected(enabled.error());
-    auto revision = call.arg<std::uint64_t>("expectedRevision");
-    if (!revision) return std::unexpected(revision.error());
-    auto outcome = on_blocking_pool(call, [m = *manager, on = *enabled, expected = *revision] {
-        return m->set_enabled(on, expected);
-    });
-    if (!outcome)
-        return std::unexpected(
-            translate_with("backend.cameraSafeMode.couldNotChangeCamera", {{"error", outcome.error()}}));
-    if (!*outcome) return std::unexpected(outcome->error());
-    return shell::Answer(to_json(**outcome));
+    const auto manager = TRY(call.state<CameraSafeMode>("manager"));
+    const auto enabled = TRY(call.arg<bool>("enabled"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    return shell::reply(on_blocking_pool(call, [manager, enabled, expected] { return manager->set_enabled(enabled, expected); },
+                                         WorkerText::key("backend.cameraSafeMode.couldNotChangeCamera")));
 }
 
 void register_camera_commands(shell::CommandRegistry& commands) {
-    auto module = commands.module([] { return worker_ended("the handler failed"); });
+    auto module = commands.module([] { return runtime_worker.text("the handler failed"); });
     module.attach("get_zelvocam_status", get_status);
     module.attach("list_zelvocam_cameras", list_cameras);
     module.attach("start_zelvocam_virtual_camera", start_virtual_camera);
@@ -209,8 +135,19 @@ void register_camera_commands(shell::CommandRegistry& commands) {
     module.attach("set_camera_safe_mode", set_safe_mode);
 }
 
+void close_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto camera = app.states().find<ZelvoCamRuntime>();
+    if (!camera) return;
+    if (auto closed = camera->close_for_exit(); !closed) failures.push_back("ZelvoCam: " + closed.error());
+}
+
 }  // namespace
 
-constinit const shell::ModuleDescriptor camera_descriptor{"camera", nullptr, register_camera_commands};
+constinit const shell::ModuleDescriptor camera_descriptor{
+    .name = "camera",
+    .set_up = set_up_camera,
+    .attach_commands = register_camera_commands,
+    .exit = {.wind_down = {50, close_for_exit}},
+};
 
 }  // namespace zelvo::camera

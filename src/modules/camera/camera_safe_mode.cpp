@@ -81,7 +81,7 @@ std::expected<bool, std::string> read_safe_mode_settings(const nlohmann::ordered
     return *enabled;
 }
 
-nlohmann::ordered_json to_json(const CameraSafeModeSnapshot& s) {
+json::Value json_write(json::For<CameraSafeModeSnapshot>, const CameraSafeModeSnapshot& s) {
     nlohmann::ordered_json error = nullptr;
     if (s.last_error) error = *s.last_error;
     return {{"enabled", s.enabled},

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
 #include "services/modules/module_shortcuts.hpp"
@@ -100,7 +101,8 @@ struct CameraSafeModeSnapshot {
     std::optional<std::string> last_error;
     friend bool operator==(const CameraSafeModeSnapshot&, const CameraSafeModeSnapshot&) = default;
 };
-[[nodiscard]] nlohmann::ordered_json to_json(const CameraSafeModeSnapshot& snapshot);
+// Its document (json::to_value).
+[[nodiscard]] json::Value json_write(json::For<CameraSafeModeSnapshot>, const CameraSafeModeSnapshot& snapshot);
 
 class CameraSafeMode final : public CameraActivitySink, public CameraIndicator {
 public:

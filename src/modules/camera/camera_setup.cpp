@@ -70,7 +70,6 @@ std::expected<void, std::string> set_up_camera(const shell::AppHandle& app) {
     states.manage<CameraIndicator>(safe_mode);
     states.manage(camera);
     states.manage<CameraShortcuts>(camera);
-    states.manage<CameraExit>(camera);
     return {};
 }
 

@@ -8,7 +8,6 @@
 
 namespace zelvo::shell {
 class AppHandle;
-struct ModuleDescriptor;
 }  // namespace zelvo::shell
 
 namespace zelvo::camera {
@@ -19,8 +18,5 @@ inline constexpr std::string_view resource_root_variable = "ZELVOCAM_RESOURCE_RO
 inline constexpr std::string_view test_digest_variable = "ZELVOCAM_TEST_ENGINE_SHA256";
 
 [[nodiscard]] std::expected<void, std::string> set_up_camera(const shell::AppHandle& app);
-
-// The camera commands (the states come from set_up_camera).
-extern const shell::ModuleDescriptor camera_descriptor;
 
 }  // namespace zelvo::camera

@@ -3,8 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/module.hpp"
+#include "modules/camera/camera.hpp"
 #include "platform/environment.hpp"
 #include "platform/registry.hpp"
 
@@ -14,17 +16,17 @@ namespace {
 void register_readiness_commands(shell::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the virtual camera readiness check is unavailable"); });
     module.attach("get_zelvocam_virtual_camera_readiness", [](shell::Call& call) -> shell::Reply {
-        auto registry = call.state<platform::Registry>("registry");
-        if (!registry) return std::unexpected(registry.error());
-        auto environment = call.state<platform::Environment>("environment");
-        if (!environment) return std::unexpected(environment.error());
-        return to_json(virtual_camera_readiness(**registry, **environment));
+        const auto registry = TRY(call.state<platform::Registry>("registry"));
+        const auto environment = TRY(call.state<platform::Environment>("environment"));
+        return to_json(virtual_camera_readiness(*registry, *environment));
     });
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor zelvocam_readiness_descriptor{"zelvocam_readiness", nullptr,
-                                                                      register_readiness_commands};
+constinit const shell::ModuleDescriptor zelvocam_readiness_descriptor{
+    .name = "zelvocam_readiness",
+    .attach_commands = register_readiness_commands,
+};
 
 }  // namespace zelvo::camera

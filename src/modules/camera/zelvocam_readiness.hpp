@@ -16,10 +16,6 @@ class Registry;
 class Environment;
 }  // namespace zelvo::platform
 
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}
-
 namespace zelvo::camera {
 
 inline constexpr std::string_view virtual_camera_clsid = "{6F2C9A41-3D7E-4B08-9C1E-2A5F7D3B6E10}";
@@ -42,7 +38,5 @@ struct VirtualCameraReadiness {
 
 // {"state", "clsid", "registrationPresent", "binaryPresent", "startPreconditionMet"}
 [[nodiscard]] json::Value to_json(const VirtualCameraReadiness& readiness);
-
-extern const shell::ModuleDescriptor zelvocam_readiness_descriptor;
 
 }  // namespace zelvo::camera

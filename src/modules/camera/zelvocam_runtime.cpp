@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/crypto.hpp"
+#include "core/json_write.hpp"
 #include "core/random.hpp"
 #include "core/result.hpp"
 #include "modules/camera/camera_messages.hpp"
@@ -139,7 +140,7 @@ std::string_view to_text(ZelvoCamPhase phase) {
     return names[static_cast<std::size_t>(phase)];
 }
 
-nlohmann::ordered_json to_json(const ZelvoCamStatus& s) {
+json::Value json_write(json::For<ZelvoCamStatus>, const ZelvoCamStatus& s) {
     const auto& e = s.effects;
     nlohmann::ordered_json blocks = nlohmann::ordered_json::object();
     for (const auto& [key, value] : e.dependency_blocks) blocks[key] = value;  // std::map: ascending keys
@@ -180,12 +181,12 @@ nlohmann::ordered_json to_json(const ZelvoCamStatus& s) {
     };
 }
 
-nlohmann::ordered_json to_json(const ZelvoCamCameraList& list) {
+json::Value json_write(json::For<ZelvoCamCameraList>, const ZelvoCamCameraList& list) {
     auto devices = nlohmann::ordered_json::array();
     for (const auto& device : list.devices)
         devices.push_back(
             {{"cameraId", device.camera_id}, {"displayName", device.display_name}, {"backend", device.backend}});
-    return {{"status", to_json(list.status)}, {"devices", std::move(devices)}};
+    return {{"status", json::to_value(list.status)}, {"devices", std::move(devices)}};
 }
 
 std::vector<std::uint8_t> preview_pair_payload(const PreviewImage& before, const PreviewImage& after) {

@@ -20,12 +20,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/camera/camera_engine_client.hpp"
 #include "modules/camera/live_input.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "services/lifecycle/module_exit.hpp"
 #include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo {
@@ -74,9 +74,9 @@ struct ZelvoCamCameraList {
     std::vector<WireCameraDevice> devices;
 };
 
-// The documents in their fixed key order; a float that is not finite is null.
-[[nodiscard]] nlohmann::ordered_json to_json(const ZelvoCamStatus& status);
-[[nodiscard]] nlohmann::ordered_json to_json(const ZelvoCamCameraList& list);
+// The documents in their fixed key order (json::to_value); a float that is not finite is null.
+[[nodiscard]] json::Value json_write(json::For<ZelvoCamStatus>, const ZelvoCamStatus& status);
+[[nodiscard]] json::Value json_write(json::For<ZelvoCamCameraList>, const ZelvoCamCameraList& list);
 
 // "ZPP1", generation, sequence, timestampNs, width, height, the two lengths (all big-endian),
 // then the before and the after JPEG: 44 + B + A bytes. The caller has checked that the two
@@ -125,7 +125,7 @@ struct ZelvoCamRuntimeParts {
     EngineTimeLimits limits;
 };
 
-class ZelvoCamRuntime final : public CameraShortcuts, public CameraExit {
+class ZelvoCamRuntime final : public CameraShortcuts {
 public:
     // Starts nothing; the engine root is looked up once here (resources, else the pack).
     explicit ZelvoCamRuntime(ZelvoCamRuntimeParts parts);
@@ -158,7 +158,7 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> run_quick_action(std::string_view action_id,
                                                                            std::uint64_t expected_revision) override;
     // What the stop for exit asks; never fails.
-    [[nodiscard]] std::expected<void, std::string> close_for_exit() override;
+    [[nodiscard]] std::expected<void, std::string> close_for_exit();
 
     // Test faces: the session's GPU units, and the runtime revision set directly.
     [[nodiscard]] std::optional<std::uint32_t> session_gpu_units_for_test();

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "modules/vcam/vcam_log.hpp"
-#include "platform/sim/file_registry.hpp"
 #include "platform/utf16.hpp"
 
 namespace zelvo::vcam {
@@ -139,7 +138,7 @@ HRESULT ZelvoCamActivate::ActivateObject(const GUID& iid, void** object) {
     auto* created = new (std::nothrow) ZelvoCamSource();
     if (!created) return E_OUTOFMEMORY;
     auto source = ComPtr<ZelvoCamSource>::adopt(created);
-    HRESULT result = create_source(*source.get(), frames_path);
+    HRESULT result = create_source(*source.get(), frames_path, registry_);
     if (succeeded(result)) result = source->QueryInterface(iid, object);
     if (succeeded(result)) source_ = source;
     lock.unlock();
@@ -185,7 +184,7 @@ HRESULT ZelvoCamFactory::CreateInstance(IUnknown* outer, const GUID& iid, void**
     if (!object) return E_POINTER;
     *object = nullptr;
     if (outer) return CLASS_E_NOAGGREGATION;
-    auto* created = new (std::nothrow) ZelvoCamActivate();
+    auto* created = new (std::nothrow) ZelvoCamActivate(registry_);
     if (!created) return E_OUTOFMEMORY;
     auto activate = ComPtr<ZelvoCamActivate>::adopt(created);
     HRESULT result = activate->create_store();
@@ -208,11 +207,11 @@ HRESULT ZelvoCamFactory::LockServer(bool lock) {
     return S_OK;
 }
 
-HRESULT dll_get_class_object(const GUID& clsid, const GUID& iid, void** object) {
+HRESULT dll_get_class_object(platform::Registry& registry, const GUID& clsid, const GUID& iid, void** object) {
     if (!object) return E_POINTER;
     *object = nullptr;
     if (clsid != CLSID_VirtualCameraSource) return CLASS_E_CLASSNOTAVAILABLE;
-    auto* created = new (std::nothrow) ZelvoCamFactory();
+    auto* created = new (std::nothrow) ZelvoCamFactory(registry);
     if (!created) return E_OUTOFMEMORY;
     auto factory = ComPtr<ZelvoCamFactory>::adopt(created);
     return factory->QueryInterface(iid, object);
@@ -225,8 +224,8 @@ namespace {
 std::u16string class_key() { return u"SOFTWARE\\Classes\\CLSID\\" + string_from_guid(CLSID_VirtualCameraSource); }
 
 // Creates or opens the key, drops its "Suffix" value, sets one string value.
-HRESULT write_string(const std::u16string& path, std::u16string_view name, std::u16string_view text) {
-    auto& registry = platform::process_registry();
+HRESULT write_string(platform::Registry& registry, const std::u16string& path, std::u16string_view name,
+                     std::u16string_view text) {
     const platform::RegistryKey key{platform::RegistryRoot::LocalMachine, platform::RegistryView::Bits64, path};
     if (auto error = registry.create_key(key)) return hresult_from_win32(error);
     (void)registry.delete_value(key, u"Suffix");
@@ -235,16 +234,15 @@ HRESULT write_string(const std::u16string& path, std::u16string_view name, std::
 
 }  // namespace
 
-HRESULT dll_register_server(std::u16string_view server_path) {
+HRESULT dll_register_server(platform::Registry& registry, std::u16string_view server_path) {
     const auto key = class_key();
-    HRESULT result = write_string(key, u"", u"ZelvoCam Virtual Camera");
-    if (succeeded(result)) result = write_string(key + u"\\InprocServer32", u"", server_path);
-    if (succeeded(result)) result = write_string(key + u"\\InprocServer32", u"ThreadingModel", u"Both");
+    HRESULT result = write_string(registry, key, u"", u"ZelvoCam Virtual Camera");
+    if (succeeded(result)) result = write_string(registry, key + u"\\InprocServer32", u"", server_path);
+    if (succeeded(result)) result = write_string(registry, key + u"\\InprocServer32", u"ThreadingModel", u"Both");
     return result;
 }
 
-HRESULT dll_unregister_server() {
-    auto& registry = platform::process_registry();
+HRESULT dll_unregister_server(platform::Registry& registry) {
     (void)registry.delete_tree({platform::RegistryRoot::LocalMachine, platform::RegistryView::Bits64, class_key()});
     (void)registry.delete_tree({platform::RegistryRoot::CurrentUser, platform::RegistryView::Bits64,
                                 u"Software\\Classes\\CLSID\\" + string_from_guid(CLSID_VirtualCameraSource)});

@@ -13,7 +13,8 @@ namespace zelvo::vcam {
 
 class ZelvoCamActivate final : public mf::IMFActivate {
 public:
-    ZelvoCamActivate() = default;
+    // The registry outlives the object: it holds the configuration the source falls back on.
+    explicit ZelvoCamActivate(platform::Registry& registry) : registry_(registry) {}
     ~ZelvoCamActivate();
     HRESULT create_store();
 
@@ -60,6 +61,7 @@ private:
     ComPtr<ZelvoCamSource> take_source();
     std::u16string accepted_frames_path();
 
+    platform::Registry& registry_;
     platform::com::RefCount refs_;
     CountedObject counted_;
     ComPtr<mf::IMFAttributes> store_;
@@ -69,6 +71,7 @@ private:
 
 class ZelvoCamFactory final : public platform::com::IClassFactory {
 public:
+    explicit ZelvoCamFactory(platform::Registry& registry) : registry_(registry) {}
     HRESULT QueryInterface(const GUID& iid, void** object) override;
     std::uint32_t AddRef() override;
     std::uint32_t Release() override;
@@ -76,15 +79,18 @@ public:
     HRESULT LockServer(bool lock) override;
 
 private:
+    platform::Registry& registry_;
     platform::com::RefCount refs_;
     CountedObject counted_;
 };
 
-HRESULT dll_get_class_object(const GUID& clsid, const GUID& iid, void** object);
+// The library's entry points work on the registry they are given, which outlives every object
+// they make.
+HRESULT dll_get_class_object(platform::Registry& registry, const GUID& clsid, const GUID& iid, void** object);
 // S_OK when no object of the library is alive and no server lock is held, else S_FALSE.
 HRESULT dll_can_unload_now();
 // Registers `server_path` as the class's InprocServer32 with threading model "Both".
-HRESULT dll_register_server(std::u16string_view server_path);
-HRESULT dll_unregister_server();
+HRESULT dll_register_server(platform::Registry& registry, std::u16string_view server_path);
+HRESULT dll_unregister_server(platform::Registry& registry);
 
 }  // namespace zelvo::vcam

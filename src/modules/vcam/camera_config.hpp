@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/com/com.hpp"
+#include "platform/registry.hpp"
 
 namespace zelvo::vcam {
 
@@ -12,10 +13,10 @@ struct CameraConfig {
     std::uint32_t width = 0, height = 0, numerator = 0, denominator = 0;
 };
 
-[[nodiscard]] CameraConfig read_camera_config();
+[[nodiscard]] CameraConfig read_camera_config(platform::Registry& registry);
 // HRESULT_FROM_WIN32 of a failure to create or open the key; the values' own results are
 // not examined.
-[[nodiscard]] platform::com::HRESULT write_camera_config(std::uint32_t width, std::uint32_t height,
+[[nodiscard]] platform::com::HRESULT write_camera_config(platform::Registry& registry, std::uint32_t width, std::uint32_t height,
                                                          std::uint32_t numerator, std::uint32_t denominator);
 
 }  // namespace zelvo::vcam

@@ -46,10 +46,10 @@ bool picture_from_frames_file(std::u16string_view path, Picture& picture) {
     return true;
 }
 
-Picture choose_picture(std::u16string_view path) {
+Picture choose_picture(std::u16string_view path, platform::Registry& registry) {
     Picture picture;
     if (path.empty() || !picture_from_frames_file(path, picture)) {
-        const auto stored = read_camera_config();
+        const auto stored = read_camera_config(registry);
         if (stored.width) picture.width = stored.width;
         if (stored.height) picture.height = stored.height;
         if (stored.numerator) picture.numerator = stored.numerator;
@@ -91,9 +91,9 @@ struct ZelvoCamSource::Parts {
 
 ZelvoCamSource::~ZelvoCamSource() = default;
 
-HRESULT ZelvoCamSource::initialize(std::u16string_view frames_path, Parts& parts) {
+HRESULT ZelvoCamSource::initialize(std::u16string_view frames_path, platform::Registry& registry, Parts& parts) {
     if (auto failure = create_event_queue(parts.event_queue.put()); failed(failure)) return failure;
-    parts.picture = choose_picture(frames_path);
+    parts.picture = choose_picture(frames_path, registry);
     ComPtr<IMFMediaType> type;
     if (auto failure = build_media_type(parts.picture, type); failed(failure)) return failure;
     ComPtr<IMFStreamDescriptor> descriptor;
@@ -127,9 +127,9 @@ HRESULT ZelvoCamSource::initialize(std::u16string_view frames_path, Parts& parts
     return result;
 }
 
-HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path) {
+HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path, platform::Registry& registry) {
     ZelvoCamSource::Parts parts;
-    const HRESULT result = source.initialize(frames_path, parts);
+    const HRESULT result = source.initialize(frames_path, registry, parts);
     if (failed(result)) {
         if (parts.stream) parts.stream->shutdown();
         if (parts.event_queue) (void)parts.event_queue->Shutdown();

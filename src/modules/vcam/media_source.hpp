@@ -11,6 +11,7 @@
 #include "modules/vcam/com_module.hpp"
 #include "modules/vcam/media_stream.hpp"
 #include "platform/com/mf.hpp"
+#include "platform/registry.hpp"
 
 namespace zelvo::vcam {
 
@@ -49,9 +50,10 @@ public:
     [[nodiscard]] std::uint32_t height() const { return height_; }
 
 private:
-    friend HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path);
+    friend HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path,
+                                 platform::Registry& registry);
     struct Parts;
-    HRESULT initialize(std::u16string_view frames_path, Parts& parts);
+    HRESULT initialize(std::u16string_view frames_path, platform::Registry& registry, Parts& parts);
     ComPtr<mf::IMFMediaEventQueue> queue();
     HRESULT query_locked(const GUID& iid, void** object);
 
@@ -68,7 +70,8 @@ private:
     std::uint32_t numerator_ = 30, denominator_ = 1;
 };
 
-// Builds a freshly constructed source on the frames path (full form, or "" for none).
-HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path);
+// Builds a freshly constructed source on the frames path (full form, or "" for none); the
+// configuration it falls back on is read from `registry`.
+HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path, platform::Registry& registry);
 
 }  // namespace zelvo::vcam

@@ -53,13 +53,13 @@ HRESULT probe() {
     return result;
 }
 
-HRESULT start(const char16_t* path, std::uint32_t width, std::uint32_t height, std::uint32_t numerator,
-              std::uint32_t denominator) {
+HRESULT start(platform::Registry& registry, const char16_t* path, std::uint32_t width, std::uint32_t height,
+              std::uint32_t numerator, std::uint32_t denominator) {
     if (!arguments_valid(path, width, height, numerator, denominator)) return E_INVALIDARG;
     if (camera) return S_FALSE;
     std::u16string full;
     if (!validate_frames_path(path, &full)) return E_ACCESSDENIED;
-    if (auto failure = write_camera_config(width, height, numerator, denominator); failed(failure)) {
+    if (auto failure = write_camera_config(registry, width, height, numerator, denominator); failed(failure)) {
         vcam_log("WriteConfig failed 0x%08X", static_cast<unsigned>(failure));
         return failure;
     }
@@ -98,12 +98,12 @@ HRESULT start(const char16_t* path, std::uint32_t width, std::uint32_t height, s
     return S_OK;
 }
 
-HRESULT publish(const char16_t* path, std::uint32_t width, std::uint32_t height, std::uint32_t numerator,
-                std::uint32_t denominator) {
+HRESULT publish(platform::Registry& registry, const char16_t* path, std::uint32_t width, std::uint32_t height,
+                std::uint32_t numerator, std::uint32_t denominator) {
     if (!arguments_valid(path, width, height, numerator, denominator)) return E_INVALIDARG;
     std::u16string full;
     if (!validate_frames_path(path, &full)) return E_ACCESSDENIED;
-    if (auto failure = write_camera_config(width, height, numerator, denominator); failed(failure)) return failure;
+    if (auto failure = write_camera_config(registry, width, height, numerator, denominator); failed(failure)) return failure;
     HRESULT result = E_UNEXPECTED;
     if (camera) {
         result = camera->SetString(VCAM_FRAMES_PATH_ATTRIBUTE, full.c_str());

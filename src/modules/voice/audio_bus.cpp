@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cmath>
 
 namespace zelvo::voice {
@@ -35,34 +36,66 @@ std::optional<SharedAudioBlock> AudioBlock::create(std::uint64_t sequence, std::
     return SharedAudioBlock(new AudioBlock(sequence, capturedAtNs, sampleRate, samples));
 }
 
+AudioBusSubscription::AudioBusSubscription(std::string consumerId, std::size_t capacity)
+    : consumerId_(std::move(consumerId)), capacity_(capacity) {
+    assert(capacity >= 1 && capacity <= max_capacity);
+}
+
+std::uint64_t AudioBusSubscription::claim_oldest() {
+    std::uint64_t head = head_.load(std::memory_order_acquire);
+    while (head != tail_.load(std::memory_order_acquire)) {
+        if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel)) return head;
+    }
+    return 0;
+}
+
+// Only the claimer of `position` reaches its slot until it clears `full`.
+SharedAudioBlock AudioBusSubscription::take(std::uint64_t position) {
+    Slot& taken = slot(position);
+    SharedAudioBlock block = std::move(taken.block);
+    taken.block.reset();
+    taken.full.store(false, std::memory_order_release);
+    return block;
+}
+
 SharedAudioBlock AudioBusSubscription::pop() {
-    auto queue = queue_.try_lock();
-    if (!queue || (*queue)->empty()) return nullptr;
-    SharedAudioBlock front = std::move((*queue)->front());
-    (*queue)->pop_front();
-    return front;
+    const std::uint64_t position = claim_oldest();
+    return position == 0 ? nullptr : take(position);
 }
 
 void AudioBusSubscription::close() {
     active_.store(false, std::memory_order_release);
-    if (auto queue = queue_.try_lock()) (*queue)->clear();
+    while (pop() != nullptr) {
+    }
 }
 
 AudioBusSubscription::Delivery AudioBusSubscription::offer(const SharedAudioBlock& block) {
-    auto queue = queue_.try_lock();
-    if (!queue) return Delivery::Busy;
+    const std::uint64_t tail = tail_.load(std::memory_order_relaxed);
+    Slot& next = slot(tail);
+    if (next.full.load(std::memory_order_acquire)) return Delivery::Busy;
     Delivery delivery = Delivery::Delivered;
-    if ((*queue)->size() >= capacity_) {
-        (*queue)->pop_front();
-        delivery = Delivery::DroppedOldest;
+    std::uint64_t head = head_.load(std::memory_order_acquire);
+    while (tail - head >= capacity_) {
+        if (head_.compare_exchange_weak(head, head + 1, std::memory_order_acq_rel)) {
+            (void)take(head);
+            delivery = Delivery::DroppedOldest;
+            break;
+        }
     }
-    (*queue)->push_back(block);
+    next.block = block;
+    next.full.store(true, std::memory_order_release);
+    tail_.store(tail + 1, std::memory_order_release);
     return delivery;
+}
+
+AudioBusSubscription::StalledTake AudioBusSubscription::stall_take_for_test() {
+    return StalledTake(*this, claim_oldest());
 }
 
 std::expected<std::shared_ptr<AudioBusRegistry>, SubscriberRegistryError> AudioBusRegistry::create(
     std::size_t capacity, std::size_t limit) {
-    if (capacity < 1 || capacity > 4) return std::unexpected(SubscriberRegistryError::CapacityOutOfRange);
+    if (capacity < 1 || capacity > AudioBusSubscription::max_capacity)
+        return std::unexpected(SubscriberRegistryError::CapacityOutOfRange);
     if (limit < 1 || limit > 8) return std::unexpected(SubscriberRegistryError::LimitOutOfRange);
     return std::shared_ptr<AudioBusRegistry>(new AudioBusRegistry(capacity, limit));
 }

@@ -1,12 +1,12 @@
 #pragma once
 // Blocks of mono sound and the bus that fans them out to subscribers. A bus never blocks its
-// publisher: it only tries each lock, and a subscriber that is slow, busy or gone loses blocks
-// (oldest first) instead of delaying capture or processing. Every loss is counted in the
-// publish outcome.
+// publisher: each subscriber's queue is lock-free, and a subscriber that is slow or gone loses
+// blocks (oldest first) instead of delaying capture or processing; while its queue has room it
+// loses nothing. Every loss is counted in the publish outcome.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -71,35 +71,71 @@ struct PublishOutcome {
     friend bool operator==(const PublishOutcome&, const PublishOutcome&) = default;
 };
 
-// One consumer's bounded queue. The registry holds it weakly; the consumer strongly.
+// One consumer's bounded queue, holding the newest `capacity` blocks. The publisher and the
+// consumer never wait for each other: a queue position is claimed by one compare-and-swap of
+// the head (by the consumer to take it, or by the publisher to drop the oldest when the queue
+// is full), and a slot is written again only after its taker has emptied it. The registry
+// holds the subscription weakly; the consumer strongly.
 class AudioBusSubscription {
 public:
     static constexpr std::size_t max_consumer_id_bytes = 64;
+    static constexpr std::size_t max_capacity = 4;
 
-    AudioBusSubscription(std::string consumerId, std::size_t capacity)
-        : consumerId_(std::move(consumerId)), capacity_(capacity) {}
+    // `capacity` is 1 to max_capacity.
+    AudioBusSubscription(std::string consumerId, std::size_t capacity);
 
-    // The oldest queued block; nothing when the queue is empty, its lock is held or poisoned.
+    // The oldest queued block; nothing when the queue is empty.
     [[nodiscard]] SharedAudioBlock pop();
-    // Inactive at once; the queue is emptied when its lock is free.
+    // Inactive at once, and the queue emptied.
     void close();
 
     [[nodiscard]] const std::string& consumerId() const { return consumerId_; }
     [[nodiscard]] bool active() const { return active_.load(std::memory_order_acquire); }
 
-    // For the publisher: delivers without waiting.
+    // For the publisher: delivers without waiting. Busy only when the slot it must write is
+    // still being emptied by a taker that stalled for a whole lap of the ring.
     enum class Delivery : std::uint8_t { Delivered, DroppedOldest, Busy };
     [[nodiscard]] Delivery offer(const SharedAudioBlock& block);
 
-    void poison_for_test() { queue_.poison_for_test(); }
-    // Holds the queue lock while the returned guard lives, as a consumer in the middle of a pop would.
-    [[nodiscard]] auto hold_for_test() { return queue_.lock(); }
+    // Claims the oldest queued block and keeps its slot in the middle of being emptied until
+    // the returned guard is gone, as a consumer stalled inside a pop would.
+    class StalledTake;
+    [[nodiscard]] StalledTake stall_take_for_test();
 
 private:
+    // Twice the capacity, so the slot the publisher writes is a whole capacity behind the
+    // oldest queued block.
+    static constexpr std::size_t ring_size = 2 * max_capacity;
+    struct Slot {
+        std::atomic<bool> full{false};  // set by the publisher, cleared by the slot's taker
+        SharedAudioBlock block;
+    };
+
+    // Claims the oldest queued position; 0 when the queue is empty.
+    [[nodiscard]] std::uint64_t claim_oldest();
+    [[nodiscard]] SharedAudioBlock take(std::uint64_t position);
+    [[nodiscard]] Slot& slot(std::uint64_t position) { return slots_[position % ring_size]; }
+
     std::string consumerId_;
     std::size_t capacity_;
-    Poisonable<std::deque<SharedAudioBlock>> queue_;
+    std::array<Slot, ring_size> slots_;
+    std::atomic<std::uint64_t> head_{1};  // the oldest queued position
+    std::atomic<std::uint64_t> tail_{1};  // the next position to write; only the publisher moves it
     std::atomic<bool> active_{true};
+};
+
+class AudioBusSubscription::StalledTake {
+public:
+    StalledTake(AudioBusSubscription& queue, std::uint64_t position) : queue_(&queue), position_(position) {}
+    StalledTake(StalledTake&&) = delete;
+    ~StalledTake() {
+        if (position_ != 0) (void)queue_->take(position_);
+    }
+    [[nodiscard]] bool claimed() const { return position_ != 0; }
+
+private:
+    AudioBusSubscription* queue_;
+    std::uint64_t position_;
 };
 
 class AudioBusRegistry {

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/saturating.hpp"
-#include "modules/voice/block_levels.hpp"
+#include "services/audio_dsp/block_levels.hpp"
 
 namespace zelvo::voice {
 

@@ -16,7 +16,7 @@
 
 #include "modules/voice/capture_records.hpp"
 #include "modules/voice/monitor_ring.hpp"
-#include "modules/voice/voice_dsp_chain.hpp"
+#include "services/audio_dsp/voice_dsp_chain.hpp"
 
 namespace zelvo::voice {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/poisonable.hpp"
-#include "modules/voice/voice_dsp_settings.hpp"
+#include "services/audio_dsp/voice_dsp_settings.hpp"
 
 namespace zelvo::voice {
 

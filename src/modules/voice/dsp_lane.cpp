@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/threads.hpp"
-#include "modules/voice/denormals.hpp"
-#include "modules/voice/voice_dsp_chain.hpp"
+#include "services/audio_dsp/denormals.hpp"
+#include "services/audio_dsp/voice_dsp_chain.hpp"
 
 namespace zelvo::voice {
 namespace {

@@ -13,7 +13,7 @@
 #include "modules/voice/audio_bus.hpp"
 #include "modules/voice/capture_engine_handle.hpp"
 #include "modules/voice/runtime_errors.hpp"
-#include "modules/voice/voice_dsp_settings.hpp"
+#include "services/audio_dsp/voice_dsp_settings.hpp"
 
 namespace zelvo::voice {
 

@@ -1,16 +1,13 @@
 // The voice session's commands, its outputs' and the device diagnostics, and its place in the
 // start-up order. Every body runs on the
 // runtime's blocking pool; the session's lock serialises them.
-#include <exception>
-#include <type_traits>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "hub/blocking.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/voice/voice_devices.hpp"
 #include "modules/voice/voice_session.hpp"
@@ -25,96 +22,78 @@ using shell::Reply;
 
 constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
 
-constexpr std::string_view session_worker_key = "backend.voiceSession.voiceWorkerEndedUnexpectedly";
-
-// The body's value (or its text) after it ran on the blocking pool; a body that did not end
-// normally answers the worker text of `worker_key` with the runtime's description.
-template <class F>
-auto on_blocking_pool(const Call& call, F&& work, std::string_view worker_key = session_worker_key) {
-    auto ran = shell::wait_on_blocking_pool(call.app(), std::forward<F>(work));
-    if (!ran) return std::invoke_result_t<F>(std::unexpect, translate_with(worker_key, {{"error", ran.error()}}));
-    return std::move(*ran);
-}
-
-template <class T>
-Reply answer(std::expected<T, std::string> result) {
-    if (!result) return std::unexpected(std::move(result).error());
-    if constexpr (std::is_same_v<T, JsonValue>) {
-        return std::move(*result);
-    } else {
-        return json::to_value(*result);
-    }
-}
+// A job that did not end normally answers this text with the runtime's description.
+constexpr shell::WorkerText session_worker = shell::WorkerText::key("backend.voiceSession.voiceWorkerEndedUnexpectedly");
 
 Reply get_voice_physical_status(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    return answer(on_blocking_pool(call, [session] {
-        return std::expected<VoicePhysicalSessionStatus, std::string>(session->status());
-    }));
+    return shell::reply(shell::on_blocking_pool(call, [session] { return session->status(); }, session_worker));
 }
 
 Reply refresh_voice_physical_inputs(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto microphones = TRY(on_blocking_pool(call, [session] {
-        return enumerate_physical_microphones(*session->capture_setup().devices);
-    }));
-    return answer(on_blocking_pool(call, [session, microphones = std::move(microphones)] {
-        return session->refresh_inputs(microphones);
-    }));
+    auto microphones = TRY(shell::on_blocking_pool(
+        call, [session] { return enumerate_physical_microphones(*session->capture_setup().devices); }, session_worker));
+    return shell::reply(shell::on_blocking_pool(
+        call, [session, microphones = std::move(microphones)] { return session->refresh_inputs(microphones); },
+        session_worker));
 }
 
 Reply start_voice_physical_session(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto request = TRY(call.arg<StartVoicePhysicalSessionRequest>("request"));
-    return answer(on_blocking_pool(call, [session, request = std::move(request)] { return session->start(request); }));
+    auto request = TRY(call.request<StartVoicePhysicalSessionRequest>());
+    return shell::reply(shell::on_blocking_pool(
+        call, [session, request = std::move(request)] { return session->start(request); }, session_worker));
 }
 
 Reply stop_voice_physical_session(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    const auto request = TRY(call.arg<StopVoicePhysicalSessionRequest>("request"));
-    return answer(on_blocking_pool(call, [session, request] { return session->stop(request); }));
+    const auto request = TRY(call.request<StopVoicePhysicalSessionRequest>());
+    return shell::reply(shell::on_blocking_pool(call, [session, request] { return session->stop(request); }, session_worker));
 }
 
 Reply update_voice_physical_effects(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto request = TRY(call.arg<VoiceProcessingRequest>("request"));
-    return answer(
-        on_blocking_pool(call, [session, request = std::move(request)] { return session->update_effects(request); }));
+    auto request = TRY(call.request<VoiceProcessingRequest>());
+    return shell::reply(shell::on_blocking_pool(
+        call, [session, request = std::move(request)] { return session->update_effects(request); }, session_worker));
 }
 
 Reply refresh_voice_outputs(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto endpoints = TRY(on_blocking_pool(call, [session] { return list_render_endpoints(session->render_endpoints()); }));
-    return answer(on_blocking_pool(call, [session, endpoints = std::move(endpoints)] {
-        return session->refresh_outputs(endpoints);
-    }));
+    auto endpoints = TRY(shell::on_blocking_pool(
+        call, [session] { return list_render_endpoints(session->render_endpoints()); }, session_worker));
+    return shell::reply(shell::on_blocking_pool(
+        call, [session, endpoints = std::move(endpoints)] { return session->refresh_outputs(endpoints); },
+        session_worker));
 }
 
 Reply start_voice_output(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto request = TRY(call.arg<StartVoiceOutputRequest>("request"));
-    return answer(
-        on_blocking_pool(call, [session, request = std::move(request)] { return session->start_output(request); }));
+    auto request = TRY(call.request<StartVoiceOutputRequest>());
+    return shell::reply(shell::on_blocking_pool(
+        call, [session, request = std::move(request)] { return session->start_output(request); }, session_worker));
 }
 
 Reply stop_voice_output(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    const auto request = TRY(call.arg<StopVoiceOutputRequest>("request"));
-    return answer(on_blocking_pool(call, [session, request] { return session->stop_output(request); }));
+    const auto request = TRY(call.request<StopVoiceOutputRequest>());
+    return shell::reply(
+        shell::on_blocking_pool(call, [session, request] { return session->stop_output(request); }, session_worker));
 }
 
 Reply list_voice_devices(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
-    return answer(on_blocking_pool(
+    return shell::reply(shell::on_blocking_pool(
         call, [devices] { return list_voice_devices_blocking(*devices); },
-        "backend.voiceRuntime.deviceWorkerStoppedUnexpectedly"));
+        shell::WorkerText::key("backend.voiceRuntime.deviceWorkerStoppedUnexpectedly")));
 }
 
 Reply measure_voice_latency_floor(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
-    return answer(on_blocking_pool(
+    return shell::reply(shell::on_blocking_pool(
         call, [devices] { return measure_voice_latency_floor_blocking(*devices); },
-        "backend.voiceRuntime.latencyWorkerStoppedUnexpectedly"));
+        shell::WorkerText::key("backend.voiceRuntime.latencyWorkerStoppedUnexpectedly")));
 }
 
 void register_voice_commands(shell::CommandRegistry& commands) {
@@ -144,12 +123,22 @@ std::expected<void, std::string> start_voice(const shell::StartContext& start) {
     auto session = VoicePhysicalSession::create(std::move(setup));
     if (!session) return std::unexpected("the voice runtime could not be built: " + session.error());
     TRY_VOID(start.manage(*session));
-    TRY_VOID(start.manage<VoiceShortcuts>(*session));
-    return start.manage<VoiceExit>(*session);
+    return start.manage<VoiceShortcuts>(*session);
+}
+
+void close_session_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+    const auto session = app.states().find<VoicePhysicalSession>();
+    if (!session) return;
+    if (auto closed = session->close_for_exit(); !closed) failures.push_back("Zelvo Voice: " + closed.error());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor voice_descriptor{"voice", start_voice, register_voice_commands};
+constinit const shell::ModuleDescriptor voice_descriptor{
+    .name = "voice",
+    .start = start_voice,
+    .attach_commands = register_voice_commands,
+    .exit = {.wind_down = {110, close_session_for_exit}},
+};
 
 }  // namespace zelvo::voice

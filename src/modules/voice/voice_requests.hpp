@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "core/json_table.hpp"
-#include "modules/voice/system_audio_dynamics.hpp"
-#include "modules/voice/voice_dsp_settings.hpp"
+#include "services/audio_dsp/system_audio_dynamics.hpp"
+#include "services/audio_dsp/voice_dsp_settings.hpp"
 
 namespace zelvo::voice {
 

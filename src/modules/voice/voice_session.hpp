@@ -27,7 +27,6 @@
 #include "modules/voice/voice_output_worker.hpp"
 #include "modules/voice/voice_requests.hpp"
 #include "services/active_work/active_work.hpp"
-#include "services/lifecycle/module_exit.hpp"
 #include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo::shell {
@@ -198,7 +197,7 @@ struct VoiceSessionSetup {
     VoiceOutputContext outputs{};
 };
 
-class VoicePhysicalSession final : public VoiceShortcuts, public VoiceExit {
+class VoicePhysicalSession final : public VoiceShortcuts {
 public:
     // Builds the multiroute runtime first (its failure is the result), then the idle state.
     [[nodiscard]] static std::expected<std::shared_ptr<VoicePhysicalSession>, std::string> create(
@@ -230,7 +229,7 @@ public:
     [[nodiscard]] VoiceShortcutStatus shortcut_status() const override;
     [[nodiscard]] ShellActionResult run_quick_action(std::string_view action_id,
                                                      std::uint64_t expected_revision) override;
-    [[nodiscard]] std::expected<void, std::string> close_for_exit() override;
+    [[nodiscard]] std::expected<void, std::string> close_for_exit();
 
     [[nodiscard]] const CaptureSetup& capture_setup() const { return capture_; }
     [[nodiscard]] platform::RenderEndpoints& render_endpoints() const { return *outputContext_.endpoints; }

@@ -256,6 +256,6 @@ std::expected<void, std::string> start_active_work(const shell::StartContext& st
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor active_work_descriptor{"active_work", start_active_work};
+constinit const shell::ModuleDescriptor active_work_descriptor{.name = "active_work", .start = start_active_work};
 
 }  // namespace zelvo

@@ -197,6 +197,6 @@ std::expected<void, std::string> start_app_work(const shell::StartContext& start
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor app_work_descriptor{"app_work", start_app_work};
+constinit const shell::ModuleDescriptor app_work_descriptor{.name = "app_work", .start = start_app_work};
 
 }  // namespace zelvo

@@ -703,6 +703,6 @@ std::expected<void, std::string> start_device_leases(const shell::StartContext& 
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor device_leases_descriptor{"device_leases", start_device_leases};
+constinit const shell::ModuleDescriptor device_leases_descriptor{.name = "device_leases", .start = start_device_leases};
 
 }  // namespace zelvo

@@ -27,6 +27,6 @@ void register_i18n_commands(shell::CommandRegistry& commands) {
     });
 }
 
-constinit const shell::ModuleDescriptor i18n_descriptor{"i18n", nullptr, register_i18n_commands};
+constinit const shell::ModuleDescriptor i18n_descriptor{.name = "i18n", .attach_commands = register_i18n_commands};
 
 }  // namespace zelvo

@@ -1,8 +1,6 @@
 #include "services/lifecycle/lifecycle.hpp"
 
-#include <array>
 #include <cstdio>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -14,7 +12,7 @@
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "hub/blocking.hpp"
-#include "services/lifecycle/module_exit.hpp"
+#include "hub/module.hpp"
 #include "hub/host.hpp"
 #include "hub/state_registry.hpp"
 
@@ -25,7 +23,6 @@ using namespace std::chrono_literals;
 
 constexpr auto editor_wait = 20s;
 constexpr auto editor_poll = 25ms;
-constexpr auto files_shutdown_limit = 5s;
 constexpr auto apps_wait = 20s;
 constexpr auto apps_poll = 50ms;
 // Sent as it is in every locale: the interface turns it into the user's language (it is the
@@ -61,178 +58,17 @@ std::expected<std::size_t, ActiveWorkError> wait_until_gone(const ActiveWorkLedg
     }
 }
 
-void occlude_browser(const ExitParticipants& participants) {
-    if (participants.browser) participants.browser->set_surface_occluded(true);
-}
-
-std::string labelled(std::string_view label, std::string_view failure) {
-    return std::string(label) + ": " + std::string(failure);
-}
-
-// What the steps of one stop for exit share: the modules, the failures gathered in order,
-// and the two failures the first phase holds for the blocking sequence.
-struct StopRun {
-    const shell::AppHandle& app;
-    const ExitParticipants& modules;
-    std::vector<std::string> failures;
-    std::optional<std::string> duplicates_join;
-    std::optional<std::string> editor_cancel;
-};
-
-// One step of the stop: asks one module (when registered) and adds its failures. A step
-// that fails does not stop the later ones.
-using ExitStep = void (*)(StopRun&);
-
-void stop_duplicates_scan(StopRun& run) {
-    if (!run.modules.duplicates) return;
-    run.modules.duplicates->request_cancel();
-    run.duplicates_join = run.modules.duplicates->join_worker();
-}
-
-void close_link_sessions(StopRun& run) {
-    if (!run.modules.link) return;
-    for (const auto& failure : run.modules.link->close_all_sessions())
-        run.failures.push_back(labelled(translate("catalogue.link.name"), failure));
-}
-
-void close_meeting_sessions(StopRun& run) {
-    if (!run.modules.agenda) return;
-    for (const auto& failure : run.modules.agenda->close_all_meeting_sessions())
-        run.failures.push_back(labelled("Zelvo Agenda", failure));
-}
-
-void stop_clipboard_collector(StopRun& run) {
-    if (!run.modules.clipboard) return;
-    if (auto stopped = run.modules.clipboard->stop_collecting_if_active(); !stopped)
-        run.failures.push_back(labelled(translate("catalogue.clipboard.name"), stopped.error()));
-}
-
-void stop_files_watcher(StopRun& run) {
-    if (!run.modules.files) return;
-    if (auto stopped = run.modules.files->stop_watcher(); !stopped)
-        run.failures.push_back(translate_with("backend.apps.main.zelvoFiles", {{"failure", stopped.error()}}));
-}
-
-void stop_media_batches(StopRun& run) {
-    if (!run.modules.media) return;
-    if (auto stopped = run.modules.media->stop_running_batches(); !stopped)
-        run.failures.push_back(translate_with("backend.apps.main.zelvoMultimedia", {{"failure", stopped.error()}}));
-}
-
-void cancel_backup_jobs(StopRun& run) {
-    if (!run.modules.backup) return;
-    if (auto cancelled = run.modules.backup->cancel_all_jobs(); !cancelled)
-        run.failures.push_back(labelled(translate("catalogue.backup.name"), cancelled.error()));
-}
-
-void cancel_editor_operations(StopRun& run) {
-    if (run.modules.editor) run.editor_cancel = run.modules.editor->cancel_all();
-}
-
-void report_editor_cancel(StopRun& run) {
-    if (run.editor_cancel) run.failures.push_back(labelled("Zelvo Editor", *run.editor_cancel));
-}
-
-void shut_down_files(StopRun& run) {
-    if (!run.modules.files) return;
-    if (auto stopped = run.modules.files->shutdown(files_shutdown_limit); !stopped)
-        run.failures.push_back(translate_with("backend.appLifecycle.zelvoFiles", {{"error", stopped.error()}}));
-}
-
-void stop_backup_scheduler(StopRun& run) {
-    if (!run.modules.backup) return;
-    if (auto stopped = run.modules.backup->stop_scheduler(); !stopped)
-        run.failures.push_back(labelled(translate("catalogue.backup.name"), stopped.error()));
-}
-
-void report_duplicates_join(StopRun& run) {
-    if (run.duplicates_join)
-        run.failures.push_back(labelled(translate("catalogue.duplicates.name"), *run.duplicates_join));
-}
-
-void close_camera(StopRun& run) {
-    if (!run.modules.camera) return;
-    if (auto closed = run.modules.camera->close_for_exit(); !closed)
-        run.failures.push_back(labelled("ZelvoCam", closed.error()));
-}
-
-void stop_companion_overlay(StopRun& run) {
-    if (run.modules.companion_overlay) run.modules.companion_overlay->stop_for_exit();
-}
-
-void clear_external_context(StopRun& run) {
-    if (run.modules.external_context) run.modules.external_context->clear();
-}
-
-void stop_system_audio(StopRun& run) {
-    if (!run.modules.audio) return;
-    if (auto failure = run.modules.audio->exit_readiness()) run.failures.push_back(labelled("Zelvo Audio", *failure));
-}
-
-void stop_audio_monitoring(StopRun& run) {
-    if (!run.modules.reconciliation) return;
-    if (auto failure = run.modules.reconciliation->exit_readiness(run.app))
-        run.failures.push_back(translate_with("backend.appLifecycle.zelvoAudioMonitoring", {{"error", *failure}}));
-}
-
-void prepare_media_preview(StopRun& run) {
-    if (!run.modules.media_preview) return;
-    if (auto failure = run.modules.media_preview->prepare_exit())
-        run.failures.push_back(translate_with("backend.appLifecycle.bPreview", {{"error", *failure}}));
-}
-
-void close_voice_session(StopRun& run) {
-    if (!run.modules.voice) return;
-    if (auto closed = run.modules.voice->close_for_exit(); !closed)
-        run.failures.push_back(labelled("Zelvo Voice", closed.error()));
-}
-
-void cancel_browser_downloads(StopRun& run) {
-    if (!run.modules.browser) return;
-    if (auto cancelled = run.modules.browser->cancel_downloads_for_exit(); !cancelled)
-        run.failures.push_back(labelled("Zelvo Browser", cancelled.error()));
-}
-
-// The exit order. The first phase runs on the stop's task: it asks work to stop and starts
-// the failure list with the apps' share; the duplicates' join and the editor's cancel are
-// held for the blocking sequence.
-constexpr auto first_phase = std::to_array<ExitStep>({
-    stop_duplicates_scan,
-    // The apps' share, in this order.
-    close_link_sessions,
-    close_meeting_sessions,
-    stop_clipboard_collector,
-    stop_files_watcher,
-    stop_media_batches,
-    cancel_backup_jobs,
-    cancel_editor_operations,
-});
-
-// The blocking sequence after the editor's entries have left the ledger (or its wait ran
-// out); the apps' wait and the final count follow.
-constexpr auto after_editor_wait = std::to_array<ExitStep>({
-    shut_down_files,
-    stop_backup_scheduler,
-    report_duplicates_join,
-    close_camera,
-    stop_companion_overlay,
-    clear_external_context,
-    stop_system_audio,
-    stop_audio_monitoring,
-    prepare_media_preview,
-    close_voice_session,
-    cancel_browser_downloads,
-});
-
-std::expected<ShellActionResult, std::string> stop_on_blocking_pool(StopRun& run, const ActiveWorkLedger& ledger,
+// The second phase: waits for the editor's entries, then winds every module down, waits for
+// the apps' entries and makes the final count.
+std::expected<ShellActionResult, std::string> stop_on_blocking_pool(const shell::AppHandle& app,
+                                                                    std::vector<std::string>& failures,
+                                                                    const ActiveWorkLedger& ledger,
                                                                     const ExitTiming& timing) {
-    report_editor_cancel(run);
     // Running out of time adds nothing here: a stuck editor entry shows in the final count.
     if (auto waited = wait_until_gone(ledger, is_editor, editor_wait, editor_poll, timing); !waited)
         return std::unexpected(waited.error().text());
-    for (const ExitStep step : after_editor_wait) step(run);
+    shell::run_exit_phase(app, &shell::ExitSteps::wind_down, failures);
 
-    auto& failures = run.failures;
     auto apps_left = wait_until_gone(ledger, is_app, apps_wait, apps_poll, timing);
     if (!apps_left)
         failures.push_back(translate_with("backend.apps.main.couldNotConfirmWork", {{"error", apps_left.error().text()}}));
@@ -298,7 +134,8 @@ void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEve
                                   std::unexpected(std::string("the active-work ledger is not registered")));
     if (readiness && !readiness->needs_decision) return;
     close.prevent_close();
-    occlude_browser(find_exit_participants(app.states()));
+    std::vector<std::string> ignored;  // what the modules do here is not the guard's concern
+    shell::run_exit_phase(app, &shell::ExitSteps::close_refused, ignored);
     if (!readiness)
         app.emit(exit_guard_failed_event,
                  json::Value(translate_with("backend.appLifecycle.zelvoCouldNotConfirm", {{"error", readiness.error()}})));
@@ -331,37 +168,16 @@ ExitTiming ExitTiming::real() {
 
 std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
     const shell::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing) {
-    const ExitParticipants modules = find_exit_participants(app.states());
-    StopRun run{app, modules, {}, {}, {}};
-    for (const ExitStep step : first_phase) step(run);
+    // The first phase runs on the stop's task: every module is asked to stop its work.
+    std::vector<std::string> failures;
+    shell::run_exit_phase(app, &shell::ExitSteps::ask_to_stop, failures);
 
     auto outcome = shell::wait_on_blocking_pool(
-        app, [&run, &ledger, &timing] { return stop_on_blocking_pool(run, *ledger, timing); });
+        app, [&app, &failures, &ledger, &timing] { return stop_on_blocking_pool(app, failures, *ledger, timing); });
     if (!outcome)
         return std::unexpected(
             translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte", {{"error", outcome.error()}}));
     return std::move(*outcome);
-}
-
-ExitParticipants find_exit_participants(const shell::StateRegistry& states) {
-    return ExitParticipants{
-        .duplicates = states.find<DuplicatesExit>(),
-        .link = states.find<LinkExit>(),
-        .agenda = states.find<AgendaExit>(),
-        .clipboard = states.find<ClipboardExit>(),
-        .files = states.find<FilesExit>(),
-        .media = states.find<MediaExit>(),
-        .backup = states.find<BackupExit>(),
-        .editor = states.find<EditorExit>(),
-        .camera = states.find<CameraExit>(),
-        .companion_overlay = states.find<CompanionOverlayExit>(),
-        .external_context = states.find<ExternalContextExit>(),
-        .audio = states.find<AudioEngineExit>(),
-        .reconciliation = states.find<ReconciliationExit>(),
-        .media_preview = states.find<MediaPreviewExit>(),
-        .voice = states.find<VoiceExit>(),
-        .browser = states.find<BrowserExit>(),
-    };
 }
 
 void end_process(int exit_code) {

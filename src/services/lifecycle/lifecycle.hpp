@@ -7,8 +7,8 @@
 // shown) or stop every module's work and quit when that reports success. With an empty
 // ledger the window simply closes. Nothing here writes the ledger.
 //
-// Each module's share of the stop is reached through its exit interface (module_exit.hpp);
-// a module that has not landed is skipped.
+// Each module's share of the stop is the exit steps of its descriptor (hub/module.hpp), run
+// phase by phase in the exit order.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -71,8 +71,8 @@ constexpr auto json_record(json::For<ExitReadiness>) {
 void show_main_window(shell::Host& host);
 
 // The window-event handler: refuses the close request of the window "main" while the
-// ledger holds entries, or when the ledger cannot be read, and tells the interface why.
-// Every other event passes.
+// ledger holds entries, or when the ledger cannot be read, runs the modules' close-refused
+// steps and tells the interface why. Every other event passes.
 void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEvent& event,
                              shell::CloseControl& close);
 
@@ -90,10 +90,10 @@ struct ExitTiming {
     [[nodiscard]] static ExitTiming real();
 };
 
-// Asks every module to stop its work, in a fixed order, and waits (up to 20 s each) for
-// the editor's and then the apps' entries to leave the ledger. Runs its first phase on the
-// calling thread (a runtime task) and the rest on the blocking pool of `app`, and may take
-// about 45 s. ok true when nothing failed and the ledger is empty at the end; otherwise ok
+// Asks every module to stop its work (their ask-to-stop steps, on the calling thread, a
+// runtime task), waits up to 20 s for the editor's entries to leave the ledger, winds the
+// modules down (their wind-down steps) and waits up to 20 s for the apps' entries; all but
+// the first phase run on the blocking pool of `app`, and the stop may take about 45 s. ok true when nothing failed and the ledger is empty at the end; otherwise ok
 // false with every failure, in order, joined by one space. A command error only when the
 // ledger cannot be read, or the blocking part did not finish.
 [[nodiscard]] std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(

@@ -1,10 +1,10 @@
 // The lifecycle's commands: exit readiness, background mode and the stop for exit.
-#include "services/active_work/active_work.hpp"
-#include "services/lifecycle/lifecycle.hpp"
-#include "services/i18n/i18n.hpp"
-#include "hub/dispatcher.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/i18n/i18n.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 
 namespace zelvo {
 namespace {
@@ -14,17 +14,17 @@ using shell::Reply;
 
 Reply get_exit_readiness(Call& call) {
     const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
-    return json::to_value(TRY(read_exit_readiness(*ledger)));
+    return shell::reply(read_exit_readiness(*ledger));
 }
 
 Reply continue_zelvo_in_background(Call& call) {
     const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
-    return json::to_value(TRY(continue_in_background(call.app().host(), *ledger)));
+    return shell::reply(continue_in_background(call.app().host(), *ledger));
 }
 
 Reply stop_all_active_work(Call& call) {
     const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
-    return json::to_value(TRY(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real())));
+    return shell::reply(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
 }
 
 }  // namespace

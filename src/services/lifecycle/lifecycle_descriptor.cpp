@@ -28,6 +28,10 @@ void attach_lifecycle_commands(shell::CommandRegistry& commands) {
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor lifecycle_descriptor{"lifecycle", start_lifecycle, attach_lifecycle_commands};
+constinit const shell::ModuleDescriptor lifecycle_descriptor{
+    .name = "lifecycle",
+    .start = start_lifecycle,
+    .attach_commands = attach_lifecycle_commands,
+};
 
 }  // namespace zelvo

@@ -1,14 +1,12 @@
 // The module manager's and the shell snapshot's commands.
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "hub/blocking.hpp"
-#include "services/modules/module_manager.hpp"
-#include "hub/dispatcher.hpp"
-#include "services/modules/shell_snapshot.hpp"
-#include "hub/module.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/module.hpp"
+#include "services/modules/module_manager.hpp"
+#include "services/modules/shell_snapshot.hpp"
 
 namespace zelvo {
 namespace {
@@ -25,12 +23,12 @@ Reply get_shell_snapshot(Call& call) {
     // Read before the rest, on the runtime: the duplicates entry reflects this moment.
     std::optional<DuplicatesActivity> duplicates;
     if (sources.duplicates) duplicates = TRY(sources.duplicates->activity());
-    auto snapshot = shell::wait_on_blocking_pool(call.app(), [manager, sources, duplicates] {
-        return take_shell_snapshot(load_module_registry(), *manager, sources, duplicates);
-    });
-    if (!snapshot)
-        return std::unexpected(fmt::format("the Zelvo snapshot worker stopped unexpectedly: {}", snapshot.error()));
-    return json::to_value(TRY(std::move(*snapshot)));
+    return shell::reply(shell::on_blocking_pool(
+        call,
+        [manager, sources, duplicates] {
+            return take_shell_snapshot(load_module_registry(), *manager, sources, duplicates);
+        },
+        shell::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: ")));
 }
 
 Reply open_managed_folder(Call& call) {
@@ -78,6 +76,10 @@ std::expected<void, std::string> start_modules(const shell::StartContext& start)
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor modules_descriptor{"modules", start_modules, register_module_commands};
+constinit const shell::ModuleDescriptor modules_descriptor{
+    .name = "modules",
+    .start = start_modules,
+    .attach_commands = register_module_commands,
+};
 
 }  // namespace zelvo

@@ -3,10 +3,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "hub/dispatcher.hpp"
-#include "hub/module.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo {
 namespace {
@@ -21,11 +21,6 @@ std::optional<std::string> refusal_for_reserved(std::string_view module_id) {
     return std::nullopt;
 }
 
-shell::Reply answer(std::expected<ModuleSettingsSnapshot, SettingsError> snapshot) {
-    if (!snapshot) return std::unexpected(snapshot.error().text());
-    return json::to_value(*snapshot);
-}
-
 }  // namespace
 
 void register_settings_commands(shell::CommandRegistry& commands) {
@@ -35,7 +30,7 @@ void register_settings_commands(shell::CommandRegistry& commands) {
         const std::string module_id = TRY(call.arg<std::string>("moduleId"));
         if (auto refusal = refusal_for_reserved(module_id)) return std::unexpected(std::move(*refusal));
         const auto store = TRY(call.state<ModuleSettingsStore>("store"));
-        return answer(store->load(module_id));
+        return shell::reply(store->load(module_id));
     });
 
     module.attach("save_module_settings", [](shell::Call& call) -> shell::Reply {
@@ -44,7 +39,7 @@ void register_settings_commands(shell::CommandRegistry& commands) {
         json::Value settings = TRY(call.arg<json::Value>("settings"));
         if (auto refusal = refusal_for_reserved(module_id)) return std::unexpected(std::move(*refusal));
         const auto store = TRY(call.state<ModuleSettingsStore>("store"));
-        return answer(store->save(module_id, expected_revision, std::move(settings)));
+        return shell::reply(store->save(module_id, expected_revision, std::move(settings)));
     });
 }
 
@@ -56,6 +51,10 @@ std::expected<void, std::string> start_settings(const shell::StartContext& start
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor settings_descriptor{"settings", start_settings, register_settings_commands};
+constinit const shell::ModuleDescriptor settings_descriptor{
+    .name = "settings",
+    .start = start_settings,
+    .attach_commands = register_settings_commands,
+};
 
 }  // namespace zelvo

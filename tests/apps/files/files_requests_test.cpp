@@ -25,7 +25,7 @@ using Reader = std::function<std::expected<void, std::string>(const shell::Call&
 template <class T>
 Reader reader() {
     return [](const shell::Call& call) -> std::expected<void, std::string> {
-        auto request = read_request<T>(call);
+        auto request = call.request<T>(shell::KeyOrder::Sorted);
         if (!request) return std::unexpected(request.error());
         return {};
     };
@@ -87,7 +87,7 @@ public:
     template <class T>
     T value(std::string_view command, std::string_view request_text) {
         const shell::Invocation call_data = invocation(command, request_text);
-        auto read = read_request<T>(shell::Call(call_data, app_));
+        auto read = shell::Call(call_data, app_).request<T>(shell::KeyOrder::Sorted);
         EXPECT_TRUE(read.has_value()) << (read ? "" : read.error());
         return read ? *read : T{};
     }
@@ -150,7 +150,7 @@ const RequestCase browse_and_search_cases[] = {
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":-1})",
                     "invalid value: integer `-1`, expected u64"},
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":18446744073709551616})",
-                    "invalid type: floating point `1.8446744073709552e19`, expected u64"},
+                    "invalid value: integer `18446744073709551616`, expected u64"},
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":2.0})",
                     "invalid type: floating point `2.0`, expected u64"},
         RequestCase{"zelvo_files_list_folder", R"({"folderToken":"t","revision":1e3})",

@@ -98,9 +98,18 @@ TEST_F(FilesStateTest, RootsArePlansAreKeptAndWatchesFound) {
     state->lock().value()->roots = std::vector<std::filesystem::path>{"/data/a", "/data/b"};
     EXPECT_THAT(state->roots(), testing::HoldsValue(std::vector<std::filesystem::path>{"/data/a", "/data/b"}));
 
-    ASSERT_THAT(state->remember_plan(4, RenamePlan{}), testing::HasValue());
-    ASSERT_THAT(state->remember_plan(4, TransferPlan{.mode = TransferMode::Move}), testing::HasValue());
-    EXPECT_EQ(state->lock().value()->plans.at(4), PlanKind(TransferPlan{.mode = TransferMode::Move}));
+    PlanStore plans;
+    const auto item = [] { return std::vector{PlanItem::create(1, PlanAction::Recycle, "/data/a/x")}; };
+    const std::uint64_t first = plans.insert(AppId::Files, item())->id;
+    ASSERT_THAT(state->remember_plan(plans, first, RenamePlan{}), testing::HasValue());
+    ASSERT_THAT(state->remember_plan(plans, first, TransferPlan{.mode = TransferMode::Move}), testing::HasValue());
+    EXPECT_EQ(state->lock().value()->plans.at(first), PlanKind(TransferPlan{.mode = TransferMode::Move}));
+    // The kind of a plan the store no longer holds goes at the next preview.
+    ASSERT_THAT(plans.remove(first), testing::HasValue());
+    const std::uint64_t second = plans.insert(AppId::Files, item())->id;
+    ASSERT_THAT(state->remember_plan(plans, second, RecyclePlan{}), testing::HasValue());
+    EXPECT_EQ(state->lock().value()->plans.size(), 1U);
+    EXPECT_TRUE(state->lock().value()->plans.contains(second));
 
     auto watch = std::make_shared<StubWatch>();
     state->lock().value()->watches.emplace(2, watch);
@@ -208,7 +217,7 @@ TEST_F(FilesStateTest, APoisonedStateLockFailsEveryCallThatNeedsIt) {
     const std::string text(internal_text);
     EXPECT_THAT(state->lock(), testing::HoldsError(text));
     EXPECT_THAT(state->roots(), testing::HoldsError(text));
-    EXPECT_THAT(state->remember_plan(1, RecyclePlan{}), testing::HoldsError(text));
+    EXPECT_THAT(state->remember_plan(PlanStore{}, 1, RecyclePlan{}), testing::HoldsError(text));
     EXPECT_THAT(state->begin_start(StartKind::Roots), testing::HoldsError(text));
     EXPECT_THAT(state->close(), testing::HoldsError(text));
     EXPECT_THAT(state->shutdown(std::chrono::seconds(1)), testing::HoldsError(text));

@@ -5,6 +5,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <thread>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -147,6 +152,30 @@ TEST_F(HistoryStore, AFailedAppendLeavesTheStoredHistoryAsItWas) {
     }
     EXPECT_EQ(testing::read_text(store.collection_path("history")), before);
     EXPECT_EQ(stored_ids(), std::vector<std::uint64_t>{1});
+}
+
+TEST_F(HistoryStore, AppendsThatRunTogetherAreAllKept) {
+    // As batch threads that finish at once do, each with its own copy of the store.
+    constexpr std::uint64_t threads = 12;
+    constexpr std::uint64_t each = 4;
+    std::atomic<std::uint64_t> ready{0};
+    std::atomic<std::uint64_t> failed{0};
+    std::vector<std::thread> runs;
+    for (std::uint64_t t = 0; t < threads; ++t) {
+        runs.emplace_back([&, t, own = store] {
+            ready.fetch_add(1);
+            while (ready.load() < threads) std::this_thread::yield();
+            for (std::uint64_t i = 0; i < each; ++i)
+                if (!append_history_entry(own, entry(t * each + i + 1))) failed.fetch_add(1);
+        });
+    }
+    for (auto& run : runs) run.join();
+    EXPECT_EQ(failed.load(), 0U);
+    auto ids = stored_ids();
+    std::ranges::sort(ids);
+    std::vector<std::uint64_t> all(threads * each);
+    std::iota(all.begin(), all.end(), 1);
+    EXPECT_EQ(ids, all);
 }
 
 // A rename or move entry over real files: each move from `from` to `to` done on disk.

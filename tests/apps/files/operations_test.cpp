@@ -59,7 +59,7 @@ protected:
     // A plan of the items, recorded as `kind`: its id.
     std::uint64_t prepare(std::vector<PlanItem> items, PlanKind kind) {
         const Plan plan = plans.insert(AppId::Files, std::move(items)).value();
-        EXPECT_THAT(files->remember_plan(plan.id, std::move(kind)), testing::HasValue());
+        EXPECT_THAT(files->remember_plan(plans, plan.id, std::move(kind)), testing::HasValue());
         return plan.id;
     }
     path file(const std::string& name, const std::string& content = "x") {
@@ -124,7 +124,8 @@ TEST_F(Operations, ARunAnswersRunningThenEndsWithItsReportAndItsHistory) {
     EXPECT_EQ(entries[0].item_count, 3U);
     EXPECT_EQ(entries[0].done, 1U);
     EXPECT_EQ(entries[0].labels, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
-    EXPECT_EQ(work->open_count(), 0U);
+    // The ticket closes right after the run is marked finished.
+    EXPECT_TRUE(testing::eventually([&] { return work->open_count() == 0U; }));
 
     // Cancelling an ended operation answers its final status.
     const OperationStatus again = files->cancel_operation(1).value();
@@ -251,7 +252,7 @@ TEST_F(Operations, TheStagingFolderGoesWhenTheRunEndsAndOnlyStaleOwnTemporariesA
     EXPECT_FALSE(std::filesystem::exists(staging));
 }
 
-TEST_F(Operations, AFailedHistoryAppendChangesNothingElse) {
+TEST_F(Operations, AFailedHistoryAppendChangesNothingElseAndTheStatusSaysSo) {
     const path stored = files->store().collection_path("history");
     std::filesystem::create_directories(stored.parent_path());
     const std::string newer =
@@ -262,7 +263,8 @@ TEST_F(Operations, AFailedHistoryAppendChangesNothingElse) {
     ASSERT_TRUE(start(plan_id).has_value());
     const OperationStatus ended = finished(1);
     ASSERT_TRUE(ended.report.has_value());
-    EXPECT_EQ(ended.failure, std::nullopt);
+    EXPECT_EQ(ended.failure, "The items were handled, but this operation could not be saved to the history, so it "
+                             "cannot be undone from there.");
     EXPECT_EQ(ended.report->items[0].outcome, OutcomeKind::Done);
     EXPECT_TRUE(std::filesystem::exists(folder / "b.txt"));
     EXPECT_EQ(testing::read_text(stored), newer);

@@ -233,8 +233,9 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
     std::vector<HandEntry> many;
     for (int i = 0; i < 5001; ++i) many.emplace_back("f" + std::to_string(i));
     write_hand_zip(root / "many.zip", many);
+    // The inspection stops at the file a plan could not take, and says the limit.
     EXPECT_EQ(failure_of(extract(token(root / "many.zip", HandleKind::File), dest, false)),
-              "A plan handles a maximum of 5000 items at a time.");
+              "This archive has more than 5000 files, more than Zelvo extracts at a time. Nothing further was read.");
 }
 
 TEST_F(Previews, RecycleAndRenamePlanEachSelectedItem) {

@@ -177,6 +177,27 @@ TEST_F(SearchTree, ACancelledSearchStopsBeforeItsFirstItem) {
     EXPECT_FALSE(outcome.complete);
 }
 
+TEST_F(SearchTree, AFolderBelowTheDepthBoundIsCountedUnreadableAndNotEntered) {
+    // Folders d/d/... one level deeper than the walk enters, a file at the deepest level it
+    // reads and one in the folder beyond it.
+    fs::path folder = root.path();
+    for (std::size_t level = 1; level <= max_search_depth + 1; ++level) {
+        folder /= "d";
+        ASSERT_TRUE(fs::create_directory(folder)) << level;
+        if (level == max_search_depth) write_file(folder / "reached.txt", 1, 0);
+    }
+    write_file(folder / "beyond.txt", 1, 0);
+
+    const SearchOutcome outcome = search(roots, {.extensions = {"txt"}});
+    EXPECT_EQ(sorted_names(outcome), (std::vector<std::string>{"notes.txt", "reached.txt", "x.txt"}));
+    const auto deep = std::ranges::find(outcome.hits, std::string("reached.txt"), &SearchHit::name);
+    ASSERT_NE(deep, outcome.hits.end());
+    EXPECT_EQ(deep->folder_trail, std::vector<std::string>(max_search_depth, "d"));
+    EXPECT_EQ(deep->path, folder.parent_path() / "reached.txt");
+    EXPECT_EQ(outcome.unreadable, 1U);  // the folder beyond the bound
+    EXPECT_TRUE(outcome.complete);
+}
+
 // `count` empty files f000000, f000001, ... in `folder`.
 void fill_flat(const fs::path& folder, std::uint64_t count) {
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -281,6 +302,47 @@ TEST_F(SearchTree, RefusedStartsAnswerTheirTextAndStartNothing) {
     unchosen.state->lock().value()->roots.reset();
     EXPECT_THAT(unchosen.start({.name_contains = "a"}),
                 testing::HoldsError(std::string("You have not yet selected folders for Zelvo Files to work with.")));
+}
+
+// A job placed in the table under the next id, as the state would hold it: ended without
+// hits, or running.
+std::shared_ptr<SearchJob> placed_job(FilesState& state, bool ended) {
+    const std::uint64_t id = state.take_search_id();
+    auto job = std::make_shared<SearchJob>(id);
+    if (ended) **job->outcome.lock() = SearchOutcome{};
+    job->last_used.store(id);
+    auto data = state.lock().value();
+    data->search_use_tick = std::max(data->search_use_tick, id);
+    data->searches.emplace(id, job);
+    return job;
+}
+
+TEST_F(SearchTree, EndedSearchesBeyondTheTableBoundGoLeastRecentlyAskedFirst) {
+    SearchState files(root.path());
+    const std::uint64_t placed = kept_search_bounds.max_count;
+    for (std::uint64_t id = 1; id <= placed; ++id) ASSERT_EQ(placed_job(*files.state, true)->id, id);
+    ASSERT_THAT(files.state->search_status(1), testing::HasValue());  // asked again: 2 is now the least recent
+    ASSERT_THAT(files.start({.name_contains = "a"}), testing::HasValue());
+    EXPECT_THAT(files.state->search_status(2), testing::HoldsError(std::string(no_search)));
+    EXPECT_THAT(files.state->search_results(2), testing::HoldsError(std::string(no_search)));
+    for (const std::uint64_t kept : {std::uint64_t{1}, std::uint64_t{3}, placed + 1})
+        EXPECT_THAT(files.state->search_status(kept), testing::HasValue()) << kept;
+    EXPECT_EQ(files.state->lock().value()->searches.size(), placed);
+    files.ended(placed + 1);
+}
+
+TEST_F(SearchTree, OneMoreSearchThanMayRunAtOnceIsRefused) {
+    SearchState files(root.path());
+    std::vector<std::shared_ptr<SearchJob>> running;
+    for (std::uint64_t id = 1; id <= max_running_searches; ++id) running.push_back(placed_job(*files.state, false));
+    EXPECT_THAT(files.start({.name_contains = "a"}),
+                testing::HoldsError(std::string("4 searches are already running. Wait for one to end, or stop one, "
+                                                "and search again.")));
+    EXPECT_EQ(files.state->lock().value()->searches.size(), max_running_searches);  // running ones are never dropped
+    **running.front()->outcome.lock() = SearchOutcome{};  // one ends
+    const auto started = files.start({.name_contains = "a"});
+    ASSERT_THAT(started, testing::HasValue());
+    files.ended(started->search_id);
 }
 
 TEST_F(BusyTree, CancellingStopsARunningSearchWithTheHitsFoundSoFar) {

@@ -98,19 +98,93 @@ TEST(ZipInspection, KeepsARunningTotalOfAcceptedEntries) {
     EXPECT_EQ(listing->extractable, 3u);
 }
 
-TEST(ZipInspection, RefusesEveryEntryFromThe20001st) {
-    TempDir dir;
-    std::filesystem::create_directory(dir / "out");
-    std::vector<HandEntry> entries;
-    for (int i = 0; i < 20001; ++i) entries.push_back({"f" + std::to_string(i)});
-    entries.back().name = "../evil";
-    write_hand_zip(dir / "a.zip", entries);
-    const auto listing = inspect_zip_archive(dir / "a.zip", dir / "out", InspectionLimits{}, false);
-    ASSERT_TRUE(listing.has_value());
-    ASSERT_EQ(listing->entries.size(), 20001u);
-    EXPECT_EQ(listing->entries[19999].verdict, std::nullopt);
-    EXPECT_EQ(listing->entries[20000].verdict, TooManyEntries);
-    EXPECT_EQ(listing->entries[20000].id, 20001u);
+std::uint32_t little_endian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// Makes the archive's end record declare `count` entries (beyond 65534 through a zip64 end
+// record), as an archive of that many entries would, without writing them.
+void declare_entries(const std::filesystem::path& archive, std::uint64_t count) {
+    std::string bytes = read_text(archive);
+    std::string end = bytes.substr(bytes.size() - 22);
+    bytes.resize(bytes.size() - 22);
+    if (count < 0xFFFF) {
+        std::string counts;
+        put16(counts, static_cast<std::uint32_t>(count));
+        put16(counts, static_cast<std::uint32_t>(count));
+        end.replace(8, 4, counts);
+        write_text(archive, bytes + end);
+        return;
+    }
+    const auto put64 = [](std::string& out, std::uint64_t value) {
+        put32(out, static_cast<std::uint32_t>(value));
+        put32(out, static_cast<std::uint32_t>(value >> 32));
+    };
+    const std::uint64_t record_at = bytes.size();
+    put32(bytes, 0x06064b50);
+    put64(bytes, 44);
+    put16(bytes, 45);
+    put16(bytes, 45);
+    put32(bytes, 0);
+    put32(bytes, 0);
+    put64(bytes, count);
+    put64(bytes, count);
+    put64(bytes, little_endian32(end, 12));
+    put64(bytes, little_endian32(end, 16));
+    put32(bytes, 0x07064b50);
+    put32(bytes, 0);
+    put64(bytes, record_at);
+    put32(bytes, 1);
+    end[8] = end[9] = end[10] = end[11] = '\xFF';
+    write_text(archive, bytes + end);
+}
+
+TEST(ZipInspection, AnArchiveBeyondALimitIsRefusedAsAWholeSayingTheLimit) {
+    using Code = ArchiveOpenError::Code;
+    const auto files = [](int count, std::string prefix = "f") {
+        std::vector<HandEntry> entries;
+        for (int i = 0; i < count; ++i) entries.push_back({prefix + std::to_string(i)});
+        return entries;
+    };
+    const InspectionLimits small{.max_entries = 10, .max_files = 3};
+    struct Case {
+        std::string what;
+        std::vector<HandEntry> entries;
+        std::optional<std::uint64_t> declared;  // entries the end record claims
+        InspectionLimits limits;
+        std::optional<Code> refused;
+        std::uint64_t maximum = 0;
+    };
+    std::vector<HandEntry> mixed = files(3);
+    for (const auto& folder : files(7, "d")) mixed.push_back({folder.name + "/"});
+    const std::vector<Case> cases{
+        {"one entry too many", files(11), {}, small, Code::TooManyEntries, 10},
+        {"the end record's count, before the directory", files(2), 11, small, Code::TooManyEntries, 10},
+        {"a zip64 count of a million", files(2), 1'000'000, InspectionLimits{}, Code::TooManyEntries, 20000},
+        {"one file too many", files(4), {}, small, Code::TooManyFiles, 3},
+        {"folders are no files", mixed, {}, small, {}, 0},
+        {"more files than a plan takes", files(5001), {}, InspectionLimits{}, Code::TooManyFiles, 5000},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        std::filesystem::create_directory(dir / "out");
+        write_hand_zip(dir / "a.zip", c.entries);
+        if (c.declared) declare_entries(dir / "a.zip", *c.declared);
+        const auto listing = inspect_zip_archive(dir / "a.zip", dir / "out", c.limits, false);
+        if (!c.refused) {
+            EXPECT_TRUE(listing.has_value()) << c.what;
+            continue;
+        }
+        ASSERT_FALSE(listing.has_value()) << c.what;
+        EXPECT_EQ(listing.error().code, *c.refused) << c.what;
+        EXPECT_EQ(listing.error().maximum, c.maximum) << c.what;
+    }
+    EXPECT_EQ(zelvo::testing::english(ArchiveOpenError{.code = Code::TooManyFiles, .detail = {}, .maximum = 5000}.message()),
+              "This archive has more than 5000 files, more than Zelvo extracts at a time. Nothing further was read.");
+    EXPECT_EQ(zelvo::testing::english(ArchiveOpenError{.code = Code::TooManyEntries, .detail = {}, .maximum = 20000}.message()),
+              "This archive has more than 20000 entries, more than Zelvo extracts. Nothing further was read.");
 }
 
 TEST(ZipInspection, JudgesTargetsOnDisk) {
@@ -312,6 +386,44 @@ TEST(ZipExtraction, NeverWritesThroughALinkPlantedAfterThePreview) {
     EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
 }
 
+TEST(ZipExtraction, AnEntryThatWouldReplaceTheArchiveItselfIsBlockedInThePreview) {
+    TempDir dir;
+    const auto archive = dir / "a.zip";
+    write_libzip_archive(archive, {{"a.zip", "not the archive"}, {"b.txt", "bee"}});
+    const std::string original = read_text(archive);
+    const auto listing = inspect_zip_archive(archive, dir.path(), InspectionLimits{}, true);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->entries[0].verdict, ReplacesArchive);
+    EXPECT_EQ(listing->entries[1].verdict, std::nullopt);
+    ExtractWorker worker(archive, listing->entries, true);
+    const auto report = run_items(extraction_plan_items(*listing, archive), worker, dir / "staging");
+    EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Skipped, OutcomeKind::Done));
+    EXPECT_EQ(report.items[0].message, "Esta entrada substituiria o próprio arquivo que está a ser extraído.");
+    EXPECT_EQ(read_text(archive), original);
+    EXPECT_EQ(read_text(dir / "b.txt"), "bee");
+}
+
+TEST(ZipExtraction, EveryEntryIsReadFromTheArchiveOpenedForTheRun) {
+    Extraction x;
+    std::filesystem::create_directory(x.out);
+    write_libzip_archive(x.archive, {{"a.txt", "first"}, {"b.txt", "second"}});
+    const auto listing = inspect_zip_archive(x.archive, x.out, InspectionLimits{}, false);
+    ASSERT_TRUE(listing.has_value());
+    const auto items = extraction_plan_items(*listing, x.archive);
+    ExtractWorker worker(x.archive, listing->entries, false);
+    const auto staged = [&](const PlanItem& item) {
+        const auto temp = x.dir / ("temp-" + std::to_string(item.id));
+        write_text(temp, "");
+        EXPECT_EQ(failure_of(worker.stage(item, temp)), "") << item.id;
+        return read_text(temp);
+    };
+    EXPECT_EQ(staged(items[0]), "first");
+    // Another archive put in its place after the first entry is never read.
+    write_libzip_archive(x.dir / "other.zip", {{"a.txt", "other"}, {"b.txt", "swapped"}});
+    std::filesystem::rename(x.dir / "other.zip", x.archive);
+    EXPECT_EQ(staged(items[1]), "second");
+}
+
 TEST(ZipExtraction, ItemsTheReviewDoesNotKnow) {
     TempDir dir;
     ExtractWorker worker(dir / "a.zip", {}, false);
@@ -350,6 +462,38 @@ TEST(ZipCreation, WritesADatedDeflatedArchiveThatUnzipAccepts) {
     EXPECT_THAT(info, ::testing::ContainsRegex("-rw-r--r-- .* defN 80-Jan-01 00:00 a.txt"));
     EXPECT_THAT(info, ::testing::ContainsRegex("-rw-r--r-- .* defN 80-Jan-01 00:00 sub/b.txt"));
     EXPECT_EQ(command_output("unzip -p " + c.archive.string() + " sub/b.txt"), "bee");
+}
+
+TEST(ZipCreation, NamesEntriesBelowTheSourcesCommonFolderAndExtractsThemBack) {
+    Compression c;
+    write_text(c.base / "a/x.txt", "ex");
+    write_text(c.base / "b/deep/y.txt", "why");
+    const std::vector<std::filesystem::path> sources{c.base / "a/x.txt", c.base / "b/deep/y.txt"};
+    const auto base = compress_base_folder(sources, c.dir / "out");
+    EXPECT_EQ(base, c.base);
+    CompressWorker worker(sources, base);
+    ASSERT_THAT(outcome_kinds(run_items(compress_plan_item(c.archive, sources, 0), worker, c.dir / "staging")),
+                ElementsAre(OutcomeKind::Done));
+    EXPECT_THAT(command_output("zipinfo -1 " + c.archive.string()), ::testing::Eq("a/x.txt\nb/deep/y.txt\n"));
+
+    // Our own extractor takes every entry the app wrote.
+    const auto out = c.dir / "extracted";
+    std::filesystem::create_directory(out);
+    const auto listing = inspect_zip_archive(c.archive, out, InspectionLimits{}, false);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->refused, 0U);
+    ExtractWorker extract(c.archive, listing->entries, false);
+    EXPECT_THAT(outcome_kinds(run_items(extraction_plan_items(*listing, c.archive), extract, c.dir / "staging")),
+                ElementsAre(OutcomeKind::Done, OutcomeKind::Done));
+    EXPECT_EQ(read_text(out / "a/x.txt"), "ex");
+    EXPECT_EQ(read_text(out / "b/deep/y.txt"), "why");
+
+    // One source: its own folder. None: the fallback. Nothing shared but "/": the root.
+    const std::vector<std::filesystem::path> one{c.base / "a/x.txt"};
+    EXPECT_EQ(compress_base_folder(one, "/fallback"), c.base / "a");
+    EXPECT_EQ(compress_base_folder({}, "/fallback"), "/fallback");
+    const std::vector<std::filesystem::path> apart{"/srv/a.txt", "/home/b.txt"};
+    EXPECT_EQ(compress_base_folder(apart, "/fallback"), "/");
 }
 
 struct CompressFailure {

@@ -135,6 +135,26 @@ TEST(FfmpegRunner, TurnsTheEndOfARunIntoItsOutcome) {
     }
 }
 
+TEST(FfmpegRunner, KeepsOnlyTheEndOfALongErrorOutputFromALineStart) {
+    // A megabyte of numbered lines, read in pipe-sized pieces as the reader thread does.
+    std::string written;
+    for (int line = 0; written.size() < 1024 * 1024; ++line) written += "frame " + std::to_string(line) + " damaged\n";
+    written += "last words";
+    std::string kept;
+    for (std::size_t at = 0; at < written.size(); at += 4096) append_error_output(kept, std::string_view(written).substr(at, 4096));
+    EXPECT_LE(kept.size(), max_ffmpeg_error_output);
+    EXPECT_GT(kept.size(), max_ffmpeg_error_output - 64);  // one cut line at most is lost
+    EXPECT_TRUE(kept.starts_with("frame ")) << kept.substr(0, 40);
+    EXPECT_TRUE(written.ends_with(kept));
+    EXPECT_EQ(ffmpeg_refusal_text(kept), "FFmpeg refused the conversion: last words");
+
+    // Without a line end in what is left, the last bytes themselves are kept.
+    std::string unbroken;
+    append_error_output(unbroken, std::string(max_ffmpeg_error_output, 'a'));
+    append_error_output(unbroken, "bc");
+    EXPECT_EQ(unbroken, std::string(max_ffmpeg_error_output - 2, 'a') + "bc");
+}
+
 TEST(FfmpegRunner, LoadsTheLibrariesOfItsOwnFolder) {
     FakeInstallation fake;
     const auto location = fake.locate();

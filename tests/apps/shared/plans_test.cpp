@@ -160,6 +160,40 @@ TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
     EXPECT_THAT(store.get(plan->id), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = plan->id}));
 }
 
+TEST(PlanStore, PlansBeyondTheBoundsGoLeastRecentlyUsedFirstAndAnswerNotOpen) {
+    PlanStore store;
+    for (std::uint64_t i = 0; i < open_plan_bounds.max_count; ++i) ASSERT_THAT(store.insert(AppId::Files, items(1)), HasValue());
+    ASSERT_THAT(store.check(1, 1), HasValue());  // plan 1 is used again: 2 is now the oldest
+    const auto newest = store.insert(AppId::Files, items(1));
+    ASSERT_THAT(newest, HasValue());
+    const auto gone = store.get(2);
+    EXPECT_THAT(gone, HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = 2}));
+    EXPECT_EQ(english(gone.error().message()), "This plan is no longer open. Prepare it again.");
+    EXPECT_FALSE(store.holds(2));
+    for (const std::uint64_t kept : {std::uint64_t{1}, std::uint64_t{3}, newest->id}) EXPECT_TRUE(store.holds(kept)) << kept;
+
+    // In bytes: a plan larger than the bound stays while it is the newest, and goes for the next.
+    PlanStore small(KeepBounds{.max_count = 10, .max_bytes = 100'000});
+    const auto big = small.insert(AppId::Files, items(1000));
+    ASSERT_THAT(big, HasValue());
+    EXPECT_TRUE(small.holds(big->id));
+    const auto next = small.insert(AppId::Files, items(1));
+    ASSERT_THAT(next, HasValue());
+    EXPECT_FALSE(small.holds(big->id));
+    EXPECT_TRUE(small.holds(next->id));
+}
+
+TEST(PlanStore, APlanBeingAppliedIsNeverDropped) {
+    RunFixture f;
+    PlanStore one(KeepBounds{.max_count = 1, .max_bytes = 1'000'000});
+    const auto running = one.insert(AppId::Files, items(1));
+    ASSERT_THAT(running, HasValue());
+    // Another preview made while it runs finds the store full.
+    f.executor.on_stage = [&](const PlanItem&) { EXPECT_THAT(one.insert(AppId::Files, items(1)), HasValue()); };
+    EXPECT_THAT(one.run({running->id, 1, AppId::Files}, f.temp, f.executor, f.stop), HasValue());
+    EXPECT_TRUE(one.holds(running->id));
+}
+
 TEST(PlanStore, APoisonedLockIsInternalStateAndStillUsesUpAnId) {
     PlanStore store;
     ASSERT_THAT(store.insert(AppId::Files, items(1)), HasValue());

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_write.hpp"
-#include "modules/audio/audio_inspection.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
 #include "support/english_messages.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"

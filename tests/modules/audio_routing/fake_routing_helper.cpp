@@ -91,6 +91,15 @@ int main() {
         }
         note("grandchild", std::to_string(grandchild));
     }
+    if (mode == "detached_grandchild") {  // outside the helper's process group, holding its output
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::setsid();
+            std::this_thread::sleep_for(std::chrono::minutes(1));
+            std::_Exit(0);
+        }
+        note("grandchild", std::to_string(grandchild));
+    }
     if (mode == "slow") {
         note("runs", "start");
         std::this_thread::sleep_for(std::chrono::milliseconds(150));

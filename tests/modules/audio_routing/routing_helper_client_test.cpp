@@ -170,6 +170,17 @@ TEST(RoutingHelperClient, EachHelperBehaviourGivesItsOutcomeAndLeavesNothingBehi
     EXPECT_EQ(open_descriptors(), descriptors);
 }
 
+TEST(RoutingHelperClient, ADescendantHoldingTheOutputDoesNotHoldBackTheAnswer) {
+    const StagedHelper staged;
+    const FakeMode mode("detached_grandchild", staged.trace);
+    Poisonable<AudioRoutingAuthority::Coordination> coordinator;
+    EXPECT_EQ(describe(run_routing_helper_request(staged.client(), coordinator, CapabilityProbe{})), "completed: probe");
+    // Answered while the descendant, asleep for a minute, still holds the pipe.
+    const pid_t grandchild = std::stoi(staged.traced("grandchild"));
+    EXPECT_EQ(::kill(grandchild, 0), 0);
+    ::kill(grandchild, SIGKILL);
+}
+
 TEST(RoutingHelperClient, AHelperThatNeverAnswersIsKilledAtTheTimeLimit) {
     const StagedHelper staged;
     const FakeMode mode("hang", staged.trace);

@@ -10,10 +10,14 @@
 #include "modules/vcam/frames.hpp"
 #include "modules/vcam/picture.hpp"
 #include "platform/sim/file_registry.hpp"
+#include "support/test_support.hpp"
 #include "vcam_test_support.hpp"
 
 namespace zelvo::vcam {
 namespace {
+
+// The process-wide registry the frame server finds the class in.
+platform::Registry& registry() { return platform::process_registry(); }
 
 using namespace platform::com;
 using namespace platform::mf;
@@ -21,9 +25,9 @@ using testing::u16;
 
 constexpr HRESULT set_not_found = hr(0x80070492);
 
-ComPtr<IMFActivate> new_activation() {
+ComPtr<IMFActivate> new_activation(platform::Registry& on = registry()) {
     ComPtr<IClassFactory> factory;
-    EXPECT_EQ(dll_get_class_object(CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
+    EXPECT_EQ(dll_get_class_object(on, CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
     ComPtr<IMFActivate> activate;
     EXPECT_EQ(factory->CreateInstance(nullptr, IID_IMFActivate, activate.put_void()), S_OK);
     return activate;
@@ -113,7 +117,7 @@ protected:
 TEST_F(SourceTest, TakesItsSizeFromTheFramesFileThenTheRegistryThenTheDefaults) {
     const auto frames = testing::frames_path();
     testing::write_frames_file(frames, {640, 360, 60, 1});
-    ASSERT_EQ(write_camera_config(320, 240, 15, 1), S_OK);
+    ASSERT_EQ(write_camera_config(registry(), 320, 240, 15, 1), S_OK);
     {
         auto activate = new_activation();
         auto source = activate_source(activate.get(), u16(frames));
@@ -126,11 +130,25 @@ TEST_F(SourceTest, TakesItsSizeFromTheFramesFileThenTheRegistryThenTheDefaults) 
         EXPECT_EQ(announced(source.get()), (Announced{320, 240, 15, 1}));
         EXPECT_EQ(activate->ShutdownObject(), S_OK);
     }
-    ASSERT_EQ(write_camera_config(1281, 240, 15, 1), S_OK);
+    ASSERT_EQ(write_camera_config(registry(), 1281, 240, 15, 1), S_OK);
     {
         auto activate = new_activation();
         auto source = activate_source(activate.get());
         EXPECT_EQ(announced(source.get()), (Announced{1280, 720, 30, 1}));
+        EXPECT_EQ(activate->ShutdownObject(), S_OK);
+    }
+}
+
+TEST_F(SourceTest, FallsBackOnTheConfigurationOfTheRegistryItWasGiven) {
+    const zelvo::testing::TempDir folder;
+    platform::FileRegistry own(folder.path());
+    ASSERT_EQ(write_camera_config(own, 320, 240, 15, 1), S_OK);
+    ASSERT_EQ(write_camera_config(registry(), 640, 360, 60, 1), S_OK);
+    for (auto [on, expected] : {std::pair<platform::Registry*, Announced>{&own, {320, 240, 15, 1}},
+                                {&registry(), {640, 360, 60, 1}}}) {
+        auto activate = new_activation(*on);
+        auto source = activate_source(activate.get());
+        EXPECT_EQ(announced(source.get()), expected);
         EXPECT_EQ(activate->ShutdownObject(), S_OK);
     }
 }
@@ -284,7 +302,7 @@ TEST_F(SourceTest, TheSamePathTwiceKeepsTheAttachmentAndTheCounterOutlivesAStop)
 }
 
 TEST_F(SourceTest, SampleTimesAdvanceByOneDuration) {
-    ASSERT_EQ(write_camera_config(64, 32, 60, 1), S_OK);
+    ASSERT_EQ(write_camera_config(registry(), 64, 32, 60, 1), S_OK);
     auto activate = new_activation();
     auto source = activate_source(activate.get());
     auto stream = start(source.get());
@@ -313,9 +331,9 @@ TEST_F(SourceTest, SampleTimesAdvanceByOneDuration) {
 TEST_F(SourceTest, ComLifetime) {
     ComPtr<IClassFactory> factory;
     const GUID other{1, 1, 1, {}};
-    EXPECT_EQ(dll_get_class_object(other, IID_IClassFactory, factory.put_void()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(dll_get_class_object(registry(), other, IID_IClassFactory, factory.put_void()), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_FALSE(factory);
-    ASSERT_EQ(dll_get_class_object(CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
+    ASSERT_EQ(dll_get_class_object(registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
     EXPECT_EQ(dll_can_unload_now(), S_FALSE);
 
     ComPtr<IUnknown> aggregate;
@@ -326,7 +344,7 @@ TEST_F(SourceTest, ComLifetime) {
     EXPECT_EQ(factory->LockServer(true), S_OK);
     factory.reset();
     EXPECT_EQ(dll_can_unload_now(), S_FALSE);  // the server lock alone keeps it
-    ASSERT_EQ(dll_get_class_object(CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
+    ASSERT_EQ(dll_get_class_object(registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
     EXPECT_EQ(factory->LockServer(false), S_OK);
     server_lock_count = INT32_MAX;
     EXPECT_EQ(factory->LockServer(true), E_UNEXPECTED);

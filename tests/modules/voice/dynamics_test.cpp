@@ -1,4 +1,4 @@
-#include "modules/voice/dynamics.hpp"
+#include "services/audio_dsp/dynamics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "modules/voice/pitch_character.hpp"
+#include "services/audio_dsp/pitch_character.hpp"
 
 #include <gtest/gtest.h>
 

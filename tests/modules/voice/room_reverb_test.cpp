@@ -1,4 +1,4 @@
-#include "modules/voice/room_reverb.hpp"
+#include "services/audio_dsp/room_reverb.hpp"
 
 #include <gtest/gtest.h>
 

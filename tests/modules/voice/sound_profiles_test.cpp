@@ -1,4 +1,4 @@
-#include "modules/voice/sound_profiles.hpp"
+#include "services/audio_dsp/sound_profiles.hpp"
 
 #include <gtest/gtest.h>
 

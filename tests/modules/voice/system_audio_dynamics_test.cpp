@@ -1,4 +1,4 @@
-#include "modules/voice/system_audio_dynamics.hpp"
+#include "services/audio_dsp/system_audio_dynamics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "modules/voice/voice_dsp_chain.hpp"
+#include "services/audio_dsp/voice_dsp_chain.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "modules/voice/biquad.hpp"
-#include "modules/voice/denormals.hpp"
+#include "services/audio_dsp/biquad.hpp"
+#include "services/audio_dsp/denormals.hpp"
 #include "signals.hpp"
 
 namespace zelvo::voice {

@@ -2,8 +2,10 @@
 // DSP lane and the native capture producer.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "modules/voice/audio_bus.hpp"
@@ -94,30 +96,64 @@ TEST(AudioBus, OverloadIsCountedNeverWaitedFor) {
     EXPECT_EQ(bus->publish(block(1)), PublishOutcome{});  // nobody listens
 
     auto slow = *bus->subscribe("slow");
-    auto busy = *bus->subscribe("busy");
+    auto stalled = *bus->subscribe("stalled");
     auto closed = *bus->subscribe("closed");
     closed->close();
     EXPECT_EQ(bus->publish(block(1)), (PublishOutcome{.delivered = 2, .inactive = 1}));
     EXPECT_EQ(bus->publish(block(2)), (PublishOutcome{.delivered = 2}));  // the closed one was pruned
-    {
-        auto held = busy->hold_for_test();  // the consumer is in the middle of a pop
-        EXPECT_EQ(bus->publish(block(3)), (PublishOutcome{.delivered = 1, .droppedOldest = 1, .busy = 1}));
-        EXPECT_EQ(busy->pop(), nullptr);  // pop never waits either
-    }
+    EXPECT_EQ(bus->publish(block(3)), (PublishOutcome{.delivered = 2, .droppedOldest = 2}));
     // The slow subscriber lost its oldest block and keeps the two newest, in order.
     EXPECT_EQ(slow->pop()->sequence(), 2u);
     EXPECT_EQ(slow->pop()->sequence(), 3u);
     EXPECT_EQ(slow->pop(), nullptr);
-
-    busy->poison_for_test();
-    EXPECT_EQ(bus->publish(block(4)).busy, 1u);
+    {
+        // A consumer stalled inside a pop holds one slot; the publisher goes round the ring
+        // without waiting and meets that slot again only after a whole lap.
+        auto held = stalled->stall_take_for_test();
+        ASSERT_TRUE(held.claimed());
+        std::uint64_t sequence = 4;
+        PublishOutcome outcome;
+        for (; outcome.busy == 0 && sequence < 20; ++sequence) outcome = bus->publish(block(sequence));
+        EXPECT_EQ(outcome, (PublishOutcome{.delivered = 1, .droppedOldest = 1, .busy = 1}));  // the slow one still drops
+        EXPECT_EQ(stalled->pop()->sequence(), sequence - 3);  // the newest two it could take
+    }
     {
         auto writer = bus->hold_for_test();  // a subscribe holds the registry
-        EXPECT_EQ(bus->publish(block(5)), (PublishOutcome{.unavailable = true}));
+        EXPECT_EQ(bus->publish(block(30)), (PublishOutcome{.unavailable = true}));
     }
     bus->poison_for_test();
-    EXPECT_EQ(bus->publish(block(6)), (PublishOutcome{.unavailable = true}));
+    EXPECT_EQ(bus->publish(block(31)), (PublishOutcome{.unavailable = true}));
     EXPECT_EQ(bus->subscribe("late").error(), SubscriberRegistryError::RegistryUnavailable);
+}
+
+TEST(AudioBus, AConsumerPoppingBesideThePublisherLosesNothingWhileItHasRoom) {
+    // The publisher offers a block only when the consumer's queue has room; whatever the two
+    // threads meet, every block arrives once and in order.
+    auto bus = AudioBusRegistry::create_standard();
+    auto reader = *bus->subscribe("reader");
+    constexpr std::uint64_t blocks = 20000;
+    std::atomic<std::uint64_t> taken{0};
+    std::vector<std::uint64_t> order;
+    order.reserve(blocks);
+    std::jthread consumer([&] {
+        while (taken.load() < blocks) {
+            if (auto next = reader->pop()) {
+                order.push_back(next->sequence());
+                taken.fetch_add(1);
+            }
+        }
+    });
+    const SharedAudioBlock one = block(1, 48000, 1);
+    std::uint64_t losses = 0;
+    for (std::uint64_t sequence = 1; sequence <= blocks; ++sequence) {
+        ASSERT_TRUE(eventually([&] { return sequence - 1 - taken.load() < AudioBusRegistry::standard_capacity; }));
+        const auto outcome = bus->publish(*AudioBlock::create(sequence, 0, 48000, one->samples()));
+        losses += outcome.busy + outcome.droppedOldest;
+    }
+    consumer.join();
+    EXPECT_EQ(losses, 0u);
+    ASSERT_EQ(order.size(), blocks);
+    for (std::uint64_t i = 0; i < blocks; ++i) ASSERT_EQ(order[i], i + 1);
 }
 
 struct Lane {
@@ -240,18 +276,16 @@ TEST(NativeCapture, PublishesCapturedBlocksAndCountsEveryLoss) {
 TEST(NativeCapture, BlocksLeftInTheRingArePublishedBeforeTheThreadEnds) {
     Producer p;
     auto producer = std::move(*NativeCaptureDispatcher::start(p.setup(), "wasapi:mic", p.raw));
-    {
-        auto held = p.reader->hold_for_test();  // the reader is busy: nothing more is delivered
-        const std::vector<float> samples(64, 0.5f);
-        for (std::uint64_t sequence = 1; sequence <= 10; ++sequence)
-            producer->ring().push(samples, sequence, 0, 48000);  // what the ring cannot hold is dropped
-        EXPECT_TRUE(producer->stop().has_value());
-    }
+    const std::vector<float> samples(64, 0.5f);
+    for (std::uint64_t sequence = 1; sequence <= 10; ++sequence)
+        producer->ring().push(samples, sequence, 0, 48000);  // what the ring cannot hold is dropped
+    EXPECT_TRUE(producer->stop().has_value());
     const auto telemetry = producer->telemetry();
     EXPECT_EQ(telemetry.queued, 0u);
     EXPECT_EQ(telemetry.framesDispatched + telemetry.fullDrops, 10u);
     EXPECT_GE(telemetry.framesDispatched, 8u);
-    EXPECT_EQ(telemetry.busLosses, telemetry.framesDispatched);  // every delivery met the busy reader
+    // The reader took nothing: it keeps the two newest blocks, and every older one is a loss.
+    EXPECT_EQ(telemetry.busLosses, telemetry.framesDispatched - AudioBusRegistry::standard_capacity);
 }
 
 TEST(NativeCapture, AStreamOfAnotherEndpointIsRefusedAndLeavesNoThread) {

@@ -232,24 +232,20 @@ TEST(VoiceSession, ARefusedLedgerEntryStopsTheRoute) {
 TEST(VoiceSession, StatusCountsTheRunningMicrophone) {
     Session s;
     ASSERT_TRUE(s.start(s.refresh().inputs.at(0).token).has_value());
-    // One block at a time: the lane's queue holds two. The raw bus never waits for the lane, so
-    // a block offered while the lane looks at its queue is counted as a bus drop and fed again.
-    std::uint64_t processed = 0;
-    std::uint64_t dropped = 0;
-    for (int fed = 0; processed < 3 && fed < 30; ++fed) {
+    // One block at a time: the lane's queue holds two, so none is lost, whatever the lane is
+    // doing when the block is offered.
+    for (std::uint64_t fed = 1; fed <= 3; ++fed) {
         s.audio.system->feed("mic", platform::SimSignal{}, 480, 1);
         VoicePhysicalTelemetry seen;
         ASSERT_TRUE(eventually([&] {
             seen = s.session->status().telemetry;
-            return seen.processedFrames == (processed + 1) * 480 || seen.busDrops == dropped + 1;
+            return seen.processedFrames == fed * 480;
         })) << "block " << fed << ": processed " << seen.processedFrames << ", bus drops " << seen.busDrops;
-        if (seen.busDrops > dropped) ++dropped;
-        else ++processed;
     }
     const auto status = s.session->status();
     EXPECT_EQ(status.telemetry.processedFrames, 1440u);
-    EXPECT_EQ(status.telemetry.busDrops, dropped);
-    EXPECT_EQ(status.telemetry.capturedFrames, 1440u + dropped * 480);
+    EXPECT_EQ(status.telemetry.busDrops, 0u);
+    EXPECT_EQ(status.telemetry.capturedFrames, 1440u);
     EXPECT_EQ(status.telemetry.sampleRate, 48000u);
     EXPECT_TRUE(status.outputActive);
     EXPECT_FALSE(status.telemetry.inputPeak.has_value());

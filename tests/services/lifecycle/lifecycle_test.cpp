@@ -2,6 +2,7 @@
 // and the ordered stop for exit with its waits on a manual clock.
 #include "services/lifecycle/lifecycle.hpp"
 
+#include <array>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@
 
 #include "core/json_write.hpp"
 #include "services/active_work/active_work.hpp"
-#include "services/lifecycle/module_exit.hpp"
+#include "hub/module.hpp"
 #include "hub/runtime.hpp"
 #include "shell/scripted_host.hpp"
 #include "hub/state_registry.hpp"
@@ -21,6 +22,7 @@ namespace zelvo {
 namespace {
 
 using json::Value;
+using testing::logged_step;
 using testing::ScriptedHost;
 
 // The ledger's poisoned-lock text, which the lifecycle passes on untranslated.
@@ -48,11 +50,19 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
 
 // ---- Close guard ----
 
+// A module that hides a surface of its own while the user decides.
+constinit const shell::ModuleDescriptor occluding_module{
+    .name = "occluding",
+    .exit = {.close_refused = {10, logged_step<"browser.occlude">}},
+};
+constexpr std::array<const shell::ModuleDescriptor*, 1> occluding_roster = {&occluding_module};
+
 class CloseGuard : public ::testing::Test {
 protected:
     CloseGuard() {
         states.manage(ledger);
-        states.manage<BrowserExit>(std::make_shared<testing::FakeBrowserExit>(browser_steps));
+        states.manage(browser_steps);
+        testing::manage_roster(states, occluding_roster);
     }
     bool close(std::string window, shell::WindowEvent::Kind kind = shell::WindowEvent::Kind::CloseRequested) {
         shell::CloseControl control;
@@ -60,7 +70,7 @@ protected:
         return !control.close_prevented();
     }
 
-    testing::ExitStepLog browser_steps;
+    std::shared_ptr<testing::ExitStepLog> browser_steps = std::make_shared<testing::ExitStepLog>();
     ScriptedHost host;
     shell::StateRegistry states;
     shell::Runtime runtime{1, 1};
@@ -71,7 +81,7 @@ protected:
 TEST_F(CloseGuard, TheMainWindowClosesWithAnEmptyLedger) {
     EXPECT_TRUE(close("main"));
     EXPECT_TRUE(host.events.empty());
-    EXPECT_TRUE(browser_steps.steps.empty());
+    EXPECT_TRUE(browser_steps->steps.empty());
 }
 
 TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
@@ -80,7 +90,7 @@ TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].first, "zelvo://exit-decision-required");
     EXPECT_EQ(host.events[0].second.dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
-    EXPECT_EQ(browser_steps.steps, std::vector<std::string>{"browser.occlude"});
+    EXPECT_EQ(browser_steps->steps, std::vector<std::string>{"browser.occlude"});
 }
 
 TEST_F(CloseGuard, OnlyACloseRequestOfTheMainWindowIsGuarded) {
@@ -109,7 +119,7 @@ TEST_F(CloseGuard, AnUnreadableLedgerKeepsTheWindowOpenForSafety) {
     EXPECT_EQ(host.events[0].second,
               Value("O Zelvo não conseguiu confirmar se há trabalho activo; a janela ficou aberta por segurança: " +
                     std::string(ledger_text)));
-    EXPECT_EQ(browser_steps.steps, std::vector<std::string>{"browser.occlude"});
+    EXPECT_EQ(browser_steps->steps, std::vector<std::string>{"browser.occlude"});
 }
 
 // ---- Tray icon and background mode ----
@@ -213,28 +223,46 @@ TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
 
 // ---- Stop for exit ----
 
+// Fake modules listed in start-up order, their exit steps' places out of it: the stop runs
+// each phase in the order of the places.
+constinit const shell::ModuleDescriptor voice_module{
+    .name = "voice",
+    .exit = {.wind_down = {110, logged_step<"voice.close_for_exit", "Zelvo Voice: v">}},
+};
+constinit const shell::ModuleDescriptor files_module{
+    .name = "files",
+    .exit = {.ask_to_stop = {50, logged_step<"files.stop_watcher", "Zelvo Ficheiros: fw">},
+             .wind_down = {20, logged_step<"files.shutdown", "Zelvo Ficheiros: fs">}},
+};
+constinit const shell::ModuleDescriptor media_module{
+    .name = "media",
+    .exit = {.ask_to_stop = {60, logged_step<"media.stop_running_batches", "Zelvo Multimédia: m">}},
+};
+constinit const shell::ModuleDescriptor editor_module{
+    .name = "editor",
+    .exit = {.ask_to_stop = {80, logged_step<"editor.cancel_all">},
+             .wind_down = {10, logged_step<"editor.report_cancel", "Zelvo Editor: e">}},
+};
+constinit const shell::ModuleDescriptor camera_module{
+    .name = "camera",
+    .exit = {.wind_down = {50, logged_step<"camera.close_for_exit", "ZelvoCam: cam">}},
+};
+constinit const shell::ModuleDescriptor duplicates_module{
+    .name = "duplicates",
+    .exit = {.ask_to_stop = {10, logged_step<"duplicates.request_cancel">},
+             .wind_down = {40, logged_step<"duplicates.join_worker", "Zelvo Duplicados: dj">}},
+};
+constexpr auto every_module = std::to_array<const shell::ModuleDescriptor*>(
+    {&voice_module, &files_module, &media_module, &editor_module, &camera_module, &duplicates_module});
+
 class StopForExit : public ::testing::Test {
 protected:
     StopForExit() { states.manage(ledger); }
     ~StopForExit() override { runtime.shut_down(); }
 
     void manage_every_module() {
-        states.manage<DuplicatesExit>(std::make_shared<testing::FakeDuplicatesExit>(log));
-        states.manage<LinkExit>(std::make_shared<testing::FakeLinkExit>(log));
-        states.manage<AgendaExit>(std::make_shared<testing::FakeAgendaExit>(log));
-        states.manage<ClipboardExit>(std::make_shared<testing::FakeClipboardExit>(log));
-        states.manage<FilesExit>(std::make_shared<testing::FakeFilesExit>(log));
-        states.manage<MediaExit>(std::make_shared<testing::FakeMediaExit>(log));
-        states.manage<BackupExit>(std::make_shared<testing::FakeBackupExit>(log));
-        states.manage<EditorExit>(std::make_shared<testing::FakeEditorExit>(log));
-        states.manage<CameraExit>(std::make_shared<testing::FakeCameraExit>(log));
-        states.manage<CompanionOverlayExit>(std::make_shared<testing::FakeCompanionOverlayExit>(log));
-        states.manage<ExternalContextExit>(std::make_shared<testing::FakeExternalContextExit>(log));
-        states.manage<AudioEngineExit>(std::make_shared<testing::FakeAudioEngineExit>(log));
-        states.manage<ReconciliationExit>(std::make_shared<testing::FakeReconciliationExit>(log));
-        states.manage<MediaPreviewExit>(std::make_shared<testing::FakeMediaPreviewExit>(log));
-        states.manage<VoiceExit>(std::make_shared<testing::FakeVoiceExit>(log));
-        states.manage<BrowserExit>(std::make_shared<testing::FakeBrowserExit>(log));
+        states.manage(log);
+        testing::manage_roster(states, every_module);
     }
 
     // Runs the stop on the manual clock: each pause of a wait moves the clock on, then runs
@@ -249,7 +277,7 @@ protected:
     }
     std::uint64_t elapsed_ms() const { return clock->now_ms() - start_ms; }
 
-    testing::ExitStepLog log;
+    std::shared_ptr<testing::ExitStepLog> log = std::make_shared<testing::ExitStepLog>();
     testing::NoEvents events;
     shell::StateRegistry states;
     shell::Runtime runtime{1, 1};
@@ -262,35 +290,27 @@ protected:
 };
 
 const std::vector<std::string> step_order = {
-    // First phase.
-    "duplicates.request_cancel", "duplicates.join_worker",
-    // The apps' stop.
-    "link.close_all_sessions", "agenda.close_all_meeting_sessions", "clipboard.stop_collecting_if_active",
-    "files.stop_watcher", "media.stop_running_batches", "backup.cancel_all_jobs",
-    "editor.cancel_all",
+    // First phase, on the stop's task.
+    "duplicates.request_cancel", "files.stop_watcher", "media.stop_running_batches", "editor.cancel_all",
     // On the blocking pool, after the editor's wait.
-    "files.shutdown 5000", "backup.stop_scheduler", "camera.close_for_exit", "overlay.stop_for_exit",
-    "external_context.clear", "audio.exit_readiness", "reconciliation.exit_readiness", "preview.prepare_exit",
-    "voice.close_for_exit", "browser.cancel_downloads_for_exit"};
+    "editor.report_cancel", "files.shutdown", "duplicates.join_worker", "camera.close_for_exit",
+    "voice.close_for_exit"};
 
 TEST_F(StopForExit, WithNothingRunningEveryModuleStopsInOrderAndAllIsSafe) {
     manage_every_module();
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
-    EXPECT_EQ(log.steps, step_order);
+    EXPECT_EQ(log->steps, step_order);
     EXPECT_EQ(pauses, 0);
 }
 
 TEST_F(StopForExit, EveryFailureIsReportedInOrderAndNoneStopsTheLaterSteps) {
     manage_every_module();
-    log.fail = true;
+    log->fail = true;
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
                             false,
-                            "Zelvo Liga: l1 Zelvo Liga: l2 Zelvo Agenda: a1 Zelvo Copiar & Colar: c "
-                            "Zelvo Ficheiros: fw Zelvo Multimédia: m Zelvo Salvaguarda: bj Zelvo Editor: e "
-                            "Zelvo Ficheiros: fs Zelvo Salvaguarda: bs Zelvo Duplicados: dj ZelvoCam: cam "
-                            "Zelvo Audio: au Monitorização de áudio do Zelvo: r Pré-visualização A/B: p "
-                            "Zelvo Voice: v Zelvo Browser: b"}));
-    EXPECT_EQ(log.steps, step_order);
+                            "Zelvo Ficheiros: fw Zelvo Multimédia: m Zelvo Editor: e Zelvo Ficheiros: fs "
+                            "Zelvo Duplicados: dj ZelvoCam: cam Zelvo Voice: v"}));
+    EXPECT_EQ(log->steps, step_order);
 }
 
 TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
@@ -335,15 +355,18 @@ TEST_F(StopForExit, AnUnreadableLedgerEndsTheStopWithItsText) {
     ledger->poison_for_test();
     EXPECT_THAT(stop(), testing::HoldsError(std::string(ledger_text)));
     // The first phase ran; the blocking part stopped at the editor's wait.
-    EXPECT_EQ(log.steps.back(), "editor.cancel_all");
+    EXPECT_EQ(log->steps.back(), "editor.cancel_all");
 }
 
-struct BrokenCamera final : CameraExit {
-    std::expected<void, std::string> close_for_exit() override { throw std::runtime_error("engine gone"); }
+void throw_engine_gone(const shell::AppHandle&, std::vector<std::string>&) { throw std::runtime_error("engine gone"); }
+constinit const shell::ModuleDescriptor broken_module{
+    .name = "broken",
+    .exit = {.wind_down = {50, throw_engine_gone}},
 };
+constexpr std::array<const shell::ModuleDescriptor*, 1> broken_roster = {&broken_module};
 
 TEST_F(StopForExit, ABlockingPartThatFailsAbnormallyIsACommandError) {
-    states.manage<CameraExit>(std::make_shared<BrokenCamera>());
+    testing::manage_roster(states, broken_roster);
     EXPECT_THAT(stop(), testing::HoldsError(std::string("Uma parte interna da aplicação parou inesperadamente: engine gone")));
 }
 

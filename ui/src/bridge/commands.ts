@@ -1,11 +1,13 @@
 // Typed calls to the backend: one entry per command the interface calls, with its argument
 // and answer types. The names are checked against the backend's command table
 // (command-names.ts, generated from it at build time), so a renamed or removed command
-// fails the type check instead of a user's click.
+// fails the type check instead of a user's click. The commands of contract.d.ts (written at
+// build time from the backend's record tables) are typed from the C++ records themselves, so
+// a changed record fails the type check of every page that relies on it.
 import type { CommandName } from './command-names';
+import type { CommandContract } from './contract';
 import type { DesktopCommandTypes } from './desktop-types';
 import type { FilesCommandTypes } from './files-types';
-import type { MediaCommandTypes, MediaToolCommandTypes } from './media-types';
 import { invoke as send } from './ipc.js';
 
 export type PackState =
@@ -470,8 +472,7 @@ export interface ReconciliationSnapshot {
 type NoArgs = Record<string, never>;
 
 // Argument and answer of every command the interface calls by name.
-export interface CommandTypes
-  extends FilesCommandTypes, MediaCommandTypes, MediaToolCommandTypes, DesktopCommandTypes {
+export interface CommandTypes extends CommandContract, FilesCommandTypes, DesktopCommandTypes {
   get_shell_snapshot: { args: NoArgs; answer: ShellSnapshot };
   set_backend_locale: { args: { tag: string }; answer: boolean };
   get_system_locale: { args: NoArgs; answer: string };
@@ -493,6 +494,10 @@ export interface CommandTypes
   submit_tab_self_test_report: { args: { tabs: TabObservation[] }; answer: null };
   zelvo_intents_pending: { args: { request: { party: string } }; answer: IntentOfferView[] };
   zelvo_intents_decline: { args: { request: { intentId: string; party: string } }; answer: IntentOfferView };
+  zelvo_intents_offer_output_folder: {
+    args: { request: Record<string, never> };
+    answer: { offer: IntentOfferView; notice: string };
+  };
   get_zelvocam_status: { args: NoArgs; answer: ZelvoCamStatus };
   list_zelvocam_cameras: { args: NoArgs; answer: { status: ZelvoCamStatus; devices: ZelvoCamDevice[] } };
   start_zelvocam_virtual_camera: { args: { request: StartZelvoCamRequest }; answer: ZelvoCamStatus };
@@ -575,7 +580,7 @@ export interface CommandTypes
 type Stale = Exclude<keyof CommandTypes, CommandName>;
 export const everyTypedCommandIsInTheTable: [Stale] extends [never] ? true : Stale = true;
 
-type ArgsOf<K extends CommandName> = K extends keyof CommandTypes ? CommandTypes[K]['args'] : Record<string, unknown>;
+export type ArgsOf<K extends CommandName> = K extends keyof CommandTypes ? CommandTypes[K]['args'] : Record<string, unknown>;
 export type AnswerOf<K extends CommandName> = K extends keyof CommandTypes ? CommandTypes[K]['answer'] : unknown;
 
 // Calls `command`; rejects with the backend's one translated text, which is shown as it is.

@@ -105,6 +105,16 @@ std::string ffmpeg_refusal_text(std::string_view error_output) {
     }
 }
 
+void append_error_output(std::string& kept, std::string_view more) {
+    kept.append(more);
+    if (kept.size() <= max_ffmpeg_error_output) return;
+    std::size_t cut = kept.size() - max_ffmpeg_error_output;
+    // The line the cut falls in is dropped whole, so the text still starts at a line and a
+    // character; without a line end left there is nothing better to keep than the bytes.
+    if (const std::size_t line_end = kept.find('\n', cut); line_end != std::string::npos) cut = line_end + 1;
+    kept.erase(0, cut);
+}
+
 namespace {
 
 // What the reader thread collects; shared, so a run that gives up on it can leave it behind.
@@ -118,7 +128,7 @@ void read_error_output(const std::shared_ptr<FfmpegErrorOutput>& output) {
     for (;;) {
         const auto got = file_ops::read_some(output->pipe.get(), buffer.data(), buffer.size());
         if (!got || *got == 0) break;  // a read error keeps what was read
-        output->text.append(buffer.data(), *got);
+        append_error_output(output->text, std::string_view(buffer.data(), *got));
     }
     output->pipe.reset();
 }

@@ -67,4 +67,11 @@ struct FfmpegOutcome {
 // cut to 200 characters; the bare refusal when there is none or the text is not UTF-8.
 [[nodiscard]] std::string ffmpeg_refusal_text(std::string_view error_output);
 
+// A run keeps only the end of FFmpeg's error output: a damaged input can make it write
+// megabytes, and only the last line is ever shown.
+inline constexpr std::size_t max_ffmpeg_error_output = 64 * 1024;
+// Adds `more` to `kept`, then drops from the front whatever exceeds the bound, up to the
+// next line start when one is left.
+void append_error_output(std::string& kept, std::string_view more);
+
 }  // namespace zelvo::apps::media

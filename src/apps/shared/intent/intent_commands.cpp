@@ -7,7 +7,7 @@
 #include "apps/shared/intent/intent_acceptance.hpp"
 #include "apps/shared/intent/intent_offers.hpp"
 #include "apps/shared/intent/intent_views.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "apps/shared/intent/intent.hpp"
 #include "core/json_write.hpp"
@@ -31,22 +31,11 @@ IntentApps apps_of(const shell::Call& call) {
     };
 }
 
-shell::Reply answer(std::expected<json::Value, Message> result) {
-    if (!result) return std::unexpected(render(result.error()));
-    return std::move(*result);
-}
-
-template <class T>
-shell::Reply answer(std::expected<T, IntentError> result) {
-    if (!result) return std::unexpected(render(result.error().message()));
-    return json::to_value(*result);
-}
-
 // A handler that reads `request` as Request, takes the bus and hands both to `work`.
 template <class Request, class Work>
 shell::Handler on_bus(Work work) {
     return [work = std::move(work)](shell::Call& call) -> shell::Reply {
-        const Request request = TRY(call.arg<Request>("request"));
+        const Request request = TRY(call.request<Request>());
         const auto bus = TRY(call.state<IntentBus>("intentBus"));
         return work(call, *bus, request);
     };
@@ -58,26 +47,26 @@ shell::Handler on_bus(Work work) {
 void attach_views(shell::CommandRegistry::Module& module) {
     module.attach("zelvo_intents_pending",
                   on_bus<PartyRequest>([](shell::Call&, IntentBus& bus, const PartyRequest& r) {
-                      return answer(bus.pending_for(r.party));
+                      return shell::reply(bus.pending_for(r.party));
                   }));
     module.attach("zelvo_intents_outgoing",
                   on_bus<PartyRequest>([](shell::Call&, IntentBus& bus, const PartyRequest& r) {
-                      return answer(bus.outgoing_for(r.party));
+                      return shell::reply(bus.outgoing_for(r.party));
                   }));
     module.attach("zelvo_intents_state",
                   on_bus<IntentPartyRequest>([](shell::Call&, IntentBus& bus, const IntentPartyRequest& r) {
-                      return answer(bus.state_of(r.intent_id, r.party));
+                      return shell::reply(bus.state_of(r.intent_id, r.party));
                   }));
     module.attach("zelvo_intents_decline",
                   on_bus<IntentPartyRequest>([](shell::Call&, IntentBus& bus, const IntentPartyRequest& r) {
-                      return answer(bus.decline(r.intent_id, r.party));
+                      return shell::reply(bus.decline(r.intent_id, r.party));
                   }));
     module.attach("zelvo_intents_purge",
                   on_bus<EmptyRequest>(
-                      [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return answer(bus.purge_settled()); }));
+                      [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return shell::reply(bus.purge_settled()); }));
     module.attach("zelvo_intents_editor_exports",
                   on_bus<EmptyRequest>(
-                      [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return answer(bus.editor_exports()); }));
+                      [](shell::Call&, IntentBus& bus, const EmptyRequest&) { return shell::reply(bus.editor_exports()); }));
 }
 
 void attach_offers(shell::CommandRegistry::Module& module) {
@@ -85,34 +74,34 @@ void attach_offers(shell::CommandRegistry::Module& module) {
                   on_bus<OfferFilesRequest>([](shell::Call& call, IntentBus& bus,
                                                const OfferFilesRequest& r) -> shell::Reply {
                       const auto handles = TRY(call.state<HandleStore>("handleStore"));
-                      return answer(offer_files(bus, *handles, r));
+                      return shell::reply(offer_files(bus, *handles, r));
                   }));
     module.attach("zelvo_intents_offer_photo",
                   on_bus<OfferPhotoRequest>([](shell::Call& call, IntentBus& bus, const OfferPhotoRequest& r) {
-                      return answer(offer_photo(bus, apps_of(call), r));
+                      return shell::reply(offer_photo(bus, apps_of(call), r));
                   }));
     module.attach("zelvo_intents_offer_editor_copy",
                   on_bus<OfferEditorCopyRequest>([](shell::Call&, IntentBus& bus, const OfferEditorCopyRequest& r) {
-                      return answer(offer_editor_copy(bus, r));
+                      return shell::reply(offer_editor_copy(bus, r));
                   }));
     module.attach("zelvo_intents_offer_output_folder",
                   on_bus<EmptyRequest>([](shell::Call& call, IntentBus& bus, const EmptyRequest&) {
-                      return answer(offer_output_folder(bus, apps_of(call)));
+                      return shell::reply(offer_output_folder(bus, apps_of(call)));
                   }));
     module.attach(
         "zelvo_intents_offer_maintenance",
         on_bus<OfferMaintenanceRequest>([](shell::Call& call, IntentBus& bus, const OfferMaintenanceRequest& r) {
-            return answer(offer_maintenance(bus, apps_of(call), r));
+            return shell::reply(offer_maintenance(bus, apps_of(call), r));
         }));
     module.attach(
         "zelvo_intents_offer_focus_session",
         on_bus<OfferFocusSessionRequest>([](shell::Call& call, IntentBus& bus, const OfferFocusSessionRequest& r) {
-            return answer(offer_focus_session(bus, apps_of(call), r));
+            return shell::reply(offer_focus_session(bus, apps_of(call), r));
         }));
     module.attach(
         "zelvo_intents_offer_data_export",
         on_bus<OfferDataExportRequest>([](shell::Call& call, IntentBus& bus, const OfferDataExportRequest& r) {
-            return answer(offer_data_export(bus, apps_of(call), r));
+            return shell::reply(offer_data_export(bus, apps_of(call), r));
         }));
 }
 
@@ -121,30 +110,30 @@ void attach_acceptances(shell::CommandRegistry::Module& module) {
                   on_bus<IntentPartyRequest>([](shell::Call& call, IntentBus& bus,
                                                 const IntentPartyRequest& r) -> shell::Reply {
                       const auto handles = TRY(call.state<HandleStore>("handleStore"));
-                      return answer(accept_handles(bus, *handles, apps_of(call), r));
+                      return shell::reply(accept_handles(bus, *handles, apps_of(call), r));
                   }));
     module.attach("zelvo_intents_accept_in_editor",
                   on_bus<IntentRequest>([](shell::Call& call, IntentBus& bus, const IntentRequest& r) {
-                      return answer(accept_in_editor(bus, apps_of(call), r));
+                      return shell::reply(accept_in_editor(bus, apps_of(call), r));
                   }));
     module.attach("zelvo_intents_accept_in_agenda",
                   on_bus<AcceptInAgendaRequest>([](shell::Call& call, IntentBus& bus, const AcceptInAgendaRequest& r) {
-                      return answer(accept_in_agenda(bus, apps_of(call), r));
+                      return shell::reply(accept_in_agenda(bus, apps_of(call), r));
                   }));
     module.attach("zelvo_intents_accept_in_focus",
                   on_bus<AcceptInFocusRequest>([](shell::Call& call, IntentBus& bus, const AcceptInFocusRequest& r) {
-                      return answer(accept_in_focus(bus, apps_of(call), r));
+                      return shell::reply(accept_in_focus(bus, apps_of(call), r));
                   }));
     module.attach("zelvo_intents_accept_data_export",
                   on_bus<IntentRequest>([](shell::Call&, IntentBus& bus, const IntentRequest& r) {
-                      return answer(accept_data_export(bus, r));
+                      return shell::reply(accept_data_export(bus, r));
                   }));
 }
 
 }  // namespace
 
 void register_intent_commands(shell::CommandRegistry& commands) {
-    auto module = commands.module([] { return render(IntentError::of(IntentError::Code::Unavailable).message()); });
+    auto module = commands.module([] { return shell::message_of(IntentError::of(IntentError::Code::Unavailable)); });
     attach_views(module);
     attach_offers(module);
     attach_acceptances(module);
@@ -158,6 +147,10 @@ std::expected<void, std::string> start_intents(const shell::StartContext& start)
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor intent_descriptor{"intents", start_intents, register_intent_commands};
+constinit const shell::ModuleDescriptor intent_descriptor{
+    .name = "intents",
+    .start = start_intents,
+    .attach_commands = register_intent_commands,
+};
 
 }  // namespace zelvo::apps

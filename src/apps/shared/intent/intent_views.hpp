@@ -21,6 +21,7 @@
 #include "apps/shared/intent/intent.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "hub/empty_request.hpp"
 
 namespace zelvo::shell {
 struct ModuleDescriptor;
@@ -44,7 +45,7 @@ struct IntentPartyRequest {
 struct IntentRequest {
     std::string intent_id;
 };
-struct EmptyRequest {};
+using shell::EmptyRequest;
 struct OfferFilesRequest {
     IntentKind kind = IntentKind::PrepareDocuments;
     std::uint64_t revision = 0;
@@ -91,9 +92,6 @@ constexpr auto json_record(json::For<IntentPartyRequest>) {
 constexpr auto json_record(json::For<IntentRequest>) {
     return json::record("IntentRequest", json::field("intentId", &IntentRequest::intent_id))
         .with(json::ArrayForm::Accept);
-}
-constexpr auto json_record(json::For<EmptyRequest>) {
-    return json::record<EmptyRequest>("EmptyRequest").with(json::ArrayForm::Accept);
 }
 constexpr auto json_record(json::For<OfferFilesRequest>) {
     using json::field;

@@ -440,6 +440,6 @@ std::expected<void, std::string> start_transport(const shell::StartContext& star
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor transport_descriptor{"transport", start_transport};
+constinit const shell::ModuleDescriptor transport_descriptor{.name = "transport", .start = start_transport};
 
 }  // namespace zelvo::transport

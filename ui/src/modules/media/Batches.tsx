@@ -1,7 +1,7 @@
 // The media queue: every batch with its state, stop while it runs, the failed items and
 // discard once it ended, and the report per item of the last run.
 import { invoke } from '../../bridge/commands';
-import type { MediaBatchView, VideoItemDetail } from '../../bridge/media-types';
+import type { MediaBatchView, VideoItemDetail } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import { reportRows } from './model';

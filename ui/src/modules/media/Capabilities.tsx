@@ -2,7 +2,7 @@
 // the user asks: the video answer probes the machine's encoders.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { MediaCapabilities } from '../../bridge/media-types';
+import type { MediaCapabilities } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';
 import type { Actions } from '../../shared/use-action';

@@ -2,7 +2,7 @@
 // operation with its output format. Each answers the request it plans; the page runs it.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, VideoOperation, VideoProbe } from '../../bridge/media-types';
+import type { ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, VideoOperation, VideoProbe } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import {

@@ -2,7 +2,7 @@
 // cut; and the single-file tools that answer at once: GIFs, subtitles, background removal.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { AudioOutputFormat, PickedItems } from '../../bridge/media-types';
+import type { AudioOutputFormat, PickedItems } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';
 import type { Actions } from '../../shared/use-action';

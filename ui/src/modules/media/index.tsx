@@ -5,7 +5,7 @@
 // second and shows it running, with stop. Showing the page only reads the queue.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation } from '../../bridge/media-types';
+import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';

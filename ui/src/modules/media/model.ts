@@ -1,9 +1,9 @@
 // The media page's own logic: the cut editor's timeline, the operations it plans, and how a
 // planned batch and a run's answer are shown.
-import type { PlanRunReport } from '../../bridge/files-types';
 import type {
-  ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, Reencode, VideoItemDetail, VideoOperation,
-} from '../../bridge/media-types';
+  ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, PlannedVideoBatch, PlanRunReport, Reencode,
+  VideoItemDetail, VideoOperation,
+} from '../../bridge/contract';
 import type { TextKey } from '../../i18n';
 import { formatBytes } from '../../shared/format-bytes';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
@@ -74,8 +74,8 @@ export function formatMs(ms: number): string {
 
 // A planned batch in the confirm dialog: each item with its destination, and for a video
 // item the backend's preview line and estimate.
-export function plannedPreview(planned: PlannedBatch, title: string, totals: PlanPreview['totals']): PlanPreview {
-  const previews = new Map((planned.previews ?? []).map((preview) => [preview.itemId, preview]));
+export function plannedPreview(planned: PlannedBatch | PlannedVideoBatch, title: string, totals: PlanPreview['totals']): PlanPreview {
+  const previews = new Map(('previews' in planned ? planned.previews : []).map((preview) => [preview.itemId, preview]));
   return {
     title,
     items: planned.plan.items.map((item) => {
@@ -255,6 +255,6 @@ export function decibelsToTenths(text: string): number | null {
 // (answering the video items' details, none for other batches).
 export interface PendingRun {
   title: string;
-  planned: PlannedBatch;
+  planned: PlannedBatch | PlannedVideoBatch;
   run: () => Promise<VideoItemDetail[]>;
 }

@@ -1,0 +1,82 @@
+#pragma once
+// Global hotkeys on an X11 session: each hotkey is a key grab on the root window, taken for
+// the combination with and without Caps Lock and Num Lock so that their states do not matter.
+// The grabs live on a connection of this object's own, whose events a reader thread turns
+// into the owning thread's hotkey messages.
+#include <atomic>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <xcb/xproto.h>
+
+#include "platform/global_hotkeys.hpp"
+#include "platform/thread_message_queues.hpp"
+
+namespace zelvo::platform {
+
+class X11Connection;
+
+// The code for a key the keyboard cannot type or a combination with no known key.
+inline constexpr std::uint32_t hotkey_invalid_key = 87;
+
+class X11Hotkeys final : public GlobalHotkeys {
+public:
+    // `connection` is this object's alone: its events are read here.
+    explicit X11Hotkeys(std::shared_ptr<X11Connection> connection);
+    ~X11Hotkeys() override;
+    X11Hotkeys(const X11Hotkeys&) = delete;
+    X11Hotkeys& operator=(const X11Hotkeys&) = delete;
+
+    [[nodiscard]] std::uint32_t open_thread_queue() override { return queues_.open(); }
+    void close_thread_queue(std::uint32_t thread) override { queues_.close(thread); }
+    [[nodiscard]] bool start_timer(std::uint32_t thread, std::chrono::milliseconds period) override {
+        return queues_.start_timer(thread, period);
+    }
+    void stop_timer(std::uint32_t thread) override { queues_.stop_timer(thread); }
+    [[nodiscard]] bool post_wake(std::uint32_t thread) override {
+        return queues_.post(thread, {ThreadMessage::Kind::Wake, 0});
+    }
+    [[nodiscard]] ThreadMessage next_message(std::uint32_t thread) override { return queues_.next(thread); }
+    // hotkey_already_registered when another client (or thread) holds the combination.
+    [[nodiscard]] std::uint32_t register_hotkey(std::uint32_t thread, std::int32_t number, std::uint32_t modifier_flags,
+                                                std::uint32_t virtual_key) override;
+    [[nodiscard]] std::uint32_t unregister_hotkey(std::uint32_t thread, std::int32_t number) override;
+
+private:
+    struct Grab {
+        xcb_keycode_t keycode = 0;
+        std::uint16_t modifiers = 0;
+        friend auto operator<=>(const Grab&, const Grab&) = default;
+    };
+    struct Owner {
+        std::uint32_t thread = 0;
+        std::int32_t number = 0;
+    };
+
+    void read_events();
+    void deliver(const xcb_key_press_event_t& press);
+    // Wakes the reader: to look at events another call read off the connection, or to end.
+    void wake_reader();
+
+    std::shared_ptr<X11Connection> x_;
+    ThreadMessageQueues queues_;
+    std::mutex mutex_;
+    std::map<Grab, Owner> owners_;
+    int wake_ = -1;  // an eventfd
+    std::atomic<bool> ending_ = false;
+    std::thread reader_;
+};
+
+// The keysym of a virtual-key code; none for a key without one here.
+[[nodiscard]] std::optional<std::uint32_t> keysym_of_virtual_key(std::uint32_t virtual_key);
+// The keyboard's first keycode that types the keysym; none when no key does.
+[[nodiscard]] std::optional<xcb_keycode_t> keycode_of_keysym(X11Connection& x, std::uint32_t keysym);
+// The X modifier mask of the hotkey modifier flags (Alt, Control, Shift, Windows).
+[[nodiscard]] std::uint16_t x_modifiers_of(std::uint32_t modifier_flags);
+
+}  // namespace zelvo::platform

@@ -1,0 +1,122 @@
+#include "apps/desktop/presentation.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "core/result.hpp"
+#include "apps/desktop/desktop_state.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::desktop {
+namespace {
+
+DesktopError internal_state() { return DesktopError::of(DesktopError::Kind::InternalState); }
+
+DesktopError unsupported(std::string reason) {
+    return DesktopError::of(DesktopError::Kind::Unsupported, std::move(reason));
+}
+
+std::string_view unavailable_reason(PresentationTool tool) {
+    return tool == PresentationTool::MagnifyRegion ? magnify_unavailable_reason : highlight_unavailable_reason;
+}
+
+PresentationView view_of(const PresentationSession& session, DesktopAdapter& adapter) {
+    PresentationView view{session.session_id, !session.held_windows.empty(), session.capture_active,
+                          {PresentationTool::KeepWindowVisible}, {}};
+    for (const PresentationTool tool : {PresentationTool::MagnifyRegion, PresentationTool::HighlightCursor}) {
+        if (adapter.overlay_supported()) view.tools_available.push_back(tool);
+        else view.tools_unavailable.push_back({tool, std::string(unavailable_reason(tool))});
+    }
+    return view;
+}
+
+bool session_active(DesktopState& state) {
+    auto session = state.presentation_session().lock();
+    return session && (*session)->active;  // a poisoned lock counts as no session
+}
+
+PresentationOverlayConfig default_overlay(PresentationTool tool) {
+    const bool magnify = tool == PresentationTool::MagnifyRegion;
+    return {tool, std::nullopt, magnify ? 200U : 100U, std::nullopt, magnify, false};
+}
+
+std::expected<PresentationView, DesktopError> keep_window_visible(DesktopState& state,
+                                                                  std::optional<std::uint64_t> window) {
+    if (!window) return std::unexpected(DesktopError::of(DesktopError::Kind::NotFound));
+    TRY(state.window_adapter().set_topmost(*window, true));
+    auto session = state.presentation_session().lock();
+    if (!session) return std::unexpected(internal_state());
+    std::vector<std::uint64_t>& held = (*session)->held_windows;
+    if (std::ranges::find(held, *window) == held.end()) held.push_back(*window);
+    return view_of(**session, state.window_adapter());
+}
+
+std::expected<PresentationView, DesktopError> show_overlay_tool(DesktopState& state, PresentationTool tool,
+                                                                const std::optional<PresentationOverlayConfig>& config) {
+    DesktopAdapter& adapter = state.window_adapter();
+    if (!adapter.overlay_supported()) return std::unexpected(unsupported(std::string(unavailable_reason(tool))));
+    PresentationOverlayConfig shown = config.value_or(default_overlay(tool));
+    TRY(adapter.show_overlay(shown));
+    if (!adapter.overlay_visible()) {
+        (void)adapter.show_overlay(std::nullopt);
+        return std::unexpected(DesktopError::of(DesktopError::Kind::WindowsRefused,
+                                                translate("backend.desktop.presentation.presentationOverlayDidNot")));
+    }
+    auto session = state.presentation_session().lock();
+    if (!session) return std::unexpected(internal_state());
+    if (tool == PresentationTool::MagnifyRegion) (*session)->capture_active = true;
+    (*session)->overlay_config = std::move(shown);
+    return view_of(**session, adapter);
+}
+
+}  // namespace
+
+std::expected<PresentationView, DesktopError> start_presentation(DesktopState& state) {
+    auto session = state.presentation_session().lock();
+    if (!session) return std::unexpected(internal_state());
+    PresentationSession& current = **session;
+    if (!current.active) {
+        if (current.session_id < std::numeric_limits<std::uint64_t>::max()) ++current.session_id;
+        current.active = true;
+        current.capture_active = false;
+        current.held_windows.clear();
+        current.overlay_config.reset();
+    }
+    return view_of(current, state.window_adapter());
+}
+
+std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopState& state) {
+    std::vector<std::uint64_t> held;
+    {
+        auto session = state.presentation_session().lock();
+        if (!session) return std::unexpected(internal_state());
+        held = (*session)->held_windows;
+    }
+    PresentationStopReport report;
+    for (const std::uint64_t window : held) {
+        if (state.window_adapter().set_topmost(window, false)) report.released_windows.push_back(window);
+        else report.still_held.push_back(window);
+    }
+    (void)state.window_adapter().show_overlay(std::nullopt);
+    auto session = state.presentation_session().lock();
+    if (!session) return std::unexpected(internal_state());
+    (*session)->active = false;
+    (*session)->capture_active = false;
+    (*session)->overlay_config.reset();
+    (*session)->held_windows = report.still_held;
+    return report;
+}
+
+std::expected<PresentationView, DesktopError> use_presentation_tool(DesktopState& state,
+                                                                  const apps::HandleStore& handles,
+                                                                  const PresentationToolRequest& request) {
+    std::optional<std::uint64_t> window;
+    if (request.window_token) window = TRY(resolve_window_ids(handles, std::span(&*request.window_token, 1))).front();
+    if (!session_active(state))
+        return std::unexpected(unsupported(translate("backend.desktop.presentation.thereIsNoPresentation")));
+    if (request.tool == PresentationTool::KeepWindowVisible) return keep_window_visible(state, window);
+    return show_overlay_tool(state, request.tool, request.config);
+}
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,52 @@
+#pragma once
+// Presentation mode: while a session is on, chosen windows are kept above all others, and
+// stopping the session puts them back. The region magnifier and the cursor highlight need an
+// overlay window; an adapter without one lists them as unavailable and refuses them.
+//
+// The session sits in the desktop state behind its own lock, held only for short sections:
+// the window adapter is called between them, never under the lock (except overlay_supported,
+// asked while a view is built).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "apps/desktop/desktop_error.hpp"
+#include "apps/desktop/desktop_requests.hpp"
+#include "apps/desktop/desktop_views.hpp"
+
+namespace zelvo::apps {
+class HandleStore;
+}
+
+namespace zelvo::desktop {
+
+class DesktopState;
+
+struct PresentationSession {
+    std::uint64_t session_id = 0;  // of the current or last session
+    bool active = false;
+    bool capture_active = false;              // the region magnifier was shown in this session
+    std::vector<std::uint64_t> held_windows;  // put above all others by this mode, in order, each once
+    std::optional<PresentationOverlayConfig> overlay_config;
+};
+
+inline constexpr std::string_view magnify_unavailable_reason =
+    "A ampliação precisa de captura do ecrã e de uma janela sobreposta que esta versão do Zelvo ainda não tem. Não é "
+    "oferecida em vez de fingir que amplia.";
+inline constexpr std::string_view highlight_unavailable_reason =
+    "O destaque do cursor precisa da mesma janela sobreposta e ainda não existe nesta versão do Zelvo.";
+
+// A new session when none is on (the next session id; windows an earlier stop could not put
+// back are forgotten); the running one otherwise.
+[[nodiscard]] std::expected<PresentationView, DesktopError> start_presentation(DesktopState& state);
+// Puts every held window back; those the adapter refuses stay held for the next stop.
+// Works whether or not a session is on.
+[[nodiscard]] std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopState& state);
+// The window token is resolved first, before the session is looked at.
+[[nodiscard]] std::expected<PresentationView, DesktopError> use_presentation_tool(DesktopState& state,
+                                                                                const apps::HandleStore& handles,
+                                                                                const PresentationToolRequest& request);
+
+}  // namespace zelvo::desktop

@@ -1,0 +1,48 @@
+#pragma once
+// The desktop window adapter over the machine's window system (platform::WindowSystem). It
+// keeps no state of its own: every listing builds its own process names and ordinal
+// counters, so any number of threads may share it.
+#include <memory>
+
+#include "apps/desktop/desktop_adapter.hpp"
+
+namespace zelvo::platform {
+class WindowSystem;
+}
+
+namespace zelvo::desktop {
+
+// The system's code as an HRESULT (0x8007xxxx for a positive code) in signed decimal; "0"
+// when the system gave no code.
+[[nodiscard]] std::string window_system_reason(std::uint32_t code);
+
+// Why the presentation overlay cannot be shown: it does not exist in this version.
+inline constexpr std::string_view overlay_refusal_text =
+    "a sobreposição de apresentação ainda não existe nesta versão do Zelvo: a ampliação e o destaque do cursor "
+    "estão indisponíveis, e nenhuma captura foi feita";
+
+class WindowsDesktopAdapter final : public DesktopAdapter {
+public:
+    explicit WindowsDesktopAdapter(std::shared_ptr<platform::WindowSystem> system) : system_(std::move(system)) {}
+
+    [[nodiscard]] std::string describe() const override;
+    // A failed listing is refused with the reason "EnumDisplayMonitors".
+    [[nodiscard]] std::expected<std::vector<ObservedMonitor>, DesktopError> list_monitors() override;
+    // Every unowned window uses up an instance ordinal of its (process, class) pair, hidden
+    // ones included; only visible windows with a rectangle are listed.
+    [[nodiscard]] std::expected<std::vector<ObservedWindow>, DesktopError> list_windows() override;
+    [[nodiscard]] std::expected<Rect, DesktopError> set_window_rect(std::uint64_t window, const Rect& rect) override;
+    [[nodiscard]] std::expected<void, DesktopError> set_topmost(std::uint64_t window, bool on) override;
+    [[nodiscard]] bool overlay_supported() override { return false; }
+    [[nodiscard]] bool overlay_visible() override { return false; }
+    [[nodiscard]] std::expected<void, DesktopError> show_overlay(
+        const std::optional<PresentationOverlayConfig>& config) override;
+    // Classified with ordinal 0; owned windows too.
+    [[nodiscard]] std::optional<ObservedWindow> foreground_window() override;
+    [[nodiscard]] SessionFlags session_flags() override;
+
+private:
+    std::shared_ptr<platform::WindowSystem> system_;
+};
+
+}  // namespace zelvo::desktop

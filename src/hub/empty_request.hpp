@@ -1,0 +1,12 @@
+#pragma once
+// The request of a command that takes none: {} or [].
+#include "core/json_table.hpp"
+
+namespace zelvo::shell {
+
+struct EmptyRequest {};
+constexpr auto json_record(json::For<EmptyRequest>) {
+    return json::record<EmptyRequest>("EmptyRequest").with(json::ArrayForm::Accept);
+}
+
+}  // namespace zelvo::shell

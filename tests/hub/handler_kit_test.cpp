@@ -1,0 +1,176 @@
+#include "hub/handler_kit.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "hub/runtime.hpp"
+#include "hub/state_registry.hpp"
+#include "support/no_events.hpp"
+
+namespace zelvo::shell {
+namespace {
+
+using json::Value;
+
+struct Inner {
+    std::uint64_t size = 0;
+    std::string name;
+};
+constexpr auto json_record(json::For<Inner>) {
+    return json::record("Inner", json::field("size", &Inner::size), json::field("name", &Inner::name));
+}
+struct Outer {
+    std::vector<Inner> items;
+    std::uint64_t revision = 0;
+};
+constexpr auto json_record(json::For<Outer>) {
+    return json::record("Outer", json::field("items", &Outer::items), json::field("revision", &Outer::revision));
+}
+
+// A call on `args`, with a runtime for the blocking pool.
+class Calls {
+public:
+    Calls() : app_(states_, runtime_, events_) {}
+    ~Calls() { runtime_.shut_down(); }
+
+    Call call(const Value& args) {
+        invocation_.body = std::make_shared<const Value>(args);
+        return Call(invocation_, app_);
+    }
+    Call call(Bytes bytes) {
+        invocation_.body = std::move(bytes);
+        return Call(invocation_, app_);
+    }
+    void shut_down() { runtime_.shut_down(); }
+
+private:
+    testing::NoEvents events_;
+    StateRegistry states_;
+    Runtime runtime_{1, 1};
+    AppHandle app_;
+    Invocation invocation_{"zelvo_files_list_folder", {}, {}, AnswerChannel([](Settlement) {})};
+};
+
+std::string fault(const std::expected<Outer, std::string>& read) { return read ? "" : read.error(); }
+
+TEST(HandlerKit, ReadsTheRequestInTheKeyOrderAsked) {
+    Calls calls;
+    const std::string prefix = "invalid args `request` for command `zelvo_files_list_folder`: ";
+    // Each object's keys are read in turn, so of two faults the first read is named; with
+    // KeyOrder::Sorted every object is read in key order, nested ones inside arrays too.
+    const struct {
+        const char* request;
+        std::string as_sent;
+        std::string in_byte_order;
+    } cases[] = {
+        {R"({"revision":"r","items":[{"size":1,"name":2}]})", "invalid type: string \"r\", expected u64",
+         "invalid type: integer `2`, expected a string"},
+        {R"({"items":[{"size":"s","name":2}],"revision":3})", "invalid type: string \"s\", expected u64",
+         "invalid type: integer `2`, expected a string"},
+        {"null", "invalid type: null, expected struct Outer", "invalid type: null, expected struct Outer"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.request);
+        const Value args{{"request", Value::parse(test.request)}};
+        EXPECT_EQ(fault(calls.call(args).request<Outer>()), prefix + test.as_sent);
+        EXPECT_EQ(fault(calls.call(args).request<Outer>(KeyOrder::Sorted)), prefix + test.in_byte_order);
+    }
+    EXPECT_EQ(fault(calls.call(Value::object()).request<Outer>(KeyOrder::Sorted)),
+              prefix + "command zelvo_files_list_folder missing required key request");
+    EXPECT_EQ(fault(calls.call(Bytes{1}).request<Outer>(KeyOrder::Sorted)),
+              prefix + "command zelvo_files_list_folder expected a value for key request but the IPC call used a "
+                       "bytes payload");
+    const auto read = calls.call(Value::parse(R"({"request":{"revision":3,"items":[{"name":"a","size":2}]}})"))
+                          .request<Outer>(KeyOrder::Sorted);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->revision, 3u);
+    EXPECT_EQ(read->items.at(0).name, "a");
+}
+
+TEST(HandlerKit, EmptyRequestIsAnEmptyObjectOrArray) {
+    Calls calls;
+    for (const char* text : {"{}", "[]"}) {
+        SCOPED_TRACE(text);
+        EXPECT_TRUE(calls.call(Value{{"request", Value::parse(text)}}).request<EmptyRequest>().has_value());
+    }
+    for (const char* text : {R"({"a":1})", "[1]", "null", "true"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(calls.call(Value{{"request", Value::parse(text)}}).request<EmptyRequest>().has_value());
+    }
+}
+
+// An error type that says itself through a message, and one with its own words.
+struct KeyedError {
+    [[nodiscard]] Message message() const { return Message::key("backend.test.keyed", {{"n", "7"}}); }
+};
+struct OwnError {
+    int code = 0;
+};
+std::string message_of(const OwnError& error) { return "own " + std::to_string(error.code); }
+
+std::string with_values(const Message& message) {
+    std::string text = "T:" + message.key_or_text();
+    for (const auto& [name, value] : message.values()) text += " " + name + "=" + value;
+    return text;
+}
+
+class Translated : public ::testing::Test {
+protected:
+    Translated() { install_translator(&with_values); }
+    ~Translated() override { install_translator(nullptr); }
+};
+
+Value answer_json(const Reply& reply) { return std::get<Value>(reply.value()); }
+
+TEST_F(Translated, RepliesWithTheValueOrTheErrorsMessage) {
+    EXPECT_EQ(answer_json(reply(std::expected<void, std::string>())), Value(nullptr));
+    EXPECT_EQ(answer_json(reply(std::expected<Value, std::string>(Value{{"b", 1}, {"a", 2}}))).dump(),
+              R"({"b":1,"a":2})");
+    EXPECT_EQ(answer_json(reply(std::expected<Inner, OwnError>(Inner{4, "x"}))).dump(), R"({"size":4,"name":"x"})");
+    EXPECT_EQ(std::get<Bytes>(reply(std::expected<Bytes, std::string>(Bytes{1, 2})).value()), (Bytes{1, 2}));
+
+    EXPECT_EQ(reply(std::expected<int, std::string>(std::unexpected("plain"))).error(), "plain");
+    EXPECT_EQ(reply(std::expected<int, Message>(std::unexpected(Message::key("backend.k")))).error(), "T:backend.k");
+    EXPECT_EQ(reply(std::expected<int, KeyedError>(std::unexpected(KeyedError{}))).error(), "T:backend.test.keyed n=7");
+    EXPECT_EQ(reply(std::expected<void, OwnError>(std::unexpected(OwnError{3}))).error(), "own 3");
+
+    // A value written by a function of its own.
+    const auto doubled = [](int value) { return Value(value * 2); };
+    EXPECT_EQ(answer_json(reply(std::expected<int, OwnError>(4), doubled)), Value(8));
+    EXPECT_EQ(reply(std::expected<int, OwnError>(std::unexpected(OwnError{2})), doubled).error(), "own 2");
+}
+
+TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
+    Calls calls;
+    const Call call = calls.call(Value::object());
+    const auto worker = WorkerText::key("backend.test.workerEnded");
+
+    const auto plain = on_blocking_pool(call, [] { return std::string(current_thread_name()); }, worker);
+    EXPECT_EQ(plain.value().rfind("zelvo-hub-block-", 0), 0u);
+    EXPECT_EQ(on_blocking_pool(call, [] { return std::expected<int, OwnError>(5); }, worker).value(), 5);
+    EXPECT_EQ(on_blocking_pool(call, [] { return std::expected<int, OwnError>(std::unexpected(OwnError{9})); }, worker)
+                  .error(),
+              "own 9");
+    EXPECT_TRUE(on_blocking_pool(call, [] { return std::expected<void, KeyedError>(); }, worker).has_value());
+
+    const auto throws = [] -> std::expected<int, std::string> { throw std::runtime_error("boom"); };
+    EXPECT_EQ(on_blocking_pool(call, throws, worker).error(), "T:backend.test.workerEnded error=boom");
+    EXPECT_EQ(on_blocking_pool(call, throws, WorkerText::prefix("the worker failed: ")).error(),
+              "the worker failed: boom");
+    EXPECT_EQ(on_blocking_pool(call, throws, WorkerText::fixed("The monitoring ended.")).error(),
+              "The monitoring ended.");
+
+    // A runtime that is shutting down drops the job; the call is answered, not left waiting.
+    calls.shut_down();
+    const auto dropped = on_blocking_pool(call, [] { return 1; }, WorkerText::prefix("dropped: "));
+    ASSERT_FALSE(dropped.has_value());
+    EXPECT_EQ(dropped.error().rfind("dropped: ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zelvo::shell
