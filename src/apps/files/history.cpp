@@ -13,6 +13,7 @@
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/paths.hpp"
+#include "services/app_work/app_work.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::files {
@@ -115,8 +116,19 @@ std::expected<void, StoreError> append_history_entry(const RecordStore& store, H
     return {};
 }
 
+json::Value history_entry_for_page(const HistoryEntry& entry) {
+    json::Value page = json::to_value(entry);
+    json::Value moves = json::Value::array();
+    for (const MoveRecord& move : entry.moves)
+        moves.push_back(json::Value::object({{"label", path_display_name(move.from)},
+                                             {"destinationLabel", path_display_name(move.to)}}));
+    page["moves"] = std::move(moves);
+    return page;
+}
+
 json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation) {
-    if (evaluation.moves) return json::Value::object({{"decision", "possible"}, {"items", json::to_value(*evaluation.moves)}});
+    if (evaluation.moves)
+        return json::Value::object({{"decision", "possible"}, {"items", json::to_value(undo_plan_items(*evaluation.moves))}});
     return json::Value::object({{"decision", "refused"}, {"reason", evaluation.reason}});
 }
 
@@ -139,6 +151,26 @@ std::vector<PlanItem> undo_plan_items(std::span<const MoveRecord> moves) {
         items.push_back(std::move(item));
     }
     return items;
+}
+
+std::expected<void, std::string> UndoAction::check(const PlanItem& item) {
+    const bool across = item.source && item.destination &&
+                        storage_endpoint_for_path(*item.source) !=
+                            storage_endpoint_for_path(item.destination->parent_path());
+    current_ = across ? static_cast<PlanExecutor*>(&carry_) : &rename_;
+    return current_->check(item);
+}
+
+std::expected<void, std::string> UndoAction::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    return current_->stage(item, temp);
+}
+
+std::expected<void, std::string> UndoAction::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    return current_->verify(item, temp);
+}
+
+std::expected<void, std::string> UndoAction::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    return current_->commit(item, temp);
 }
 
 }  // namespace zelvo::apps::files

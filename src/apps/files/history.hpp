@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "apps/files/rename_engine.hpp"
+#include "apps/files/transfer.hpp"
 #include "apps/shared/plans.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
@@ -80,6 +82,10 @@ constexpr auto json_record(json::For<HistoryEntry>) {
         .with(json::UnknownFields::Ignore);
 }
 
+// The entry as the page sees it: each move as the labels of where the item was and where it
+// went, never the paths the stored entry keeps for the undo.
+[[nodiscard]] json::Value history_entry_for_page(const HistoryEntry& entry);
+
 // The fixed note of a kind that cannot be undone, the same in every locale; "" for
 // renames and moves.
 [[nodiscard]] std::string_view irreversibility_note(HistoryKind kind);
@@ -106,7 +112,8 @@ struct UndoEvaluation {
     std::string reason{};                            // refused
     friend bool operator==(const UndoEvaluation&, const UndoEvaluation&) = default;
 };
-// {"decision": "possible", "items": [...]} or {"decision": "refused", "reason": text}.
+// {"decision": "possible", "items": [...]} or {"decision": "refused", "reason": text}; the
+// items are those of the undo plan, with labels and no paths.
 [[nodiscard]] json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation);
 
 // Reads metadata only: a move passes while `to` and `from` both lie in the current `roots`,
@@ -116,5 +123,27 @@ struct UndoEvaluation {
 
 // The undo plan's items: one rename per move, in order, from `to` back to `from`.
 [[nodiscard]] std::vector<PlanItem> undo_plan_items(std::span<const MoveRecord> moves);
+
+// Runs the undo plan's items: a rename when the item and the folder it goes back to lie on
+// one file system; across file systems the item is carried back as a move is, a copy checked
+// by content put in place, then the source deleted. Each item's check chooses its way.
+class UndoAction final : public PlanExecutor {
+public:
+    explicit UndoAction(const std::vector<std::filesystem::path>& roots)
+        : rename_(roots), carry_(roots, TransferMode::Move, true, ConflictPolicy::Skip) {}
+
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+
+private:
+    RenameAction rename_;
+    TransferWorker carry_;
+    PlanExecutor* current_ = &rename_;
+};
 
 }  // namespace zelvo::apps::files

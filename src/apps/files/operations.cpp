@@ -60,6 +60,8 @@ std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& tr
                 return std::make_unique<ExtractWorker>(plan.archive, plan.inspection.entries, plan.overwrite);
             else if constexpr (std::is_same_v<Kind, RecyclePlan>)
                 return std::make_unique<RecycleWorker>(trash, roots);
+            else if constexpr (std::is_same_v<Kind, UndoPlan>)
+                return std::make_unique<UndoAction>(roots);
             else
                 return std::make_unique<RenameAction>(roots);
         },

@@ -215,7 +215,9 @@ std::expected<json::Value, std::string> preview_rename(const HandleStore& handle
 std::expected<json::Value, std::string> history_list(const FilesState& files) {
     auto entries = load_history(files.store());
     if (!entries) return std::unexpected(render(entries.error().message()));
-    return json::Value::object({{"entries", json::to_value(*entries)}, {"maximum", max_history_entries}});
+    json::Value page_entries = json::Value::array();
+    for (const HistoryEntry& entry : *entries) page_entries.push_back(history_entry_for_page(entry));
+    return json::Value::object({{"entries", std::move(page_entries)}, {"maximum", max_history_entries}});
 }
 
 std::expected<json::Value, std::string> evaluate_history_undo(FilesState& files, const UndoRequest& request) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -13,18 +14,19 @@
 
 namespace zelvo::apps::files {
 
-// Where recycled files go. The failure is the trash implementation's error code.
+// Where recycled files go. The failure is the system's error for why the item did not go.
 class TrashPort {
 public:
     virtual ~TrashPort() = default;
-    [[nodiscard]] virtual std::expected<void, int> trash(const std::filesystem::path& path) = 0;
+    [[nodiscard]] virtual std::expected<void, std::error_code> trash(const std::filesystem::path& path) = 0;
 };
 
 // The freedesktop.org Trash of the user's data folder (files/ and info/*.trashinfo) through
-// GIO; the code is GIO's error code.
+// GIO; GIO's error is given as the system error it stands for (a file system without a
+// Trash is "operation not supported").
 class GioTrash final : public TrashPort {
 public:
-    [[nodiscard]] std::expected<void, int> trash(const std::filesystem::path& path) override;
+    [[nodiscard]] std::expected<void, std::error_code> trash(const std::filesystem::path& path) override;
 };
 
 // Writes the item's label into the staging file and reads it back before the item goes to

@@ -61,6 +61,22 @@ std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, 
     return file_ops::close_file(*to);
 }
 
+// Whether the source kept its size, modification time and change time while it was copied;
+// a rewrite in place during the copy changes the change time even when the others are put back.
+bool unchanged_while_copied(const struct stat& before, const struct stat& after) {
+    return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+           before.st_mtim.tv_nsec == after.st_mtim.tv_nsec && before.st_ctim.tv_sec == after.st_ctim.tv_sec &&
+           before.st_ctim.tv_nsec == after.st_ctim.tv_nsec;
+}
+
+// Something at the path that the run would skip as no longer an existing file (a folder, a link).
+bool not_a_file(const std::filesystem::path& path) {
+    std::error_code failed;
+    const auto type = std::filesystem::symlink_status(path, failed).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none &&
+           type != std::filesystem::file_type::regular;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> available_space(const std::filesystem::path& folder) {
@@ -90,6 +106,8 @@ TransferPreview plan_transfer(std::span<const TransferSource> sources, const std
             reason = text("backend.files.transfer.sourceAndDestinationAre");
         else if (inside)
             reason = text("backend.files.transfer.destinationIsInsideSource");
+        else if (not_a_file(source.path))
+            reason = text("backend.files.transfer.sourceIsNoLonger");
         else if (something_at(target) && policy == ConflictPolicy::Skip)
             reason = text("backend.files.transfer.fileWithThisName");
         else if (something_at(target) && policy == ConflictPolicy::KeepBoth)
@@ -164,6 +182,8 @@ std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, co
     struct stat source {};
     if (::fstat(held_->file.get(), &source) != 0)
         return fail("backend.files.transfer.couldNotRereadSource", file_ops::errno_code(errno));
+    if (!unchanged_while_copied(held_->copied, source))
+        return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
     std::error_code failed;
     const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
     if (failed) return fail("backend.files.transfer.couldNotVerifyCopy", failed);

@@ -56,7 +56,8 @@ constexpr auto json_record(json::For<TransferPreview>) {
 // Bytes free for this user on the folder's volume; nothing when the query fails.
 [[nodiscard]] std::optional<std::uint64_t> available_space(const std::filesystem::path& folder);
 
-// Plans the first 5000 sources; never fails. Once a file does not fit, a later one fits only
+// Plans the first 5000 sources; never fails. A source that is there but is not a regular file
+// (a folder, a link) is blocked, as the run would skip it. Once a file does not fit, a later one fits only
 // when everything before it, the refused files included, still fits.
 [[nodiscard]] TransferPreview plan_transfer(std::span<const TransferSource> sources,
                                             const std::filesystem::path& destination, TransferMode mode,
@@ -85,7 +86,9 @@ public:
     // which the item keeps until it ends.
     [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
                                                          const std::filesystem::path& temp) override;
-    // The kept source against the copy: size, and with content checking the bytes.
+    // The kept source against the copy: the source's size, modification and change times
+    // against those it had when staged (a source written to while copied fails the item),
+    // the copy's size, and with content checking the bytes.
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
     // With overwrite the verified copy replaces the existing file in one rename; the source

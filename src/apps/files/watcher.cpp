@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <system_error>
 
@@ -56,11 +57,28 @@ const RuleOutcome* first_move(const RuleSimulation& evaluation) {
     return found == evaluation.outcomes.end() ? nullptr : &*found;
 }
 
+// The names of everything directly in the folder, for a look at all of it after lost changes.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed))
+        names.push_back(utf8_lossy(it->path().filename().native()));
+    return names;
+}
+
+// Names that find the batch full are counted as dropped, never lost unsaid.
 void absorb(WatcherState& watch, std::set<std::string>& batch, WatchMessage message) {
     if (message.failed) watch.set_last_error(translate("backend.files.watcher.watcherReceivedInvalidNotification"));
     if (message.overflow) watch.count_dropped();
-    for (std::string& name : message.names)
-        if (batch.size() < max_batch_names) batch.insert(std::move(name));
+    if (message.rescan) std::ranges::move(names_in(watch.root()), std::back_inserter(message.names));
+    std::uint64_t left_out = 0;
+    for (std::string& name : message.names) {
+        if (batch.size() < max_batch_names || batch.contains(name))
+            batch.insert(std::move(name));
+        else
+            ++left_out;
+    }
+    if (left_out > 0) watch.count_dropped(left_out);
 }
 
 // Until the stop flag: a message opens a batch that gathers for one window, then each name
@@ -260,19 +278,27 @@ void WatcherState::add_event(const std::filesystem::path& path, std::optional<Ru
         event.destination_folder = event.evaluation->outcomes.front().destination_folder;
     event.event_id = next_event_id_.fetch_add(1);
     event.at_ms = now_unix_ms();
-    auto events = events_.lock();
-    if (!events) return;
-    if ((*events)->size() >= max_watch_events) (*events)->pop_front();
-    (*events)->push_back(std::move(event));
+    bool pending_dropped = false;
+    {
+        auto events = events_.lock();
+        if (!events) return;
+        if ((*events)->size() >= max_watch_events) {
+            pending_dropped = (*events)->front().status == WatchEventStatus::Pending;
+            (*events)->pop_front();
+        }
+        (*events)->push_back(std::move(event));
+    }
+    // A pending event pushed out before anyone saw it to its end is a lost change.
+    if (pending_dropped) count_dropped();
 }
 
 void WatcherState::set_last_error(std::string text) {
     if (auto flags = status_.lock()) (*flags)->last_error = std::move(text);
 }
 
-void WatcherState::count_dropped() {
+void WatcherState::count_dropped(std::uint64_t count) {
     set_last_error(translate("backend.files.watcher.watcherReceivedTooMany"));
-    dropped_.fetch_add(1);  // after the text, so a count that grew finds it
+    dropped_.fetch_add(count);  // after the text, so a count that grew finds it
 }
 
 std::expected<RuleSimulation, std::string> WatcherState::recheck_event(
@@ -388,6 +414,7 @@ void handle_notification(WatcherState& watch, WatchQueue& queue, platform::Folde
         message.failed = true;
     } else {
         message.overflow = notification.changes_lost;
+        message.rescan = notification.changes_lost;
         std::size_t taken = 0;
         for (const std::filesystem::path& path : notification.paths) {
             if (taken == max_names_per_message) {

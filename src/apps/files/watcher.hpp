@@ -116,6 +116,7 @@ struct WatchMessage {
     bool failed = false;  // the notification reported an error; no names
     std::vector<std::string> names;
     bool overflow = false;  // names were left out
+    bool rescan = false;    // the system lost changes: every name of the folder is looked at again
 };
 
 // A bounded queue between one producer that never waits and one consumer.
@@ -177,11 +178,12 @@ public:
     [[nodiscard]] bool is_finished();
     [[nodiscard]] WatcherStatus status();
     [[nodiscard]] WatcherEventList events();
+    // Keeps the newest 256 events; a pending event pushed out counts as dropped.
     void add_event(const std::filesystem::path& path, std::optional<RuleSimulation> evaluation,
                    std::optional<RuleIssue> issue, std::optional<std::string> message, WatchEventStatus status);
     void set_last_error(std::string text);
-    // One notification lost: counted, and said as the last error.
-    void count_dropped();
+    // Notifications or names lost: counted, and said as the last error.
+    void count_dropped(std::uint64_t count = 1);
 
     // A fresh evaluation of the pending event's file when the watch, the roots, the event and
     // the file are still those evaluated; its text otherwise.
@@ -226,7 +228,8 @@ private:
 };
 
 // The change notification's handler: the paths' names (at most 32 per notification, each
-// of at most 255 characters; the rest set the overflow flag) queued without waiting.
+// of at most 255 characters; the rest set the overflow flag) queued without waiting. Changes
+// the system lost also ask the watch's thread to look at every name of the folder again.
 void handle_notification(WatcherState& watch, WatchQueue& queue, platform::FolderNotification notification);
 
 // Everything the watch's thread works with.

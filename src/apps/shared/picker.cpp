@@ -101,6 +101,18 @@ bool is_reserved_name(std::string_view segment) {
            (ascii_iequals(base.substr(0, 3), "COM") || ascii_iequals(base.substr(0, 3), "LPT"));
 }
 
+bool is_linux_system_path(const std::filesystem::path& path) {
+    const std::vector<std::filesystem::path> roots(system_folders.begin(), system_folders.end());
+    return roots_contain_path(roots, path) || is_library_folder(path);
+}
+
+bool is_windows_system_path(const std::filesystem::path& path, const platform::Environment& environment) {
+    std::vector<std::filesystem::path> roots;
+    for (const std::string_view variable : system_folder_variables)
+        if (auto value = environment.get(variable); value && !value->empty()) roots.emplace_back(std::move(*value));
+    return roots_contain_path(roots, path);
+}
+
 }  // namespace
 
 Message PickerError::message() const {
@@ -115,6 +127,7 @@ Message PickerError::message() const {
         case Code::ControlCharacter: return Message::key("backend.shared.picker.oneOfSelectedPaths");
         case Code::ItemUnavailable: return Message::key("backend.shared.picker.oneOfSelectedItems");
         case Code::SystemFolder: return Message::key("backend.shared.picker.windowsSystemFoldersAre");
+        case Code::LinuxSystemFolder: return Message::key("backend.shared.picker.systemFoldersAreNot");
         case Code::OutsideAuthorizedFolders: return Message::key("backend.shared.picker.thisItemIsOutside");
         case Code::Failed: return Message::key("backend.shared.picker.windowsDialogEndedWithout");
     }
@@ -135,10 +148,7 @@ std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(
 }
 
 bool is_protected_system_path(const std::filesystem::path& path, const platform::Environment& environment) {
-    std::vector<std::filesystem::path> roots(system_folders.begin(), system_folders.end());
-    for (const std::string_view variable : system_folder_variables)
-        if (auto value = environment.get(variable); value && !value->empty()) roots.emplace_back(std::move(*value));
-    return roots_contain_path(roots, path) || is_library_folder(path);
+    return is_linux_system_path(path) || is_windows_system_path(path, environment);
 }
 
 std::expected<void, PickerError> check_picked_path(const std::filesystem::path& path,
@@ -147,7 +157,8 @@ std::expected<void, PickerError> check_picked_path(const std::filesystem::path& 
     if (std::ranges::any_of(path, [](const std::filesystem::path& part) { return part == ".."; }))
         return refuse(Code::DotComponent);
     if (has_control_character(path)) return refuse(Code::ControlCharacter);
-    if (is_protected_system_path(path, environment)) return refuse(Code::SystemFolder);
+    if (is_linux_system_path(path)) return refuse(Code::LinuxSystemFolder);
+    if (is_windows_system_path(path, environment)) return refuse(Code::SystemFolder);
     return {};
 }
 

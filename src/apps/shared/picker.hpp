@@ -46,7 +46,8 @@ struct PickerError {
         DotComponent,
         ControlCharacter,  // in a name; a NUL byte would end the name the system reads
         ItemUnavailable,
-        SystemFolder,
+        SystemFolder,       // a Windows system folder named by the environment
+        LinuxSystemFolder,  // one of this system's own (/proc, /dev, /usr, ...)
         OutsideAuthorizedFolders,
         Failed,  // detail: why, for logs only
     };
@@ -93,7 +94,8 @@ constexpr auto json_record(json::For<PickedItems>) {
 [[nodiscard]] bool is_protected_system_path(const std::filesystem::path& path,
                                             const platform::Environment& environment);
 
-// NotAbsolute, DotComponent (a ".." anywhere), ControlCharacter, or SystemFolder.
+// NotAbsolute, DotComponent (a ".." anywhere), ControlCharacter, LinuxSystemFolder or
+// SystemFolder.
 [[nodiscard]] std::expected<void, PickerError> check_picked_path(const std::filesystem::path& path,
                                                                  const platform::Environment& environment);
 

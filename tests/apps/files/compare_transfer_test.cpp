@@ -162,7 +162,9 @@ TEST(TransferPlan, BlocksEachItemByItsFirstProblem) {
     const auto inside = plan_transfer(std::vector<TransferSource>{{dir / "src", 1}}, dir / "src/sub", TransferMode::Copy, ConflictPolicy::Skip, {});
     EXPECT_THAT(reasons(inside), ElementsAre(english_key("backend.files.transfer.destinationIsInsideSource")));
     EXPECT_TRUE(inside.destination_inside_source);
-    EXPECT_THAT(reasons(keep_both), ElementsAre(same, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    // A folder is refused here rather than skipped when the plan runs.
+    EXPECT_THAT(reasons(keep_both), ElementsAre(same, english_key("backend.files.transfer.sourceIsNoLonger"),
+                                                std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(keep_both.items[2].destination, dir / "to/report (3).txt");
     EXPECT_EQ(keep_both.items[3].destination, dir / "to/taken (2)");
     EXPECT_EQ(keep_both.items[4].destination, dir / "to/.profile");
@@ -234,6 +236,39 @@ TEST(TransferRun, CopiesContentModeAndTimeAndMovesAfterThePut) {
     EXPECT_THAT(outcome_kinds(moved), ElementsAre(OutcomeKind::Done));
     EXPECT_EQ(read_text(t.to / "b.txt"), "bee");
     EXPECT_FALSE(std::filesystem::exists(t.from / "b.txt"));
+}
+
+TEST(TransferRun, FailsACopyWhoseSourceWasWrittenToWhileCopied) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    const std::vector<Case> cases{
+        {"appended", [](const auto& file) { write_text(file, "0123456789 and more"); }},
+        {"same size, time put back", [](const auto& file) { write_dated(file, "9876543210", 1000); }},
+        {"touched", [](const auto& file) { set_mtime(file, 2000); }},
+    };
+    for (const bool verify_content : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (verify_content ? ", content checked" : ""));
+            Transfer t;
+            write_dated(t.from / "a.txt", "0123456789", 1000);
+            auto preview = plan_transfer(sources_in(t.from, {"a.txt"}), t.to, TransferMode::Copy,
+                                         ConflictPolicy::Skip, {});
+            TransferWorker worker({t.dir.path()}, TransferMode::Copy, verify_content, ConflictPolicy::Skip);
+            const PlanItem& item = preview.items.at(0);
+            ASSERT_TRUE(worker.check(item).has_value());
+            ASSERT_TRUE(worker.stage(item, t.dir / "temp").has_value());
+            c.change(t.from / "a.txt");
+            const auto verified = worker.verify(item, t.dir / "temp");
+            ASSERT_FALSE(verified.has_value());
+            EXPECT_EQ(verified.error(), english_key("backend.files.transfer.copyDoesNotMatch"));
+        }
+    }
+    Transfer t;
+    write_dated(t.from / "a.txt", "0123456789", 1000);
+    const auto untouched = t.run({"a.txt"}, TransferMode::Copy, ConflictPolicy::Skip, t.to);
+    EXPECT_THAT(outcome_kinds(untouched), ElementsAre(OutcomeKind::Done));
 }
 
 TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {

@@ -184,13 +184,15 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     const Json entry = history.at("entries")[0];
     EXPECT_EQ(entry.at("kind"), "move");
     EXPECT_EQ(entry.at("labels"), Json::array({"a.txt", "b.txt"}));
-    ASSERT_EQ(entry.at("moves").size(), 1U);
-    EXPECT_EQ(entry.at("moves")[0].at("bytes"), 5);
+    EXPECT_EQ(entry.at("moves"), Json::parse(R"([{"label":"a.txt","destinationLabel":"a.txt"}])"));
     const Json evaluation = ok(invoke, "zelvo_files_evaluate_undo", {{"historyId", entry.at("id")}});
-    EXPECT_EQ(evaluation, Json({{"decision", "possible"}, {"items", entry.at("moves")}}));
     const Json undo = ok(invoke, "zelvo_files_preview_undo", Json::array({entry.at("id")}));
     EXPECT_EQ(undo.at("items"), Json::parse(R"([{"id":1,"action":"rename","label":"a.txt","destinationLabel":"a.txt",)"
                                             R"("bytes":5,"blockedReason":null}])"));
+    EXPECT_EQ(evaluation, Json({{"decision", "possible"}, {"items", undo.at("items")}}));
+    // Labels only: no answer carries where the files are.
+    for (const Json& answer : {history, evaluation, undo})
+        EXPECT_EQ(answer.dump().find(chosen.path().string()), std::string::npos) << answer.dump();
     const Json undoing = ok(invoke, "zelvo_files_start_operation",
                             {{"planId", undo.at("id")}, {"revision", 1}, {"destinationToken", src}});
     EXPECT_EQ(finished(invoke, undoing.at("operationId")).at("report").at("items")[0].at("outcome"), "done");

@@ -16,10 +16,12 @@
 
 #include "apps/files/files.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/plan_run.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/fs_faults.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
+#include "services/app_work/app_work.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::files {
@@ -232,7 +234,7 @@ TEST_F(UndoEvaluationTest, AMoveOutsideTheCurrentRootsOrReachedThroughALinkIsRef
 TEST_F(UndoEvaluationTest, IntactMovesArePossibleInTheirOrder) {
     const std::vector<MoveRecord> moves{moved("a.txt", "aa"), moved("b.txt", "b")};
     EXPECT_EQ(decision(entry_of(HistoryKind::Move, moves)),
-              history_json(Value::object({{"decision", "possible"}, {"items", json::to_value(moves)}})));
+              history_json(Value::object({{"decision", "possible"}, {"items", json::to_value(undo_plan_items(moves))}})));
     const auto plan = undo_plan_items(moves);
     ASSERT_EQ(plan.size(), 2U);
     EXPECT_EQ(history_json(json::to_value(plan[0])),
@@ -256,7 +258,7 @@ TEST_F(UndoEvaluationTest, TheFirstMoveThatFailsRefuses) {
     EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {first})), refused("«a.txt» was modified after this operation."));
     set_write_time(first.to, 1'700'000'000, 5'999'999);  // the same millisecond again
     EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {first})), history_json(Value::object({{"decision", "possible"},
-                                                                                      {"items", json::to_value(std::vector{first})}})));
+                                                                                      {"items", json::to_value(undo_plan_items(std::vector{first}))}})));
     // Another size.
     MoveRecord other_size = first;
     other_size.bytes = 3;
@@ -305,6 +307,40 @@ TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
     for (const auto& [kind, reason] : cases)
         EXPECT_EQ(decision(entry_of(kind, {intact})), refused(reason)) << json::name_of(kind);
     EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {})), refused("This operation did not save enough to be undone."));
+}
+
+TEST(UndoAction, RenamesOnOneDiskAndCarriesTheItemBackAcrossDisks) {
+    testing::TempDir dir;
+    const std::filesystem::path shm = "/dev/shm";
+    if (!std::filesystem::is_directory(shm) || storage_endpoint_for_path(shm) == storage_endpoint_for_path(dir.path()))
+        GTEST_SKIP() << "no second file system (a tmpfs at /dev/shm) to undo across";
+    const std::filesystem::path other = shm / ("zelvo-undo-" + std::to_string(::getpid()));
+    std::filesystem::create_directory(other);
+    std::filesystem::create_directory(dir / "back");
+    const struct {
+        std::string name;
+        std::filesystem::path back_to;
+        bool same_file;  // renamed in place rather than copied
+    } cases[] = {{"same disk", dir / "back", true}, {"other disk", other, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path moved = dir / (c.name + ".txt");
+        testing::write_text(moved, c.name);
+        struct stat before {};
+        ASSERT_EQ(::stat(moved.c_str(), &before), 0);
+        const std::filesystem::path origin = c.back_to / (c.name + ".txt");
+        UndoAction action(std::vector<std::filesystem::path>{dir.path(), other});
+        const auto report = run_items(undo_plan_items(std::vector{MoveRecord{origin.string(), moved.string(), 0, {}}}),
+                                      action, c.back_to / "staging");
+        ASSERT_EQ(report.items.size(), 1U);
+        EXPECT_EQ(report.items[0].outcome, OutcomeKind::Done) << report.items[0].message.value_or("");
+        EXPECT_EQ(testing::read_text(origin), c.name);
+        EXPECT_FALSE(std::filesystem::exists(moved));
+        struct stat after {};
+        ASSERT_EQ(::stat(origin.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino == before.st_ino && after.st_dev == before.st_dev, c.same_file);
+    }
+    std::filesystem::remove_all(other);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ using std::filesystem::path;
 // A Trash that holds its first call until released, then removes what it is given.
 class GatedTrash final : public TrashPort {
 public:
-    std::expected<void, int> trash(const path& item) override {
+    std::expected<void, std::error_code> trash(const path& item) override {
         if (calls_.fetch_add(1) == 0) {
             entered_.set_value();
             released_.wait();

@@ -22,17 +22,17 @@ using zelvo::testing::english_key;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 
-// A Trash that refuses with a given code, or claims success and leaves the file in place.
+// A Trash that refuses with a given error, or claims success and leaves the file in place.
 class FakeTrash final : public TrashPort {
 public:
-    explicit FakeTrash(int code) : code_(code) {}
-    std::expected<void, int> trash(const std::filesystem::path&) override {
-        if (code_ != 0) return std::unexpected(code_);
+    explicit FakeTrash(std::error_code error = {}) : error_(error) {}
+    std::expected<void, std::error_code> trash(const std::filesystem::path&) override {
+        if (error_) return std::unexpected(error_);
         return {};
     }
 
 private:
-    int code_;
+    std::error_code error_;
 };
 
 std::vector<PlanItem> recycle_items(const std::vector<std::filesystem::path>& paths) {
@@ -66,20 +66,27 @@ TEST(Recycle, SendsItemsToTheTrashOfTheUserDataFolder) {
 TEST(Recycle, AnItemIsDoneOnlyWhenItLeftItsPlace) {
     TempDir dir;
     write_text(dir / "a.txt", "a");
-    for (const int code : {14, 0}) {  // a refusal, and a success that left the file in place
-        FakeTrash trash(code);
+    const struct {
+        std::error_code refusal;  // none: a success that left the file in place
+        std::string message;
+    } cases[] = {
+        {std::make_error_code(std::errc::not_supported),
+         "The file could not be moved to the Trash and was not deleted: Operation not supported"},
+        {{}, "The file could not be moved to the Trash and was not deleted: File exists"},
+    };
+    for (const auto& c : cases) {
+        FakeTrash trash(c.refusal);
         RecycleWorker worker(trash, {dir.path()});
         const auto report = run_items(recycle_items({dir / "a.txt"}), worker, dir / "staging");
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
-        EXPECT_EQ(report.items[0].message,
-                  english_key("backend.files.history.windowsRefusedToMove", {{"result", std::to_string(code)}}));
+        EXPECT_EQ(report.items[0].message, c.message);
         EXPECT_TRUE(std::filesystem::exists(dir / "a.txt"));
     }
 }
 
 TEST(Recycle, ThePreparationFileMustHoldTheLabel) {
     TempDir dir;
-    FakeTrash trash(0);
+    FakeTrash trash;
     RecycleWorker worker(trash, {dir.path()});
     PlanItem item = PlanItem::create(1, PlanAction::Recycle, dir / "a.txt");
     item.label = "ficheiro çã";

@@ -103,6 +103,9 @@ TEST(WatchState, TheListKeepsTheNewest256AndOutcomesReachOnlyKeptEvents) {
     EXPECT_EQ(list.events.front().event_id, 45U);
     EXPECT_EQ(list.events.back().event_id, 300U);
     EXPECT_EQ(watch.status().pending_count, 256U);
+    // The 44 pending events pushed out are said to be lost; a settled one pushed out is not.
+    EXPECT_EQ(watch.status().dropped_event_count, 44U);
+    EXPECT_EQ(watch.status().last_error, too_many_text);
     watch.report_outcome(10, true, std::nullopt);  // gone: nothing changes
     watch.report_outcome(45, false, "first");
     watch.report_outcome(45, true, std::nullopt);  // the later report wins
@@ -113,6 +116,8 @@ TEST(WatchState, TheListKeepsTheNewest256AndOutcomesReachOnlyKeptEvents) {
     EXPECT_EQ(list.events[1].status, WatchEventStatus::Failed);
     EXPECT_EQ(list.events[1].message, "broken");
     EXPECT_EQ(watch.status().pending_count, 254U);
+    watch.add_event("/w/g", std::nullopt, std::nullopt, std::nullopt, WatchEventStatus::Pending);  // 45 goes
+    EXPECT_EQ(watch.status().dropped_event_count, 44U);
     EXPECT_EQ(json::write_compact(json::to_value(WatcherEventList{})).value(), R"({"events":[],"maximum":256})");
 
     watch.poison_events_for_test();
@@ -344,7 +349,7 @@ TEST_F(ScriptedWatches, BadNotificationsAreCountedAndWatchingGoesOn) {
     EXPECT_EQ(files->watcher_events(id).value().events.front().message, gone_text);
 }
 
-TEST_F(ScriptedWatches, AWindowGathersAtMost256NamesAndLosesTheRestOfTheMessageThatFilledIt) {
+TEST_F(ScriptedWatches, AWindowGathersAtMost256NamesAndCountsTheRestOfTheMessageThatFilledIt) {
     const std::uint64_t id = start().value().watcher_id;
     running(id);
     std::vector<std::vector<path>> messages(10);
@@ -364,7 +369,24 @@ TEST_F(ScriptedWatches, AWindowGathersAtMost256NamesAndLosesTheRestOfTheMessageT
         EXPECT_EQ(names.contains(ninth), n < 16) << ninth;  // names 17 to 30 of the ninth message are lost
         EXPECT_TRUE(names.contains("m9-" + std::to_string(10 + n)));
     }
-    EXPECT_EQ(files->watcher_status(id).value().dropped_event_count, 0U);
+    // ... and said to be: the events pushed out of the list had failed (no such files).
+    const WatcherStatus status = files->watcher_status(id).value();
+    EXPECT_EQ(status.dropped_event_count, 14U);
+    EXPECT_EQ(status.last_error, too_many_text);
+}
+
+TEST_F(ScriptedWatches, ChangesTheSystemLostAreFoundByLookingAtTheWholeFolder) {
+    const std::uint64_t id = start().value().watcher_id;
+    running(id);
+    testing::write_text(root / "unseen.txt", "x");
+    testing::write_text(root / "told.txt", "x");
+    ASSERT_TRUE(changes->deliver({.error = {}, .paths = {root / "told.txt"}, .changes_lost = true}));
+    const WatcherEventList list = events_with(id, "unseen.txt");
+    EXPECT_EQ(names_of(list), (std::set<std::string>{"told.txt", "unseen.txt"}));
+    for (const WatcherEvent& event : list.events) EXPECT_EQ(event.status, WatchEventStatus::Pending) << event.name;
+    const WatcherStatus status = files->watcher_status(id).value();
+    EXPECT_EQ(status.dropped_event_count, 1U);
+    EXPECT_EQ(status.last_error, too_many_text);
 }
 
 TEST_F(ScriptedWatches, StartsAreCheckedInOrder) {

@@ -156,19 +156,20 @@ TEST(CheckPickedPath, RefusesRelativePathsParentsAndSystemFolders) {
         {"/srv/Program Files (x86)/a.exe", Code::SystemFolder},
         {"/srv/ProgramData/x", Code::SystemFolder},
         {"/srv/ProgramDataBackup/x", {}},
-        {"/etc/passwd", Code::SystemFolder},
-        {"/etc", Code::SystemFolder},
-        {"/usr/share/doc", Code::SystemFolder},
-        {"/proc/self/environ", Code::SystemFolder},
-        {"/sys/kernel", Code::SystemFolder},
-        {"/dev/sda", Code::SystemFolder},
-        {"/boot/vmlinuz", Code::SystemFolder},
-        {"/bin/sh", Code::SystemFolder},
-        {"/sbin/init", Code::SystemFolder},
-        {"/lib/x86_64-linux-gnu/libc.so.6", Code::SystemFolder},
-        {"/lib64/ld-linux-x86-64.so.2", Code::SystemFolder},
-        {"/libx32", Code::SystemFolder},
-        {"//etc/passwd", Code::SystemFolder},
+        {"/etc/passwd", Code::LinuxSystemFolder},
+        {"/etc", Code::LinuxSystemFolder},
+        {"/usr/share/doc", Code::LinuxSystemFolder},
+        {"/proc/self/environ", Code::LinuxSystemFolder},
+        {"/sys/kernel", Code::LinuxSystemFolder},
+        {"/dev/sda", Code::LinuxSystemFolder},
+        {"/dev/shm/x", Code::LinuxSystemFolder},
+        {"/boot/vmlinuz", Code::LinuxSystemFolder},
+        {"/bin/sh", Code::LinuxSystemFolder},
+        {"/sbin/init", Code::LinuxSystemFolder},
+        {"/lib/x86_64-linux-gnu/libc.so.6", Code::LinuxSystemFolder},
+        {"/lib64/ld-linux-x86-64.so.2", Code::LinuxSystemFolder},
+        {"/libx32", Code::LinuxSystemFolder},
+        {"//etc/passwd", Code::LinuxSystemFolder},
         {"/etcetera/x", {}},
         {"/home/u/etc/x", {}},
         {"/home/u/lib/x", {}},
@@ -181,6 +182,11 @@ TEST(CheckPickedPath, RefusesRelativePathsParentsAndSystemFolders) {
         else
             EXPECT_THAT(check_picked_path(c.path, environment), HasValue());
     }
+    // Only the folders the Windows variables name are called Windows's.
+    EXPECT_EQ(english(check_picked_path("/dev/shm", environment).error().message()),
+              "System folders are not used by Zelvo.");
+    EXPECT_EQ(english(check_picked_path("/srv/windows", environment).error().message()),
+              "Windows system folders are not used by Zelvo.");
 }
 
 TEST(CheckPickedPath, ReadsTheSystemFoldersAgainAtEveryCheck) {
@@ -222,7 +228,7 @@ TEST(ValidatePickedRoots, TakesOneTo16ExistingFolders) {
         {"a deleted folder", {dir / "f1", dir / "gone"}, std::unexpected(picker_error(Code::ItemUnavailable))},
         {"a file", {dir / "file.txt"}, std::unexpected(picker_error(Code::ItemUnavailable))},
         {"a relative path", {"f1"}, std::unexpected(picker_error(Code::NotAbsolute))},
-        {"a system folder", {"/etc"}, std::unexpected(picker_error(Code::SystemFolder))},
+        {"a system folder", {"/etc"}, std::unexpected(picker_error(Code::LinuxSystemFolder))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,5 @@
 // The files app's requests and answers as its commands read and write them. No answer here
-// carries a path the page may show: names and labels only (history moves and undo items do
-// hold paths, and the page never shows them).
+// carries a path: names and labels only.
 import type { IntentOfferView } from './commands';
 
 export type SortKey = 'name' | 'size' | 'modified' | 'kind';
