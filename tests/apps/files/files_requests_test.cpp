@@ -94,8 +94,10 @@ public:
 
 private:
     static shell::Invocation invocation(std::string_view command, std::string_view request_text) {
-        auto body = std::make_shared<const json::Value>(
-            json::Value::object({{"request", json::Value::parse(request_text)}}));
+        // Parsed by the hub's own reader, as every call text is.
+        auto request = json::parse(request_text);
+        auto body = std::make_shared<const json::Value>(json::Value::object(
+            {{"request", request ? std::move(*request).take_value() : json::Value("unparsable request")}}));
         return shell::Invocation{std::string(command), std::move(body), {}, shell::AnswerChannel([](auto) {})};
     }
 
