@@ -16,6 +16,13 @@ std::optional<PulseAudioPorts> connect_pulse_audio(std::chrono::milliseconds lim
 std::optional<PulseAudioPorts> machine_sound_server() {
     constexpr std::chrono::seconds limit{2};
     if (std::getenv("ZELVO_SIM_AUDIO_STATE") != nullptr) return std::nullopt;
+    // A server is named by PULSE_SERVER or listens in the session's runtime folder; without
+    // either there is none to ask (and the client library would complain on stderr).
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    if (!set("PULSE_SERVER") && !set("XDG_RUNTIME_DIR")) return std::nullopt;
     return connect_pulse_audio(limit);
 }
 
