@@ -82,13 +82,6 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
     return std::move(paths.front());
 }
 
-// The sentence of a media failure, for work that also fails with the picker's sentence.
-template <class T>
-std::expected<T, std::string> with_text(MediaResult<T> result) {
-    if (!result) return std::unexpected(shell::message_of(std::move(result).error()));
-    return std::move(*result);
-}
-
 void attach_inspection_commands(shell::CommandRegistry::Module& module) {
     attach(module, contract::inspect, [](shell::Call&, MediaState& state, const TokensRequest& request) {
         return inspect_selected_files(state, request.tokens);
@@ -172,12 +165,12 @@ void attach_media_commands(shell::CommandRegistry& commands) {
     attach(module, contract::pick_files,
            [](shell::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
                Paths files = TRY(pick(call, state, false));
-               return with_text(state.adopt_picked_files(std::move(files)));
+               return TRY_MAP(state.adopt_picked_files(std::move(files)), shell::message_of);
            });
     attach(module, contract::pick_output_folder,
            [](shell::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
                const Paths folders = TRY(pick(call, state, true));
-               return with_text(state.set_output_folder(folders.front()));
+               return TRY_MAP(state.set_output_folder(folders.front()), shell::message_of);
            });
     attach_inspection_commands(module);
     attach_gif_commands(module);

@@ -139,11 +139,8 @@ public:
         helper_exited();
         if (thread_.joinable()) thread_.join();
     }
-    // The helper has ended (or was killed): read what is left and stop.
-    void helper_exited() {
-        const std::uint64_t one = 1;
-        if (exited_.valid()) (void)!::write(exited_.get(), &one, sizeof one);
-    }
+    // Called once the helper has ended (or was killed): reads what is left, stops, and
+    // hands over what was read.
     [[nodiscard]] ReaderResult join() {
         helper_exited();
         thread_.join();
@@ -151,6 +148,11 @@ public:
     }
 
 private:
+    void helper_exited() {
+        const std::uint64_t one = 1;
+        if (exited_.valid()) (void)!::write(exited_.get(), &one, sizeof one);
+    }
+
     static std::unexpected<std::string> read_failure(const std::string& reason) {
         return std::unexpected("could not read the audio routing response: " + reason);
     }
@@ -256,7 +258,6 @@ RoutingHelperOutcome converse(const RoutingHelperClient& client, platform::Attac
         child.kill();
         child.wait();
     }
-    reader.helper_exited();
     return judge(reader.join(), supervision, sealed, key);
 }
 
