@@ -418,21 +418,27 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::start_session(const 
         return std::unexpected("display watchdog hello write failed: " + written.error());
     TRY_VOID(await_readiness(*session));
 
+    // Armed before the thread runs: a child that ends at once is disarmed by the thread, never
+    // after it.
+    {
+        auto shared = shared_->lock();
+        if (!shared) return std::unexpected(std::string("the display watchdog state is unavailable"));
+        (*shared)->armed = true;
+        (*shared)->command = session->commands;
+    }
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread;
     try {
         thread = start_named_thread("display-watchdog", "supervisor",
                                     [session, finished] { run_supervisor_thread(*session, *finished); });
     } catch (const std::system_error& error) {
+        if (auto shared = shared_->lock()) {
+            (*shared)->armed = false;
+            (*shared)->command.reset();
+        }
         // Its pipes close without a command, which makes the child restore at once.
         session->child.release();
         return std::unexpected("the display watchdog supervisor could not start: " + std::string(error.what()));
-    }
-    {
-        auto shared = shared_->lock();
-        if (!shared) return std::unexpected(std::string("the display watchdog state is unavailable"));
-        (*shared)->armed = true;
-        (*shared)->command = session->commands;
     }
     auto worker = worker_.lock();
     if (!worker) {
