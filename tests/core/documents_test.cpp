@@ -66,8 +66,25 @@ TEST(FsFaults, EachKindConsumesItsOwnScriptInOrder) {
 
 // ---- read_limited ----
 
+// The blocks read_limited_blocks hands over, joined; a block shorter than a whole one
+// anywhere but at the end fails the test.
+std::expected<std::string, DocumentError> read_by_blocks(const fs::path& path, std::uint64_t max_bytes) {
+    std::string joined;
+    bool short_block_seen = false;
+    auto read = read_limited_blocks(path, max_bytes, [&](std::string_view block) {
+        EXPECT_FALSE(short_block_seen) << "a short block before the end";
+        EXPECT_FALSE(block.empty());
+        short_block_seen = block.size() < document_block_size;
+        joined += block;
+    });
+    if (!read) return std::unexpected(read.error());
+    return joined;
+}
+
+// Both readers, the whole text and the blocks, answer alike.
 TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
     const TempDir dir;
+    constexpr std::size_t block = document_block_size;
     const struct {
         std::size_t size;
         std::uint64_t max;
@@ -76,15 +93,20 @@ TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
         {0, 0, false},           {1, 0, true},          {5, 5, false},          {6, 5, true},
         {5, 6, false},           {200'000, 200'000, false}, {200'001, 200'000, true},
         {3, std::numeric_limits<std::uint64_t>::max(), false},
+        {block, block, false},   {block + 1, block, true},  {2 * block + 7, 2 * block + 7, false},
+        {2 * block, block + 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " bytes, limit " << c.max);
-        const std::string bytes(c.size, 'x');
+        std::string bytes(c.size, 'x');
+        for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>('a' + i % 26);
         write_text(dir / "doc.json", bytes);
-        if (c.too_large)
-            EXPECT_THAT(read_limited(dir / "doc.json", c.max), HoldsError(DocumentError{Kind::TooLarge, {}}));
-        else
-            EXPECT_THAT(read_limited(dir / "doc.json", c.max), HoldsValue(bytes));
+        for (const auto& read : {read_limited(dir / "doc.json", c.max), read_by_blocks(dir / "doc.json", c.max)}) {
+            if (c.too_large)
+                EXPECT_THAT(read, HoldsError(DocumentError{Kind::TooLarge, {}}));
+            else
+                EXPECT_THAT(read, HoldsValue(bytes));
+        }
     }
 }
 
@@ -116,6 +138,20 @@ TEST(ReadLimited, OnlyAMissingFileIsNotFound) {
     EXPECT_THAT(read_limited(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EACCES)}));
     fs_faults::fail_next(FsOp::Read, EIO);
     EXPECT_THAT(read_limited(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EIO)}));
+}
+
+TEST(ReadLimitedBlocks, FailsAsTheWholeReadDoes) {
+    const fs_faults::Scope faults;
+    const TempDir dir;
+    write_text(dir / "file", "x");
+    EXPECT_THAT(read_by_blocks(dir / "absent.json", 10), HoldsError(Kind::NotFound));
+    EXPECT_THAT(read_by_blocks(dir / "file" / "doc.json", 10),
+                HoldsError(DocumentError{Kind::Io, errno_code(ENOTDIR)}));
+    make_fifo(dir / "fifo");
+    EXPECT_THAT(answered_without_waiting_on(dir / "fifo", [&] { return read_by_blocks(dir / "fifo", 10); }),
+                HoldsError(DocumentError{Kind::Io, errno_code(EINVAL)}));
+    fs_faults::fail_next(FsOp::Read, EIO);
+    EXPECT_THAT(read_by_blocks(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EIO)}));
 }
 
 // ---- atomic writes ----
