@@ -126,7 +126,7 @@ void list_beside(benchmark::State& state, const std::string& peer_name, const au
     const fs::path folder = scratch().folder_of("listing-5000", 5000);
     const std::vector<fs::path> roots{folder};
     const zelvo::platform::LinuxEnvironment environment;
-    const BrowseOptions options{.sort_by = SortKey::Name, .folders_first = true, .extensions = {}};
+    const BrowseOptions options{.sort_by = SortKey::Name, .extensions = {}, .folders_first = true};
     SideBySide sides;
     for (auto _ : state) {
         sides.ours([&] {
