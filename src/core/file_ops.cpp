@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
@@ -183,6 +184,12 @@ std::expected<void, std::error_code> sync(int fd) {
     return {};
 }
 
+std::expected<void, std::error_code> sync_file_system(int fd) {
+    if (const int injected = fs_faults::take(FsOp::Fsync)) return fail(injected);
+    if (::syncfs(fd) != 0) return fail(errno);
+    return {};
+}
+
 std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
     auto fd = TRY(open_file(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return sync(fd.get());
@@ -239,7 +246,26 @@ std::expected<void, std::error_code> rename_no_replace_at(int from_folder, const
 
 std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit) {
     if (const int injected = fs_faults::take(FsOp::Copy)) return fail(injected);
-    std::array<char, 64 * 1024> buffer{};
+    // In the kernel first: no copy through this process, and a file system that can share
+    // the blocks does. Where it cannot copy between these two files at all, nothing has been
+    // copied yet and the buffer takes over.
+    constexpr std::size_t kernel_chunk = 1 << 30;
+    bool first = true;
+    while (limit > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kernel_chunk, limit));
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, wanted, 0);
+        if (copied == 0) return {};
+        if (copied > 0) {
+            limit -= static_cast<std::uint64_t>(copied);
+            first = false;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+        if (!first || !unsupported) return fail(errno);
+        break;
+    }
+    std::vector<char> buffer(std::min<std::uint64_t>(1 << 20, std::max<std::uint64_t>(limit, 1)));
     while (limit > 0) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit));
         const std::size_t got = TRY(raw_read_some(from, buffer.data(), wanted));

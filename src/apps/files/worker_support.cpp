@@ -44,7 +44,7 @@ bool something_at(const std::filesystem::path& path) {
 std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
                                                           const std::filesystem::path& destination,
                                                           const std::optional<std::filesystem::path>& root,
-                                                          ReplaceExisting replace) {
+                                                          ReplaceExisting replace, FlushFolder flush) {
     using Step = PublishFailure::Step;
     std::filesystem::path base = root.value_or(destination.parent_path());
     if (base.empty()) base = ".";
@@ -55,7 +55,7 @@ std::expected<void, PublishFailure> publish_to_destination(const std::filesystem
         return std::unexpected(PublishFailure{Step::Move, std::make_error_code(std::errc::invalid_argument)});
     const auto folder = open_folder_beneath(base, relative->parent_path(), CreateMissing::Yes);
     if (!folder) return std::unexpected(PublishFailure{Step::CreateFolder, folder.error()});
-    auto published = publish_into(temp, *folder, relative->filename().native(), replace);
+    auto published = publish_into(temp, *folder, relative->filename().native(), replace, flush);
     if (published) return {};
     if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
         return std::unexpected(PublishFailure{Step::Exists, published.error()});

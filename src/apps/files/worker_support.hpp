@@ -48,11 +48,13 @@ struct PublishFailure {
 // item's destination root (its own folder when it has none) without following links, so a
 // link on the way fails with CreateFolder. With ReplaceExisting::Yes an existing file is
 // replaced by the new one in one rename (across volumes the new file is first copied
-// beside it), never deleted first; with No an existing name fails with Exists.
+// beside it), never deleted first; with No an existing name fails with Exists. `flush` says
+// when the new name is made durable (publish_into).
 [[nodiscard]] std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
                                                                         const std::filesystem::path& destination,
                                                                         const std::optional<std::filesystem::path>& root,
-                                                                        ReplaceExisting replace);
+                                                                        ReplaceExisting replace,
+                                                                        FlushFolder flush = FlushFolder::Now);
 
 }  // namespace zelvo::apps::files
 

@@ -290,6 +290,34 @@ TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
     EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
 }
 
+// Copies and their new names are flushed a batch at a time: a flush that fails leaves the
+// source where it is, and a copy that was never flushed is never put in place.
+TEST(TransferRun, AFailedFlushFailsTheItemAndKeepsItsSource) {
+    const struct {
+        std::string name;
+        TransferMode mode;
+        bool second_flush;  // the flush of the new name rather than of the copy's bytes
+    } cases[] = {
+        {"copy, bytes", TransferMode::Copy, false},
+        {"move, bytes", TransferMode::Move, false},
+        {"move, new name", TransferMode::Move, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        write_text(t.from / "a.txt", "alpha");
+        const fs_faults::Scope faults;
+        if (c.second_flush) fs_faults::pass_next(fs_faults::FsOp::Fsync);
+        fs_faults::fail_next(fs_faults::FsOp::Fsync, EIO);
+        const auto report = t.run({"a.txt"}, c.mode, ConflictPolicy::Skip, t.to);
+        EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+        EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));
+        EXPECT_EQ(std::filesystem::exists(t.to / "a.txt"), c.second_flush);
+        EXPECT_EQ(read_text(t.from / "a.txt"), "alpha");
+        EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
+    }
+}
+
 TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
     TempDir outside;
     write_text(outside / "a.txt", "other");
@@ -324,7 +352,8 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
         ASSERT_TRUE(worker.stage(item, t.dir / "staged").has_value());
         ASSERT_TRUE(worker.verify(item, t.dir / "staged").has_value());
         c.after_copy(t);
-        EXPECT_EQ(failure_of(worker.commit(item, t.dir / "staged")), c.failure);
+        ASSERT_TRUE(worker.commit(item, t.dir / "staged").has_value());
+        EXPECT_EQ(failure_of(worker.settle(item)), c.failure);
         EXPECT_EQ(read_text(t.to / "a.txt"), "alpha");  // the copy stays in every case
         if (c.left_at_source.empty())
             EXPECT_FALSE(std::filesystem::exists(t.from / "a.txt"));

@@ -55,10 +55,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-enum class Step { Check, Stage, Verify, Commit };
+enum class Step { Check, Stage, Verify, Commit, Flush, Settle };
 
 // An executor whose steps succeed unless scripted otherwise: stage writes the item's id to
-// the temporary file, commit moves it to out/<id>.
+// the temporary file, commit moves it to out/<id>. With `batching` it asks the runner for
+// batches; its flushes are recorded as item 0 and fail as `flush_failures` says, in order
+// ("" passes).
 class ScriptedExecutor final : public PlanExecutor {
 public:
     ScriptedExecutor(fs::path out, std::atomic<bool>& stop) : out_(std::move(out)), stop_(stop) {}
@@ -68,6 +70,8 @@ public:
     std::vector<std::pair<std::uint64_t, Step>> calls;
     std::vector<fs::path> temps;
     std::function<void(const PlanItem&)> on_stage;  // runs inside stage, before it writes
+    bool batching = false;
+    std::vector<std::string> flush_failures;
 
     std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
     std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
@@ -89,6 +93,15 @@ public:
         if (result) fs::rename(temp, out_ / std::to_string(i.id));
         return result;
     }
+    bool batches_flushes() const override { return batching; }
+    std::expected<void, std::string> flush(const fs::path&) override {
+        calls.emplace_back(0, Step::Flush);
+        const std::size_t flush_number = std::ranges::count(calls, std::pair<std::uint64_t, Step>(0, Step::Flush));
+        if (flush_number <= flush_failures.size() && !flush_failures[flush_number - 1].empty())
+            return std::unexpected(flush_failures[flush_number - 1]);
+        return {};
+    }
+    std::expected<void, std::string> settle(const PlanItem& i) override { return step(i, Step::Settle); }
 
 private:
     std::expected<void, std::string> step(const PlanItem& i, Step s) {
@@ -283,9 +296,13 @@ TEST(PlanRunner, AppliesEachItemOnItsOwn) {
           {OutcomeKind::Failed, "commit broke"}, {OutcomeKind::Done, {}}},
          false, {"4"}},
     };
+    // An executor that batches its flushes gets the same outcomes.
+    for (const bool batching : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(batching ? "in batches" : "one by one");
         RunFixture f;
+        f.executor.batching = batching;
         f.executor.failures = c.failures;
         f.executor.stop_during = c.stop_during;
         f.stop = c.stop_before_run;
@@ -303,13 +320,72 @@ TEST(PlanRunner, AppliesEachItemOnItsOwn) {
         EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
         // Blocked and cancelled-before items are never handed to the executor.
         for (const auto& [id, step] : f.executor.calls) {
+            if (step == Step::Flush) continue;
             EXPECT_FALSE(c.plan[id - 1].blocked_reason.has_value()) << id;
-            (void)step;
         }
         if (c.stop_before_run) {
             EXPECT_TRUE(f.executor.calls.empty());
         }
     }
+}
+
+// Where each step of each item falls among the flushes: how many flushes came before it.
+std::map<std::pair<std::uint64_t, Step>, std::size_t> flushes_before(const ScriptedExecutor& executor) {
+    std::map<std::pair<std::uint64_t, Step>, std::size_t> before;
+    std::size_t flushes = 0;
+    for (const auto& call : executor.calls) {
+        if (call.second == Step::Flush)
+            ++flushes;
+        else
+            before[call] = flushes;
+    }
+    return before;
+}
+
+TEST(PlanRunner, ABatchingExecutorIsFlushedBeforeEachCommitAndBeforeEachSettle) {
+    RunFixture f;
+    f.executor.batching = true;
+    const std::size_t count = 2 * plan_flush_batch + 50;
+    const auto report = f.run_plan(items(count));
+    ASSERT_THAT(report, HasValue());
+    for (const ItemOutcome& outcome : report->items) EXPECT_EQ(outcome.outcome, OutcomeKind::Done);
+    // One flush per batch and one for the last batch's new names, not one per item.
+    EXPECT_EQ(std::ranges::count(f.executor.calls, std::pair<std::uint64_t, Step>(0, Step::Flush)), 4);
+    const auto before = flushes_before(f.executor);
+    for (std::uint64_t id = 1; id <= count; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_GT(before.at({id, Step::Commit}), before.at({id, Step::Verify}));
+        EXPECT_GT(before.at({id, Step::Settle}), before.at({id, Step::Commit}));
+    }
+    EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
+}
+
+TEST(PlanRunner, AFailedFlushFailsEveryItemItCoversAndNoOther) {
+    RunFixture f;
+    f.executor.batching = true;
+    // The second flush covers the first batch's new names and the second batch's staged files.
+    f.executor.flush_failures = {"", "The disk is gone."};
+    const std::size_t count = 2 * plan_flush_batch + 3;
+    const auto report = f.run_plan(items(count));
+    ASSERT_THAT(report, HasValue());
+    std::vector<std::string> expected_out;
+    const auto before = flushes_before(f.executor);
+    for (std::uint64_t id = 1; id <= count; ++id) {
+        SCOPED_TRACE(id);
+        const ItemOutcome& outcome = report->items[id - 1];
+        if (id <= 2 * plan_flush_batch) {
+            EXPECT_EQ(outcome.outcome, OutcomeKind::Failed);
+            EXPECT_EQ(outcome.message, "The disk is gone.");
+        } else {
+            EXPECT_EQ(outcome.outcome, OutcomeKind::Done);
+        }
+        // The first batch's results were put in place, but never settled; the second's never.
+        if (id <= plan_flush_batch || id > 2 * plan_flush_batch) expected_out.push_back(std::to_string(id));
+        EXPECT_EQ(before.contains({id, Step::Settle}), id > 2 * plan_flush_batch);
+    }
+    std::ranges::sort(expected_out);
+    EXPECT_EQ(names_in(f.out), expected_out);
+    EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
 }
 
 TEST(PlanRunner, ATemporaryAreaThatCannotBeMadeFailsEachItem) {
