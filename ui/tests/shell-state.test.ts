@@ -33,11 +33,13 @@ describe('tabs', () => {
 
 describe('the shell\'s keys', () => {
   const keys = (key: string, change: Partial<KeyboardEvent> = {}) =>
-    ({ key, ctrlKey: true, shiftKey: false, altKey: false, metaKey: false, ...change });
+    ({ key, code: '', ctrlKey: true, shiftKey: false, altKey: false, metaKey: false, ...change });
   it.each([
     ['Ctrl+Tab', keys('Tab'), 'nextTab'],
     ['Ctrl+Shift+Tab', keys('Tab', { shiftKey: true }), 'previousTab'],
+    ['Ctrl+Shift+Tab the engine leaves unidentified', keys('Unidentified', { code: 'Tab', shiftKey: true }), 'previousTab'],
     ['Ctrl+PageDown', keys('PageDown'), 'nextTab'],
+    ['Ctrl+W on a Greek layout', keys('ς', { code: 'KeyW' }), 'closeTab'],
     ['Ctrl+W', keys('w'), 'closeTab'],
     ['Ctrl+W with Caps Lock', keys('W'), 'closeTab'],
     ['Ctrl+F', keys('f'), 'search'],

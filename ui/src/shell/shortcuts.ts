@@ -23,16 +23,22 @@ export const shortcuts: readonly Shortcut[] = [
   { keys: ['Shift'], click: true, does: 'shortcut.range' },
 ];
 
-type Keys = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey'>;
+type Keys = Pick<KeyboardEvent, 'key' | 'code' | 'ctrlKey' | 'shiftKey' | 'altKey' | 'metaKey'>;
+
+// The key pressed, by what it writes or, where that says nothing of use (Shift+Tab comes as
+// "Unidentified" from the engine, W writes "ς" on a Greek layout), by its place on the keyboard.
+function pressed(event: Keys, key: string, code: string): boolean {
+  return event.key.toLowerCase() === key || event.code === code;
+}
 
 // The shell's action for a key press, if it has one.
 export function shellAction(event: Keys): ShellAction | null {
   if (!event.ctrlKey || event.altKey || event.metaKey) return null;
-  const key = event.key.toLowerCase();
-  if (key === 'tab') return event.shiftKey ? 'previousTab' : 'nextTab';
-  if (key === 'pagedown' && !event.shiftKey) return 'nextTab';
-  if (key === 'pageup' && !event.shiftKey) return 'previousTab';
-  if (key === 'w' && !event.shiftKey) return 'closeTab';
-  if (key === 'f' && !event.shiftKey) return 'search';
+  if (pressed(event, 'tab', 'Tab')) return event.shiftKey ? 'previousTab' : 'nextTab';
+  if (event.shiftKey) return null;
+  if (pressed(event, 'pagedown', 'PageDown')) return 'nextTab';
+  if (pressed(event, 'pageup', 'PageUp')) return 'previousTab';
+  if (pressed(event, 'w', 'KeyW')) return 'closeTab';
+  if (pressed(event, 'f', 'KeyF')) return 'search';
   return null;
 }
