@@ -5,6 +5,7 @@ import { I18nContext, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
 import { ModuleWorkspaceShell } from '../src/shared/ModuleWorkspaceShell';
+import { QuickActions } from '../src/shared/workspace-scaffold';
 import { Home } from '../src/shell/Home';
 import { LanguageSelect } from '../src/shell/LanguageSelect';
 import { settle } from './fake-backend';
@@ -119,6 +120,25 @@ describe('a module page frame', () => {
     expect(document.querySelector('.badge')).toBeNull();
     expect(document.querySelector('.module-status')?.textContent).toBe('Em desenvolvimento');
     expect(document.querySelector('details.module-note')?.textContent).toContain('Falta provar');
+  });
+});
+
+describe('quick actions', () => {
+  it('say what they do, following the state, never their id', () => {
+    const actions = [
+      { id: 'camera.toggle_virtual_output', enabled: true, active: true, busy: false },
+      { id: 'audio.toggle_system_recording', enabled: true, active: false, busy: false },
+      { id: 'something.new', enabled: true, active: false, busy: false },
+    ];
+    render(
+      <I18nContext.Provider value={pt}>
+        <QuickActions module={module('com.zelvo.cam', 'ZelvoCam', { quickActions: actions })} openSettings={() => {}}
+          showNotice={() => {}} refreshSnapshot={() => {}} />
+      </I18nContext.Provider>,
+      host(),
+    );
+    expect([...document.querySelectorAll('[data-quick-action]')].map((button) => button.textContent))
+      .toEqual(['Desligar a câmara virtual', 'Gravar o som do sistema', 'Fazer a ação']);
   });
 });
 
