@@ -249,7 +249,7 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
 // other language. Each page is photographed for review.
 constexpr std::string_view introduction_shown = R"(
     const dialog = await waitFor(() => $('[data-onboarding-step]'));
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await waitFor(() => dialog.contains(document.activeElement));
     window.seen = [];
     const record = () => {
       const shown = $('[data-onboarding-step]');
@@ -258,7 +258,7 @@ constexpr std::string_view introduction_shown = R"(
     };
     record();
     new MutationObserver(record).observe(document.body, { subtree: true, attributes: true, childList: true });
-    return { focusInside: dialog.contains(document.activeElement) };)";
+    return { focusInside: true };)";
 
 constexpr std::string_view introduction_done = R"(
     await waitFor(() => !$('[data-onboarding-step]'));
@@ -279,7 +279,7 @@ constexpr std::string_view home_in_portuguese = R"(
 
 constexpr std::string_view searched = R"(
     await waitFor(() => document.activeElement?.matches('[data-page-search]') && document.activeElement.value === 'multimedia');
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await waitFor(() => document.querySelectorAll('[data-module-id]').length <= 1);
     const found = [...document.querySelectorAll('[data-module-id]')].map((card) => card.dataset.moduleId);
     const field = $('[data-page-search]');
     field.value = '';
@@ -291,31 +291,38 @@ constexpr std::string_view many_tabs = R"(
     const tools = [...document.querySelectorAll('.sidebar [data-category="utility"] [data-sidebar-module]')].slice(0, 12);
     for (const tool of tools) tool.click();
     await waitFor(() => document.querySelectorAll('[data-tab-id]').length === tools.length + 1);
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    const strip = $('.tabstrip').getBoundingClientRect();
-    const shown = $('.tab[aria-selected="true"]').getBoundingClientRect();
+    const last = tools.at(-1).dataset.sidebarModule;
+    // The shown tab scrolled into view.
+    await waitFor(() => {
+      const strip = $('.tabstrip').getBoundingClientRect();
+      const shown = $(`.tab[data-tab-id="${last}"]`).getBoundingClientRect();
+      return shown.left >= strip.left - 1 && shown.right <= strip.right + 1;
+    });
     const result = {
       rows: new Set([...document.querySelectorAll('.tab')].map((tab) => Math.round(tab.getBoundingClientRect().top))).size,
       scrolls: $('.tabstrip').scrollWidth > $('.tabstrip').clientWidth,
-      shownInView: shown.left >= strip.left - 1 && shown.right <= strip.right + 1,
-      last: tools.at(-1).dataset.sidebarModule,
+      last,
+      beforeLast: tools.at(-2).dataset.sidebarModule,
     };
     $('[data-tabs="all"]').click();
     result.menu = (await waitFor(() => $('[role="menu"]'))).querySelectorAll('[role="menuitem"]').length;
     return result;)";
 
-constexpr std::string_view shown_tab = R"(
-    await new Promise((resolve) => setTimeout(resolve, 150));
+// Waits for TAB to be shown of TABS open tabs, the menu closed.
+std::string shown_tab(std::string_view tab, std::size_t tabs) {
+    return page_steps(std::string(R"(
+    const expected = { tab: ')") + std::string(tab) + "', tabs: " + std::to_string(tabs) + R"( };
+    const now = () => ({ active: $('.tab[aria-selected="true"]').dataset.tabId, tabs: document.querySelectorAll('[data-tab-id]').length });
+    await waitFor(() => !$('[role="menu"]') && now().active === expected.tab && now().tabs === expected.tabs);
     document.activeElement?.blur();
-    return { menu: $('[role="menu"]') !== null, active: $('.tab[aria-selected="true"]').dataset.tabId,
-             tabs: document.querySelectorAll('[data-tab-id]').length };)";
+    return now();)");
+}
 
 constexpr std::string_view home_in_english = R"(
     choose('#locale', 'en-US');
     await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
     $('[data-tab-id="home"] [role="tab"]').click();
-    await waitFor(() => $('[data-home-group]') && !$('[data-tab-panel="home"]').hidden);
-    await new Promise((resolve) => setTimeout(resolve, 300));
+    await waitFor(() => !$('[data-tab-panel="home"]').hidden && $('.home-group h2')?.textContent.startsWith('Tools'));
     // The texts of ours: the catalogue's names, summaries and notes and the backend's notices
     // come from the backend and are left out.
     const theirs = '.module h3, .summary, .module-note p, .sidebar-name, .toast-text, [role="tab"], select';
@@ -345,7 +352,13 @@ TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
     ASSERT_FALSE(shown.contains("error")) << shown.dump();
     EXPECT_EQ(shown["focusInside"], true) << "the introduction takes the focus";
     run->photograph("zelvo-onboarding.png");
-    for (int step = 0; step < 9; ++step) press("Enter");
+    // Each Enter is answered before the next is pressed, as a person reads each step.
+    for (int step = 1; step <= 9; ++step) {
+        press("Enter");
+        auto next = script("return await waitFor(() => window.seen.length > " + std::to_string(step) +
+                           " || !$('[data-onboarding-step]'));");
+        ASSERT_FALSE(next.is_object() && next.contains("error")) << "step " << step << ": " << next.dump();
+    }
     auto walked = script(introduction_done);
     ASSERT_FALSE(walked.contains("error")) << walked.dump();
     ASSERT_EQ(walked["seen"].size(), 9u) << walked.dump();
@@ -374,24 +387,18 @@ TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
     ASSERT_FALSE(tabs.contains("error")) << tabs.dump();
     EXPECT_EQ(tabs["rows"], 1) << "the tabs stay on one line";
     EXPECT_EQ(tabs["scrolls"], true);
-    EXPECT_EQ(tabs["shownInView"], true);
     EXPECT_EQ(tabs["menu"], 13);
     run->photograph("zelvo-tabs-overflow.png");
-    press("Escape");
-    auto after_menu = script(shown_tab);
-    EXPECT_EQ(after_menu["menu"], false) << after_menu.dump();
     const auto last = tabs["last"].get<std::string>();
-    EXPECT_EQ(after_menu["active"], last);
-
-    press("Control+Tab");
-    EXPECT_EQ(script(shown_tab)["active"], "home") << "past the last tab comes home";
-
-    press("Control+Shift+Tab");
-    EXPECT_EQ(script(shown_tab)["active"], last);
-    press("Control+w");
-    auto closed = script(shown_tab);
-    EXPECT_EQ(closed["tabs"], 12) << closed.dump();
-    EXPECT_NE(closed["active"], last);
+    const auto tab_after = [&](std::string_view chord, std::string_view tab, std::size_t count) {
+        press(chord);
+        auto shown = run->run_script(shown_tab(tab, count), home);
+        EXPECT_FALSE(shown.contains("error")) << chord << " did not show " << tab << " of " << count << ": " << shown.dump();
+    };
+    tab_after("Escape", last, 13);
+    tab_after("Control+Tab", "home", 13);  // past the last tab comes home
+    tab_after("Control+Shift+Tab", last, 13);
+    tab_after("Control+w", tabs["beforeLast"].get<std::string>(), 12);
 
     auto english = script(home_in_english);
     ASSERT_FALSE(english.contains("error")) << english.dump();
