@@ -312,7 +312,7 @@ constexpr std::string_view many_tabs = R"(
 std::string shown_tab(std::string_view tab, std::size_t tabs) {
     return page_steps(std::string(R"(
     const expected = { tab: ')") + std::string(tab) + "', tabs: " + std::to_string(tabs) + R"( };
-    const now = () => ({ active: $('.tab[aria-selected="true"]').dataset.tabId, tabs: document.querySelectorAll('[data-tab-id]').length });
+    const now = () => ({ active: $('.tab[data-shown]').dataset.tabId, tabs: document.querySelectorAll('[data-tab-id]').length });
     await waitFor(() => !$('[role="menu"]') && now().active === expected.tab && now().tabs === expected.tabs);
     document.activeElement?.blur();
     return now();)");

@@ -36,7 +36,7 @@ export function TabStrip({ tabs, title, onSelect, onClose, onMove }: TabStripPro
           const name = title(id);
           const shown = tabs.active === id;
           return (
-            <div class="tab" key={id} data-tab-id={id} aria-selected={shown}>
+            <div class="tab" key={id} data-tab-id={id} data-shown={shown || undefined}>
               <button type="button" role="tab" aria-selected={shown} title={name} onClick={() => onSelect(id)}>
                 {name}
               </button>
