@@ -3,6 +3,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { SettingsTree, ShellModule } from '../bridge/commands';
 import { useT } from '../i18n';
+import { ModuleIcon } from '../shared/icons';
+import { PageHeader } from '../shared/PageHeader';
 import { ErrorText } from '../shared/Progress';
 import { useModuleSettings } from '../shared/use-module-settings';
 import { LanguageSelect } from './LanguageSelect';
@@ -34,7 +36,7 @@ export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOn
         ))}
       </nav>
       <section class="settings-page">
-        <h1>{current?.name ?? t('settings.title')}</h1>
+        <PageHeader title={current?.name ?? t('settings.title')} icon={current && <ModuleIcon icon={current.icon} size={28} />} />
         {selected === shellSettingsId ? (
           <div class="settings-shell">
             <label>
