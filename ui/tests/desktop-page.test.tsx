@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ShellModule } from '../src/bridge/commands';
+import type { ShellModule } from '../src/bridge/contract';
 import type {
   InspectionView, LayoutApplication, LayoutPlanView, MonitorView, PresentationView, TopologyPlanView, WatchdogStatusView,
 } from '../src/bridge/desktop-types';
@@ -10,11 +10,11 @@ import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft,
 import { backend, handle, settle } from './fake-backend';
 
 const module: ShellModule = {
-  id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: '',
-  integrationStatus: '', delivery: '', runtimeKind: '', loadPolicy: '', resourceClass: '', capabilities: [], selected: true,
+  id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: 'desktop',
+  integrationStatus: 'ready', delivery: 'built_in', runtimeKind: 'ui_only', loadPolicy: 'on_demand', resourceClass: 'light', capabilities: [], selected: true,
   workspaceAvailable: true, engineIntegrated: true, engineLoaded: false, outputActive: false, runtimeRevision: 0,
   packState: 'built_in', installedPackVersion: null, availablePackVersion: null, packDownloadBytes: null,
-  quickActions: [], blocker: null, releaseStatus: 'stable', developmentPlayable: false,
+  quickActions: [], blocker: null, releaseStatus: 'released', developmentPlayable: false,
 };
 
 // Labelled as the backend labels them: the primary by its role, the others by their device.

@@ -1,6 +1,7 @@
 // Typed listeners for the backend's events. These are all the events it sends; everything
 // else is read by polling its status commands (./poll.ts).
-import type { ExitReadiness, ReconciliationSnapshot } from './commands';
+import type { ReconciliationSnapshot } from './commands';
+import type { ExitReadiness } from './contract';
 import { listen as subscribe } from './ipc.js';
 
 export interface EventPayloads {
