@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/desktop_contract.hpp"
 #include "apps/files/files_contract.hpp"
 #include "apps/media/media_contract.hpp"
 #include "apps/shared/intent/intent_contract.hpp"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::intent_contract);
     writer.add(zelvo::camera::camera_contract);
     writer.add(zelvo::apps::files::files_contract);
+    writer.add(zelvo::desktop::desktop_contract);
     writer.add(zelvo::apps::media::media_contract);
     const auto text = writer.text();
     if (!text) {

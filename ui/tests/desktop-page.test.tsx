@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { ShellModule } from '../src/bridge/contract';
 import type {
   InspectionView, LayoutApplication, LayoutPlanView, MonitorView, PresentationView, TopologyPlanView, WatchdogStatusView,
-} from '../src/bridge/desktop-types';
+} from '../src/bridge/contract';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
 import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
@@ -374,7 +374,7 @@ describe('the desktop page', () => {
       reversalSeconds: 15, crashSurvival: true, reversalNotice: 'A separate process restores it.',
     }));
     handle('zelvo_desktop_apply_topology', () => ({
-      outcome: { kind: 'applied', observed: {} }, outcomeLabel: 'Applied', awaitingConfirmation: true, reversalSeconds: 15,
+      outcome: { kind: 'applied', observed: { mode: 'extend', modes: [], primary: 'LAPTOP' } }, outcomeLabel: 'Applied', awaitingConfirmation: true, reversalSeconds: 15,
     }));
     handle('zelvo_desktop_watchdog_tick', tick);
     await click(host, '[data-desktop="query-topology"]');

@@ -6,7 +6,6 @@
 // a changed record fails the type check of every page that relies on it.
 import type { CommandName } from './command-names';
 import type { CommandContract } from './contract';
-import type { DesktopCommandTypes } from './desktop-types';
 import { invoke as send } from './ipc.js';
 
 // The voice session, its outputs and the device diagnostics.
@@ -255,7 +254,7 @@ type NoArgs = Record<string, never>;
 export type SettingsTree = Record<string, unknown>;
 
 // Argument and answer of every command the interface calls by name.
-export interface CommandTypes extends CommandContract, DesktopCommandTypes {
+export interface CommandTypes extends CommandContract {
   get_voice_physical_status: { args: NoArgs; answer: VoicePhysicalStatus };
   refresh_voice_physical_inputs: { args: NoArgs; answer: { status: VoicePhysicalStatus; inputs: VoiceCandidate[] } };
   start_voice_physical_session: {

@@ -3,7 +3,7 @@
 // discarded. A profile's plan can be made again with the ambiguities settled.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { LayoutApplication, LayoutPlanView } from '../../bridge/desktop-types';
+import type { LayoutApplication, LayoutPlanView } from '../../bridge/contract';
 import type { Actions } from '../../shared/use-action';
 import { LayoutOutcome, LayoutPlan } from './ZoneLayouts';
 
