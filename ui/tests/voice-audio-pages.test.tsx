@@ -4,7 +4,7 @@ import type { AudioEngineStatus, AudioRoutingOutcome, AudioRoutingSnapshot, Voic
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
-import { backend, handle, settle } from './fake-backend';
+import { backend, handle, settle, callsOf } from './fake-backend';
 import { moduleOf } from './page-module';
 
 const noop = () => {};
@@ -25,7 +25,6 @@ const choose = (select: HTMLSelectElement, value: string) => {
   select.value = value;
   select.dispatchEvent(new Event('change', { bubbles: true }));
 };
-const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
 
 describe('the start arguments of a recording', () => {
   it.each([

@@ -8,6 +8,7 @@ import {
 import Page from '../src/modules/zelvocam/index';
 import { decodePreviewPair } from '../src/modules/zelvocam/preview-pair';
 import { backend, handle, settle } from './fake-backend';
+import { moduleOf } from './page-module';
 
 const camera = 'camera-0123456789abcdef01234567';
 
@@ -110,10 +111,7 @@ describe('the preview pair', () => {
   });
 });
 
-const module = {
-  id: 'com.zelvo.cam', name: 'ZelvoCam', summary: '', version: '1.0.0', accent: 'blue', quickActions: [],
-  runtimeRevision: 0, releaseStatus: 'stable', blocker: null, engineLoaded: false, outputActive: false,
-} as unknown as ShellModule;
+const module: ShellModule = { ...moduleOf('com.zelvo.cam'), name: 'ZelvoCam', version: '1.0.0' };
 
 function status(change: Partial<ZelvoCamStatus>): ZelvoCamStatus {
   return {

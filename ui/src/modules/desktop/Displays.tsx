@@ -7,6 +7,7 @@ import type {
   ModeView,
   MonitorModesView,
   ScreenProfileKind,
+  ScreenProfileRequest,
   ScreenRequestDto,
   TopologyApplyView,
   TopologyMode,
@@ -50,13 +51,6 @@ export function profileScreens(monitors: MonitorModesView[], picks: ModePicks): 
     const mode = monitor.state === 'ready' ? pickedMode(monitor, picks) : null;
     return mode ? [screenRequest(monitor.monitor, mode)] : [];
   });
-}
-
-export interface ScreenProfileRequest {
-  profile: ScreenProfileKind;
-  monitor?: string;
-  primary?: string;
-  screens?: ScreenRequestDto[];
 }
 
 // A screen profile's request: the screen that stays (single, with only its own mode) or the
