@@ -1,8 +1,14 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ShellModule } from '../src/bridge/contract';
 import type {
-  InspectionView, LayoutApplication, LayoutPlanView, MonitorView, PresentationView, TopologyPlanView, WatchdogStatusView,
+  InspectionView,
+  LayoutApplication,
+  LayoutPlanView,
+  MonitorView,
+  PresentationView,
+  ShellModule,
+  TopologyPlanView,
+  WatchdogStatusView,
 } from '../src/bridge/contract';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';

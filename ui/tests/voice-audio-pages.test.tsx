@@ -1,6 +1,11 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { AudioEngineStatus, AudioRoutingOutcome, AudioRoutingSnapshot, VoicePhysicalSessionStatus } from '../src/bridge/contract';
+import type {
+  AudioEngineStatus,
+  AudioRoutingOutcome,
+  AudioRoutingSnapshot,
+  VoicePhysicalSessionStatus,
+} from '../src/bridge/contract';
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';

@@ -1,7 +1,6 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ZelvoCamStatus } from '../src/bridge/contract';
-import type { ModuleSettingsSnapshot, ShellModule } from '../src/bridge/contract';
+import type { ModuleSettingsSnapshot, ShellModule, ZelvoCamStatus } from '../src/bridge/contract';
 import {
   choiceKeys, livePatchFor, readCameraChoices, startRequest, withChoice, type CameraChoices, type ChoiceKey,
 } from '../src/modules/zelvocam/camera-choices';

@@ -1,9 +1,8 @@
-// Typed calls to the backend: one entry per command the interface calls, with its argument
-// and answer types. The names are checked against the backend's command table
-// (command-names.ts, generated from it at build time), so a renamed or removed command
-// fails the type check instead of a user's click. The commands of contract.d.ts (written at
-// build time from the backend's record tables) are typed from the C++ records themselves, so
-// a changed record fails the type check of every page that relies on it.
+// Typed calls to the backend. The names are checked against the backend's command table
+// (command-names.ts, generated from it at build time), so a renamed or removed command fails
+// the type check instead of a user's click. Arguments and answers come from contract.d.ts,
+// written at build time from the backend's record tables, so a changed record fails the type
+// check of every page that relies on it.
 import type { CommandName } from './command-names';
 import type { CommandContract } from './contract';
 import { invoke as send } from './ipc.js';

@@ -1,7 +1,6 @@
 // Typed listeners for the backend's events. These are all the events it sends; everything
 // else is read by polling its status commands (./poll.ts).
-import type { AudioReconciliationSnapshot } from './contract';
-import type { ExitReadiness } from './contract';
+import type { AudioReconciliationSnapshot, ExitReadiness } from './contract';
 import { listen as subscribe } from './ipc.js';
 
 export interface EventPayloads {

@@ -2,8 +2,7 @@
 // in-process reader is available, and the factory sound profiles with their figures.
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { AudioMediaInspection } from '../../bridge/contract';
-import type { AudioDecoderStatus, FactoryProfile } from '../../bridge/contract';
+import type { AudioDecoderStatus, AudioMediaInspection, FactoryProfile } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 

@@ -3,8 +3,13 @@
 // its status.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { MediaPreviewCaptureStatus, MediaPreviewKind, MediaPreviewRenderResult, VoicePreviewDspParameters } from '../../bridge/contract';
-import type { AudioPreviewEffect } from '../../bridge/contract';
+import type {
+  AudioPreviewEffect,
+  MediaPreviewCaptureStatus,
+  MediaPreviewKind,
+  MediaPreviewRenderResult,
+  VoicePreviewDspParameters,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { Slider } from '../../shared/Slider';

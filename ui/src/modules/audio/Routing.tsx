@@ -3,7 +3,13 @@
 // with the outcome of the change and its read-back, and the system's own sound settings pages.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { AudioRoutingApplication, AudioRoutingOutcome, DefaultRole, AudioRoutingSnapshot, AudioRoutingSettingsPage } from '../../bridge/contract';
+import type {
+  AudioRoutingApplication,
+  AudioRoutingOutcome,
+  AudioRoutingSettingsPage,
+  AudioRoutingSnapshot,
+  DefaultRole,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 

@@ -3,8 +3,16 @@
 // compare, look back and undo, hand files to other apps, and organise a folder by rules.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { IntentOfferView } from '../../bridge/contract';
-import type { BrowseOptions, FolderListing, HistoryPageEntry, OperationStatus, RootSelection, SortKey, TagStatus } from '../../bridge/contract';
+import type {
+  BrowseOptions,
+  FolderListing,
+  HistoryPageEntry,
+  IntentOfferView,
+  OperationStatus,
+  RootSelection,
+  SortKey,
+  TagStatus,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { IntentInboxPanel } from '../../shared/IntentInboxPanel';
 import { useIntentInbox } from '../../shared/IntentInbox';

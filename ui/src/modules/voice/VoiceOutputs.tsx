@@ -2,8 +2,7 @@
 // the processed voice to another program). Each role takes a device of the last refresh.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { VoiceOutputCandidateRow, VoicePhysicalSessionStatus } from '../../bridge/contract';
-import type { VoiceOutputRole } from '../../bridge/contract';
+import type { VoiceOutputCandidateRow, VoiceOutputRole, VoicePhysicalSessionStatus } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import type { StatusSink } from './index';
