@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ShellModule, ShellSnapshot } from '../src/bridge/commands';
+import type { ShellModule, ShellSnapshot } from '../src/bridge/contract';
 import { I18nContext, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';

@@ -2,7 +2,7 @@
 // settings, the note of what is left to do on it, the backend's error text as it came, and
 // the page's own content.
 import type { ComponentChildren } from 'preact';
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { useT, type TextKey } from '../i18n';
 import { ModuleIcon } from './icons';
 import { PageHeader } from './PageHeader';

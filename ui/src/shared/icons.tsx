@@ -2,6 +2,7 @@
 // files by kind, for modules by the catalogue's icon name, and for the controls that would
 // otherwise show a bare character. Decorative unless given a label.
 import type { ComponentChildren } from 'preact';
+import type { ModuleIcon as ModuleIconName } from '../bridge/contract';
 
 interface SvgProps {
   label?: string;
@@ -77,8 +78,8 @@ export function FileIcon({ kind, label, size }: { kind: FileKind; label?: string
   );
 }
 
-// One drawing per icon name of the module catalogue.
-const moduleDrawings: Record<string, Drawing> = {
+// One drawing per icon name of the module catalogue (a name the catalogue adds fails the type check here).
+const moduleDrawings: Record<ModuleIconName, Drawing> = {
   camera: ['M3 7h4l2-2h6l2 2h4v12H3z', 'M12 16a3 3 0 1 0 0-6 3 3 0 0 0 0 6z'],
   audio: ['M4 10v4 M8 7v10 M12 4v16 M16 8v8 M20 11v2'],
   voice: ['M9 4h6v9H9z', 'M6 11a6 6 0 0 0 12 0 M12 17v3 M9 20h6'],
@@ -102,8 +103,8 @@ const moduleDrawings: Record<string, Drawing> = {
   karaoke: ['M14 4a4 4 0 1 1 0 .01', 'M11 9l-7 9 2 2 9-7'],
 };
 
-export function ModuleIcon({ icon, label, size }: { icon: string; label?: string; size?: number }) {
-  const drawing = moduleDrawings[icon] ?? moduleDrawings.files ?? [];
+export function ModuleIcon({ icon, label, size }: { icon: ModuleIconName; label?: string; size?: number }) {
+  const drawing = moduleDrawings[icon] ?? moduleDrawings.files;
   return (
     <Svg label={label} size={size}>
       {drawing.map((d) => <path key={d} d={d} />)}

@@ -2,7 +2,8 @@
 // does not have yet), each with its icon, a plain word for its state and the note of what is
 // left to do on it; a search over names and summaries; the hub's version and its folders.
 import { useContext, useState } from 'preact/hooks';
-import { failureText, invoke, type ShellModule, type ShellSnapshot } from '../bridge/commands';
+import { failureText, invoke } from '../bridge/commands';
+import type { ShellModule, ShellSnapshot } from '../bridge/contract';
 import { I18nContext, usePlural, useT, type TextKey } from '../i18n';
 import { ModuleIcon } from '../shared/icons';
 import { BlockerNote, ModuleLiveState, ModuleStatus } from '../shared/ModuleWorkspaceShell';

@@ -1,6 +1,6 @@
 // What the shell derives from the snapshot's modules: the sidebar's and home's groups, which
 // modules a user may open as a tab, and the search of home.
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { searchable } from '../shared/format';
 
 export interface ModuleGroup {
