@@ -1,0 +1,145 @@
+// The display configuration over RandR on Xorg's dummy driver with two screens: what it reads,
+// mode changes and topologies as the X server then shows them (read back with xrandr), and
+// the desktop module's restore of the configuration before a change.
+#include "platform/linux/x11_display_config.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "apps/desktop/display_config_adapter.hpp"
+#include "platform/linux/x11_connection.hpp"
+#include "platform/x11_session.hpp"
+
+namespace zelvo::platform {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using zelvo::testing::DummyXorgSession;
+
+constexpr MonitorMode full_hd{1920, 1080, zelvo::testing::hz60, 0};
+constexpr MonitorMode full_hd_ntsc{1920, 1080, zelvo::testing::ntsc_1080_mhz, 0};
+constexpr MonitorMode hd{1280, 720, zelvo::testing::hz60, 0};
+constexpr MonitorMode sxga{1280, 1024, zelvo::testing::sxga_mhz, 0};
+constexpr MonitorMode xga{1024, 768, 60004, 0};  // 65 MHz over 1344 × 806
+
+const std::vector<std::string> screens_at_start{"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1280x1024+1920+0"};
+
+std::string text_of(const DisplayPath& path) {
+    return fmt::format("{} {}x{}@{}+{}+{}", path.monitor, path.mode.width, path.mode.height, path.mode.refresh_mhz,
+                       path.x, path.y);
+}
+
+class X11DisplayConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto session = DummyXorgSession::shared();
+        ASSERT_TRUE(session) << session.error();
+        session_ = *session;
+        ASSERT_EQ(session_->reset(), (std::expected<void, std::string>{}));
+        config_ = std::make_shared<X11DisplayConfig>(X11Connection::open(session_->display()), "/tmp/authority");
+    }
+
+    std::vector<std::string> paths() {
+        const auto active = config_->active_paths();
+        EXPECT_TRUE(active);
+        std::vector<std::string> texts;
+        for (const DisplayPath& path : active.value_or(std::vector<DisplayPath>{})) texts.push_back(text_of(path));
+        return texts;
+    }
+
+    DummyXorgSession* session_ = nullptr;
+    std::shared_ptr<X11DisplayConfig> config_;
+};
+
+TEST_F(X11DisplayConfigTest, ReadsTheScreensTheirModesAndThePrimaryAsRandRHasThem) {
+    EXPECT_THAT(paths(), ElementsAre("DUMMY0 1920x1080@60000+0+0", "DUMMY1 1280x1024@60020+1920+0"));
+    EXPECT_EQ(config_->primary_monitor(), "DUMMY0");
+    const auto offered = config_->offered_modes("DUMMY0", 4097);
+    for (const MonitorMode& mode : {full_hd, full_hd_ntsc, hd}) EXPECT_THAT(offered, Contains(mode));
+    // Once probed, the dummy driver offers DUMMY1 the whole list too; the two it was given first.
+    const auto offered_beside = config_->offered_modes("DUMMY1", 4097);
+    ASSERT_GE(offered_beside.size(), 2U);
+    EXPECT_EQ(std::vector(offered_beside.begin(), offered_beside.begin() + 2), (std::vector<MonitorMode>{sxga, xga}));
+    EXPECT_EQ(config_->offered_modes("DUMMY1", 1), (std::vector<MonitorMode>{sxga}));
+    EXPECT_EQ(config_->current_mode("DUMMY1"), sxga);
+    EXPECT_EQ(config_->stored_mode("DUMMY0"), full_hd);  // the mode at start
+    // An output that shows nothing, and one that does not exist.
+    EXPECT_EQ(config_->current_mode("DUMMY2"), std::nullopt);
+    EXPECT_EQ(config_->stored_mode("DUMMY2"), std::nullopt);
+    EXPECT_TRUE(config_->offered_modes("NOPE", 10).empty());
+    EXPECT_FALSE(config_->remote_session());
+    EXPECT_EQ(config_->restore_target().environment,
+              (std::map<std::string, std::string>{{"DISPLAY", session_->display()}, {"XAUTHORITY", "/tmp/authority"}}));
+}
+
+TEST_F(X11DisplayConfigTest, ChangesAModeOnlyToOneTheOutputOffersAndChangesItBackExactly) {
+    const struct {
+        const char* monitor;
+        MonitorMode mode;
+        std::int32_t result;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {"DUMMY0", hd, 0, {"DUMMY0 1280x720+0+0 primary", "DUMMY1 1280x1024+1920+0"}},
+        {"DUMMY0", full_hd_ntsc, 0, screens_at_start},  // same size, another refresh
+        {"DUMMY1", xga, 0, {"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1024x768+1920+0"}},
+        {"DUMMY1", {1000, 700, 60000, 0}, -2, screens_at_start},  // offered nowhere
+        {"DUMMY0", {1280, 720, 59000, 0}, -2, screens_at_start},   // the size, not the refresh
+        {"DUMMY2", hd, -5, screens_at_start},                      // shows nothing
+        {"NOPE", hd, -5, screens_at_start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} {}x{}@{}", c.monitor, c.mode.width, c.mode.height, c.mode.refresh_mhz));
+        const auto before = config_->current_mode(c.monitor);
+        ASSERT_EQ(config_->change_mode(c.monitor, c.mode), c.result);
+        EXPECT_EQ(session_->xrandr_screens(), c.shown);
+        if (c.result != 0) continue;
+        EXPECT_EQ(config_->current_mode(c.monitor), c.mode);
+        EXPECT_EQ(config_->stored_mode(c.monitor), c.mode);
+        ASSERT_EQ(config_->change_mode(c.monitor, *before), 0);
+        EXPECT_THAT(paths(), ElementsAre("DUMMY0 1920x1080@60000+0+0", "DUMMY1 1280x1024@60020+1920+0"));
+    }
+    EXPECT_EQ(config_->set_primary("DUMMY1"), 0);
+    EXPECT_EQ(config_->primary_monitor(), "DUMMY1");
+    EXPECT_EQ(config_->set_primary("DUMMY2"), -5);
+}
+
+// Each topology as the server shows it, then the configuration from before put back by the
+// desktop's display adapter, as the display watchdog restores it.
+TEST_F(X11DisplayConfigTest, ShowsEachTopologyAndRestoresTheConfigurationBefore) {
+    desktop::WindowsDisplayConfigAdapter adapter(config_);
+    const auto before = adapter.query_topology();
+    ASSERT_TRUE(before) << before.error().text;
+    EXPECT_EQ(before->mode, desktop::TopologyMode::Extend);
+    const struct {
+        DisplayTopology topology;
+        std::vector<std::string> shown;
+    } cases[] = {
+        {DisplayTopology::Internal, {"DUMMY0 1920x1080+0+0 primary"}},
+        {DisplayTopology::External, {"DUMMY1 1280x1024+0+0 primary"}},
+        {DisplayTopology::Clone, {"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1280x1024+0+0"}},
+        {DisplayTopology::Extend, screens_at_start},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.topology));
+        EXPECT_EQ(config_->validate_topology(c.topology), 0);
+        ASSERT_EQ(config_->apply_topology(c.topology), 0);
+        EXPECT_EQ(session_->xrandr_screens(), c.shown);
+        ASSERT_TRUE(adapter.apply_topology(*before));
+        EXPECT_EQ(session_->xrandr_screens(), screens_at_start);
+        EXPECT_EQ(adapter.query_topology(), before);
+    }
+    // A mode change and a screen turned off at once come back together.
+    ASSERT_EQ(config_->change_mode("DUMMY1", xga), 0);
+    ASSERT_EQ(config_->apply_topology(DisplayTopology::External), 0);
+    ASSERT_TRUE(adapter.apply_topology(*before));
+    EXPECT_EQ(session_->xrandr_screens(), screens_at_start);
+}
+
+}  // namespace
+}  // namespace zelvo::platform
