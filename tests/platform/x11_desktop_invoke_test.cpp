@@ -84,5 +84,37 @@ TEST(X11DesktopThroughInvoke, FiresAShortcutPressedOnTheKeyboard) {
               (Json{{"event", "zelvo://desktop-shortcut"}, {"payload", {{"kind", "rescueWindows"}}}}));
 }
 
+// On Xorg's two dummy screens: a change the user reverts is put back by the display watchdog
+// (the hub's own program started again, reaching the server through DISPLAY), and one the
+// user keeps stays.
+TEST(X11DesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
+    auto session = zelvo::testing::DummyXorgSession::shared();
+    ASSERT_TRUE(session) << session.error();
+    ASSERT_EQ((*session)->reset(), (std::expected<void, std::string>{}));
+    zelvo::testing::TempDir data;
+    zelvo::testing::InvokeSession invoke(data.path(), {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
+    const auto apply = [&](std::string_view planner, const Json& plan_request) {
+        const Json plan = ask(invoke, planner, plan_request);
+        return ask(invoke, "zelvo_desktop_apply_topology", {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", 1}});
+    };
+    EXPECT_EQ(ask(invoke, "zelvo_desktop_query_topology", Json::object()).at("mode"), "extend");
+
+    const Json alone = apply("zelvo_desktop_plan_screen_profile", {{"profile", "single"}, {"monitor", "DUMMY0"}});
+    EXPECT_EQ(alone.at("outcome").at("kind"), "applied");
+    EXPECT_EQ(alone.at("awaitingConfirmation"), true);
+    EXPECT_EQ((*session)->xrandr_screens(), std::vector<std::string>{"DUMMY0 1920x1080+0+0 primary"});
+    EXPECT_EQ(ask(invoke, "zelvo_desktop_revert_topology", Json::object()).at("kind"), "restored");
+    EXPECT_EQ((*session)->xrandr_screens(), zelvo::testing::dummy_screens_at_start);
+
+    const Json smaller = {{"monitor", "DUMMY0"}, {"width", 1280}, {"height", 720}, {"refreshMhz", zelvo::testing::hz60}};
+    const Json beside = {{"monitor", "DUMMY1"}, {"width", 1280}, {"height", 1024}, {"refreshMhz", zelvo::testing::sxga_mhz}};
+    EXPECT_EQ(apply("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {smaller, beside}}}).at("outcome").at("kind"),
+              "applied");
+    EXPECT_EQ(ask(invoke, "zelvo_desktop_keep_topology", Json::object()).at("kind"), "kept");
+    EXPECT_EQ((*session)->xrandr_screens(),
+              (std::vector<std::string>{"DUMMY0 1280x720+0+0 primary", "DUMMY1 1280x1024+1280+0"}));
+    EXPECT_EQ((*session)->reset(), (std::expected<void, std::string>{}));
+}
+
 }  // namespace
 }  // namespace zelvo::platform

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/display_config_adapter.hpp"
+#include "platform/linux/desktop_backends.hpp"
 #include "platform/linux/x11_connection.hpp"
+#include "platform/window_system.hpp"
 #include "platform/x11_session.hpp"
 
 namespace zelvo::platform {
@@ -28,7 +30,7 @@ constexpr MonitorMode hd{1280, 720, zelvo::testing::hz60, 0};
 constexpr MonitorMode sxga{1280, 1024, zelvo::testing::sxga_mhz, 0};
 constexpr MonitorMode xga{1024, 768, 60004, 0};  // 65 MHz over 1344 × 806
 
-const std::vector<std::string> screens_at_start{"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1280x1024+1920+0"};
+const std::vector<std::string>& screens_at_start = zelvo::testing::dummy_screens_at_start;
 
 std::string text_of(const DisplayPath& path) {
     return fmt::format("{} {}x{}@{}+{}+{}", path.monitor, path.mode.width, path.mode.height, path.mode.refresh_mhz,
@@ -139,6 +141,35 @@ TEST_F(X11DisplayConfigTest, ShowsEachTopologyAndRestoresTheConfigurationBefore)
     ASSERT_EQ(config_->apply_topology(DisplayTopology::External), 0);
     ASSERT_TRUE(adapter.apply_topology(*before));
     EXPECT_EQ(session_->xrandr_screens(), screens_at_start);
+}
+
+// The hub's choice: the X11 back-ends when DISPLAY answers and no display model is named, the
+// simulated ones otherwise, which say so in a Wayland session.
+TEST(DesktopBackendChoice, TakesTheXServerThatAnswersElseTheSimulationWhichNamesWayland) {
+    auto session = DummyXorgSession::shared();
+    ASSERT_TRUE(session) << session.error();
+    const struct {
+        std::map<std::string, std::string> environment;
+        std::string display_starts;
+        bool says_wayland;
+    } cases[] = {
+        {{{"DISPLAY", (*session)->display()}}, "X11DisplayConfig", false},
+        {{{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", "/tmp/display.json"}}, "SimDisplay", false},
+        {{{"DISPLAY", ":9999"}}, "SimDisplay", false},
+        {{{"WAYLAND_DISPLAY", "wayland-0"}}, "SimDisplay", true},
+        {{{"DISPLAY", (*session)->display()}, {"WAYLAND_DISPLAY", "wayland-0"}}, "X11DisplayConfig", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display_starts + (c.says_wayland ? " under Wayland" : ""));
+        const DesktopBackends chosen = desktop_backends([&](std::string_view name) -> std::optional<std::string> {
+            const auto found = c.environment.find(std::string(name));
+            if (found == c.environment.end()) return std::nullopt;
+            return found->second;
+        });
+        EXPECT_TRUE(chosen.display->describe().starts_with(c.display_starts)) << chosen.display->describe();
+        for (const std::string& described : {chosen.display->describe(), chosen.windows->describe()})
+            EXPECT_EQ(described.find("Wayland") != std::string::npos, c.says_wayland) << described;
+    }
 }
 
 }  // namespace

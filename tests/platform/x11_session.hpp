@@ -59,6 +59,8 @@ private:
 inline constexpr std::uint32_t hz60 = 60000;
 inline constexpr std::uint32_t ntsc_1080_mhz = 59939;  // 148.35 MHz over 2200 × 1125
 inline constexpr std::uint32_t sxga_mhz = 60020;       // 108 MHz over 1688 × 1066
+// xrandr_screens() after reset().
+inline const std::vector<std::string> dummy_screens_at_start{"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1280x1024+1920+0"};
 
 inline constexpr std::uint32_t f5_keysym = 0xFFC2;
 inline constexpr std::uint32_t control_l = 0xFFE3;
