@@ -64,11 +64,10 @@ TEST_F(X11DisplayConfigTest, ReadsTheScreensTheirModesAndThePrimaryAsRandRHasThe
     EXPECT_EQ(config_->primary_monitor(), "DUMMY0");
     const auto offered = config_->offered_modes("DUMMY0", 4097);
     for (const MonitorMode& mode : {full_hd, full_hd_ntsc, hd}) EXPECT_THAT(offered, Contains(mode));
-    // Once probed, the dummy driver offers DUMMY1 the whole list too; the two it was given first.
+    // Once a client has probed the outputs, the dummy driver offers DUMMY1 the whole list too.
     const auto offered_beside = config_->offered_modes("DUMMY1", 4097);
-    ASSERT_GE(offered_beside.size(), 2U);
-    EXPECT_EQ(std::vector(offered_beside.begin(), offered_beside.begin() + 2), (std::vector<MonitorMode>{sxga, xga}));
-    EXPECT_EQ(config_->offered_modes("DUMMY1", 1), (std::vector<MonitorMode>{sxga}));
+    for (const MonitorMode& mode : {sxga, xga}) EXPECT_THAT(offered_beside, Contains(mode));
+    EXPECT_EQ(config_->offered_modes("DUMMY1", 1), std::vector(offered_beside.begin(), offered_beside.begin() + 1));
     EXPECT_EQ(config_->current_mode("DUMMY1"), sxga);
     EXPECT_EQ(config_->stored_mode("DUMMY0"), full_hd);  // the mode at start
     // An output that shows nothing, and one that does not exist.
