@@ -42,6 +42,7 @@ struct Screen {
     std::vector<Crtc> crtcs;
     std::map<xcb_randr_mode_t, xcb_randr_mode_info_t> modes;
     xcb_randr_output_t primary = 0;
+    std::uint16_t min_width = 0, min_height = 0, max_width = 0, max_height = 0;  // the screen's size range
 
     [[nodiscard]] const Output* output(std::string_view name) const {
         const auto found = std::ranges::find(outputs, name, &Output::name);
@@ -105,6 +106,13 @@ std::optional<Screen> read_screen(X11Connection& x) {
     const XcbReply<xcb_randr_get_output_primary_reply_t> primary(
         xcb_randr_get_output_primary_reply(c, xcb_randr_get_output_primary(c, x.root()), nullptr));
     if (primary) screen.primary = primary->output;
+    const XcbReply<xcb_randr_get_screen_size_range_reply_t> range(
+        xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, x.root()), nullptr));
+    if (!range) return std::nullopt;
+    screen.min_width = range->min_width;
+    screen.min_height = range->min_height;
+    screen.max_width = range->max_width;
+    screen.max_height = range->max_height;
     return screen;
 }
 
@@ -209,22 +217,24 @@ bool set_crtc(X11Connection& x, const Screen& screen, const Placement& placement
     return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
 }
 
-// The screen as large as the placements need, within what the server allows; the millimetres
-// keep the resolution the server started with.
-bool set_screen_size(X11Connection& x, const Screen& screen, const std::vector<Placement>& plan) {
-    xcb_connection_t* c = x.get();
-    std::int32_t width = 1;
-    std::int32_t height = 1;
+// The screen as large as the placements need (at least the server's smallest); none when the
+// server cannot make it that large.
+std::optional<std::pair<std::int32_t, std::int32_t>> screen_size_for(const Screen& screen,
+                                                                     const std::vector<Placement>& plan) {
+    std::int32_t width = screen.min_width;
+    std::int32_t height = screen.min_height;
     for (const Placement& placement : plan) {
         const auto [w, h] = extent(screen, placement);
         width = std::max(width, placement.x + w);
         height = std::max(height, placement.y + h);
     }
-    const XcbReply<xcb_randr_get_screen_size_range_reply_t> range(
-        xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, x.root()), nullptr));
-    if (!range || width > range->max_width || height > range->max_height) return false;
-    width = std::max<std::int32_t>(width, range->min_width);
-    height = std::max<std::int32_t>(height, range->min_height);
+    if (width > screen.max_width || height > screen.max_height) return std::nullopt;
+    return std::pair(width, height);
+}
+
+// The millimetres keep the resolution the server started with.
+bool set_screen_size(X11Connection& x, std::int32_t width, std::int32_t height) {
+    xcb_connection_t* c = x.get();
     const xcb_screen_t& setup = x.screen();
     const auto millimetres = [](std::int32_t pixels, std::uint16_t setup_mm, std::uint16_t setup_pixels) {
         return static_cast<std::uint32_t>(setup_pixels == 0 ? pixels : std::int64_t{pixels} * setup_mm / setup_pixels);
@@ -240,12 +250,14 @@ bool set_screen_size(X11Connection& x, const Screen& screen, const std::vector<P
 // Turns off the CRTCs that change, sizes the screen for the plan, then shows the plan: the
 // screen never has to hold a CRTC that lies outside it.
 std::int32_t lay_out(X11Connection& x, const Screen& screen, const std::vector<Placement>& plan) {
+    const auto size = screen_size_for(screen, plan);
+    if (!size) return change_failed;
     const ServerGrab grab(x.get());
     for (const Crtc& crtc : screen.crtcs) {
         if (crtc.mode == 0 || shows_as_planned(crtc, plan)) continue;
         if (!set_crtc(x, screen, {crtc.id, 0, XCB_RANDR_ROTATION_ROTATE_0, 0, 0, {}})) return change_failed;
     }
-    if (!set_screen_size(x, screen, plan)) return change_failed;
+    if (!set_screen_size(x, size->first, size->second)) return change_failed;
     for (const Placement& placement : plan) {
         const Crtc* now = screen.crtc(placement.crtc);
         if (now != nullptr && shows_as_planned(*now, {placement})) continue;
@@ -316,7 +328,7 @@ std::vector<Member> in_row_order(const Screen& screen, const std::vector<Member>
 }
 
 // Each member on a CRTC of its own (the one it has when it can keep it), the screens of an
-// extended desktop in their present left-to-right order; none when the CRTCs cannot hold it.
+// extended desktop in their row order; none when the CRTCs or the screen's size cannot hold it.
 std::optional<std::vector<Placement>> plan_topology(const Screen& screen, DisplayTopology topology,
                                                     const std::map<std::string, MonitorMode, std::less<>>& stored) {
     const std::vector<Member> members = in_row_order(screen, topology_members(screen, topology, stored));
@@ -344,6 +356,7 @@ std::optional<std::vector<Placement>> plan_topology(const Screen& screen, Displa
         }
         plan.push_back(std::move(placement));
     }
+    if (!screen_size_for(screen, plan)) return std::nullopt;
     return plan;
 }
 
