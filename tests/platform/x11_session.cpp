@@ -23,6 +23,12 @@ std::vector<std::uint32_t> window_items(platform::X11Connection& x, xcb_window_t
     return {first, first + xcb_get_property_value_length(reply.get()) / 4};
 }
 
+bool viewable(platform::X11Connection& x, xcb_window_t window) {
+    const platform::XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 void set_text(platform::X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
               const std::string& text) {
     xcb_change_property(x.get(), XCB_PROP_MODE_REPLACE, window, property, type, 8,
@@ -185,10 +191,11 @@ bool TestClient::taken(xcb_window_t window, bool decorated, std::chrono::millise
     platform::X11Connection& x = *x_;
     return eventually(
         [&] {
-            // A decorated window is ready to be measured once its frame extents are set.
+            // A decorated window is ready to be measured once its frame extents are set and its
+            // frame is shown: openbox lists and measures it a moment before it maps the frame.
             const auto clients = window_items(x, x.root(), x.ewmh()._NET_CLIENT_LIST_STACKING);
             return std::ranges::find(clients, window) != clients.end() &&
-                   (!decorated || !window_items(x, window, x.ewmh()._NET_FRAME_EXTENTS).empty());
+                   (!decorated || (!window_items(x, window, x.ewmh()._NET_FRAME_EXTENTS).empty() && viewable(x, window)));
         },
         within);
 }
