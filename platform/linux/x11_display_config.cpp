@@ -294,8 +294,6 @@ std::vector<Member> topology_members(const Screen& screen, DisplayTopology topol
         if (auto mode = usable_mode(screen, output, stored)) usable.push_back({&output, mode->first, mode->second});
     if (usable.empty()) return {};
     auto built_in = std::ranges::find_if(usable, [](const Member& member) { return is_panel(*member.output); });
-    if (built_in == usable.end())
-        built_in = std::ranges::find(usable, screen.primary, [](const Member& member) { return member.output->id; });
     if (built_in == usable.end()) built_in = usable.begin();
     switch (topology) {
     case DisplayTopology::Internal: return {*built_in};

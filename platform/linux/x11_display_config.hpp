@@ -4,9 +4,9 @@
 // the mode's dot clock and totals, and the four topologies laid out with RRSetCrtcConfig and
 // RRSetScreenSize under a server grab.
 //
-// The built-in screen is the output named as a laptop panel (eDP, LVDS, DSI), else the primary
-// output, else the first usable one; "internal" shows it alone and "external" the first other
-// usable output alone. "extend" keeps the screens' left-to-right order, lined up from x 0 at the
+// The built-in screen is the output named as a laptop panel (eDP, LVDS, DSI), else the first one
+// RandR lists with a mode to show (a fact that stays, whichever screen is primary); "internal"
+// shows it alone and "external" the first other usable output alone. "extend" keeps the screens' left-to-right order, lined up from x 0 at the
 // top; "clone" puts every screen at the origin, each in its own mode. The stored mode is the one
 // this process last applied, or the mode at start.
 //

@@ -1,6 +1,7 @@
-// The display configuration over RandR on Xorg's dummy driver with two screens: what it reads,
-// mode changes and topologies as the X server then shows them (read back with xrandr), and
-// the desktop module's restore of the configuration before a change.
+// The display configuration over RandR on Xorg's dummy driver with two screens, beyond what
+// every display back-end does (display_config_contract_test.cpp): what it reads, mode changes
+// and topologies as the X server then shows them (read back with xrandr), the desktop module's
+// restore of the configuration before a change, and the hub's choice of back-end.
 #include "platform/linux/x11_display_config.hpp"
 
 #include <memory>
@@ -89,10 +90,8 @@ TEST_F(X11DisplayConfigTest, ChangesAModeOnlyToOneTheOutputOffersAndChangesItBac
         {"DUMMY0", hd, 0, {"DUMMY0 1280x720+0+0 primary", "DUMMY1 1280x1024+1920+0"}},
         {"DUMMY0", full_hd_ntsc, 0, screens_at_start},  // same size, another refresh
         {"DUMMY1", xga, 0, {"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1024x768+1920+0"}},
-        {"DUMMY1", {1000, 700, 60000, 0}, -2, screens_at_start},  // offered nowhere
-        {"DUMMY0", {1280, 720, 59000, 0}, -2, screens_at_start},   // the size, not the refresh
-        {"DUMMY2", hd, -5, screens_at_start},                      // shows nothing
-        {"NOPE", hd, -5, screens_at_start},
+        {"DUMMY0", {1280, 720, 59000, 0}, -2, screens_at_start},  // the size, not the refresh
+        {"DUMMY2", hd, -5, screens_at_start},                     // an output that shows nothing
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(fmt::format("{} {}x{}@{}", c.monitor, c.mode.width, c.mode.height, c.mode.refresh_mhz));
@@ -105,9 +104,6 @@ TEST_F(X11DisplayConfigTest, ChangesAModeOnlyToOneTheOutputOffersAndChangesItBac
         ASSERT_EQ(config_->change_mode(c.monitor, *before), 0);
         EXPECT_THAT(paths(), ElementsAre("DUMMY0 1920x1080@60000+0+0", "DUMMY1 1280x1024@60020+1920+0"));
     }
-    EXPECT_EQ(config_->set_primary("DUMMY1"), 0);
-    EXPECT_EQ(config_->primary_monitor(), "DUMMY1");
-    EXPECT_EQ(config_->set_primary("DUMMY2"), -5);
 }
 
 // Each topology as the server shows it, then the configuration from before put back by the
