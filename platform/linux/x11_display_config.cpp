@@ -426,6 +426,7 @@ std::optional<MonitorMode> X11DisplayConfig::stored_mode(std::string_view monito
 }
 
 std::int32_t X11DisplayConfig::change_mode(std::string_view monitor, const MonitorMode& mode) {
+    const std::scoped_lock changing(changes_mutex_);
     const auto screen = read_screen(*x_);
     const Output* output = screen ? screen->output(monitor) : nullptr;
     const Crtc* shown = output != nullptr ? screen->showing(*output) : nullptr;
@@ -443,6 +444,7 @@ std::int32_t X11DisplayConfig::change_mode(std::string_view monitor, const Monit
 }
 
 std::int32_t X11DisplayConfig::set_primary(std::string_view monitor) {
+    const std::scoped_lock changing(changes_mutex_);
     const auto screen = read_screen(*x_);
     const Output* output = screen ? screen->output(monitor) : nullptr;
     if (output == nullptr || screen->showing(*output) == nullptr) return bad_param;
@@ -459,6 +461,7 @@ std::int32_t X11DisplayConfig::validate_topology(DisplayTopology topology) {
 }
 
 std::int32_t X11DisplayConfig::apply_topology(DisplayTopology topology) {
+    const std::scoped_lock changing(changes_mutex_);
     const auto screen = read_screen(*x_);
     if (!screen) return not_supported;
     std::optional<std::vector<Placement>> plan;

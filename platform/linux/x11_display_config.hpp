@@ -47,6 +47,9 @@ public:
 private:
     std::shared_ptr<X11Connection> x_;
     std::string authority_;
+    // Held from reading the screen to the last request of a change, so this process's changes
+    // do not interleave (the server grab shuts out the other clients); taken before stored_mutex_.
+    std::mutex changes_mutex_;
     std::mutex stored_mutex_;
     std::map<std::string, MonitorMode, std::less<>> stored_;
 };
