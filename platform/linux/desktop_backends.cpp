@@ -16,6 +16,14 @@ namespace {
 constexpr std::string_view wayland_note =
     "a Wayland session without X11: the desktop acts on the simulated display, windows and hotkeys";
 
+// The X server's authority file, as XCB finds it: XAUTHORITY, else ~/.Xauthority. The display
+// watchdog is started without this environment, so it is handed the file by name.
+std::string x_authority(const EnvironmentLookup& lookup) {
+    if (auto named = lookup("XAUTHORITY"); named && !named->empty()) return *named;
+    if (auto home = lookup("HOME"); home && !home->empty()) return *home + "/.Xauthority";
+    return {};
+}
+
 DesktopBackends simulated(const EnvironmentLookup& lookup) {
     const bool wayland = !lookup("WAYLAND_DISPLAY").value_or("").empty();
     const std::string note = wayland ? std::string(wayland_note) : std::string();
@@ -33,7 +41,7 @@ DesktopBackends desktop_backends(const EnvironmentLookup& lookup) {
         auto windows = X11Connection::open(display_name);
         auto hotkeys = windows ? X11Connection::open(display_name) : nullptr;
         if (windows && hotkeys) {
-            return {std::make_shared<X11DisplayConfig>(windows, lookup("XAUTHORITY").value_or("")),
+            return {std::make_shared<X11DisplayConfig>(windows, x_authority(lookup)),
                     std::make_shared<X11WindowSystem>(windows), std::make_shared<X11Hotkeys>(std::move(hotkeys))};
         }
     }

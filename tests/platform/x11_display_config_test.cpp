@@ -149,6 +149,8 @@ TEST(DesktopBackendChoice, TakesTheXServerThatAnswersElseTheSimulationWhichNames
         bool says_wayland;
     } cases[] = {
         {{{"DISPLAY", (*session)->display()}}, "X11DisplayConfig", false},
+        {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}}, "X11DisplayConfig", false},
+        {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}, {"XAUTHORITY", "/run/auth"}}, "X11DisplayConfig", false},
         {{{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", "/tmp/display.json"}}, "SimDisplay", false},
         {{{"DISPLAY", ":9999"}}, "SimDisplay", false},
         {{{"WAYLAND_DISPLAY", "wayland-0"}}, "SimDisplay", true},
@@ -162,6 +164,14 @@ TEST(DesktopBackendChoice, TakesTheXServerThatAnswersElseTheSimulationWhichNames
             return found->second;
         });
         EXPECT_TRUE(chosen.display->describe().starts_with(c.display_starts)) << chosen.display->describe();
+        // The watchdog reaches the same X server without the hub's environment: its display
+        // and the authority file XCB would read.
+        if (c.display_starts == "X11DisplayConfig") {
+            std::map<std::string, std::string> target{{"DISPLAY", (*session)->display()}};
+            if (c.environment.contains("XAUTHORITY")) target.emplace("XAUTHORITY", "/run/auth");
+            else if (c.environment.contains("HOME")) target.emplace("XAUTHORITY", "/home/u/.Xauthority");
+            EXPECT_EQ(chosen.display->restore_target().environment, target);
+        }
         for (const std::string& described : {chosen.display->describe(), chosen.windows->describe()})
             EXPECT_EQ(described.find("Wayland") != std::string::npos, c.says_wayland) << described;
     }
