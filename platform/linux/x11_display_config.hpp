@@ -6,13 +6,15 @@
 //
 // The built-in screen is the output named as a laptop panel (eDP, LVDS, DSI), else the first one
 // RandR lists with a mode to show (a fact that stays, whichever screen is primary); "internal"
-// shows it alone and "external" the first other usable output alone. "extend" keeps the screens' left-to-right order, lined up from x 0 at the
-// top; "clone" puts every screen at the origin, each in its own mode. The stored mode is the one
-// this process last applied, or the mode at start.
+// shows it alone and "external" the first other usable output alone. "extend" lines the usable
+// screens up from x 0 at the top, the shown ones in their present order and one that comes up
+// before the first shown screen RandR lists after it; "clone" puts every screen at the origin,
+// each in its own mode. The stored mode is the one this process last applied, or the mode at
+// start.
 //
 // Result codes, as the other back-ends answer them: -2 a mode the output does not offer, -5 an
-// unknown or inactive output, -1 a change the server refused, 50 a topology the outputs or the
-// CRTCs cannot show.
+// unknown or inactive output, -1 a change the server refused, 50 a topology the outputs, the
+// CRTCs or the screen's size range cannot show.
 #include <map>
 #include <memory>
 #include <mutex>
