@@ -392,8 +392,8 @@ TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
     const auto last = tabs["last"].get<std::string>();
     const auto tab_after = [&](std::string_view chord, std::string_view tab, std::size_t count) {
         press(chord);
-        auto shown = run->run_script(shown_tab(tab, count), home);
-        EXPECT_FALSE(shown.contains("error")) << chord << " did not show " << tab << " of " << count << ": " << shown.dump();
+        auto now = run->run_script(shown_tab(tab, count), home);
+        EXPECT_FALSE(now.contains("error")) << chord << " did not show " << tab << " of " << count << ": " << now.dump();
     };
     tab_after("Escape", last, 13);
     tab_after("Control+Tab", "home", 13);  // past the last tab comes home
