@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/join_check.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 #include "video_fixtures.hpp"
@@ -74,8 +74,8 @@ TEST(CheckJoinCompatibility, PassesOnTheFirstFailure) {
     EXPECT_EQ(testing::english(missing.error().message()),
               testing::english_key("backend.media.reader.sourceFileIsNo"));
 
-    platform::media_faults::Scope scope;
-    platform::media_faults::fail_next("MFCreateSourceReaderFromURL", pm::status::e_outofmemory);
+    faults::Scope scope;
+    faults::fail_next("MFCreateSourceReaderFromURL", pm::status::e_outofmemory);
     EXPECT_THAT(check_join_compatibility(base.string(), base.string(), 1),
                 testing::HoldsError(MediaFoundationError::call_failed(pm::status::e_outofmemory,
                                                                       "MFCreateSourceReaderFromURL")));

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/remux.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 #include "video_fixtures.hpp"
@@ -15,7 +15,6 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace pm = platform::media;
-namespace faults = platform::media_faults;
 using testing::ClipSound;
 using testing::english;
 using testing::ffprobe_packets;

@@ -11,7 +11,7 @@
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
 #include "media_state_fixture.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 #include "video_fixtures.hpp"
@@ -20,7 +20,6 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::media_faults;
 using Code = MediaError::Code;
 using testing::english_key;
 

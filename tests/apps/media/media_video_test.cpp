@@ -7,7 +7,7 @@
 #include "apps/media/video/mf/sample.hpp"
 #include "apps/media/video/mf/source_reader.hpp"
 #include "media_fixtures.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 #include "video_fixtures.hpp"
@@ -16,7 +16,6 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace pm = platform::media;
-namespace faults = platform::media_faults;
 using testing::english;
 using testing::ffprobe_key_frames_ms;
 using testing::make_media;
@@ -43,19 +42,19 @@ std::filesystem::path make_clip(const testing::TempDir& dir, const std::string& 
 
 TEST(MediaFoundationSession, CountsUsersAcrossTheProcess) {
     faults::Scope scope;
-    const auto starts = faults::startups();
-    const auto stops = faults::shutdowns();
+    const auto starts = pm::startups();
+    const auto stops = pm::shutdowns();
     {
         auto first = MediaFoundationSession::start();
         ASSERT_TRUE(first.has_value());
         auto second = MediaFoundationSession::start();
         ASSERT_TRUE(second.has_value());
-        EXPECT_EQ(faults::startups(), starts + 1);
+        EXPECT_EQ(pm::startups(), starts + 1);
         first->release();
         first->release();  // a second release gives back nothing more
-        EXPECT_EQ(faults::shutdowns(), stops);
+        EXPECT_EQ(pm::shutdowns(), stops);
     }
-    EXPECT_EQ(faults::shutdowns(), stops + 1);
+    EXPECT_EQ(pm::shutdowns(), stops + 1);
 }
 
 TEST(MediaFoundationSession, ReportsThreadAndPlatformFailures) {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps_shared_support.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
@@ -414,7 +414,7 @@ struct CopyFixture {
     fs::path destination = dir / "out" / "sub" / "photo.jpg";
     std::atomic<bool> stop{false};
     PlanStore store;
-    fs_faults::Scope faults;
+    faults::Scope planted;
 
     CopyFixture() {
         fs::create_directories(source.parent_path());
@@ -529,7 +529,7 @@ TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
          ReplaceExisting::No, OutcomeKind::Failed, "This item has no destination."},
         {"an unreadable source",
          [](CopyFixture& f) {
-             fs_faults::fail_next(fs_faults::FsOp::Copy, EIO);
+             faults::fail_next(faults::FsOp::Copy, EIO);
              return f.copy_item();
          },
          ReplaceExisting::No, OutcomeKind::Failed, "Could not read the source: Input/output error"},
@@ -542,7 +542,7 @@ TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
          ReplaceExisting::No, OutcomeKind::Failed, "Could not create destination folder: Not a directory"},
         {"a failing rename",
          [](CopyFixture& f) {
-             fs_faults::fail_next(fs_faults::FsOp::Rename, ENOSPC);
+             faults::fail_next(faults::FsOp::Rename, ENOSPC);
              return f.copy_item();
          },
          ReplaceExisting::No, OutcomeKind::Failed, "Could not save to destination: No space left on device"},
@@ -583,7 +583,7 @@ TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
         InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
             fs::create_directories(f.destination.parent_path());
             write_text(f.destination, "the user's new file");
-            if (across_file_systems) fs_faults::fail_next(fs_faults::FsOp::Rename, EXDEV);
+            if (across_file_systems) faults::fail_next(faults::FsOp::Rename, EXDEV);
         });
         EXPECT_EQ(f.copy_one(f.copy_item(), executor),
                   ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
@@ -596,17 +596,17 @@ TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
 TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
     const struct {
         const char* name;
-        std::vector<std::pair<fs_faults::FsOp, int>> faults;
+        std::vector<std::pair<faults::FsOp, int>> faults;
         OutcomeKind kind;
         std::optional<std::string> message;
     } cases[] = {
-        {"the copy lands", {{fs_faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
+        {"the copy lands", {{faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
         {"the staging copy fails",
-         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Copy, ENOSPC}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}},
          OutcomeKind::Failed,
          "Could not save to destination: No space left on device"},
         {"the staging rename fails",
-         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Rename, EIO}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}},
          OutcomeKind::Failed,
          "Could not save to destination: Input/output error"},
     };
@@ -615,7 +615,7 @@ TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
         CopyFixture f;
         InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
             // The stage's own copy is done: the faults are for the commit.
-            for (const auto& [op, error] : c.faults) fs_faults::fail_next(op, error);
+            for (const auto& [op, error] : c.faults) faults::fail_next(op, error);
         });
         EXPECT_EQ(f.copy_one(f.copy_item(), executor), ItemOutcome::create(f.copy_item(), c.kind, c.message));
         const auto left = names_in(f.destination.parent_path());
