@@ -673,6 +673,50 @@ TEST(CopyExecutor, ALinkAtTheDestinationNameIsReplacedNotFollowed) {
     EXPECT_EQ(read_text(f.dir / "elsewhere.txt"), "keep me");
 }
 
+// Each step of publishing an item's result fails as what its callers tell apart: the folder,
+// a name already taken, or the move itself.
+TEST(PublishItemResult, NamesTheStepThatFailed) {
+    using Step = PublishFailure::Step;
+    const struct {
+        const char* name;
+        fs::path destination;  // below root
+        ReplaceExisting replace;
+        std::optional<std::pair<Step, std::errc>> failure;
+    } cases[] = {
+        {"a new name in a new folder", "new/photo.jpg", ReplaceExisting::No, std::nullopt},
+        {"a taken name, replaced", "taken.jpg", ReplaceExisting::Yes, std::nullopt},
+        {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{Step::Exists, std::errc::file_exists}}},
+        {"a linked folder on the way", "linked/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Folder, std::errc::not_a_directory}}},
+        {"outside the root", "../outside/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Publish, std::errc::operation_not_permitted}}},
+        {"no name", "", ReplaceExisting::Yes, {{Step::Publish, std::errc::invalid_argument}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const fs::path root = dir / "root";
+        fs::create_directories(root);
+        fs::create_directories(dir / "outside");
+        fs::create_directory_symlink(dir / "outside", root / "linked");
+        write_text(root / "taken.jpg", "older");
+        write_text(dir / "temp", "result");
+        PlanItem item = PlanItem::create(1, PlanAction::Copy, dir / "source", root / c.destination);
+        item.destination_root = root;
+        const auto published = publish_item_result(item, dir / "temp", c.replace);
+        if (c.failure) {
+            ASSERT_FALSE(published.has_value());
+            EXPECT_EQ(published.error().step, c.failure->first);
+            EXPECT_EQ(published.error().error, std::make_error_code(c.failure->second));
+            EXPECT_EQ(read_text(root / "taken.jpg"), "older");
+        } else {
+            ASSERT_THAT(published, HasValue());
+            EXPECT_EQ(read_text(root / c.destination), "result");
+        }
+        EXPECT_EQ(names_in(dir / "outside"), std::vector<std::string>{});
+    }
+}
+
 TEST(PlanItem, LabelsAreTheDisplayNamesOfItsPaths) {
     const PlanItem made = PlanItem::create(4, PlanAction::Move, "/home/u/a.txt", fs::path("/backup/b/"));
     EXPECT_EQ(made.label, "a.txt");
