@@ -293,8 +293,10 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
     const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
     if (!folder) return failure(PublishFailure::Step::Folder, folder.error());
     auto published = publish_into(temp, *folder, relative->filename().native(), replace);
-    if (!published) return failure(PublishFailure::Step::Publish, published.error());
-    return {};
+    if (published) return {};
+    if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
+        return failure(PublishFailure::Step::Exists, published.error());
+    return failure(PublishFailure::Step::Publish, published.error());
 }
 
 std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {
