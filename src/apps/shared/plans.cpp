@@ -377,7 +377,7 @@ std::expected<void, std::string> CopyExecutor::verify(const PlanItem& item, cons
 }
 
 std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
-                                                        ReplaceExisting replace) {
+                                                        ReplaceExisting replace, FlushFolder flush) {
     const std::filesystem::path& destination = *item.destination;
     const auto failure = [](PublishFailure::Step step, std::error_code error) {
         return std::unexpected(PublishFailure{.step = step, .error = error});
@@ -391,9 +391,11 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
     if (!relative) return failure(PublishFailure::Step::Publish, relative.error());
     const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
     if (!folder) return failure(PublishFailure::Step::Folder, folder.error());
-    auto published = publish_into(temp, *folder, relative->filename().native(), replace);
-    if (!published) return failure(PublishFailure::Step::Publish, published.error());
-    return {};
+    auto published = publish_into(temp, *folder, relative->filename().native(), replace, flush);
+    if (published) return {};
+    if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
+        return failure(PublishFailure::Step::Exists, published.error());
+    return failure(PublishFailure::Step::Publish, published.error());
 }
 
 std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {

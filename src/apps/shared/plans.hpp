@@ -281,18 +281,26 @@ private:
 
 // Where moving an item's result onto its destination failed, with the system's error.
 struct PublishFailure {
-    enum class Step : std::uint8_t { Folder, Publish };
+    enum class Step : std::uint8_t {
+        Folder,   // the destination's folder could not be reached or made beneath its root
+        Exists,   // ReplaceExisting::No, and the destination's name is taken (file_exists)
+        Publish,  // the move itself
+    };
     Step step = Step::Publish;
     std::error_code error{};
 };
 // Moves `temp` onto the item's destination, which the caller has checked is set: its folder
 // is created with the missing ones above it (reached beneath the item's destination root
-// when it has one, so a planted link is never followed), then the file is published in one
-// rename. With ReplaceExisting::No an existing destination fails the publish with
-// file_exists and is never overwritten.
+// when it has one, its own folder otherwise, so a planted link is never followed), then the
+// file is published in one rename. With ReplaceExisting::Yes an existing file is replaced by
+// the new one in one rename (across volumes the new file is first copied beside it), never
+// deleted first; with No an existing destination fails with Exists and is never overwritten.
+// A destination outside its root, or one without a name, fails with Publish. `flush` says
+// when the new name is made durable (publish_into).
 [[nodiscard]] std::expected<void, PublishFailure> publish_item_result(const PlanItem& item,
                                                                       const std::filesystem::path& temp,
-                                                                      ReplaceExisting replace);
+                                                                      ReplaceExisting replace,
+                                                                      FlushFolder flush = FlushFolder::Now);
 
 // Copies an item's source file unchanged to its destination (the house app's attachments).
 class CopyExecutor final : public PlanExecutor {

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/files/plan_run.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "services/app_work/app_work.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -276,8 +276,8 @@ TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
     write_text(t.from / "a.txt", "new");
     write_text(t.to / "a.txt", "old");
     {
-        fs_faults::Scope faults;
-        fs_faults::fail_next(fs_faults::FsOp::Rename, EIO);
+        faults::Scope planted;
+        faults::fail_next(faults::FsOp::Rename, EIO);
         const auto report = t.run({"a.txt"}, TransferMode::Move, ConflictPolicy::Overwrite, t.to);
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
         EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));
@@ -306,9 +306,9 @@ TEST(TransferRun, AFailedFlushFailsTheItemAndKeepsItsSource) {
         SCOPED_TRACE(c.name);
         Transfer t;
         write_text(t.from / "a.txt", "alpha");
-        const fs_faults::Scope faults;
-        if (c.second_flush) fs_faults::pass_next(fs_faults::FsOp::Fsync);
-        fs_faults::fail_next(fs_faults::FsOp::Fsync, EIO);
+        const faults::Scope planted;
+        if (c.second_flush) faults::pass_next(faults::FsOp::Fsync);
+        faults::fail_next(faults::FsOp::Fsync, EIO);
         const auto report = t.run({"a.txt"}, c.mode, ConflictPolicy::Skip, t.to);
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
         EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));

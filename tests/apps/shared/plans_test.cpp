@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps_shared_support.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
@@ -490,7 +490,7 @@ struct CopyFixture {
     fs::path destination = dir / "out" / "sub" / "photo.jpg";
     std::atomic<bool> stop{false};
     PlanStore store;
-    fs_faults::Scope faults;
+    faults::Scope planted;
 
     CopyFixture() {
         fs::create_directories(source.parent_path());
@@ -605,7 +605,7 @@ TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
          ReplaceExisting::No, OutcomeKind::Failed, "This item has no destination."},
         {"an unreadable source",
          [](CopyFixture& f) {
-             fs_faults::fail_next(fs_faults::FsOp::Copy, EIO);
+             faults::fail_next(faults::FsOp::Copy, EIO);
              return f.copy_item();
          },
          ReplaceExisting::No, OutcomeKind::Failed, "Could not read the source: Input/output error"},
@@ -618,7 +618,7 @@ TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
          ReplaceExisting::No, OutcomeKind::Failed, "Could not create destination folder: Not a directory"},
         {"a failing rename",
          [](CopyFixture& f) {
-             fs_faults::fail_next(fs_faults::FsOp::Rename, ENOSPC);
+             faults::fail_next(faults::FsOp::Rename, ENOSPC);
              return f.copy_item();
          },
          ReplaceExisting::No, OutcomeKind::Failed, "Could not save to destination: No space left on device"},
@@ -659,7 +659,7 @@ TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
         InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
             fs::create_directories(f.destination.parent_path());
             write_text(f.destination, "the user's new file");
-            if (across_file_systems) fs_faults::fail_next(fs_faults::FsOp::Rename, EXDEV);
+            if (across_file_systems) faults::fail_next(faults::FsOp::Rename, EXDEV);
         });
         EXPECT_EQ(f.copy_one(f.copy_item(), executor),
                   ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
@@ -672,17 +672,17 @@ TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
 TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
     const struct {
         const char* name;
-        std::vector<std::pair<fs_faults::FsOp, int>> faults;
+        std::vector<std::pair<faults::FsOp, int>> faults;
         OutcomeKind kind;
         std::optional<std::string> message;
     } cases[] = {
-        {"the copy lands", {{fs_faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
+        {"the copy lands", {{faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
         {"the staging copy fails",
-         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Copy, ENOSPC}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}},
          OutcomeKind::Failed,
          "Could not save to destination: No space left on device"},
         {"the staging rename fails",
-         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Rename, EIO}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}},
          OutcomeKind::Failed,
          "Could not save to destination: Input/output error"},
     };
@@ -691,7 +691,7 @@ TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
         CopyFixture f;
         InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
             // The stage's own copy is done: the faults are for the commit.
-            for (const auto& [op, error] : c.faults) fs_faults::fail_next(op, error);
+            for (const auto& [op, error] : c.faults) faults::fail_next(op, error);
         });
         EXPECT_EQ(f.copy_one(f.copy_item(), executor), ItemOutcome::create(f.copy_item(), c.kind, c.message));
         const auto left = names_in(f.destination.parent_path());
@@ -747,6 +747,50 @@ TEST(CopyExecutor, ALinkAtTheDestinationNameIsReplacedNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(root / "photo.jpg"));
     EXPECT_EQ(read_text(root / "photo.jpg"), "jpeg bytes");
     EXPECT_EQ(read_text(f.dir / "elsewhere.txt"), "keep me");
+}
+
+// Each step of publishing an item's result fails as what its callers tell apart: the folder,
+// a name already taken, or the move itself.
+TEST(PublishItemResult, NamesTheStepThatFailed) {
+    using Step = PublishFailure::Step;
+    const struct {
+        const char* name;
+        fs::path destination;  // below root
+        ReplaceExisting replace;
+        std::optional<std::pair<Step, std::errc>> failure;
+    } cases[] = {
+        {"a new name in a new folder", "new/photo.jpg", ReplaceExisting::No, std::nullopt},
+        {"a taken name, replaced", "taken.jpg", ReplaceExisting::Yes, std::nullopt},
+        {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{Step::Exists, std::errc::file_exists}}},
+        {"a linked folder on the way", "linked/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Folder, std::errc::not_a_directory}}},
+        {"outside the root", "../outside/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Publish, std::errc::operation_not_permitted}}},
+        {"no name", "", ReplaceExisting::Yes, {{Step::Publish, std::errc::invalid_argument}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const fs::path root = dir / "root";
+        fs::create_directories(root);
+        fs::create_directories(dir / "outside");
+        fs::create_directory_symlink(dir / "outside", root / "linked");
+        write_text(root / "taken.jpg", "older");
+        write_text(dir / "temp", "result");
+        PlanItem item = PlanItem::create(1, PlanAction::Copy, dir / "source", root / c.destination);
+        item.destination_root = root;
+        const auto published = publish_item_result(item, dir / "temp", c.replace);
+        if (c.failure) {
+            ASSERT_FALSE(published.has_value());
+            EXPECT_EQ(published.error().step, c.failure->first);
+            EXPECT_EQ(published.error().error, std::make_error_code(c.failure->second));
+            EXPECT_EQ(read_text(root / "taken.jpg"), "older");
+        } else {
+            ASSERT_THAT(published, HasValue());
+            EXPECT_EQ(read_text(root / c.destination), "result");
+        }
+        EXPECT_EQ(names_in(dir / "outside"), std::vector<std::string>{});
+    }
 }
 
 TEST(PlanItem, LabelsAreTheDisplayNamesOfItsPaths) {
