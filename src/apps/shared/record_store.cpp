@@ -115,9 +115,9 @@ std::expected<std::string, StoreError> encode_envelope(const RecordEnvelope& hea
     if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
     std::string& bytes = *written;
     bytes.resize(bytes.size() - 2);  // reopen the "records" array: drop "]}"
-    // Room for a file at the limit, so that a large collection is not copied as it grows;
-    // the pages a small one leaves untouched cost nothing.
-    bytes.reserve(static_cast<std::size_t>(limits.max_bytes) + 1);
+    // Room for a file at the limit (up to 64 MiB), so that a large collection is not copied
+    // as it grows; the pages a small one leaves untouched cost nothing.
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.max_bytes, 64 << 20)) + 1);
     for (std::size_t i = 0; i < records.size(); ++i) {
         json::Value& record = records[i];
         if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
