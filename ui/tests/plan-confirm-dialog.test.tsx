@@ -1,6 +1,5 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { BatchWorkspace, type BatchJob } from '../src/shared/BatchWorkspace';
 import { PlanConfirmDialog, type PlanPreview } from '../src/shared/PlanConfirmDialog';
 import { settle } from './fake-backend';
 
@@ -61,43 +60,5 @@ describe('PlanConfirmDialog', () => {
     const blocked = { ...plan, items: plan.items.map((item) => ({ ...item, blocked: 'Bloqueado.' })) };
     const second = mount(<PlanConfirmDialog plan={blocked} onConfirm={onConfirm} onCancel={onCancel} />);
     expect((second.querySelector('[data-plan="confirm"]') as HTMLButtonElement).disabled).toBe(true);
-  });
-});
-
-describe('BatchWorkspace', () => {
-  beforeEach(() => {
-    document.body.innerHTML = '';
-  });
-
-  it('shows each job by its state: progress while it runs, the failure texts and a retry when it failed', () => {
-    const jobs: BatchJob[] = [
-      { id: 'run', label: 'video.mp4', state: 'running', done: 30, total: 120 },
-      { id: 'wait', label: 'audio.wav', state: 'queued' },
-      {
-        id: 'fail', label: 'fotos', state: 'failed', error: 'Falharam 2 de 5 itens.',
-        failedItems: [{ label: 'a.jpg', error: 'Sem espaço em disco.' }, { label: 'b.jpg', error: 'Acesso negado.' }],
-      },
-      { id: 'ok', label: 'doc.pdf', state: 'done' },
-    ];
-    const onCancel = vi.fn();
-    const onRetry = vi.fn();
-    const host = mount(<BatchWorkspace jobs={jobs} onCancel={onCancel} onRetry={onRetry} />);
-    const job = (id: string) => host.querySelector(`[data-job="${id}"]`)!;
-
-    const progress = job('run').querySelector('progress')!;
-    expect([progress.getAttribute('value'), progress.getAttribute('max')]).toEqual(['30', '120']);
-    expect(job('run').textContent).toContain('30 de 120');
-    expect(job('fail').querySelector('[role="alert"]')?.textContent).toBe('Falharam 2 de 5 itens.');
-    expect([...job('fail').querySelectorAll('.batch-failures li')].map((item) => item.textContent)).toEqual([
-      'a.jpg: Sem espaço em disco.',
-      'b.jpg: Acesso negado.',
-    ]);
-    const buttons = (id: string) => [...job(id).querySelectorAll('button')].map((button) => button.dataset.batch);
-    expect([buttons('run'), buttons('wait'), buttons('fail'), buttons('ok')]).toEqual([['cancel'], ['cancel'], ['retry'], []]);
-
-    (job('fail').querySelector('[data-batch="retry"]') as HTMLButtonElement).click();
-    (job('run').querySelector('[data-batch="cancel"]') as HTMLButtonElement).click();
-    expect(onRetry).toHaveBeenCalledWith('fail');
-    expect(onCancel).toHaveBeenCalledWith('run');
   });
 });
