@@ -21,6 +21,10 @@ export function chunkName(id: string): string | undefined {
   // The typed calls, events and polling: shared by the shell and the pages, never pulled
   // into the chunk of the first page that uses them.
   if (/\/src\/bridge\/[^/]+\.ts$/.test(path)) return 'bridge';
+  // A page's texts travel with their locale: the reference locale's with the shell, which
+  // shows them before any page loads, the others in their locale's chunk.
+  const texts = /\/src\/modules\/[^/]+\/texts\.([^/]+)\.ts$/.exec(path);
+  if (texts) return texts[1] === 'pt-PT' ? undefined : texts[1];
   const module = /\/src\/modules\/([^/]+)\//.exec(path);
   if (module) return module[1];
   const locale = /\/src\/i18n\/locales\/([^/]+)\.ts$/.exec(path);

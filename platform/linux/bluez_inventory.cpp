@@ -91,11 +91,25 @@ std::optional<BluetoothDeviceRecord> record_of(GVariant* device, std::span<const
     return record;
 }
 
+// A connection of the query's own to the system bus. The shared one GLib keeps would end the
+// whole process when the bus goes away, and would keep answering for a bus that has gone.
+GDBusConnection* system_bus(GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+    if (address == nullptr) return nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+    g_free(address);
+    return bus;
+}
+
 // The audio devices in BlueZ's objects; none when the bus or BlueZ does not answer.
 BluetoothDeviceCollection read_devices(std::span<const std::string_view> properties) {
     BluetoothDeviceCollection collection{0, {}};
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    GDBusConnection* bus = system_bus(&error);
     if (bus == nullptr) {
         g_clear_error(&error);
         return collection;
@@ -104,6 +118,7 @@ BluetoothDeviceCollection read_devices(std::span<const std::string_view> propert
                                                     "GetManagedObjects", nullptr,
                                                     G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
                                                     call_limit_ms, nullptr, &error));
+    g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) {
         g_clear_error(&error);

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop's back-ends, chosen together: the X11 session's when DISPLAY names an X server
 // that answers and no display model is named (ZELVO_DISPLAY_STATE, which tests and the
-// headless door give), the simulated ones otherwise.
+// headless door give), the simulated ones otherwise (which say so under Wayland without X11).
 #include <memory>
 
 #include "platform/registry.hpp"

@@ -86,10 +86,12 @@ SimDesktopState desktop_from_json(const json& value) {
 
 }  // namespace
 
-SimDesktop::SimDesktop(std::shared_ptr<DisplayConfig> display, SimDesktopState state)
-    : display_(std::move(display)), state_(std::move(state)) {}
+SimDesktop::SimDesktop(std::shared_ptr<DisplayConfig> display, SimDesktopState state, std::string note)
+    : display_(std::move(display)), state_(std::move(state)), note_(std::move(note)) {}
 
-std::string SimDesktop::describe() const { return "SimDesktop"; }
+std::string SimDesktop::describe() const {
+    return note_.empty() ? std::string("SimDesktop") : fmt::format("SimDesktop {{ note: \"{}\" }}", note_);
+}
 
 bool SimDesktop::remote_session() {
     {

@@ -56,8 +56,9 @@ struct SimDesktopState {
 
 class SimDesktop final : public WindowSystem {
 public:
-    // `display` gives the monitors; none: a desktop without monitors.
-    explicit SimDesktop(std::shared_ptr<DisplayConfig> display, SimDesktopState state = {});
+    // `display` gives the monitors; none: a desktop without monitors. `note`, when given, is
+    // said by describe(): why this machine's desktop is simulated.
+    explicit SimDesktop(std::shared_ptr<DisplayConfig> display, SimDesktopState state = {}, std::string note = {});
 
     [[nodiscard]] std::string describe() const override;
     [[nodiscard]] bool remote_session() override;
@@ -91,6 +92,7 @@ private:
     mutable std::mutex mutex_;
     SimDesktopState state_;
     std::vector<std::uint64_t> topmost_;
+    std::string note_;
 };
 
 // A desktop scenario for the headless door: {"display": <the display model's state>,

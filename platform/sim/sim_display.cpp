@@ -196,7 +196,10 @@ void arrange(SimDisplayState& state, DisplayTopology topology, const std::vector
 
 }  // namespace
 
-std::string SimDisplay::describe() const { return fmt::format("SimDisplay {{ file: \"{}\" }}", file_.string()); }
+std::string SimDisplay::describe() const {
+    if (note_.empty()) return fmt::format("SimDisplay {{ file: \"{}\" }}", file_.string());
+    return fmt::format("SimDisplay {{ file: \"{}\", note: \"{}\" }}", file_.string(), note_);
+}
 
 bool SimDisplay::remote_session() {
     return inspect(file_, [](const SimDisplayState& state) { return state.remote_session; });

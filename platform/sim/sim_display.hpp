@@ -53,7 +53,9 @@ inline constexpr std::uint32_t display_state_unreadable = 13;
 
 class SimDisplay final : public DisplayConfig {
 public:
-    explicit SimDisplay(std::filesystem::path file) : file_(std::move(file)) {}
+    // `note`, when given, is said by describe(): why this machine's display is simulated.
+    explicit SimDisplay(std::filesystem::path file, std::string note = {})
+        : file_(std::move(file)), note_(std::move(note)) {}
 
     [[nodiscard]] std::string describe() const override;
     [[nodiscard]] bool remote_session() override;
@@ -83,6 +85,7 @@ public:
 
 private:
     std::filesystem::path file_;
+    std::string note_;
 };
 
 inline constexpr std::string_view display_state_variable = "ZELVO_DISPLAY_STATE";

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include <xcb/xtest.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/linux/x11_hotkeys.hpp"
+#include "support/program_run.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::testing {
@@ -19,6 +21,12 @@ std::vector<std::uint32_t> window_items(platform::X11Connection& x, xcb_window_t
     if (!reply || reply->format != 32) return {};
     const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     return {first, first + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+bool viewable(platform::X11Connection& x, xcb_window_t window) {
+    const platform::XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(x.get(), xcb_get_window_attributes(x.get(), window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
 void set_text(platform::X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
@@ -67,6 +75,98 @@ std::expected<X11Session*, std::string> X11Session::shared() {
     return &*session;
 }
 
+namespace {
+
+// Every mode is listed on DUMMY0's monitor, so the server knows them all; DUMMY1 is given its
+// two by xrandr. The dummy driver adds its own list of common modes beside these.
+constexpr std::string_view dummy_xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+EndSection
+Section "Device"
+  Identifier "card"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "screens"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+  Modeline "zv1920x1080" 148.50 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+  Modeline "zv1920x1080ntsc" 148.35 1920 2008 2052 2200 1080 1084 1089 1125 +hsync +vsync
+  Modeline "zv1280x720" 74.25 1280 1390 1430 1650 720 725 730 750 +hsync +vsync
+  Modeline "zv1280x1024" 108.00 1280 1328 1440 1688 1024 1025 1028 1066 +hsync +vsync
+  Modeline "zv1024x768" 65.00 1024 1048 1184 1344 768 771 777 806 -hsync -vsync
+  Option "PreferredMode" "zv1920x1080"
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "card"
+  Monitor "screens"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 4096 2048
+  EndSubSection
+EndSection
+)";
+
+std::expected<void, std::string> xrandr(const std::string& display, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "xrandr");
+    const auto ran = run_program(std::move(arguments), std::nullopt, {{"DISPLAY", display}});
+    if (!ran.succeeded()) return std::unexpected("xrandr failed: " + ran.standard_error);
+    return {};
+}
+
+}  // namespace
+
+std::expected<DummyXorgSession, std::string> DummyXorgSession::start() {
+    auto folder = std::make_unique<TempDir>();
+    write_text(*folder / "xorg.conf", std::string(dummy_xorg_conf));
+    std::filesystem::create_directory(*folder / "conf.d");
+    auto server = XvfbDisplay::start_server({"Xorg", "-noreset", "-nolisten", "tcp", "-config", (*folder / "xorg.conf").string(),
+                                             "-configdir", (*folder / "conf.d").string(), "-logfile",
+                                             (*folder / "xorg.log").string()},
+                                            *folder / "xorg.out");
+    if (!server) return std::unexpected(server.error() + ": " + read_text(*folder / "xorg.out"));
+    DummyXorgSession session(std::move(folder), std::move(*server));
+    for (const char* mode : {"zv1280x1024", "zv1024x768"})
+        if (auto added = xrandr(session.display(), {"--addmode", "DUMMY1", mode}); !added) return std::unexpected(added.error());
+    if (auto reset = session.reset(); !reset) return std::unexpected(reset.error());
+    return session;
+}
+
+std::expected<DummyXorgSession*, std::string> DummyXorgSession::shared() {
+    static std::expected<DummyXorgSession, std::string> session = start();
+    if (!session) return std::unexpected(session.error());
+    return &*session;
+}
+
+std::expected<void, std::string> DummyXorgSession::reset() {
+    return xrandr(display(), {"--output", "DUMMY0", "--primary", "--mode", "zv1920x1080", "--pos", "0x0", "--rotate",
+                              "normal", "--output", "DUMMY1", "--mode", "zv1280x1024", "--pos", "1920x0", "--rotate",
+                              "normal"});
+}
+
+std::vector<std::string> DummyXorgSession::xrandr_screens() {
+    const auto ran = run_program({"xrandr", "--query"}, std::nullopt, {{"DISPLAY", display()}});
+    std::vector<std::string> screens;
+    for (const std::string& line : split_lines(ran.standard_output)) {
+        // "DUMMY0 connected primary 1920x1080+0+0 ...": the output, then its geometry when it shows one.
+        std::istringstream words(line);
+        std::string name, state, word;
+        if (!(words >> name >> state) || (state != "connected" && state != "disconnected")) continue;
+        bool primary = false;
+        while (words >> word) {
+            if (word == "primary") primary = true;
+            if (word.find('+') == std::string::npos || word.find('x') == std::string::npos) continue;
+            screens.push_back(name + " " + word + (primary ? " primary" : ""));
+            break;
+        }
+    }
+    return screens;
+}
+
 TestClient::TestClient(const std::string& display) : x_(platform::X11Connection::open(display)) {}
 
 xcb_window_t TestClient::map_window(const TestWindowSpec& spec) {
@@ -91,10 +191,11 @@ bool TestClient::taken(xcb_window_t window, bool decorated, std::chrono::millise
     platform::X11Connection& x = *x_;
     return eventually(
         [&] {
-            // A decorated window is ready to be measured once its frame extents are set.
+            // A decorated window is ready to be measured once its frame extents are set and its
+            // frame is shown: openbox lists and measures it a moment before it maps the frame.
             const auto clients = window_items(x, x.root(), x.ewmh()._NET_CLIENT_LIST_STACKING);
             return std::ranges::find(clients, window) != clients.end() &&
-                   (!decorated || !window_items(x, window, x.ewmh()._NET_FRAME_EXTENTS).empty());
+                   (!decorated || (!window_items(x, window, x.ewmh()._NET_FRAME_EXTENTS).empty() && viewable(x, window)));
         },
         within);
 }

@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include "platform/linux/x11_connection.hpp"
+#include "support/test_support.hpp"
 #include "webview/desktop_support.hpp"
 
 namespace zelvo::testing {
@@ -31,6 +32,35 @@ private:
     XvfbDisplay xvfb_;
     ChildProcess window_manager_;
 };
+
+// Xorg with the dummy video driver and no window manager, started once per test program on a
+// display it picks itself: two screens with modes of the tests' own naming, DUMMY0 (primary,
+// at the origin) and DUMMY1 to its right. Xorg takes a configuration file from outside its own
+// folders only from root, as the tests run here.
+class DummyXorgSession {
+public:
+    [[nodiscard]] static std::expected<DummyXorgSession*, std::string> shared();
+    [[nodiscard]] const std::string& display() const { return server_.display(); }
+    // Both screens back in their first modes and places, DUMMY0 primary (through xrandr).
+    [[nodiscard]] std::expected<void, std::string> reset();
+    // What xrandr says of the screens, one line per output that shows something: its name,
+    // then WIDTHxHEIGHT+X+Y, then "primary" when it is.
+    [[nodiscard]] std::vector<std::string> xrandr_screens();
+
+private:
+    [[nodiscard]] static std::expected<DummyXorgSession, std::string> start();
+    DummyXorgSession(std::unique_ptr<TempDir> folder, XvfbDisplay server)
+        : folder_(std::move(folder)), server_(std::move(server)) {}
+    std::unique_ptr<TempDir> folder_;
+    XvfbDisplay server_;
+};
+
+// The dummy session's modes, as their refresh reads in millihertz (dot clock over totals).
+inline constexpr std::uint32_t hz60 = 60000;
+inline constexpr std::uint32_t ntsc_1080_mhz = 59939;  // 148.35 MHz over 2200 × 1125
+inline constexpr std::uint32_t sxga_mhz = 60020;       // 108 MHz over 1688 × 1066
+// xrandr_screens() after reset().
+inline const std::vector<std::string> dummy_screens_at_start{"DUMMY0 1920x1080+0+0 primary", "DUMMY1 1280x1024+1920+0"};
 
 inline constexpr std::uint32_t f5_keysym = 0xFFC2;
 inline constexpr std::uint32_t control_l = 0xFFE3;

@@ -200,13 +200,20 @@ std::optional<int> ChildProcess::wait_for_exit(std::chrono::milliseconds limit) 
 // ---- XvfbDisplay ----
 
 std::expected<XvfbDisplay, std::string> XvfbDisplay::start(std::chrono::milliseconds limit) {
+    return start_server({"Xvfb", "-screen", "0", "1920x1200x24", "-nolisten", "tcp", "-noreset"}, std::nullopt, limit);
+}
+
+std::expected<XvfbDisplay, std::string> XvfbDisplay::start_server(std::vector<std::string> argv,
+                                                                  std::optional<std::filesystem::path> log,
+                                                                  std::chrono::milliseconds limit) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe"));
     ChildProcess::Options options;
     options.keep_descriptor = fds[1];
-    auto server = ChildProcess::start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1920x1200x24",
-                                       "-nolisten", "tcp", "-noreset"},
-                                      options);
+    options.output = std::move(log);
+    const std::string program = argv.front();
+    argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1])});
+    auto server = ChildProcess::start(argv, options);
     close(fds[1]);
     if (!server) {
         close(fds[0]);
@@ -225,7 +232,7 @@ std::expected<XvfbDisplay, std::string> XvfbDisplay::start(std::chrono::millisec
         number.append(buffer.data(), static_cast<std::size_t>(got));
     }
     close(fds[0]);
-    if (number.find('\n') == std::string::npos) return std::unexpected(std::string("Xvfb did not start"));
+    if (number.find('\n') == std::string::npos) return std::unexpected(program + " did not start");
     number.erase(number.find('\n'));
     return XvfbDisplay(std::move(*server), ":" + number);
 }

@@ -53,6 +53,11 @@ private:
 class XvfbDisplay {
 public:
     [[nodiscard]] static std::expected<XvfbDisplay, std::string> start(std::chrono::milliseconds limit = 20s);
+    // Another X server: `argv` is followed by "-displayfd" and the descriptor it writes its
+    // display number to once it accepts clients; its output goes to `log` when given.
+    [[nodiscard]] static std::expected<XvfbDisplay, std::string> start_server(
+        std::vector<std::string> argv, std::optional<std::filesystem::path> log = std::nullopt,
+        std::chrono::milliseconds limit = 20s);
     [[nodiscard]] const std::string& display() const { return display_; }
 
 private:

@@ -14,7 +14,19 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/desktop_contract.hpp"
+#include "apps/files/files_contract.hpp"
 #include "apps/media/media_contract.hpp"
+#include "apps/shared/intent/intent_contract.hpp"
+#include "modules/audio/audio_contract.hpp"
+#include "modules/audio_reconciliation/audio_reconciliation_contract.hpp"
+#include "modules/audio_routing/audio_routing_contract.hpp"
+#include "modules/camera/camera_contract.hpp"
+#include "modules/voice/voice_contract.hpp"
+#include "services/i18n/i18n_contract.hpp"
+#include "services/lifecycle/lifecycle_contract.hpp"
+#include "services/modules/modules_contract.hpp"
+#include "services/settings/settings_contract.hpp"
 #include "tools/contract/contract_writer.hpp"
 
 namespace {
@@ -48,6 +60,18 @@ int main(int argc, char** argv) {
         return 2;
     }
     zelvo::contract::ContractWriter writer;
+    writer.add(zelvo::modules_contract);
+    writer.add(zelvo::lifecycle_contract);
+    writer.add(zelvo::settings_contract);
+    writer.add(zelvo::i18n_contract);
+    writer.add(zelvo::apps::intent_contract);
+    writer.add(zelvo::camera::camera_contract);
+    writer.add(zelvo::voice::voice_contract);
+    writer.add(zelvo::audio::audio_contract);
+    writer.add(zelvo::audio_routing::audio_routing_contract);
+    writer.add(zelvo::audio_reconciliation::audio_reconciliation_contract);
+    writer.add(zelvo::apps::files::files_contract);
+    writer.add(zelvo::desktop::desktop_contract);
     writer.add(zelvo::apps::media::media_contract);
     const auto text = writer.text();
     if (!text) {

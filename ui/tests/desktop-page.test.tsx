@@ -1,20 +1,26 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ShellModule } from '../src/bridge/commands';
 import type {
-  InspectionView, LayoutApplication, LayoutPlanView, MonitorView, PresentationView, TopologyPlanView, WatchdogStatusView,
-} from '../src/bridge/desktop-types';
+  InspectionView,
+  LayoutApplication,
+  LayoutPlanView,
+  MonitorView,
+  PresentationView,
+  ShellModule,
+  TopologyPlanView,
+  WatchdogStatusView,
+} from '../src/bridge/contract';
 import { screenProfileRequest } from '../src/modules/desktop/Displays';
 import DesktopPage from '../src/modules/desktop/index';
 import { answered, countdownOver, monitorMap, onMap, reportGraceMs, secondsLeft, startCountdown, type Countdown } from '../src/modules/desktop/model';
-import { backend, handle, settle } from './fake-backend';
+import { backend, handle, settle, callsOf } from './fake-backend';
 
 const module: ShellModule = {
-  id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: '',
-  integrationStatus: '', delivery: '', runtimeKind: '', loadPolicy: '', resourceClass: '', capabilities: [], selected: true,
+  id: 'com.zelvo.desktop', name: 'Desktop', summary: '', version: '1', category: 'utility', accent: 'blue', icon: 'desktop',
+  integrationStatus: 'ready', delivery: 'built_in', runtimeKind: 'ui_only', loadPolicy: 'on_demand', resourceClass: 'light', capabilities: [], selected: true,
   workspaceAvailable: true, engineIntegrated: true, engineLoaded: false, outputActive: false, runtimeRevision: 0,
   packState: 'built_in', installedPackVersion: null, availablePackVersion: null, packDownloadBytes: null,
-  quickActions: [], blocker: null, releaseStatus: 'stable', developmentPlayable: false,
+  quickActions: [], blocker: null, releaseStatus: 'released', developmentPlayable: false,
 };
 
 // Labelled as the backend labels them: the primary by its role, the others by their device.
@@ -60,7 +66,6 @@ const click = async (host: HTMLElement, selector: string) => {
   $(host, selector).click();
   await settle();
 };
-const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
 
 describe('the monitor map', () => {
   it('draws every monitor in one frame at one scale, from the leftmost and topmost edge', () => {
@@ -289,8 +294,8 @@ describe('the desktop page', () => {
     await choose('#desktop-shortcut-action', 'applyProfile');
     await choose('#desktop-shortcut-first', 'p1');
     await click(host, '[data-desktop="define-shortcut"]');
-    const [defined] = callsOf('zelvo_desktop_define_shortcut') as [{ request: Record<string, unknown> }];
-    expect(defined.request).toEqual({
+    const [defined] = callsOf('zelvo_desktop_define_shortcut');
+    expect(defined?.request).toEqual({
       id: expect.stringMatching(/^shortcut-/) as unknown,
       combination: { modifiers: ['alt', 'windows'], key: 'f2' },
       action: { kind: 'applyProfile', profileId: 'p1' },
@@ -374,7 +379,7 @@ describe('the desktop page', () => {
       reversalSeconds: 15, crashSurvival: true, reversalNotice: 'A separate process restores it.',
     }));
     handle('zelvo_desktop_apply_topology', () => ({
-      outcome: { kind: 'applied', observed: {} }, outcomeLabel: 'Applied', awaitingConfirmation: true, reversalSeconds: 15,
+      outcome: { kind: 'applied', observed: { mode: 'extend', modes: [], primary: 'LAPTOP' } }, outcomeLabel: 'Applied', awaitingConfirmation: true, reversalSeconds: 15,
     }));
     handle('zelvo_desktop_watchdog_tick', tick);
     await click(host, '[data-desktop="query-topology"]');
@@ -390,10 +395,10 @@ describe('the desktop page', () => {
 
   it('tells the watchdog the hub runs while it waits, and says when the displays were restored', async () => {
     const host = await appliedTopology(() => ({ kind: 'restored', remainingMs: null, reason: null }));
-    const [apply] = callsOf('zelvo_desktop_apply_topology') as [{ request: { nowMs: number } }];
-    const [tick] = callsOf('zelvo_desktop_watchdog_tick') as [{ request: { nowMs: number; parentAlive: boolean } }];
-    expect(tick.request.parentAlive).toBe(true);
-    expect(tick.request.nowMs).toBeGreaterThanOrEqual(apply.request.nowMs);
+    const [apply] = callsOf('zelvo_desktop_apply_topology');
+    const [tick] = callsOf('zelvo_desktop_watchdog_tick');
+    expect(tick?.request.parentAlive).toBe(true);
+    expect(tick?.request.nowMs).toBeGreaterThanOrEqual(apply?.request.nowMs ?? Infinity);
     expect($(host, '[data-watchdog]').dataset.watchdog).toBe('restored');
     expect($(host, '[data-watchdog]').textContent).toBe('Os ecrãs anteriores foram repostos.');
     expect(host.querySelector('[data-desktop="keep-topology"]')).toBeNull();

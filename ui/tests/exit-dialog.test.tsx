@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { ShellActionResult } from '../src/bridge/commands';
+import type { ShellActionResult } from '../src/bridge/contract';
 import { ExitDialog } from '../src/shell/ExitDialog';
 import { backend, handle, settle } from './fake-backend';
 

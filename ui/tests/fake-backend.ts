@@ -54,6 +54,11 @@ export function handle<K extends CommandName>(name: K, fn: TypedHandlers[K]): vo
   backend.handlers.set(name, fn as Handler);
 }
 
+// The arguments each call of `name` carried, in order, typed as the command takes them.
+export function callsOf<K extends CommandName>(name: K): ArgsOf<K>[] {
+  return backend.calls.filter((call) => call.command === name).map((call) => call.args as ArgsOf<K>);
+}
+
 // Lets pending promises and the renders they cause settle.
 export async function settle(rounds = 5): Promise<void> {
   for (let i = 0; i < rounds; i += 1) await new Promise((resolve) => setTimeout(resolve, 0));

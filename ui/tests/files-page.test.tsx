@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { FilesPlan, HistoryEntry, OperationStatus, OrganiseRule } from '../src/bridge/files-types';
+import type { Plan, HistoryPageEntry, OperationStatus, OrganiseRule } from '../src/bridge/contract';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
@@ -87,7 +87,7 @@ describe('the organise rules editor', () => {
 });
 
 describe('the files plan dialog', () => {
-  const plan: FilesPlan = {
+  const plan: Plan = {
     id: 41, revision: 3, app: 'files',
     items: [
       { id: 1, action: 'copy', label: 'relatório.pdf', destinationLabel: 'Arquivo', bytes: 1200, blockedReason: null },
@@ -131,18 +131,20 @@ describe('the files plan dialog', () => {
 });
 
 describe('the history', () => {
-  it('never shows the paths an entry and its undo evaluation carry, only the backend labels', async () => {
-    const moves = [{ from: '/home/ana/Fotos/foto.jpg', to: '/home/ana/Arquivo/foto.jpg', bytes: 10, modifiedMs: null }];
-    const entry = {
-      id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, labels: ['foto.jpg'], irreversibilityNote: '', moves,
-    } as HistoryEntry;
-    handle('zelvo_files_evaluate_undo', () => ({ decision: 'possible', items: moves }));
+  it('shows an entry and its undo evaluation by the labels the backend gave', async () => {
+    const entry: HistoryPageEntry = {
+      id: 9, kind: 'move', atMs: 0, itemCount: 1, done: 1, failed: 0, labels: ['foto.jpg'], irreversibilityNote: '',
+      moves: [{ label: 'foto.jpg', destinationLabel: 'Arquivo' }],
+    };
+    handle('zelvo_files_evaluate_undo', () => ({
+      decision: 'possible',
+      items: [{ id: 1, action: 'rename', label: 'foto.jpg', destinationLabel: 'Fotos', bytes: 10, blockedReason: null }],
+    }));
     const host = mount(<HistoryPanel entries={[entry]} stagingToken="root" actions={{ openPlan: () => {}, fail: () => {}, notice: () => {} }} />);
     (host.querySelector('[data-history-evaluate="9"]') as HTMLButtonElement).click();
     await settle();
     expect(host.querySelector('[data-history-undo="9"]')).not.toBeNull();
     expect(host.textContent).toContain('foto.jpg');
-    expect(host.textContent).not.toContain('/home/ana');
   });
 });
 

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MediaBatchView, PlannedBatch, PlannedVideoBatch, PlanRunReport, VideoRunAnswer } from '../src/bridge/contract';
 import MediaPage from '../src/modules/media/index';
 import { snapCut } from '../src/modules/media/model';
-import { backend, handle, settle } from './fake-backend';
+import { backend, handle, settle, callsOf } from './fake-backend';
 import { moduleOf } from './page-module';
 
 describe('the cut editor timeline', () => {
@@ -44,7 +44,6 @@ const click = async (element: Element | null) => {
   (element as HTMLElement).click();
   await settle();
 };
-const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
 
 const batch = (state: MediaBatchView['state'], report: MediaBatchView['report'] = null): MediaBatchView => ({
   batchId: 7, planId: 3, revision: 2, kind: 'video_transform', state, itemCount: 1, report, stopping: false,

@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { ModuleSettingsSnapshot } from '../src/bridge/commands';
+import type { ModuleSettingsSnapshot } from '../src/bridge/contract';
 import { ModuleSettingsPanel } from '../src/shell/SettingsView';
 import { useModuleSettings, type ModuleSettings } from '../src/shared/use-module-settings';
 import { backend, handle, settle } from './fake-backend';

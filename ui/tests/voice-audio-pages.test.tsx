@@ -1,10 +1,15 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { AudioRecordingStatus, RoutingOutcome, RoutingSnapshot, VoicePhysicalStatus } from '../src/bridge/commands';
+import type {
+  AudioEngineStatus,
+  AudioRoutingOutcome,
+  AudioRoutingSnapshot,
+  VoicePhysicalSessionStatus,
+} from '../src/bridge/contract';
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
-import { backend, handle, settle } from './fake-backend';
+import { backend, handle, settle, callsOf } from './fake-backend';
 import { moduleOf } from './page-module';
 
 const noop = () => {};
@@ -25,7 +30,6 @@ const choose = (select: HTMLSelectElement, value: string) => {
   select.value = value;
   select.dispatchEvent(new Event('change', { bubbles: true }));
 };
-const callsOf = (command: string) => backend.calls.filter((call) => call.command === command).map((call) => call.args);
 
 describe('the start arguments of a recording', () => {
   it.each([
@@ -41,7 +45,9 @@ describe('the start arguments of a recording', () => {
   });
 });
 
-const snapshot: RoutingSnapshot = {
+const available = { state: 'available', detail: 'yes' } as const;
+
+const snapshot: AudioRoutingSnapshot = {
   modelVersion: 'zelvo-audio-routing/1.2',
   revision: 7,
   endpoints: [
@@ -51,14 +57,22 @@ const snapshot: RoutingSnapshot = {
   bluetoothInventory: { state: 'complete', detail: 'done', devices: [] },
   applications: [
     { candidateKey: 'app_player', displayName: 'Player', observedEndpointKeys: ['endpoint_spk'], sessionCount: 1, identityState: 'live_process_verified', routable: true },
-    { candidateKey: 'app_system', displayName: 'System sounds', observedEndpointKeys: [], sessionCount: 1, identityState: 'system', routable: false },
+    { candidateKey: 'app_system', displayName: 'System sounds', observedEndpointKeys: [], sessionCount: 1, identityState: 'system_sounds', routable: false },
   ],
   warnings: [{ code: 'partial_windows_snapshot', message: 'incomplete list' }],
-  capabilities: {},
+  capabilities: {
+    endpointDiscovery: available, bluetoothInventory: available, applicationObservation: available,
+    defaultOutputMutation: available, perApplicationOutputMutation: available, routingReadBack: available,
+    windowsSettingsFallback: available, perApplicationCaptureEnforcement: { state: 'unsupported', detail: 'not enforced' },
+  },
+  provenance: {
+    authorityId: 'zelvo', currentSourceRevision: 'r1', historicalAuditRevision: 'r0', currentSourceDirty: false,
+    releaseReady: true, mutationAllowedInShell: false, mutationAllowedInOneShotHelper: true,
+  },
 };
 
-const outcome = (state: RoutingOutcome['state'], observed: string | null, message: string): RoutingOutcome => ({
-  revision: 7, state, desiredEndpointKey: 'endpoint_hdmi', observedEndpointKey: observed, policyApplied: true, verified: true, message,
+const outcome = (state: AudioRoutingOutcome['state'], observed: string | null, message: string): AudioRoutingOutcome => ({
+  modelVersion: 'zelvo-audio-routing/1.2', revision: 7, state, desiredEndpointKey: 'endpoint_hdmi', observedEndpointKey: observed, policyApplied: true, verified: true, message,
 });
 
 describe('the audio page', () => {
@@ -67,19 +81,22 @@ describe('the audio page', () => {
     document.body.innerHTML = '';
     handle('get_audio_recording_status', () => ({
       engineActive: false, outputDirectory: null,
-      recorder: { phase: 'idle', recordingId: null, outputPath: null, partialPath: null, sampleRate: 48000, channels: 2,
-        elapsedMs: 0, framesWritten: 0, bytesWritten: 0, peak: 0, rms: 0, error: null },
+      recorder: { phase: 'idle', recordingId: null, source: null, outputPath: null, partialPath: null, sampleRate: 48000,
+        channels: 2, encoding: 'pcm16', startedAtUnixMs: null, elapsedMs: 0, framesWritten: 0, bytesWritten: 0, peak: 0, rms: 0,
+        discontinuities: 0, timestampErrors: 0, error: null },
     }));
     handle('get_media_preview_capture_status', () => ({ phase: 'idle', kind: null, active: false, sourceReady: false,
       requestedDurationSeconds: null, elapsedMs: 0, peak: 0, rms: 0, lastError: null }));
     handle('get_audio_reconciliation_snapshot', () => ({
-      lifecycleState: 'disabled', optedIn: false, sourceState: 'idle', sourceActive: false, batchesConsumed: 0,
+      modelVersion: 'zelvo-audio-reconciliation/1.0', lifecycleState: 'disabled', optedIn: false, sourceState: 'inactive', sourceActive: false, batchesConsumed: 0,
       notificationsConsumed: 0, discoveriesSucceeded: 0, lastDiscoveryRevision: null, lastEndpointCount: null,
-      lastApplicationCount: null, baselineComplete: false, sourceSessionCoverageDegraded: false, ruleBindingState: 'idle',
+      lastApplicationCount: null, baselineComplete: false, sourceSessionCoverageDegraded: false, ruleBindingState: 'pending_baseline',
       rulesLoaded: 0, rulesBound: 0, rulesPendingApplication: 0, rulesPendingEndpoint: 0, rulesObservedOnTarget: 0,
-      rulesDiverged: 0, blocker: null, terminalError: null,
+      rulesDiverged: 0, ruleTransitionsApplied: 0, routingMutationsApplied: 0, blocker: '', terminalError: null,
     }));
-    handle('get_audio_file_runtime_status', () => ({ available: true, source: 'in_process', version: '0.4.0', detail: null }));
+    handle('get_audio_file_runtime_status', () => ({
+      available: true, source: 'in_process', binaryPath: null, version: '0.4.0', releaseEligible: true, detail: '',
+    }));
   });
 
   it('is shown by reading status alone', async () => {
@@ -116,7 +133,7 @@ describe('the audio page', () => {
 
     $(row, '[data-read-back]').click();
     await settle();
-    expect(callsOf('read_audio_application_output')).toEqual([{ request: { applicationKey: 'app_player', expectedRevision: 7 } }]);
+    expect(callsOf('read_audio_application_output')).toEqual([{ request: { applicationKey: 'app_player', endpointKey: null, expectedRevision: 7 } }]);
     expect($(row, '[data-outcome="read-back"] [data-message]').textContent).toBe('plays there');
 
     // Back to the default: the request carries no endpoint; a refusal shows the backend's text.
@@ -135,13 +152,15 @@ describe('the audio page', () => {
 
   it('says where a finished recording went and which limit it ran under', async () => {
     // The backend's recorder: idle, then one recording that runs until it is stopped.
-    let status = backend.handlers.get('get_audio_recording_status')!({}) as AudioRecordingStatus;
+    let status = backend.handlers.get('get_audio_recording_status')!({}) as AudioEngineStatus;
     handle('get_audio_recording_status', () => status);
     handle('start_audio_system_recording', () => {
       status = {
         engineActive: true, outputDirectory: '/home/u/Music/Zelvo Audio',
-        recorder: { phase: 'recording', recordingId: 'r1', outputPath: '/home/u/Music/Zelvo Audio/r1.wav', partialPath: null,
-          sampleRate: 48000, channels: 2, elapsedMs: 1500, framesWritten: 0, bytesWritten: 0, peak: 0.5, rms: 0.1, error: null },
+        recorder: { phase: 'recording', recordingId: 'r1', source: { kind: 'systemOutput', endpoint_id: null },
+          outputPath: '/home/u/Music/Zelvo Audio/r1.wav', partialPath: null, sampleRate: 48000, channels: 2, encoding: 'pcm16',
+          startedAtUnixMs: 0, elapsedMs: 1500, framesWritten: 0, bytesWritten: 0, peak: 0.5, rms: 0.1, discontinuities: 0,
+          timestampErrors: 0, error: null },
       };
       return status;
     });
@@ -167,13 +186,19 @@ describe('the audio page', () => {
   });
 });
 
-const voiceStatus = (revision: number, phase: VoicePhysicalStatus['phase'] = 'stopped'): VoicePhysicalStatus => ({
+const idleOutput = {
+  running: false, sampleRate: null, bufferFrames: null, bufferMs: null, devicePeriodMs: null, streamLatencyMs: null,
+  inputBlockFrames: null, queueTargetFrames: null, estimatedLatencyMs: null, renderedFrames: 0, underrunFrames: 0,
+  droppedFrames: 0, error: null,
+};
+
+const voiceStatus = (revision: number, phase: VoicePhysicalSessionStatus['phase'] = 'stopped'): VoicePhysicalSessionStatus => ({
   phase, active: phase === 'running', busy: false, outputActive: false, runtimeRevision: revision, candidatesRevision: 1,
   inputDisplayName: null, virtualMicrophone: { state: 'unavailable', reason: 'none', message: 'no virtual microphone' },
   telemetry: { capturedFrames: 0, processedFrames: 0, callbackDropouts: 0, busDrops: 0, sampleRate: null, inputPeak: null, processedPeak: null },
   outputs: {
-    monitor: { role: 'monitor', active: false, playing: false, displayName: null, telemetry: {}, lastError: null },
-    virtualCable: { role: 'virtualCable', active: false, playing: false, displayName: null, telemetry: {}, lastError: null },
+    monitor: { role: 'monitor', active: false, playing: false, displayName: null, telemetry: idleOutput, lastError: null },
+    virtualCable: { role: 'virtualCable', active: false, playing: false, displayName: null, telemetry: idleOutput, lastError: null },
   },
   lastError: null,
 });

@@ -1,12 +1,13 @@
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { ModuleSettingsSnapshot, ShellModule, ZelvoCamStatus } from '../src/bridge/commands';
+import type { ModuleSettingsSnapshot, ShellModule, ZelvoCamStatus } from '../src/bridge/contract';
 import {
   choiceKeys, livePatchFor, readCameraChoices, startRequest, withChoice, type CameraChoices, type ChoiceKey,
 } from '../src/modules/zelvocam/camera-choices';
 import Page from '../src/modules/zelvocam/index';
 import { decodePreviewPair } from '../src/modules/zelvocam/preview-pair';
 import { backend, handle, settle } from './fake-backend';
+import { moduleOf } from './page-module';
 
 const camera = 'camera-0123456789abcdef01234567';
 
@@ -109,10 +110,7 @@ describe('the preview pair', () => {
   });
 });
 
-const module = {
-  id: 'com.zelvo.cam', name: 'ZelvoCam', summary: '', version: '1.0.0', accent: 'blue', quickActions: [],
-  runtimeRevision: 0, releaseStatus: 'stable', blocker: null, engineLoaded: false, outputActive: false,
-} as unknown as ShellModule;
+const module: ShellModule = { ...moduleOf('com.zelvo.cam'), name: 'ZelvoCam', version: '1.0.0' };
 
 function status(change: Partial<ZelvoCamStatus>): ZelvoCamStatus {
   return {
@@ -133,8 +131,7 @@ function cameraBackend(initial: ZelvoCamStatus, settings: Record<string, unknown
   let current = initial;
   let stored: ModuleSettingsSnapshot = { schemaVersion: 1, moduleId: 'com.zelvo.cam', revision: 4, settings };
   const revised = (change: Partial<ZelvoCamStatus>) => (current = { ...current, ...change, runtimeRevision: current.runtimeRevision + 1 });
-  const checked = (args: Record<string, unknown>) => {
-    const expected = (args.expectedRevision ?? (args.request as { expectedRevision: number }).expectedRevision) as number;
+  const checked = (expected: number) => {
     if (expected !== current.runtimeRevision) throw `state changed (expected ${expected}, actual ${current.runtimeRevision})`;
   };
   handle('get_zelvocam_status', () => current);
@@ -145,15 +142,15 @@ function cameraBackend(initial: ZelvoCamStatus, settings: Record<string, unknown
     displayCaptureExcluded: false, revision: 0, lastError: null }));
   handle('get_module_settings', () => stored);
   handle('save_module_settings', (args) => {
-    stored = { ...stored, revision: stored.revision + 1, settings: args.settings as Record<string, unknown> };
+    stored = { ...stored, revision: stored.revision + 1, settings: args.settings };
     return stored;
   });
   handle('start_zelvocam_virtual_camera', (args) => {
-    checked(args);
+    checked(args.request.expectedRevision);
     return revised({ phase: 'running', outputActive: true, generation: 1 });
   });
   handle('update_zelvocam_live', (args) => {
-    checked(args);
+    checked(args.expectedRevision);
     return revised({});
   });
   handle('list_zelvocam_cameras', () => {

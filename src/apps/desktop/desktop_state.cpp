@@ -69,6 +69,14 @@ std::optional<WatchdogStatus> taken_report(WatchdogSupervisor& supervisor) {
     return status_of(*report);
 }
 
+// The report, else why the supervised watchdog ended without one: it no longer guards the
+// display, so the page is told the restore failed, with the supervisor's text as the reason.
+std::optional<WatchdogStatus> taken_outcome(WatchdogSupervisor& supervisor) {
+    if (auto report = taken_report(supervisor)) return report;
+    if (auto failure = supervisor.take_failure()) return RestoreFailed{std::move(*failure)};
+    return std::nullopt;
+}
+
 // The thread's body: it owns no slot, so a state that is gone ends it at the next poll.
 void run_local_restore(const std::weak_ptr<RestoreSlot>& restore_slot, const std::weak_ptr<StatusSlot>& status_slot,
                        const std::shared_ptr<DisplayAdapter>& display,
@@ -189,11 +197,11 @@ std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::decide(
     if (auto decided = supervisor_->decide(verb); !decided) {
         // Nothing to decide on is no failure: the answer is the report of a watchdog that settled
         // by itself, or none.
-        if (decided.error() == no_armed_watchdog) return taken_report(*supervisor_);
+        if (decided.error() == no_armed_watchdog) return taken_outcome(*supervisor_);
         return std::unexpected(watchdog_refused(failure_key, decided.error()));
     }
     if (auto restore = local_restore_->lock()) (*restore)->reset();  // a poisoned slot is passed over
-    return taken_report(*supervisor_);
+    return taken_outcome(*supervisor_);
 }
 
 std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::watchdog_keep() {
@@ -220,7 +228,7 @@ std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::watchdo
 }
 
 std::optional<WatchdogStatus> DesktopState::take_watchdog_status() {
-    if (auto report = taken_report(*supervisor_)) return report;
+    if (auto outcome = taken_outcome(*supervisor_)) return outcome;
     auto status = local_status_->lock();
     if (!status) return std::nullopt;
     return std::exchange(**status, std::nullopt);

@@ -119,7 +119,8 @@ public:
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> watchdog_keep();
     // A local restore is attempted once, at once, and its outcome is final.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> watchdog_revert_now();
-    // The supervisor's report, else what the local restore thread left; each is given once.
+    // The supervisor's report (a watchdog that ended without one: RestoreFailed with the
+    // supervisor's failure text), else what the local restore thread left; each is given once.
     [[nodiscard]] std::optional<WatchdogStatus> take_watchdog_status();
     // Waiting, or the final outcome; a final one ends the local restore in the same step.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> tick_local_restore(std::uint64_t now_ms,

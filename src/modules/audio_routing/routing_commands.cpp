@@ -14,16 +14,6 @@
 
 namespace zelvo::audio_routing {
 
-// `page` of open_audio_routing_settings.
-enum class AudioRoutingSettingsPage : std::uint8_t { Sound, Devices, VolumeMixer, DefaultOutput, DefaultInput };
-constexpr auto json_enum(json::For<AudioRoutingSettingsPage>) {
-    return json::enum_names<AudioRoutingSettingsPage>({{AudioRoutingSettingsPage::Sound, "sound"},
-                                                       {AudioRoutingSettingsPage::Devices, "devices"},
-                                                       {AudioRoutingSettingsPage::VolumeMixer, "volumeMixer"},
-                                                       {AudioRoutingSettingsPage::DefaultOutput, "defaultOutput"},
-                                                       {AudioRoutingSettingsPage::DefaultInput, "defaultInput"}});
-}
-
 namespace {
 
 using shell::Call;

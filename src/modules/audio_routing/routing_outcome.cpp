@@ -7,24 +7,6 @@
 
 namespace zelvo::audio_routing {
 
-constexpr auto json_enum(json::For<AudioRoutingOutcomeState>) {
-    return json::enum_names<AudioRoutingOutcomeState>({{AudioRoutingOutcomeState::Applied, "applied"},
-                                                       {AudioRoutingOutcomeState::Rejected, "rejected"},
-                                                       {AudioRoutingOutcomeState::RollbackFailed, "rollback_failed"}});
-}
-
-constexpr auto json_record(json::For<AudioRoutingOutcome>) {
-    using json::field;
-    return json::record(
-        "AudioRoutingOutcome",
-        json::computed<AudioRoutingOutcome>("modelVersion", [](const AudioRoutingOutcome&) { return routing_model_version; }),
-        field("revision", &AudioRoutingOutcome::revision), field("state", &AudioRoutingOutcome::state),
-        field("desiredEndpointKey", &AudioRoutingOutcome::desired_endpoint_key),
-        field("observedEndpointKey", &AudioRoutingOutcome::observed_endpoint_key),
-        field("policyApplied", &AudioRoutingOutcome::policy_applied),
-        field("verified", &AudioRoutingOutcome::verified), field("message", &AudioRoutingOutcome::message));
-}
-
 json::Value serialize(const AudioRoutingOutcome& outcome) { return json::to_value(outcome); }
 
 std::string change_failure_message(std::string_view code, bool rollback_failed) {

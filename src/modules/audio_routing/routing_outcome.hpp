@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "modules/audio_routing/routing_protocol.hpp"
 
 namespace zelvo::audio_routing {
@@ -25,6 +26,24 @@ struct AudioRoutingOutcome {
     std::string message;
     friend bool operator==(const AudioRoutingOutcome&, const AudioRoutingOutcome&) = default;
 };
+
+constexpr auto json_enum(json::For<AudioRoutingOutcomeState>) {
+    return json::enum_names<AudioRoutingOutcomeState>({{AudioRoutingOutcomeState::Applied, "applied"},
+                                                       {AudioRoutingOutcomeState::Rejected, "rejected"},
+                                                       {AudioRoutingOutcomeState::RollbackFailed, "rollback_failed"}});
+}
+
+constexpr auto json_record(json::For<AudioRoutingOutcome>) {
+    using json::field;
+    return json::record(
+        "AudioRoutingOutcome",
+        json::computed<AudioRoutingOutcome>("modelVersion", [](const AudioRoutingOutcome&) { return routing_model_version; }),
+        field("revision", &AudioRoutingOutcome::revision), field("state", &AudioRoutingOutcome::state),
+        field("desiredEndpointKey", &AudioRoutingOutcome::desired_endpoint_key),
+        field("observedEndpointKey", &AudioRoutingOutcome::observed_endpoint_key),
+        field("policyApplied", &AudioRoutingOutcome::policy_applied),
+        field("verified", &AudioRoutingOutcome::verified), field("message", &AudioRoutingOutcome::message));
+}
 
 // {modelVersion, revision, state, desiredEndpointKey, observedEndpointKey, policyApplied,
 // verified, message}, in that order.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json_read.hpp"
+#include "core/json_table.hpp"
 #include "modules/audio_routing/routing_protocol.hpp"
 
 namespace zelvo::audio_routing {
@@ -27,9 +28,35 @@ struct ApplicationOutputRequest {
     std::uint64_t expected_revision = 0;
 };
 
+constexpr auto json_record(json::For<SetDefaultOutputRequest>) {
+    return json::record("SetDefaultOutputRequest", json::field("endpointKey", &SetDefaultOutputRequest::endpoint_key),
+                        json::field("expectedRevision", &SetDefaultOutputRequest::expected_revision),
+                        json::field("roles", &SetDefaultOutputRequest::roles))
+        .with(json::UnknownFields::Ignore)
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<ApplicationOutputRequest>) {
+    return json::record("ApplicationOutputRequest",
+                        json::field("applicationKey", &ApplicationOutputRequest::application_key),
+                        json::field("endpointKey", &ApplicationOutputRequest::endpoint_key),
+                        json::field("expectedRevision", &ApplicationOutputRequest::expected_revision))
+        .with(json::UnknownFields::Ignore)
+        .with(json::ArrayForm::Accept);
+}
+
 [[nodiscard]] std::expected<SetDefaultOutputRequest, json::ReadError> json_read(json::For<SetDefaultOutputRequest>,
                                                                                const json::Node& node);
 [[nodiscard]] std::expected<ApplicationOutputRequest, json::ReadError> json_read(json::For<ApplicationOutputRequest>,
                                                                                 const json::Node& node);
+
+// `page` of open_audio_routing_settings.
+enum class AudioRoutingSettingsPage : std::uint8_t { Sound, Devices, VolumeMixer, DefaultOutput, DefaultInput };
+constexpr auto json_enum(json::For<AudioRoutingSettingsPage>) {
+    return json::enum_names<AudioRoutingSettingsPage>({{AudioRoutingSettingsPage::Sound, "sound"},
+                                                       {AudioRoutingSettingsPage::Devices, "devices"},
+                                                       {AudioRoutingSettingsPage::VolumeMixer, "volumeMixer"},
+                                                       {AudioRoutingSettingsPage::DefaultOutput, "defaultOutput"},
+                                                       {AudioRoutingSettingsPage::DefaultInput, "defaultInput"}});
+}
 
 }  // namespace zelvo::audio_routing

@@ -20,29 +20,6 @@ namespace zelvo::audio_routing {
 
 // --- JSON forms ---
 
-constexpr auto json_enum(json::For<YesNoUnknown>) {
-    return json::enum_names<YesNoUnknown>(
-        {{YesNoUnknown::Yes, "yes"}, {YesNoUnknown::No, "no"}, {YesNoUnknown::Unknown, "unknown"}});
-}
-constexpr auto json_enum(json::For<BluetoothInventoryState>) {
-    return json::enum_names<BluetoothInventoryState>({{BluetoothInventoryState::Complete, "complete"},
-                                                      {BluetoothInventoryState::Partial, "partial"},
-                                                      {BluetoothInventoryState::Unavailable, "unavailable"},
-                                                      {BluetoothInventoryState::NotRequested, "not_requested"}});
-}
-constexpr auto json_enum(json::For<ApplicationIdentityState>) {
-    return json::enum_names<ApplicationIdentityState>({{ApplicationIdentityState::LiveProcessVerified,
-                                                        "live_process_verified"},
-                                                       {ApplicationIdentityState::SystemSounds, "system_sounds"}});
-}
-constexpr auto json_enum(json::For<RoutingCapabilityState>) {
-    return json::enum_names<RoutingCapabilityState>({{RoutingCapabilityState::Available, "available"},
-                                                     {RoutingCapabilityState::Blocked, "blocked"},
-                                                     {RoutingCapabilityState::Unsupported, "unsupported"}});
-}
-
-using json::field;
-
 json::Value json_write(json::For<AudioRoutingEndpoint>, const AudioRoutingEndpoint& endpoint) {
     json::Value object = json::Value::object();
     object["candidateKey"] = endpoint.candidate_key;
@@ -52,55 +29,6 @@ json::Value json_write(json::For<AudioRoutingEndpoint>, const AudioRoutingEndpoi
     object["activeForAudio"] = true;
     return object;
 }
-constexpr auto json_record(json::For<BluetoothDeviceEntry>) {
-    return json::record("BluetoothDeviceEntry", field("candidateKey", &BluetoothDeviceEntry::candidate_key),
-                        field("displayName", &BluetoothDeviceEntry::display_name),
-                        field("paired", &BluetoothDeviceEntry::paired),
-                        field("connected", &BluetoothDeviceEntry::connected),
-                        field("activeForAudio", &BluetoothDeviceEntry::active_for_audio));
-}
-constexpr auto json_record(json::For<BluetoothInventorySection>) {
-    return json::record("BluetoothInventorySection", field("state", &BluetoothInventorySection::state),
-                        field("detail", &BluetoothInventorySection::detail),
-                        field("devices", &BluetoothInventorySection::devices));
-}
-constexpr auto json_record(json::For<AudioRoutingApplication>) {
-    return json::record("AudioRoutingApplication", field("candidateKey", &AudioRoutingApplication::candidate_key),
-                        field("displayName", &AudioRoutingApplication::display_name),
-                        field("observedEndpointKeys", &AudioRoutingApplication::observed_endpoint_keys),
-                        field("sessionCount", &AudioRoutingApplication::session_count),
-                        field("identityState", &AudioRoutingApplication::identity_state),
-                        field("routable", &AudioRoutingApplication::routable));
-}
-constexpr auto json_record(json::For<AudioRoutingWarning>) {
-    return json::record("AudioRoutingWarning", field("code", &AudioRoutingWarning::code),
-                        field("message", &AudioRoutingWarning::message));
-}
-constexpr auto json_record(json::For<RoutingCapability>) {
-    return json::record("RoutingCapability", field("state", &RoutingCapability::state),
-                        field("detail", &RoutingCapability::detail));
-}
-constexpr auto json_record(json::For<RoutingCapabilities>) {
-    using C = RoutingCapabilities;
-    return json::record("RoutingCapabilities", field("endpointDiscovery", &C::endpoint_discovery),
-                        field("bluetoothInventory", &C::bluetooth_inventory),
-                        field("applicationObservation", &C::application_observation),
-                        field("defaultOutputMutation", &C::default_output_mutation),
-                        field("perApplicationOutputMutation", &C::per_application_output_mutation),
-                        field("routingReadBack", &C::routing_read_back),
-                        field("windowsSettingsFallback", &C::windows_settings_fallback),
-                        field("perApplicationCaptureEnforcement", &C::per_application_capture_enforcement));
-}
-constexpr auto json_record(json::For<AudioRoutingSnapshot>) {
-    using S = AudioRoutingSnapshot;
-    return json::record("AudioRoutingSnapshot",
-                        json::computed<S>("modelVersion", [](const S&) { return routing_model_version; }),
-                        field("revision", &S::revision), field("endpoints", &S::endpoints),
-                        field("bluetoothInventory", &S::bluetooth_inventory),
-                        field("applications", &S::applications), field("warnings", &S::warnings),
-                        field("capabilities", &S::capabilities), field("provenance", &S::provenance));
-}
-
 json::Value serialize(const AudioRoutingSnapshot& snapshot) { return json::to_value(snapshot); }
 
 // --- capabilities and the Bluetooth section ---

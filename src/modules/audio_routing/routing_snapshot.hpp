@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
+#include "modules/audio_routing/routing_outcome.hpp"
 #include "modules/audio_routing/routing_protocol.hpp"
 #include "modules/audio_routing/source_authority.hpp"
 #include "platform/audio_topology_port.hpp"
@@ -121,6 +123,81 @@ struct AudioRoutingSnapshot {
 void apply_bluetooth_inventory(const AudioRoutingAuthority& authority, AudioRoutingSnapshot& snapshot,
                                const BluetoothInventoryResult& result);
 void mark_bluetooth_inventory_unavailable(AudioRoutingSnapshot& snapshot);
+
+// ---- JSON forms ----
+
+// Written by hand: the direction and the default roles by the topology's names.
+[[nodiscard]] json::Value json_write(json::For<AudioRoutingEndpoint>, const AudioRoutingEndpoint& endpoint);
+
+constexpr auto json_enum(json::For<YesNoUnknown>) {
+    return json::enum_names<YesNoUnknown>(
+        {{YesNoUnknown::Yes, "yes"}, {YesNoUnknown::No, "no"}, {YesNoUnknown::Unknown, "unknown"}});
+}
+constexpr auto json_enum(json::For<BluetoothInventoryState>) {
+    return json::enum_names<BluetoothInventoryState>({{BluetoothInventoryState::Complete, "complete"},
+                                                      {BluetoothInventoryState::Partial, "partial"},
+                                                      {BluetoothInventoryState::Unavailable, "unavailable"},
+                                                      {BluetoothInventoryState::NotRequested, "not_requested"}});
+}
+constexpr auto json_enum(json::For<ApplicationIdentityState>) {
+    return json::enum_names<ApplicationIdentityState>({{ApplicationIdentityState::LiveProcessVerified,
+                                                        "live_process_verified"},
+                                                       {ApplicationIdentityState::SystemSounds, "system_sounds"}});
+}
+constexpr auto json_enum(json::For<RoutingCapabilityState>) {
+    return json::enum_names<RoutingCapabilityState>({{RoutingCapabilityState::Available, "available"},
+                                                     {RoutingCapabilityState::Blocked, "blocked"},
+                                                     {RoutingCapabilityState::Unsupported, "unsupported"}});
+}
+
+constexpr auto json_record(json::For<BluetoothDeviceEntry>) {
+    return json::record("BluetoothDeviceEntry", json::field("candidateKey", &BluetoothDeviceEntry::candidate_key),
+                        json::field("displayName", &BluetoothDeviceEntry::display_name),
+                        json::field("paired", &BluetoothDeviceEntry::paired),
+                        json::field("connected", &BluetoothDeviceEntry::connected),
+                        json::field("activeForAudio", &BluetoothDeviceEntry::active_for_audio));
+}
+constexpr auto json_record(json::For<BluetoothInventorySection>) {
+    return json::record("BluetoothInventorySection", json::field("state", &BluetoothInventorySection::state),
+                        json::field("detail", &BluetoothInventorySection::detail),
+                        json::field("devices", &BluetoothInventorySection::devices));
+}
+constexpr auto json_record(json::For<AudioRoutingApplication>) {
+    return json::record("AudioRoutingApplication", json::field("candidateKey", &AudioRoutingApplication::candidate_key),
+                        json::field("displayName", &AudioRoutingApplication::display_name),
+                        json::field("observedEndpointKeys", &AudioRoutingApplication::observed_endpoint_keys),
+                        json::field("sessionCount", &AudioRoutingApplication::session_count),
+                        json::field("identityState", &AudioRoutingApplication::identity_state),
+                        json::field("routable", &AudioRoutingApplication::routable));
+}
+constexpr auto json_record(json::For<AudioRoutingWarning>) {
+    return json::record("AudioRoutingWarning", json::field("code", &AudioRoutingWarning::code),
+                        json::field("message", &AudioRoutingWarning::message));
+}
+constexpr auto json_record(json::For<RoutingCapability>) {
+    return json::record("RoutingCapability", json::field("state", &RoutingCapability::state),
+                        json::field("detail", &RoutingCapability::detail));
+}
+constexpr auto json_record(json::For<RoutingCapabilities>) {
+    using C = RoutingCapabilities;
+    return json::record("RoutingCapabilities", json::field("endpointDiscovery", &C::endpoint_discovery),
+                        json::field("bluetoothInventory", &C::bluetooth_inventory),
+                        json::field("applicationObservation", &C::application_observation),
+                        json::field("defaultOutputMutation", &C::default_output_mutation),
+                        json::field("perApplicationOutputMutation", &C::per_application_output_mutation),
+                        json::field("routingReadBack", &C::routing_read_back),
+                        json::field("windowsSettingsFallback", &C::windows_settings_fallback),
+                        json::field("perApplicationCaptureEnforcement", &C::per_application_capture_enforcement));
+}
+constexpr auto json_record(json::For<AudioRoutingSnapshot>) {
+    using S = AudioRoutingSnapshot;
+    return json::record("AudioRoutingSnapshot",
+                        json::computed<S>("modelVersion", [](const S&) { return routing_model_version; }),
+                        json::field("revision", &S::revision), json::field("endpoints", &S::endpoints),
+                        json::field("bluetoothInventory", &S::bluetooth_inventory),
+                        json::field("applications", &S::applications), json::field("warnings", &S::warnings),
+                        json::field("capabilities", &S::capabilities), json::field("provenance", &S::provenance));
+}
 
 // The JSON object, keys in their fixed order, model version "zelvo-audio-routing/1.2".
 [[nodiscard]] json::Value serialize(const AudioRoutingSnapshot& snapshot);

@@ -108,20 +108,20 @@ TEST(DesktopWatchdog, ASupervisorsRefusalIsNestedInTheTextThatSaysWhatStillHolds
         std::string text;
     } cases[] = {
         {"arm", [](DesktopState& s) { return s.arm_watchdog(previous, 0, 15000); },
-         "Windows refused this operation. Could not prepare the automatic restore of the displays: the gate is gone"},
+         "The system refused this operation. Could not prepare the automatic restore of the displays: the gate is gone"},
         {"keep",
          [](DesktopState& s) -> std::expected<void, DesktopError> {
              if (auto kept = s.watchdog_keep(); !kept) return std::unexpected(kept.error());
              return {};
          },
-         "Windows refused this operation. Zelvo could not keep the display configuration: the gate is gone. For "
+         "The system refused this operation. Zelvo could not keep the display configuration: the gate is gone. For "
          "safety, the automatic restore stays on."},
         {"revert now",
          [](DesktopState& s) -> std::expected<void, DesktopError> {
              if (auto reverted = s.watchdog_revert_now(); !reverted) return std::unexpected(reverted.error());
              return {};
          },
-         "Windows refused this operation. Zelvo could not ask for the displays to be restored at once: the gate is "
+         "The system refused this operation. Zelvo could not ask for the displays to be restored at once: the gate is "
          "gone. Nothing was restored by this request."},
     };
     for (const auto& c : cases) {

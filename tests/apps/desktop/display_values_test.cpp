@@ -98,10 +98,10 @@ TEST(DisplayError, LocalizesWithoutItsDetails) {
     } cases[] = {
         {{Kind::WindowsDoesNotAllow, "estás numa sessão remota."},
          "O Windows não permite alterar os ecrãs nesta sessão: estás numa sessão remota. Nada foi alterado.",
-         "Windows does not allow changing the displays in this session: estás numa sessão remota. Nothing was changed."},
+         "The system does not allow changing the displays in this session: estás numa sessão remota. Nothing was changed."},
         {{Kind::WindowsRefusedThisConfiguration, "SetDisplayConfig 0x57"},
          "O Windows recusou esta configuração de ecrãs. Nada foi alterado.",
-         "Windows refused this display configuration. Nothing was changed."},
+         "The system refused this display configuration. Nothing was changed."},
         {{Kind::ScreenDoesNotSupport, "B", "1280×1024 a 75,0 Hz"},
          "O ecrã «B» não suporta 1280×1024 a 75,0 Hz. Nada foi alterado.",
          "The screen «B» does not support 1280×1024 a 75,0 Hz. Nothing was changed."},

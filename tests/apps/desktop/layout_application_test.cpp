@@ -87,7 +87,7 @@ TEST(LayoutApplication, EachMoveIsJudgedByWhereTheWindowLanded) {
     } cases[] = {
         {"exact", std::nullopt, false, Applied{}},
         {"off by 14 in width", platform::SimMoveFault{platform::SimMoveFault::Kind::LandElsewhere, 0, {-7, 0, 974, 1047}},
-         false, AppliedDifferently{"Windows placed the window at 974×1047 in position -7, 0."}},
+         false, AppliedDifferently{"The system placed the window at 974×1047 in position -7, 0."}},
         {"off by 8 at most", platform::SimMoveFault{platform::SimMoveFault::Kind::LandElsewhere, 0, {8, -8, 968, 1032}},
          false, Applied{}},
         {"on a fallback screen", std::nullopt, true, MonitorMissing{"\\\\.\\DISPLAY9", "fell back"}},

@@ -124,7 +124,7 @@ TEST(ShortcutError, MessagesInBothLocales) {
          "Ctrl + F1 já está a ser usado por «Aplicar o perfil «a»».",
          "Ctrl + F1 is already being used by «Aplicar o perfil «a»»."},
         {{.kind = ShortcutKind::ReservedByWindows, .label = "Win + Home"}, "Win + Home está reservado pelo Windows.",
-         "Win + Home is reserved by Windows."},
+         "Win + Home is reserved by the system."},
         {{.kind = ShortcutKind::RegisteredElsewhere, .label = "Alt + 1"}, "Alt + 1 já está registado por outro programa.",
          "Alt + 1 is already registered by another program."},
         {{.kind = ShortcutKind::ModifierRequired},

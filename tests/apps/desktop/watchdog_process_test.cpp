@@ -24,6 +24,9 @@
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/unique_fd.hpp"
+#include "apps/desktop/desktop_fixtures.hpp"
+#include "apps/desktop/desktop_state.hpp"
+#include "apps/desktop/display_commands.hpp"
 #include "apps/desktop/display_config_adapter.hpp"
 #include "apps/desktop/watchdog_pipes.hpp"
 #include "apps/desktop/watchdog_children.hpp"
@@ -395,6 +398,37 @@ TEST_F(WatchdogSupervisorTest, BadChildrenEndTheSessionWithWhatWentWrong) {
         EXPECT_EQ(watchdog->take_report(), std::nullopt);
     }
     EXPECT_TRUE(children_of_this_process().empty());  // every bad child was ended and reaped
+}
+
+// A watchdog that dies guards the display no more: the desktop's next status answer says the
+// restore failed, and why, once.
+TEST_F(WatchdogSupervisorTest, AWatchdogThatDiesIsReportedInTheDesktopsStatus) {
+    using Ask = DisplayAnswer<WatchdogStatusView> (*)(DesktopState&);
+    const struct {
+        const char* mode;
+        Ask ask;
+        std::string reason;
+    } cases[] = {
+        {"ready-then-exit", [](DesktopState& state) { return watchdog_tick(state, {1, true}); },
+         "display watchdog exited as exit code: 0 without an authenticated report"},
+        {"ready-then-killed", &keep_topology, "display watchdog exited as signal: 9 without an authenticated report"},
+        {"ready-then-junk", &revert_topology, "display watchdog response is invalid"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.mode);
+        fixtures::SimDesktopRig sim;
+        auto watchdog = std::shared_ptr<ProcessWatchdogSupervisor>(
+            supervisor(test_launch(display_reversal_ms, {{child_roles::bad_child_variable, item.mode}})));
+        DesktopState state(sim.folder.path() / "data",
+                           {sim.adapter, std::make_shared<WindowsDisplayConfigAdapter>(sim.display), nullptr}, nullptr,
+                           watchdog);
+        ASSERT_TRUE(state.arm_watchdog(previous, 0, display_reversal_ms));
+        ASSERT_TRUE(testing::eventually([&] { return !watchdog->is_armed(); }));
+        const auto answer = item.ask(state);
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->status, WatchdogStatus{RestoreFailed{item.reason}});
+        EXPECT_EQ(watchdog_tick(state, {2, true})->status, WatchdogStatus{NotArmed{}});
+    }
 }
 
 // ---- The hub killed while the display is changed. ----

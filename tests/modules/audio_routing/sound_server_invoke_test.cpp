@@ -1,6 +1,7 @@
 // The hub on a private sound server, through zelvo-invoke and the routing helper it starts:
 // the routing snapshot lists the server's sinks and a playing pacat, a recording of the system
-// output holds the tone pacat plays, and pacat's output moves to the other sink.
+// output holds the tone pacat plays, pacat's output moves to the other sink, and the
+// reconciliation watch counts a sink the server gains.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +99,38 @@ TEST(SoundServerThroughInvoke, RecordsThePlayedToneAndMovesThePlayer) {
     EXPECT_EQ(invoke.finish(), 0);
     ::kill(player, SIGTERM);
     ::waitpid(player, nullptr, 0);
+}
+
+TEST(SoundServerThroughInvoke, TheReconciliationWatchCountsTheServersChanges) {
+    zelvo::testing::PulseDaemon daemon;
+    zelvo::testing::TempDir folder;
+    zelvo::testing::InvokeSession invoke(folder / "data", daemon.environment());
+    Json state;
+    auto watched_when = [&](auto done) {
+        return zelvo::testing::eventually([&] {
+            state = call(invoke, "get_audio_reconciliation_snapshot")["ok"];
+            return done(state);
+        });
+    };
+
+    const Json started = call(invoke, "start_audio_reconciliation");
+    ASSERT_TRUE(started.contains("ok")) << started.dump();
+    ASSERT_TRUE(watched_when([](const Json& s) { return s["discoveriesSucceeded"] == 1; })) << state.dump();
+    EXPECT_EQ(state["lastEndpointCount"], 2) << state.dump();  // the two null sinks
+    EXPECT_EQ(state["ruleBindingState"], "ready");
+
+    ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=third"}).exit_code, 0);
+    ASSERT_TRUE(watched_when([](const Json& s) { return s["lastEndpointCount"] == 3; })) << state.dump();
+    EXPECT_GE(state["batchesConsumed"].get<std::uint64_t>(), 1u);
+    EXPECT_GE(state["notificationsConsumed"].get<std::uint64_t>(), 1u);
+    EXPECT_GE(state["discoveriesSucceeded"].get<std::uint64_t>(), 2u);
+    EXPECT_EQ(state["routingMutationsApplied"], 0);
+
+    const Json stopped = call(invoke, "stop_audio_reconciliation");
+    ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
+    EXPECT_EQ(stopped["ok"]["lifecycleState"], "stopped");
+    EXPECT_EQ(stopped["ok"]["terminalError"], nullptr);
+    EXPECT_EQ(invoke.finish(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Typed listeners for the backend's events. These are all the events it sends; everything
 // else is read by polling its status commands (./poll.ts).
-import type { ExitReadiness, ReconciliationSnapshot } from './commands';
+import type { AudioReconciliationSnapshot, ExitReadiness } from './contract';
 import { listen as subscribe } from './ipc.js';
 
 export interface EventPayloads {
@@ -9,7 +9,7 @@ export interface EventPayloads {
   'zelvo://update-state-changed': unknown;
   'zelvo://feature-pack-progress': unknown;
   'zelvo://game-install-changed': unknown;
-  'zelvo://audio-reconciliation-state': ReconciliationSnapshot;
+  'zelvo://audio-reconciliation-state': AudioReconciliationSnapshot;
   'zelvo://desktop-shortcut': unknown;
   'zelvo://browser-state-changed': unknown;
   'zelvo://browser-find-matches': unknown;

@@ -2,7 +2,8 @@
 // `zelvo_intents_pending`; declining answers the backend, accepting is the page's own
 // command (each app accepts in its own way).
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { failureText, invoke, type IntentOfferView } from '../bridge/commands';
+import { failureText, invoke } from '../bridge/commands';
+import type { IntentOfferView, IntentParty } from '../bridge/contract';
 import { poll } from '../bridge/poll';
 
 export interface IntentInbox {
@@ -14,7 +15,7 @@ export interface IntentInbox {
 
 export const inboxPollMs = 5000;
 
-export function useIntentInbox(party: string): IntentInbox {
+export function useIntentInbox(party: IntentParty): IntentInbox {
   const [offers, setOffers] = useState<IntentOfferView[]>([]);
   const [error, setError] = useState<string | null>(null);
   const read = useCallback(() => invoke('zelvo_intents_pending', { request: { party } }), [party]);

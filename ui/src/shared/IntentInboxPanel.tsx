@@ -1,6 +1,6 @@
 // The inbox of pending handoffs as a panel: what is offered, from which app, how many
 // items, with accept (the page's own command) and decline.
-import type { IntentOfferView } from '../bridge/commands';
+import type { IntentOfferView } from '../bridge/contract';
 import { useT } from '../i18n';
 import { ErrorText } from './Progress';
 

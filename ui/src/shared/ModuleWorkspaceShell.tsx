@@ -1,7 +1,7 @@
 // The frame of every module page: the module's header with its state, the entry to its
 // settings, the backend's error text as it came, and the page's own content.
 import type { ComponentChildren } from 'preact';
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
 import { ErrorText } from './Progress';
 

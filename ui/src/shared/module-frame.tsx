@@ -3,7 +3,7 @@
 // screen (data-rendered), which the tab self-test waits for. Showing a page starts no work.
 import type { FunctionComponent } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
 import { WorkspaceScaffold } from './workspace-scaffold';
 

@@ -2,8 +2,16 @@
 // the revision it read; when another save came first the backend refuses it with its text,
 // which is shown, and the current settings are read again so the user can redo the change.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, invoke, type ModuleSettingsSnapshot, type SettingsTree } from '../bridge/commands';
+import { failureText, invoke, type SettingsTree } from '../bridge/commands';
+import type { ModuleSettingsSnapshot as StoredSnapshot } from '../bridge/contract';
 import { useSequence } from './use-sequence';
+
+// The stored snapshot, its tree read as the object the store keeps.
+export type ModuleSettingsSnapshot = Omit<StoredSnapshot, 'settings'> & { settings: SettingsTree };
+
+function asTree(snapshot: StoredSnapshot): ModuleSettingsSnapshot {
+  return { ...snapshot, settings: snapshot.settings as SettingsTree };
+}
 
 export interface ModuleSettings {
   snapshot: ModuleSettingsSnapshot | null;
@@ -33,7 +41,7 @@ export function useModuleSettings(moduleId: string): ModuleSettings {
 
   const reload = useCallback(async () => {
     try {
-      const current = await invoke('get_module_settings', { moduleId });
+      const current = asTree(await invoke('get_module_settings', { moduleId }));
       show(current);
       return current;
     } catch (reason) {
@@ -55,11 +63,13 @@ export function useModuleSettings(moduleId: string): ModuleSettings {
         setSaving(true);
         const current = latest.current;
         try {
-          const saved = await invoke('save_module_settings', {
-            moduleId,
-            expectedRevision: current?.revision ?? 0,
-            settings: typeof change === 'function' ? change(current?.settings ?? {}) : change,
-          });
+          const saved = asTree(
+            await invoke('save_module_settings', {
+              moduleId,
+              expectedRevision: current?.revision ?? 0,
+              settings: typeof change === 'function' ? change(current?.settings ?? {}) : change,
+            }),
+          );
           show(saved);
           setError(null);
           setReloaded(false);

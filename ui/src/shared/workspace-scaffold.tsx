@@ -1,7 +1,8 @@
 // The body a module page starts from: its frame and the quick actions the snapshot offers
 // for it. A module without a page of its own yet shows this alone.
 import { useState } from 'preact/hooks';
-import { failureText, invoke, type ShellQuickAction } from '../bridge/commands';
+import { failureText, invoke } from '../bridge/commands';
+import type { ShellQuickAction } from '../bridge/contract';
 import { useT } from '../i18n';
 import type { ModulePageProps } from './module-frame';
 import { ModuleWorkspaceShell } from './ModuleWorkspaceShell';

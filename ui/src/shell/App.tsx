@@ -5,7 +5,8 @@
 // one is read from the shell's settings and sent before the first call whose texts it
 // translates (the snapshot).
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, invoke, type ExitReadiness, type ShellSnapshot } from '../bridge/commands';
+import { failureText, invoke } from '../bridge/commands';
+import type { ExitReadiness, ShellSnapshot } from '../bridge/contract';
 import { listen } from '../bridge/events';
 import { poll } from '../bridge/poll';
 import { defaultLocale, format, I18nContext, loadTexts, type I18n, type Locale } from '../i18n';

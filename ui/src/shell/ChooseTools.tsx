@@ -1,5 +1,5 @@
 // Which modules the sidebar holds; the choice is kept in the shell's settings.
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
 import { groupByCategory } from './catalogue';
 import { categoryKey } from './Sidebar';

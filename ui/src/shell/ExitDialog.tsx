@@ -2,7 +2,8 @@
 // background, or stop everything and quit (which may take a minute: the dialog shows it is
 // working). The backend tells how much work runs, not which.
 import { useEffect, useState } from 'preact/hooks';
-import { failureText, invoke, type ExitReadiness } from '../bridge/commands';
+import { failureText, invoke } from '../bridge/commands';
+import type { ExitReadiness } from '../bridge/contract';
 import { currentWindow } from '../bridge/ipc.js';
 import { useT } from '../i18n';
 import { Progress } from '../shared/Progress';

@@ -1,5 +1,6 @@
 // The home tab: every module of the snapshot as a card, the hub's version and its folders.
-import { failureText, invoke, type ShellSnapshot } from '../bridge/commands';
+import { failureText, invoke } from '../bridge/commands';
+import type { ShellSnapshot } from '../bridge/contract';
 import { useT } from '../i18n';
 import { ModuleStateBadges } from '../shared/ModuleWorkspaceShell';
 import { canOpen } from './catalogue';

@@ -1,7 +1,8 @@
 // The settings tab: the shell's own (language, theme, the introduction) and one page per
 // module over its stored settings.
 import { useEffect, useState } from 'preact/hooks';
-import type { SettingsTree, ShellModule } from '../bridge/commands';
+import type { SettingsTree } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
 import { ErrorText } from '../shared/Progress';
 import { useModuleSettings } from '../shared/use-module-settings';

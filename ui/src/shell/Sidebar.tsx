@@ -1,5 +1,5 @@
 // The modules the user chose, grouped as the catalogue groups them, with their state.
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 import { useT, type TextKey } from '../i18n';
 import { ModuleStateBadges } from '../shared/ModuleWorkspaceShell';
 import { sidebarGroups } from './catalogue';

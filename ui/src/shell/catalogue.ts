@@ -1,6 +1,6 @@
 // What the shell derives from the snapshot's modules: the sidebar's groups, and which
 // modules a user may open as a tab.
-import type { ShellModule } from '../bridge/commands';
+import type { ShellModule } from '../bridge/contract';
 
 export interface ModuleGroup {
   category: string;

@@ -1,6 +1,6 @@
 // The tab self-test, when the hub was started for it: every tab of the plan is opened in
 // order, and the report says for each whether its page came on screen and how long it took.
-import type { TabObservation } from '../bridge/commands';
+import type { TabObservation } from '../bridge/contract';
 
 export const tabRenderLimitMs = 15000;
 

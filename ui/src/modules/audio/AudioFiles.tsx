@@ -1,7 +1,8 @@
 // Audio files and sound profiles: what a file holds (read without decoding it), whether the
 // in-process reader is available, and the factory sound profiles with their figures.
 import { useEffect, useState } from 'preact/hooks';
-import { invoke, type AudioDecoderStatus, type AudioInspection, type FactoryProfile } from '../../bridge/commands';
+import { invoke } from '../../bridge/commands';
+import type { AudioDecoderStatus, AudioMediaInspection, FactoryProfile } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 
@@ -12,7 +13,7 @@ function decibels(value: number | null): string {
 export function AudioFiles({ actions }: { actions: Actions }) {
   const t = useT();
   const [path, setPath] = useState('');
-  const [inspection, setInspection] = useState<AudioInspection | null>(null);
+  const [inspection, setInspection] = useState<AudioMediaInspection | null>(null);
   const [decoder, setDecoder] = useState<AudioDecoderStatus | null>(null);
   const [profiles, setProfiles] = useState<FactoryProfile[] | null>(null);
   useEffect(() => {
@@ -72,7 +73,7 @@ export function AudioFiles({ actions }: { actions: Actions }) {
   );
 }
 
-function InspectionView({ inspection }: { inspection: AudioInspection }) {
+function InspectionView({ inspection }: { inspection: AudioMediaInspection }) {
   const t = useT();
   return (
     <div class="inspection" data-inspection>

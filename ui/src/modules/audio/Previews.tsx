@@ -2,14 +2,14 @@
 // clip before and after an effect, side by side (A/B). The capture's end is learnt by reading
 // its status.
 import { useState } from 'preact/hooks';
-import {
-  invoke,
-  type AudioPreviewEffect,
-  type PreviewCaptureStatus,
-  type PreviewKind,
-  type PreviewRender,
-  type VoicePreviewDsp,
-} from '../../bridge/commands';
+import { invoke } from '../../bridge/commands';
+import type {
+  AudioPreviewEffect,
+  MediaPreviewCaptureStatus,
+  MediaPreviewKind,
+  MediaPreviewRenderResult,
+  VoicePreviewDspParameters,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { Slider } from '../../shared/Slider';
@@ -22,7 +22,7 @@ const idleIntervalMs = 2000;
 
 // The voice effect of the preview: the pitch, reverb and robot of the page, every other stage
 // left where the chain keeps it.
-export function voicePreviewDsp(pitchRatio: number, reverbMix: number, robotMix: number): VoicePreviewDsp {
+export function voicePreviewDsp(pitchRatio: number, reverbMix: number, robotMix: number): VoicePreviewDspParameters {
   return {
     inputGainDb: null, highPassHz: null, lowPassHz: null, warmthDb: null, bodyDb: null, presenceDb: null, airDb: null,
     compressorPercent: null, deEsserPercent: null, pitchRatio, robotMix, robotFrequencyHz: null, bitcrushMix: null,
@@ -30,18 +30,18 @@ export function voicePreviewDsp(pitchRatio: number, reverbMix: number, robotMix:
   };
 }
 
-function isCapturing(status: PreviewCaptureStatus | null): boolean {
+function isCapturing(status: MediaPreviewCaptureStatus | null): boolean {
   return status?.phase === 'starting' || status?.phase === 'recording' || status?.phase === 'stopping';
 }
 
 export function Previews({ actions }: { actions: Actions }) {
   const t = useT();
-  const [kind, setKind] = useState<PreviewKind>('systemAudio');
+  const [kind, setKind] = useState<MediaPreviewKind>('systemAudio');
   const [duration, setDuration] = useState<number>(5);
   const [effect, setEffect] = useState<AudioPreviewEffect>('compressor');
   const [intensity, setIntensity] = useState(75);
   const [voice, setVoice] = useState({ pitchRatio: 1, reverbMix: 0.2, robotMix: 0 });
-  const [render, setRender] = useState<PreviewRender | null>(null);
+  const [render, setRender] = useState<MediaPreviewRenderResult | null>(null);
   const status = useStatusPoll(() => invoke('get_media_preview_capture_status'), (last) =>
     isCapturing(last) ? runningIntervalMs : idleIntervalMs);
   const phase = status.value?.phase ?? 'idle';
@@ -80,7 +80,7 @@ export function Previews({ actions }: { actions: Actions }) {
       <div class="row">
         <label>
           {t('audio.preview.source')}
-          <select value={kind} disabled={capturing} onChange={(event) => setKind(event.currentTarget.value as PreviewKind)}>
+          <select value={kind} disabled={capturing} onChange={(event) => setKind(event.currentTarget.value as MediaPreviewKind)}>
             <option value="systemAudio">{t('audio.preview.systemAudio')}</option>
             <option value="voice">{t('audio.preview.voice')}</option>
           </select>

@@ -1,7 +1,8 @@
 // The reconciliation monitor: started and stopped by the user; its state comes with the
 // backend's event, and is read once when the page is shown.
 import { useEffect, useState } from 'preact/hooks';
-import { failureText, invoke, type ReconciliationSnapshot } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
+import type { AudioReconciliationSnapshot } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
@@ -9,7 +10,7 @@ import type { Actions } from '../../shared/use-action';
 
 export function Reconciliation({ actions }: { actions: Actions }) {
   const t = useT();
-  const [state, setState] = useState<ReconciliationSnapshot | null>(null);
+  const [state, setState] = useState<AudioReconciliationSnapshot | null>(null);
   const [readError, setReadError] = useState<string | null>(null);
   useEffect(() => {
     let current = true;

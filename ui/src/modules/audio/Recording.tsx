@@ -2,7 +2,8 @@
 // optional time limit; its status is read while it runs, and when it ends the page says where
 // the file went.
 import { useState } from 'preact/hooks';
-import { invoke, type AudioRecordingStatus, type RoutingSnapshot } from '../../bridge/commands';
+import { invoke } from '../../bridge/commands';
+import type { AudioEngineStatus, AudioRoutingSnapshot } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { useStatusPoll, type Actions } from '../../shared/use-action';
@@ -25,7 +26,7 @@ export function recordingRequest(endpointKey: string, revision: number | undefin
   return request;
 }
 
-function isCapturing(status: AudioRecordingStatus | null): boolean {
+function isCapturing(status: AudioEngineStatus | null): boolean {
   const phase = status?.recorder.phase;
   return phase === 'starting' || phase === 'recording';
 }
@@ -34,7 +35,7 @@ function seconds(ms: number): string {
   return (ms / 1000).toFixed(1);
 }
 
-export function Recording({ actions, snapshot }: { actions: Actions; snapshot: RoutingSnapshot | null }) {
+export function Recording({ actions, snapshot }: { actions: Actions; snapshot: AudioRoutingSnapshot | null }) {
   const t = useT();
   const [endpointKey, setEndpointKey] = useState('');
   const [limit, setLimit] = useState('');
@@ -87,7 +88,7 @@ export function Recording({ actions, snapshot }: { actions: Actions; snapshot: R
   );
 }
 
-function RecordingFacts({ status, limit }: { status: AudioRecordingStatus; limit: number | null }) {
+function RecordingFacts({ status, limit }: { status: AudioEngineStatus; limit: number | null }) {
   const t = useT();
   const recorder = status.recorder;
   const elapsed = seconds(recorder.elapsedMs);

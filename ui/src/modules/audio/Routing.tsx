@@ -2,32 +2,32 @@
 // (taken only when the user refreshes), the default output per role, one application's output
 // with the outcome of the change and its read-back, and the system's own sound settings pages.
 import { useState } from 'preact/hooks';
-import {
-  invoke,
-  type RoutingApplication,
-  type RoutingOutcome,
-  type RoutingRole,
-  type RoutingSnapshot,
-  type SoundSettingsPage,
-} from '../../bridge/commands';
+import { invoke } from '../../bridge/commands';
+import type {
+  AudioRoutingApplication,
+  AudioRoutingOutcome,
+  AudioRoutingSettingsPage,
+  AudioRoutingSnapshot,
+  DefaultRole,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 
-const roles: RoutingRole[] = ['console', 'multimedia', 'communications'];
-const settingsPages: SoundSettingsPage[] = ['sound', 'devices', 'volumeMixer', 'defaultOutput', 'defaultInput'];
+const roles: DefaultRole[] = ['console', 'multimedia', 'communications'];
+const settingsPages: AudioRoutingSettingsPage[] = ['sound', 'devices', 'volumeMixer', 'defaultOutput', 'defaultInput'];
 // The application's choice that hands it back to the default output.
 const followDefault = '';
 
 // The name of an endpoint key of the snapshot; a key it does not hold is shown as it is.
-export function endpointName(snapshot: RoutingSnapshot, key: string | null): string | null {
+export function endpointName(snapshot: AudioRoutingSnapshot, key: string | null): string | null {
   if (key === null) return null;
   return snapshot.endpoints.find((endpoint) => endpoint.candidateKey === key)?.displayName ?? key;
 }
 
 interface RoutingProps {
   actions: Actions;
-  snapshot: RoutingSnapshot | null;
-  setSnapshot: (snapshot: RoutingSnapshot) => void;
+  snapshot: AudioRoutingSnapshot | null;
+  setSnapshot: (snapshot: AudioRoutingSnapshot) => void;
 }
 
 export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
@@ -48,7 +48,7 @@ export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
   );
 }
 
-function RoutingSnapshotView({ snapshot, actions }: { snapshot: RoutingSnapshot; actions: Actions }) {
+function RoutingSnapshotView({ snapshot, actions }: { snapshot: AudioRoutingSnapshot; actions: Actions }) {
   const t = useT();
   return (
     <>
@@ -88,19 +88,19 @@ function RoutingSnapshotView({ snapshot, actions }: { snapshot: RoutingSnapshot;
   );
 }
 
-function DefaultOutputs({ snapshot, actions }: { snapshot: RoutingSnapshot; actions: Actions }) {
+function DefaultOutputs({ snapshot, actions }: { snapshot: AudioRoutingSnapshot; actions: Actions }) {
   const t = useT();
   const outputs = snapshot.endpoints.filter((endpoint) => endpoint.direction === 'output');
   const [endpointKey, setEndpointKey] = useState(outputs[0]?.candidateKey ?? '');
-  const [chosenRoles, setChosenRoles] = useState<RoutingRole[]>(roles);
-  const [outcome, setOutcome] = useState<RoutingOutcome | null>(null);
+  const [chosenRoles, setChosenRoles] = useState<DefaultRole[]>(roles);
+  const [outcome, setOutcome] = useState<AudioRoutingOutcome | null>(null);
   const apply = () =>
     actions.run('default-output', async () =>
       setOutcome(await invoke('set_audio_default_output', {
         request: { endpointKey, expectedRevision: snapshot.revision, roles: chosenRoles },
       })),
     );
-  const toggle = (role: RoutingRole, on: boolean) =>
+  const toggle = (role: DefaultRole, on: boolean) =>
     setChosenRoles(roles.filter((each) => (each === role ? on : chosenRoles.includes(each))));
   return (
     <div class="default-outputs">
@@ -137,7 +137,7 @@ function DefaultOutputs({ snapshot, actions }: { snapshot: RoutingSnapshot; acti
   );
 }
 
-function Applications({ snapshot, actions }: { snapshot: RoutingSnapshot; actions: Actions }) {
+function Applications({ snapshot, actions }: { snapshot: AudioRoutingSnapshot; actions: Actions }) {
   const t = useT();
   return (
     <div class="applications">
@@ -158,16 +158,16 @@ function Applications({ snapshot, actions }: { snapshot: RoutingSnapshot; action
 }
 
 interface ApplicationRowProps {
-  application: RoutingApplication;
-  snapshot: RoutingSnapshot;
+  application: AudioRoutingApplication;
+  snapshot: AudioRoutingSnapshot;
   actions: Actions;
 }
 
 function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps) {
   const t = useT();
   const [target, setTarget] = useState(followDefault);
-  const [change, setChange] = useState<RoutingOutcome | null>(null);
-  const [readBack, setReadBack] = useState<RoutingOutcome | null>(null);
+  const [change, setChange] = useState<AudioRoutingOutcome | null>(null);
+  const [readBack, setReadBack] = useState<AudioRoutingOutcome | null>(null);
   const applicationKey = application.candidateKey;
   const expectedRevision = snapshot.revision;
   const route = () =>
@@ -179,7 +179,7 @@ function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps)
     });
   const read = () =>
     actions.run(`read-${applicationKey}`, async () =>
-      setReadBack(await invoke('read_audio_application_output', { request: { applicationKey, expectedRevision } })),
+      setReadBack(await invoke('read_audio_application_output', { request: { applicationKey, endpointKey: null, expectedRevision } })),
     );
   const observed = application.observedEndpointKeys.map((key) => endpointName(snapshot, key)).join(', ');
   return (
@@ -220,7 +220,7 @@ function ApplicationRow({ application, snapshot, actions }: ApplicationRowProps)
 
 // What the system did with a change (or shows on a read-back): its state, the output it now
 // observes, and the backend's message.
-export function Outcome({ outcome, snapshot, readBack }: { outcome: RoutingOutcome; snapshot: RoutingSnapshot; readBack?: boolean }) {
+export function Outcome({ outcome, snapshot, readBack }: { outcome: AudioRoutingOutcome; snapshot: AudioRoutingSnapshot; readBack?: boolean }) {
   const t = useT();
   const observed = endpointName(snapshot, outcome.observedEndpointKey);
   return (
@@ -237,7 +237,7 @@ export function Outcome({ outcome, snapshot, readBack }: { outcome: RoutingOutco
 
 function SettingsPages({ actions }: { actions: Actions }) {
   const t = useT();
-  const open = (page: SoundSettingsPage) => actions.run(`settings-${page}`, () => invoke('open_audio_routing_settings', { page }));
+  const open = (page: AudioRoutingSettingsPage) => actions.run(`settings-${page}`, () => invoke('open_audio_routing_settings', { page }));
   return (
     <div class="settings-pages">
       <h4>{t('audio.settingsPages.title')}</h4>

@@ -2,7 +2,7 @@
 // applications, the audio file and sound-profile views, and the reconciliation monitor.
 // Showing it only reads status; every refresh, change and start comes from the user.
 import { useState } from 'preact/hooks';
-import type { RoutingSnapshot } from '../../bridge/commands';
+import type { AudioRoutingSnapshot } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
@@ -18,7 +18,7 @@ export default function Page(props: ModulePageProps) {
   const t = useT();
   const actions = useActions();
   // The last routing snapshot: its keys name outputs and applications until the next refresh.
-  const [snapshot, setSnapshot] = useState<RoutingSnapshot | null>(null);
+  const [snapshot, setSnapshot] = useState<AudioRoutingSnapshot | null>(null);
   return (
     <ModuleWorkspaceShell module={props.module} onOpenSettings={props.openSettings} error={actions.error}>
       <QuickActions {...props} />

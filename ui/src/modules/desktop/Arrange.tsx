@@ -2,7 +2,7 @@
 // layout before the last one applied: each makes a plan for the shared plan panel.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { Alignment, DistributeAxis, InspectionView } from '../../bridge/desktop-types';
+import type { Alignment, DistributeAxis, InspectionView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import type { LayoutFlow } from './use-layout-plan';

@@ -7,12 +7,13 @@ import type {
   ModeView,
   MonitorModesView,
   ScreenProfileKind,
-  ScreenRequest,
+  ScreenProfileRequest,
+  ScreenRequestDto,
   TopologyApplyView,
   TopologyMode,
   TopologyPlanView,
   TopologyView,
-} from '../../bridge/desktop-types';
+} from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
@@ -26,7 +27,7 @@ export const screenProfiles: ScreenProfileKind[] = ['single', 'duplicate', 'exte
 // its modes.
 export type ModePicks = Record<string, string>;
 
-function screenRequest(monitor: string, mode: ModeView): ScreenRequest {
+function screenRequest(monitor: string, mode: ModeView): ScreenRequestDto {
   return { monitor, width: mode.width, height: mode.height, refreshMhz: mode.refreshMhz, orientationDegrees: mode.orientationDegrees };
 }
 
@@ -37,7 +38,7 @@ function pickedMode(monitor: MonitorModesView, picks: ModePicks): ModeView | nul
 
 // A topology lists every ready monitor at the mode picked for it, its current one by default;
 // the backend judges what the topology allows.
-export function topologyScreens(monitors: MonitorModesView[], picks: ModePicks): ScreenRequest[] {
+export function topologyScreens(monitors: MonitorModesView[], picks: ModePicks): ScreenRequestDto[] {
   return monitors.flatMap((monitor) => {
     const mode = monitor.state === 'ready' ? (pickedMode(monitor, picks) ?? monitor.current) : null;
     return mode ? [screenRequest(monitor.monitor, mode)] : [];
@@ -45,23 +46,16 @@ export function topologyScreens(monitors: MonitorModesView[], picks: ModePicks):
 }
 
 // A screen profile asks only for the modes picked: the other screens keep their current ones.
-export function profileScreens(monitors: MonitorModesView[], picks: ModePicks): ScreenRequest[] {
+export function profileScreens(monitors: MonitorModesView[], picks: ModePicks): ScreenRequestDto[] {
   return monitors.flatMap((monitor) => {
     const mode = monitor.state === 'ready' ? pickedMode(monitor, picks) : null;
     return mode ? [screenRequest(monitor.monitor, mode)] : [];
   });
 }
 
-export interface ScreenProfileRequest {
-  profile: ScreenProfileKind;
-  monitor?: string;
-  primary?: string;
-  screens?: ScreenRequest[];
-}
-
 // A screen profile's request: the screen that stays (single, with only its own mode) or the
 // primary one (extend), and the modes picked.
-export function screenProfileRequest(profile: ScreenProfileKind, monitor: string, screens: ScreenRequest[] = []): ScreenProfileRequest {
+export function screenProfileRequest(profile: ScreenProfileKind, monitor: string, screens: ScreenRequestDto[] = []): ScreenProfileRequest {
   const request: ScreenProfileRequest =
     profile === 'single' ? { profile, monitor } : profile === 'extend' ? { profile, primary: monitor } : { profile };
   const wanted = profile === 'single' ? screens.filter((screen) => screen.monitor === monitor) : screens;
@@ -190,7 +184,7 @@ export function Displays({ actions }: { actions: Actions }) {
         </div>
       )}
       {applied && <p role="status" data-topology-outcome={applied.outcome.kind}>
-        {applied.outcomeLabel}{applied.outcome.reason ? ` · ${applied.outcome.reason}` : ''}
+        {applied.outcomeLabel}{'reason' in applied.outcome && applied.outcome.reason ? ` · ${applied.outcome.reason}` : ''}
       </p>}
       {countdown && <KeepOrRevert countdown={countdown} onCountdown={setCountdown} />}
     </section>

@@ -2,7 +2,7 @@
 // with their application, title and why a window is not moved, and the windows not supported.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { InspectionView, MonitorView, Rect, WindowView } from '../../bridge/desktop-types';
+import type { InspectionView, MonitorView, Rect, WindowView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import { monitorMap, onMap } from './model';

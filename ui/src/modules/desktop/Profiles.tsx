@@ -2,7 +2,7 @@
 // onto the desktop (settling which window is which when more than one fits).
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { InspectionView, ProfileSummary } from '../../bridge/desktop-types';
+import type { InspectionView, ProfileSummary } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import { freshId } from './model';

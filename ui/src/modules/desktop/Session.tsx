@@ -2,7 +2,7 @@
 // its tools; the tools this machine cannot offer are shown with the reason.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { PresentationTool, PresentationView } from '../../bridge/desktop-types';
+import type { PresentationTool, PresentationView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 

@@ -9,10 +9,10 @@ import type {
   ProfileSummary,
   ShortcutAction,
   ShortcutKey,
-  ShortcutModifier,
+  Modifier,
   ShortcutsToggleView,
   ShortcutsView,
-} from '../../bridge/desktop-types';
+} from '../../bridge/contract';
 import { listen } from '../../bridge/events';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
@@ -20,7 +20,7 @@ import { freshId } from './model';
 import { profilePlan } from './Profiles';
 import type { LayoutFlow } from './use-layout-plan';
 
-export const modifiers: ShortcutModifier[] = ['control', 'alt', 'shift', 'windows'];
+export const modifiers: Modifier[] = ['control', 'alt', 'shift', 'windows'];
 export const keys: ShortcutKey[] = [
   'f1', 'f2', 'f3', 'f4', 'f5', 'f6', 'f7', 'f8', 'f9', 'f10', 'f11', 'f12',
   'digit1', 'digit2', 'digit3', 'digit4', 'left', 'right', 'up', 'down', 'home', 'end',
@@ -50,7 +50,7 @@ export function Shortcuts({ actions, flow, inspectNow }: Props) {
   const t = useT();
   const [view, setView] = useState<ShortcutsView | null>(null);
   const [released, setReleased] = useState<ShortcutsToggleView['release']>(null);
-  const [held, setHeld] = useState<ShortcutModifier[]>(['control', 'alt']);
+  const [held, setHeld] = useState<Modifier[]>(['control', 'alt']);
   const [key, setKey] = useState<ShortcutKey>('f1');
   const [kind, setKind] = useState<ActionKind>('rescueWindows');
   const [first, setFirst] = useState('');

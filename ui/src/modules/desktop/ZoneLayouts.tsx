@@ -3,7 +3,13 @@
 // applying until settled), and applying answers one outcome line per window.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { InspectionView, LayoutApplication, LayoutLineOutcome, LayoutPlanView, ZoneLayoutView } from '../../bridge/desktop-types';
+import type {
+  InspectionView,
+  LayoutApplication,
+  LayoutLineOutcome,
+  LayoutPlanView,
+  ZoneLayoutView,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import { zoneAssignments } from './model';

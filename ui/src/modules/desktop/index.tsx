@@ -4,7 +4,7 @@
 // nothing: every inspection and query comes from the user.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { InspectionView } from '../../bridge/desktop-types';
+import type { InspectionView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';

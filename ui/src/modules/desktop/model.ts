@@ -1,6 +1,6 @@
 // The desktop page's own logic: the monitor map's scale, the zone assignments a plan is asked
 // for, and what the display watchdog's status means for the keep-or-revert countdown.
-import type { MonitorView, Rect, WatchdogStatusView } from '../../bridge/desktop-types';
+import type { MonitorView, Rect, WatchdogStatusView } from '../../bridge/contract';
 
 // The map's box: every monitor's bounds in one frame, drawn `width` pixels wide.
 export interface MonitorMap {

@@ -3,11 +3,12 @@
 // discarded. A profile's plan can be made again with the ambiguities settled.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { LayoutApplication, LayoutPlanView } from '../../bridge/desktop-types';
+import type { LayoutApplication, LayoutPlanView, ResolutionDto } from '../../bridge/contract';
 import type { Actions } from '../../shared/use-action';
 import { LayoutOutcome, LayoutPlan } from './ZoneLayouts';
 
-export type Resolution = { entryId: number; windowToken: string };
+// A window chosen for a profile entry that matched more than one.
+export type Resolution = ResolutionDto;
 type Replan = (resolutions: Resolution[]) => Promise<LayoutPlanView>;
 export interface PlanMaker {
   make: () => Promise<LayoutPlanView>;

@@ -2,7 +2,7 @@
 // backend's caveat under the table.
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { CompareMode, CompareReport } from '../../bridge/files-types';
+import type { CompareMode, CompareReport } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { formatBytes } from './format';

@@ -2,13 +2,13 @@
 // backend says it; an undo is evaluated, then planned and confirmed like any other plan.
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { HistoryEntry, UndoEvaluation } from '../../bridge/files-types';
+import type { HistoryPageEntry, UndoEvaluation } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { useFormatTime } from './format';
 import type { PageActions } from './model';
 
 export interface HistoryPanelProps {
-  entries: HistoryEntry[];
+  entries: HistoryPageEntry[];
   // The folder an undo stages its work in: a base folder's token.
   stagingToken: string | null;
   actions: PageActions;
@@ -27,7 +27,7 @@ export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelPro
       actions.fail(failureText(reason));
     }
   };
-  const undo = async (entry: HistoryEntry) => {
+  const undo = async (entry: HistoryPageEntry) => {
     if (!stagingToken) return;
     try {
       const plan = await invoke('zelvo_files_preview_undo', { request: { historyId: entry.id } });

@@ -5,7 +5,7 @@
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { FilesPlan, OperationStatus } from '../../bridge/files-types';
+import type { Plan, OperationStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
@@ -14,7 +14,7 @@ import { formatBytes } from './format';
 
 export interface PendingPlan {
   title: string;
-  plan: FilesPlan;
+  plan: Plan;
   // The folder the run stages its work in: the destination, or the folder of the items.
   destinationToken: string;
   totals?: { label: string; value: string }[];

@@ -3,7 +3,7 @@
 // until the user asks to rename).
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { RenameCheck, RenameRule } from '../../bridge/files-types';
+import type { RenameCheck, RenameRule } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import type { FileSelection, PageActions } from './model';

@@ -1,7 +1,7 @@
 // The organise rules as the user edits them: each rule a name, one condition, the subfolder
 // its files go to, and whether it is on. The editor changes only the list it is given.
 import { useT } from '../../i18n';
-import type { OrganiseRule, RuleCondition } from '../../bridge/files-types';
+import type { OrganiseRule, RuleCondition } from '../../bridge/contract';
 import { dateToMs, msToDate, parseExtensions } from './format';
 
 export const conditionKinds: RuleCondition['kind'][] = [

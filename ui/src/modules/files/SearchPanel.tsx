@@ -2,7 +2,7 @@
 // and matched, cancel, and the hits with the folders that lead to them.
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { SearchCriteria, SearchResults, SearchStatus } from '../../bridge/files-types';
+import type { SearchCriteria, SearchResults, SearchStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';

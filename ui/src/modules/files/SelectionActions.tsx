@@ -3,7 +3,7 @@
 // Every change opens its plan first; only the plan dialog's confirmation runs it.
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { ConflictPolicy, HandoffPreparation, HandoffTarget, TransferMode } from '../../bridge/files-types';
+import type { ConflictPolicy, HandoffPreparation, HandoffTarget, TransferMode } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { formatBytes } from './format';
 import type { FileSelection, FolderRef, PageActions } from './model';

@@ -1,5 +1,5 @@
 // The tags: each with its file's label and whether the file is still the one tagged.
-import type { TagStatus } from '../../bridge/files-types';
+import type { TagStatus } from '../../bridge/contract';
 import { useT } from '../../i18n';
 
 export function TagsPanel({ tags, onRemove }: { tags: TagStatus[]; onRemove: (tagId: number) => void }) {

@@ -3,7 +3,7 @@
 // to one watch of that folder, whose events each prepare a plan to confirm.
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { OrganiseRule, RuleSimulation, WatcherEvent, WatcherStatus } from '../../bridge/files-types';
+import type { OrganiseRule, RuleSimulation, WatcherEvent, WatcherStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';

@@ -2,8 +2,17 @@
 // files (tokens, never paths), run plans on them through the confirm dialog, search, tag,
 // compare, look back and undo, hand files to other apps, and organise a folder by rules.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, invoke, type IntentOfferView } from '../../bridge/commands';
-import type { BrowseOptions, FolderListing, HistoryEntry, OperationStatus, RootSelection, SortKey, TagStatus } from '../../bridge/files-types';
+import { failureText, invoke } from '../../bridge/commands';
+import type {
+  BrowseOptions,
+  FolderListing,
+  HistoryPageEntry,
+  IntentOfferView,
+  OperationStatus,
+  RootSelection,
+  SortKey,
+  TagStatus,
+} from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { IntentInboxPanel } from '../../shared/IntentInboxPanel';
 import { useIntentInbox } from '../../shared/IntentInbox';
@@ -80,7 +89,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   const [compare, setCompare] = useState<{ left: FolderRef | null; right: FolderRef | null }>({ left: null, right: null });
   const [section, setSection] = useState<Section>('browse');
   const [tags, setTags] = useState<TagStatus[]>([]);
-  const [history, setHistory] = useState<HistoryEntry[]>([]);
+  const [history, setHistory] = useState<HistoryPageEntry[]>([]);
   const [pending, setPending] = useState<PendingPlan | null>(null);
   const [operation, setOperation] = useState<OperationStatus | null>(null);
   const [error, setError] = useState<string | null>(null);

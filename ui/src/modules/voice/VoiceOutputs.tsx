@@ -1,7 +1,8 @@
 // The voice session's two outputs: the monitor (to hear oneself) and the virtual cable (to hand
 // the processed voice to another program). Each role takes a device of the last refresh.
 import { useState } from 'preact/hooks';
-import { invoke, type VoiceCandidate, type VoiceOutputRole, type VoicePhysicalStatus } from '../../bridge/commands';
+import { invoke } from '../../bridge/commands';
+import type { VoiceOutputCandidateRow, VoiceOutputRole, VoicePhysicalSessionStatus } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import type { StatusSink } from './index';
@@ -9,14 +10,14 @@ import type { StatusSink } from './index';
 const roles: VoiceOutputRole[] = ['monitor', 'virtualCable'];
 
 interface OutputsProps {
-  status: VoicePhysicalStatus;
+  status: VoicePhysicalSessionStatus;
   actions: Actions;
   show: StatusSink;
 }
 
 export function VoiceOutputs({ status, actions, show }: OutputsProps) {
   const t = useT();
-  const [outputs, setOutputs] = useState<VoiceCandidate[] | null>(null);
+  const [outputs, setOutputs] = useState<VoiceOutputCandidateRow[] | null>(null);
   const [cableDetected, setCableDetected] = useState(false);
   const [chosen, setChosen] = useState<Record<VoiceOutputRole, string>>({ monitor: '', virtualCable: '' });
 

@@ -2,13 +2,8 @@
 // outputs (monitor and virtual cable) and the device diagnostics. The session's status is read
 // by polling; every start, stop and refresh comes from the user.
 import { useState } from 'preact/hooks';
-import {
-  invoke,
-  type VoiceCandidate,
-  type VoicePhysicalStatus,
-  type VoicePreset,
-  type VoiceProcessing,
-} from '../../bridge/commands';
+import { invoke } from '../../bridge/commands';
+import type { PhysicalInputRow, VoicePhysicalSessionStatus, VoiceProcessingRequest } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
@@ -19,9 +14,11 @@ import { QuickActions } from '../../shared/workspace-scaffold';
 import { VoiceDiagnostics } from './VoiceDiagnostics';
 import { VoiceOutputs } from './VoiceOutputs';
 
+// The presets the engine knows; it refuses any other name.
+export type VoicePreset = 'clean' | 'broadcast' | 'character' | 'singing';
 export const voicePresets: VoicePreset[] = ['clean', 'broadcast', 'character', 'singing'];
 
-export const defaultProcessing: VoiceProcessing = {
+export const defaultProcessing: VoiceProcessingRequest = {
   preset: 'clean',
   inputGainDb: 0,
   noiseGatePercent: 30,
@@ -37,7 +34,7 @@ const idleIntervalMs = 3000;
 
 // What a session command answers becomes the status shown, so the next request names the
 // revision it left.
-export type StatusSink = (status: VoicePhysicalStatus) => void;
+export type StatusSink = (status: VoicePhysicalSessionStatus) => void;
 
 export default function Page(props: ModulePageProps) {
   const t = useT();
@@ -57,7 +54,7 @@ export default function Page(props: ModulePageProps) {
 }
 
 interface SessionProps {
-  status: VoicePhysicalStatus | null;
+  status: VoicePhysicalSessionStatus | null;
   statusError: string | null;
   actions: Actions;
   show: StatusSink;
@@ -65,9 +62,9 @@ interface SessionProps {
 
 function VoiceSession({ status, statusError, actions, show }: SessionProps) {
   const t = useT();
-  const [inputs, setInputs] = useState<VoiceCandidate[] | null>(null);
+  const [inputs, setInputs] = useState<PhysicalInputRow[] | null>(null);
   const [chosen, setChosen] = useState('');
-  const [processing, setProcessing] = useState<VoiceProcessing>(defaultProcessing);
+  const [processing, setProcessing] = useState<VoiceProcessingRequest>(defaultProcessing);
   const running = status?.phase === 'running';
   const revision = status?.runtimeRevision ?? 0;
 
@@ -90,7 +87,7 @@ function VoiceSession({ status, statusError, actions, show }: SessionProps) {
     );
   const update = () =>
     actions.run('effects', async () => show(await invoke('update_voice_physical_effects', { request: processing })));
-  const set = <K extends keyof VoiceProcessing>(key: K, value: VoiceProcessing[K]) =>
+  const set = <K extends keyof VoiceProcessingRequest>(key: K, value: VoiceProcessingRequest[K]) =>
     setProcessing((current) => ({ ...current, [key]: value }));
 
   return (
@@ -161,7 +158,7 @@ function VoiceSession({ status, statusError, actions, show }: SessionProps) {
   );
 }
 
-function VoiceStatusLine({ status }: { status: VoicePhysicalStatus }) {
+function VoiceStatusLine({ status }: { status: VoicePhysicalSessionStatus }) {
   const t = useT();
   const telemetry = status.telemetry;
   return (

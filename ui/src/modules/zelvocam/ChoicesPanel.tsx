@@ -1,6 +1,6 @@
 // The live settings and effects: one control per stored choice, grouped as the tab shows
 // them, and the effect commands of the running camera.
-import type { ZelvoCamEffectCommand, ZelvoCamEffects, ZelvoCamSlot } from '../../bridge/commands';
+import type { ZelvoCamEffectCommand, ZelvoCamEffects, ZelvoCamSlot } from './camera-types';
 import { useT, type TextKey } from '../../i18n';
 import { choiceRange, effectPresets, vignetteStyles, type CameraChoices, type ChoiceKey } from './camera-choices';
 import { cameraEffects, effectLabel, faceEffects } from './effect-catalogue';

@@ -1,7 +1,8 @@
 // The engine's preview: the newest picture, or the picture before and after the settings
 // and effects, read again whenever the status names a newer preview frame.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, invoke, type ZelvoCamStatus } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
+import type { ZelvoCamStatus } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { decodePreviewPair } from './preview-pair';

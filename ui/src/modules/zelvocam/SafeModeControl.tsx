@@ -2,7 +2,8 @@
 // and what the backend says of it (camera in use, notice shown and kept out of captures,
 // its last failure). A change names the revision read; a refused one reads the state again.
 import { useCallback, useEffect, useState } from 'preact/hooks';
-import { failureText, invoke, type CameraSafeModeSnapshot } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
+import type { CameraSafeModeSnapshot } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';

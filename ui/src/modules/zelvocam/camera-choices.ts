@@ -2,7 +2,9 @@
 // the virtual camera from this very document, so its keys, value forms and defaults are the
 // ones the backend reads there. This file turns them into the start request and into the
 // live patch one changed choice makes.
-import type { SettingsTree, StartZelvoCamRequest, ZelvoCamLiveSettings } from '../../bridge/commands';
+import type { SettingsTree } from '../../bridge/commands';
+import type { StartZelvoCamInput } from '../../bridge/contract';
+import type { ZelvoCamLiveSettings } from './camera-types';
 import { cameraEffects, faceEffects } from './effect-catalogue';
 
 export const cameraModuleId = 'com.zelvo.cam';
@@ -136,7 +138,7 @@ export function livePatchFor<K extends ChoiceKey>(key: K, value: CameraChoices[K
 // The output the tab starts, the same the quick action starts.
 export const outputFormat = { width: 1280, height: 720, requestedFps: 30, outputFps: 30 } as const;
 
-export function startRequest(chosen: CameraChoices, previewEnabled: boolean, expectedRevision: number): StartZelvoCamRequest {
+export function startRequest(chosen: CameraChoices, previewEnabled: boolean, expectedRevision: number): StartZelvoCamInput {
   const live = {} as Record<LiveKey, unknown>;
   for (const key of choiceKeys) {
     const target = (choices[key] as Choice).live;

@@ -3,15 +3,14 @@
 // camera safe mode. The choices are stored as the camera quick action reads them; a change
 // while the camera runs is also sent to it. Showing the tab only reads.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import {
-  failureText, invoke, type VirtualCameraReadiness, type ZelvoCamDevice, type ZelvoCamEffectCommand,
-  type ZelvoCamSlot, type ZelvoCamStatus,
-} from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
+import type { VirtualCameraReadiness, ZelvoCamStatus } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { useModuleSettings } from '../../shared/use-module-settings';
 import { QuickActions } from '../../shared/workspace-scaffold';
+import type { ZelvoCamDevice, ZelvoCamEffectCommand, ZelvoCamSlot } from './camera-types';
 import { cameraModuleId, livePatchFor, readCameraChoices, startRequest, withChoice } from './camera-choices';
 import { ChoicesPanel, type Choose } from './ChoicesPanel';
 import { PreviewPanel } from './PreviewPanel';

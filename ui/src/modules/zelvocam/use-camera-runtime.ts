@@ -2,7 +2,8 @@
 // shown, and the changing calls, each naming the revision of the newest status read. A
 // refused call shows the backend's text and reads the status again.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, invoke, type ZelvoCamStatus } from '../../bridge/commands';
+import { failureText, invoke } from '../../bridge/commands';
+import type { ZelvoCamStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useSequence } from '../../shared/use-sequence';
 

@@ -1,0 +1,99 @@
+#pragma once
+// The audio commands' arguments and answers (recording, audio files, factory profiles and
+// the media preview), as the interface's contract is written from them
+// (hub/command_contract.hpp). The recording's source and the profile summaries are written by
+// hand, so their forms are stated here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/json_typescript.hpp"
+#include "hub/command_contract.hpp"
+#include "modules/audio/audio_recorder.hpp"
+#include "modules/audio/media_preview.hpp"
+#include "modules/audio/zelvo_audio_engine.hpp"
+#include "modules/voice/voice.hpp"
+#include "services/audio_dsp/sound_profiles.hpp"
+#include "services/audio_inspection/audio_inspection.hpp"
+
+namespace zelvo::voice {
+
+// Numbers that are not finite are written null.
+constexpr json::TypeScript json_typescript(json::For<SoundProfileSummary>) {
+    return {"FactoryProfile", R"({
+  id: string;
+  name: string;
+  description: string;
+  moduleCount: number;
+  estimatedMaxBoostDb: number | null;
+  automaticPreampDb: number | null;
+})"};
+}
+
+}  // namespace zelvo::voice
+
+namespace zelvo::audio {
+
+constexpr json::TypeScript json_typescript(json::For<RecordingSource>) {
+    return {"RecordingSource",
+            "\n  | { kind: 'application'; process_id: number; include_tree: boolean }\n"
+            "  | { kind: 'systemOutput' | 'microphone'; endpoint_id: string | null }"};
+}
+
+namespace contract {
+
+// Without an endpoint the default output is recorded; a chosen one names its discovery revision.
+struct SystemRecordingArgs {
+    std::optional<std::string> endpoint_key;
+    std::optional<std::uint64_t> expected_discovery_revision;
+    std::optional<std::uint32_t> max_duration_seconds;
+};
+constexpr auto json_record(json::For<SystemRecordingArgs>) {
+    using json::field;
+    using A = SystemRecordingArgs;
+    constexpr auto keep = json::IfMissing::KeepDefault;
+    return json::record("SystemRecordingArgs", field("endpointKey", &A::endpoint_key, keep),
+                        field("expectedDiscoveryRevision", &A::expected_discovery_revision, keep),
+                        field("maxDurationSeconds", &A::max_duration_seconds, keep));
+}
+
+struct AudioFileArgs {
+    std::string path;
+};
+constexpr auto json_record(json::For<AudioFileArgs>) {
+    return json::record("AudioFileArgs", json::field("path", &AudioFileArgs::path));
+}
+
+struct PreviewCaptureArgs {
+    MediaPreviewKind kind = MediaPreviewKind{};
+    std::uint32_t duration_seconds = 0;
+};
+constexpr auto json_record(json::For<PreviewCaptureArgs>) {
+    return json::record("PreviewCaptureArgs", json::field("kind", &PreviewCaptureArgs::kind),
+                        json::field("durationSeconds", &PreviewCaptureArgs::duration_seconds));
+}
+
+inline constexpr auto audio_contract = std::tuple{
+    shell::command<SystemRecordingArgs, AudioEngineStatus>("start_audio_system_recording"),
+    shell::command<void, AudioEngineStatus>("stop_audio_recording"),
+    shell::command<void, AudioEngineStatus>("get_audio_recording_status"),
+    shell::command<AudioFileArgs, AudioMediaInspection>("inspect_audio_media_file"),
+    shell::command<void, AudioDecoderStatus>("get_audio_file_runtime_status"),
+    shell::command<void, std::vector<voice::SoundProfileSummary>>("get_audio_factory_profiles"),
+    shell::command<PreviewCaptureArgs, MediaPreviewCaptureStatus>("start_media_preview_capture"),
+    shell::command<void, MediaPreviewCaptureStatus>("stop_media_preview_capture"),
+    shell::command<void, MediaPreviewCaptureStatus>("get_media_preview_capture_status"),
+    shell::command<void, MediaPreviewCaptureStatus>("clear_media_preview"),
+    shell::command<shell::InRequest<voice::AudioPreviewRenderRequest>, MediaPreviewRenderResult>(
+        "render_audio_preview"),
+    shell::command<shell::InRequest<voice::VoicePreviewRenderRequest>, MediaPreviewRenderResult>(
+        "render_voice_preview"),
+};
+
+}  // namespace contract
+
+using contract::audio_contract;
+
+}  // namespace zelvo::audio

@@ -1,0 +1,48 @@
+#pragma once
+// The audio routing commands' arguments and answers, as the interface's contract is written
+// from them (hub/command_contract.hpp). Endpoints and applications are named only by the
+// candidate keys of one snapshot revision.
+#include <tuple>
+
+#include "core/json_typescript.hpp"
+#include "hub/command_contract.hpp"
+#include "modules/audio_routing/routing_outcome.hpp"
+#include "modules/audio_routing/routing_requests.hpp"
+#include "modules/audio_routing/routing_snapshot.hpp"
+
+namespace zelvo::audio_routing {
+
+// The direction and the default roles in the topology's words.
+constexpr json::TypeScript json_typescript(json::For<AudioRoutingEndpoint>) {
+    return {"AudioRoutingEndpoint", R"({
+  candidateKey: string;
+  displayName: string;
+  direction: 'output' | 'input';
+  defaultRoles: DefaultRole[];
+  activeForAudio: boolean;
+})"};
+}
+constexpr auto json_typescript_uses(json::For<AudioRoutingEndpoint>) { return std::tuple<json::For<DefaultRole>>{}; }
+
+namespace contract {
+
+struct SettingsPageArgs {
+    AudioRoutingSettingsPage page = AudioRoutingSettingsPage::Sound;
+};
+constexpr auto json_record(json::For<SettingsPageArgs>) {
+    return json::record("SoundSettingsPageArgs", json::field("page", &SettingsPageArgs::page));
+}
+
+inline constexpr auto audio_routing_contract = std::tuple{
+    shell::command<SettingsPageArgs, std::nullptr_t>("open_audio_routing_settings"),
+    shell::command<void, AudioRoutingSnapshot>("refresh_audio_routing_snapshot"),
+    shell::command<shell::InRequest<SetDefaultOutputRequest>, AudioRoutingOutcome>("set_audio_default_output"),
+    shell::command<shell::InRequest<ApplicationOutputRequest>, AudioRoutingOutcome>("set_audio_application_output"),
+    shell::command<shell::InRequest<ApplicationOutputRequest>, AudioRoutingOutcome>("read_audio_application_output"),
+};
+
+}  // namespace contract
+
+using contract::audio_routing_contract;
+
+}  // namespace zelvo::audio_routing

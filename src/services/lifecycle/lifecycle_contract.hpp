@@ -1,0 +1,44 @@
+#pragma once
+// The lifecycle's and the tab self-test's commands: their arguments and answers, as the
+// interface's contract is written from them (hub/command_contract.hpp).
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/json_table.hpp"
+#include "hub/command_contract.hpp"
+#include "services/lifecycle/lifecycle.hpp"
+#include "services/lifecycle/tab_self_test.hpp"
+#include "services/modules/module_shortcuts.hpp"
+
+namespace zelvo {
+
+namespace contract {
+// The tabs a self-test run walks; the plan is null outside such a run.
+struct TabSelfTestPlan {
+    std::vector<std::string> tab_ids;
+};
+constexpr auto json_record(json::For<TabSelfTestPlan>) {
+    return json::record("TabSelfTestPlan", json::field("tabIds", &TabSelfTestPlan::tab_ids));
+}
+
+struct TabSelfTestReportArgs {
+    std::vector<TabObservation> tabs;
+};
+constexpr auto json_record(json::For<TabSelfTestReportArgs>) {
+    return json::record("TabSelfTestReportArgs", json::field("tabs", &TabSelfTestReportArgs::tabs));
+}
+
+inline constexpr auto lifecycle_contract = std::tuple{
+    shell::command<void, ExitReadiness>("get_exit_readiness"),
+    shell::command<void, ShellActionResult>("continue_zelvo_in_background"),
+    shell::command<void, ShellActionResult>("stop_all_active_work_for_exit"),
+    shell::command<void, std::optional<TabSelfTestPlan>>("get_tab_self_test_plan"),
+    shell::command<TabSelfTestReportArgs, std::nullptr_t>("submit_tab_self_test_report"),
+};
+}  // namespace contract
+
+using contract::lifecycle_contract;
+
+}  // namespace zelvo
