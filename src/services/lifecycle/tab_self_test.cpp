@@ -23,21 +23,6 @@ namespace {
 constexpr std::string_view switch_name = "--selftest-tabs";
 constexpr std::string_view switch_prefix = "--selftest-tabs=";
 
-struct TabPlace {
-    int place = 0;
-    std::string_view id;
-};
-
-// The tabs of the modules that have not landed yet, at their places among the interface's
-// tabs. A module that lands gives its place in its descriptor and takes its line out of here.
-constexpr TabPlace tabs_of_modules_to_come[] = {
-    {4, "com.zelvo.stream"},     {5, "com.zelvo.eye-tracker"}, {6, "com.zelvo.pc-diagnostics"},
-    {7, "com.zelvo.duplicates"}, {8, "com.zelvo.editor"},      {9, "com.zelvo.browser"},
-    {13, "com.zelvo.link"},      {14, "com.zelvo.clipboard"},  {15, "com.zelvo.focus"},
-    {16, "com.zelvo.backup"},    {17, "com.zelvo.house"},      {18, "com.zelvo.agenda"},
-    {19, "com.zelvo.companions"},
-};
-
 std::optional<std::filesystem::path> absolute_report_path(std::string_view text) {
     if (text.empty() || !is_absolute_path(text)) return std::nullopt;
     return std::filesystem::path(std::string(text));
@@ -91,12 +76,12 @@ std::optional<std::filesystem::path> find_tab_report_path(std::span<const std::s
 }
 
 std::vector<std::string> interface_tabs(std::span<const shell::ModuleDescriptor* const> modules) {
-    std::vector<TabPlace> places(std::begin(tabs_of_modules_to_come), std::end(tabs_of_modules_to_come));
+    std::vector<const shell::ModuleDescriptor*> with_tabs;
     for (const shell::ModuleDescriptor* module : modules)
-        if (module->tab_place != 0) places.push_back({module->tab_place, module->id});
-    std::ranges::stable_sort(places, {}, &TabPlace::place);
+        if (module->tab_place != 0) with_tabs.push_back(module);
+    std::ranges::stable_sort(with_tabs, {}, &shell::ModuleDescriptor::tab_place);
     std::vector<std::string> tabs{"home"};
-    for (const TabPlace& tab : places) tabs.emplace_back(tab.id);
+    for (const shell::ModuleDescriptor* module : with_tabs) tabs.emplace_back(module->id);
     return tabs;
 }
 

@@ -42,7 +42,7 @@ struct ActiveWorkSnapshot;
 struct LeaseSnapshot;
 
 // The tabs the interface shows, in their fixed order: "home", then the tab of every module
-// of `modules` that has one and of the modules still to land, by their places.
+// of `modules` that has one, by their places (equal places keep the modules' order).
 [[nodiscard]] std::vector<std::string> interface_tabs(std::span<const shell::ModuleDescriptor* const> modules);
 
 // One tab as the interface reports it. Read from {id, rendered, ms}; other members ignored.

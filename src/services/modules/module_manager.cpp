@@ -24,17 +24,6 @@ constexpr std::string_view engine_not_integrated_text = "O motor desta ferrament
 constexpr std::string_view unknown_shortcut_text = "Atalho Zelvo desconhecido para esta ferramenta.";
 constexpr std::string_view supervisor_silent_text = "O supervisor de módulos não respondeu.";
 
-// Shortcuts of modules that have not landed yet which the interface may offer all the same.
-// A module that lands lists its own in its descriptor and takes its line out of here.
-struct KnownShortcut {
-    std::string_view module_id;
-    std::string_view action_id;
-};
-constexpr KnownShortcut shortcuts_of_modules_to_come[] = {
-    {"com.zelvo.stream", "stream.save_replay"},
-    {"com.zelvo.eye-tracker", "eye.toggle_pointer_control"},
-};
-
 ShellActionResult refused(std::string_view text) { return {false, std::string(text)}; }
 
 std::string display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
@@ -44,11 +33,8 @@ bool names(std::span<const std::string_view> actions, std::string_view action_id
 }
 
 bool known_but_not_wired(ModuleList modules, std::string_view module_id, std::string_view action_id) {
-    for (const shell::ModuleDescriptor* module : modules)
-        if (module->quick_actions.module == module_id && names(module->quick_actions.not_wired, action_id))
-            return true;
-    return std::ranges::any_of(shortcuts_of_modules_to_come, [&](const KnownShortcut& known) {
-        return known.module_id == module_id && known.action_id == action_id;
+    return std::ranges::any_of(modules, [&](const shell::ModuleDescriptor* module) {
+        return module->quick_actions.module == module_id && names(module->quick_actions.not_wired, action_id);
     });
 }
 

@@ -22,26 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Code = SettingsError::Code;
 
-// The settings of the hub's own shell and of the modules that have not landed yet. A module
-// that lands names its files in its descriptor and takes its line out of here.
-constexpr shell::SettingsFile files_of_parts_to_come[] = {
-    {"com.zelvo.link", "link"},
-    {"com.zelvo.focus", "focus"},
-    {"com.zelvo.house", "house"},
-    {"com.zelvo.shell", "shell"},
-    {"com.zelvo.stream", "stream"},
-    {"com.zelvo.editor", "editor"},
-    {"com.zelvo.backup", "backup"},
-    {"com.zelvo.agenda", "agenda"},
-    {"com.zelvo.karaoke", "karaoke"},
-    // Fixed text, not translated.
-    {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."},
-    {"com.zelvo.clipboard", "clipboard"},
-    {"com.zelvo.duplicates", "duplicates"},
-    {"com.zelvo.cinderhoof", "cinderhoof"},
-    {"com.zelvo.eye-tracker", "eye-tracker"},
-    {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
-};
 
 constexpr std::size_t revision_digits = 20;
 
@@ -205,7 +185,6 @@ std::string SettingsError::text() const {
 std::vector<shell::SettingsFile> settings_files(std::span<const shell::ModuleDescriptor* const> modules) {
     std::vector<shell::SettingsFile> files;
     for (const shell::ModuleDescriptor* module : modules) files.insert(files.end(), module->settings.begin(), module->settings.end());
-    files.insert(files.end(), std::begin(files_of_parts_to_come), std::end(files_of_parts_to_come));
     return files;
 }
 

@@ -14,7 +14,7 @@
 // the file counts, not the one in its name.
 //
 // The store knows the modules its table lists: the settings files each module's descriptor
-// names (hub/module.hpp), and those of the parts of the hub still to land as modules.
+// names (hub/module.hpp).
 //
 // Errors are fixed English texts (SettingsError), not catalogue keys. A poisoned store
 // lock makes every load and save answer StoreUnavailable; the process goes on.
@@ -99,8 +99,7 @@ constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
                         field("settings", &ModuleSettingsSnapshot::settings));
 }
 
-// The store's table: the settings files of `modules`, then those of the parts of the hub
-// that keep settings but have not landed as modules yet.
+// The store's table: the settings files of `modules`, in their order.
 [[nodiscard]] std::vector<shell::SettingsFile> settings_files(std::span<const shell::ModuleDescriptor* const> modules);
 
 // Checks a settings tree against the limits, in a fixed order: depth; then a string's

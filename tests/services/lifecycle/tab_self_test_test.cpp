@@ -23,8 +23,7 @@ std::vector<TabObservation> all_tabs_rendered() {
     return tabs;
 }
 
-// Stand-ins for modules with tabs: one between tabs of modules to come, two sharing a place,
-// one without a tab.
+// Stand-ins for modules with tabs: two sharing a place, one without a tab.
 constexpr shell::ModuleDescriptor at_twelve{.name = "twelve", .id = "com.zelvo.twelve", .tab_place = 12};
 constexpr shell::ModuleDescriptor at_one{.name = "one", .id = "com.zelvo.one", .tab_place = 1};
 constexpr shell::ModuleDescriptor also_at_one{.name = "one too", .id = "com.zelvo.one-too", .tab_place = 1};
@@ -32,14 +31,9 @@ constexpr shell::ModuleDescriptor without_tab{.name = "none", .id = "com.zelvo.n
 
 TEST(InterfaceTabs, HomeThenEachTabByItsPlace) {
     constexpr const shell::ModuleDescriptor* modules[] = {&at_twelve, &without_tab, &at_one, &also_at_one};
-    const std::vector<std::string> tabs = interface_tabs(modules);
-    ASSERT_EQ(tabs.size(), 17u);  // home, four of them, the thirteen to come
-    EXPECT_EQ(std::vector(tabs.begin(), tabs.begin() + 4),
-              (std::vector<std::string>{"home", "com.zelvo.one", "com.zelvo.one-too", "com.zelvo.stream"}));
-    EXPECT_EQ(std::vector(tabs.begin() + 8, tabs.begin() + 11),
-              (std::vector<std::string>{"com.zelvo.browser", "com.zelvo.twelve", "com.zelvo.link"}));
-    EXPECT_EQ(tabs.back(), "com.zelvo.companions");
-    EXPECT_EQ(std::ranges::count(tabs, "com.zelvo.none"), 0);
+    EXPECT_EQ(interface_tabs(modules),
+              (std::vector<std::string>{"home", "com.zelvo.one", "com.zelvo.one-too", "com.zelvo.twelve"}));
+    EXPECT_EQ(interface_tabs({}), std::vector<std::string>{"home"});
 }
 
 TEST(TabReportPath, TheFirstSwitchDecidesThenTheEnvironment) {

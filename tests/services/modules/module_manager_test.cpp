@@ -52,7 +52,12 @@ constexpr shell::ModuleDescriptor voice_engine{
                       .not_wired = mute_not_wired,
                       .run = logged_run<"voice">}};
 constexpr shell::ModuleDescriptor without_actions{.name = "quiet"};
-constexpr const shell::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop, &voice_engine};
+// A module still to land: shortcuts the interface may offer, none it runs.
+constexpr std::string_view replay_not_wired[] = {"stream.replay"};
+constexpr shell::ModuleDescriptor stream_to_come{
+    .name = "stream", .quick_actions = {.module = "com.zelvo.stream", .not_wired = replay_not_wired}};
+constexpr const shell::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop,
+                                                            &voice_engine, &stream_to_come};
 
 std::expected<ShellActionResult, std::string> run(TestHub& hub, const Catalogue& catalogue, std::string module_id,
                                                   std::string action_id, std::uint64_t revision = 5) {
@@ -70,6 +75,8 @@ TEST(QuickActions, GoToTheModuleThatNamesTheActionElseToTheOneThatTakesEvery) {
         {"com.zelvo.audio", "audio.Stop", &every_audio_action.quick_actions},
         {"com.zelvo.voice", "voice.engine", &voice_engine.quick_actions},
         {"com.zelvo.voice", "voice.mute", nullptr},
+        {"com.zelvo.stream", "stream.replay", nullptr},
+        {"com.zelvo.stream", "stream.other", nullptr},
         {"com.zelvo.voice", "voice.engine ", nullptr},
         {"com.zelvo.Audio", "audio.stop", nullptr},
         {"", "", nullptr},
@@ -140,7 +147,8 @@ TEST(QuickActions, RefuseWhatNoModuleRuns) {
         ShellActionResult expected;
     } cases[] = {
         {"listed as not wired by its module", true, "com.zelvo.voice", "voice.mute", refusal(not_wired)},
-        {"a shortcut of a module to come", true, "com.zelvo.stream", "stream.save_replay", refusal(not_wired)},
+        {"a shortcut of a module to come", true, "com.zelvo.stream", "stream.replay", refusal(not_wired)},
+        {"another action of a module to come", true, "com.zelvo.stream", "stream.other", refusal(unknown_shortcut)},
         {"unknown shortcut of a known module", true, "com.zelvo.voice", "voice.other", refusal(unknown_shortcut)},
         {"engine not integrated", true, "com.zelvo.files", "files.x", refusal(not_integrated)},
         {"unknown module", true, "com.zelvo.nothing", "x.y", refusal(unknown_module)},
