@@ -81,7 +81,7 @@ void BM_VerifiedCopy(benchmark::State& state) {
     const auto folder = scratch("copy");
     const auto source = folder / "source.bin";
     if (!std::filesystem::exists(source)) touch(source, copy_bytes);
-    TransferWorker worker(zelvo::apps::files::TransferMode::Copy, true, zelvo::apps::files::ConflictPolicy::Skip);
+    TransferWorker worker({folder}, zelvo::apps::files::TransferMode::Copy, true, zelvo::apps::files::ConflictPolicy::Skip);
     const auto item = zelvo::apps::PlanItem::create(1, zelvo::apps::PlanAction::Copy, source, folder / "target.bin");
     for (auto _ : state) {
         benchmark::DoNotOptimize(worker.stage(item, folder / "temp.bin"));

@@ -1,7 +1,8 @@
 // Saving and loading a record collection at the store's 8 MiB limit: a save encodes every
 // record, reads and checks the stored file, writes and flushes the new one; a load reads,
-// parses, checks and sorts it. A save should cost at most three times a plain flushed
-// write of the same bytes.
+// parses, checks and sorts it. A save should cost at most twice a plain flushed write of
+// the same bytes (save_per_write below); what it pays beyond that write is the folder
+// flush after the rename, which makes the new name durable.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>

@@ -9,8 +9,8 @@
 // Only local files are opened: a reader or writer never reaches a network stream, a device
 // or another file named inside the one it opens.
 //
-// The test face (platform/media_faults.hpp) fails the next call of a given name with a given
-// status and counts the platform's start-ups and shut-downs.
+// Tests fail the next call of a given name with a given status through the planted faults
+// (core/faults.hpp), and read how often the platform was started and shut down.
 #include <array>
 #include <cstdint>
 #include <expected>
@@ -64,6 +64,9 @@ void uninitialize_thread();
 // calls startup for its first user and shutdown after its last.
 [[nodiscard]] Status startup();
 void shutdown();
+// How often startup() and shutdown() reached the platform since the process began.
+[[nodiscard]] std::uint64_t startups();
+[[nodiscard]] std::uint64_t shutdowns();
 
 // ---- media types ----
 

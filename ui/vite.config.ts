@@ -8,7 +8,7 @@ const top = dirname(fileURLToPath(import.meta.url));
 
 // The shared pieces module pages load as chunks of their own.
 const sharedChunks = new Set([
-  'BatchWorkspace', 'HandleChooser', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
+  'BatchWorkspace', 'DataTable', 'HandleChooser', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
   'format-bytes', 'module-frame', 'pending-open', 'preflight', 'use-action', 'use-module-settings', 'use-sequence',
   'workspace-scaffold',
 ]);

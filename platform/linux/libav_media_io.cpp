@@ -2,6 +2,7 @@
 // libswresample). Each stream that is read gets a demuxer of its own, so streams are read one
 // at a time, as the port promises, without buffering one stream's packets for another.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -21,7 +22,7 @@ extern "C" {
 
 #include "platform/linux/libav.hpp"
 #include "platform/linux/libav_port.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "platform/media_io.hpp"
 
 namespace zelvo::platform::media {
@@ -372,20 +373,25 @@ private:
     std::set<std::uint32_t> deselected_;
 };
 
+std::atomic<std::uint64_t> startup_count{0};
+std::atomic<std::uint64_t> shutdown_count{0};
+
 }  // namespace
 
 Status initialize_thread() {
-    if (const auto status = media_faults::take("CoInitializeEx")) return *status;
+    if (const Status status = faults::take("CoInitializeEx")) return status;
     return status::ok;
 }
 void uninitialize_thread() {}
 
 Status startup() {
-    if (const auto status = media_faults::take("MFStartup")) return *status;
-    media_faults::detail::count_startup();
+    if (const Status status = faults::take("MFStartup")) return status;
+    startup_count.fetch_add(1);
     return status::ok;
 }
-void shutdown() { media_faults::detail::count_shutdown(); }
+void shutdown() { shutdown_count.fetch_add(1); }
+std::uint64_t startups() { return startup_count.load(); }
+std::uint64_t shutdowns() { return shutdown_count.load(); }
 
 Result<std::unique_ptr<SourceReader>> open_source_reader(const std::filesystem::path& path) {
     static constexpr std::string_view call = "MFCreateSourceReaderFromURL";

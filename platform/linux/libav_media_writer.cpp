@@ -19,7 +19,6 @@ extern "C" {
 
 #include "platform/linux/libav.hpp"
 #include "platform/linux/libav_port.hpp"
-#include "platform/media_faults.hpp"
 #include "platform/media_io.hpp"
 
 namespace zelvo::platform::media {

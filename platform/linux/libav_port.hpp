@@ -1,7 +1,7 @@
 #pragma once
 // What the two halves of the media port's back-end share (libav_media_io.cpp, the reading
 // side, and libav_media_writer.cpp, the writing side): failures with their call names, the
-// test face's scripted failures, and the owning handles of the converters.
+// planted faults of the tests, and the owning handles of the converters.
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -12,7 +12,7 @@ extern "C" {
 }
 
 #include "platform/linux/libav.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 
 namespace zelvo::platform::media::backend {
 
@@ -21,7 +21,7 @@ namespace zelvo::platform::media::backend {
 }
 // A scripted failure of the test face, when one is waiting for this call.
 [[nodiscard]] inline std::optional<Failure> scripted(std::string_view call) {
-    if (const auto status = media_faults::take(call)) return Failure{*status, call};
+    if (const Status status = faults::take(call)) return Failure{status, call};
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +42,17 @@ std::expected<void, std::error_code> fill(file_ops::UniqueFd& fd, std::string_vi
 // ".<stem>-<pid>-<counter>.tmp": the name of a write's temporary file.
 std::string temporary_name(std::string_view stem, std::uint64_t counter) {
     return fmt::format(".{}-{}-{}.tmp", stem, ::getpid(), counter);
+}
+
+// A regular file opened for reading; NotFound only for a missing one.
+std::expected<file_ops::RegularFile, DocumentError> open_document(const std::filesystem::path& path) {
+    auto file = file_ops::open_regular(AT_FDCWD, path);
+    if (!file) {
+        const bool missing = file.error() == std::errc::no_such_file_or_directory;
+        return std::unexpected(DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io,
+                                             file.error()});
+    }
+    return std::move(*file);
 }
 
 bool all_digits(std::string_view text) {
@@ -101,25 +113,46 @@ std::uint64_t next_file_counter() {
 }
 
 std::expected<std::string, DocumentError> read_limited(const std::filesystem::path& path, std::uint64_t max_bytes) {
-    auto file = file_ops::open_regular(AT_FDCWD, path);
-    if (!file) {
-        const bool missing = file.error() == std::errc::no_such_file_or_directory;
-        return std::unexpected(DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io,
-                                             file.error()});
-    }
+    auto file = TRY(open_document(path));
     const std::uint64_t limit = saturating_add(max_bytes, 1);
     std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min(file->size, limit)));
+    bytes.reserve(static_cast<std::size_t>(std::min(saturating_add(file.size, 1), limit)));
     while (bytes.size() < limit) {
+        // The size fstat gave (and one byte more, to see the end) in one read; a file that
+        // grew since is read on in chunks.
         const std::size_t start = bytes.size();
-        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(read_chunk, limit - start));
+        const std::uint64_t wanted = std::max<std::uint64_t>(read_chunk, bytes.capacity() - start);
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit - start));
         bytes.resize(start + chunk);
-        const std::size_t got = TRY_MAP(file_ops::read_some(file->fd.get(), bytes.data() + start, chunk), io_error);
+        const std::size_t got = TRY_MAP(file_ops::read_some(file.fd.get(), bytes.data() + start, chunk), io_error);
         bytes.resize(start + got);
         if (got == 0) break;
     }
     if (bytes.size() > max_bytes) return std::unexpected(DocumentError{DocumentError::Kind::TooLarge, {}});
     return bytes;
+}
+
+std::expected<void, DocumentError> read_limited_blocks(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                       const std::function<void(std::string_view)>& take) {
+    const auto file = TRY(open_document(path));
+    const std::uint64_t limit = saturating_add(max_bytes, 1);
+    std::vector<char> block(document_block_size);
+    std::uint64_t total = 0;
+    for (bool at_end = false; !at_end && total < limit;) {
+        // A block is filled whole before it is handed over, however the reads come.
+        const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), limit - total));
+        std::size_t filled = 0;
+        while (filled < room && !at_end) {
+            const std::size_t got =
+                TRY_MAP(file_ops::read_some(file.fd.get(), block.data() + filled, room - filled), io_error);
+            at_end = got == 0;
+            filled += got;
+        }
+        total += filled;
+        if (total > max_bytes) return std::unexpected(DocumentError{DocumentError::Kind::TooLarge, {}});
+        if (filled > 0) take(std::string_view(block.data(), filled));
+    }
+    return {};
 }
 
 std::expected<void, DocumentError> write_file_atomically(const std::filesystem::path& folder,

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <vector>
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2, RENAME_NOREPLACE
@@ -15,14 +16,14 @@
 #include <fmt/format.h>
 
 #include "core/documents.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::file_ops {
 namespace {
 
-using fs_faults::FsOp;
+using faults::FsOp;
 
 constexpr mode_t permission_bits = 0777;
 // Used when the mask cannot be read: a copy is then private rather than too open.
@@ -54,7 +55,7 @@ void note_link_fallback(int error_number) {
 // The renameat2 call with RENAME_NOREPLACE alone, with its own fault hook, so tests can play
 // a file system without the flag.
 int renameat2_noreplace(int from_folder, const char* from, int to_folder, const char* to) {
-    if (const int injected = fs_faults::take(FsOp::RenameFlag)) {
+    if (const int injected = faults::take(FsOp::RenameFlag)) {
         errno = injected;
         return -1;
     }
@@ -134,7 +135,7 @@ std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& 
 
 std::expected<UniqueFd, std::error_code> open_at(int folder, const std::filesystem::path& name, int flags,
                                                  mode_t mode) {
-    if (const int injected = fs_faults::take(FsOp::Open)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Open)) return fail(injected);
     return raw_open_at(folder, name, flags, mode);
 }
 
@@ -168,18 +169,24 @@ std::expected<void, std::error_code> close_file(UniqueFd& fd) {
 }
 
 std::expected<std::size_t, std::error_code> read_some(int fd, char* buffer, std::size_t size) {
-    if (const int injected = fs_faults::take(FsOp::Read)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Read)) return fail(injected);
     return raw_read_some(fd, buffer, size);
 }
 
 std::expected<void, std::error_code> write_all(int fd, std::string_view bytes) {
-    if (const int injected = fs_faults::take(FsOp::Write)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Write)) return fail(injected);
     return raw_write_all(fd, bytes);
 }
 
 std::expected<void, std::error_code> sync(int fd) {
-    if (const int injected = fs_faults::take(FsOp::Fsync)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Fsync)) return fail(injected);
     if (::fsync(fd) != 0) return fail(errno);
+    return {};
+}
+
+std::expected<void, std::error_code> sync_file_system(int fd) {
+    if (const int injected = faults::take(FsOp::Fsync)) return fail(injected);
+    if (::syncfs(fd) != 0) return fail(errno);
     return {};
 }
 
@@ -189,7 +196,7 @@ std::expected<void, std::error_code> sync_folder(const std::filesystem::path& fo
 }
 
 std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder) {
-    if (const int injected = fs_faults::take(FsOp::Mkdir)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Mkdir)) return fail(injected);
     if (has_nul_byte(folder)) return fail(EINVAL);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -198,7 +205,7 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
 }
 
 std::expected<void, std::error_code> create_folder(const std::filesystem::path& folder, mode_t mode) {
-    if (const int injected = fs_faults::take(FsOp::Mkdir)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Mkdir)) return fail(injected);
     if (has_nul_byte(folder)) return fail(EINVAL);
     if (::mkdir(folder.c_str(), mode) == 0) return {};
     const int error_number = errno;
@@ -214,7 +221,7 @@ std::expected<void, std::error_code> rename_replacing(const std::filesystem::pat
 
 std::expected<void, std::error_code> rename_replacing_at(int from_folder, const std::filesystem::path& from,
                                                          int to_folder, const std::filesystem::path& to) {
-    if (const int injected = fs_faults::take(FsOp::Rename)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Rename)) return fail(injected);
     if (has_nul_byte(from) || has_nul_byte(to)) return fail(EINVAL);
     if (::renameat(from_folder, from.c_str(), to_folder, to.c_str()) != 0) return fail(errno);
     return {};
@@ -227,7 +234,7 @@ std::expected<void, std::error_code> rename_no_replace(const std::filesystem::pa
 
 std::expected<void, std::error_code> rename_no_replace_at(int from_folder, const std::filesystem::path& from,
                                                           int to_folder, const std::filesystem::path& to) {
-    if (const int injected = fs_faults::take(FsOp::Rename)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Rename)) return fail(injected);
     if (has_nul_byte(from) || has_nul_byte(to)) return fail(EINVAL);
     if (renameat2_noreplace(from_folder, from.c_str(), to_folder, to.c_str()) == 0) return {};
     if (!lacks_rename_flags(errno)) return fail(errno);
@@ -238,8 +245,27 @@ std::expected<void, std::error_code> rename_no_replace_at(int from_folder, const
 }
 
 std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit) {
-    if (const int injected = fs_faults::take(FsOp::Copy)) return fail(injected);
-    std::array<char, 64 * 1024> buffer{};
+    if (const int injected = faults::take(FsOp::Copy)) return fail(injected);
+    // In the kernel first: no copy through this process, and a file system that can share
+    // the blocks does. Where it cannot copy between these two files at all, nothing has been
+    // copied yet and the buffer takes over.
+    constexpr std::size_t kernel_chunk = 1 << 30;
+    bool first = true;
+    while (limit > 0) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(kernel_chunk, limit));
+        const ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, wanted, 0);
+        if (copied == 0) return {};
+        if (copied > 0) {
+            limit -= static_cast<std::uint64_t>(copied);
+            first = false;
+            continue;
+        }
+        if (errno == EINTR) continue;
+        const bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+        if (!first || !unsupported) return fail(errno);
+        break;
+    }
+    std::vector<char> buffer(std::min<std::uint64_t>(1 << 20, std::max<std::uint64_t>(limit, 1)));
     while (limit > 0) {
         const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit));
         const std::size_t got = TRY(raw_read_some(from, buffer.data(), wanted));
@@ -272,7 +298,7 @@ std::expected<std::string, std::error_code> copy_file(const std::filesystem::pat
 }
 
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
-    if (const int injected = fs_faults::take(FsOp::Remove)) return fail(injected);
+    if (const int injected = faults::take(FsOp::Remove)) return fail(injected);
     if (has_nul_byte(path)) return fail(EINVAL);
     if (::unlink(path.c_str()) != 0) return fail(errno);
     return {};

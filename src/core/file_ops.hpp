@@ -73,6 +73,9 @@ struct NewFile {
 [[nodiscard]] std::expected<void, std::error_code> sync(int fd);
 // Makes a rename or a new name in the folder durable.
 [[nodiscard]] std::expected<void, std::error_code> sync_folder(const std::filesystem::path& folder);
+// Flushes everything written on the file system that holds `fd` (syncfs): one flush for many
+// files instead of one each. Asks the fault hook as a flush.
+[[nodiscard]] std::expected<void, std::error_code> sync_file_system(int fd);
 [[nodiscard]] std::expected<void, std::error_code> create_folders(const std::filesystem::path& folder);
 // One folder with these permission bits (less the umask); an existing folder is success.
 [[nodiscard]] std::expected<void, std::error_code> create_folder(const std::filesystem::path& folder, mode_t mode);
@@ -93,7 +96,8 @@ struct NewFile {
                                                                        const std::filesystem::path& from,
                                                                        int to_folder, const std::filesystem::path& to);
 
-// Copies at most `limit` bytes of from (read from its current offset) to to. Asks the fault
+// Copies at most `limit` bytes of from (read from its current offset) to to, inside the
+// kernel where it can (copy_file_range), otherwise through a large buffer. Asks the fault
 // hook as a copy.
 [[nodiscard]] std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t limit);
 // The permission bits a copy of a file of this mode gets: read, write and execute less the

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -103,14 +104,26 @@ std::string format_double(double value) {
 
 namespace {
 
+// Whether any of the eight bytes of `word` is a control character, '"' or '\\': the bytes
+// a JSON string escapes. May say yes for a word without one (a borrow between bytes), never
+// no for a word with one.
+bool may_need_escape(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101'0101'0101'0101;
+    constexpr std::uint64_t high_bits = 0x8080'8080'8080'8080;
+    const auto has_zero_byte = [&](std::uint64_t x) { return (x - ones) & ~x & high_bits; };
+    const std::uint64_t below_space = (word - ones * 0x20) & ~word & high_bits;
+    return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
+}
+
 class Writer {
 public:
-    // indent < 0: compact; otherwise one item per line, `indent` spaces per level.
-    explicit Writer(int indent) : indent_(indent) {}
+    // indent < 0: compact; otherwise one item per line, `indent` spaces per level. Appends
+    // to `out`.
+    Writer(int indent, std::string& out) : indent_(indent), out_(out) {}
 
-    std::expected<std::string, std::string> run(const Value& value) {
+    std::expected<void, std::string> run(const Value& value) {
         if (!write(value, 0)) return std::unexpected(std::move(error_));
-        return std::move(out_);
+        return {};
     }
 
 private:
@@ -118,12 +131,8 @@ private:
         switch (value.type()) {
             case Value::value_t::null: out_ += "null"; return true;
             case Value::value_t::boolean: out_ += value.get<bool>() ? "true" : "false"; return true;
-            case Value::value_t::number_integer:
-                fmt::format_to(std::back_inserter(out_), "{}", value.get<std::int64_t>());
-                return true;
-            case Value::value_t::number_unsigned:
-                fmt::format_to(std::back_inserter(out_), "{}", value.get<std::uint64_t>());
-                return true;
+            case Value::value_t::number_integer: number(value.get<std::int64_t>()); return true;
+            case Value::value_t::number_unsigned: number(value.get<std::uint64_t>()); return true;
             case Value::value_t::number_float: {
                 const double number = value.get<double>();
                 out_ += std::isfinite(number) ? detail::format_double(number) : "null";
@@ -175,6 +184,13 @@ private:
         out_.append(static_cast<std::size_t>(level * indent_), ' ');
     }
 
+    template <class Integer>
+    void number(Integer value) {
+        std::array<char, 24> digits{};
+        const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+        out_.append(digits.data(), end);
+    }
+
     bool string(std::string_view text) {
         if (const auto bad = detail::find_invalid_utf8(text)) {
             error_ = fmt::format("invalid UTF-8 byte 0x{:02X} at offset {} of a string",
@@ -182,14 +198,24 @@ private:
             return false;
         }
         out_.push_back('"');
-        // Runs of bytes that need no escape are copied whole.
+        // Runs of bytes that need no escape are copied whole; they are passed over eight
+        // bytes at a time.
         std::size_t plain = 0;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
+        std::size_t i = 0;
+        while (i < text.size()) {
+            std::uint64_t word = 0;
+            if (text.size() - i >= sizeof word) {
+                std::memcpy(&word, text.data() + i, sizeof word);
+                if (!may_need_escape(word)) {
+                    i += sizeof word;
+                    continue;
+                }
+            }
+            const auto c = static_cast<unsigned char>(text[i++]);
             if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out_.append(text.substr(plain, i - plain));
+            out_.append(text.substr(plain, i - 1 - plain));
             escape(c);
-            plain = i + 1;
+            plain = i;
         }
         out_.append(text.substr(plain));
         out_.push_back('"');
@@ -210,16 +236,29 @@ private:
     }
 
     int indent_;
-    std::string out_;
+    std::string& out_;
     std::string error_;
 };
 
+std::expected<std::string, std::string> write_text(const Value& value, int indent) {
+    std::string out;
+    if (auto written = Writer(indent, out).run(value); !written) return std::unexpected(std::move(written).error());
+    return out;
+}
+
 }  // namespace
 
-std::expected<std::string, std::string> write_compact(const Value& value) { return Writer(-1).run(value); }
+std::expected<std::string, std::string> write_compact(const Value& value) { return write_text(value, -1); }
+
+std::expected<void, std::string> append_compact(std::string& out, const Value& value) {
+    const std::size_t before = out.size();
+    auto written = Writer(-1, out).run(value);
+    if (!written) out.resize(before);
+    return written;
+}
 
 std::expected<std::string, std::string> write_pretty(const Value& value, int indent) {
-    return Writer(std::max(indent, 0)).run(value);
+    return write_text(value, std::max(indent, 0));
 }
 
 namespace {

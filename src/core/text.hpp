@@ -38,6 +38,10 @@ inline constexpr char32_t replacement_character = U'\uFFFD';
 // Absent stays absent; a text that is empty or only white space becomes absent, so a
 // field of blanks counts as not given. Otherwise the trimmed text.
 [[nodiscard]] std::optional<std::string> trim_optional_text(std::optional<std::string> text);
+// Whether every byte is below 0x80.
+[[nodiscard]] bool is_ascii(std::string_view text);
+// A to Z lowered; every other byte kept.
+[[nodiscard]] constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 // The text with A to Z lowered; every other byte kept.
 [[nodiscard]] std::string ascii_lowercase(std::string_view text);
 // The text with a to z raised; every other byte kept.

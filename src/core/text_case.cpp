@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/text.hpp"
+
 namespace zelvo {
 namespace {
 
@@ -20,7 +22,11 @@ std::string to_utf8(const icu::UnicodeString& text) {
 
 }  // namespace
 
-std::string unicode_lower(std::string_view text) { return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot())); }
+std::string unicode_lower(std::string_view text) {
+    // ASCII text, most names, maps letter by letter; only other text needs ICU.
+    if (is_ascii(text)) return ascii_lowercase(text);
+    return to_utf8(to_unicode(text).toLower(icu::Locale::getRoot()));
+}
 std::string unicode_upper(std::string_view text) { return to_utf8(to_unicode(text).toUpper(icu::Locale::getRoot())); }
 
 }  // namespace zelvo

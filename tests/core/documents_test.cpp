@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -28,7 +28,7 @@ void PrintTo(const DocumentError& error, std::ostream* out) { *out << describe(e
 namespace {
 
 namespace fs = std::filesystem;
-using fs_faults::FsOp;
+using faults::FsOp;
 using Kind = DocumentError::Kind;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
@@ -49,25 +49,27 @@ std::set<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-TEST(FsFaults, EachKindConsumesItsOwnScriptInOrder) {
-    const fs_faults::Scope faults;
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
-    fs_faults::pass_next(FsOp::Rename);
-    fs_faults::fail_next(FsOp::Rename, EIO);
-    fs_faults::fail_next(FsOp::Write, ENOSPC);
-    EXPECT_EQ(fs_faults::take(FsOp::Open), 0);
-    EXPECT_EQ(fs_faults::take(FsOp::Rename), EXDEV);
-    EXPECT_EQ(fs_faults::take(FsOp::Rename), 0);
-    EXPECT_EQ(fs_faults::take(FsOp::Rename), EIO);
-    EXPECT_EQ(fs_faults::take(FsOp::Rename), 0);
-    fs_faults::clear();
-    EXPECT_EQ(fs_faults::take(FsOp::Write), 0);
-}
-
 // ---- read_limited ----
 
+// The blocks read_limited_blocks hands over, joined; a block shorter than a whole one
+// anywhere but at the end fails the test.
+std::expected<std::string, DocumentError> read_by_blocks(const fs::path& path, std::uint64_t max_bytes) {
+    std::string joined;
+    bool short_block_seen = false;
+    auto read = read_limited_blocks(path, max_bytes, [&](std::string_view block) {
+        EXPECT_FALSE(short_block_seen) << "a short block before the end";
+        EXPECT_FALSE(block.empty());
+        short_block_seen = block.size() < document_block_size;
+        joined += block;
+    });
+    if (!read) return std::unexpected(read.error());
+    return joined;
+}
+
+// Both readers, the whole text and the blocks, answer alike.
 TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
     const TempDir dir;
+    constexpr std::size_t block = document_block_size;
     const struct {
         std::size_t size;
         std::uint64_t max;
@@ -76,15 +78,20 @@ TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
         {0, 0, false},           {1, 0, true},          {5, 5, false},          {6, 5, true},
         {5, 6, false},           {200'000, 200'000, false}, {200'001, 200'000, true},
         {3, std::numeric_limits<std::uint64_t>::max(), false},
+        {block, block, false},   {block + 1, block, true},  {2 * block + 7, 2 * block + 7, false},
+        {2 * block, block + 1, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " bytes, limit " << c.max);
-        const std::string bytes(c.size, 'x');
+        std::string bytes(c.size, 'x');
+        for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>('a' + i % 26);
         write_text(dir / "doc.json", bytes);
-        if (c.too_large)
-            EXPECT_THAT(read_limited(dir / "doc.json", c.max), HoldsError(DocumentError{Kind::TooLarge, {}}));
-        else
-            EXPECT_THAT(read_limited(dir / "doc.json", c.max), HoldsValue(bytes));
+        for (const auto& read : {read_limited(dir / "doc.json", c.max), read_by_blocks(dir / "doc.json", c.max)}) {
+            if (c.too_large)
+                EXPECT_THAT(read, HoldsError(DocumentError{Kind::TooLarge, {}}));
+            else
+                EXPECT_THAT(read, HoldsValue(bytes));
+        }
     }
 }
 
@@ -103,7 +110,7 @@ TEST(ReadLimited, RefusesAnythingButARegularFileAtOnce) {
 }
 
 TEST(ReadLimited, OnlyAMissingFileIsNotFound) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
     write_text(dir / "file", "x");
     fs::create_directory(dir / "folder");
@@ -112,10 +119,24 @@ TEST(ReadLimited, OnlyAMissingFileIsNotFound) {
     EXPECT_THAT(read_limited(dir / "file" / "doc.json", 10),
                 HoldsError(DocumentError{Kind::Io, errno_code(ENOTDIR)}));
     EXPECT_THAT(read_limited(dir / "folder", 10), HoldsError(DocumentError{Kind::Io, errno_code(EISDIR)}));
-    fs_faults::fail_next(FsOp::Open, EACCES);
+    faults::fail_next(FsOp::Open, EACCES);
     EXPECT_THAT(read_limited(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EACCES)}));
-    fs_faults::fail_next(FsOp::Read, EIO);
+    faults::fail_next(FsOp::Read, EIO);
     EXPECT_THAT(read_limited(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EIO)}));
+}
+
+TEST(ReadLimitedBlocks, FailsAsTheWholeReadDoes) {
+    const faults::Scope planted;
+    const TempDir dir;
+    write_text(dir / "file", "x");
+    EXPECT_THAT(read_by_blocks(dir / "absent.json", 10), HoldsError(Kind::NotFound));
+    EXPECT_THAT(read_by_blocks(dir / "file" / "doc.json", 10),
+                HoldsError(DocumentError{Kind::Io, errno_code(ENOTDIR)}));
+    make_fifo(dir / "fifo");
+    EXPECT_THAT(answered_without_waiting_on(dir / "fifo", [&] { return read_by_blocks(dir / "fifo", 10); }),
+                HoldsError(DocumentError{Kind::Io, errno_code(EINVAL)}));
+    faults::fail_next(FsOp::Read, EIO);
+    EXPECT_THAT(read_by_blocks(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EIO)}));
 }
 
 // ---- atomic writes ----
@@ -133,7 +154,7 @@ TEST(WriteFileAtomically, CreatesTheFolderAndReplacesTheTarget) {
 }
 
 TEST(WriteFileAtomically, AFailureLeavesThePreviousFileAndNoTemporaryFile) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
     const fs::path target = dir / "history.json";
     write_text(target, "previous");
@@ -142,15 +163,15 @@ TEST(WriteFileAtomically, AFailureLeavesThePreviousFileAndNoTemporaryFile) {
         std::function<void()> script;
         int error;
     } cases[] = {
-        {"create folder", [] { fs_faults::fail_next(FsOp::Mkdir, EACCES); }, EACCES},
-        {"create temporary", [] { fs_faults::fail_next(FsOp::Open, EACCES); }, EACCES},
-        {"write", [] { fs_faults::fail_next(FsOp::Write, ENOSPC); }, ENOSPC},
-        {"flush", [] { fs_faults::fail_next(FsOp::Fsync, EIO); }, EIO},
-        {"rename", [] { fs_faults::fail_next(FsOp::Rename, EACCES); }, EACCES},
+        {"create folder", [] { faults::fail_next(FsOp::Mkdir, EACCES); }, EACCES},
+        {"create temporary", [] { faults::fail_next(FsOp::Open, EACCES); }, EACCES},
+        {"write", [] { faults::fail_next(FsOp::Write, ENOSPC); }, ENOSPC},
+        {"flush", [] { faults::fail_next(FsOp::Fsync, EIO); }, EIO},
+        {"rename", [] { faults::fail_next(FsOp::Rename, EACCES); }, EACCES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        fs_faults::clear();
+        faults::clear();
         c.script();
         EXPECT_THAT(write_file_atomically(dir.path(), target, "next"),
                     HoldsError(DocumentError{Kind::Io, errno_code(c.error)}));
@@ -160,10 +181,10 @@ TEST(WriteFileAtomically, AFailureLeavesThePreviousFileAndNoTemporaryFile) {
 }
 
 TEST(WriteFileAtomically, ReportsAFolderThatCouldNotBeFlushed) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
-    fs_faults::pass_next(FsOp::Fsync);       // the temporary file
-    fs_faults::fail_next(FsOp::Fsync, EIO);  // the folder, after the rename
+    faults::pass_next(FsOp::Fsync);       // the temporary file
+    faults::fail_next(FsOp::Fsync, EIO);  // the folder, after the rename
     EXPECT_THAT(write_file_atomically(dir.path(), dir / "history.json", "next"),
                 HoldsError(DocumentError{Kind::Io, errno_code(EIO)}));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"history.json"});
@@ -197,11 +218,11 @@ TEST(WriteFileAtomically, StoredDocumentsAreReadableByTheOwnerAlone) {
 }
 
 TEST(WriteFileAtomically, NamesTheTemporaryFileAfterStemProcessAndCounter) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
     // A rename that fails and a temporary file that cannot be removed leave it to be seen.
-    fs_faults::fail_next(FsOp::Rename, EACCES);
-    fs_faults::fail_next(FsOp::Remove, EACCES);
+    faults::fail_next(FsOp::Rename, EACCES);
+    faults::fail_next(FsOp::Remove, EACCES);
     const std::uint64_t before = next_file_counter();
     ASSERT_FALSE(write_file_atomically(dir.path(), dir / "history.json", "x").has_value());
     const std::string expected = ".history-" + std::to_string(::getpid()) + "-" + std::to_string(before + 1) + ".tmp";
@@ -225,18 +246,18 @@ TEST(WriteFileNoReplace, WritesANewFileAndRefusesAnExistingOne) {
 TEST(WriteFileNoReplace, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) {
     for (const int error : {EINVAL, ENOTSUP, ENOSYS}) {
         SCOPED_TRACE(error);
-        const fs_faults::Scope faults;
+        const faults::Scope planted;
         const TempDir dir;
         const fs::path target = dir / "settings-1.json";
-        fs_faults::fail_next(FsOp::RenameFlag, error);
+        faults::fail_next(FsOp::RenameFlag, error);
         ASSERT_THAT(write_file_no_replace(dir.path(), target, "one"), HasValue());
-        fs_faults::fail_next(FsOp::RenameFlag, error);
+        faults::fail_next(FsOp::RenameFlag, error);
         EXPECT_THAT(write_file_no_replace(dir.path(), target, "two"),
                     HoldsError(DocumentError{Kind::AlreadyExists, errno_code(EEXIST)}));
         EXPECT_EQ(read_text(target), "one");
         EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"settings-1.json"});
 
-        fs_faults::fail_next(FsOp::RenameFlag, error);
+        faults::fail_next(FsOp::RenameFlag, error);
         const QuarantineOutcome outcome = quarantine_file(dir.path(), target, "damaged");
         EXPECT_EQ(outcome.path.parent_path(), dir / "quarantine");
         EXPECT_EQ(read_text(outcome.path), "one");
@@ -245,9 +266,9 @@ TEST(WriteFileNoReplace, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) 
 }
 
 TEST(WriteFileNoReplace, OtherFailuresOfTheFlaggedRenameAreTheAnswer) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
-    fs_faults::fail_next(FsOp::RenameFlag, EACCES);
+    faults::fail_next(FsOp::RenameFlag, EACCES);
     EXPECT_THAT(write_file_no_replace(dir.path(), dir / "settings-1.json", "one"),
                 HoldsError(DocumentError{Kind::Io, errno_code(EACCES)}));
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{});
@@ -340,15 +361,15 @@ TEST(QuarantineFile, NeverReplacesAFileFromAnEarlierRun) {
 }
 
 TEST(QuarantineFile, AFailedMoveLeavesTheFileWhereItWas) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
     write_text(dir / "items.json", "damaged");
-    fs_faults::fail_next(FsOp::Rename, EACCES);
+    faults::fail_next(FsOp::Rename, EACCES);
     EXPECT_EQ(quarantine_file(dir.path(), dir / "items.json", "m"), (QuarantineOutcome{dir / "items.json", "m"}));
     EXPECT_EQ(read_text(dir / "items.json"), "damaged");
 
     // A quarantine folder that cannot be created makes the move fail the same way.
-    fs_faults::fail_next(FsOp::Mkdir, EACCES);
+    faults::fail_next(FsOp::Mkdir, EACCES);
     EXPECT_EQ(quarantine_file(dir / "elsewhere", dir / "items.json", "m").path, dir / "items.json");
 }
 

@@ -606,6 +606,31 @@ TEST(JsonWrite, RoundTripsExactIntegersAndStrings) {
     EXPECT_THAT(read<std::uint64_t>(document->value()["max"]), HoldsValue(18446744073709551615u));
 }
 
+// Plain runs are passed over a word at a time: an escape at any place in a word, and in
+// the bytes after the last whole word, is still written.
+TEST(JsonWrite, EscapesAtEveryPlaceOfALongString) {
+    for (const char special : {'"', '\\', '\n', '\x01', '\x1f'}) {
+        for (std::size_t at = 0; at < 21; ++at) {
+            std::string text = "abcdefgh\xC3\xA9ijklmnopqrs";  // 21 bytes, one of them not ASCII
+            if (at == 8 || at == 9) continue;                  // inside the two-byte character
+            text[at] = special;
+            SCOPED_TRACE(::testing::Message() << "byte " << int(special) << " at " << at);
+            EXPECT_THAT(write_compact(Value(text)), HoldsValue(Value(text).dump()));
+        }
+    }
+    // Bytes just above the escaped ones pass as they are.
+    const std::string near = " !#$[]^_`{|}~ !#$[]^_`{|}~\x7f";
+    EXPECT_THAT(write_compact(Value(near)), HoldsValue("\"" + near + "\""));
+}
+
+TEST(JsonWrite, AppendsToATextAndLeavesItAsItWasOnFailure) {
+    std::string out = "[";
+    EXPECT_THAT(append_compact(out, Value::object({{"a", 1}})), HasValue());
+    out += ',';
+    EXPECT_FALSE(append_compact(out, Value::array({1, std::string("ok\xFF")})));
+    EXPECT_EQ(out, R"([{"a":1},)");
+}
+
 TEST(JsonWrite, RefusesInvalidUtf8InsteadOfReplacingIt) {
     const Value bad_string = Value::object({{"a", std::string("ok\xC3\x28")}});
     const Value bad_key = Value::object({{std::string("\xFF"), 1}});

@@ -14,14 +14,14 @@
 #include <unistd.h>
 
 #include "core/documents.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
 namespace {
 
 namespace fs = std::filesystem;
-using fs_faults::FsOp;
+using faults::FsOp;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
 using zelvo::testing::mode_of;
@@ -253,7 +253,7 @@ protected:
         EXPECT_EQ(entry_names_in(dir_ / "to"), std::set<std::string>{"photo.jpg"});
     }
 
-    fs_faults::Scope faults_;
+    faults::Scope faults_;
     TempDir dir_;
 };
 
@@ -267,7 +267,7 @@ TEST_F(MovePath, RenamesOnOneFileSystemReplacingTheTarget) {
 TEST_F(MovePath, CopiesAcrossFileSystemsAndDeletesTheSource) {
     // Read-only: the copy must still be flushed and renamed.
     fs::permissions(source(), fs::perms::owner_read | fs::perms::group_read);
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
+    faults::fail_next(FsOp::Rename, EXDEV);
     ASSERT_THAT(move_path(source(), target()), HasValue());
     EXPECT_EQ(read_text(target()), "new contents");
     EXPECT_EQ(fs::status(target()).permissions(), fs::perms::owner_read | fs::perms::group_read);
@@ -281,14 +281,14 @@ TEST_F(MovePath, AFailedCrossDeviceStepLeavesBothFilesAndNoStagingCopy) {
         std::function<void()> script;
         int error;
     } cases[] = {
-        {"copy", [] { fs_faults::fail_next(FsOp::Copy, ENOSPC); }, ENOSPC},
-        {"flush copy", [] { fs_faults::fail_next(FsOp::Fsync, EIO); }, EIO},
-        {"rename copy", [] { fs_faults::fail_next(FsOp::Rename, EACCES); }, EACCES},
+        {"copy", [] { faults::fail_next(FsOp::Copy, ENOSPC); }, ENOSPC},
+        {"flush copy", [] { faults::fail_next(FsOp::Fsync, EIO); }, EIO},
+        {"rename copy", [] { faults::fail_next(FsOp::Rename, EACCES); }, EACCES},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);
-        fs_faults::clear();
-        fs_faults::fail_next(FsOp::Rename, EXDEV);
+        faults::clear();
+        faults::fail_next(FsOp::Rename, EXDEV);
         c.script();
         const auto moved = move_path(source(), target());
         ASSERT_FALSE(moved.has_value());
@@ -300,8 +300,8 @@ TEST_F(MovePath, AFailedCrossDeviceStepLeavesBothFilesAndNoStagingCopy) {
 }
 
 TEST_F(MovePath, ASourceThatCannotBeDeletedStillMoves) {
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
-    fs_faults::fail_next(FsOp::Remove, EACCES);
+    faults::fail_next(FsOp::Rename, EXDEV);
+    faults::fail_next(FsOp::Remove, EACCES);
     ASSERT_THAT(move_path(source(), target()), HasValue());
     EXPECT_EQ(read_text(target()), "new contents");
     EXPECT_EQ(read_text(source()), "new contents");
@@ -309,9 +309,9 @@ TEST_F(MovePath, ASourceThatCannotBeDeletedStillMoves) {
 }
 
 TEST_F(MovePath, KeepsTheSourceWhenTheNewNameIsNotDurable) {
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
-    fs_faults::pass_next(FsOp::Fsync);  // the copy
-    fs_faults::fail_next(FsOp::Fsync, EIO);  // the target's folder
+    faults::fail_next(FsOp::Rename, EXDEV);
+    faults::pass_next(FsOp::Fsync);  // the copy
+    faults::fail_next(FsOp::Fsync, EIO);  // the target's folder
     ASSERT_THAT(move_path(source(), target()), HasValue());
     EXPECT_EQ(read_text(target()), "new contents");
     EXPECT_EQ(read_text(source()), "new contents");
@@ -329,7 +329,7 @@ TEST_F(MovePath, TheStagingCopyFollowsNoLinkAndDropsSetIdBits) {
     fs::create_symlink(dir_ / "victim", dir_ / "to" / fixed_name);
     fs::create_symlink(dir_ / "victim", dir_ / "to" / next_name);
     ASSERT_EQ(::chmod(source().c_str(), 04755), 0);
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
+    faults::fail_next(FsOp::Rename, EXDEV);
     ASSERT_THAT(move_path(source(), target()), HasValue());
     EXPECT_EQ(read_text(target()), "new contents");
     EXPECT_EQ(mode_of(target()), 0750u);
@@ -338,12 +338,12 @@ TEST_F(MovePath, TheStagingCopyFollowsNoLinkAndDropsSetIdBits) {
 }
 
 TEST_F(MovePath, OtherRenameFailuresAreReturnedWithoutCopying) {
-    fs_faults::fail_next(FsOp::Rename, EACCES);
-    fs_faults::fail_next(FsOp::Copy, EIO);  // would show if a copy were tried
+    faults::fail_next(FsOp::Rename, EACCES);
+    faults::fail_next(FsOp::Copy, EIO);  // would show if a copy were tried
     EXPECT_THAT(move_path(source(), target()), HoldsError(std::error_code(EACCES, std::generic_category())));
     EXPECT_EQ(read_text(target()), "old contents");
 
-    fs_faults::clear();
+    faults::clear();
     const auto missing = move_path(dir_ / "from" / "absent.jpg", target());
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);

@@ -35,6 +35,47 @@ std::expected<std::vector<std::uint8_t>, std::string> WebDriverSession::screensh
     return *png;
 }
 
+namespace {
+
+// WebDriver's codes for the keys that are not characters.
+std::string key_code(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> named[] = {
+        {"Enter", "\uE007"}, {"Tab", "\uE004"},     {"Escape", "\uE00C"}, {"Control", "\uE009"},
+        {"Shift", "\uE008"}, {"Alt", "\uE00A"},     {"Space", "\uE00D"},  {"F10", "\uE03A"},
+        {"ArrowUp", "\uE013"}, {"ArrowDown", "\uE015"},
+    };
+    for (const auto& [key, code] : named)
+        if (key == name) return std::string(code);
+    return std::string(name);
+}
+
+Json key_actions(const std::vector<std::string>& keys) {
+    Json actions = Json::array();
+    for (const auto& key : keys) actions.push_back({{"type", "keyDown"}, {"value", key}});
+    for (auto key = keys.rbegin(); key != keys.rend(); ++key) actions.push_back({{"type", "keyUp"}, {"value", *key}});
+    return actions;
+}
+
+}  // namespace
+
+std::expected<void, std::string> WebDriverSession::press(std::string_view chord) {
+    std::vector<std::string> keys;
+    for (std::size_t start = 0; start <= chord.size();) {
+        const auto end = std::min(chord.find('+', start + 1), chord.size());
+        keys.push_back(key_code(chord.substr(start, end - start)));
+        start = end + 1;
+    }
+    auto done = command("POST", "/actions", Json{{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", key_actions(keys)}}}}});
+    if (!done) return std::unexpected(done.error());
+    return {};
+}
+
+std::expected<void, std::string> WebDriverSession::type(std::string_view text) {
+    for (const char letter : text)
+        if (auto pressed = press(std::string(1, letter)); !pressed) return pressed;
+    return {};
+}
+
 std::expected<Json, std::string> WebDriverSession::command(std::string_view method, std::string_view path,
                                                            const Json& body) {
     auto answer = http_request(port_, method, "/session/" + id_ + std::string(path), body.is_null() ? "" : body.dump());

@@ -33,6 +33,11 @@ public:
     std::expected<Json, std::string> execute_async(std::string_view script);
     std::expected<Json, std::string> set_script_timeout(int milliseconds);
     std::expected<std::vector<std::uint8_t>, std::string> screenshot();
+    // Presses keys as a person does, through the window's own input: `chord` names keys joined
+    // by "+" ("Enter", "Control+Shift+Tab", "Control+f"), pressed in order and let go in reverse.
+    std::expected<void, std::string> press(std::string_view chord);
+    // Types `text` (plain ASCII) one key at a time.
+    std::expected<void, std::string> type(std::string_view text);
 
 private:
     WebDriverSession(int port, std::string id) : port_(port), id_(std::move(id)) {}

@@ -3,6 +3,7 @@
 // refused what the access table refuses it, is photographed, and quits through the exit
 // flow.
 #include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -239,6 +240,171 @@ TEST(ZelvoDesktop, WalksTheShellAndKeepsTheUsersChoicesAcrossARestart) {
     EXPECT_EQ((*shown)["games"], Json{chosen_game});
     EXPECT_EQ((*shown)["introduction"], false);
     EXPECT_EQ((*shown)["introductionAgain"], "welcome");
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// The shell from the keyboard and in each language: the introduction walked with Enter in a box
+// that keeps its size, home's groups without ids or "blocked" badges, Ctrl+F to the search,
+// twelve tabs on one line, Ctrl+Tab and Ctrl+W, no engine menu, and no text of ours in the
+// other language. Each page is photographed for review.
+constexpr std::string_view introduction_shown = R"(
+    const dialog = await waitFor(() => $('[data-onboarding-step]'));
+    await waitFor(() => dialog.contains(document.activeElement));
+    window.seen = [];
+    const record = () => {
+      const shown = $('[data-onboarding-step]');
+      if (shown && shown.dataset.onboardingStep !== window.seen.at(-1)?.step)
+        window.seen.push({ step: shown.dataset.onboardingStep, width: Math.round(shown.getBoundingClientRect().width) });
+    };
+    record();
+    new MutationObserver(record).observe(document.body, { subtree: true, attributes: true, childList: true });
+    return { focusInside: true };)";
+
+constexpr std::string_view introduction_done = R"(
+    await waitFor(() => !$('[data-onboarding-step]'));
+    return { seen: window.seen };)";
+
+constexpr std::string_view home_in_portuguese = R"(
+    await waitFor(() => $('[data-home-group]'));
+    const text = $('.home').innerText;
+    return {
+      groups: [...document.querySelectorAll('[data-home-group]')].map((group) => group.dataset.homeGroup),
+      tools: document.querySelectorAll('[data-home-group="tools"] [data-module-id]').length,
+      games: document.querySelectorAll('[data-home-group="games"] [data-module-id]').length,
+      badge: text.includes('Bloqueado'),
+      ids: /com\.zelvo|built_in|not_downloaded|feature_pack|utility|canal/.test(text),
+      english: text.match(/\b(the|and|with|your|this|is|are)\b/gi) ?? [],
+      engineMenuPrevented: !$('.home').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true })),
+    };)";
+
+constexpr std::string_view searched = R"(
+    await waitFor(() => document.activeElement?.matches('[data-page-search]') && document.activeElement.value === 'multimedia');
+    await waitFor(() => document.querySelectorAll('[data-module-id]').length <= 1);
+    const found = [...document.querySelectorAll('[data-module-id]')].map((card) => card.dataset.moduleId);
+    const field = $('[data-page-search]');
+    field.value = '';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    field.blur();
+    return { found };)";
+
+constexpr std::string_view many_tabs = R"(
+    const tools = [...document.querySelectorAll('.sidebar [data-category="utility"] [data-sidebar-module]')].slice(0, 12);
+    for (const tool of tools) tool.click();
+    await waitFor(() => document.querySelectorAll('[data-tab-id]').length === tools.length + 1);
+    const last = tools.at(-1).dataset.sidebarModule;
+    // The shown tab scrolled into view.
+    await waitFor(() => {
+      const strip = $('.tabstrip').getBoundingClientRect();
+      const shown = $(`.tab[data-tab-id="${last}"]`).getBoundingClientRect();
+      return shown.left >= strip.left - 1 && shown.right <= strip.right + 1;
+    });
+    const result = {
+      rows: new Set([...document.querySelectorAll('.tab')].map((tab) => Math.round(tab.getBoundingClientRect().top))).size,
+      scrolls: $('.tabstrip').scrollWidth > $('.tabstrip').clientWidth,
+      last,
+      beforeLast: tools.at(-2).dataset.sidebarModule,
+    };
+    $('[data-tabs="all"]').click();
+    result.menu = (await waitFor(() => $('[role="menu"]'))).querySelectorAll('[role="menuitem"]').length;
+    return result;)";
+
+// Waits for TAB to be shown of TABS open tabs, the menu closed.
+std::string shown_tab(std::string_view tab, std::size_t tabs) {
+    return page_steps(std::string(R"(
+    const expected = { tab: ')") + std::string(tab) + "', tabs: " + std::to_string(tabs) + R"( };
+    const now = () => ({ active: $('.tab[data-shown]').dataset.tabId, tabs: document.querySelectorAll('[data-tab-id]').length });
+    await waitFor(() => !$('[role="menu"]') && now().active === expected.tab && now().tabs === expected.tabs);
+    document.activeElement?.blur();
+    return now();)");
+}
+
+constexpr std::string_view home_in_english = R"(
+    choose('#locale', 'en-US');
+    await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
+    $('[data-tab-id="home"] [role="tab"]').click();
+    await waitFor(() => !$('[data-tab-panel="home"]').hidden && $('.home-group h2')?.textContent.startsWith('Tools'));
+    // The texts of ours: the catalogue's names, summaries and notes and the backend's notices
+    // come from the backend and are left out.
+    const theirs = '.module h3, .summary, .module-note p, .sidebar-name, .toast-text, [role="tab"], select';
+    const walker = document.createTreeWalker($('.shell'), NodeFilter.SHOW_TEXT);
+    const ours = [];
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const element = node.parentElement;
+      if (!node.textContent.trim() || element.closest(theirs) || element.closest('[hidden]') || !element.checkVisibility()) continue;
+      ours.push(node.textContent.trim());
+    }
+    return { portuguese: ours.filter((text) => /\b(de|que|não|os|das|dos|para|com|uma|em|ferramentas|abrir)\b/i.test(text)),
+             count: ours.length };)";
+
+TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    const HubHome home;
+    auto run = DrivenZelvo::start(*display, home);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    const auto script = [&](std::string_view body) { return run->run_script(page_steps(body), home); };
+    const auto press = [&](std::string_view chord) {
+        auto pressed = run->session.press(chord);
+        ASSERT_TRUE(pressed.has_value()) << chord << ": " << pressed.error();
+    };
+
+    auto shown = script(introduction_shown);
+    ASSERT_FALSE(shown.contains("error")) << shown.dump();
+    EXPECT_EQ(shown["focusInside"], true) << "the introduction takes the focus";
+    run->photograph("zelvo-onboarding.png");
+    // Each Enter is answered before the next is pressed, as a person reads each step.
+    for (int step = 1; step <= 9; ++step) {
+        press("Enter");
+        auto next = script("return await waitFor(() => window.seen.length > " + std::to_string(step) +
+                           " || !$('[data-onboarding-step]'));");
+        ASSERT_FALSE(next.is_object() && next.contains("error")) << "step " << step << ": " << next.dump();
+    }
+    auto walked = script(introduction_done);
+    ASSERT_FALSE(walked.contains("error")) << walked.dump();
+    ASSERT_EQ(walked["seen"].size(), 9u) << walked.dump();
+    std::set<int> widths;
+    for (const auto& step : walked["seen"]) widths.insert(step["width"].get<int>());
+    EXPECT_EQ(widths.size(), 1u) << "the box keeps its size: " << walked.dump();
+
+    auto home_pt = script(home_in_portuguese);
+    ASSERT_FALSE(home_pt.contains("error")) << home_pt.dump();
+    EXPECT_EQ(home_pt["groups"], (Json{"tools", "games", "absent"})) << home_pt.dump();
+    EXPECT_GT(home_pt["tools"].get<int>(), 1);
+    EXPECT_GT(home_pt["games"].get<int>(), 1);
+    EXPECT_EQ(home_pt["badge"], false);
+    EXPECT_EQ(home_pt["ids"], false);
+    EXPECT_EQ(home_pt["english"], Json::array());
+    EXPECT_EQ(home_pt["engineMenuPrevented"], true);
+    run->photograph("zelvo-home-pt-PT.png");
+
+    press("Control+f");
+    ASSERT_TRUE(run->session.type("multimedia").has_value());
+    auto found = script(searched);
+    ASSERT_FALSE(found.contains("error")) << found.dump();
+    EXPECT_EQ(found["found"], Json{"com.zelvo.media"}) << "found without its accent";
+
+    auto tabs = script(many_tabs);
+    ASSERT_FALSE(tabs.contains("error")) << tabs.dump();
+    EXPECT_EQ(tabs["rows"], 1) << "the tabs stay on one line";
+    EXPECT_EQ(tabs["scrolls"], true);
+    EXPECT_EQ(tabs["menu"], 13);
+    run->photograph("zelvo-tabs-overflow.png");
+    const auto last = tabs["last"].get<std::string>();
+    const auto tab_after = [&](std::string_view chord, std::string_view tab, std::size_t count) {
+        press(chord);
+        auto now = run->run_script(shown_tab(tab, count), home);
+        EXPECT_FALSE(now.contains("error")) << chord << " did not show " << tab << " of " << count << ": " << now.dump();
+    };
+    tab_after("Escape", last, 13);
+    tab_after("Control+Tab", "home", 13);  // past the last tab comes home
+    tab_after("Control+Shift+Tab", last, 13);
+    tab_after("Control+w", tabs["beforeLast"].get<std::string>(), 12);
+
+    auto english = script(home_in_english);
+    ASSERT_FALSE(english.contains("error")) << english.dump();
+    EXPECT_GT(english["count"].get<int>(), 5);
+    EXPECT_EQ(english["portuguese"], Json::array()) << "texts of ours still in Portuguese";
+    run->photograph("zelvo-home-en-US.png");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

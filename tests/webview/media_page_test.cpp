@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/media/encode_fixtures.hpp"
+#include "apps/media/media_fixtures.hpp"
 #include "apps/media/media_fixtures.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
@@ -142,8 +142,8 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     fs::create_directories(output);
     // Four seconds at 25 frames per second with a keyframe every second, so whole seconds cut
     // without re-encoding.
-    const fs::path clip = make_clip(sources / "férias.mp4", {.size = "320x240", .rate = "25", .seconds = "4",
-                                                              .key_interval = 25, .b_frames = 2, .sound = false});
+    const fs::path clip = make_clip(sources / "férias.mp4",
+                                    {.seconds = 4, .size = "320x240", .rate = "25", .key_interval = 25, .b_frames = 2});
     const fs::path sound = sources / "tom.wav";
     make_media({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "pcm_s16le", sound.string()});
     const fs::path picture = sources / "quadro.png";

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { poll } from '../src/bridge/poll';
-import { closeTab, homeTab, moveTab, openTab, restoreTabs, type TabState } from '../src/shell/tabs';
+import { shellAction } from '../src/shell/shortcuts';
+import { closeTab, cycleTab, homeTab, moveTab, openTab, restoreTabs, type TabState } from '../src/shell/tabs';
 
 describe('tabs', () => {
   const state = (open: string[], active: string): TabState => ({ open, active });
@@ -15,6 +16,10 @@ describe('tabs', () => {
     ['closing another tab keeps the shown one', closeTab(state(['a', 'b'], 'a'), 'b'), state(['a'], 'a')],
     ['moves a tab right', moveTab(state(['a', 'b', 'c'], 'a'), 'a', 1), state(['b', 'a', 'c'], 'a')],
     ['does not move past the end', moveTab(state(['a', 'b'], 'b'), 'b', 1), state(['a', 'b'], 'b')],
+    ['the next tab after home is the first open one', cycleTab(state(['a', 'b'], homeTab), 1), state(['a', 'b'], 'a')],
+    ['the next tab after the last is home', cycleTab(state(['a', 'b'], 'b'), 1), state(['a', 'b'], homeTab)],
+    ['the tab before home is the last', cycleTab(state(['a', 'b'], homeTab), -1), state(['a', 'b'], 'b')],
+    ['with home alone, cycling stays there', cycleTab(state([], homeTab), 1), state([], homeTab)],
   ])('%s', (_name, actual, expected) => {
     expect(actual).toEqual(expected);
   });
@@ -23,6 +28,26 @@ describe('tabs', () => {
     const known = (id: string) => id !== 'gone';
     expect(restoreTabs(['a', 'gone', 'a', 7, 'b', homeTab], known)).toEqual(state(['a', 'b'], homeTab));
     expect(restoreTabs('not a list', known)).toEqual(state([], homeTab));
+  });
+});
+
+describe('the shell\'s keys', () => {
+  const keys = (key: string, change: Partial<KeyboardEvent> = {}) =>
+    ({ key, code: '', ctrlKey: true, shiftKey: false, altKey: false, metaKey: false, ...change });
+  it.each([
+    ['Ctrl+Tab', keys('Tab'), 'nextTab'],
+    ['Ctrl+Shift+Tab', keys('Tab', { shiftKey: true }), 'previousTab'],
+    ['Ctrl+Shift+Tab the engine leaves unidentified', keys('Unidentified', { code: 'Tab', shiftKey: true }), 'previousTab'],
+    ['Ctrl+PageDown', keys('PageDown'), 'nextTab'],
+    ['Ctrl+W on a Greek layout', keys('ς', { code: 'KeyW' }), 'closeTab'],
+    ['Ctrl+W', keys('w'), 'closeTab'],
+    ['Ctrl+W with Caps Lock', keys('W'), 'closeTab'],
+    ['Ctrl+F', keys('f'), 'search'],
+    ['Tab alone', keys('Tab', { ctrlKey: false }), null],
+    ['Ctrl+Alt+W', keys('w', { altKey: true }), null],
+    ['Ctrl+Shift+W', keys('W', { shiftKey: true }), null],
+  ] as const)('%s', (_name, event, action) => {
+    expect(shellAction(event)).toBe(action);
   });
 });
 

@@ -34,25 +34,85 @@ int kind_group(EntryKind kind) {
     return 2;
 }
 
-// The key order of two entries by the sort key alone, ties by name.
-std::strong_ordering key_order(SortKey key, const FolderEntry& a, const FolderEntry& b) {
+// Whether `a` goes before `b` with these options; `name_order` gives the order of their names.
+template <class NameOrder>
+bool entries_in_order(const BrowseOptions& options, const FolderEntry& a, const FolderEntry& b, NameOrder name_order) {
+    if (options.folders_first && kind_group(a.kind) != kind_group(b.kind)) return kind_group(a.kind) < kind_group(b.kind);
     std::strong_ordering order = std::strong_ordering::equal;
-    switch (key) {
+    switch (options.sort_by) {
         case SortKey::Name: break;
         case SortKey::Size: order = a.bytes <=> b.bytes; break;
         case SortKey::Modified: order = a.modified_ms <=> b.modified_ms; break;  // absent first
         case SortKey::Kind: order = kind_group(a.kind) <=> kind_group(b.kind); break;
     }
-    return order != 0 ? order : compare_names(a.name, b.name);
+    if (order == 0) order = name_order();
+    return options.descending ? order > 0 : order < 0;
+}
+
+// Names by their lower-cased forms, then as they are.
+std::strong_ordering compare_folded(std::string_view folded_a, std::string_view a, std::string_view folded_b,
+                                    std::string_view b) {
+    const auto folded = folded_a.compare(folded_b);  // char_traits<char> compares bytes unsigned
+    if (folded != 0) return folded < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    const auto exact = a.compare(b);
+    return exact == 0 ? std::strong_ordering::equal : exact < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+}
+
+// The listing's entries in order: each name lower-cased once, the entries sorted through
+// their places (stable, so ties keep the directory's order).
+std::vector<FolderEntry> sorted_entries(std::vector<FolderEntry> entries, const BrowseOptions& options) {
+    std::vector<std::string> folded;
+    folded.reserve(entries.size());
+    for (const FolderEntry& entry : entries) folded.push_back(unicode_lower(entry.name));
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        return entries_in_order(options, entries[a], entries[b], [&] {
+            return compare_folded(folded[a], entries[a].name, folded[b], entries[b].name);
+        });
+    });
+    std::vector<FolderEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
+    return sorted;
 }
 
 // The extension as the filters compare it: after the last "." unless that is the first
-// character, lower-cased; "" without one.
-std::string filter_extension(std::string_view name) {
+// character; "" without one.
+std::string_view raw_extension(std::string_view name) {
     const auto dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0) return {};
-    return unicode_lower(name.substr(dot + 1));
+    return name.substr(dot + 1);
 }
+// The same, lower-cased.
+std::string filter_extension(std::string_view name) { return unicode_lower(raw_extension(name)); }
+
+// Whether the ASCII text equals `folded` (lower-cased already) ignoring case.
+bool equal_folded(std::string_view text, std::string_view folded) {
+    return std::ranges::equal(text, folded, [](char a, char b) { return ascii_lower(a) == b; });
+}
+
+// Whether the ASCII text holds `folded` (lower-cased already, not empty) ignoring case.
+bool ascii_contains_folded(std::string_view text, std::string_view folded) {
+    for (std::size_t at = 0; at + folded.size() <= text.size(); ++at)
+        if (equal_folded(text.substr(at, folded.size()), folded)) return true;
+    return false;
+}
+
+// The options' name and extension filters, lower-cased once for a whole listing; the
+// extensions apply to files alone.
+class EntryFilter {
+public:
+    explicit EntryFilter(const BrowseOptions& options)
+        : files_(options.name_contains, options.extensions), others_(options.name_contains, {}) {}
+    [[nodiscard]] bool matches(const FolderEntry& entry) const {
+        return (entry.kind == EntryKind::File ? files_ : others_).matches(entry.name);
+    }
+
+private:
+    NameFilter files_;
+    NameFilter others_;
+};
 
 FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing) {
     FolderEntry entry;
@@ -90,34 +150,41 @@ std::string BrowseError::message() const {
 }
 
 std::strong_ordering compare_names(std::string_view a, std::string_view b) {
-    const auto folded = unicode_lower(a).compare(unicode_lower(b));  // char_traits<char> compares bytes unsigned
-    if (folded != 0) return folded < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
-    const auto exact = a.compare(b);
-    return exact == 0 ? std::strong_ordering::equal : exact < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    return compare_folded(unicode_lower(a), a, unicode_lower(b), b);
 }
 
 bool compare_entries(const BrowseOptions& options, const FolderEntry& a, const FolderEntry& b) {
-    if (options.folders_first && kind_group(a.kind) != kind_group(b.kind)) return kind_group(a.kind) < kind_group(b.kind);
-    const auto order = key_order(options.sort_by, a, b);
-    return options.descending ? order > 0 : order < 0;
+    return entries_in_order(options, a, b, [&] { return compare_names(a.name, b.name); });
 }
 
 bool entry_matches(const FolderEntry& entry, const BrowseOptions& options) {
-    return name_matches(entry.name, options.name_contains,
-                        entry.kind == EntryKind::File ? std::span<const std::string>(options.extensions)
-                                                      : std::span<const std::string>());
+    return EntryFilter(options).matches(entry);
 }
 
 bool name_matches(std::string_view name, const std::optional<std::string>& contains,
                   std::span<const std::string> extensions) {
-    if (contains && !contains->empty() && !unicode_lower(name).contains(unicode_lower(*contains))) return false;
-    if (extensions.empty()) return true;
-    const std::string extension = filter_extension(name);
-    return std::ranges::any_of(extensions, [&](const std::string& listed) {
+    return NameFilter(contains, extensions).matches(name);
+}
+
+NameFilter::NameFilter(const std::optional<std::string>& contains, std::span<const std::string> extensions) {
+    if (contains) contains_ = unicode_lower(*contains);
+    for (const std::string& listed : extensions) {
         const auto first = listed.find_first_not_of('.');
-        return unicode_lower(first == std::string::npos ? std::string_view() : std::string_view(listed).substr(first)) ==
-               extension;
-    });
+        extensions_.push_back(
+            unicode_lower(first == std::string::npos ? std::string_view() : std::string_view(listed).substr(first)));
+    }
+}
+
+bool NameFilter::matches(std::string_view name) const {
+    if (!is_ascii(name)) {
+        if (!contains_.empty() && !unicode_lower(name).contains(contains_)) return false;
+        if (extensions_.empty()) return true;
+        return std::ranges::find(extensions_, filter_extension(name)) != extensions_.end();
+    }
+    if (!contains_.empty() && !ascii_contains_folded(name, contains_)) return false;
+    if (extensions_.empty()) return true;
+    const std::string_view extension = raw_extension(name);
+    return std::ranges::any_of(extensions_, [&](const std::string& listed) { return equal_folded(extension, listed); });
 }
 
 std::expected<std::filesystem::path, BrowseError> child_path_in_roots(std::span<const std::filesystem::path> roots,
@@ -146,14 +213,15 @@ std::expected<FolderListing, BrowseError> list_directory(std::span<const std::fi
 
     FolderListing listing;
     std::vector<FolderEntry> kept;
+    const EntryFilter filter(options);
     while (const dirent* item = ::readdir(dir.get())) {
         const std::string_view raw(item->d_name);
         if (raw == "." || raw == "..") continue;
         ++listing.total_seen;
         FolderEntry entry = read_entry(::dirfd(dir.get()), item->d_name, listing);
-        if (entry_matches(entry, options)) kept.push_back(std::move(entry));
+        if (filter.matches(entry)) kept.push_back(std::move(entry));
     }
-    std::ranges::stable_sort(kept, [&](const FolderEntry& a, const FolderEntry& b) { return compare_entries(options, a, b); });
+    kept = sorted_entries(std::move(kept), options);
     listing.truncated = kept.size() > max_listed_entries;
     if (listing.truncated) kept.resize(max_listed_entries);
     listing.entries = std::move(kept);

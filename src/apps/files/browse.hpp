@@ -86,6 +86,18 @@ struct BrowseError {
 [[nodiscard]] bool name_matches(std::string_view name, const std::optional<std::string>& contains,
                                 std::span<const std::string> extensions);
 
+// name_matches with the text and the extensions lower-cased once, for a walk that tests many
+// names: an ASCII name, most names, is then tested without making any text.
+class NameFilter {
+public:
+    NameFilter(const std::optional<std::string>& contains, std::span<const std::string> extensions);
+    [[nodiscard]] bool matches(std::string_view name) const;
+
+private:
+    std::string contains_;                 // lower-cased; "" passes every name
+    std::vector<std::string> extensions_;  // lower-cased, leading dots dropped; none passes every name
+};
+
 // The child `name` of `folder` when it is a single name and the child lies in the roots,
 // reached from its base folder with no link on the way and not a link itself (a free name
 // passes); Outside, Link or Io otherwise.

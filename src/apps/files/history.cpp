@@ -12,6 +12,7 @@
 #include "apps/shared/record_store.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
+#include "core/result.hpp"
 #include "core/paths.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/i18n/i18n.hpp"
@@ -170,7 +171,13 @@ std::expected<void, std::string> UndoAction::verify(const PlanItem& item, const 
 }
 
 std::expected<void, std::string> UndoAction::commit(const PlanItem& item, const std::filesystem::path& temp) {
-    return current_->commit(item, temp);
+    if (current_ != &carry_) return current_->commit(item, temp);
+    // Carried one item at a time: its copy, then its new name, flushed before its source goes.
+    const std::filesystem::path temp_folder = temp.parent_path();
+    TRY_VOID(carry_.flush(temp_folder));
+    TRY_VOID(carry_.commit(item, temp));
+    TRY_VOID(carry_.flush(temp_folder));
+    return carry_.settle(item);
 }
 
 }  // namespace zelvo::apps::files

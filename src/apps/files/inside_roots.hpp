@@ -79,6 +79,11 @@ public:
                                                           const std::filesystem::path& temp) override;
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+    [[nodiscard]] bool batches_flushes() const override { return inner_.batches_flushes(); }
+    [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override {
+        return inner_.flush(temp_folder);
+    }
+    [[nodiscard]] std::expected<void, std::string> settle(const PlanItem& item) override { return inner_.settle(item); }
 
 private:
     [[nodiscard]] std::expected<void, std::string> refusal(const PlanItem& item) const;

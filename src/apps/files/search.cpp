@@ -22,6 +22,10 @@
 namespace zelvo::apps::files {
 namespace {
 
+// Whether the directory's type of an item says it is something a search considers as a file
+// (not a folder, not a link); an unknown type says nothing.
+bool is_other_than_folder_or_link(unsigned char type) { return type != DT_UNKNOWN && type != DT_DIR && type != DT_LNK; }
+
 // One run over the roots; the items are counted as they come, the hits kept until the end.
 // The folders being walked are a stack of open directory streams, one per level, beside one
 // path text and one trail that grow and shrink with it: the memory is linear in the depth and
@@ -31,7 +35,7 @@ public:
     SearchWalk(std::span<const std::filesystem::path> roots, const SearchCriteria& criteria,
                const std::atomic<bool>& cancel, SearchCounters& counters)
         : roots_(roots), criteria_(criteria), cancel_(cancel), counters_(counters),
-          hit_limit_(search_hit_limit(criteria)) {}
+          hit_limit_(search_hit_limit(criteria)), names_(criteria.name_contains, criteria.extensions) {}
 
     SearchOutcome run() && {
         for (const auto& root : roots_) {
@@ -90,7 +94,7 @@ private:
             }
             const std::string_view raw(item->d_name);
             if (raw == "." || raw == "..") continue;
-            if (!take_item(::dirfd(folders_.back().dir.get()), item->d_name)) return false;
+            if (!take_item(::dirfd(folders_.back().dir.get()), *item)) return false;
         }
         return true;
     }
@@ -110,8 +114,15 @@ private:
         if (!trail_.empty()) trail_.pop_back();
     }
 
-    bool take_item(int parent, const char* raw_name) {
+    bool take_item(int parent, const dirent& item) {
         if (!may_take_item()) return false;
+        const char* raw_name = item.d_name;
+        // The type the directory gives spares a stat for an item that is neither folder nor
+        // link and whose name the criteria refuse: most items of a search by name.
+        if (is_other_than_folder_or_link(item.d_type) && !names_.matches(raw_name)) {
+            count_visit();
+            return true;
+        }
         struct stat info{};
         if (::fstatat(parent, raw_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             count_unreadable();
@@ -144,6 +155,7 @@ private:
     }
 
     bool consider_file(const struct stat& info, const char* raw_name) {
+        if (!names_.matches(raw_name)) return true;
         std::filesystem::path path = std::filesystem::path(folder_path_) / raw_name;
         if (!roots_contain_path(roots_, path)) return true;
         SearchHit hit{.name = utf8_lossy(raw_name),
@@ -161,8 +173,8 @@ private:
         return true;
     }
 
+    // The name has passed already.
     bool passes(const SearchHit& hit) const {
-        if (!name_matches(hit.name, criteria_.name_contains, criteria_.extensions)) return false;
         if (criteria_.min_bytes && hit.bytes < *criteria_.min_bytes) return false;
         if (criteria_.max_bytes && hit.bytes > *criteria_.max_bytes) return false;
         if (criteria_.modified_after_ms && !(hit.modified_ms && *hit.modified_ms >= *criteria_.modified_after_ms))
@@ -177,6 +189,7 @@ private:
     const std::atomic<bool>& cancel_;
     SearchCounters& counters_;
     const std::size_t hit_limit_;
+    const NameFilter names_;
     SearchOutcome outcome_;
     std::vector<OpenFolder> folders_;  // the root first
     std::string folder_path_;          // of the folder on top

@@ -48,14 +48,16 @@ std::string unreachable_source(const BrowseError& error) {
     return error.message();
 }
 
-// Copies the open regular file to temp with its permission bits and modification time,
-// flushed to the disk.
+// Copies the open regular file to temp with its permission bits and modification time; the
+// batch's flush makes it durable.
 std::expected<void, std::error_code> copy_with_attributes(const UniqueFd& from, const struct stat& attributes,
                                                           const std::filesystem::path& temp) {
     auto to = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0600);
     if (!to) return std::unexpected(to.error());
     (void)::fchmod(to->get(), file_ops::copy_permissions(attributes.st_mode));
-    if (auto copied = copy_contents(from, *to, static_cast<std::uint64_t>(attributes.st_size)); !copied) return copied;
+    if (auto copied = file_ops::copy_bytes(from.get(), to->get(), static_cast<std::uint64_t>(attributes.st_size));
+        !copied)
+        return copied;
     const std::array<timespec, 2> times{attributes.st_atim, attributes.st_mtim};
     if (::futimens(to->get(), times.data()) != 0) return std::unexpected(file_ops::errno_code(errno));
     return file_ops::close_file(*to);
@@ -144,7 +146,7 @@ bool TransferWorker::may_make_rule_folder(const PlanItem& item, const std::files
 }
 
 std::expected<void, std::string> TransferWorker::check(const PlanItem& item) {
-    held_.reset();
+    held_.erase(item.id);
     if (!item.source || !item.destination) return {};
     std::error_code failed;
     const auto source = reach_in_roots(roots_, *item.source);
@@ -173,16 +175,24 @@ std::expected<void, std::string> TransferWorker::stage(const PlanItem& item, con
         return fail("backend.files.transfer.couldNotCopySource", file_ops::errno_code(errno));
     if (auto copied = copy_with_attributes(held.file, held.copied, temp); !copied)
         return fail("backend.files.transfer.couldNotCopySource", copied.error());
-    held_ = std::move(held);
+    held_.insert_or_assign(item.id, std::move(held));
     return {};
 }
 
 std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.source || !held_) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    auto verified = verify_copy(item, temp);
+    if (!verified) held_.erase(item.id);  // the item ends here
+    return verified;
+}
+
+std::expected<void, std::string> TransferWorker::verify_copy(const PlanItem& item, const std::filesystem::path& temp) {
+    const auto found = held_.find(item.id);
+    if (!item.source || found == held_.end()) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    const HeldSource& held = found->second;
     struct stat source {};
-    if (::fstat(held_->file.get(), &source) != 0)
+    if (::fstat(held.file.get(), &source) != 0)
         return fail("backend.files.transfer.couldNotRereadSource", file_ops::errno_code(errno));
-    if (!unchanged_while_copied(held_->copied, source))
+    if (!unchanged_while_copied(held.copied, source))
         return std::unexpected(text("backend.files.transfer.copyDoesNotMatch"));
     std::error_code failed;
     const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
@@ -190,7 +200,7 @@ std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, co
     if (static_cast<std::uintmax_t>(source.st_size) != copy_size)
         return std::unexpected(text("backend.files.transfer.copyHasDifferentSize"));
     if (!verify_content_) return {};
-    const auto source_digest = hash_open_file_sha256(held_->file);
+    const auto source_digest = hash_open_file_sha256(held.file);
     if (!source_digest) return std::unexpected(source_digest.error());
     const auto copy_digest = hash_file_sha256(temp);
     if (!copy_digest) return std::unexpected(copy_digest.error());
@@ -200,29 +210,48 @@ std::expected<void, std::string> TransferWorker::verify(const PlanItem& item, co
 
 std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.destination) return std::unexpected(text("backend.files.transfer.thisItemHasNo2"));
+    // A copy needs its source no more. A move keeps it open until its settle, unless this
+    // fails, so that no other file can take its inode meanwhile.
+    auto held = held_.extract(item.id);
     const bool overwrite = policy_ == ConflictPolicy::Overwrite;
     std::error_code ignored;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
         return std::unexpected(text("backend.files.transfer.fileWithThisName"));
     auto published = publish_to_destination(temp, *item.destination, item.destination_root,
-                                            overwrite ? ReplaceExisting::Yes : ReplaceExisting::No);
+                                            overwrite ? ReplaceExisting::Yes : ReplaceExisting::No, FlushFolder::Later);
     if (!published) {
         if (published.error().step == PublishFailure::Step::Exists)
             return std::unexpected(text("backend.files.transfer.fileWithThisName"));
         return fail("backend.files.transfer.couldNotSaveTo", published.error().error);
     }
-    if (mode_ == TransferMode::Copy) return {};
-    return remove_copied_source(item);
+    if (mode_ == TransferMode::Move && held) held_.insert(std::move(held));
+    return {};
 }
 
-std::expected<void, std::string> TransferWorker::remove_copied_source(const PlanItem& item) const {
-    if (!item.source || !held_) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+std::expected<void, std::string> TransferWorker::flush(const std::filesystem::path& temp_folder) {
+    auto folder = open_file(temp_folder, O_RDONLY | O_DIRECTORY);
+    if (!folder) return fail("backend.files.transfer.couldNotSaveTo", folder.error());
+    if (auto flushed = file_ops::sync_file_system(folder->get()); !flushed)
+        return fail("backend.files.transfer.couldNotSaveTo", flushed.error());
+    return {};
+}
+
+std::expected<void, std::string> TransferWorker::settle(const PlanItem& item) {
+    if (mode_ == TransferMode::Copy) return {};
+    auto held = held_.extract(item.id);
+    if (!held) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
+    return remove_copied_source(item, held.mapped());
+}
+
+std::expected<void, std::string> TransferWorker::remove_copied_source(const PlanItem& item,
+                                                                      const HeldSource& copied) const {
+    if (!item.source) return std::unexpected(text("backend.files.transfer.thisItemHasNo"));
     const auto source = reach_in_roots(roots_, *item.source);
     if (!source) return std::unexpected(unreachable_source(source.error()));
     struct stat held {};
-    if (::fstat(held_->file.get(), &held) != 0)
+    if (::fstat(copied.file.get(), &held) != 0)
         return fail("backend.files.transfer.copyWasSavedTo", file_ops::errno_code(errno));
-    if (!source->now || !same_file_unchanged(*source->now, held_->copied) || !same_file_unchanged(held, held_->copied))
+    if (!source->now || !same_file_unchanged(*source->now, copied.copied) || !same_file_unchanged(held, copied.copied))
         return std::unexpected(text("backend.files.transfer.sourceChangedBothKept"));
     if (::unlinkat(source->parent.get(), source->name.c_str(), 0) != 0)
         return fail("backend.files.transfer.copyWasSavedTo", file_ops::errno_code(errno));

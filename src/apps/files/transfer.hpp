@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,7 +71,9 @@ enum class RuleFolder : bool { MustExist, MayBeMade };
 // Sources are reached from their base folder among `roots` with no link followed, and read
 // through the descriptor opened when the item is staged; the source of a move is deleted
 // through its folder reached again the same way, and only while that name still holds the
-// very file that was copied, unchanged.
+// very file that was copied, unchanged. Its copies and new names are flushed a batch at a
+// time (PlanExecutor::batches_flushes): one flush of the destination's file system for many
+// files, and a move's source is deleted only once its copy is durably in place.
 class TransferWorker final : public PlanExecutor {
 public:
     TransferWorker(std::vector<std::filesystem::path> roots, TransferMode mode, bool verify_content,
@@ -91,12 +94,16 @@ public:
     // the copy's size, and with content checking the bytes.
     [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
-    // With overwrite the verified copy replaces the existing file in one rename; the source
-    // of a move is deleted only once its copy is in place, and only when the name still holds
-    // the copied file with the device, inode, size and modification time it had when copied;
-    // otherwise the item fails and both files stay.
+    // With overwrite the verified copy replaces the existing file in one rename.
     [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
                                                           const std::filesystem::path& temp) override;
+    [[nodiscard]] bool batches_flushes() const override { return true; }
+    // One flush of the file system holding the staging folder and the destinations.
+    [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;
+    // The source of a move is deleted once its copy is durably in place, and only when the
+    // name still holds the copied file with the device, inode, size and modification time it
+    // had when copied; otherwise the item fails and both files stay.
+    [[nodiscard]] std::expected<void, std::string> settle(const PlanItem& item) override;
 
 private:
     // The source as the stage opened it and its metadata then.
@@ -105,11 +112,13 @@ private:
         struct stat copied {};
     };
 
+    [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
     [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
-    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item) const;
+    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item, const HeldSource& held) const;
 
     std::vector<std::filesystem::path> roots_;
-    std::optional<HeldSource> held_;
+    // By item id, from its stage until it is settled (a copy's until its commit).
+    std::map<std::uint64_t, HeldSource> held_;
     TransferMode mode_;
     bool verify_content_;
     ConflictPolicy policy_;

@@ -44,22 +44,11 @@ bool something_at(const std::filesystem::path& path) {
 std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
                                                           const std::filesystem::path& destination,
                                                           const std::optional<std::filesystem::path>& root,
-                                                          ReplaceExisting replace) {
-    using Step = PublishFailure::Step;
-    std::filesystem::path base = root.value_or(destination.parent_path());
-    if (base.empty()) base = ".";
-    auto relative = root ? relative_below(base, destination)
-                         : std::expected<std::filesystem::path, std::error_code>(destination.filename());
-    if (!relative) return std::unexpected(PublishFailure{Step::CreateFolder, relative.error()});
-    if (relative->filename().empty())
-        return std::unexpected(PublishFailure{Step::Move, std::make_error_code(std::errc::invalid_argument)});
-    const auto folder = open_folder_beneath(base, relative->parent_path(), CreateMissing::Yes);
-    if (!folder) return std::unexpected(PublishFailure{Step::CreateFolder, folder.error()});
-    auto published = publish_into(temp, *folder, relative->filename().native(), replace);
-    if (published) return {};
-    if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
-        return std::unexpected(PublishFailure{Step::Exists, published.error()});
-    return std::unexpected(PublishFailure{Step::Move, published.error()});
+                                                          ReplaceExisting replace, FlushFolder flush) {
+    PlanItem item;
+    item.destination = destination;
+    item.destination_root = root;
+    return publish_item_result(item, temp, replace, flush);
 }
 
 }  // namespace zelvo::apps::files

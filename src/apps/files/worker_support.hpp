@@ -38,21 +38,12 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 // True when anything is at path, links followed (a dangling link is nothing).
 [[nodiscard]] bool something_at(const std::filesystem::path& path);
 
-struct PublishFailure {
-    enum class Step : std::uint8_t { CreateFolder, Exists, Move };
-    Step step = Step::Move;
-    std::error_code error;
-};
-
-// Moves temp to the item's destination. The destination's folders are created beneath the
-// item's destination root (its own folder when it has none) without following links, so a
-// link on the way fails with CreateFolder. With ReplaceExisting::Yes an existing file is
-// replaced by the new one in one rename (across volumes the new file is first copied
-// beside it), never deleted first; with No an existing name fails with Exists.
+// publish_item_result for a destination and its root given apart from their item.
 [[nodiscard]] std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
                                                                         const std::filesystem::path& destination,
                                                                         const std::optional<std::filesystem::path>& root,
-                                                                        ReplaceExisting replace);
+                                                                        ReplaceExisting replace,
+                                                                        FlushFolder flush = FlushFolder::Now);
 
 }  // namespace zelvo::apps::files
 

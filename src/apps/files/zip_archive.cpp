@@ -417,14 +417,13 @@ std::expected<void, std::string> ExtractWorker::commit(const PlanItem& item, con
     if (!item.destination) return std::unexpected(text("backend.files.archive.thisEntryHasNo"));
     if (something_at(*item.destination) && !overwrite_)
         return std::unexpected(std::string(destination_exists_text));
-    auto published = publish_to_destination(temp, *item.destination, item.destination_root,
-                                            overwrite_ ? ReplaceExisting::Yes : ReplaceExisting::No);
+    auto published = publish_item_result(item, temp, overwrite_ ? ReplaceExisting::Yes : ReplaceExisting::No);
     if (published) return {};
     switch (published.error().step) {
-        case PublishFailure::Step::CreateFolder:
+        case PublishFailure::Step::Folder:
             return fail("backend.files.archive.couldNotCreateDestination", published.error().error);
         case PublishFailure::Step::Exists: return std::unexpected(std::string(destination_exists_text));
-        case PublishFailure::Step::Move: break;
+        case PublishFailure::Step::Publish: break;
     }
     return fail("backend.files.archive.couldNotSaveExtracted", published.error().error);
 }
@@ -578,7 +577,7 @@ std::expected<void, std::string> CompressWorker::verify(const PlanItem&, const s
 std::expected<void, std::string> CompressWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.destination) return std::unexpected(text("backend.files.archive.thisItemHasNo"));
     if (something_at(*item.destination)) return std::unexpected(text("backend.files.archive.fileWithThisName"));
-    auto published = publish_to_destination(temp, *item.destination, item.destination_root, ReplaceExisting::No);
+    auto published = publish_item_result(item, temp, ReplaceExisting::No);
     if (published) return {};
     if (published.error().step == PublishFailure::Step::Exists)
         return std::unexpected(text("backend.files.archive.fileWithThisName"));

@@ -93,12 +93,12 @@ std::expected<UniqueFd, std::error_code> open_file_beneath(const std::filesystem
 }
 
 std::expected<void, std::error_code> publish_into(const std::filesystem::path& file, const UniqueFd& folder,
-                                                  std::string_view name, ReplaceExisting replace) {
+                                                  std::string_view name, ReplaceExisting replace, FlushFolder flush) {
     if (!is_plain_name(name)) return failure(std::errc::invalid_argument);
     const std::string target(name);
     auto renamed = rename_at(AT_FDCWD, file, folder.get(), target, replace);
     // The new name is made durable before the caller counts the file as in place.
-    if (renamed) return file_ops::sync(folder.get());
+    if (renamed) return flush == FlushFolder::Now ? file_ops::sync(folder.get()) : std::expected<void, std::error_code>();
     if (renamed.error() != std::errc::cross_device_link) return renamed;
 
     // Another file system: the copy is made beside the target so its own rename is one step.

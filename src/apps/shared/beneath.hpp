@@ -26,6 +26,9 @@ namespace zelvo::apps {
 
 enum class ReplaceExisting : bool { No, Yes };
 enum class CreateMissing : bool { No, Yes };
+// Whether a step makes its new names durable before it answers, or leaves that to a caller
+// that flushes many at once.
+enum class FlushFolder : bool { Now, Later };
 
 // open(2) of a path as given (links followed), with O_CLOEXEC added.
 [[nodiscard]] std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& path, int flags,
@@ -51,15 +54,17 @@ enum class CreateMissing : bool { No, Yes };
 // Moves `file` to `name` inside the open `folder` in one rename, so a link at `name` is
 // replaced as a name, never followed. ReplaceExisting::No refuses an existing name with
 // file_exists in the same step, so a file that appeared after a check is never
-// overwritten. The folder is flushed before it answers, so a name it reports in place
-// survives a crash; a failed flush is reported with the file already in place. Across file
+// overwritten. With FlushFolder::Now the folder is flushed before it answers, so a name it
+// reports in place survives a crash; a failed flush is reported with the file already in
+// place. With Later the caller flushes the folder before it counts the file as in place. Across file
 // systems the bytes of the regular file `file` (at most its size when opened) go to a
 // staging file beside the target (created exclusively under a free name, flushed), which is
-// renamed the same way and never left behind; `file` is deleted afterwards, and stays where
-// it is when that fails.
+// renamed the same way and never left behind; the folder is then flushed whatever `flush`
+// says, and `file` is deleted afterwards, and stays where it is when that fails.
 [[nodiscard]] std::expected<void, std::error_code> publish_into(const std::filesystem::path& file,
                                                                 const UniqueFd& folder, std::string_view name,
-                                                                ReplaceExisting replace);
+                                                                ReplaceExisting replace,
+                                                                FlushFolder flush = FlushFolder::Now);
 
 // At most `limit` bytes of `from` (read from its current offset; give the size fstat gave
 // when it was opened) appended to `to`, then flushed to the disk.

@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <span>
+#include <utility>
+#include <variant>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -53,9 +58,16 @@ private:
     std::filesystem::path path_;
 };
 
-// Steps from the temporary file to the commit; the item was checked and is doable.
-ItemOutcome apply_item(const PlanItem& item, const std::filesystem::path& temp_folder, PlanExecutor& executor,
-                       const std::atomic<bool>& stop) {
+// An item staged and verified in its temporary file, waiting for its commit.
+struct StagedItem {
+    const PlanItem* item;
+    TempFile temp;
+};
+
+// Steps from the temporary file to the verify; the item was checked and is doable. Its
+// outcome when it ends before its commit.
+std::variant<ItemOutcome, TempFile> stage_item(const PlanItem& item, const std::filesystem::path& temp_folder,
+                                               PlanExecutor& executor, const std::atomic<bool>& stop) {
     const auto failed = [&](std::string message) {
         return ItemOutcome::create(item, OutcomeKind::Failed, std::move(message));
     };
@@ -68,12 +80,13 @@ ItemOutcome apply_item(const PlanItem& item, const std::filesystem::path& temp_f
     if (stop.load()) return stopped();
     if (auto verified = executor.verify(item, temp->path()); !verified) return failed(std::move(verified).error());
     if (stop.load()) return stopped();
-    if (auto committed = executor.commit(item, temp->path()); !committed) return failed(std::move(committed).error());
-    return ItemOutcome::create(item, OutcomeKind::Done, std::nullopt);
+    return std::move(*temp);
 }
 
-ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_folder, PlanExecutor& executor,
-                     const std::atomic<bool>& stop, bool& cancelled) {
+// The item up to its commit: its outcome when it ends before, else its staged result.
+std::variant<ItemOutcome, TempFile> prepare_item(const PlanItem& item, const std::filesystem::path& temp_folder,
+                                                 PlanExecutor& executor, const std::atomic<bool>& stop,
+                                                 bool& cancelled) {
     if (stop.load()) {
         cancelled = true;
         return ItemOutcome::create(item, OutcomeKind::Cancelled, text("backend.shared.plan.itWasNotStarted"));
@@ -81,10 +94,92 @@ ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_fol
     if (item.blocked_reason) return ItemOutcome::create(item, OutcomeKind::Skipped, item.blocked_reason);
     if (auto doable = executor.check(item); !doable)
         return ItemOutcome::create(item, OutcomeKind::Skipped, std::move(doable).error());
-    ItemOutcome outcome = apply_item(item, temp_folder, executor, stop);
+    auto staged = stage_item(item, temp_folder, executor, stop);
+    if (stop.load()) cancelled = true;
+    return staged;
+}
+
+ItemOutcome commit_outcome(const PlanItem& item, std::expected<void, std::string> committed) {
+    if (!committed) return ItemOutcome::create(item, OutcomeKind::Failed, std::move(committed).error());
+    return ItemOutcome::create(item, OutcomeKind::Done, std::nullopt);
+}
+
+ItemOutcome run_item(const PlanItem& item, const std::filesystem::path& temp_folder, PlanExecutor& executor,
+                     const std::atomic<bool>& stop, bool& cancelled) {
+    auto prepared = prepare_item(item, temp_folder, executor, stop, cancelled);
+    if (auto* outcome = std::get_if<ItemOutcome>(&prepared)) return std::move(*outcome);
+    const auto& temp = std::get<TempFile>(prepared);
+    ItemOutcome outcome = commit_outcome(item, executor.commit(item, temp.path()));
     if (stop.load()) cancelled = true;
     return outcome;
 }
+
+// An item whose result is in place, waiting for the flush that makes it durable.
+struct CommittedItem {
+    const PlanItem* item;
+    ItemOutcome* outcome;
+};
+
+// Runs a batching executor's items: each batch staged, then one flush that makes the batch's
+// results and the previous batch's new names durable, then the previous batch settled and
+// this one committed; a last flush covers the last batch. A flush that fails fails every item
+// it covers (their temporary files go with the batch; a committed item's result stays in
+// place, unsettled).
+class BatchRun {
+public:
+    BatchRun(const std::filesystem::path& temp_folder, PlanExecutor& executor)
+        : temp_folder_(temp_folder), executor_(executor) {}
+
+    void run(std::span<const PlanItem> items, const std::atomic<bool>& stop, PlanRunReport& report) {
+        report.items.resize(items.size());
+        for (std::size_t first = 0; first < items.size(); first += plan_flush_batch) {
+            std::vector<StagedItem> staged;
+            std::vector<ItemOutcome*> outcomes;
+            for (std::size_t i = first; i < std::min(items.size(), first + plan_flush_batch); ++i) {
+                auto prepared = prepare_item(items[i], temp_folder_, executor_, stop, report.cancelled);
+                if (auto* outcome = std::get_if<ItemOutcome>(&prepared)) {
+                    report.items[i] = std::move(*outcome);
+                    continue;
+                }
+                staged.push_back(StagedItem{&items[i], std::move(std::get<TempFile>(prepared))});
+                outcomes.push_back(&report.items[i]);
+            }
+            if (staged.empty()) continue;
+            if (!flush(&staged, outcomes)) continue;
+            for (std::size_t i = 0; i < staged.size(); ++i) commit(*staged[i].item, staged[i].temp, *outcomes[i]);
+        }
+        if (!committed_.empty()) (void)flush(nullptr, {});
+        if (stop.load()) report.cancelled = true;  // a stop during the last commits, as one by one
+    }
+
+private:
+    // One flush; settles what it made durable, or fails it with the staged items.
+    bool flush(const std::vector<StagedItem>* staged, std::span<ItemOutcome* const> outcomes) {
+        auto flushed = executor_.flush(temp_folder_);
+        std::vector<CommittedItem> covered = std::exchange(committed_, {});
+        if (!flushed) {
+            for (const CommittedItem& done : covered)
+                *done.outcome = ItemOutcome::create(*done.item, OutcomeKind::Failed, flushed.error());
+            for (std::size_t i = 0; staged && i < staged->size(); ++i)
+                *outcomes[i] = ItemOutcome::create(*(*staged)[i].item, OutcomeKind::Failed, flushed.error());
+            return false;
+        }
+        for (const CommittedItem& done : covered) *done.outcome = commit_outcome(*done.item, executor_.settle(*done.item));
+        return true;
+    }
+
+    void commit(const PlanItem& item, const TempFile& temp, ItemOutcome& outcome) {
+        auto done = executor_.commit(item, temp.path());
+        if (done)
+            committed_.push_back(CommittedItem{&item, &outcome});
+        else
+            outcome = commit_outcome(item, std::move(done));
+    }
+
+    const std::filesystem::path& temp_folder_;
+    PlanExecutor& executor_;
+    std::vector<CommittedItem> committed_;
+};
 
 PlanError error(PlanError::Code code) { return PlanError{.code = code}; }
 
@@ -234,6 +329,10 @@ std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& c
         ~Running() { shared.state.lock_ignoring_poison()->running.erase(id); }
     } running{*shared_, report.plan_id};
 
+    if (executor.batches_flushes()) {
+        BatchRun(temp_folder, executor).run(items, stop, report);
+        return report;
+    }
     report.items.reserve(items.size());
     for (const PlanItem& item : items)
         report.items.push_back(run_item(item, temp_folder, executor, stop, report.cancelled));
@@ -278,7 +377,7 @@ std::expected<void, std::string> CopyExecutor::verify(const PlanItem& item, cons
 }
 
 std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
-                                                        ReplaceExisting replace) {
+                                                        ReplaceExisting replace, FlushFolder flush) {
     const std::filesystem::path& destination = *item.destination;
     const auto failure = [](PublishFailure::Step step, std::error_code error) {
         return std::unexpected(PublishFailure{.step = step, .error = error});
@@ -292,9 +391,11 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
     if (!relative) return failure(PublishFailure::Step::Publish, relative.error());
     const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
     if (!folder) return failure(PublishFailure::Step::Folder, folder.error());
-    auto published = publish_into(temp, *folder, relative->filename().native(), replace);
-    if (!published) return failure(PublishFailure::Step::Publish, published.error());
-    return {};
+    auto published = publish_into(temp, *folder, relative->filename().native(), replace, flush);
+    if (published) return {};
+    if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
+        return failure(PublishFailure::Step::Exists, published.error());
+    return failure(PublishFailure::Step::Publish, published.error());
 }
 
 std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {

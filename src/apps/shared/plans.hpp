@@ -137,7 +137,30 @@ public:
     // Puts the result in its final place.
     [[nodiscard]] virtual std::expected<void, std::string> commit(const PlanItem& item,
                                                                   const std::filesystem::path& temp) = 0;
+
+    // An executor whose stage and commit leave their writes unflushed says so here; the
+    // runner then applies items in batches: every stage and verify of a batch, one flush(),
+    // every commit of the batch; the next flush() (after the next batch's stages, or the
+    // last one) makes those commits durable, and only then is settle() called for each and
+    // the item counted done. Nothing is reported done before it is on the disk, and no
+    // result is put in place before its bytes are.
+    [[nodiscard]] virtual bool batches_flushes() const { return false; }
+    // Makes durable everything the steps so far wrote under temp_folder and at the items'
+    // destinations (one file system).
+    [[nodiscard]] virtual std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) {
+        (void)temp_folder;
+        return {};
+    }
+    // What is left of an item once its result is durably in place (a move's source deleted).
+    [[nodiscard]] virtual std::expected<void, std::string> settle(const PlanItem& item) {
+        (void)item;
+        return {};
+    }
 };
+
+// Items a batching executor stages before each flush. An executor may hold a descriptor per
+// item from its stage to its settle, two batches at most: well below the usual limit of 1024.
+inline constexpr std::size_t plan_flush_batch = 200;
 
 enum class OutcomeKind : std::uint8_t { Done, Partial, Skipped, Failed, Cancelled };
 constexpr auto json_enum(json::For<OutcomeKind>) {
@@ -220,8 +243,10 @@ public:
     // NotOpen, OtherAppConfirmation, SetChanged, AlreadyRunning (a second run of a plan
     // that is being applied), InternalState. `stop` is read before each item and after its
     // stage and verify. Temporary files go to temp_folder under names unique in the process
-    // (".zelvo-plan-<item>-<pid>-<counter>.tmp"), created exclusively. The plan stays in
-    // the store: the caller removes it when done with it.
+    // (".zelvo-plan-<item>-<pid>-<counter>.tmp"), created exclusively. An executor that
+    // batches its flushes has its items committed batch by batch (see PlanExecutor); the
+    // outcomes are the same as one by one. The plan stays in the store: the caller removes
+    // it when done with it.
     [[nodiscard]] std::expected<PlanRunReport, PlanError> run(const PlanConfirmation& confirmation,
                                                               const std::filesystem::path& temp_folder,
                                                               PlanExecutor& executor,
@@ -256,18 +281,26 @@ private:
 
 // Where moving an item's result onto its destination failed, with the system's error.
 struct PublishFailure {
-    enum class Step : std::uint8_t { Folder, Publish };
+    enum class Step : std::uint8_t {
+        Folder,   // the destination's folder could not be reached or made beneath its root
+        Exists,   // ReplaceExisting::No, and the destination's name is taken (file_exists)
+        Publish,  // the move itself
+    };
     Step step = Step::Publish;
     std::error_code error{};
 };
 // Moves `temp` onto the item's destination, which the caller has checked is set: its folder
 // is created with the missing ones above it (reached beneath the item's destination root
-// when it has one, so a planted link is never followed), then the file is published in one
-// rename. With ReplaceExisting::No an existing destination fails the publish with
-// file_exists and is never overwritten.
+// when it has one, its own folder otherwise, so a planted link is never followed), then the
+// file is published in one rename. With ReplaceExisting::Yes an existing file is replaced by
+// the new one in one rename (across volumes the new file is first copied beside it), never
+// deleted first; with No an existing destination fails with Exists and is never overwritten.
+// A destination outside its root, or one without a name, fails with Publish. `flush` says
+// when the new name is made durable (publish_into).
 [[nodiscard]] std::expected<void, PublishFailure> publish_item_result(const PlanItem& item,
                                                                       const std::filesystem::path& temp,
-                                                                      ReplaceExisting replace);
+                                                                      ReplaceExisting replace,
+                                                                      FlushFolder flush = FlushFolder::Now);
 
 // Copies an item's source file unchanged to its destination (the house app's attachments).
 class CopyExecutor final : public PlanExecutor {

@@ -103,24 +103,51 @@ bool nested_deeper_than(const json::Value& value, std::size_t levels) {
     return std::ranges::any_of(value, [&](const json::Value& child) { return nested_deeper_than(child, levels - 1); });
 }
 
-// The envelope as compact JSON, from its header (an envelope without records) and the
-// records already encoded one by one for their size check, so none is encoded twice.
-std::expected<std::string, StoreError> encode_envelope(const RecordEnvelope& header,
-                                                       std::span<const std::string> records) {
+// The envelope as compact JSON: its header (an envelope without records), then each record
+// written straight into the same text, its objects' members sorted in place first. A record
+// nested deeper than a stored file may hold, or longer than the limit once written, is
+// RecordTooLarge; every record is checked, so the first such fault is the one reported.
+std::expected<std::string, StoreError> encode_envelope(const RecordEnvelope& header, std::span<json::Value> records,
+                                                       const StoreLimits& limits) {
     assert(header.records.empty());
+    const StoreError record_too_large{StoreError::RecordTooLarge{limits.max_record_bytes}};
     auto written = json::write_compact(json::to_value(header));
     if (!written) return std::unexpected(StoreError{StoreError::Encode{std::move(written).error()}});
     std::string& bytes = *written;
     bytes.resize(bytes.size() - 2);  // reopen the "records" array: drop "]}"
-    std::size_t total = bytes.size() + 2 + records.size();
-    for (const std::string& record : records) total += record.size();
-    bytes.reserve(total);
+    // Room for a file at the limit (up to 64 MiB), so that a large collection is not copied
+    // as it grows; the pages a small one leaves untouched cost nothing.
+    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(limits.max_bytes, 64 << 20)) + 1);
     for (std::size_t i = 0; i < records.size(); ++i) {
+        json::Value& record = records[i];
+        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
+        json::sort_object_members(record);
         if (i > 0) bytes += ',';
-        bytes += records[i];
+        const std::size_t start = bytes.size();
+        if (auto appended = json::append_compact(bytes, record); !appended)
+            return std::unexpected(StoreError{StoreError::Encode{std::move(appended).error()}});
+        if (bytes.size() - start > limits.max_record_bytes) return std::unexpected(record_too_large);
     }
     bytes += "]}";
     return std::move(bytes);
+}
+
+// A digest of a file's bytes, to tell the file a store last checked or wrote from any other:
+// each block as read_limited_blocks hands it over hashed on its own, the hashes mixed in order.
+struct Digest {
+    std::uint64_t bytes = 0;
+    std::size_t value = 0;
+    void add(std::string_view block) {
+        bytes += block.size();
+        value = value * 0x9E37'79B9'7F4A'7C15 ^ std::hash<std::string_view>{}(block);
+    }
+};
+
+std::size_t digest_of(std::string_view bytes) {
+    Digest digest;
+    for (std::size_t at = 0; at < bytes.size(); at += document_block_size)
+        digest.add(bytes.substr(at, document_block_size));
+    return digest.value;
 }
 
 // ---- the lock every store of one app folder shares ----
@@ -293,6 +320,18 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     const fs::path path = collection_path(collection);
+    if (records == Records::CheckedOnly) {
+        // The file this process last checked or wrote, unchanged, needs no parse; its digest
+        // is taken block by block, so no copy of the whole file is made.
+        const auto known = checked.by_collection.find(collection);
+        if (known != checked.by_collection.end()) {
+            Digest digest;
+            const auto read = read_limited_blocks(path, limits_.max_bytes, [&](std::string_view block) { digest.add(block); });
+            if (read && digest.bytes == known->second.size && digest.value == known->second.hash)
+                return RecordEnvelope{known->second.schema_version, module_id_, std::string(collection),
+                                      known->second.revision, {}};
+        }
+    }
     auto bytes = read_limited(path, limits_.max_bytes);
     if (!bytes) {
         switch (bytes.error().kind) {
@@ -305,13 +344,7 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
         }
         return std::unexpected(StoreError{StoreError::Io{bytes.error().code}});
     }
-    const std::size_t hash = std::hash<std::string_view>{}(*bytes);
-    if (records == Records::CheckedOnly) {
-        const auto known = checked.by_collection.find(collection);
-        if (known != checked.by_collection.end() && known->second.size == bytes->size() && known->second.hash == hash)
-            return RecordEnvelope{known->second.schema_version, module_id_, std::string(collection),
-                                  known->second.revision, {}};
-    }
+    const std::size_t hash = digest_of(*bytes);
     // The outline keeps the envelope's fields and checks the records as strictly as a
     // full parse, without building them.
     const json::ParseLimits limits{.max_depth = max_collection_depth};
@@ -350,33 +383,23 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     if (records.size() > limits_.max_records)
         return std::unexpected(StoreError{StoreError::TooManyRecords{records.size(), limits_.max_records}});
-    const StoreError record_too_large{StoreError::RecordTooLarge{limits_.max_record_bytes}};
-    std::vector<std::string> encoded;
-    encoded.reserve(records.size());
-    for (json::Value& record : records) {
-        // Deeper records would make the file one that every later read quarantines.
-        if (nested_deeper_than(record, max_record_depth)) return std::unexpected(record_too_large);
-        json::sort_object_members(record);
-        auto bytes = json::write_compact(record);
-        if (!bytes) return std::unexpected(StoreError{StoreError::Encode{std::move(bytes).error()}});
-        if (bytes->size() > limits_.max_record_bytes) return std::unexpected(record_too_large);
-        encoded.push_back(std::move(*bytes));
-    }
+    // The next revision's text is known before the stored one is read: its revision is the
+    // one the caller read, plus one.
+    RecordEnvelope next{
+        record_schema_version, module_id_, std::string(collection), saturating_add(expected_revision, 1), {}};
+    const std::string bytes = TRY(encode_envelope(next, records, limits_));
 
     auto held = lock_->guard.lock();
     if (!held) return std::unexpected(internal_state());
     const RecordEnvelope stored = TRY(read_collection_file(collection, Records::CheckedOnly, **held));
     if (stored.revision != expected_revision)
         return std::unexpected(StoreError{StoreError::RevisionConflict{expected_revision, stored.revision}});
-    RecordEnvelope next{
-        record_schema_version, module_id_, std::string(collection), saturating_add(expected_revision, 1), {}};
-    const std::string bytes = TRY(encode_envelope(next, encoded));
     if (bytes.size() > limits_.max_bytes)
         return std::unexpected(StoreError{StoreError::CollectionTooLarge{limits_.max_bytes}});
     if (auto written = write_file_atomically(root_, collection_path(collection), bytes); !written)
         return std::unexpected(StoreError{StoreError::Io{written.error().code}});
     (*held)->by_collection.insert_or_assign(
-        std::string(collection), detail::CheckedFiles::Checked{bytes.size(), std::hash<std::string_view>{}(bytes),
+        std::string(collection), detail::CheckedFiles::Checked{bytes.size(), digest_of(bytes),
                                                                next.schema_version, next.revision});
     next.records = std::move(records);
     return next;

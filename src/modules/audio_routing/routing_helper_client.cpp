@@ -228,11 +228,11 @@ RoutingHelperOutcome judge(const ReaderResult& reader, const Supervision& superv
 // Steps from the started helper to its judged answer; the helper has ended when it returns.
 RoutingHelperOutcome converse(const RoutingHelperClient& client, platform::AttachedChild& child,
                               const SealedRequest& sealed, std::span<const std::uint8_t> key) {
-    auto contained = platform::contain_in_kill_on_close_job(child);
+    auto contained = platform::create_kill_on_close_job(child.pid());
     if (!contained) {
         child.kill();
         child.wait();
-        return fail(contained.error());
+        return fail(platform::describe(contained.error()));
     }
     platform::KillOnCloseJob& job = *contained;
     {

@@ -360,7 +360,8 @@ std::expected<std::string, CameraEngineError> start_engine(EngineShared& shared,
     if (!input.valid()) return refuse(engine_error::MissingPipe{"stdin"});
     UniqueFd output = child->take_output();
     if (!output.valid()) return refuse(engine_error::MissingPipe{"stdout"});
-    auto job = TRY(create_kill_on_close_job(child->pid()));
+    auto job = platform::create_kill_on_close_job(child->pid());
+    if (!job) return refuse(engine_error::JobObjectFailed{system_text(job.error().error)});
     const int flags = ::fcntl(input.get(), F_GETFL);
     if (flags < 0 || ::fcntl(input.get(), F_SETFL, flags | O_NONBLOCK) != 0)
         return refuse(engine_error::SpawnFailed{system_text(errno)});
@@ -369,7 +370,7 @@ std::expected<std::string, CameraEngineError> start_engine(EngineShared& shared,
     writer->input = std::move(input);
     {
         auto state = shared.state.lock_ignoring_poison();
-        state->process.emplace(EngineProcess{.job = std::move(job),
+        state->process.emplace(EngineProcess{.job = std::move(*job),
                                              .child = std::move(*child),
                                              .session_id = std::nullopt,
                                              .writer = std::move(writer),

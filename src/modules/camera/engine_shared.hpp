@@ -22,7 +22,7 @@
 #include "core/unique_fd.hpp"
 #include "modules/camera/camera_engine_client.hpp"
 #include "modules/camera/engine_helpers.hpp"
-#include "modules/camera/kill_on_close_job.hpp"
+#include "platform/kill_on_close_job.hpp"
 #include "platform/process_launcher.hpp"
 
 namespace zelvo::camera {
@@ -72,7 +72,7 @@ struct PendingAsyncError {
 };
 
 struct EngineProcess {
-    std::optional<KillOnCloseJob> job;
+    std::optional<platform::KillOnCloseJob> job;
     platform::AttachedChild child;
     std::optional<std::string> session_id;
     std::shared_ptr<EngineWriter> writer;

@@ -522,13 +522,18 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::start_virtual_camera
     return check_engine(state);
 }
 
+std::expected<void, std::string> ZelvoCamRuntime::check_live_change(State& state, std::uint64_t expected_revision) {
+    TRY_VOID(check_runtime_revision(expected_revision, check_engine(state).runtime_revision));
+    if (!state.session) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
+    if (!state.engine) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
+    return {};
+}
+
 std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::update_live(std::uint64_t expected_revision,
                                                                         const ZelvoCamLivePatchInput& patch) {
     auto guard = lock();
     State& state = **guard;
-    TRY_VOID(check_runtime_revision(expected_revision, check_engine(state).runtime_revision));
-    if (!state.session) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
-    if (!state.engine) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
+    TRY_VOID(check_live_change(state, expected_revision));
     Session& session = *state.session;
     const std::uint32_t old_units = session.gpu_budget_units;
     const auto new_units = patch.resource_intensity;
@@ -559,9 +564,7 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::set_preview_enabled(
                                                                                 bool enabled) {
     auto guard = lock();
     State& state = **guard;
-    TRY_VOID(check_runtime_revision(expected_revision, check_engine(state).runtime_revision));
-    if (!state.session) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
-    if (!state.engine) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
+    TRY_VOID(check_live_change(state, expected_revision));
     if (auto switched = state.engine->set_preview_enabled(state.session->generation, enabled); !switched)
         return std::unexpected(message_text(switched.error()));
     state.raise_revision();
@@ -586,9 +589,7 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::send_effect_command(
     TRY_VOID(check_slot(slot));
     auto guard = lock();
     State& state = **guard;
-    TRY_VOID(check_runtime_revision(expected_revision, check_engine(state).runtime_revision));
-    if (!state.session) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
-    if (!state.engine) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
+    TRY_VOID(check_live_change(state, expected_revision));
     if (auto sent = state.engine->send_effect_command(state.session->generation, command, slot); !sent)
         return std::unexpected(message_text(sent.error()));
     return check_engine(state);
@@ -600,9 +601,7 @@ std::expected<void, std::string> ZelvoCamRuntime::set_interaction(std::uint64_t 
     TRY_VOID(check_slot(slot));
     auto guard = lock();
     State& state = **guard;
-    TRY_VOID(check_runtime_revision(expected_revision, check_engine(state).runtime_revision));
-    if (!state.session) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
-    if (!state.engine) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
+    TRY_VOID(check_live_change(state, expected_revision));
     if (auto sent = state.engine->set_interaction(state.session->generation, x, y, pressed, slot, resolved); !sent)
         return std::unexpected(message_text(sent.error()));
     return {};

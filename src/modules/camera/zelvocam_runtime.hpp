@@ -172,6 +172,9 @@ private:
     using Guard = Poisonable<std::unique_ptr<State>>::Guard;
     [[nodiscard]] Guard lock() const;
     ZelvoCamStatus check_engine(State& state);
+    // A change to the running session: the revision the page saw is the current one, and a
+    // session and its engine are there.
+    [[nodiscard]] std::expected<void, std::string> check_live_change(State& state, std::uint64_t expected_revision);
     // Takes the engine and the session out: shuts the engine down, removes the active-work
     // entry, releases the leases and budget; every result ignored.
     void tear_down(State& state);

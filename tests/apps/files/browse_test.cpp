@@ -166,6 +166,36 @@ TEST_F(Browse, ChildNamesMustBeSingleNamesInsideTheRoots) {
               std::unexpected(BrowseError{BrowseError::Code::Outside}));
 }
 
+// ASCII names are tested without making a text; they must answer as other names do.
+TEST(NameFilter, ASCIIAndOtherNamesFollowTheSameRules) {
+    const struct {
+        std::optional<std::string> contains;
+        std::vector<std::string> extensions;
+        std::string_view name;
+        bool matches;
+    } cases[] = {
+        {"PHO", {}, "my photo.jpg", true},
+        {"pho", {}, "MY PHOTO.JPG", true},
+        {"photo", {}, "phot.jpg", false},
+        {"", {"..JPG"}, "a.jpg", true},
+        {std::nullopt, {"jpg"}, "a.jpeg", false},
+        {std::nullopt, {"jpg"}, ".jpg", false},         // a leading dot starts no extension
+        {std::nullopt, {".."}, "README", true},          // an empty extension is a name without one
+        {std::nullopt, {".."}, "notes.", true},
+        {std::nullopt, {"txt", "md"}, "Notes.MD", true},
+        {"\u212a", {}, "ok.txt", true},                  // the Kelvin sign lower-cases to k
+        {"\u00c9T\u00c9", {"JPG"}, "f\u00eate \u00e9t\u00e9.JpG", true},
+        {"\u00e9", {}, "ete.jpg", false},
+        {std::nullopt, {"\u00c9"}, "x.\u00e9", true},
+        {"\xff", {}, "a\xfe.txt", true},               // both ill-formed bytes read as U+FFFD
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(NameFilter(c.contains, c.extensions).matches(c.name), c.matches);
+        EXPECT_EQ(name_matches(c.name, c.contains, c.extensions), c.matches);
+    }
+}
+
 TEST(CompareNames, FoldsCaseFirstThenComparesBytes) {
     EXPECT_EQ(compare_names("a", "B"), std::strong_ordering::less);
     EXPECT_EQ(compare_names("B", "b"), std::strong_ordering::less);

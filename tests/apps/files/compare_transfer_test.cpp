@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/files/plan_run.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "services/app_work/app_work.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -276,8 +276,8 @@ TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
     write_text(t.from / "a.txt", "new");
     write_text(t.to / "a.txt", "old");
     {
-        fs_faults::Scope faults;
-        fs_faults::fail_next(fs_faults::FsOp::Rename, EIO);
+        faults::Scope planted;
+        faults::fail_next(faults::FsOp::Rename, EIO);
         const auto report = t.run({"a.txt"}, TransferMode::Move, ConflictPolicy::Overwrite, t.to);
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
         EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));
@@ -288,6 +288,34 @@ TEST(TransferRun, OverwriteReplacesInOneStepAndKeepsTheOldFileOnFailure) {
     EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Done));
     EXPECT_EQ(read_text(t.to / "a.txt"), "new");
     EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
+}
+
+// Copies and their new names are flushed a batch at a time: a flush that fails leaves the
+// source where it is, and a copy that was never flushed is never put in place.
+TEST(TransferRun, AFailedFlushFailsTheItemAndKeepsItsSource) {
+    const struct {
+        std::string name;
+        TransferMode mode;
+        bool second_flush;  // the flush of the new name rather than of the copy's bytes
+    } cases[] = {
+        {"copy, bytes", TransferMode::Copy, false},
+        {"move, bytes", TransferMode::Move, false},
+        {"move, new name", TransferMode::Move, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Transfer t;
+        write_text(t.from / "a.txt", "alpha");
+        const faults::Scope planted;
+        if (c.second_flush) faults::pass_next(faults::FsOp::Fsync);
+        faults::fail_next(faults::FsOp::Fsync, EIO);
+        const auto report = t.run({"a.txt"}, c.mode, ConflictPolicy::Skip, t.to);
+        EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
+        EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Could not save to the destination"));
+        EXPECT_EQ(std::filesystem::exists(t.to / "a.txt"), c.second_flush);
+        EXPECT_EQ(read_text(t.from / "a.txt"), "alpha");
+        EXPECT_TRUE(std::filesystem::is_empty(t.dir / "staging"));
+    }
 }
 
 TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
@@ -324,7 +352,8 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
         ASSERT_TRUE(worker.stage(item, t.dir / "staged").has_value());
         ASSERT_TRUE(worker.verify(item, t.dir / "staged").has_value());
         c.after_copy(t);
-        EXPECT_EQ(failure_of(worker.commit(item, t.dir / "staged")), c.failure);
+        ASSERT_TRUE(worker.commit(item, t.dir / "staged").has_value());
+        EXPECT_EQ(failure_of(worker.settle(item)), c.failure);
         EXPECT_EQ(read_text(t.to / "a.txt"), "alpha");  // the copy stays in every case
         if (c.left_at_source.empty())
             EXPECT_FALSE(std::filesystem::exists(t.from / "a.txt"));

@@ -18,7 +18,7 @@
 #include "apps/files/files_records.hpp"
 #include "apps/files/plan_run.hpp"
 #include "apps/shared/record_store.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "services/app_work/app_work.hpp"
@@ -144,8 +144,8 @@ TEST_F(HistoryStore, AFailedAppendLeavesTheStoredHistoryAsItWas) {
     ASSERT_THAT(append_history_entry(store, entry(1)), testing::HasValue());
     const std::string before = testing::read_text(store.collection_path("history"));
     {
-        const fs_faults::Scope faults;
-        fs_faults::fail_next(fs_faults::FsOp::Rename, EIO);
+        const faults::Scope planted;
+        faults::fail_next(faults::FsOp::Rename, EIO);
         const auto failed = append_history_entry(store, entry(2));
         ASSERT_FALSE(failed.has_value());
         EXPECT_TRUE(failed.error().is<StoreError::Io>()) << failed.error().describe();

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/files/plan_run.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "support/english_messages.hpp"
@@ -179,8 +179,8 @@ TEST(RenameRun, FailuresLeaveTheSourceInPlace) {
     Folder f;
     write_text(f.files / "a.txt", "A");
     {
-        fs_faults::Scope faults;
-        fs_faults::fail_next(fs_faults::FsOp::Rename, EACCES);
+        faults::Scope planted;
+        faults::fail_next(faults::FsOp::Rename, EACCES);
         const auto report = f.rename({"a.txt"}, {"z.txt"});
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
         EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Windows refused to rename:"));

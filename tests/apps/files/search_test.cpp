@@ -16,7 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/files_state.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
@@ -143,9 +143,9 @@ TEST_F(SearchTree, HitsCarryTheirTrailBelowTheRootAndNoPath) {
 }
 
 TEST_F(SearchTree, AFolderThatCannotBeOpenedIsCountedAndTheWalkGoesOn) {
-    fs_faults::Scope faults;
-    fs_faults::pass_next(fs_faults::FsOp::Open);  // the root
-    fs_faults::fail_next(fs_faults::FsOp::Open, EACCES);  // "sub"
+    faults::Scope planted;
+    faults::pass_next(faults::FsOp::Open);  // the root
+    faults::fail_next(faults::FsOp::Open, EACCES);  // "sub"
     const SearchOutcome outcome = search(roots, {.extensions = {"jpg", "jpeg", "txt"}});
     EXPECT_EQ(outcome.unreadable, 1U);
     EXPECT_EQ(sorted_names(outcome), (std::vector<std::string>{"B.JPG", "a.jpg", "notes.txt"}));

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <zip.h>
 
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "apps/files/plan_run.hpp"
 #include "support/test_support.hpp"
@@ -334,8 +334,8 @@ TEST(ZipExtraction, ReplacesOnlyWithOverwriteAndKeepsTheOldFileWhenTheMoveFails)
         EXPECT_EQ(read_text(x.out / "a.txt"), "old");
     }
     {
-        fs_faults::Scope faults;
-        fs_faults::fail_next(fs_faults::FsOp::Rename, EIO);
+        faults::Scope planted;
+        faults::fail_next(faults::FsOp::Rename, EIO);
         const auto report = x.run(true);
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
         EXPECT_EQ(read_text(x.out / "a.txt"), "old");

@@ -5,7 +5,7 @@
 
 #include "apps/media/jobs/batch_planning.hpp"
 #include "apps/media/jobs/item_steps.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "media_state_fixture.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -174,7 +174,7 @@ TEST(MediaItemSteps, TheCheckRefusesAGoneSourceAndAnyExistingDestination) {
 }
 
 TEST(MediaItemSteps, TheCommitCreatesTheFoldersAndNeverReplaces) {
-    fs_faults::Scope faults;
+    faults::Scope planted;
     testing::TempDir dir;
     const auto temp_with = [&](const std::string& content) {
         testing::write_text(dir.path() / "temp", content);
@@ -192,7 +192,7 @@ TEST(MediaItemSteps, TheCommitCreatesTheFoldersAndNeverReplaces) {
     EXPECT_FALSE(fs::exists(dir.path() / "temp"));
 
     // Across volumes the bytes are copied and the temporary file goes.
-    fs_faults::fail_next(fs_faults::FsOp::Rename, EXDEV);
+    faults::fail_next(faults::FsOp::Rename, EXDEV);
     const fs::path moved = dir.path() / "out" / "moved.wav";
     ASSERT_TRUE(commit_media_item(item_to(moved), temp_with("far")).has_value());
     EXPECT_EQ(testing::read_text(moved), "far");

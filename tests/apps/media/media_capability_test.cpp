@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/capability.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -18,7 +18,6 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace pm = platform::media;
-namespace faults = platform::media_faults;
 using testing::english_key;
 using namespace std::chrono_literals;
 

@@ -10,7 +10,7 @@
 #include "apps/media/video/decoded_video.hpp"
 #include "apps/media/video/frame_extraction.hpp"
 #include "apps/media/video/frame_items.hpp"
-#include "encode_fixtures.hpp"
+#include "media_fixtures.hpp"
 #include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -205,7 +205,7 @@ TEST(DecodedFrame, IsThePictureFfmpegShowsForSizesStoredTallerThanShown) {
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const auto clip = testing::make_clip(dir / (c.size + ".mp4"), {.size = c.size, .seconds = "0.2"});
+        const auto clip = testing::make_clip(dir / (c.size + ".mp4"), {.seconds = 0.2, .size = c.size});
         const RgbaImage frame = first_decoded_frame(clip);
         ASSERT_EQ(frame.width, c.width);
         ASSERT_EQ(frame.height, c.height);

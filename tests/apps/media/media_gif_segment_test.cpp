@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/gif_segment.hpp"
-#include "encode_fixtures.hpp"
+#include "media_fixtures.hpp"
 #include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -99,11 +99,11 @@ TEST(EncodeVideoSegmentGif, WritesTheFramesSizeDelaysAndEndlessLoop) {
         std::string delay;
     };
     const Case cases[] = {
-        {"small stays", {.size = "320x180", .seconds = "2"}, 0, 1'000, 10, 10, 320, 180, "10"},
-        {"1080p shrinks to 480", {.size = "1920x1080", .seconds = "1"}, 200, 800, 5, 3, 480, 270, "20"},
+        {"small stays", {.seconds = 2, .size = "320x180"}, 0, 1'000, 10, 10, 320, 180, "10"},
+        {"1080p shrinks to 480", {.seconds = 1, .size = "1920x1080"}, 200, 800, 5, 3, 480, 270, "20"},
         // Times 0, 333, 666 and 999 ms: the clip's last frame is at 960 ms, so the fourth
         // time finds no frame.
-        {"portrait", {.size = "360x640", .seconds = "1"}, 0, 1'000, 3, 3, 270, 480, "33"},
+        {"portrait", {.seconds = 1, .size = "360x640"}, 0, 1'000, 3, 3, 270, 480, "33"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,7 +130,7 @@ TEST(EncodeVideoSegmentGif, RepeatsFramesOfASlowVideoInsteadOfPlayingItFaster) {
     testing::TempDir dir;
     // 5 frames per second asked at 10: frame times 0, 100, 200, ... take the first video frame
     // at or after them (0, 200, 200, 400, 400, ...), so each later frame serves two times.
-    const auto clip = testing::make_clip(dir / "slow.mp4", {.rate = "5", .seconds = "3", .key_interval = 5, .b_frames = 0});
+    const auto clip = testing::make_clip(dir / "slow.mp4", {.seconds = 3, .rate = "5", .key_interval = 5, .b_frames = 0});
     const Made made = make_gif(dir, clip, 0, 2'000, 10);
     ASSERT_TRUE(made.outcome.has_value()) << english(made.outcome.error().message());
     EXPECT_EQ(made.outcome->frames, 20u);
@@ -145,7 +145,7 @@ TEST(EncodeVideoSegmentGif, RepeatsFramesOfASlowVideoInsteadOfPlayingItFaster) {
 TEST(EncodeVideoSegmentGif, AVideoEndingEarlyGivesFewerImages) {
     testing::TempDir dir;
     // Three frames at 0, 100 and 200 ms, the last shown until 300 ms.
-    const auto clip = testing::make_clip(dir / "short.mp4", {.rate = "10", .seconds = "0.3", .b_frames = 0});
+    const auto clip = testing::make_clip(dir / "short.mp4", {.seconds = 0.3, .rate = "10", .b_frames = 0});
     const Made made = make_gif(dir, clip, 0, 1'000, 10);
     ASSERT_TRUE(made.outcome.has_value()) << english(made.outcome.error().message());
     EXPECT_EQ(made.outcome->frames, 3u);
@@ -185,7 +185,7 @@ TEST(EncodeVideoSegmentGif, FailuresWriteNoFile) {
 
 TEST(EncodeVideoSegmentGif, ASaveFailureSaysWhy) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = "1"});
+    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 1});
     std::atomic<bool> stop{false};
     const auto saved = encode_video_segment_gif(clip.string(), 0, 500, 5, dir / "absent" / "out.gif", stop);
     ASSERT_FALSE(saved.has_value());
@@ -194,7 +194,7 @@ TEST(EncodeVideoSegmentGif, ASaveFailureSaysWhy) {
 
 TEST(VerifyGifReadback, ListsFramesOrSaysWhatIsUnreadable) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = "1"});
+    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 1});
     const Made made = make_gif(dir, clip, 0, 400, 10);
     ASSERT_TRUE(made.outcome.has_value());
     const std::string text = testing::read_text(made.file);

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/join_check.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "video_fixtures.hpp"
+#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -23,17 +23,17 @@ struct Expected {
 
 TEST(CheckJoinCompatibility, ListsEveryDifferenceInOrder) {
     testing::TempDir dir;
-    const auto base = make_clip(dir.path(), "base.mp4", {.seconds = 1});
-    const auto same = make_clip(dir.path(), "same.mp4", {.seconds = 1, .frequency = 660});
-    const auto smaller = make_clip(dir.path(), "smaller.mp4", {.seconds = 1, .size = "160x90"});
-    const auto faster = make_clip(dir.path(), "faster.mp4", {.seconds = 1, .rate = "30"});
-    const auto silent = make_clip(dir.path(), "silent.mp4", {.seconds = 1, .sound = ClipSound::None});
+    const auto base = make_clip(dir / "base.mp4", {.seconds = 1, .sound = ClipSound::Aac});
+    const auto same = make_clip(dir / "same.mp4", {.seconds = 1, .sound = ClipSound::Aac, .frequency = 660});
+    const auto smaller = make_clip(dir / "smaller.mp4", {.seconds = 1, .size = "160x90", .sound = ClipSound::Aac});
+    const auto faster = make_clip(dir / "faster.mp4", {.seconds = 1, .rate = "30", .sound = ClipSound::Aac});
+    const auto silent = make_clip(dir / "silent.mp4", {.seconds = 1});
     const auto mono_44 = dir / "mono44.mp4";
     testing::make_media({"-i", base.string(), "-c:v", "copy", "-c:a", "aac", "-ac", "1", "-ar", "44100", mono_44.string()});
-    const auto turned = make_clip(dir.path(), "turned.mp4", {.seconds = 1});
+    const auto turned = make_clip(dir / "turned.mp4", {.seconds = 1, .sound = ClipSound::Aac});
     testing::rotate_first_track(turned);
-    const auto pcm_a = make_clip(dir.path(), "a.mov", {.seconds = 1, .sound = ClipSound::Pcm});
-    const auto pcm_b = make_clip(dir.path(), "b.mov", {.seconds = 1, .sound = ClipSound::Pcm});
+    const auto pcm_a = make_clip(dir / "a.mov", {.seconds = 1, .sound = ClipSound::Pcm});
+    const auto pcm_b = make_clip(dir / "b.mov", {.seconds = 1, .sound = ClipSound::Pcm});
     const auto sound_only = dir / "sound.m4a";
     testing::make_media({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", sound_only.string()});
 
@@ -68,14 +68,14 @@ TEST(CheckJoinCompatibility, ListsEveryDifferenceInOrder) {
 
 TEST(CheckJoinCompatibility, PassesOnTheFirstFailure) {
     testing::TempDir dir;
-    const auto base = make_clip(dir.path(), "base.mp4", {.seconds = 1});
+    const auto base = make_clip(dir / "base.mp4", {.seconds = 1, .sound = ClipSound::Aac});
     auto missing = check_join_compatibility(base.string(), (dir / "absent.mp4").string(), 1);
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(testing::english(missing.error().message()),
               testing::english_key("backend.media.reader.sourceFileIsNo"));
 
-    platform::media_faults::Scope scope;
-    platform::media_faults::fail_next("MFCreateSourceReaderFromURL", pm::status::e_outofmemory);
+    faults::Scope scope;
+    faults::fail_next("MFCreateSourceReaderFromURL", pm::status::e_outofmemory);
     EXPECT_THAT(check_join_compatibility(base.string(), base.string(), 1),
                 testing::HoldsError(MediaFoundationError::call_failed(pm::status::e_outofmemory,
                                                                       "MFCreateSourceReaderFromURL")));

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/h264_encode.hpp"
-#include "encode_fixtures.hpp"
+#include "media_fixtures.hpp"
 #include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -158,7 +158,8 @@ Encoded encode(const testing::TempDir& dir, const std::filesystem::path& clip, c
 
 TEST(EncodeVideoH264, WritesThePlannedSizeAndRateAndCopiesTheSound) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4", {.size = "640x360", .seconds = "2", .sound = true});
+    const auto clip = testing::make_clip(dir / "clip.mp4",
+                                         {.seconds = 2, .size = "640x360", .sound = testing::ClipSound::Aac});
     const EncodeSettings settings = settings_for(clip, {.profile = OutputProfile::Send, .longer_side = 320});
     const Encoded run = encode(dir, clip, settings);
     ASSERT_TRUE(run.outcome.has_value()) << english(run.outcome.error().message());
@@ -196,8 +197,8 @@ TEST(EncodeVideoH264, HoldsThePlannedRateSoThePictureKeepsPaceWithTheSound) {
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        const auto clip = testing::make_clip(dir / "clip.mp4", {.size = "160x90", .rate = c.rate, .seconds = "4",
-                                                                .key_interval = 10, .b_frames = 0, .sound = true});
+        const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 4, .size = "160x90", .rate = c.rate, .key_interval = 10,
+                                                                .b_frames = 0, .sound = testing::ClipSound::Aac});
         const EncodeSettings settings = settings_for(clip, {});
         ASSERT_EQ(settings.fps, c.fps);
         const Encoded run = encode(dir, clip, settings);
@@ -246,8 +247,8 @@ TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate + (c.interval ? " cut" : ""));
-        const auto clip = testing::make_clip(dir / "clip.mp4", {.size = "96x64", .rate = c.rate, .seconds = "4",
-                                                                .key_interval = 10, .b_frames = 2});
+        const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 4, .size = "96x64", .rate = c.rate, .key_interval = 10,
+                                                                .b_frames = 2});
         const EncodeSettings settings = settings_for(clip, {.interval = c.interval});
         ASSERT_EQ(settings.fps, c.fps);
         const Encoded run = encode(dir, clip, settings);
@@ -281,7 +282,7 @@ TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
 
 TEST(EncodeVideoH264, CutsAnIntervalTurnsTheImageAndStartsTheSoundWithIt) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = "3", .sound = true});
+    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 3, .sound = testing::ClipSound::Aac});
     const EncodeSettings settings =
         settings_for(clip, {.quarter_turns = 1, .interval = EncodeInterval{1'000, 2'000}});
     ASSERT_EQ(settings.width, 180u);
@@ -300,7 +301,7 @@ TEST(EncodeVideoH264, CutsAnIntervalTurnsTheImageAndStartsTheSoundWithIt) {
 
 TEST(EncodeVideoH264, WithoutSoundWritesOneStream) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "silent.mp4", {.seconds = "1"});
+    const auto clip = testing::make_clip(dir / "silent.mp4", {.seconds = 1});
     const Encoded run = encode(dir, clip, settings_for(clip, {}));
     ASSERT_TRUE(run.outcome.has_value()) << english(run.outcome.error().message());
     EXPECT_EQ(run.outcome->audio_copied, 0u);
@@ -310,7 +311,7 @@ TEST(EncodeVideoH264, WithoutSoundWritesOneStream) {
 
 TEST(EncodeVideoH264, FailuresThatRemoveTheOutput) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = "2", .sound = true});
+    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 2, .sound = testing::ClipSound::Aac});
     const EncodeSettings whole = settings_for(clip, {});
     EncodeSettings between_frames = whole;
     between_frames.interval = EncodeInterval{10, 20};  // frames stand at 0, 40, 80 ms
@@ -341,7 +342,8 @@ TEST(EncodeVideoH264, FailuresThatRemoveTheOutput) {
 
 TEST(EncodeVideoH264, AStopLeavesNoOutput) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "long.mp4", {.size = "640x360", .seconds = "20", .sound = true});
+    const auto clip = testing::make_clip(dir / "long.mp4",
+                                         {.seconds = 20, .size = "640x360", .sound = testing::ClipSound::Aac});
     const EncodeSettings settings = settings_for(clip, {});
     const auto out = dir / "out.mp4";
     std::atomic<bool> stop{true};
@@ -366,7 +368,7 @@ TEST(EncodeVideoH264, AStopLeavesNoOutput) {
 
 TEST(VerifyEncodedVideo, RefusesAnotherSize) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = "1"});
+    const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 1});
     const Encoded run = encode(dir, clip, settings_for(clip, {}));
     ASSERT_TRUE(run.outcome.has_value());
     EncodeOutcome promised = *run.outcome;

@@ -6,16 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/video/remux.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "video_fixtures.hpp"
+#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
 
 namespace pm = platform::media;
-namespace faults = platform::media_faults;
 using testing::ClipSound;
 using testing::english;
 using testing::ffprobe_packets;
@@ -43,9 +42,9 @@ VideoError video_error(VideoError::Kind kind, std::string detail = {}) { return 
 // Four seconds at 25 frames per second, a key frame every second, B-frames, AAC stereo.
 struct Sources {
     testing::TempDir dir;
-    std::filesystem::path clip = make_clip(dir.path(), "clip.mp4", {.seconds = 4});
-    std::filesystem::path silent = make_clip(dir.path(), "silent.mp4", {.seconds = 2, .sound = ClipSound::None});
-    std::filesystem::path sound = testing::make_sound(dir.path(), "sound.wav", 3, 44'100, 2);
+    std::filesystem::path clip = make_clip(dir / "clip.mp4", {.seconds = 4, .key_interval = 25, .sound = ClipSound::Aac});
+    std::filesystem::path silent = make_clip(dir / "silent.mp4", {.seconds = 2, .key_interval = 25});
+    std::filesystem::path sound = testing::make_sound(dir / "sound.wav", 3, 44'100, 2);
     [[nodiscard]] std::filesystem::path out(const std::string& name) const { return dir / name; }
 };
 
@@ -116,9 +115,9 @@ TEST(CopyVideoInterval, RefusesPlansItCannotCopyAndLeavesNoFile) {
 TEST(JoinVideosByCopy, LastsTheSumAndStartsEachSegmentsSoundWithItsPicture) {
     testing::TempDir dir;
     const std::vector<std::filesystem::path> clips{
-        make_clip(dir.path(), "a.mp4", {.seconds = 2, .frequency = 440}),
-        make_clip(dir.path(), "b.mp4", {.seconds = 3, .frequency = 550}),
-        make_clip(dir.path(), "c.mp4", {.seconds = 2, .frequency = 660}),
+        make_clip(dir / "a.mp4", {.seconds = 2, .key_interval = 25, .sound = ClipSound::Aac, .frequency = 440}),
+        make_clip(dir / "b.mp4", {.seconds = 3, .key_interval = 25, .sound = ClipSound::Aac, .frequency = 550}),
+        make_clip(dir / "c.mp4", {.seconds = 2, .key_interval = 25, .sound = ClipSound::Aac, .frequency = 660}),
     };
     std::vector<std::string> paths;
     std::vector<Packet> source_video, source_audio;
@@ -142,7 +141,7 @@ TEST(JoinVideosByCopy, LastsTheSumAndStartsEachSegmentsSoundWithItsPicture) {
     EXPECT_EQ(outcome->video_copied, source_video.size());
     EXPECT_EQ(outcome->audio_copied, source_audio.size());
     EXPECT_NEAR(static_cast<double>(outcome->duration_ms), 7000.0, 50.0);
-    EXPECT_NEAR(testing::ffprobe_seconds(output, "v:0", "duration"), 7.0, 0.05);
+    EXPECT_NEAR(testing::ffprobe_number(output, "v:0", "duration"), 7.0, 0.05);
 
     const auto video = ffprobe_packets(output, "v:0");
     const auto audio = ffprobe_packets(output, "a:0");
@@ -161,9 +160,9 @@ TEST(JoinVideosByCopy, LastsTheSumAndStartsEachSegmentsSoundWithItsPicture) {
 
 TEST(JoinVideosByCopy, RefusesListsItCannotJoin) {
     testing::TempDir dir;
-    const auto a = make_clip(dir.path(), "a.mp4", {.seconds = 1});
-    const auto small = make_clip(dir.path(), "small.mp4", {.seconds = 1, .size = "160x90"});
-    const auto silent = make_clip(dir.path(), "silent.mp4", {.seconds = 1, .sound = ClipSound::None});
+    const auto a = make_clip(dir / "a.mp4", {.seconds = 1, .key_interval = 25, .sound = ClipSound::Aac});
+    const auto small = make_clip(dir / "small.mp4", {.seconds = 1, .size = "160x90", .key_interval = 25, .sound = ClipSound::Aac});
+    const auto silent = make_clip(dir / "silent.mp4", {.seconds = 1, .key_interval = 25});
     const struct {
         const char* name;
         std::vector<std::string> sources;
@@ -235,7 +234,7 @@ TEST(ReplaceAudioTrack, PutsTheWholeReplacementSoundBesideTheCopiedPictures) {
                                       .exact = true}));
     EXPECT_EQ(hashes_of(ffprobe_packets(output, "v:0")), hashes_of(video));
     EXPECT_EQ(testing::ffprobe_stream_entry(output, "a:0", "codec_name,sample_rate,channels"), "aac,44100,2");
-    EXPECT_NEAR(testing::ffprobe_seconds(output, "a:0", "duration"), 3.0, 0.05);  // not stretched to the picture's 4 s
+    EXPECT_NEAR(testing::ffprobe_number(output, "a:0", "duration"), 3.0, 0.05);  // not stretched to the picture's 4 s
     EXPECT_GT(testing::ffmpeg_sound_rms(output), 1000.0);
 }
 

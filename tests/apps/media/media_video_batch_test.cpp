@@ -11,16 +11,15 @@
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
 #include "media_state_fixture.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "video_fixtures.hpp"
+#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
 
 namespace fs = std::filesystem;
-namespace faults = platform::media_faults;
 using Code = MediaError::Code;
 using testing::english_key;
 
@@ -33,12 +32,14 @@ struct VideoBatch {
 
     VideoBatch() {
         fs::create_directories(out);
-        const testing::ClipSpec clip{.seconds = 1, .size = "160x90", .rate = "10", .gop = 5, .b_frames = 0};
-        testing::make_clip(picked.path(), "a.mp4", clip);
-        testing::make_clip(picked.path(), "b.mp4", clip);
-        testing::make_sound(picked.path(), "tone.wav", 1, 44'100, 2);
+        const testing::ClipSpec clip{.seconds = 1, .size = "160x90", .rate = "10", .key_interval = 5, .b_frames = 0,
+                                     .sound = testing::ClipSound::Aac};
+        testing::make_clip(picked.path() / "a.mp4", clip);
+        testing::make_clip(picked.path() / "b.mp4", clip);
+        testing::make_sound(picked.path() / "tone.wav", 1, 44'100, 2);
         // Long enough that FFmpeg is still converting it when a stop comes.
-        testing::make_clip(picked.path(), "long.mp4", testing::ClipSpec{.seconds = 8, .size = "160x90", .rate = "10"});
+        testing::make_clip(picked.path() / "long.mp4", {.seconds = 8, .size = "160x90", .rate = "10", .key_interval = 25,
+                                                        .sound = testing::ClipSound::Aac});
         select({"a.mp4", "b.mp4", "tone.wav", "long.mp4"});
         EXPECT_TRUE(media.state.set_output_folder(out).has_value());
     }
@@ -273,8 +274,8 @@ TEST(VideoBatchRun, VerifyRefusesASpoiledCopy) {
         {"cut", operation::Cut{.from_ms = 0, .to_ms = 1000}, "b-half",
          english_key("backend.media.job.copyEndedUpWith", {{"reopened", "5"}, {"expected", "10"}})},
     };
-    testing::make_clip(batch.picked.path(), "b-half.mp4",
-                       testing::ClipSpec{.seconds = 0.5, .size = "160x90", .rate = "10", .gop = 5, .b_frames = 0});
+    testing::make_clip(batch.picked.path() / "b-half.mp4", {.seconds = 0.5, .size = "160x90", .rate = "10", .key_interval = 5,
+                                                           .b_frames = 0, .sound = testing::ClipSound::Aac});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VideoBatchJob job(c.operation, stop, VideoItemInputs{.frame_moments = {{1, 0}}});

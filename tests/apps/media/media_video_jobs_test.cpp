@@ -8,7 +8,7 @@
 
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
-#include "video_fixtures.hpp"
+#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -27,10 +27,11 @@ struct VideoJobs {
 
     VideoJobs() {
         fs::create_directories(out);
-        const testing::ClipSpec clip{.seconds = 1, .size = "160x90", .rate = "10", .gop = 5, .b_frames = 0};
-        const std::vector<fs::path> files{testing::make_clip(picked.path(), "a.mp4", clip),
-                                          testing::make_clip(picked.path(), "b.mp4", clip),
-                                          testing::make_sound(picked.path(), "tone.wav", 1, 44'100, 2),
+        const testing::ClipSpec clip{.seconds = 1, .size = "160x90", .rate = "10", .key_interval = 5, .b_frames = 0,
+                                     .sound = testing::ClipSound::Aac};
+        const std::vector<fs::path> files{testing::make_clip(picked.path() / "a.mp4", clip),
+                                          testing::make_clip(picked.path() / "b.mp4", clip),
+                                          testing::make_sound(picked.path() / "tone.wav", 1, 44'100, 2),
                                           picked.path() / "notes.txt"};
         testing::write_text(files.back(), "not a video");
         EXPECT_EQ(ask({{"cmd", "set_backend_locale"}, {"args", {{"tag", "en-US"}}}}), Json({{"ok", true}}));
@@ -99,7 +100,7 @@ TEST(VideoJobs, EveryKindRunsFromPlanToVerifiedCopies) {
         {"track removal", {{"kind", "removeTrack"}, {"index", 1}}, {0}, {"a-silent.mp4"}, 1,
          [&] { EXPECT_EQ(testing::ffprobe_stream_count(out / "a-silent.mp4"), 1u); }},
         {"precise cut", reencode({{"kind", "preciseCut"}, {"from_ms", 200}, {"to_ms", 700}}), {0}, {"a-precise.mp4"}, 1,
-         [&] { EXPECT_NEAR(testing::ffprobe_seconds(out / "a-precise.mp4", "v:0", "duration"), 0.5, 0.15); }},
+         [&] { EXPECT_NEAR(testing::ffprobe_number(out / "a-precise.mp4", "v:0", "duration"), 0.5, 0.15); }},
         {"resize", reencode({{"kind", "resize"}, {"longest_edge", 80}}), {0}, {"a-small.mp4"}, 1,
          [&] { EXPECT_EQ(entry(out / "a-small.mp4", "v:0", "width"), "80"); }},
         {"rotation", reencode({{"kind", "rotate"}, {"quarter_turns", 1}}), {0}, {"a-turned.mp4"}, 1,
@@ -110,7 +111,7 @@ TEST(VideoJobs, EveryKindRunsFromPlanToVerifiedCopies) {
          [&] { EXPECT_EQ(entry(out / "a-aac.m4a", "a:0", "codec_name"), "aac"); }},
         {"sound replaced", {{"kind", "replaceTrack"}, {"index", 1}, {"audio_token", jobs.tokens.at(2)}}, {0},
          {"a-dubbed.mp4"}, 1,
-         [&] { EXPECT_NEAR(testing::ffprobe_seconds(out / "a-dubbed.mp4", "a:0", "duration"), 1.0, 0.1); }},
+         [&] { EXPECT_NEAR(testing::ffprobe_number(out / "a-dubbed.mp4", "a:0", "duration"), 1.0, 0.1); }},
         {"join", {{"kind", "concat"}}, {0, 1}, {"a-joined.mp4"}, 2,
          [&] { EXPECT_EQ(testing::ffprobe_packet_count(out / "a-joined.mp4", "v:0"), 20u); }},
         {"conversion", {{"kind", "convert"}, {"target", "mkv"}}, {0}, {"a-copy.mkv"}, 1,

@@ -7,55 +7,33 @@
 #include "apps/media/video/mf/sample.hpp"
 #include "apps/media/video/mf/source_reader.hpp"
 #include "media_fixtures.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "video_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
 
 namespace pm = platform::media;
-namespace faults = platform::media_faults;
 using testing::english;
 using testing::ffprobe_key_frames_ms;
 using testing::make_media;
 
-// Two seconds of 320×180 H.264 at 25 frames per second, a key frame every 12 frames and
-// B-frames: coded 320×192, displayed 320×180.
-std::vector<std::string> clip_video(int seconds = 2) {
-    return {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=" + std::to_string(seconds),
-            "-c:v", "libx264", "-g", "12", "-keyint_min", "12", "-sc_threshold", "0", "-bf", "2", "-pix_fmt", "yuv420p"};
-}
-
-enum class Sound : std::uint8_t { None, Sine };
-
-std::filesystem::path make_clip(const testing::TempDir& dir, const std::string& name,
-                                const std::vector<std::string>& output_options, Sound sound = Sound::None) {
-    std::vector<std::string> arguments = clip_video();
-    if (sound == Sound::Sine)
-        arguments.insert(arguments.begin() + 4, {"-f", "lavfi", "-i", "sine=frequency=440:duration=2"});
-    arguments.insert(arguments.end(), output_options.begin(), output_options.end());
-    arguments.push_back((dir / name).string());
-    make_media(arguments);
-    return dir / name;
-}
-
 TEST(MediaFoundationSession, CountsUsersAcrossTheProcess) {
     faults::Scope scope;
-    const auto starts = faults::startups();
-    const auto stops = faults::shutdowns();
+    const auto starts = pm::startups();
+    const auto stops = pm::shutdowns();
     {
         auto first = MediaFoundationSession::start();
         ASSERT_TRUE(first.has_value());
         auto second = MediaFoundationSession::start();
         ASSERT_TRUE(second.has_value());
-        EXPECT_EQ(faults::startups(), starts + 1);
+        EXPECT_EQ(pm::startups(), starts + 1);
         first->release();
         first->release();  // a second release gives back nothing more
-        EXPECT_EQ(faults::shutdowns(), stops);
+        EXPECT_EQ(pm::shutdowns(), stops);
     }
-    EXPECT_EQ(faults::shutdowns(), stops + 1);
+    EXPECT_EQ(pm::shutdowns(), stops + 1);
 }
 
 TEST(MediaFoundationSession, ReportsThreadAndPlatformFailures) {
@@ -104,7 +82,7 @@ TEST(MfSourceReaderOpen, RefusesPathsThatAreNotLocalFiles) {
 
 TEST(MfSourceReaderOpen, RefusesAListThatNamesOtherFiles) {
     testing::TempDir dir;
-    const auto clip = make_clip(dir, "clip.mp4", {});
+    const auto clip = testing::make_clip(dir / "clip.mp4", {});
     testing::write_text(dir / "list.txt", "ffconcat version 1.0\nfile '" + clip.string() + "'\n");
     auto session = MediaFoundationSession::start();
     ASSERT_TRUE(session.has_value());
@@ -115,8 +93,7 @@ TEST(MfSourceReaderOpen, RefusesAListThatNamesOtherFiles) {
 
 struct ProbeCase {
     std::string name;
-    std::vector<std::string> options;
-    Sound sound;
+    testing::ClipSound sound;
     std::optional<std::string> audio_codec;
     std::uint32_t rotation;
 };
@@ -124,14 +101,14 @@ struct ProbeCase {
 TEST(ProbeVideo, AgreesWithFfprobe) {
     testing::TempDir dir;
     const ProbeCase cases[] = {
-        {"aac.mp4", {"-c:a", "aac"}, Sound::Sine, "AAC", 0},
-        {"pcm.mov", {"-c:a", "pcm_s16le"}, Sound::Sine, "PCM", 0},
-        {"silent.mp4", {}, Sound::None, std::nullopt, 0},
-        {"rotated.mp4", {}, Sound::None, std::nullopt, 90},
+        {"aac.mp4", testing::ClipSound::Aac, "AAC", 0},
+        {"pcm.mov", testing::ClipSound::Pcm, "PCM", 0},
+        {"silent.mp4", testing::ClipSound::None, std::nullopt, 0},
+        {"rotated.mp4", testing::ClipSound::None, std::nullopt, 90},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto file = make_clip(dir, c.name, c.options, c.sound);
+        const auto file = testing::make_clip(dir / c.name, {.sound = c.sound});
         if (c.rotation != 0) {
             testing::rotate_first_track(file);
             EXPECT_THAT(testing::probe_media({"-show_entries", "stream_side_data=rotation", "-of", "csv=p=0", file.string()}),
@@ -165,7 +142,7 @@ TEST(ProbeVideo, AgreesWithFfprobe) {
 
 TEST(ProbeVideo, StopsAtTheSampleLimitWithoutADuration) {
     testing::TempDir dir;
-    const auto file = make_clip(dir, "clip.mp4", {});
+    const auto file = testing::make_clip(dir / "clip.mp4", {});
     auto at_limit = probe_video(file.string(), 50);  // exactly the clip's 50 samples
     ASSERT_TRUE(at_limit.has_value());
     EXPECT_FALSE(at_limit->complete);
@@ -180,7 +157,7 @@ TEST(ProbeVideo, StopsAtTheSampleLimitWithoutADuration) {
 // latest end of any sample.
 TEST(ProbeVideo, MeasuresTheLengthToTheLatestEndWithBFrames) {
     testing::TempDir dir;
-    const auto file = testing::make_clip(dir.path(), "bframes.mp4", {.seconds = 4, .sound = testing::ClipSound::None});
+    const auto file = testing::make_clip(dir / "bframes.mp4", {.seconds = 4, .key_interval = 25});
     const auto probe = probe_video(file.string());
     ASSERT_TRUE(probe.has_value());
     EXPECT_EQ(probe->duration_ms, 4000u);
@@ -191,7 +168,7 @@ TEST(ProbeVideo, RefusesSoundOnlyAndPassesOnReadFailures) {
     make_media({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (dir / "sound.m4a").string()});
     EXPECT_THAT(probe_video((dir / "sound.m4a").string()), testing::HoldsError(VideoError::of(VideoError::Kind::NoVideoTrack)));
 
-    const auto file = make_clip(dir, "clip.mp4", {});
+    const auto file = testing::make_clip(dir / "clip.mp4", {});
     faults::Scope scope;
     faults::fail_next("IMFSourceReader::ReadSample", pm::status::e_fail);
     EXPECT_THAT(probe_video(file.string()), testing::HoldsError(VideoError::from(MediaFoundationError::call_failed(
@@ -200,7 +177,7 @@ TEST(ProbeVideo, RefusesSoundOnlyAndPassesOnReadFailures) {
 
 TEST(MfSourceReader, DeliversDecodedFramesAsRgb32) {
     testing::TempDir dir;
-    const auto file = make_clip(dir, "clip.mp4", {});
+    const auto file = testing::make_clip(dir / "clip.mp4", {});
     auto session = MediaFoundationSession::start();
     ASSERT_TRUE(session.has_value());
     auto reader = MfSourceReader::open(file.string(), std::move(*session));
@@ -311,7 +288,7 @@ std::vector<std::int64_t> decode_times(const std::filesystem::path& file) {
 
 TEST(SinkWriter, StreamCopyKeepsEverySampleOfABFrameStream) {
     testing::TempDir dir;
-    const auto source = make_clip(dir, "source.mp4", {"-c:a", "aac"}, Sound::Sine);
+    const auto source = testing::make_clip(dir / "source.mp4", {.sound = testing::ClipSound::Aac});
     auto reader = pm::open_source_reader(source);
     ASSERT_TRUE(reader.has_value());
     auto writer = pm::create_sink_writer(dir / "copy.mp4", pm::Hardware::Refused);

@@ -4,7 +4,7 @@
 #include "apps/media/video/capability.hpp"
 #include "apps/media/video/mf/sink_writer.hpp"
 #include "media_fixtures.hpp"
-#include "platform/media_faults.hpp"
+#include "core/faults.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -12,7 +12,6 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace pm = platform::media;
-namespace faults = platform::media_faults;
 using testing::english_key;
 
 MfSinkWriter create_writer(const std::filesystem::path& path) {
@@ -108,12 +107,12 @@ TEST(MfSinkWriter, WritesRgbaFramesThatDecodeToTheSamePicture) {
 TEST(MfSinkWriter, FailuresAreWriterErrorsAndGiveTheSessionBack) {
     testing::TempDir dir;
     faults::Scope scope;
-    const auto stops = faults::shutdowns();
+    const auto stops = pm::shutdowns();
     auto session = MediaFoundationSession::start();
     ASSERT_TRUE(session.has_value());
     EXPECT_THAT(MfSinkWriter::create(dir / "x.avi", false, std::move(*session)),
                 testing::HoldsError(MediaFoundationError::writer_missing(pm::status::mf_e_not_found)));
-    EXPECT_EQ(faults::shutdowns(), stops + 1);
+    EXPECT_EQ(pm::shutdowns(), stops + 1);
 
     MfSinkWriter writer = create_writer(dir / "copy.mp4");
     faults::fail_next("IMFSinkWriter::AddStream", pm::status::e_outofmemory);

@@ -7,7 +7,7 @@
 
 #include "apps_shared_support.hpp"
 #include "core/documents.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/paths.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "support/test_support.hpp"
@@ -15,7 +15,7 @@
 namespace zelvo::apps {
 namespace {
 
-using fs_faults::FsOp;
+using faults::FsOp;
 using testing::HasValue;
 using testing::HoldsError;
 using testing::read_text;
@@ -42,7 +42,7 @@ struct Tree {
 
 // The tree's folder "a" open, and a file beside the root to publish into it.
 struct Publishing {
-    fs_faults::Scope faults;
+    faults::Scope planted;
     Tree t;
     UniqueFd folder = open_folder_beneath(t.root, "a", CreateMissing::No).value();
     fs::path file = t.dir / "new.txt";
@@ -184,10 +184,10 @@ TEST(PathChecks, OpenNothingByANameWithANulByte) {
 
 TEST(PublishInto, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) {
     Publishing p;
-    fs_faults::fail_next(FsOp::RenameFlag, EINVAL);
+    faults::fail_next(FsOp::RenameFlag, EINVAL);
     EXPECT_THAT(publish_into(p.file, p.folder, "b.txt", ReplaceExisting::No), HoldsError(code(std::errc::file_exists)));
     EXPECT_EQ(read_text(p.t.root / "a" / "b.txt"), "inside");
-    fs_faults::fail_next(FsOp::RenameFlag, EINVAL);
+    faults::fail_next(FsOp::RenameFlag, EINVAL);
     ASSERT_THAT(publish_into(p.file, p.folder, "c.txt", ReplaceExisting::No), HasValue());
     EXPECT_EQ(read_text(p.t.root / "a" / "c.txt"), "new");
     EXPECT_FALSE(fs::exists(p.file));
@@ -196,7 +196,7 @@ TEST(PublishInto, FallsBackToAHardLinkWhereTheFileSystemHasNoRenameFlag) {
 // A name reported in place must survive a crash: the folder is flushed before the answer.
 TEST(PublishInto, FlushesTheFolderBeforeAnswering) {
     Publishing p;
-    fs_faults::fail_next(FsOp::Fsync, EIO);
+    faults::fail_next(FsOp::Fsync, EIO);
     EXPECT_THAT(publish_into(p.file, p.folder, "c.txt", ReplaceExisting::No), HoldsError(code(std::errc::io_error)));
 }
 

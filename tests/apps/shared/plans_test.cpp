@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps_shared_support.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
@@ -55,10 +55,12 @@ std::vector<std::string> names_in(const fs::path& folder) {
     return names;
 }
 
-enum class Step { Check, Stage, Verify, Commit };
+enum class Step { Check, Stage, Verify, Commit, Flush, Settle };
 
 // An executor whose steps succeed unless scripted otherwise: stage writes the item's id to
-// the temporary file, commit moves it to out/<id>.
+// the temporary file, commit moves it to out/<id>. With `batching` it asks the runner for
+// batches; its flushes are recorded as item 0 and fail as `flush_failures` says, in order
+// ("" passes).
 class ScriptedExecutor final : public PlanExecutor {
 public:
     ScriptedExecutor(fs::path out, std::atomic<bool>& stop) : out_(std::move(out)), stop_(stop) {}
@@ -68,6 +70,8 @@ public:
     std::vector<std::pair<std::uint64_t, Step>> calls;
     std::vector<fs::path> temps;
     std::function<void(const PlanItem&)> on_stage;  // runs inside stage, before it writes
+    bool batching = false;
+    std::vector<std::string> flush_failures;
 
     std::expected<void, std::string> check(const PlanItem& i) override { return step(i, Step::Check); }
     std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
@@ -89,6 +93,15 @@ public:
         if (result) fs::rename(temp, out_ / std::to_string(i.id));
         return result;
     }
+    bool batches_flushes() const override { return batching; }
+    std::expected<void, std::string> flush(const fs::path&) override {
+        calls.emplace_back(0, Step::Flush);
+        const std::size_t flush_number = std::ranges::count(calls, std::pair<std::uint64_t, Step>(0, Step::Flush));
+        if (flush_number <= flush_failures.size() && !flush_failures[flush_number - 1].empty())
+            return std::unexpected(flush_failures[flush_number - 1]);
+        return {};
+    }
+    std::expected<void, std::string> settle(const PlanItem& i) override { return step(i, Step::Settle); }
 
 private:
     std::expected<void, std::string> step(const PlanItem& i, Step s) {
@@ -283,9 +296,13 @@ TEST(PlanRunner, AppliesEachItemOnItsOwn) {
           {OutcomeKind::Failed, "commit broke"}, {OutcomeKind::Done, {}}},
          false, {"4"}},
     };
+    // An executor that batches its flushes gets the same outcomes.
+    for (const bool batching : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(batching ? "in batches" : "one by one");
         RunFixture f;
+        f.executor.batching = batching;
         f.executor.failures = c.failures;
         f.executor.stop_during = c.stop_during;
         f.stop = c.stop_before_run;
@@ -303,13 +320,72 @@ TEST(PlanRunner, AppliesEachItemOnItsOwn) {
         EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
         // Blocked and cancelled-before items are never handed to the executor.
         for (const auto& [id, step] : f.executor.calls) {
+            if (step == Step::Flush) continue;
             EXPECT_FALSE(c.plan[id - 1].blocked_reason.has_value()) << id;
-            (void)step;
         }
         if (c.stop_before_run) {
             EXPECT_TRUE(f.executor.calls.empty());
         }
     }
+}
+
+// Where each step of each item falls among the flushes: how many flushes came before it.
+std::map<std::pair<std::uint64_t, Step>, std::size_t> flushes_before(const ScriptedExecutor& executor) {
+    std::map<std::pair<std::uint64_t, Step>, std::size_t> before;
+    std::size_t flushes = 0;
+    for (const auto& call : executor.calls) {
+        if (call.second == Step::Flush)
+            ++flushes;
+        else
+            before[call] = flushes;
+    }
+    return before;
+}
+
+TEST(PlanRunner, ABatchingExecutorIsFlushedBeforeEachCommitAndBeforeEachSettle) {
+    RunFixture f;
+    f.executor.batching = true;
+    const std::size_t count = 2 * plan_flush_batch + 50;
+    const auto report = f.run_plan(items(count));
+    ASSERT_THAT(report, HasValue());
+    for (const ItemOutcome& outcome : report->items) EXPECT_EQ(outcome.outcome, OutcomeKind::Done);
+    // One flush per batch and one for the last batch's new names, not one per item.
+    EXPECT_EQ(std::ranges::count(f.executor.calls, std::pair<std::uint64_t, Step>(0, Step::Flush)), 4);
+    const auto before = flushes_before(f.executor);
+    for (std::uint64_t id = 1; id <= count; ++id) {
+        SCOPED_TRACE(id);
+        EXPECT_GT(before.at({id, Step::Commit}), before.at({id, Step::Verify}));
+        EXPECT_GT(before.at({id, Step::Settle}), before.at({id, Step::Commit}));
+    }
+    EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
+}
+
+TEST(PlanRunner, AFailedFlushFailsEveryItemItCoversAndNoOther) {
+    RunFixture f;
+    f.executor.batching = true;
+    // The second flush covers the first batch's new names and the second batch's staged files.
+    f.executor.flush_failures = {"", "The disk is gone."};
+    const std::size_t count = 2 * plan_flush_batch + 3;
+    const auto report = f.run_plan(items(count));
+    ASSERT_THAT(report, HasValue());
+    std::vector<std::string> expected_out;
+    const auto before = flushes_before(f.executor);
+    for (std::uint64_t id = 1; id <= count; ++id) {
+        SCOPED_TRACE(id);
+        const ItemOutcome& outcome = report->items[id - 1];
+        if (id <= 2 * plan_flush_batch) {
+            EXPECT_EQ(outcome.outcome, OutcomeKind::Failed);
+            EXPECT_EQ(outcome.message, "The disk is gone.");
+        } else {
+            EXPECT_EQ(outcome.outcome, OutcomeKind::Done);
+        }
+        // The first batch's results were put in place, but never settled; the second's never.
+        if (id <= plan_flush_batch || id > 2 * plan_flush_batch) expected_out.push_back(std::to_string(id));
+        EXPECT_EQ(before.contains({id, Step::Settle}), id > 2 * plan_flush_batch);
+    }
+    std::ranges::sort(expected_out);
+    EXPECT_EQ(names_in(f.out), expected_out);
+    EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
 }
 
 TEST(PlanRunner, ATemporaryAreaThatCannotBeMadeFailsEachItem) {
@@ -414,7 +490,7 @@ struct CopyFixture {
     fs::path destination = dir / "out" / "sub" / "photo.jpg";
     std::atomic<bool> stop{false};
     PlanStore store;
-    fs_faults::Scope faults;
+    faults::Scope planted;
 
     CopyFixture() {
         fs::create_directories(source.parent_path());
@@ -529,7 +605,7 @@ TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
          ReplaceExisting::No, OutcomeKind::Failed, "This item has no destination."},
         {"an unreadable source",
          [](CopyFixture& f) {
-             fs_faults::fail_next(fs_faults::FsOp::Copy, EIO);
+             faults::fail_next(faults::FsOp::Copy, EIO);
              return f.copy_item();
          },
          ReplaceExisting::No, OutcomeKind::Failed, "Could not read the source: Input/output error"},
@@ -542,7 +618,7 @@ TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
          ReplaceExisting::No, OutcomeKind::Failed, "Could not create destination folder: Not a directory"},
         {"a failing rename",
          [](CopyFixture& f) {
-             fs_faults::fail_next(fs_faults::FsOp::Rename, ENOSPC);
+             faults::fail_next(faults::FsOp::Rename, ENOSPC);
              return f.copy_item();
          },
          ReplaceExisting::No, OutcomeKind::Failed, "Could not save to destination: No space left on device"},
@@ -583,7 +659,7 @@ TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
         InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
             fs::create_directories(f.destination.parent_path());
             write_text(f.destination, "the user's new file");
-            if (across_file_systems) fs_faults::fail_next(fs_faults::FsOp::Rename, EXDEV);
+            if (across_file_systems) faults::fail_next(faults::FsOp::Rename, EXDEV);
         });
         EXPECT_EQ(f.copy_one(f.copy_item(), executor),
                   ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
@@ -596,17 +672,17 @@ TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
 TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
     const struct {
         const char* name;
-        std::vector<std::pair<fs_faults::FsOp, int>> faults;
+        std::vector<std::pair<faults::FsOp, int>> faults;
         OutcomeKind kind;
         std::optional<std::string> message;
     } cases[] = {
-        {"the copy lands", {{fs_faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
+        {"the copy lands", {{faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
         {"the staging copy fails",
-         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Copy, ENOSPC}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}},
          OutcomeKind::Failed,
          "Could not save to destination: No space left on device"},
         {"the staging rename fails",
-         {{fs_faults::FsOp::Rename, EXDEV}, {fs_faults::FsOp::Rename, EIO}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}},
          OutcomeKind::Failed,
          "Could not save to destination: Input/output error"},
     };
@@ -615,7 +691,7 @@ TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
         CopyFixture f;
         InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
             // The stage's own copy is done: the faults are for the commit.
-            for (const auto& [op, error] : c.faults) fs_faults::fail_next(op, error);
+            for (const auto& [op, error] : c.faults) faults::fail_next(op, error);
         });
         EXPECT_EQ(f.copy_one(f.copy_item(), executor), ItemOutcome::create(f.copy_item(), c.kind, c.message));
         const auto left = names_in(f.destination.parent_path());
@@ -671,6 +747,50 @@ TEST(CopyExecutor, ALinkAtTheDestinationNameIsReplacedNotFollowed) {
     EXPECT_FALSE(fs::is_symlink(root / "photo.jpg"));
     EXPECT_EQ(read_text(root / "photo.jpg"), "jpeg bytes");
     EXPECT_EQ(read_text(f.dir / "elsewhere.txt"), "keep me");
+}
+
+// Each step of publishing an item's result fails as what its callers tell apart: the folder,
+// a name already taken, or the move itself.
+TEST(PublishItemResult, NamesTheStepThatFailed) {
+    using Step = PublishFailure::Step;
+    const struct {
+        const char* name;
+        fs::path destination;  // below root
+        ReplaceExisting replace;
+        std::optional<std::pair<Step, std::errc>> failure;
+    } cases[] = {
+        {"a new name in a new folder", "new/photo.jpg", ReplaceExisting::No, std::nullopt},
+        {"a taken name, replaced", "taken.jpg", ReplaceExisting::Yes, std::nullopt},
+        {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{Step::Exists, std::errc::file_exists}}},
+        {"a linked folder on the way", "linked/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Folder, std::errc::not_a_directory}}},
+        {"outside the root", "../outside/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Publish, std::errc::operation_not_permitted}}},
+        {"no name", "", ReplaceExisting::Yes, {{Step::Publish, std::errc::invalid_argument}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const fs::path root = dir / "root";
+        fs::create_directories(root);
+        fs::create_directories(dir / "outside");
+        fs::create_directory_symlink(dir / "outside", root / "linked");
+        write_text(root / "taken.jpg", "older");
+        write_text(dir / "temp", "result");
+        PlanItem item = PlanItem::create(1, PlanAction::Copy, dir / "source", root / c.destination);
+        item.destination_root = root;
+        const auto published = publish_item_result(item, dir / "temp", c.replace);
+        if (c.failure) {
+            ASSERT_FALSE(published.has_value());
+            EXPECT_EQ(published.error().step, c.failure->first);
+            EXPECT_EQ(published.error().error, std::make_error_code(c.failure->second));
+            EXPECT_EQ(read_text(root / "taken.jpg"), "older");
+        } else {
+            ASSERT_THAT(published, HasValue());
+            EXPECT_EQ(read_text(root / c.destination), "result");
+        }
+        EXPECT_EQ(names_in(dir / "outside"), std::vector<std::string>{});
+    }
 }
 
 TEST(PlanItem, LabelsAreTheDisplayNamesOfItsPaths) {

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "record_store_printers.hpp"
@@ -28,7 +28,7 @@ namespace zelvo {
 namespace {
 
 namespace fs = std::filesystem;
-using fs_faults::FsOp;
+using faults::FsOp;
 using json::Value;
 using testing::HasValue;
 using testing::HoldsError;
@@ -421,15 +421,15 @@ TEST(RecordStoreQuarantine, NeverReplacesAnEarlierQuarantinedFile) {
 }
 
 TEST(RecordStoreQuarantine, AFailedMoveLeavesTheFileWhereItWas) {
-    const fs_faults::Scope faults;
+    const faults::Scope planted;
     const TempDir dir;
     const RecordStore store = house_store(dir);
     write_text(items_file(dir), "broken");
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
+    faults::fail_next(FsOp::Rename, EXDEV);
     EXPECT_THAT(store.load_collection("items"), HoldsError(quarantined_at(items_file(dir), store_texts::damaged)));
     EXPECT_EQ(read_text(items_file(dir)), "broken");
     // Still damaged, so the next save does not replace it either.
-    fs_faults::fail_next(FsOp::Rename, EXDEV);
+    faults::fail_next(FsOp::Rename, EXDEV);
     EXPECT_THAT(store.save_collection("items", 0, values({"1"})),
                 HoldsError(quarantined_at(items_file(dir), store_texts::damaged)));
     EXPECT_EQ(read_text(items_file(dir)), "broken");
@@ -478,14 +478,14 @@ TEST(RecordStore, AnUnreadableCollectionIsAnErrorNeverAnEmptyCollection) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs_faults::Scope faults;
+        const faults::Scope planted;
         const TempDir dir;
         const RecordStore store = house_store(dir);
         write_text(items_file(dir), items_text(5, "[1]"));
         const StoreError io{StoreError::Io{std::error_code(c.error_number, std::generic_category())}};
-        fs_faults::fail_next(c.op, c.error_number);
+        faults::fail_next(c.op, c.error_number);
         EXPECT_THAT(store.load_collection("items"), HoldsError(io));
-        fs_faults::fail_next(c.op, c.error_number);
+        faults::fail_next(c.op, c.error_number);
         EXPECT_THAT(store.save_collection("items", 0, values({"2"})), HoldsError(io));
         EXPECT_EQ(read_text(items_file(dir)), items_text(5, "[1]"));
         EXPECT_FALSE(fs::exists(house_root(dir) / "quarantine"));
@@ -523,12 +523,12 @@ TEST(RecordStore, AFailedWriteLeavesThePreviousFileWhole) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs_faults::Scope faults;
+        const faults::Scope planted;
         const TempDir dir;
         const RecordStore store = house_store(dir);
         ASSERT_THAT(store.save_collection("items", 0, values({"1"})), HasValue());
-        if (c.after_the_read) fs_faults::pass_next(c.op);
-        fs_faults::fail_next(c.op, c.error_number);
+        if (c.after_the_read) faults::pass_next(c.op);
+        faults::fail_next(c.op, c.error_number);
         EXPECT_THAT(store.save_collection("items", 1, values({"2"})),
                     HoldsError(StoreError{StoreError::Io{std::error_code(c.error_number, std::generic_category())}}));
         EXPECT_EQ(read_text(items_file(dir)), items_text(1, "[1]"));

@@ -5,15 +5,9 @@
 #include <latch>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "modules/camera/effect_catalogue.hpp"
 #include "modules/camera/engine_fixtures.hpp"
 #include "modules/camera/engine_helpers.hpp"
-#include "modules/camera/kill_on_close_job.hpp"
 
 namespace zelvo::camera {
 namespace {
@@ -274,67 +268,6 @@ TEST(ReapThread, JoinsAFinishedThreadAndLetsARunningOneGo) {
     EXPECT_FALSE(ended->load());
     release->count_down();
     while (!ended->load()) std::this_thread::yield();
-}
-
-struct Sleeper {
-    pid_t pid = 0;
-    int alive = -1;  // end of file once the sleeper and its helper are both gone
-};
-
-// A child that runs `sleep`, either leading a group of its own with a helper `sleep` in that
-// group, or left in the hub's group. It has run its program when the close-on-exec pipe
-// reports end of file.
-Sleeper start_sleeper(bool own_group_with_helper) {
-    int exec_report[2];
-    int alive[2];
-    EXPECT_EQ(::pipe2(exec_report, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(alive, O_CLOEXEC), 0);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        (void)::fcntl(alive[1], F_SETFD, 0);  // held open by both sleepers
-        if (own_group_with_helper) {
-            (void)::setpgid(0, 0);
-            if (::fork() == 0) ::execlp("sleep", "sleep", "30", nullptr);
-        }
-        ::execlp("sleep", "sleep", "30", nullptr);
-        ::_exit(127);
-    }
-    ::close(exec_report[1]);
-    ::close(alive[1]);
-    char byte;
-    while (::read(exec_report[0], &byte, 1) > 0) {
-    }
-    ::close(exec_report[0]);
-    return {pid, alive[0]};
-}
-
-bool ends_within_ten_seconds(int alive) {
-    pollfd watched{alive, POLLIN, 0};
-    char byte;
-    return ::poll(&watched, 1, 10000) == 1 && ::read(alive, &byte, 1) == 0;
-}
-
-TEST(KillOnCloseJob, ClosingKillsTheEngineAndItsGroup) {
-    const Sleeper engine = start_sleeper(true);
-    {
-        auto job = create_kill_on_close_job(engine.pid);
-        ASSERT_TRUE(job) << to_text(job.error());
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(engine.pid, &status, 0), engine.pid);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_TRUE(ends_within_ten_seconds(engine.alive));  // the helper went with the group
-    ::close(engine.alive);
-}
-
-TEST(KillOnCloseJob, FailsWithTheSystemsText) {
-    const Sleeper engine = start_sleeper(false);  // ran its program in the hub's group: it cannot be moved now
-    EXPECT_EQ(outcome(create_kill_on_close_job(engine.pid)), R"(JobObjectFailed("Permission denied"))");
-    (void)::kill(engine.pid, SIGKILL);
-    (void)::waitpid(engine.pid, nullptr, 0);
-    ::close(engine.alive);
-    EXPECT_EQ(outcome(create_kill_on_close_job(1)), R"(JobObjectFailed("Invalid argument"))");
-    EXPECT_EQ(outcome(create_kill_on_close_job(::getpid())), R"(JobObjectFailed("Invalid argument"))");
 }
 
 }  // namespace

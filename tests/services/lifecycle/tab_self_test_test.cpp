@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/active_work/active_work.hpp"
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "services/device_leases/device_leases.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "hub/module.hpp"
@@ -196,8 +196,8 @@ TEST_F(Submission, AReportThatCannotBeWrittenLeavesTheEarlierOneWhole) {
     const auto report = folder / "tabs.json";
     testing::write_text(report, "earlier report");
     auto self_test = active(report);
-    fs_faults::Scope faults;
-    fs_faults::fail_next(fs_faults::FsOp::Rename, ENOSPC);
+    faults::Scope planted;
+    faults::fail_next(faults::FsOp::Rename, ENOSPC);
     const auto written = self_test.submit(all_tabs_rendered(), *leases, *ledger);
     ASSERT_FALSE(written.has_value());
     EXPECT_TRUE(written.error().starts_with("could not write the tab self-test report: ")) << written.error();

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/fs_faults.hpp"
+#include "core/faults.hpp"
 #include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
@@ -336,20 +336,20 @@ TEST(SettingsStore, ADamagedNewestFileBlocksTheModuleUntilRemoved) {
 
 TEST(SettingsStore, ANewestFileThatCannotBeReadIsAnswered) {
     const struct {
-        fs_faults::FsOp op;
+        faults::FsOp op;
         int error_number;
         std::string_view error;
     } cases[] = {
-        {fs_faults::FsOp::Open, EACCES, "could not access settings: Permission denied"},
-        {fs_faults::FsOp::Read, EIO, "could not access settings: Input/output error"},
+        {faults::FsOp::Open, EACCES, "could not access settings: Permission denied"},
+        {faults::FsOp::Read, EIO, "could not access settings: Input/output error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         StoreFixture f;
         f.write(file_name("files", 1), envelope("com.zelvo.files", 1));
         f.write(file_name("files", 2), envelope("com.zelvo.files", 2));
-        fs_faults::Scope faults;
-        for (int call = 0; call < 3; ++call) fs_faults::fail_next(c.op, c.error_number);  // one per read
+        faults::Scope planted;
+        for (int call = 0; call < 3; ++call) faults::fail_next(c.op, c.error_number);  // one per read
         expect_files_module_refused(f, c.error);
     }
 }
@@ -404,22 +404,22 @@ TEST(SettingsStore, ErrorTextsNameTheirValues) {
 
 TEST(SettingsStore, AFailedWriteLeavesTheEarlierFilesAndNoTemporaryFile) {
     const struct {
-        fs_faults::FsOp op;
+        faults::FsOp op;
         int error_number;
         SettingsError error;
     } cases[] = {
-        {fs_faults::FsOp::Write, EIO, {Code::Io, 0, 0, "Input/output error"}},
-        {fs_faults::FsOp::Fsync, ENOSPC, {Code::Io, 0, 0, "No space left on device"}},
-        {fs_faults::FsOp::Rename, EACCES, {Code::Io, 0, 0, "Permission denied"}},
+        {faults::FsOp::Write, EIO, {Code::Io, 0, 0, "Input/output error"}},
+        {faults::FsOp::Fsync, ENOSPC, {Code::Io, 0, 0, "No space left on device"}},
+        {faults::FsOp::Rename, EACCES, {Code::Io, 0, 0, "Permission denied"}},
         // Another writer published this revision between the check and the rename.
-        {fs_faults::FsOp::Rename, EEXIST, error_of(Code::RevisionExists, 2)},
+        {faults::FsOp::Rename, EEXIST, error_of(Code::RevisionExists, 2)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.text());
         StoreFixture f;
         ASSERT_THAT(f.store.save("com.zelvo.files", 0, Value::object({{"v", 1}})), HasValue());
-        fs_faults::Scope faults;
-        fs_faults::fail_next(c.op, c.error_number);
+        faults::Scope planted;
+        faults::fail_next(c.op, c.error_number);
         const auto saved = f.store.save("com.zelvo.files", 1, Value::object({{"v", 2}}));
         EXPECT_THAT(saved, HoldsError(c.error));
         EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 1)));

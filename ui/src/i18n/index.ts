@@ -12,6 +12,16 @@ export const locales = [
 export type Locale = (typeof locales)[number];
 export const defaultLocale: Locale = 'pt-PT';
 
+// The locales whose interface texts are all translated; the others show English until they are.
+export const completeLocales: readonly Locale[] = ['pt-PT', 'en-US'];
+
+// A locale's name in its own language ("português europeu", "Deutsch (Deutschland)"), the
+// tag itself where the engine knows no name.
+export function languageName(tag: Locale): string {
+  const name = new Intl.DisplayNames([tag], { type: 'language' }).of(tag) ?? tag;
+  return name.charAt(0).toLocaleUpperCase(tag) + name.slice(1);
+}
+
 export function isLocale(tag: unknown): tag is Locale {
   return typeof tag === 'string' && (locales as readonly string[]).includes(tag);
 }
@@ -41,4 +51,22 @@ export const I18nContext = createContext<I18n>({ locale: defaultLocale, texts: p
 export function useT(): (key: TextKey, values?: Record<string, string | number>) => string {
   const { texts } = useContext(I18nContext);
   return (key, values) => format(texts[key], values);
+}
+
+// The stems of texts that come in plural forms: "plan.items" for "plan.items.one" and
+// "plan.items.other" (and any other form a language needs: ".zero", ".two", ".few", ".many").
+export type PluralKey = { [K in TextKey]: K extends `${infer Stem}.other` ? Stem : never }[TextKey];
+
+// The form of `stem` the language uses for `count` (Intl.PluralRules), "other" when the
+// texts lack that form; {count} is the number as the language writes it.
+export function plural(i18n: I18n, stem: PluralKey, count: number, values: Record<string, string | number> = {}): string {
+  const form = new Intl.PluralRules(i18n.locale).select(count);
+  const texts = i18n.texts as Record<string, string>;
+  const text = texts[`${stem}.${form}`] ?? texts[`${stem}.other`] ?? stem;
+  return format(text, { count: new Intl.NumberFormat(i18n.locale).format(count), ...values });
+}
+
+export function usePlural(): (stem: PluralKey, count: number, values?: Record<string, string | number>) => string {
+  const i18n = useContext(I18nContext);
+  return (stem, count, values) => plural(i18n, stem, count, values);
 }

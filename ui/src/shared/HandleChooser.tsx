@@ -3,7 +3,7 @@
 // stale or expired, the page shows that text here and the user chooses again.
 import { useState } from 'preact/hooks';
 import { failureText } from '../bridge/commands';
-import { useT } from '../i18n';
+import { usePlural, useT } from '../i18n';
 import { ErrorText } from './Progress';
 
 export interface HandleSelection {
@@ -21,6 +21,7 @@ export interface HandleChooserProps {
 
 export function HandleChooser({ pick, selection, onChosen, error }: HandleChooserProps) {
   const t = useT();
+  const plural = usePlural();
   const [failure, setFailure] = useState<string | null>(null);
   const choose = async () => {
     setFailure(null);
@@ -39,7 +40,7 @@ export function HandleChooser({ pick, selection, onChosen, error }: HandleChoose
       </button>
       <span class="chooser-state">
         {selection && selection.tokens.length > 0
-          ? (selection.labels?.join(', ') ?? t('chooser.count', { count: selection.tokens.length }))
+          ? (selection.labels?.join(', ') ?? plural('chooser.count', selection.tokens.length))
           : t('chooser.none')}
       </span>
       <ErrorText text={shown} />

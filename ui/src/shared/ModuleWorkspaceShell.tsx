@@ -1,8 +1,11 @@
 // The frame of every module page: the module's header with its state, the entry to its
-// settings, the backend's error text as it came, and the page's own content.
+// settings, the note of what is left to do on it, the backend's error text as it came, and
+// the page's own content.
 import type { ComponentChildren } from 'preact';
 import type { ShellModule } from '../bridge/contract';
-import { useT } from '../i18n';
+import { useT, type TextKey } from '../i18n';
+import { ModuleIcon } from './icons';
+import { PageHeader } from './PageHeader';
 import { ErrorText } from './Progress';
 
 export interface ModuleWorkspaceShellProps {
@@ -12,15 +15,46 @@ export interface ModuleWorkspaceShellProps {
   children?: ComponentChildren;
 }
 
-export function ModuleStateBadges({ module }: { module: ShellModule }) {
+// The plain word for where a module stands: coming soon, else the catalogue's integration state.
+export function moduleStatusKey(module: Pick<ShellModule, 'integrationStatus' | 'releaseStatus'>): TextKey {
+  if (module.releaseStatus === 'soon') return 'module.status.soon';
+  switch (module.integrationStatus) {
+    case 'ready': return 'module.status.ready';
+    case 'blocked': return 'module.status.blocked';
+    default: return 'module.status.migration';
+  }
+}
+
+export function ModuleStatus({ module }: { module: ShellModule }) {
   const t = useT();
   return (
+    <span class="module-status" data-status={module.releaseStatus === 'soon' ? 'soon' : module.integrationStatus}>
+      {t(moduleStatusKey(module))}
+    </span>
+  );
+}
+
+// What the module is doing right now: its engine loaded, its output on.
+export function ModuleLiveState({ module }: { module: ShellModule }) {
+  const t = useT();
+  if (!module.engineLoaded && !module.outputActive) return null;
+  return (
     <span class="module-state">
-      {module.releaseStatus === 'soon' && <span class="badge">{t('module.state.comingSoon')}</span>}
-      {module.blocker && <span class="badge warn" title={module.blocker}>{t('module.state.blocked')}</span>}
       {module.engineLoaded && <span class="badge on">{t('module.state.engineLoaded')}</span>}
       {module.outputActive && <span class="badge on">{t('module.state.outputActive')}</span>}
     </span>
+  );
+}
+
+// The catalogue's note of what is left to do on a module, folded under it: a note, not a state.
+export function BlockerNote({ module }: { module: ShellModule }) {
+  const t = useT();
+  if (!module.blocker) return null;
+  return (
+    <details class="module-note">
+      <summary>{t('module.remaining')}</summary>
+      <p>{module.blocker}</p>
+    </details>
   );
 }
 
@@ -28,18 +62,24 @@ export function ModuleWorkspaceShell({ module, error, onOpenSettings, children }
   const t = useT();
   return (
     <article class="workspace" data-module={module.id} style={{ '--accent': `var(--accent-${module.accent}, var(--accent))` }}>
-      <header class="workspace-header">
-        <h2>{module.name}</h2>
-        <span class="workspace-version">{module.version}</span>
-        <ModuleStateBadges module={module} />
-        <span class="spacer" />
-        {onOpenSettings && (
-          <button type="button" class="workspace-settings" onClick={onOpenSettings}>
-            {t('module.settings')}
-          </button>
-        )}
-      </header>
-      <p class="workspace-summary">{module.summary}</p>
+      <PageHeader
+        title={module.name}
+        subtitle={module.summary}
+        icon={<ModuleIcon icon={module.icon} size={28} />}
+        actions={
+          <>
+            <ModuleStatus module={module} />
+            <ModuleLiveState module={module} />
+            {onOpenSettings && (
+              <button type="button" class="workspace-settings" onClick={onOpenSettings}>
+                {t('module.settings')}
+              </button>
+            )}
+          </>
+        }
+      >
+        <BlockerNote module={module} />
+      </PageHeader>
       <ErrorText text={error} />
       {children}
     </article>

@@ -1,10 +1,12 @@
 // The preview of a multi-item change before anything happens: the plan's items (blocked ones
 // marked with the backend's reason) and its totals. Only the user's confirmation starts the
-// run; cancelling changes nothing.
+// run; cancelling (or Escape) changes nothing. Enter confirms only when the focus is in the
+// dialog and not on another of its buttons.
 import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { failureText } from '../bridge/commands';
-import { useT } from '../i18n';
+import { usePlural, useT } from '../i18n';
+import { Dialog } from './Dialog';
 import { ErrorText, Progress } from './Progress';
 
 export interface PlanItem {
@@ -30,11 +32,13 @@ export interface PlanConfirmDialogProps {
 
 export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanConfirmDialogProps) {
   const t = useT();
+  const plural = usePlural();
   const [running, setRunning] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const runnable = plan.items.some((item) => !item.blocked);
 
   const confirm = async () => {
+    if (!runnable) return;
     setRunning(true);
     setError(null);
     try {
@@ -47,44 +51,42 @@ export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanC
   };
 
   return (
-    <div class="modal-backdrop">
-      <div class="modal plan-dialog" role="dialog" aria-modal="true" aria-label={plan.title}>
-        <h2>{plan.title}</h2>
-        <p class="plan-count">{t('plan.items', { count: plan.items.length })}</p>
-        <ul class="plan-items">
-          {plan.items.map((item) => (
-            <li key={item.id} data-plan-item={item.id} class={item.blocked ? 'blocked' : undefined}>
-              <span class="plan-label">{item.label}</span>
-              {item.detail && <span class="plan-detail">{item.detail}</span>}
-              {item.blocked && <span class="plan-blocked">{t('plan.blocked', { reason: item.blocked })}</span>}
-            </li>
-          ))}
-        </ul>
-        <dl class="plan-totals">
-          {plan.totals.map((total) => (
-            <div key={total.label}>
-              <dt>{total.label}</dt>
-              <dd>{total.value}</dd>
-            </div>
-          ))}
-        </dl>
-        {plan.warnings?.map((warning) => (
-          <p key={warning} class="plan-warning" role="note">
-            {warning}
-          </p>
+    <Dialog label={plan.title} class="plan-dialog" busy={running} onCancel={onCancel} onDefault={() => void confirm()}>
+      <h2>{plan.title}</h2>
+      <p class="plan-count">{plural('plan.items', plan.items.length)}</p>
+      <ul class="plan-items">
+        {plan.items.map((item) => (
+          <li key={item.id} data-plan-item={item.id} class={item.blocked ? 'blocked' : undefined}>
+            <span class="plan-label">{item.label}</span>
+            {item.detail && <span class="plan-detail">{item.detail}</span>}
+            {item.blocked && <span class="plan-blocked">{t('plan.blocked', { reason: item.blocked })}</span>}
+          </li>
         ))}
-        {children}
-        {running && <Progress label={t('progress.working')} />}
-        <ErrorText text={error} />
-        <div class="actions">
-          <button type="button" data-plan="confirm" disabled={running || !runnable} onClick={() => void confirm()}>
-            {t('plan.confirm')}
-          </button>
-          <button type="button" data-plan="cancel" disabled={running} onClick={onCancel}>
-            {t('plan.cancel')}
-          </button>
-        </div>
+      </ul>
+      <dl class="plan-totals">
+        {plan.totals.map((total) => (
+          <div key={total.label}>
+            <dt>{total.label}</dt>
+            <dd>{total.value}</dd>
+          </div>
+        ))}
+      </dl>
+      {plan.warnings?.map((warning) => (
+        <p key={warning} class="plan-warning" role="note">
+          {warning}
+        </p>
+      ))}
+      {children}
+      {running && <Progress label={t('progress.working')} />}
+      <ErrorText text={error} />
+      <div class="actions">
+        <button type="button" class="primary" data-plan="confirm" data-autofocus disabled={running || !runnable} onClick={() => void confirm()}>
+          {t('plan.confirm')}
+        </button>
+        <button type="button" data-plan="cancel" disabled={running} onClick={onCancel}>
+          {t('plan.cancel')}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }

@@ -1,21 +1,58 @@
-// Progress of work that runs longer than a second: what is happening and how much is left.
-// Without a total it shows that work goes on.
+// Progress of work that runs longer than a second: what is happening, how far it is (percent
+// and items or bytes where the answer carries a total, the time it has run otherwise) and a
+// stop that shows at once that it was heard, before the work has wound down.
+import { useEffect, useState } from 'preact/hooks';
 import { useT } from '../i18n';
+import { useFormat } from './format';
 
 export interface ProgressProps {
   label: string;
   done?: number;
   total?: number;
+  unit?: 'items' | 'bytes';
+  startedAt?: number;          // Date.now() when the work began: the elapsed time is shown without a total
+  onStop?: () => void;
+  now?: () => number;          // the clock, for tests
 }
 
-export function Progress({ label, done, total }: ProgressProps) {
+// Re-renders every second while `on`, so an elapsed time moves.
+function useTick(on: boolean): void {
+  const [, setTick] = useState(0);
+  useEffect(() => {
+    if (!on) return;
+    const timer = setInterval(() => setTick((tick) => tick + 1), 1000);
+    return () => clearInterval(timer);
+  }, [on]);
+}
+
+export function Progress({ label, done, total, unit = 'items', startedAt, onStop, now = Date.now }: ProgressProps) {
   const t = useT();
+  const format = useFormat();
+  const [stopping, setStopping] = useState(false);
   const known = done !== undefined && total !== undefined && total > 0;
+  useTick(!known && startedAt !== undefined);
+  const amount = (value: number) => (unit === 'bytes' ? format.size(value) : format.number(value));
+  const stop = () => {
+    setStopping(true);
+    onStop?.();
+  };
   return (
-    <div class="progress" role="status" aria-live="polite">
-      <span class="progress-label">{label}</span>
+    <div class="progress" role="status" aria-live="polite" data-stopping={stopping || undefined}>
+      <span class="progress-label">{stopping ? t('progress.stopping') : label}</span>
       {known ? <progress max={total} value={done} /> : <progress />}
-      {known && <span class="progress-count">{t('batch.progress', { done, total })}</span>}
+      {known && (
+        <span class="progress-count">
+          {t('progress.percent', { percent: format.percent(Math.min(done, total) / total), done: amount(done), total: amount(total) })}
+        </span>
+      )}
+      {!known && startedAt !== undefined && (
+        <span class="progress-count">{t('progress.elapsed', { time: format.duration(now() - startedAt) })}</span>
+      )}
+      {onStop && (
+        <button type="button" data-progress="stop" disabled={stopping} onClick={stop}>
+          {t('progress.stop')}
+        </button>
+      )}
     </div>
   );
 }

@@ -1,12 +1,7 @@
-// A size as the interface writes it: bytes, then binary units with one decimal below ten.
+// A size written the way the module pages wrote it before they followed the language: English
+// digits. New code writes sizes with `useFormat().size` (format.ts), in the person's language.
+import { formatSize } from './format';
+
 export function formatBytes(bytes: number): string {
-  if (bytes < 1024) return `${bytes} B`;
-  const units = ['KB', 'MB', 'GB', 'TB'];
-  let value = bytes / 1024;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
+  return formatSize(bytes, 'en-US');
 }

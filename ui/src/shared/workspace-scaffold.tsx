@@ -3,9 +3,22 @@
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../bridge/commands';
 import type { ShellQuickAction } from '../bridge/contract';
-import { useT } from '../i18n';
+import { useT, type TextKey } from '../i18n';
 import type { ModulePageProps } from './module-frame';
 import { ModuleWorkspaceShell } from './ModuleWorkspaceShell';
+
+// What a quick action does, in words: the snapshot names it by id, which a person never sees.
+export function quickActionKey(action: Pick<ShellQuickAction, 'id' | 'active'>): TextKey {
+  switch (action.id) {
+    case 'camera.toggle_virtual_output': return action.active ? 'quickAction.camera.stop' : 'quickAction.camera.start';
+    case 'camera.stop_session': return 'quickAction.camera.stopSession';
+    case 'audio.toggle_system_recording': return action.active ? 'quickAction.audio.stopRecording' : 'quickAction.audio.record';
+    case 'audio.stop_reconciliation': return 'quickAction.audio.stopReconciliation';
+    case 'duplicates.cancel_scan': return 'quickAction.duplicates.cancel';
+    case 'voice.toggle_engine': return 'quickAction.voice.stop';
+    default: return 'quickAction.other';
+  }
+}
 
 export function QuickActions({ module, showNotice, refreshSnapshot }: ModulePageProps) {
   const t = useT();
@@ -34,10 +47,9 @@ export function QuickActions({ module, showNotice, refreshSnapshot }: ModulePage
           key={action.id}
           data-quick-action={action.id}
           disabled={!action.enabled || action.busy}
-          aria-pressed={action.active}
           onClick={() => void run(action)}
         >
-          {action.id}
+          {t(quickActionKey(action))}
         </button>
       ))}
       {error && <p class="error-text" role="alert">{error}</p>}

@@ -9,11 +9,12 @@ import { failureText, invoke } from '../bridge/commands';
 import type { ExitReadiness, ShellSnapshot } from '../bridge/contract';
 import { listen } from '../bridge/events';
 import { poll } from '../bridge/poll';
-import { defaultLocale, format, I18nContext, loadTexts, type I18n, type Locale } from '../i18n';
+import { defaultLocale, format, I18nContext, languageName, loadTexts, type I18n, type Locale } from '../i18n';
 import portuguese from '../i18n/pt-PT';
 import { ModuleFrame } from '../shared/module-frame';
 import { setTabOpener } from '../shared/pending-open';
-import { ErrorText } from '../shared/Progress';
+import { ErrorState, LoadingState } from '../shared/States';
+import { ToastRegion, useToasts } from '../shared/Toasts';
 import { useModuleSettings } from '../shared/use-module-settings';
 import { ChooseTools } from './ChooseTools';
 import { canOpen } from './catalogue';
@@ -26,7 +27,8 @@ import { SettingsView } from './SettingsView';
 import { readShellSettings, shellSettingsId, writeShellSettings, type ShellSettings } from './shell-settings';
 import { Sidebar } from './Sidebar';
 import { TabStrip } from './TabStrip';
-import { chooseToolsTab, closeTab, homeTab, initialTabs, moveTab, openTab, restoreTabs, settingsTab, type TabState } from './tabs';
+import { shellAction, type ShellAction } from './shortcuts';
+import { chooseToolsTab, closeTab, cycleTab, homeTab, initialTabs, moveTab, openTab, restoreTabs, settingsTab, type TabState } from './tabs';
 import { applyTheme } from './theme';
 import { TitleBar } from './TitleBar';
 
@@ -42,7 +44,9 @@ export function App() {
   const [i18n, setI18n] = useState<I18n>({ locale: defaultLocale, texts: portuguese });
   const [snapshot, setSnapshot] = useState<ShellSnapshot | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
-  const [notice, setNotice] = useState<string | null>(null);
+  const toasts = useToasts();
+  const setNotice = toasts.show;
+  const setError = useCallback((text: string) => toasts.show(text, 'error'), [toasts.show]);
   const [tabs, setTabs] = useState<TabState>(initialTabs);
   const [settingsFor, setSettingsFor] = useState(shellSettingsId);
   const [onboarding, setOnboarding] = useState(false);
@@ -54,26 +58,31 @@ export function App() {
     [shell.save],
   );
 
+  // Without a snapshot the page shows the failure in its place; with one, the page stays and
+  // the failure comes as a toast.
+  const shown = useRef(false);
   const refreshSnapshot = useCallback(async () => {
     try {
       setSnapshot(await invoke('get_shell_snapshot'));
+      shown.current = true;
       setFailure(null);
     } catch (reason) {
-      setFailure(failureText(reason));
+      if (shown.current) setError(failureText(reason));
+      else setFailure(failureText(reason));
     }
-  }, []);
+  }, [setError]);
 
   const applyLocale = useCallback(async (locale: Locale) => {
     const texts = await loadTexts(locale);
     try {
       if (!(await invoke('set_backend_locale', { tag: locale })))
-        setNotice(format(texts['settings.localeUnavailable'], { tag: locale }));
+        setError(format(texts['settings.localeUnavailable'], { name: languageName(locale) }));
     } catch (reason) {
-      setNotice(failureText(reason));
+      setError(failureText(reason));
     }
     setI18n({ locale, texts });
     document.documentElement.lang = locale;
-  }, []);
+  }, [setError]);
 
   const changeLocale = useCallback(
     async (locale: Locale) => {
@@ -89,9 +98,9 @@ export function App() {
     try {
       setNotice((await invoke('set_module_workspace_state', { moduleId: id, active })).message);
     } catch (reason) {
-      setNotice(failureText(reason));
+      setError(failureText(reason));
     }
-  }, []);
+  }, [setNotice, setError]);
 
   const openModule = useCallback(
     (id: string) => {
@@ -121,7 +130,7 @@ export function App() {
       if (plan) {
         setPhase('self-test');
         const tabs = await walkTabs(plan.tabIds, openModule);
-        await invoke('submit_tab_self_test_report', { tabs }).catch((reason) => setNotice(failureText(reason)));
+        await invoke('submit_tab_self_test_report', { tabs }).catch((reason) => setError(failureText(reason)));
         return;
       }
       setPhase('ready');
@@ -166,6 +175,33 @@ export function App() {
     ];
     return () => stops.forEach((stop) => void stop.then((unlisten) => unlisten()).catch(() => {}));
   }, []);
+
+  useEffect(() => {
+    if (shell.error) setError(shell.error);
+  }, [shell.error]);
+
+  // The shell's keys act wherever the focus is, except in a dialog, which keeps its own.
+  const act = (action: ShellAction) => {
+    if (action === 'nextTab' || action === 'previousTab') setTabs((state) => cycleTab(state, action === 'nextTab' ? 1 : -1));
+    else if (action === 'closeTab') {
+      if (tabs.active !== homeTab) close(tabs.active);
+    } else {
+      const panel = document.querySelector(`[data-tab-panel="${CSS.escape(tabs.active)}"]`);
+      const search = panel?.querySelector<HTMLInputElement>('[data-page-search]');
+      search?.focus();
+      search?.select();
+    }
+  };
+  useEffect(() => {
+    const keyDown = (event: KeyboardEvent) => {
+      const action = shellAction(event);
+      if (!action || document.querySelector('[aria-modal="true"]')) return;
+      event.preventDefault();
+      act(action);
+    };
+    document.addEventListener('keydown', keyDown);
+    return () => document.removeEventListener('keydown', keyDown);
+  });
 
   const title = (id: string) => {
     if (id === homeTab) return i18n.texts['tabs.home'];
@@ -228,11 +264,7 @@ export function App() {
             )}
             <main class="shell-main">
               <TabStrip tabs={tabs} title={title} onSelect={(id) => setTabs((state) => openTab(state, id))} onClose={close} onMove={(id, by) => setTabs((state) => moveTab(state, id, by))} />
-              <p id="status" role="status">
-                {snapshot ? notice ?? '' : i18n.texts['app.loading']}
-              </p>
-              <ErrorText text={failure} />
-              <ErrorText text={shell.error} />
+              {!snapshot && (failure ? <ErrorState text={failure} onRetry={() => void refreshSnapshot()} /> : <LoadingState />)}
               {[homeTab, ...tabs.open].map((id) => (
                 <section key={id} class="tab-panel" role="tabpanel" data-tab-panel={id} data-rendered={id === homeTab && snapshot ? 'true' : undefined} hidden={tabs.active !== id}>
                   {panel(id)}
@@ -248,6 +280,7 @@ export function App() {
               }}
             />
           )}
+          <ToastRegion id="status" toasts={toasts.toasts} onDismiss={toasts.dismiss} />
           {exit && <ExitDialog readiness={exit.readiness} failure={exit.failure} onClose={() => setExit(null)} showNotice={setNotice} />}
         </div>
       </ChangeLocale.Provider>

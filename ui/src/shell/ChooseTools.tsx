@@ -1,6 +1,7 @@
 // Which modules the sidebar holds; the choice is kept in the shell's settings.
 import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
+import { PageHeader } from '../shared/PageHeader';
 import { groupByCategory } from './catalogue';
 import { categoryKey } from './Sidebar';
 
@@ -17,8 +18,7 @@ export function ChooseTools({ modules, tools, onChange }: ChooseToolsProps) {
     onChange(on ? [...chosen.filter((tool) => tool !== id), id] : chosen.filter((tool) => tool !== id));
   return (
     <div class="choose-tools">
-      <h1>{t('choose.title')}</h1>
-      <p>{t('choose.hint')}</p>
+      <PageHeader title={t('choose.title')} subtitle={t('choose.hint')} />
       {groupByCategory(modules).map((group) => (
         <fieldset key={group.category} data-category={group.category}>
           <legend>{t(categoryKey(group.category))}</legend>

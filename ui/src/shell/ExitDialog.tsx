@@ -5,7 +5,8 @@ import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../bridge/commands';
 import type { ExitReadiness } from '../bridge/contract';
 import { currentWindow } from '../bridge/ipc.js';
-import { useT } from '../i18n';
+import { usePlural, useT } from '../i18n';
+import { Dialog } from '../shared/Dialog';
 import { Progress } from '../shared/Progress';
 
 export interface ExitDialogProps {
@@ -17,6 +18,7 @@ export interface ExitDialogProps {
 
 export function ExitDialog({ readiness, failure, onClose, showNotice }: ExitDialogProps) {
   const t = useT();
+  const plural = usePlural();
   const [count, setCount] = useState(readiness?.activeWorkCount ?? null);
   const [result, setResult] = useState<string | null>(null);
   const [stopping, setStopping] = useState(false);
@@ -53,27 +55,25 @@ export function ExitDialog({ readiness, failure, onClose, showNotice }: ExitDial
     }
   };
 
-  const text = failure ?? (count === null ? '' : count === 1 ? t('exit.count.one') : t('exit.count.other', { count }));
+  const text = failure ?? (count === null ? '' : plural('exit.count', count));
   return (
-    <div class="modal-backdrop">
-      <div class="modal" id="exit-dialog" role="dialog" aria-modal="true" aria-labelledby="exit-title">
-        <h2 id="exit-title">{t('exit.title')}</h2>
-        <p id="exit-text">{text}</p>
-        {stopping && <Progress label={t('exit.stopping')} />}
-        <p id="exit-result" role="status">{result}</p>
-        <div class="actions">
-          <button type="button" data-exit="background" disabled={stopping} onClick={() => void background()}>
-            {t('exit.background')}
-          </button>
-          <button type="button" data-exit="stop" disabled={stopping} onClick={() => void stop()}>
-            {t('exit.stop')}
-          </button>
-          <button type="button" data-exit="cancel" disabled={stopping} onClick={onClose}>
-            {t('exit.cancel')}
-          </button>
-        </div>
+    <Dialog label={t('exit.title')} labelledBy="exit-title" id="exit-dialog" busy={stopping} onCancel={onClose} onDefault={() => void background()}>
+      <h2 id="exit-title">{t('exit.title')}</h2>
+      <p id="exit-text">{text}</p>
+      {stopping && <Progress label={t('exit.stopping')} />}
+      <p id="exit-result" role="status">{result}</p>
+      <div class="actions">
+        <button type="button" class="primary" data-exit="background" data-autofocus disabled={stopping} onClick={() => void background()}>
+          {t('exit.background')}
+        </button>
+        <button type="button" data-exit="stop" disabled={stopping} onClick={() => void stop()}>
+          {t('exit.stop')}
+        </button>
+        <button type="button" data-exit="cancel" disabled={stopping} onClick={onClose}>
+          {t('exit.cancel')}
+        </button>
       </div>
-    </div>
+    </Dialog>
   );
 }
 

@@ -1,9 +1,15 @@
-// The home tab: every module of the snapshot as a card, the hub's version and its folders.
+// The home tab: the modules in three groups (the tools this build has, the games, and what it
+// does not have yet), each with its icon, a plain word for its state and the note of what is
+// left to do on it; a search over names and summaries; the hub's version and its folders.
+import { useContext, useState } from 'preact/hooks';
 import { failureText, invoke } from '../bridge/commands';
-import type { ShellSnapshot } from '../bridge/contract';
-import { useT } from '../i18n';
-import { ModuleStateBadges } from '../shared/ModuleWorkspaceShell';
-import { canOpen } from './catalogue';
+import type { ShellModule, ShellSnapshot } from '../bridge/contract';
+import { I18nContext, usePlural, useT, type TextKey } from '../i18n';
+import { ModuleIcon } from '../shared/icons';
+import { BlockerNote, ModuleLiveState, ModuleStatus } from '../shared/ModuleWorkspaceShell';
+import { PageHeader } from '../shared/PageHeader';
+import { EmptyState } from '../shared/States';
+import { canOpen, homeGroup, homeGroups, matchModules, type HomeGroup } from './catalogue';
 
 export interface HomeProps {
   snapshot: ShellSnapshot;
@@ -11,8 +17,40 @@ export interface HomeProps {
   showNotice: (text: string) => void;
 }
 
+const groupTitle: Record<HomeGroup, TextKey> = {
+  tools: 'home.group.tools',
+  games: 'home.group.games',
+  absent: 'home.group.absent',
+};
+
+function ModuleCard({ module, onOpen }: { module: ShellModule; onOpen: (id: string) => void }) {
+  const t = useT();
+  return (
+    <li class="module" data-module-id={module.id}>
+      <div class="module-title">
+        <ModuleIcon icon={module.icon} size={24} />
+        <h3>{module.name}</h3>
+      </div>
+      <p class="summary">{module.summary}</p>
+      <div class="module-facts">
+        <ModuleStatus module={module} />
+        <ModuleLiveState module={module} />
+        {canOpen(module) && homeGroup(module) !== 'absent' && (
+          <button type="button" data-open-module={module.id} onClick={() => onOpen(module.id)}>
+            {t('home.open')}
+          </button>
+        )}
+      </div>
+      <BlockerNote module={module} />
+    </li>
+  );
+}
+
 export function Home({ snapshot, onOpen, showNotice }: HomeProps) {
   const t = useT();
+  const plural = usePlural();
+  const { locale } = useContext(I18nContext);
+  const [query, setQuery] = useState('');
   const openFolder = async (kind: 'data' | 'logs') => {
     try {
       showNotice((await invoke('open_managed_folder', { kind })).message);
@@ -20,34 +58,51 @@ export function Home({ snapshot, onOpen, showNotice }: HomeProps) {
       showNotice(failureText(reason));
     }
   };
+  const found = matchModules(snapshot.modules, query, locale);
+  const version = t('home.version', { version: snapshot.appVersion });
   return (
     <div class="home">
-      <h1>{t('home.title')}</h1>
-      <p id="about">{t('home.about', { version: snapshot.appVersion, channel: snapshot.channel })}</p>
-      <p class="home-count">{t('home.modules', { count: snapshot.modules.length })}</p>
-      <div class="actions">
-        <button type="button" data-folder="data" onClick={() => void openFolder('data')}>
-          {t('home.openDataFolder')}
-        </button>
-        <button type="button" data-folder="logs" onClick={() => void openFolder('logs')}>
-          {t('home.openLogsFolder')}
-        </button>
+      <PageHeader
+        title={t('home.title')}
+        subtitle={snapshot.channel === 'development' ? `${version} · ${t('home.development')}` : version}
+        actions={
+          <>
+            <button type="button" data-folder="data" onClick={() => void openFolder('data')}>
+              {t('home.openDataFolder')}
+            </button>
+            <button type="button" data-folder="logs" onClick={() => void openFolder('logs')}>
+              {t('home.openLogsFolder')}
+            </button>
+          </>
+        }
+      />
+      <input
+        type="search"
+        class="home-search"
+        data-page-search
+        aria-label={t('home.search')}
+        placeholder={t('home.search')}
+        value={query}
+        onInput={(event) => setQuery(event.currentTarget.value)}
+      />
+      {found.length === 0 && <EmptyState text={t('home.noMatch', { query })} />}
+      <div id="modules">
+        {homeGroups.map((group) => {
+          const modules = found.filter((module) => homeGroup(module) === group);
+          if (modules.length === 0) return null;
+          return (
+            <section key={group} class="home-group" data-home-group={group} aria-labelledby={`home-group-${group}`}>
+              <h2 id={`home-group-${group}`}>
+                {t(groupTitle[group])} <span class="home-count">{plural('home.modules', modules.length)}</span>
+              </h2>
+              {group === 'absent' && <p class="home-hint">{t('home.group.absent.hint')}</p>}
+              <ul class="modules">
+                {modules.map((module) => <ModuleCard key={module.id} module={module} onOpen={onOpen} />)}
+              </ul>
+            </section>
+          );
+        })}
       </div>
-      <ul id="modules" class="modules">
-        {snapshot.modules.map((module) => (
-          <li class="module" key={module.id} data-module-id={module.id}>
-            <h3>{module.name}</h3>
-            <p class="summary">{module.summary}</p>
-            <p class="facts">{[module.version, module.category, module.packState].filter(Boolean).join(' · ')}</p>
-            <ModuleStateBadges module={module} />
-            {canOpen(module) && (
-              <button type="button" data-open-module={module.id} onClick={() => onOpen(module.id)}>
-                {t('home.open')}
-              </button>
-            )}
-          </li>
-        ))}
-      </ul>
     </div>
   );
 }

@@ -4,9 +4,12 @@ import { useEffect, useState } from 'preact/hooks';
 import type { SettingsTree } from '../bridge/commands';
 import type { ShellModule } from '../bridge/contract';
 import { useT } from '../i18n';
+import { ModuleIcon } from '../shared/icons';
+import { PageHeader } from '../shared/PageHeader';
 import { ErrorText } from '../shared/Progress';
 import { useModuleSettings } from '../shared/use-module-settings';
 import { LanguageSelect } from './LanguageSelect';
+import { shortcuts } from './shortcuts';
 import { shellSettingsId, type Theme } from './shell-settings';
 
 export interface SettingsViewProps {
@@ -34,7 +37,7 @@ export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOn
         ))}
       </nav>
       <section class="settings-page">
-        <h1>{current?.name ?? t('settings.title')}</h1>
+        <PageHeader title={current?.name ?? t('settings.title')} icon={current && <ModuleIcon icon={current.icon} size={28} />} />
         {selected === shellSettingsId ? (
           <div class="settings-shell">
             <label>
@@ -51,12 +54,42 @@ export function SettingsView({ modules, selected, onSelect, theme, onTheme, onOn
             <button type="button" data-settings="onboarding" onClick={onOnboarding}>
               {t('settings.onboardingAgain')}
             </button>
+            <ShortcutList />
           </div>
         ) : (
           <ModuleSettingsPanel moduleId={selected} />
         )}
       </section>
     </div>
+  );
+}
+
+// Every keyboard shortcut of the hub and what it does.
+function ShortcutList() {
+  const t = useT();
+  return (
+    <section class="shortcuts" aria-labelledby="settings-shortcuts">
+      <h2 id="settings-shortcuts">{t('settings.shortcuts')}</h2>
+      <table class="data-table">
+        <thead>
+          <tr>
+            <th scope="col">{t('settings.shortcuts.keys')}</th>
+            <th scope="col">{t('settings.shortcuts.does')}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {shortcuts.map((shortcut) => (
+            <tr key={shortcut.does} data-shortcut={shortcut.action ?? shortcut.does}>
+              <td>
+                {[...shortcut.keys.map((key) => <kbd key={key}>{key}</kbd>), ...(shortcut.click ? [<span key="click">{t('shortcut.click')}</span>] : [])]
+                  .flatMap((part, index) => (index === 0 ? [part] : [<span key={index}>+</span>, part]))}
+              </td>
+              <td>{t(shortcut.does)}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </section>
   );
 }
 
@@ -83,7 +116,6 @@ export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
   const entries = Object.entries(draft).filter((entry): entry is [string, Scalar] => isScalar(entry[1]));
   return (
     <form class="module-settings" data-module-settings={moduleId} onSubmit={(event) => { event.preventDefault(); void save(); }}>
-      {settings.snapshot && <p class="settings-revision">{t('settings.revision', { revision: settings.snapshot.revision })}</p>}
       <ErrorText text={settings.error} />
       {settings.reloaded && <p class="settings-reloaded">{t('settings.reloaded')}</p>}
       {entries.length === 0 && settings.snapshot && <p>{t('settings.empty')}</p>}

@@ -1,7 +1,8 @@
 // The modules the user chose, grouped as the catalogue groups them, with their state.
 import type { ShellModule } from '../bridge/contract';
 import { useT, type TextKey } from '../i18n';
-import { ModuleStateBadges } from '../shared/ModuleWorkspaceShell';
+import { ModuleIcon } from '../shared/icons';
+import { ModuleLiveState } from '../shared/ModuleWorkspaceShell';
 import { sidebarGroups } from './catalogue';
 
 export interface SidebarProps {
@@ -35,8 +36,9 @@ export function Sidebar({ modules, tools, active, onOpen, onChooseTools, onSetti
                   aria-current={active === module.id ? 'page' : undefined}
                   onClick={() => onOpen(module.id)}
                 >
+                  <ModuleIcon icon={module.icon} size={18} />
                   <span class="sidebar-name">{module.name}</span>
-                  <ModuleStateBadges module={module} />
+                  <ModuleLiveState module={module} />
                 </button>
               </li>
             ))}

@@ -3,6 +3,7 @@
 import { currentWindow } from '../bridge/ipc.js';
 import { useT } from '../i18n';
 import type { JSX } from 'preact';
+import { ControlIcon } from '../shared/icons';
 import { LanguageSelect } from './LanguageSelect';
 
 export function TitleBar() {
@@ -15,17 +16,17 @@ export function TitleBar() {
   return (
     <header class="titlebar" onMouseDown={drag}>
       <img class="titlebar-icon" src="/favicon.png" alt="" />
-      <span class="titlebar-title">Zelvo</span>
+      <span class="titlebar-title">{t('app.name')}</span>
       <span class="titlebar-space" />
       <LanguageSelect id="locale" />
       <button type="button" data-action="minimize" aria-label={t('titlebar.minimize')} onClick={() => void currentWindow.minimize()}>
-        —
+        <ControlIcon name="minimize" />
       </button>
       <button type="button" data-action="maximize" aria-label={t('titlebar.maximize')} onClick={() => void currentWindow.toggleMaximize()}>
-        ▢
+        <ControlIcon name="maximize" />
       </button>
       <button type="button" class="close" data-action="close" aria-label={t('titlebar.close')} onClick={() => void currentWindow.close()}>
-        ✕
+        <ControlIcon name="close" />
       </button>
     </header>
   );

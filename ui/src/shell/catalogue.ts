@@ -1,6 +1,7 @@
-// What the shell derives from the snapshot's modules: the sidebar's groups, and which
-// modules a user may open as a tab.
+// What the shell derives from the snapshot's modules: the sidebar's and home's groups, which
+// modules a user may open as a tab, and the search of home.
 import type { ShellModule } from '../bridge/contract';
+import { searchable } from '../shared/format';
 
 export interface ModuleGroup {
   category: string;
@@ -30,4 +31,26 @@ export function sidebarGroups(modules: ShellModule[], chosen: string[] | null): 
 
 export function groupByCategory(modules: ShellModule[]): ModuleGroup[] {
   return sidebarGroups(modules, modules.map((module) => module.id));
+}
+
+// Home's groups: the tools this build has, the games, and what this build does not have yet
+// (a module that cannot be opened, or one coming later).
+export type HomeGroup = 'tools' | 'games' | 'absent';
+export const homeGroups: readonly HomeGroup[] = ['tools', 'games', 'absent'];
+
+export function homeGroup(module: ShellModule): HomeGroup {
+  if (module.category === 'game') return 'games';
+  if (!canOpen(module) || module.integrationStatus === 'blocked' || module.releaseStatus === 'soon') return 'absent';
+  return 'tools';
+}
+
+// The modules whose name or summary holds every word of `query`, without regard to case or
+// accents; all of them for an empty query.
+export function matchModules(modules: ShellModule[], query: string, locale: string): ShellModule[] {
+  const words = searchable(query, locale).split(/\s+/).filter(Boolean);
+  if (words.length === 0) return modules;
+  return modules.filter((module) => {
+    const text = searchable(`${module.name} ${module.summary}`, locale);
+    return words.every((word) => text.includes(word));
+  });
 }

@@ -40,3 +40,10 @@ export function restoreTabs(saved: unknown, known: (id: string) => boolean): Tab
   const ids = Array.isArray(saved) ? saved.filter((id): id is string => typeof id === 'string' && known(id)) : [];
   return { open: [...new Set(ids)].filter((id) => id !== homeTab), active: homeTab };
 }
+
+// The tab `by` places after the shown one, home included, going round at either end.
+export function cycleTab(state: TabState, by: number): TabState {
+  const ids = [homeTab, ...state.open];
+  const at = Math.max(0, ids.indexOf(state.active));
+  return { ...state, active: ids[(((at + by) % ids.length) + ids.length) % ids.length] ?? homeTab };
+}

@@ -1,0 +1,63 @@
+// Notices as toasts: they float over a corner of the window, so the page's layout stays where
+// it was; each goes by itself after a while or when dismissed, the newest few at a time.
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useT } from '../i18n';
+import { ControlIcon } from './icons';
+
+export interface Toast {
+  id: number;
+  text: string;
+  tone: 'info' | 'error';
+}
+
+export const toastLifetimeMs = 8000;
+export const toastsShown = 3;
+
+export interface ToastTimer {
+  set: (run: () => void, ms: number) => unknown;
+  clear: (handle: unknown) => void;
+}
+
+const windowTimer: ToastTimer = {
+  set: (run, ms) => setTimeout(run, ms),
+  clear: (handle) => clearTimeout(handle as ReturnType<typeof setTimeout>),
+};
+
+export function useToasts(timer: ToastTimer = windowTimer) {
+  const [toasts, setToasts] = useState<Toast[]>([]);
+  const next = useRef(1);
+  const timers = useRef(new Map<number, unknown>());
+
+  const dismiss = useCallback((id: number) => {
+    timer.clear(timers.current.get(id));
+    timers.current.delete(id);
+    setToasts((shown) => shown.filter((toast) => toast.id !== id));
+  }, [timer]);
+
+  const show = useCallback((text: string, tone: Toast['tone'] = 'info') => {
+    if (!text) return;
+    const id = next.current++;
+    setToasts((shown) => [...shown, { id, text, tone }].slice(-toastsShown));
+    timers.current.set(id, timer.set(() => dismiss(id), toastLifetimeMs));
+  }, [timer, dismiss]);
+
+  useEffect(() => () => timers.current.forEach((handle) => timer.clear(handle)), [timer]);
+  return { toasts, show, dismiss };
+}
+
+// The corner the toasts float in; it is the window's status region for assistive technology.
+export function ToastRegion({ toasts, onDismiss, id }: { toasts: Toast[]; onDismiss: (id: number) => void; id?: string }) {
+  const t = useT();
+  return (
+    <div class="toasts" id={id} role="status" aria-live="polite">
+      {toasts.map((toast) => (
+        <div class={`toast ${toast.tone}`} key={toast.id} data-toast={toast.tone}>
+          <span class="toast-text">{toast.text}</span>
+          <button type="button" class="icon-button" aria-label={t('toast.dismiss')} onClick={() => onDismiss(toast.id)}>
+            <ControlIcon name="close" size={14} />
+          </button>
+        </div>
+      ))}
+    </div>
+  );
+}
