@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/previews.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"

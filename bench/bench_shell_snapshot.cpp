@@ -26,20 +26,24 @@ void parse_embedded_catalogue(benchmark::State& state) {
 }
 BENCHMARK(parse_embedded_catalogue)->Unit(benchmark::kMicrosecond);
 
-// Building the entries and writing them, without the runtime's hops.
-void build_and_write_snapshot(benchmark::State& state) {
-    const ModuleManager manager(std::filesystem::path("/home/ana/.local/share/Zelvo"), nullptr);
-    for (auto _ : state) {
-        auto snapshot = take_shell_snapshot(load_module_registry(), manager, {}, std::nullopt);
-        benchmark::DoNotOptimize(json::write_compact(json::to_value(*snapshot)));
-    }
-}
-BENCHMARK(build_and_write_snapshot)->Unit(benchmark::kMicrosecond);
-
 class NoEvents final : public shell::EventSink {
 public:
     void emit(std::string_view, const json::Value&) override {}
 };
+
+// Building the entries and writing them, without the runtime's hops and without modules.
+void build_and_write_snapshot(benchmark::State& state) {
+    const ModuleManager manager(std::filesystem::path("/home/ana/.local/share/Zelvo"), nullptr);
+    shell::StateRegistry states;
+    shell::Runtime runtime{1, 1};
+    NoEvents events;
+    const shell::AppHandle app(states, runtime, events);
+    for (auto _ : state) {
+        auto snapshot = take_shell_snapshot(load_module_registry(), manager, app);
+        benchmark::DoNotOptimize(json::write_compact(json::to_value(*snapshot)));
+    }
+}
+BENCHMARK(build_and_write_snapshot)->Unit(benchmark::kMicrosecond);
 
 // A hub on a fresh data folder, removed afterwards.
 class BenchHub {

@@ -1,25 +1,26 @@
 #pragma once
-// What the hub needs of one module, written in the module's own folder: its managed states,
-// built at its place in the start-up order, its part of the set-up step, its command
-// handlers and its share of the hub's exit. The shell lists the descriptors in their
-// start-up order (src/shell/module_list.cpp); the set-up step, the run events and the
-// lifecycle loop over that list. Nothing else names a module centrally but its lines in the
-// command table.
+// What the hub needs of one module, written in the module's own folder: its catalogue id and
+// pages, its managed states, built at its place in the start-up order, its part of the
+// set-up step, its command handlers, its share of the hub's exit, its report on the shell
+// snapshot, its quick actions, its tab and its settings files. The shell lists the
+// descriptors in their start-up order (src/shell/module_list.cpp); the set-up step, the run
+// events, the lifecycle, the shell snapshot, the quick actions, the settings store and the
+// tab self-test loop over that list. Nothing else names a module centrally but its lines in
+// the command table.
 //
-// A module that its neighbours ask for facts (the shell snapshot, the stop for exit, the
-// intents) registers its state also under the small interface the neighbour owns:
-//
-//   TRY(start.manage(runtime));                    // as ZelvoCamRuntime
-//   TRY(start.manage<CameraShortcuts>(runtime));   // as what the shell snapshot asks
+// The functions of a descriptor find the module's states in the application handle.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <typeinfo>
 #include <vector>
 
+#include "hub/shell_entry.hpp"
 #include "hub/state_registry.hpp"
 #include "platform/backends.hpp"
 
@@ -69,8 +70,57 @@ struct ExitSteps {
     ExitStep loop_end{};
 };
 
+// The module's report on an entry of the shell snapshot. The reports of all modules run in
+// the order of their places, each on the entry its `entry` names, and each sees what the
+// earlier ones wrote: a module that adds to another's entry names that entry and takes a
+// later place. Runs on the blocking pool; a state that is missing (not built in this run)
+// means there is nothing to report, and the entry stays as it was.
+struct ShellReport {
+    std::string_view entry{};  // a catalogue id, compared exactly
+    int place = 0;
+    void (*describe)(const AppHandle& app, ModuleActivity& entry) = nullptr;
+};
+
+// What a quick action answers: nothing when the state that runs it was not built in this run,
+// which the module manager answers as a shortcut no module runs; otherwise the answer, or a
+// command error text.
+using QuickActionAnswer = std::optional<std::expected<ShellActionResult, std::string>>;
+
+// The quick actions a module runs, asked for under a catalogue id. A request goes to the
+// module that names its action, else to the one that takes every action of that id.
+struct QuickActions {
+    std::string_view module{};  // a catalogue id, compared exactly
+    // The action ids it runs, compared exactly; none: every action asked under `module` that
+    // no other module names.
+    std::span<const std::string_view> actions{};
+    // Actions the interface may offer that the module does not run in this version.
+    std::span<const std::string_view> not_wired{};
+    // Whether the catalogue must hold the module with its engine integrated first.
+    bool check_catalogue = false;
+    // Called on the runtime; work that may block moves to the blocking pool and is waited for.
+    QuickActionAnswer (*run)(const AppHandle& app, std::string_view action_id,
+                             std::uint64_t expected_revision) = nullptr;
+};
+
+// A module's settings as the settings store keeps them, in files "<key>-<revision>.json".
+struct SettingsFile {
+    std::string_view module_id;  // what the interface asks under, compared exactly
+    std::string_view key;
+    // Set for settings that only the module's own commands change: the refusal the generic
+    // settings commands answer.
+    std::string_view own_commands_only{};
+};
+
 struct ModuleDescriptor {
     std::string_view name;
+    // Its row in the module catalogue ("com.zelvo.<name>"); empty for a part of the hub that
+    // is no module of the catalogue.
+    std::string_view id{};
+    // Its pages' folder under ui/src/modules/; empty for a module without pages of its own.
+    std::string_view page_folder{};
+    // Its place among the interface's tabs, after "home" at 0 (docs/architecture.md, "The
+    // tab order"); its tab is its id. 0 for a module without a tab of its own.
+    int tab_place = 0;
     // Builds the module's managed states and registers them; a failure stops start-up with
     // its report ("<what failed>: <why>"). Null for a module without state.
     std::expected<void, std::string> (*start)(const StartContext& start) = nullptr;
@@ -80,6 +130,12 @@ struct ModuleDescriptor {
     // Attaches the module's command handlers. Null for a module without commands.
     void (*attach_commands)(CommandRegistry& commands) = nullptr;
     ExitSteps exit{};
+    // Its report on the shell snapshot; null `describe` for a module without one.
+    ShellReport shell_report{};
+    // Its quick actions; null `run` for a module without them.
+    QuickActions quick_actions{};
+    // Its settings in the settings store; none for a module without.
+    std::span<const SettingsFile> settings{};
     // The test tree's hook on the platform's ports, before the hub is built: a module may
     // script the simulated back-ends it uses from the environment. The reason, in English,
     // when what the environment names cannot serve. Null for a module without one.
@@ -87,8 +143,7 @@ struct ModuleDescriptor {
 };
 
 // Managed state: the hub's modules in their start-up order, registered before any of them
-// starts. What loops over the modules (the set-up step, the exit) reads them here, so a test
-// can give its own.
+// starts. What loops over the modules reads them here, so a test can give its own.
 struct ModuleRoster {
     std::span<const ModuleDescriptor* const> in_startup_order;
 };

@@ -2,19 +2,18 @@
 
 #include <array>
 
+#include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
-#include "apps/media/media_state.hpp"
+#include "apps/media/media.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
-#include "modules/audio/media_preview.hpp"
-#include "modules/audio/zelvo_audio_engine.hpp"
+#include "modules/audio/audio.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
-#include "modules/audio_routing/routing_authority_module.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "modules/camera/camera.hpp"
-#include "apps/desktop/desktop.hpp"
-#include "modules/voice/voice_session.hpp"
+#include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
@@ -25,6 +24,72 @@
 
 namespace zelvo::shell {
 namespace {
+
+// What the hub keeps for the parts that have not landed as modules yet: their tabs, their
+// settings files and the quick actions the interface may offer for them. A module that lands
+// takes its placeholder's fields into its own descriptor, which replaces the placeholder's
+// line in the start-up order below. None of them has a state, a command or an exit step.
+constexpr std::string_view stream_not_wired[] = {"stream.save_replay"};
+constexpr std::string_view eye_tracker_not_wired[] = {"eye.toggle_pointer_control"};
+constexpr SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}};
+constexpr SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
+constexpr SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
+constexpr SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
+constexpr SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
+constexpr SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
+constexpr SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
+constexpr SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
+constexpr SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}};
+constexpr SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
+constexpr SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
+constexpr SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
+constexpr SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
+// The hub's own shell settings; the update settings change only through the update commands
+// (a fixed text, not translated).
+constexpr SettingsFile shell_settings[] = {{"com.zelvo.shell", "shell"}};
+constexpr SettingsFile updates_settings[] = {
+    {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."}};
+
+constexpr ModuleDescriptor stream_to_come{
+    .name = "stream (to come)",
+    .id = "com.zelvo.stream",
+    .tab_place = 4,
+    .quick_actions = {.module = "com.zelvo.stream", .not_wired = stream_not_wired},
+    .settings = stream_settings};
+constexpr ModuleDescriptor eye_tracker_to_come{
+    .name = "eye tracker (to come)",
+    .id = "com.zelvo.eye-tracker",
+    .tab_place = 5,
+    .quick_actions = {.module = "com.zelvo.eye-tracker", .not_wired = eye_tracker_not_wired},
+    .settings = eye_tracker_settings};
+constexpr ModuleDescriptor pc_diagnostics_to_come{
+    .name = "pc diagnostics (to come)", .id = "com.zelvo.pc-diagnostics", .tab_place = 6,
+    .settings = pc_diagnostics_settings};
+constexpr ModuleDescriptor duplicates_to_come{
+    .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
+constexpr ModuleDescriptor editor_to_come{
+    .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
+constexpr ModuleDescriptor browser_to_come{.name = "browser (to come)", .id = "com.zelvo.browser", .tab_place = 9};
+constexpr ModuleDescriptor link_to_come{
+    .name = "link (to come)", .id = "com.zelvo.link", .tab_place = 13, .settings = link_settings};
+constexpr ModuleDescriptor clipboard_to_come{
+    .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
+constexpr ModuleDescriptor focus_to_come{
+    .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
+constexpr ModuleDescriptor backup_to_come{
+    .name = "backup (to come)", .id = "com.zelvo.backup", .tab_place = 16, .settings = backup_settings};
+constexpr ModuleDescriptor house_to_come{
+    .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
+constexpr ModuleDescriptor agenda_to_come{
+    .name = "agenda (to come)", .id = "com.zelvo.agenda", .tab_place = 18, .settings = agenda_settings};
+constexpr ModuleDescriptor companions_to_come{
+    .name = "companions (to come)", .id = "com.zelvo.companions", .tab_place = 19};
+constexpr ModuleDescriptor karaoke_to_come{
+    .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
+constexpr ModuleDescriptor cinderhoof_to_come{
+    .name = "cinderhoof (to come)", .id = "com.zelvo.cinderhoof", .settings = cinderhoof_settings};
+constexpr ModuleDescriptor updates_to_come{.name = "updates (to come)", .settings = updates_settings};
+constexpr ModuleDescriptor shell_settings_to_come{.name = "shell settings (to come)", .settings = shell_settings};
 
 // The hub's start-up order. Later states receive shared handles of earlier ones, so those
 // come first; a module whose start fails stops start-up with its report. Every state is
@@ -88,6 +153,24 @@ constexpr std::array startup_order = {
     &settings_descriptor,
     // Last, as the assembly registers it: the shared plan store, empty.
     &apps::plans_descriptor,
+    // Placeholders of the parts still to land, without states (above).
+    &stream_to_come,
+    &eye_tracker_to_come,
+    &pc_diagnostics_to_come,
+    &duplicates_to_come,
+    &editor_to_come,
+    &browser_to_come,
+    &link_to_come,
+    &clipboard_to_come,
+    &focus_to_come,
+    &backup_to_come,
+    &house_to_come,
+    &agenda_to_come,
+    &companions_to_come,
+    &karaoke_to_come,
+    &cinderhoof_to_come,
+    &updates_to_come,
+    &shell_settings_to_come,
 };
 
 }  // namespace

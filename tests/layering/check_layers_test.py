@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""The layering check's neighbour and back-end rules, on small planted trees: each case adds
-files to a base tree and names the fault the check must report, or none."""
+"""The layering check's neighbour, back-end and module-name rules, on small planted trees: each
+case adds files to a base tree and names the fault the check must report, or none."""
 import subprocess
 import sys
 import tempfile
@@ -77,6 +77,30 @@ CASES = [  # (what, planted files, the fault reported, or None)
       "src/shell/use.cpp": '#include "platform/sim/sim_port.hpp"\n',
       "src/shell/other.cpp": '#include "platform/sim/sim_port.hpp"\n'},
      "src/shell/other.cpp includes platform/sim/sim_port.hpp"),
+    ("the shell snapshot naming a landed module",
+     {"src/modules/alpha/alpha_module.cpp": 'constinit const Descriptor alpha{.name = "alpha", .id = "com.zelvo.alpha"};\n',
+      "src/services/modules/snapshot.cpp": 'if (id == "com.zelvo.alpha") return;\n'},
+     "src/services/modules/snapshot.cpp names the module com.zelvo.alpha: the centre reaches a module through its "
+     "descriptor"),
+    ("an app's id in the hub",
+     {"src/apps/gamma/gamma.cpp": '.id = "com.zelvo.gamma",\n', "src/hub/table.inc": 'X("com.zelvo.gamma")\n'},
+     "src/hub/table.inc names the module com.zelvo.gamma"),
+    ("a module still to land, and ids that only begin like a landed one",
+     {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
+      "src/services/settings/files.cpp": '{"com.zelvo.omega", "omega"}, {"com.zelvo.alpha-safe", "alpha-safe"}\n'},
+     None),
+    ("a landed id inside its own module",
+     {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
+      "src/modules/alpha/report.cpp": 'entry("com.zelvo.alpha");\n'}, None),
+    ("a pending module name",
+     {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
+      "tools/layering/pending_module_names.txt": "# moves to its descriptor\nsrc/shell/list.cpp com.zelvo.alpha\n",
+      "src/shell/list.cpp": '"com.zelvo.alpha"\n'}, None),
+    ("a pending module name that is gone",
+     {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
+      "tools/layering/pending_module_names.txt": "src/shell/list.cpp com.zelvo.alpha\n",
+      "src/shell/list.cpp": "\n"},
+     "src/shell/list.cpp no longer names com.zelvo.alpha: drop it from tools/layering/pending_module_names.txt"),
 ]
 
 

@@ -10,7 +10,7 @@
 #include <pthread.h>
 
 #include "apps/desktop/shortcut_dispatch.hpp"
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/media/media_state.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/lifecycle/lifecycle.hpp"

@@ -537,7 +537,8 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
             (void)reported(server, "main-listening");
             camera::CameraSafeMode mode(
                 camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
-                std::make_shared<ModuleSettingsStore>(data / "settings"), leases, std::make_shared<ManualClock>());
+                std::make_shared<ModuleSettingsStore>(
+                    data / "settings", std::vector<shell::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}), leases, std::make_shared<ManualClock>());
             off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
             auto camera_key = ResourceKey::create(ResourceKind::Camera, "front").value();
             (void)leases->acquire({LeaseClaim{.key = camera_key, .producer = std::nullopt, .budget_units = 0,

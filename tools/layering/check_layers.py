@@ -14,6 +14,11 @@ Back-ends: nothing under src/, webview/ or tools/ includes platform/linux/ or pl
 the two factories that pick the back-ends live in platform/ (platform/linux/backends.cpp,
 platform/sim/sim_backends.cpp). A file that serves tests may reach the simulated back-ends
 when it carries the line "// layering: test face" and says there what it serves.
+
+The centre names no module: no file under src/services/, src/shell/ or src/hub/ holds, as a
+quoted string, the id of a module that has landed (the `.id = "com.zelvo.<name>"` of a
+descriptor under src/modules/ or src/apps/); what the hub needs of a module comes through its
+descriptor.
 """
 import re
 import sys
@@ -45,6 +50,12 @@ TEST_FACE = re.compile(r"^// layering: test face\b", re.M)
 # Back-end includes that wait for their port, one "file include" a line with a comment saying
 # what removes it. One that no longer occurs is a fault too, so the list only shrinks.
 PENDING_FILE = "tools/layering/pending_backends.txt"
+
+CENTRE = ("src/services/", "src/shell/", "src/hub/")
+DESCRIBED_ID = re.compile(r'\.id\s*=\s*"(com\.zelvo\.[^"]+)"')
+# Module ids the centre still names, one "file id" a line with a comment saying what removes
+# it; one that no longer occurs is a fault too.
+PENDING_NAMES_FILE = "tools/layering/pending_module_names.txt"
 
 
 def layer_of(path: str):
@@ -94,8 +105,8 @@ def read_neighbours(root: Path, unit: str, faults: list) -> set:
     return neighbours
 
 
-def read_pending(root: Path) -> set:
-    listing = root / PENDING_FILE
+def read_pending(root: Path, name: str) -> set:
+    listing = root / name
     if not listing.is_file():
         return set()
     pending = set()
@@ -106,13 +117,25 @@ def read_pending(root: Path) -> set:
     return pending
 
 
+def landed_module_ids(root: Path) -> set:
+    ids = set()
+    for kind in UNIT_KINDS:
+        for file in sorted((root / kind).rglob("*")):
+            if file.suffix in SUFFIXES and file.is_file():
+                ids.update(DESCRIBED_ID.findall(file.read_text(errors="replace")))
+    return ids
+
+
 class Check:
     def __init__(self, root: Path):
         self.root = root
         self.faults = []
         self.neighbours = {}
-        self.pending = read_pending(root)
+        self.pending = read_pending(root, PENDING_FILE)
         self.pending_seen = set()
+        self.pending_names = read_pending(root, PENDING_NAMES_FILE)
+        self.pending_names_seen = set()
+        self.module_ids = landed_module_ids(root)
 
     def neighbours_of(self, unit: str) -> set:
         if unit not in self.neighbours:
@@ -144,10 +167,25 @@ class Check:
     def pending_gone(self):
         for here, target in sorted(self.pending - self.pending_seen):
             self.faults.append(f"{here} no longer includes {target}: drop it from {PENDING_FILE}")
+        for here, module_id in sorted(self.pending_names - self.pending_names_seen):
+            self.faults.append(f"{here} no longer names {module_id}: drop it from {PENDING_NAMES_FILE}")
+
+    def module_names(self, here: str, text: str):
+        if not here.startswith(CENTRE):
+            return
+        for module_id in sorted(self.module_ids):
+            if f'"{module_id}"' not in text:
+                continue
+            if (here, module_id) in self.pending_names:
+                self.pending_names_seen.add((here, module_id))
+            else:
+                self.faults.append(f"{here} names the module {module_id}: the centre reaches a module through "
+                                   f"its descriptor")
 
     def file(self, file: Path):
         here = file.relative_to(self.root).as_posix()
         text = file.read_text(errors="replace")
+        self.module_names(here, text)
         for name in INCLUDE.findall(text):
             target = resolve(self.root, file, name) or name
             self.layers(here, name, target)

@@ -57,12 +57,18 @@ std::expected<void, std::string> start_desktop_app(const shell::StartContext& st
 
 }  // namespace
 
+constexpr shell::SettingsFile desktop_settings[] = {{"com.zelvo.desktop", "desktop"}};
+
 constinit const shell::ModuleDescriptor desktop_descriptor{
     .name = "desktop",
+    .id = "com.zelvo.desktop",
+    .page_folder = "desktop",
+    .tab_place = 12,
     .start = start_desktop_app,
     .set_up = set_up_shortcut_dispatch,
     .attach_commands = attach_desktop_commands,
     .exit = {.loop_end = {10, end_shortcut_dispatch}},
+    .settings = desktop_settings,
     .apply_test_face = apply_desktop_test_face,
 };
 

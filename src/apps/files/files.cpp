@@ -1,4 +1,4 @@
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 
 #include <algorithm>
 

@@ -5,6 +5,7 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/files_tags.hpp"
 #include "apps/files/handoff.hpp"
@@ -283,13 +284,19 @@ void end_for_exit(const shell::AppHandle& app, std::vector<std::string>& failure
 
 }  // namespace
 
+constexpr shell::SettingsFile files_settings[] = {{"com.zelvo.files", "files"}};
+
 constinit const shell::ModuleDescriptor files_descriptor{
     .name = "files",
+    .id = "com.zelvo.files",
+    .page_folder = "files",
+    .tab_place = 10,
     .start = start_files,
     .attach_commands = attach_files_commands,
     .exit = {.ask_to_stop = {50, stop_watchers_for_exit},
              .wind_down = {20, shut_down_workers_for_exit},
              .loop_end = {40, end_for_exit}},
+    .settings = files_settings,
 };
 
 }  // namespace zelvo::apps::files

@@ -9,7 +9,7 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/compare.hpp"
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/files_requests.hpp"
 #include "apps/files/handoff.hpp"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"

@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "apps/files/browse.hpp"
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"

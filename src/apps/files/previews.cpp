@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/browse.hpp"
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/history.hpp"
 #include "apps/files/rename_engine.hpp"

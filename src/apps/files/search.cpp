@@ -9,7 +9,7 @@
 #include <memory>
 #include <system_error>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/picker.hpp"

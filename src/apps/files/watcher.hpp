@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/organise.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"

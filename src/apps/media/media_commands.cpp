@@ -17,6 +17,7 @@
 #include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
+#include "apps/media/media.hpp"
 #include "apps/media/media_contract.hpp"
 #include "apps/media/media_requests.hpp"
 #include "apps/media/media_state.hpp"
@@ -212,11 +213,17 @@ void stop_batches_for_exit(const shell::AppHandle& app, std::vector<std::string>
 
 }  // namespace
 
+constexpr shell::SettingsFile media_settings[] = {{"com.zelvo.media", "media"}};
+
 constinit const shell::ModuleDescriptor media_descriptor{
     .name = "media",
+    .id = "com.zelvo.media",
+    .page_folder = "media",
+    .tab_place = 11,
     .start = start_media,
     .attach_commands = attach_media_commands,
     .exit = {.ask_to_stop = {60, stop_batches_for_exit}},
+    .settings = media_settings,
 };
 
 }  // namespace zelvo::apps::media

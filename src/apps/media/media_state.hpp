@@ -24,10 +24,6 @@
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
 
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}  // namespace zelvo::shell
-
 namespace zelvo::apps::media {
 
 template <typename T>
@@ -181,7 +177,5 @@ private:
     Poisonable<std::vector<std::filesystem::path>> roots_;
     mutable Poisonable<std::optional<std::filesystem::path>> output_folder_;
 };
-
-extern const shell::ModuleDescriptor media_descriptor;
 
 }  // namespace zelvo::apps::media

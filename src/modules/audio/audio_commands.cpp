@@ -9,6 +9,8 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "modules/audio/audio.hpp"
+#include "modules/audio/audio_shortcuts.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
 #include "platform/backends.hpp"
@@ -105,11 +107,19 @@ void stop_recording_for_exit(const shell::AppHandle& app, std::vector<std::strin
 
 }  // namespace
 
+constexpr shell::SettingsFile audio_settings[] = {{"com.zelvo.audio", "audio"}};
+
 constinit const shell::ModuleDescriptor audio_descriptor{
     .name = "audio",
+    .id = "com.zelvo.audio",
+    .page_folder = "audio",
+    .tab_place = 2,
     .start = start_audio,
     .attach_commands = register_audio_commands,
     .exit = {.wind_down = {80, stop_recording_for_exit}},
+    .shell_report = {.entry = "com.zelvo.audio", .place = 40, .describe = describe_audio},
+    .quick_actions = {.module = "com.zelvo.audio", .check_catalogue = true, .run = run_audio_quick_action},
+    .settings = audio_settings,
 };
 
 }  // namespace zelvo::audio

@@ -23,10 +23,6 @@
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
 
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}
-
 namespace zelvo::audio {
 
 enum class MediaPreviewKind { Voice, SystemAudio };
@@ -179,8 +175,5 @@ private:
     Poisonable<State> state_;
     Poisonable<RenderUnit> renderLock_;
 };
-
-// The module's registration with the hub: the engine in <data>/previews/media and its six commands.
-extern const shell::ModuleDescriptor media_preview_descriptor;
 
 }  // namespace zelvo::audio

@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "modules/audio/audio.hpp"
 #include "modules/audio/media_preview.hpp"
 #include "platform/backends.hpp"
 #include "services/i18n/i18n.hpp"

@@ -16,11 +16,7 @@
 #include "modules/audio/audio_recorder.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "services/modules/module_shortcuts.hpp"
-
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}
+#include "modules/audio/audio_shortcuts.hpp"
 
 namespace zelvo::audio {
 
@@ -53,7 +49,7 @@ public:
 
     // AudioShortcuts
     [[nodiscard]] std::optional<AudioShortcutStatus> shortcut_status() const override;
-    [[nodiscard]] ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override;
+    [[nodiscard]] shell::ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override;
     // For the exit: stops a recording the engine holds; the failure text.
     [[nodiscard]] std::optional<std::string> exit_readiness();
 
@@ -74,9 +70,5 @@ private:
     Poisonable<std::optional<Session>> session_;
     std::atomic<std::uint64_t> shortcutRevision_{1};
 };
-
-// The module's registration with the hub: the engine at its place in the start-up order, and
-// the three recording commands.
-extern const shell::ModuleDescriptor audio_descriptor;
 
 }  // namespace zelvo::audio

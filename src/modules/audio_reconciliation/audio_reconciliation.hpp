@@ -1,12 +1,12 @@
 #pragma once
-// The audio reconciliation module's registration with the hub (hub/module.hpp): the runtime,
-// built at its step with <data>/audio-routing/zelvo-audio-application-rules.json, and its
-// three commands.
+// The audio reconciliation module's face: what the hub knows of it.
 #include "hub/module.hpp"
-#include "modules/audio_reconciliation/reconciliation_runtime.hpp"
 
 namespace zelvo::audio_reconciliation {
 
+// The runtime, built at its step with <data>/audio-routing/zelvo-audio-application-rules.json;
+// its three commands; what it adds to the audio entry of the shell snapshot and its stop
+// action there; and its stop at exit.
 extern const shell::ModuleDescriptor audio_reconciliation_descriptor;
 
 }  // namespace zelvo::audio_reconciliation

@@ -9,6 +9,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
+#include "modules/audio_reconciliation/reconciliation_runtime.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
 #include "platform/audio_notifications.hpp"
 #include "services/i18n/i18n.hpp"
@@ -86,11 +87,20 @@ void stop_monitoring_for_exit(const shell::AppHandle& app, std::vector<std::stri
 
 }  // namespace
 
+namespace {
+constexpr std::string_view stop_actions[] = {stop_reconciliation_action};
+}  // namespace
+
 constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{
     .name = "audio_reconciliation",
     .start = start_reconciliation,
     .attach_commands = register_reconciliation_commands,
     .exit = {.wind_down = {90, stop_monitoring_for_exit}},
+    // After the audio engine's report, on the audio entry.
+    .shell_report = {.entry = "com.zelvo.audio", .place = 50, .describe = describe_reconciliation},
+    .quick_actions = {.module = "com.zelvo.audio",
+                      .actions = stop_actions,
+                      .run = run_reconciliation_quick_action},
 };
 
 }  // namespace zelvo::audio_reconciliation

@@ -23,7 +23,7 @@
 #include "modules/audio_reconciliation/reconciliation_monitor.hpp"
 #include "modules/audio_reconciliation/reconciliation_snapshot.hpp"
 #include "services/active_work/active_work.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "modules/audio_reconciliation/reconciliation_shortcuts.hpp"
 
 namespace zelvo::audio_reconciliation {
 

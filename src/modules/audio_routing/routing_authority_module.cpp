@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "core/result.hpp"
+#include "modules/audio_routing/audio_routing.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_identity.hpp"

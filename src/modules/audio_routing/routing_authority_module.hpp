@@ -32,6 +32,4 @@ struct AudioRoutingSystem {
 
 void register_audio_routing_commands(shell::CommandRegistry& commands);
 
-extern const shell::ModuleDescriptor audio_routing_descriptor;
-
 }  // namespace zelvo::audio_routing

@@ -9,6 +9,7 @@
 #include "modules/camera/camera_safe_mode.hpp"
 #include "modules/camera/camera.hpp"
 #include "modules/camera/camera_setup.hpp"
+#include "modules/camera/camera_shortcuts.hpp"
 #include "modules/camera/live_input_json.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
 #include "services/i18n/i18n.hpp"
@@ -143,11 +144,25 @@ void close_for_exit(const shell::AppHandle& app, std::vector<std::string>& failu
 
 }  // namespace
 
+// Safe mode changes its settings only through its own command, which checks what the
+// generic save cannot; the text is fixed, not translated.
+constexpr shell::SettingsFile camera_settings[] = {
+    {"com.zelvo.cam", "camera"},
+    {"com.zelvo.camera-safe", "camera-safe",
+     "As definições do modo seguro só podem ser alteradas pelo comando dedicado."},
+};
+
 constinit const shell::ModuleDescriptor camera_descriptor{
     .name = "camera",
+    .id = "com.zelvo.cam",
+    .page_folder = "zelvocam",
+    .tab_place = 1,
     .set_up = set_up_camera,
     .attach_commands = register_camera_commands,
     .exit = {.wind_down = {50, close_for_exit}},
+    .shell_report = {.entry = "com.zelvo.cam", .place = 20, .describe = describe_camera},
+    .quick_actions = {.module = "com.zelvo.cam", .check_catalogue = true, .run = run_camera_quick_action},
+    .settings = camera_settings,
 };
 
 }  // namespace zelvo::camera

@@ -20,7 +20,7 @@
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "modules/camera/camera_shortcuts.hpp"
 
 namespace zelvo {
 class Clock;

@@ -26,7 +26,7 @@
 #include "modules/camera/live_input.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "modules/camera/camera_shortcuts.hpp"
 
 namespace zelvo {
 class ModuleSettingsStore;

@@ -9,6 +9,7 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "modules/voice/voice.hpp"
 #include "modules/voice/voice_devices.hpp"
 #include "modules/voice/voice_session.hpp"
 #include "platform/audio_devices.hpp"
@@ -134,11 +135,22 @@ void close_session_for_exit(const shell::AppHandle& app, std::vector<std::string
 
 }  // namespace
 
+constexpr shell::SettingsFile voice_settings[] = {{"com.zelvo.voice", "voice"}};
+
 constinit const shell::ModuleDescriptor voice_descriptor{
     .name = "voice",
+    .id = "com.zelvo.voice",
+    .page_folder = "voice",
+    .tab_place = 3,
     .start = start_voice,
     .attach_commands = register_voice_commands,
     .exit = {.wind_down = {110, close_session_for_exit}},
+    .shell_report = {.entry = "com.zelvo.voice", .place = 70, .describe = describe_voice},
+    .quick_actions = {.module = "com.zelvo.voice",
+                      .actions = voice_actions,
+                      .not_wired = voice_actions_not_wired,
+                      .run = run_voice_quick_action},
+    .settings = voice_settings,
 };
 
 }  // namespace zelvo::voice

@@ -27,11 +27,7 @@
 #include "modules/voice/voice_output_worker.hpp"
 #include "modules/voice/voice_requests.hpp"
 #include "services/active_work/active_work.hpp"
-#include "services/modules/module_shortcuts.hpp"
-
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}  // namespace zelvo::shell
+#include "modules/voice/voice_shortcuts.hpp"
 
 namespace zelvo::voice {
 
@@ -227,7 +223,7 @@ public:
         const StopVoiceOutputRequest& request);
 
     [[nodiscard]] VoiceShortcutStatus shortcut_status() const override;
-    [[nodiscard]] ShellActionResult run_quick_action(std::string_view action_id,
+    [[nodiscard]] shell::ShellActionResult run_quick_action(std::string_view action_id,
                                                      std::uint64_t expected_revision) override;
     [[nodiscard]] std::expected<void, std::string> close_for_exit();
 
@@ -300,8 +296,5 @@ private:
     std::shared_ptr<DeviceLeaseCoordinator> leases_;
     VoiceOutputContext outputContext_;
 };
-
-// The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor voice_descriptor;
 
 }  // namespace zelvo::voice

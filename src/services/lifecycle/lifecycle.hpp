@@ -20,7 +20,7 @@
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "hub/shell_entry.hpp"
 
 namespace zelvo::shell {
 struct ModuleDescriptor;

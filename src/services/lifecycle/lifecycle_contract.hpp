@@ -10,7 +10,7 @@
 #include "hub/command_contract.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "hub/shell_entry.hpp"
 
 namespace zelvo {
 

@@ -9,7 +9,8 @@ namespace zelvo {
 namespace {
 
 // The tab self-test, with the coordinator's and the ledger's revisions as they stand now (0
-// for a snapshot that fails); registered whether it is active or not.
+// for a snapshot that fails) and the tabs of the roster's modules; registered whether it is
+// active or not.
 std::expected<void, std::string> start_lifecycle(const shell::StartContext& start) {
     std::uint64_t lease_revision = 0;
     if (const auto leases = start.states.find<DeviceLeaseCoordinator>())
@@ -17,8 +18,10 @@ std::expected<void, std::string> start_lifecycle(const shell::StartContext& star
     std::uint64_t work_revision = 0;
     if (const auto ledger = start.states.find<ActiveWorkLedger>())
         if (const auto snapshot = ledger->snapshot()) work_revision = snapshot->revision;
-    return start.manage(
-        TabSelfTest::from_launch(start.arguments, *start.ports.environment, lease_revision, work_revision));
+    const auto roster = start.states.find<shell::ModuleRoster>();
+    auto tabs = interface_tabs(roster ? roster->in_startup_order : std::span<const shell::ModuleDescriptor* const>{});
+    return start.manage(TabSelfTest::from_launch(start.arguments, *start.ports.environment, lease_revision,
+                                                 work_revision, std::move(tabs)));
 }
 
 void attach_lifecycle_commands(shell::CommandRegistry& commands) {

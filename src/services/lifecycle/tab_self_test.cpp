@@ -12,6 +12,7 @@
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
+#include "hub/module.hpp"
 #include "services/device_leases/device_leases.hpp"
 #include "platform/environment.hpp"
 
@@ -74,10 +75,21 @@ std::optional<std::filesystem::path> find_tab_report_path(std::span<const std::s
     return absolute_report_path(*variable);
 }
 
+std::vector<std::string> interface_tabs(std::span<const shell::ModuleDescriptor* const> modules) {
+    std::vector<const shell::ModuleDescriptor*> with_tabs;
+    for (const shell::ModuleDescriptor* module : modules)
+        if (module->tab_place != 0) with_tabs.push_back(module);
+    std::ranges::stable_sort(with_tabs, {}, &shell::ModuleDescriptor::tab_place);
+    std::vector<std::string> tabs{"home"};
+    for (const shell::ModuleDescriptor* module : with_tabs) tabs.emplace_back(module->id);
+    return tabs;
+}
+
 TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const TabSelfTestStart& start,
                                       const LeaseSnapshot& leases, const ActiveWorkSnapshot& work) {
     TabSelfTestReport report;
-    report.tab_sequence_matches = std::ranges::equal(tabs, expected_tab_ids, std::ranges::equal_to{},
+    report.expected_tab_ids = start.tab_ids;
+    report.tab_sequence_matches = std::ranges::equal(tabs, start.tab_ids, std::ranges::equal_to{},
                                                      &TabObservation::id);
     report.all_tabs_rendered = !tabs.empty() && std::ranges::all_of(tabs, &TabObservation::rendered);
     report.held_lease_grants = held_grants(leases);
@@ -94,17 +106,19 @@ TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const Ta
 
 std::shared_ptr<TabSelfTest> TabSelfTest::from_launch(std::span<const std::string> arguments,
                                                       const platform::Environment& environment,
-                                                      std::uint64_t lease_revision, std::uint64_t ledger_revision) {
+                                                      std::uint64_t lease_revision, std::uint64_t ledger_revision,
+                                                      std::vector<std::string> tab_ids) {
     auto path = find_tab_report_path(arguments, environment);
     if (!path) return std::make_shared<TabSelfTest>();
-    return std::make_shared<TabSelfTest>(TabSelfTestStart{std::move(*path), lease_revision, ledger_revision},
+    return std::make_shared<TabSelfTest>(
+        TabSelfTestStart{std::move(*path), lease_revision, ledger_revision, std::move(tab_ids)},
                                          [](int exit_code) { end_process(exit_code); });
 }
 
 json::Value TabSelfTest::plan() const {
     if (!active()) return json::Value(nullptr);
     json::Value ids = json::Value::array();
-    for (const auto id : expected_tab_ids) ids.push_back(id);
+    for (const std::string& id : start_->tab_ids) ids.push_back(id);
     json::Value plan = json::Value::object();
     plan["tabIds"] = std::move(ids);
     return plan;

@@ -1,7 +1,7 @@
 #pragma once
 // The tab self-test: a start-up mode for automated checks of the interface. Started with a
 // report path (`--selftest-tabs PATH`, `--selftest-tabs=PATH` or ZELVO_SELFTEST_TABS_REPORT),
-// the hub gives the interface the plan (twenty tab ids in a fixed order); the interface
+// the hub gives the interface the plan (the tab ids in their fixed order); the interface
 // shows the tabs and submits, per tab, whether it rendered and how long it took. The hub
 // judges the submission against the plan and against what the active-work ledger and the
 // device-lease coordinator saw since start-up (showing a tab must start no work and take
@@ -31,6 +31,7 @@ class Environment;
 }
 namespace zelvo::shell {
 class CommandRegistry;
+struct ModuleDescriptor;
 }
 
 namespace zelvo {
@@ -40,28 +41,9 @@ class DeviceLeaseCoordinator;
 struct ActiveWorkSnapshot;
 struct LeaseSnapshot;
 
-inline constexpr std::array<std::string_view, 20> expected_tab_ids = {
-    "home",
-    "com.zelvo.cam",
-    "com.zelvo.audio",
-    "com.zelvo.voice",
-    "com.zelvo.stream",
-    "com.zelvo.eye-tracker",
-    "com.zelvo.pc-diagnostics",
-    "com.zelvo.duplicates",
-    "com.zelvo.editor",
-    "com.zelvo.browser",
-    "com.zelvo.files",
-    "com.zelvo.media",
-    "com.zelvo.desktop",
-    "com.zelvo.link",
-    "com.zelvo.clipboard",
-    "com.zelvo.focus",
-    "com.zelvo.backup",
-    "com.zelvo.house",
-    "com.zelvo.agenda",
-    "com.zelvo.companions",
-};
+// The tabs the interface shows, in their fixed order: "home", then the tab of every module
+// of `modules` that has one, by their places (equal places keep the modules' order).
+[[nodiscard]] std::vector<std::string> interface_tabs(std::span<const shell::ModuleDescriptor* const> modules);
 
 // One tab as the interface reports it. Read from {id, rendered, ms}; other members ignored.
 struct TabObservation {
@@ -82,6 +64,7 @@ struct TabSelfTestReport {
     std::uint64_t engines_started = 0;  // active_work_entries + active_work_revision_delta
     std::uint64_t leases_taken = 0;     // held_lease_grants + lease_revision_delta
     bool ok = false;
+    std::vector<std::string> expected_tab_ids;
     bool tab_sequence_matches = false;
     bool all_tabs_rendered = false;
     std::uint64_t held_lease_grants = 0;
@@ -95,7 +78,7 @@ constexpr auto json_record(json::For<TabSelfTestReport>) {
     using R = TabSelfTestReport;
     return json::record("TabSelfTestReport", field("tabs", &R::tabs), field("enginesStarted", &R::engines_started),
                         field("leasesTaken", &R::leases_taken), field("ok", &R::ok),
-                        json::computed<R>("expectedTabIds", [](const R&) { return expected_tab_ids; }),
+                        field("expectedTabIds", &R::expected_tab_ids),
                         field("tabSequenceMatches", &R::tab_sequence_matches),
                         field("allTabsRendered", &R::all_tabs_rendered),
                         field("heldLeaseGrants", &R::held_lease_grants),
@@ -109,6 +92,7 @@ struct TabSelfTestStart {
     std::filesystem::path report_path;  // absolute
     std::uint64_t lease_revision = 0;   // the coordinator's, 0 when its snapshot failed
     std::uint64_t ledger_revision = 0;  // the ledger's, 0 when its snapshot failed
+    std::vector<std::string> tab_ids;   // the plan (interface_tabs)
 };
 
 // The report path of this run. The first command-line argument (program path included)
@@ -138,7 +122,8 @@ public:
     [[nodiscard]] static std::shared_ptr<TabSelfTest> from_launch(std::span<const std::string> arguments,
                                                                   const platform::Environment& environment,
                                                                   std::uint64_t lease_revision,
-                                                                  std::uint64_t ledger_revision);
+                                                                  std::uint64_t ledger_revision,
+                                                                  std::vector<std::string> tab_ids);
 
     [[nodiscard]] bool active() const { return start_.has_value(); }
     [[nodiscard]] const std::optional<TabSelfTestStart>& start() const { return start_; }

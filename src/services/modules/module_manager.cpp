@@ -1,11 +1,13 @@
 #include "services/modules/module_manager.hpp"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/text.hpp"
-#include "hub/blocking.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/module.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/process_launcher.hpp"
 
@@ -21,56 +23,19 @@ constexpr std::string_view unknown_module_text = "Módulo Zelvo desconhecido.";
 constexpr std::string_view engine_not_integrated_text = "O motor desta ferramenta ainda não está integrado.";
 constexpr std::string_view unknown_shortcut_text = "Atalho Zelvo desconhecido para esta ferramenta.";
 constexpr std::string_view supervisor_silent_text = "O supervisor de módulos não respondeu.";
-constexpr std::string_view virtual_microphone_text = "O microfone virtual Zelvo Mic ainda não está disponível.";
-constexpr std::string_view monitoring_not_confirmed_text =
-    "O Windows ainda não confirmou a paragem segura da monitorização de áudio.";
-constexpr std::string_view voice_worker_ended_text = "O trabalhador de voz terminou inesperadamente.";
-
-// Shortcuts the hub knows of but that no module runs in this version.
-struct KnownShortcut {
-    std::string_view module_id;
-    std::string_view action_id;
-};
-constexpr KnownShortcut known_unwired_shortcuts[] = {
-    {"com.zelvo.voice", "voice.toggle_mute"},
-    {"com.zelvo.stream", "stream.save_replay"},
-    {"com.zelvo.eye-tracker", "eye.toggle_pointer_control"},
-};
 
 ShellActionResult refused(std::string_view text) { return {false, std::string(text)}; }
 
 std::string display_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
-ShellActionResult run_camera(const shell::AppHandle& app, CameraShortcuts& camera, const QuickActionRequest& request) {
-    auto outcome = shell::wait_on_blocking_pool(
-        app, [&camera, &request] { return camera.run_quick_action(request.action_id, request.expected_revision); });
-    if (!outcome)
-        return refused(
-            render(Message::key("backend.zelvocamRuntime.workerEndedUnexpectedly", {{"error", outcome.error()}})));
-    if (!*outcome) return refused(outcome->error());
-    return {true, std::move(**outcome)};
+bool names(std::span<const std::string_view> actions, std::string_view action_id) {
+    return std::ranges::find(actions, action_id) != actions.end();
 }
 
-bool monitoring_stopped(const ReconciliationState& state) {
-    return !state.opted_in && !state.source_active && state.source_state == ReconciliationSource::Inactive;
-}
-
-std::expected<ShellActionResult, std::string> stop_reconciliation(const shell::AppHandle& app,
-                                                                  ReconciliationShortcuts& reconciliation) {
-    auto outcome =
-        shell::wait_on_blocking_pool(app, [&reconciliation, &app] { return reconciliation.stop_for_shortcut(app); });
-    if (!outcome) return std::unexpected(render(Message::key("backend.main.audioMonitoringTerminatedUnexpectedl")));
-    if (!*outcome) return std::unexpected(outcome->error());
-    if (monitoring_stopped(**outcome))
-        return ShellActionResult{true, render(Message::key("backend.main.automaticAudioMonitoringStopped"))};
-    return refused(monitoring_not_confirmed_text);
-}
-
-ShellActionResult run_voice(const shell::AppHandle& app, VoiceShortcuts& voice, const QuickActionRequest& request) {
-    auto outcome = shell::wait_on_blocking_pool(
-        app, [&voice, &request] { return voice.run_quick_action(request.action_id, request.expected_revision); });
-    if (!outcome) return refused(voice_worker_ended_text);
-    return std::move(*outcome);
+bool known_but_not_wired(ModuleList modules, std::string_view module_id, std::string_view action_id) {
+    return std::ranges::any_of(modules, [&](const shell::ModuleDescriptor* module) {
+        return module->quick_actions.module == module_id && names(module->quick_actions.not_wired, action_id);
+    });
 }
 
 }  // namespace
@@ -141,79 +106,45 @@ ShellActionResult ModuleManager::set_workspace_state(const Catalogue& catalogue,
     return {true, render(Message::key("backend.moduleManager.interfaceWasReleasedEngine", {{"name", module->name}}))};
 }
 
-QuickActionRoute route_quick_action(std::string_view module_id, std::string_view action_id) {
-    if (module_id == "com.zelvo.cam") return QuickActionRoute::Camera;
-    if (module_id == "com.zelvo.duplicates") return QuickActionRoute::Duplicates;
-    if (module_id == "com.zelvo.audio")
-        return action_id == "audio.stop_reconciliation" ? QuickActionRoute::ReconciliationStop
-                                                        : QuickActionRoute::AudioEngine;
-    if (module_id == "com.zelvo.voice" && action_id == "voice.toggle_engine") return QuickActionRoute::VoiceEngine;
-    if (module_id == "com.zelvo.voice" && action_id == "voice.toggle_virtual_microphone")
-        return QuickActionRoute::VirtualMicrophone;
-    return QuickActionRoute::NotWired;
-}
-
-bool needs_catalogue_check(QuickActionRoute route) {
-    switch (route) {
-        case QuickActionRoute::Camera:
-        case QuickActionRoute::Duplicates:
-        case QuickActionRoute::AudioEngine:
-            return true;
-        case QuickActionRoute::ReconciliationStop:
-        case QuickActionRoute::VoiceEngine:
-        case QuickActionRoute::VirtualMicrophone:
-        case QuickActionRoute::NotWired:
-            return false;
+const shell::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
+                                             std::string_view action_id) {
+    const shell::QuickActions* every_action = nullptr;
+    for (const shell::ModuleDescriptor* module : modules) {
+        const shell::QuickActions& actions = module->quick_actions;
+        if (actions.run == nullptr || actions.module != module_id) continue;
+        if (names(actions.actions, action_id)) return &actions;
+        if (actions.actions.empty() && every_action == nullptr) every_action = &actions;
     }
-    return false;
+    return every_action;
 }
 
-ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, std::string_view module_id,
-                                                std::string_view action_id, std::uint64_t expected_revision) {
+ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, ModuleList modules,
+                                                std::string_view module_id, std::string_view action_id,
+                                                std::uint64_t expected_revision) {
     const ModuleDefinition* module = catalogue.find(module_id);
     if (module == nullptr) return refused(unknown_module_text);
     if (!module->engine_integrated) return refused(engine_not_integrated_text);
-    for (const KnownShortcut& known : known_unwired_shortcuts) {
-        if (known.module_id == module_id && known.action_id == action_id)
-            return refused(render(Message::key("backend.moduleManager.thisShortcutSAdapter",
-                                               {{"expectedRevision", std::to_string(expected_revision)}})));
-    }
+    if (known_but_not_wired(modules, module_id, action_id))
+        return refused(render(Message::key("backend.moduleManager.thisShortcutSAdapter",
+                                           {{"expectedRevision", std::to_string(expected_revision)}})));
     return refused(unknown_shortcut_text);
 }
 
 std::expected<ShellActionResult, std::string> run_module_quick_action(const shell::AppHandle& app,
                                                                       const Catalogue& catalogue,
-                                                                      const ModuleShortcutSources& sources,
                                                                       const QuickActionRequest& request) {
-    const QuickActionRoute route = route_quick_action(request.module_id, request.action_id);
-    if (needs_catalogue_check(route)) {
+    const auto roster = app.states().find<shell::ModuleRoster>();
+    const ModuleList modules = roster ? roster->in_startup_order : ModuleList{};
+    const shell::QuickActions* actions = quick_actions_for(modules, request.module_id, request.action_id);
+    if (actions != nullptr && actions->check_catalogue) {
         const ModuleDefinition* module = catalogue.find(request.module_id);
         if (module == nullptr) return std::unexpected(render(Message::key("backend.main.unknownZelvoModule")));
         if (!module->engine_integrated) return refused(render(Message::key("backend.main.engineForThisTool")));
     }
-    switch (route) {
-        case QuickActionRoute::Camera:
-            if (sources.camera) return run_camera(app, *sources.camera, request);
-            break;
-        case QuickActionRoute::Duplicates:
-            if (sources.duplicates)
-                return sources.duplicates->run_quick_action(request.action_id, request.expected_revision);
-            break;
-        case QuickActionRoute::ReconciliationStop:
-            if (sources.reconciliation) return stop_reconciliation(app, *sources.reconciliation);
-            break;
-        case QuickActionRoute::AudioEngine:
-            if (sources.audio) return sources.audio->run_shortcut(request.action_id, request.expected_revision);
-            break;
-        case QuickActionRoute::VoiceEngine:
-            if (sources.voice) return run_voice(app, *sources.voice, request);
-            break;
-        case QuickActionRoute::VirtualMicrophone:
-            return refused(virtual_microphone_text);
-        case QuickActionRoute::NotWired:
-            break;
-    }
-    return describe_unavailable_shortcut(catalogue, request.module_id, request.action_id, request.expected_revision);
+    if (actions != nullptr)
+        if (auto answer = actions->run(app, request.action_id, request.expected_revision)) return std::move(*answer);
+    return describe_unavailable_shortcut(catalogue, modules, request.module_id, request.action_id,
+                                         request.expected_revision);
 }
 
 }  // namespace zelvo

@@ -1,6 +1,6 @@
 #pragma once
-// The module manager: runs a module's quick action by handing it to the module that owns
-// it, opens one of the hub's own folders in the file manager, records which modules'
+// The module manager: runs a quick action by handing it to the module whose descriptor
+// runs it (hub/module.hpp), opens one of the hub's own folders in the file manager, records which modules'
 // workspaces the interface has open, and resolves the hub's data and log folders.
 //
 // Nothing here starts or stops a module. Every answer the user can act on is a
@@ -13,16 +13,18 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
+#include "hub/shell_entry.hpp"
 #include "services/modules/module_catalogue.hpp"
-#include "services/modules/module_shortcuts.hpp"
 
 namespace zelvo::shell {
 struct ModuleDescriptor;
+struct QuickActions;
 }  // namespace zelvo::shell
 
 namespace zelvo::platform {
@@ -77,23 +79,18 @@ private:
     Poisonable<std::set<std::string, std::less<>>> workspaces_;
 };
 
-// Where a quick action goes, by module and action id (exact comparisons).
-enum class QuickActionRoute {
-    Camera,              // "com.zelvo.cam", any action
-    Duplicates,          // "com.zelvo.duplicates", any action
-    ReconciliationStop,  // "com.zelvo.audio", "audio.stop_reconciliation"
-    AudioEngine,         // "com.zelvo.audio", any other action
-    VoiceEngine,         // "com.zelvo.voice", "voice.toggle_engine"
-    VirtualMicrophone,   // "com.zelvo.voice", "voice.toggle_virtual_microphone"
-    NotWired,            // anything else
-};
-[[nodiscard]] QuickActionRoute route_quick_action(std::string_view module_id, std::string_view action_id);
-// Whether the route asks the catalogue first: the module must exist and its engine be integrated.
-[[nodiscard]] bool needs_catalogue_check(QuickActionRoute route);
+using ModuleList = std::span<const shell::ModuleDescriptor* const>;
 
-// The refusal for a shortcut no module runs here (always ok false).
-[[nodiscard]] ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, std::string_view module_id,
-                                                              std::string_view action_id,
+// The quick actions that take `action_id` under `module_id` (exact comparisons): those of the
+// module that names the action, else those of the module that takes every action of that
+// id; null when no module of `modules` runs it.
+[[nodiscard]] const shell::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
+                                                           std::string_view action_id);
+
+// The refusal for a shortcut no module runs here (always ok false). A shortcut a module of
+// `modules` lists as not wired yet is told apart from an unknown one.
+[[nodiscard]] ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, ModuleList modules,
+                                                              std::string_view module_id, std::string_view action_id,
                                                               std::uint64_t expected_revision);
 
 struct QuickActionRequest {
@@ -102,14 +99,13 @@ struct QuickActionRequest {
     std::uint64_t expected_revision = 0;
 };
 
-// Runs a quick action: routes it, checks the catalogue where the route asks for it, and
-// hands it to the module that owns it with the expected revision unchanged (each module
-// compares it with its own). A module that has not landed is answered as an unavailable
-// shortcut. Camera, reconciliation and voice work runs on the blocking pool of `app`'s
-// runtime while this call waits. Fails with a command error text.
+// Runs a quick action: finds the module of `app`'s roster that runs it, checks the catalogue
+// where that module asks for it, and hands it over with the expected revision unchanged
+// (each module compares it with its own). An action no module runs, or whose module's state
+// was not built in this run, is answered as an unavailable shortcut. Fails with a command
+// error text.
 [[nodiscard]] std::expected<ShellActionResult, std::string> run_module_quick_action(
-    const shell::AppHandle& app, const Catalogue& catalogue, const ModuleShortcutSources& sources,
-    const QuickActionRequest& request);
+    const shell::AppHandle& app, const Catalogue& catalogue, const QuickActionRequest& request);
 
 // Attaches get_shell_snapshot, open_managed_folder, set_module_workspace_state and
 // run_module_quick_action. They take the managed ModuleManager.

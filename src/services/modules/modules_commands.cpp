@@ -19,15 +19,8 @@ constexpr std::string_view handler_failed_text = "O supervisor de módulos não 
 
 Reply get_shell_snapshot(Call& call) {
     const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
-    const ModuleShortcutSources sources = find_shortcut_sources(call.app().states());
-    // Read before the rest, on the runtime: the duplicates entry reflects this moment.
-    std::optional<DuplicatesActivity> duplicates;
-    if (sources.duplicates) duplicates = TRY(sources.duplicates->activity());
     return shell::reply(shell::on_blocking_pool(
-        call,
-        [manager, sources, duplicates] {
-            return take_shell_snapshot(load_module_registry(), *manager, sources, duplicates);
-        },
+        call, [manager, app = call.app()] { return take_shell_snapshot(load_module_registry(), *manager, app); },
         shell::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: ")));
 }
 
@@ -52,9 +45,8 @@ Reply run_quick_action(Call& call) {
     const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
     const auto& catalogue = load_module_registry();
     if (!catalogue) return std::unexpected(catalogue.error().text());
-    return json::to_value(TRY(run_module_quick_action(call.app(), *catalogue,
-                                                      find_shortcut_sources(call.app().states()),
-                                                      {std::move(module_id), std::move(action_id), expected_revision})));
+    return json::to_value(TRY(run_module_quick_action(
+        call.app(), *catalogue, {std::move(module_id), std::move(action_id), expected_revision})));
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "core/json_table.hpp"
 #include "hub/command_contract.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "hub/shell_entry.hpp"
 #include "services/modules/shell_snapshot.hpp"
 
 namespace zelvo {

@@ -1,15 +1,14 @@
 #pragma once
 // The shell snapshot: the interface's picture of the hub as a whole. One entry per module
 // of the catalogue, in catalogue order (games included, nothing filtered or re-sorted),
-// with the catalogue's facts about it and its live state, which the modules report in a
-// fixed order (later steps see what earlier ones wrote):
-//
-//   feature packs, camera, camera indicator (changes no entry), audio engine, audio
-//   reconciliation, duplicates finder, voice session, browser.
+// with the catalogue's facts about it and its live state. The installed feature packs mark
+// their entries first; then the modules of the roster report, each through its descriptor
+// (hub/module.hpp), in the order of their reports' places, and later reports see what
+// earlier ones wrote.
 //
 // A module that cannot report its state leaves its entry as it was; nothing in the
-// annotations fails the snapshot. The snapshot is not an atomic picture across modules,
-// and nothing of it is kept after the call.
+// reports fails the snapshot. The snapshot is not an atomic picture across modules, and
+// nothing of it is kept after the call.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -18,8 +17,12 @@
 
 #include "core/build_info.hpp"
 #include "core/json.hpp"
+#include "hub/shell_entry.hpp"
 #include "services/modules/module_catalogue.hpp"
-#include "services/modules/module_shortcuts.hpp"
+
+namespace zelvo::shell {
+class AppHandle;
+}  // namespace zelvo::shell
 
 namespace zelvo {
 
@@ -39,6 +42,15 @@ constexpr auto json_enum(json::For<PackState>) {
                                         {Unavailable, "unavailable"},
                                         {External, "external"}});
 }
+
+// The feature packs as the pack manager offers them, registered under this interface.
+class InstalledPacks {
+public:
+    virtual ~InstalledPacks() = default;
+    // The active version from the pack's activation record, when the record reads and
+    // belongs to that pack; nothing otherwise. Reports no failure.
+    [[nodiscard]] virtual std::optional<std::string> installed_pack_version(std::string_view module_id) const = 0;
+};
 
 // One module's entry. The catalogue facts are read from its definition, which must outlive
 // the entry (the kept catalogue lives for the process).
@@ -68,21 +80,18 @@ struct ShellSnapshot {
     std::string logs_root;
 };
 
-// The snapshot from a loaded catalogue, the hub's folders and what the modules report.
-// `duplicates` is the duplicates finder's activity, read before this call; nothing when
-// the finder has not landed. Fails with the registry error's text, or with the text of the
-// first folder that does not resolve.
+// The snapshot from a loaded catalogue, the hub's folders and what the modules `app` has
+// registered report (none without a roster). Runs on the blocking pool. Fails with the
+// registry error's text, or with the text of the first folder that does not resolve.
 [[nodiscard]] std::expected<ShellSnapshot, std::string> take_shell_snapshot(
     const std::expected<Catalogue, RegistryError>& catalogue, const ModuleManager& manager,
-    const ModuleShortcutSources& sources, const std::optional<DuplicatesActivity>& duplicates);
+    const shell::AppHandle& app);
 // The entries point into the catalogue, so it must outlive the snapshot: a temporary one,
 // or one converted on the way in, would leave them dangling.
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(std::expected<Catalogue, RegistryError>&&,
-                                                              const ModuleManager&, const ModuleShortcutSources&,
-                                                              const std::optional<DuplicatesActivity>&) = delete;
+                                                              const ModuleManager&, const shell::AppHandle&) = delete;
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(const Catalogue&, const ModuleManager&,
-                                                              const ModuleShortcutSources&,
-                                                              const std::optional<DuplicatesActivity>&) = delete;
+                                                              const shell::AppHandle&) = delete;
 
 // Keys in the interface's order; every entry lists its keys in the same fixed order, the
 // catalogue's facts among the module's live state.

@@ -22,35 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Code = SettingsError::Code;
 
-struct ModuleFile {
-    std::string_view module_id;
-    std::string_view key;
-};
-
-constexpr std::array<ModuleFile, 22> module_files{{
-    {"com.zelvo.cam", "camera"},
-    {"com.zelvo.camera-safe", "camera-safe"},
-    {"com.zelvo.link", "link"},
-    {"com.zelvo.audio", "audio"},
-    {"com.zelvo.voice", "voice"},
-    {"com.zelvo.files", "files"},
-    {"com.zelvo.media", "media"},
-    {"com.zelvo.focus", "focus"},
-    {"com.zelvo.house", "house"},
-    {"com.zelvo.shell", "shell"},
-    {"com.zelvo.stream", "stream"},
-    {"com.zelvo.editor", "editor"},
-    {"com.zelvo.backup", "backup"},
-    {"com.zelvo.agenda", "agenda"},
-    {"com.zelvo.karaoke", "karaoke"},
-    {"com.zelvo.desktop", "desktop"},
-    {"com.zelvo.updates", "updates"},
-    {"com.zelvo.clipboard", "clipboard"},
-    {"com.zelvo.duplicates", "duplicates"},
-    {"com.zelvo.cinderhoof", "cinderhoof"},
-    {"com.zelvo.eye-tracker", "eye-tracker"},
-    {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
-}};
 
 constexpr std::size_t revision_digits = 20;
 
@@ -211,21 +182,38 @@ std::string SettingsError::text() const {
     return "unknown Zelvo module";
 }
 
-std::optional<std::string_view> settings_file_key(std::string_view module_id) {
-    const auto found = std::ranges::find(module_files, module_id, &ModuleFile::module_id);
-    if (found == module_files.end()) return std::nullopt;
-    return found->key;
+std::vector<shell::SettingsFile> settings_files(std::span<const shell::ModuleDescriptor* const> modules) {
+    std::vector<shell::SettingsFile> files;
+    for (const shell::ModuleDescriptor* module : modules) files.insert(files.end(), module->settings.begin(), module->settings.end());
+    return files;
 }
 
 std::expected<void, SettingsError> check_settings_tree(const json::Value& tree) { return check_value(tree, 0); }
 
-ModuleSettingsStore::ModuleSettingsStore(std::filesystem::path root)
-    : root_(std::move(root)), lock_(std::make_shared<Poisonable<std::monostate>>()) {}
+ModuleSettingsStore::ModuleSettingsStore(std::filesystem::path root, std::vector<shell::SettingsFile> files)
+    : root_(std::move(root)), files_(std::move(files)), lock_(std::make_shared<Poisonable<std::monostate>>()) {}
+
+const shell::SettingsFile* ModuleSettingsStore::file_of(std::string_view module_id) const {
+    const auto found = std::ranges::find(files_, module_id, &shell::SettingsFile::module_id);
+    return found == files_.end() ? nullptr : &*found;
+}
+
+std::optional<std::string_view> ModuleSettingsStore::file_key(std::string_view module_id) const {
+    const shell::SettingsFile* file = file_of(module_id);
+    if (file == nullptr) return std::nullopt;
+    return file->key;
+}
+
+std::optional<std::string_view> ModuleSettingsStore::own_commands_only(std::string_view module_id) const {
+    const shell::SettingsFile* file = file_of(module_id);
+    if (file == nullptr || file->own_commands_only.empty()) return std::nullopt;
+    return file->own_commands_only;
+}
 
 std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::load(std::string_view module_id) const {
     auto guard = lock_->lock();
     if (!guard) return std::unexpected(error(Code::StoreUnavailable));
-    const auto key = settings_file_key(module_id);
+    const auto key = file_key(module_id);
     if (!key) return std::unexpected(error(Code::UnknownModule));
     return load_current(root_, *key, module_id);
 }
@@ -233,7 +221,7 @@ std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::load(s
 std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::save(std::string_view module_id,
                                                                                std::uint64_t expected_revision,
                                                                                json::Value settings) const {
-    const auto key = settings_file_key(module_id);
+    const auto key = file_key(module_id);
     if (!key) return std::unexpected(error(Code::UnknownModule));
     TRY_VOID(check_settings_tree(settings));
 

@@ -13,6 +13,9 @@
 // repaired or moved aside, and the older file is never read in its place. The revision inside
 // the file counts, not the one in its name.
 //
+// The store knows the modules its table lists: the settings files each module's descriptor
+// names (hub/module.hpp).
+//
 // Errors are fixed English texts (SettingsError), not catalogue keys. A poisoned store
 // lock makes every load and save answer StoreUnavailable; the process goes on.
 #include <cstdint>
@@ -20,9 +23,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>  // the snapshot holds its settings tree by value
 
@@ -30,10 +35,7 @@
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
-
-namespace zelvo::shell {
-struct ModuleDescriptor;
-}  // namespace zelvo::shell
+#include "hub/module.hpp"
 
 namespace zelvo::shell {
 class CommandRegistry;
@@ -97,9 +99,8 @@ constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
                         field("settings", &ModuleSettingsSnapshot::settings));
 }
 
-// The file key of a module id of the store's table ("com.zelvo.cam" is "camera"); nothing
-// for an id outside it (the comparison is exact).
-[[nodiscard]] std::optional<std::string_view> settings_file_key(std::string_view module_id);
+// The store's table: the settings files of `modules`, in their order.
+[[nodiscard]] std::vector<shell::SettingsFile> settings_files(std::span<const shell::ModuleDescriptor* const> modules);
 
 // Checks a settings tree against the limits, in a fixed order: depth; then a string's
 // length; an array's count, then its elements in order; an object's count, then its members
@@ -108,12 +109,19 @@ constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
 
 class ModuleSettingsStore {
 public:
-    // root: the folder settings/modules under the data folder. Touches no file; the first
-    // save creates the folder. Copies share the lock: loads and saves through any copy are
-    // serialised together.
-    explicit ModuleSettingsStore(std::filesystem::path root);
+    // root: the folder settings/modules under the data folder; `files`: the modules it
+    // knows. Touches no file; the first save creates the folder. Copies share the lock:
+    // loads and saves through any copy are serialised together.
+    ModuleSettingsStore(std::filesystem::path root, std::vector<shell::SettingsFile> files);
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
+
+    // The file key of a module id of the table ("com.zelvo.link" is "link"); nothing for an
+    // id outside it (the comparison is exact).
+    [[nodiscard]] std::optional<std::string_view> file_key(std::string_view module_id) const;
+    // The refusal of the generic settings commands for a module whose settings only its own
+    // commands change; nothing for any other id.
+    [[nodiscard]] std::optional<std::string_view> own_commands_only(std::string_view module_id) const;
 
     // The module's newest snapshot, or the empty one (revision 0, settings {}).
     [[nodiscard]] std::expected<ModuleSettingsSnapshot, SettingsError> load(std::string_view module_id) const;
@@ -129,7 +137,10 @@ public:
     void poison_for_test() { lock_->poison_for_test(); }
 
 private:
+    [[nodiscard]] const shell::SettingsFile* file_of(std::string_view module_id) const;
+
     std::filesystem::path root_;
+    std::vector<shell::SettingsFile> files_;
     std::shared_ptr<Poisonable<std::monostate>> lock_;
 };
 

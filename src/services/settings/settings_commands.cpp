@@ -11,14 +11,12 @@
 namespace zelvo {
 namespace {
 
-// These two modules change their settings through commands of their own, which check what
-// the generic save cannot; the texts are fixed, not translated.
-std::optional<std::string> refusal_for_reserved(std::string_view module_id) {
-    if (module_id == "com.zelvo.updates")
-        return "As definições de actualização só podem ser alteradas pelo comando dedicado.";
-    if (module_id == "com.zelvo.camera-safe")
-        return "As definições do modo seguro só podem ser alteradas pelo comando dedicado.";
-    return std::nullopt;
+// Settings that a module changes through commands of its own, which check what the generic
+// save cannot, are refused here with the module's text.
+std::expected<void, std::string> check_not_own_commands_only(const ModuleSettingsStore& store,
+                                                             std::string_view module_id) {
+    if (auto refusal = store.own_commands_only(module_id)) return std::unexpected(std::string(*refusal));
+    return {};
 }
 
 }  // namespace
@@ -28,8 +26,8 @@ void register_settings_commands(shell::CommandRegistry& commands) {
 
     module.attach("get_module_settings", [](shell::Call& call) -> shell::Reply {
         const std::string module_id = TRY(call.arg<std::string>("moduleId"));
-        if (auto refusal = refusal_for_reserved(module_id)) return std::unexpected(std::move(*refusal));
         const auto store = TRY(call.state<ModuleSettingsStore>("store"));
+        TRY_VOID(check_not_own_commands_only(*store, module_id));
         return shell::reply(store->load(module_id));
     });
 
@@ -37,16 +35,20 @@ void register_settings_commands(shell::CommandRegistry& commands) {
         const std::string module_id = TRY(call.arg<std::string>("moduleId"));
         const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
         json::Value settings = TRY(call.arg<json::Value>("settings"));
-        if (auto refusal = refusal_for_reserved(module_id)) return std::unexpected(std::move(*refusal));
         const auto store = TRY(call.state<ModuleSettingsStore>("store"));
+        TRY_VOID(check_not_own_commands_only(*store, module_id));
         return shell::reply(store->save(module_id, expected_revision, std::move(settings)));
     });
 }
 
 namespace {
 
+// The store of every module of the roster, which start-up registers before any module starts.
 std::expected<void, std::string> start_settings(const shell::StartContext& start) {
-    return start.manage(std::make_shared<ModuleSettingsStore>(start.data_folder / "settings" / "modules"));
+    const auto roster = start.states.find<shell::ModuleRoster>();
+    return start.manage(std::make_shared<ModuleSettingsStore>(
+        start.data_folder / "settings" / "modules",
+        settings_files(roster ? roster->in_startup_order : std::span<const shell::ModuleDescriptor* const>{})));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The files state: ids, roots, plans, closing, shutdown and poisoned locks.
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 
 #include <future>
 #include <thread>

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"

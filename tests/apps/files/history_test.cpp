@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/plan_run.hpp"
 #include "apps/shared/record_store.hpp"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/history.hpp"
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/history.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"

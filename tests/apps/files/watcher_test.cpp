@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "apps/files/files.hpp"
+#include "apps/files/files_state.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "platform/sim/fake_environment.hpp"

@@ -14,6 +14,7 @@
 #include "fake_engine.hpp"
 #include "modules/camera/camera_messages.hpp"
 #include "modules/camera/zelvocam_runtime.hpp"
+#include "camera_settings_store.hpp"
 #include "services/settings/settings.hpp"
 #include "support/english_messages.hpp"
 
@@ -95,7 +96,7 @@ protected:
     std::shared_ptr<DeviceLeaseCoordinator> leases_ = DeviceLeaseCoordinator::create();
     std::shared_ptr<ActiveWorkLedger> ledger_ = ActiveWorkLedger::create();
     zelvo::testing::TempDir data_;
-    std::shared_ptr<ModuleSettingsStore> settings_ = std::make_shared<ModuleSettingsStore>(data_ / "settings");
+    std::shared_ptr<ModuleSettingsStore> settings_ = camera_settings_store(data_ / "settings");
     std::shared_ptr<RecordedActivity> activity_ = std::make_shared<RecordedActivity>();
     std::shared_ptr<ZelvoCamRuntime> runtime_;
 };

@@ -11,6 +11,7 @@
 #include "core/clock.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
 #include "services/device_leases/device_leases.hpp"
+#include "camera_settings_store.hpp"
 #include "services/settings/settings.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -94,7 +95,7 @@ protected:
 
     zelvo::testing::TempDir data_;
     std::shared_ptr<ScriptedWindows> windows_ = std::make_shared<ScriptedWindows>();
-    std::shared_ptr<ModuleSettingsStore> settings_ = std::make_shared<ModuleSettingsStore>(data_ / "settings");
+    std::shared_ptr<ModuleSettingsStore> settings_ = camera_settings_store(data_ / "settings");
     std::shared_ptr<DeviceLeaseCoordinator> leases_ = DeviceLeaseCoordinator::create();
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1000);
     std::unique_ptr<CameraSafeMode> mode_;
@@ -216,7 +217,7 @@ TEST_F(SafeMode, EachFailedCreationStepHidesTheIndicatorAndWaitsFiveSeconds) {
         windows_ = std::make_shared<ScriptedWindows>();
         mode_.reset();
         const zelvo::testing::TempDir folder;
-        settings_ = std::make_shared<ModuleSettingsStore>(folder / "settings");
+        settings_ = camera_settings_store(folder / "settings");
         c.arrange(*windows_);
         switch_on();
         mode().report_camera_activity(true, 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "hub_tabs.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
@@ -20,7 +21,7 @@ std::string submission(const std::vector<std::string>& ids) {
     return nlohmann::json{{"cmd", "submit_tab_self_test_report"}, {"args", {{"tabs", tabs}}}}.dump();
 }
 
-std::vector<std::string> expected_ids() { return {expected_tab_ids.begin(), expected_tab_ids.end()}; }
+std::vector<std::string> expected_ids() { return testing::hub_tab_ids(); }
 
 TEST(LifecycleCommands, AnswerInTheChosenLanguage) {
     testing::TempDir data;

@@ -9,6 +9,8 @@
 #include "core/faults.hpp"
 #include "services/device_leases/device_leases.hpp"
 #include "platform/sim/fake_environment.hpp"
+#include "hub/module.hpp"
+#include "hub_tabs.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -17,8 +19,21 @@ namespace {
 std::vector<TabObservation> all_tabs_rendered() {
     std::vector<TabObservation> tabs;
     std::uint64_t ms = 10;
-    for (const auto id : expected_tab_ids) tabs.push_back({std::string(id), true, ms++});
+    for (const std::string& id : testing::hub_tab_ids()) tabs.push_back({id, true, ms++});
     return tabs;
+}
+
+// Stand-ins for modules with tabs: two sharing a place, one without a tab.
+constexpr shell::ModuleDescriptor at_twelve{.name = "twelve", .id = "com.zelvo.twelve", .tab_place = 12};
+constexpr shell::ModuleDescriptor at_one{.name = "one", .id = "com.zelvo.one", .tab_place = 1};
+constexpr shell::ModuleDescriptor also_at_one{.name = "one too", .id = "com.zelvo.one-too", .tab_place = 1};
+constexpr shell::ModuleDescriptor without_tab{.name = "none", .id = "com.zelvo.none"};
+
+TEST(InterfaceTabs, HomeThenEachTabByItsPlace) {
+    constexpr const shell::ModuleDescriptor* modules[] = {&at_twelve, &without_tab, &at_one, &also_at_one};
+    EXPECT_EQ(interface_tabs(modules),
+              (std::vector<std::string>{"home", "com.zelvo.one", "com.zelvo.one-too", "com.zelvo.twelve"}));
+    EXPECT_EQ(interface_tabs({}), std::vector<std::string>{"home"});
 }
 
 TEST(TabReportPath, TheFirstSwitchDecidesThenTheEnvironment) {
@@ -54,7 +69,7 @@ TEST(TabReportPath, TheFirstSwitchDecidesThenTheEnvironment) {
 }
 
 TEST(TabSelfTestJudge, PassesOnlyTheExpectedTabsAllRenderedWithNoWorkAndNoLease) {
-    const TabSelfTestStart start{"/out/tabs.json", 5, 7};
+    const TabSelfTestStart start{"/out/tabs.json", 5, 7, testing::hub_tab_ids()};
     auto swapped = all_tabs_rendered();
     std::swap(swapped[3], swapped[4]);
     auto one_blank = all_tabs_rendered();
@@ -100,7 +115,7 @@ TEST(TabSelfTestJudge, CountsHeldGrantsAndOpenEntries) {
     auto work = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
     ASSERT_TRUE(work.has_value());
 
-    const auto report = judge_tab_self_test(all_tabs_rendered(), {"/r.json", 0, 0}, *coordinator->snapshot(),
+    const auto report = judge_tab_self_test(all_tabs_rendered(), {"/r.json", 0, 0, testing::hub_tab_ids()}, *coordinator->snapshot(),
                                             *ledger->snapshot());
     EXPECT_EQ(report.held_lease_grants, 1u);
     EXPECT_EQ(report.lease_revision_delta, 1u);
@@ -115,14 +130,14 @@ TEST(TabSelfTestJudge, SaturatesItsSums) {
     auto ledger = ActiveWorkLedger::create();
     auto work = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
     ledger->set_revision_for_test(std::numeric_limits<std::uint64_t>::max());
-    const auto report = judge_tab_self_test({}, {"/r.json", 0, 0}, LeaseSnapshot{}, *ledger->snapshot());
+    const auto report = judge_tab_self_test({}, {"/r.json", 0, 0, testing::hub_tab_ids()}, LeaseSnapshot{}, *ledger->snapshot());
     EXPECT_EQ(report.engines_started, std::numeric_limits<std::uint64_t>::max());
 }
 
 class Submission : public ::testing::Test {
 protected:
     TabSelfTest active(std::filesystem::path report) {
-        return TabSelfTest(TabSelfTestStart{std::move(report), 0, 0}, [this](int code) { ended.push_back(code); });
+        return TabSelfTest(TabSelfTestStart{std::move(report), 0, 0, testing::hub_tab_ids()}, [this](int code) { ended.push_back(code); });
     }
 
     testing::TempDir folder;
@@ -151,7 +166,7 @@ TEST_F(Submission, WritesTheReportIntoANewFolderAndDecidesTheExitCode) {
     auto self_test = active(report);
     EXPECT_THAT(self_test.submit({{"home", true, 12}}, *leases, *ledger), testing::HoldsValue(1));
     std::string expected_ids;
-    for (const auto id : expected_tab_ids) expected_ids += std::string(expected_ids.empty() ? "" : ",") + "\n    \"" + std::string(id) + "\"";
+    for (const std::string& id : testing::hub_tab_ids()) expected_ids += std::string(expected_ids.empty() ? "" : ",") + "\n    \"" + std::string(id) + "\"";
     EXPECT_EQ(testing::read_text(report),
               "{\n"
               "  \"tabs\": [\n    {\n      \"id\": \"home\",\n      \"rendered\": true,\n      \"ms\": 12\n    }\n  ],\n"

@@ -1,9 +1,11 @@
 #pragma once
-// Small catalogues and stand-ins for the modules the shell asks, shared by the module tests.
+// Small catalogues, shared by the tests of the module catalogue, the shell snapshot and the
+// quick actions.
 #include <cstdint>
 #include <expected>
 #include <map>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -14,16 +16,20 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/module.hpp"
+#include "hub/runtime.hpp"
+#include "hub/shell_entry.hpp"
 #include "services/modules/module_catalogue.hpp"
-#include "services/modules/module_shortcuts.hpp"
+#include "support/no_events.hpp"
 
-namespace zelvo {
+namespace zelvo::shell {
 
 inline void PrintTo(const ShellActionResult& result, std::ostream* out) {
     *out << "{ok " << (result.ok ? "true" : "false") << ", \"" << result.message << "\"}";
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::shell
 
 namespace zelvo::testing {
 
@@ -99,110 +105,17 @@ inline Catalogue parsed(const json::Value& document) {
     return std::move(*catalogue);
 }
 
-// ---- stand-ins for the modules ----
+// An application handle with its own runtime, for the work that moves to the blocking pool,
+// and `modules` as its roster.
+struct TestHub {
+    shell::StateRegistry states;
+    shell::Runtime runtime{1, 2};
+    NoEvents events;
+    shell::AppHandle app{states, runtime, events};
 
-struct ActionCall {
-    std::string action_id;
-    std::uint64_t expected_revision = 0;
-    friend bool operator==(const ActionCall&, const ActionCall&) = default;
-};
-
-class FakePacks final : public InstalledPacks {
-public:
-    std::map<std::string, std::string, std::less<>> installed;
-    [[nodiscard]] std::optional<std::string> installed_pack_version(std::string_view module_id) const override {
-        const auto found = installed.find(module_id);
-        if (found == installed.end()) return std::nullopt;
-        return found->second;
+    explicit TestHub(std::span<const shell::ModuleDescriptor* const> modules = {}) {
+        states.manage(std::make_shared<shell::ModuleRoster>(shell::ModuleRoster{modules}));
     }
-};
-
-class FakeCamera final : public CameraShortcuts {
-public:
-    CameraShortcutStatus status;
-    std::expected<std::string, std::string> answer = "Started.";
-    bool throws = false;
-    std::vector<ActionCall> calls;
-    [[nodiscard]] CameraShortcutStatus shortcut_status() const override { return status; }
-    [[nodiscard]] std::expected<std::string, std::string> run_quick_action(std::string_view action_id,
-                                                                           std::uint64_t expected_revision) override {
-        calls.push_back({std::string(action_id), expected_revision});
-        if (throws) throw std::runtime_error("camera worker crashed");
-        return answer;
-    }
-};
-
-class FakeIndicator final : public CameraIndicator {
-public:
-    int refreshes = 0;
-    bool fails = false;
-    [[nodiscard]] std::expected<void, std::string> refresh_indicator() override {
-        ++refreshes;
-        if (fails) return std::unexpected(std::string("no indicator window"));
-        return {};
-    }
-};
-
-class FakeAudio final : public AudioShortcuts {
-public:
-    std::optional<AudioShortcutStatus> status;
-    ShellActionResult answer{true, "Recording."};
-    std::vector<ActionCall> calls;
-    [[nodiscard]] std::optional<AudioShortcutStatus> shortcut_status() const override { return status; }
-    [[nodiscard]] ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override {
-        calls.push_back({std::string(action_id), expected_revision});
-        return answer;
-    }
-};
-
-class FakeReconciliation final : public ReconciliationShortcuts {
-public:
-    std::optional<ReconciliationPhase> phase;
-    std::expected<ReconciliationState, std::string> answer = ReconciliationState{};
-    bool throws = false;
-    int stops = 0;
-    [[nodiscard]] std::optional<ReconciliationPhase> shortcut_status() const override { return phase; }
-    [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(const shell::AppHandle&) override {
-        ++stops;
-        if (throws) throw std::runtime_error("monitor crashed");
-        return answer;
-    }
-};
-
-class FakeDuplicates final : public DuplicatesShortcuts {
-public:
-    std::expected<DuplicatesActivity, std::string> current = DuplicatesActivity{};
-    std::expected<ShellActionResult, std::string> answer = ShellActionResult{true, "Stopping."};
-    std::vector<ActionCall> calls;
-    [[nodiscard]] std::expected<DuplicatesActivity, std::string> activity() const override { return current; }
-    [[nodiscard]] std::expected<ShellActionResult, std::string> run_quick_action(
-        std::string_view action_id, std::uint64_t expected_revision) override {
-        calls.push_back({std::string(action_id), expected_revision});
-        return answer;
-    }
-};
-
-class FakeVoice final : public VoiceShortcuts {
-public:
-    VoiceShortcutStatus status;
-    ShellActionResult answer{true, "Stopped."};
-    bool throws = false;
-    std::vector<ActionCall> calls;
-    [[nodiscard]] VoiceShortcutStatus shortcut_status() const override { return status; }
-    [[nodiscard]] ShellActionResult run_quick_action(std::string_view action_id,
-                                                     std::uint64_t expected_revision) override {
-        calls.push_back({std::string(action_id), expected_revision});
-        if (throws) throw std::runtime_error("voice worker crashed");
-        return answer;
-    }
-};
-
-class FakeBrowser final : public BrowserActivity {
-public:
-    bool running = false;
-    std::uint64_t counter = 0;
-    [[nodiscard]] bool has_running_entries() const override { return running; }
-    [[nodiscard]] std::uint64_t status_counter() const override { return counter; }
 };
 
 }  // namespace zelvo::testing

@@ -9,8 +9,7 @@
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/fake_process_launcher.hpp"
-#include "hub/app_handle.hpp"
-#include "support/no_events.hpp"
+#include "support/exit_fakes.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -18,209 +17,154 @@ namespace {
 
 using namespace zelvo::testing;
 
-// An application handle with its own runtime, for the work that moves to the blocking pool.
-struct Shell {
-    shell::StateRegistry states;
-    shell::Runtime runtime{1, 2};
-    testing::NoEvents events;
-    shell::AppHandle app{states, runtime, events};
-};
-
 ShellActionResult refusal(std::string text) { return {false, std::move(text)}; }
 
-TEST(QuickActionRoutes, FollowTheModuleAndActionExactly) {
-    using Route = QuickActionRoute;
+// What the stand-in runners were asked, registered as a managed state.
+struct RunnerLog {
+    std::vector<std::string> runs;  // "<runner> <action> <revision>"
+    bool built = true;              // false: the runners' state was not built in this run
+};
+
+template <StepText runner>
+shell::QuickActionAnswer logged_run(const shell::AppHandle& app, std::string_view action_id,
+                                    std::uint64_t expected_revision) {
+    const auto log = app.states().find<RunnerLog>();
+    if (!log || !log->built) return std::nullopt;
+    log->runs.push_back(runner.str() + " " + std::string(action_id) + " " + std::to_string(expected_revision));
+    if (action_id == "fail") return std::unexpected(runner.str() + " failed");
+    return ShellActionResult{true, runner.str()};
+}
+
+constexpr std::string_view stop_actions[] = {"audio.stop"};
+constexpr std::string_view mute_not_wired[] = {"voice.mute"};
+constexpr std::string_view engine_actions[] = {"voice.engine"};
+// In start-up order the module that takes every audio action comes before the one that
+// names the stop.
+constexpr shell::ModuleDescriptor every_audio_action{
+    .name = "engine",
+    .quick_actions = {.module = "com.zelvo.audio", .check_catalogue = true, .run = logged_run<"engine">}};
+constexpr shell::ModuleDescriptor audio_stop{
+    .name = "stop", .quick_actions = {.module = "com.zelvo.audio", .actions = stop_actions, .run = logged_run<"stop">}};
+constexpr shell::ModuleDescriptor voice_engine{
+    .name = "voice",
+    .quick_actions = {.module = "com.zelvo.voice",
+                      .actions = engine_actions,
+                      .not_wired = mute_not_wired,
+                      .run = logged_run<"voice">}};
+constexpr shell::ModuleDescriptor without_actions{.name = "quiet"};
+// A module still to land: shortcuts the interface may offer, none it runs.
+constexpr std::string_view replay_not_wired[] = {"stream.replay"};
+constexpr shell::ModuleDescriptor stream_to_come{
+    .name = "stream", .quick_actions = {.module = "com.zelvo.stream", .not_wired = replay_not_wired}};
+constexpr const shell::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop,
+                                                            &voice_engine, &stream_to_come};
+
+std::expected<ShellActionResult, std::string> run(TestHub& hub, const Catalogue& catalogue, std::string module_id,
+                                                  std::string action_id, std::uint64_t revision = 5) {
+    return run_module_quick_action(hub.app, catalogue, {std::move(module_id), std::move(action_id), revision});
+}
+
+TEST(QuickActions, GoToTheModuleThatNamesTheActionElseToTheOneThatTakesEvery) {
     const struct {
         std::string_view module_id;
         std::string_view action_id;
-        Route route;
-        bool catalogue_check;
+        const shell::QuickActions* expected;
     } cases[] = {
-        {"com.zelvo.cam", "camera.toggle_virtual_output", Route::Camera, true},
-        {"com.zelvo.cam", "anything", Route::Camera, true},
-        {"com.zelvo.duplicates", "duplicates.cancel_scan", Route::Duplicates, true},
-        {"com.zelvo.audio", "audio.stop_reconciliation", Route::ReconciliationStop, false},
-        {"com.zelvo.audio", "audio.toggle_system_recording", Route::AudioEngine, true},
-        {"com.zelvo.audio", "audio.Stop_reconciliation", Route::AudioEngine, true},
-        {"com.zelvo.voice", "voice.toggle_engine", Route::VoiceEngine, false},
-        {"com.zelvo.voice", "voice.toggle_virtual_microphone", Route::VirtualMicrophone, false},
-        {"com.zelvo.voice", "voice.toggle_mute", Route::NotWired, false},
-        {"com.zelvo.stream", "stream.save_replay", Route::NotWired, false},
-        {"com.zelvo.Cam", "camera.toggle_virtual_output", Route::NotWired, false},
-        {"com.zelvo.cam ", "camera.toggle_virtual_output", Route::NotWired, false},
-        {"", "", Route::NotWired, false},
+        {"com.zelvo.audio", "audio.stop", &audio_stop.quick_actions},
+        {"com.zelvo.audio", "audio.record", &every_audio_action.quick_actions},
+        {"com.zelvo.audio", "audio.Stop", &every_audio_action.quick_actions},
+        {"com.zelvo.voice", "voice.engine", &voice_engine.quick_actions},
+        {"com.zelvo.voice", "voice.mute", nullptr},
+        {"com.zelvo.stream", "stream.replay", nullptr},
+        {"com.zelvo.stream", "stream.other", nullptr},
+        {"com.zelvo.voice", "voice.engine ", nullptr},
+        {"com.zelvo.Audio", "audio.stop", nullptr},
+        {"", "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.module_id) + " " + std::string(c.action_id));
-        EXPECT_EQ(route_quick_action(c.module_id, c.action_id), c.route);
-        EXPECT_EQ(needs_catalogue_check(c.route), c.catalogue_check);
+        EXPECT_EQ(quick_actions_for(action_roster, c.module_id, c.action_id), c.expected);
     }
 }
 
-// The modules the quick actions reach, all landed.
-struct Modules {
-    std::shared_ptr<FakeCamera> camera = std::make_shared<FakeCamera>();
-    std::shared_ptr<FakeAudio> audio = std::make_shared<FakeAudio>();
-    std::shared_ptr<FakeReconciliation> reconciliation = std::make_shared<FakeReconciliation>();
-    std::shared_ptr<FakeDuplicates> duplicates = std::make_shared<FakeDuplicates>();
-    std::shared_ptr<FakeVoice> voice = std::make_shared<FakeVoice>();
+TEST(QuickActions, HandTheActionOverWithItsRevisionAndItsAnswer) {
+    TestHub hub(action_roster);
+    auto log = std::make_shared<RunnerLog>();
+    hub.states.manage(log);
+    json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
+    audio["engineIntegrated"] = true;
+    const Catalogue catalogue = parsed(catalogue_document({audio}));
 
-    [[nodiscard]] ModuleShortcutSources sources() const {
-        ModuleShortcutSources out;
-        out.camera = camera;
-        out.audio = audio;
-        out.reconciliation = reconciliation;
-        out.duplicates = duplicates;
-        out.voice = voice;
-        return out;
-    }
-};
-
-std::expected<ShellActionResult, std::string> run(const Catalogue& catalogue, const ModuleShortcutSources& sources,
-                                                  std::string module_id, std::string action_id,
-                                                  std::uint64_t revision = 5) {
-    Shell shell;
-    return run_module_quick_action(shell.app, catalogue, sources,
-                                   {std::move(module_id), std::move(action_id), revision});
+    EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.record", 41), HoldsValue(ShellActionResult{true, "engine"}));
+    EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.stop", 42), HoldsValue(ShellActionResult{true, "stop"}));
+    // The voice runner asks no catalogue: the voice row is missing here.
+    EXPECT_THAT(run(hub, catalogue, "com.zelvo.voice", "voice.engine", 43), HoldsValue(ShellActionResult{true, "voice"}));
+    EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "fail", 44), HoldsError(std::string("engine failed")));
+    EXPECT_EQ(log->runs, (std::vector<std::string>{"engine audio.record 41", "stop audio.stop 42",
+                                                   "voice voice.engine 43", "engine fail 44"}));
 }
 
-TEST(RunModuleQuickAction, HandsEachActionToItsModuleWithTheRevision) {
-    Modules modules;
-    const auto sources = modules.sources();
-    const Catalogue& catalogue = embedded_catalogue();
-
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.cam", "camera.stop_session", 41),
-                HoldsValue(ShellActionResult{true, "Started."}));
-    EXPECT_EQ(modules.camera->calls, (std::vector<ActionCall>{{"camera.stop_session", 41}}));
-
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.duplicates", "duplicates.cancel_scan", 42),
-                HoldsValue(ShellActionResult{true, "Stopping."}));
-    EXPECT_EQ(modules.duplicates->calls, (std::vector<ActionCall>{{"duplicates.cancel_scan", 42}}));
-
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.audio", "audio.toggle_system_recording", 43),
-                HoldsValue(ShellActionResult{true, "Recording."}));
-    EXPECT_EQ(modules.audio->calls, (std::vector<ActionCall>{{"audio.toggle_system_recording", 43}}));
-
-    // The embedded catalogue marks the voice engine as not integrated; this action skips the check.
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.voice", "voice.toggle_engine", 44),
-                HoldsValue(ShellActionResult{true, "Stopped."}));
-    EXPECT_EQ(modules.voice->calls, (std::vector<ActionCall>{{"voice.toggle_engine", 44}}));
-}
-
-TEST(RunModuleQuickAction, AnswersInTheModulesWords) {
-    Modules modules;
-    modules.camera->answer = std::unexpected(std::string("Atalho ZelvoCam desconhecido."));
-    modules.duplicates->answer = std::unexpected(std::string("the active-work ledger is unavailable"));
-    modules.audio->answer = refusal("The shortcut was outdated; refresh and try again.");
-    const auto sources = modules.sources();
-    const Catalogue& catalogue = embedded_catalogue();
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.cam", "camera.unknown"),
-                HoldsValue(refusal("Atalho ZelvoCam desconhecido.")));
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.duplicates", "duplicates.cancel_scan"),
-                HoldsError(std::string("the active-work ledger is unavailable")));
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.audio", "audio.toggle_system_recording"),
-                HoldsValue(refusal("The shortcut was outdated; refresh and try again.")));
-}
-
-TEST(RunModuleQuickAction, AnswersAWorkerThatFailed) {
-    Modules modules;
-    modules.camera->throws = true;
-    modules.voice->throws = true;
-    modules.reconciliation->throws = true;
-    const auto sources = modules.sources();
-    const Catalogue& catalogue = embedded_catalogue();
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.cam", "camera.toggle_virtual_output"),
-                HoldsValue(refusal("ZelvoCam worker ended unexpectedly: camera worker crashed")));
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.voice", "voice.toggle_engine"),
-                HoldsValue(refusal("O trabalhador de voz terminou inesperadamente.")));
-    EXPECT_THAT(run(catalogue, sources, "com.zelvo.audio", "audio.stop_reconciliation"),
-                HoldsError(std::string("Audio monitoring terminated unexpectedly during shutdown.")));
-}
-
-TEST(RunModuleQuickAction, StopsReconciliationWithoutTheCatalogue) {
-    const struct {
-        std::string name;
-        std::expected<ReconciliationState, std::string> state;
-        std::expected<ShellActionResult, std::string> expected;
-    } cases[] = {
-        {"stopped", ReconciliationState{false, false, ReconciliationSource::Inactive},
-         ShellActionResult{true, "Automatic audio monitoring stopped."}},
-        {"still opted in", ReconciliationState{true, false, ReconciliationSource::Inactive},
-         refusal("O Windows ainda não confirmou a paragem segura da monitorização de áudio.")},
-        {"source still active", ReconciliationState{false, true, ReconciliationSource::Inactive},
-         refusal("O Windows ainda não confirmou a paragem segura da monitorização de áudio.")},
-        {"source stopping", ReconciliationState{false, false, ReconciliationSource::Stopping},
-         refusal("O Windows ainda não confirmou a paragem segura da monitorização de áudio.")},
-        {"source unknown", ReconciliationState{false, false, ReconciliationSource::Unknown},
-         refusal("O Windows ainda não confirmou a paragem segura da monitorização de áudio.")},
-        {"owner unavailable", std::unexpected(std::string("the audio reconciliation owner was unavailable")),
-         std::unexpected(std::string("the audio reconciliation owner was unavailable"))},
-    };
-    // A catalogue without the audio row: the stop never asks it.
-    const Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Modules modules;
-        modules.reconciliation->answer = c.state;
-        EXPECT_EQ(run(catalogue, modules.sources(), "com.zelvo.audio", "audio.stop_reconciliation"), c.expected);
-        EXPECT_EQ(modules.reconciliation->stops, 1);
-    }
-}
-
-TEST(RunModuleQuickAction, RefusesWhatNoModuleRuns) {
-    json::Value voice_integrated = tool_row("com.zelvo.voice", "voice", 30);
-    voice_integrated["engineIntegrated"] = true;
-    json::Value cam_not_integrated = tool_row("com.zelvo.cam", "camera", 10);
-    const Catalogue tweaked = parsed(catalogue_document({voice_integrated, cam_not_integrated}));
-    const Catalogue& catalogue = embedded_catalogue();
-    Modules landed_modules;
-    const ModuleShortcutSources landed = landed_modules.sources();
-    const ModuleShortcutSources none;
-
-    const std::string unknown_module = "Módulo Zelvo desconhecido.";
-    const std::string not_integrated = "O motor desta ferramenta ainda não está integrado.";
-    const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
+TEST(QuickActions, CheckTheCatalogueOnlyWhereTheModuleAsks) {
+    json::Value audio_not_integrated = tool_row("com.zelvo.audio", "audio", 20);
+    const Catalogue without_audio = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
+    const Catalogue not_integrated = parsed(catalogue_document({audio_not_integrated}));
     const struct {
         std::string name;
         const Catalogue& catalogue;
-        const ModuleShortcutSources& sources;
-        std::string module_id;
         std::string action_id;
         std::expected<ShellActionResult, std::string> expected;
     } cases[] = {
-        {"virtual microphone", catalogue, landed, "com.zelvo.voice", "voice.toggle_virtual_microphone",
-         refusal("O microfone virtual Zelvo Mic ainda não está disponível.")},
-        {"mute, engine not integrated", catalogue, landed, "com.zelvo.voice", "voice.toggle_mute",
-         refusal(not_integrated)},
-        {"mute, engine integrated", tweaked, landed, "com.zelvo.voice", "voice.toggle_mute",
-         refusal("This shortcut does not work in this version yet (5).")},
-        {"known pair of a module not in the catalogue", tweaked, landed, "com.zelvo.stream", "stream.save_replay",
-         refusal(unknown_module)},
-        {"unknown module", catalogue, landed, "com.zelvo.nothing", "x.y", refusal(unknown_module)},
-        {"unknown shortcut of an integrated module", catalogue, landed, "com.zelvo.browser", "browser.x",
-         refusal(unknown_shortcut)},
-        {"camera not integrated", tweaked, landed, "com.zelvo.cam", "camera.toggle_virtual_output",
+        {"module missing", without_audio, "audio.record", std::unexpected(std::string("Unknown Zelvo tool."))},
+        {"engine not integrated", not_integrated, "audio.record",
          refusal("This tool is not available in this version yet.")},
-        {"duplicates not in the catalogue", tweaked, landed, "com.zelvo.duplicates", "duplicates.cancel_scan",
-         std::unexpected(std::string("Unknown Zelvo tool."))},
-        // Modules that have not landed answer as shortcuts no module runs.
-        {"camera not landed", catalogue, none, "com.zelvo.cam", "camera.toggle_virtual_output",
-         refusal(unknown_shortcut)},
-        {"duplicates not landed", catalogue, none, "com.zelvo.duplicates", "duplicates.cancel_scan",
-         refusal(unknown_shortcut)},
-        {"audio not landed", catalogue, none, "com.zelvo.audio", "audio.toggle_system_recording",
-         refusal(unknown_shortcut)},
-        {"reconciliation not landed", catalogue, none, "com.zelvo.audio", "audio.stop_reconciliation",
-         refusal(unknown_shortcut)},
-        {"voice not landed", catalogue, none, "com.zelvo.voice", "voice.toggle_engine", refusal(not_integrated)},
+        {"a runner that asks none, module missing", without_audio, "audio.stop", ShellActionResult{true, "stop"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(run(c.catalogue, c.sources, c.module_id, c.action_id), c.expected);
+        TestHub hub(action_roster);
+        hub.states.manage(std::make_shared<RunnerLog>());
+        EXPECT_EQ(run(hub, c.catalogue, "com.zelvo.audio", c.action_id), c.expected);
     }
-    EXPECT_TRUE(landed_modules.camera->calls.empty());
-    EXPECT_TRUE(landed_modules.voice->calls.empty());
-    EXPECT_TRUE(landed_modules.duplicates->calls.empty());
+}
+
+TEST(QuickActions, RefuseWhatNoModuleRuns) {
+    json::Value voice = tool_row("com.zelvo.voice", "voice", 30);
+    voice["engineIntegrated"] = true;
+    json::Value stream = tool_row("com.zelvo.stream", "stream", 40);
+    stream["engineIntegrated"] = true;
+    json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
+    audio["engineIntegrated"] = true;
+    const Catalogue catalogue = parsed(catalogue_document({voice, stream, audio, tool_row("com.zelvo.files", "files", 60)}));
+    const std::string unknown_module = "Módulo Zelvo desconhecido.";
+    const std::string not_integrated = "O motor desta ferramenta ainda não está integrado.";
+    const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
+    const std::string not_wired = "This shortcut does not work in this version yet (5).";
+    const struct {
+        std::string name;
+        bool built;
+        std::string module_id;
+        std::string action_id;
+        ShellActionResult expected;
+    } cases[] = {
+        {"listed as not wired by its module", true, "com.zelvo.voice", "voice.mute", refusal(not_wired)},
+        {"a shortcut of a module to come", true, "com.zelvo.stream", "stream.replay", refusal(not_wired)},
+        {"another action of a module to come", true, "com.zelvo.stream", "stream.other", refusal(unknown_shortcut)},
+        {"unknown shortcut of a known module", true, "com.zelvo.voice", "voice.other", refusal(unknown_shortcut)},
+        {"engine not integrated", true, "com.zelvo.files", "files.x", refusal(not_integrated)},
+        {"unknown module", true, "com.zelvo.nothing", "x.y", refusal(unknown_module)},
+        // A runner whose state was not built in this run.
+        {"state not built", false, "com.zelvo.audio", "audio.record", refusal(unknown_shortcut)},
+        {"state not built, action named", false, "com.zelvo.voice", "voice.engine", refusal(unknown_shortcut)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHub hub(action_roster);
+        auto log = std::make_shared<RunnerLog>();
+        log->built = c.built;
+        hub.states.manage(log);
+        EXPECT_THAT(run(hub, catalogue, c.module_id, c.action_id), HoldsValue(c.expected));
+        EXPECT_TRUE(log->runs.empty());
+    }
 }
 
 TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {

@@ -79,10 +79,18 @@ Value tree_for_file_size(std::size_t bytes) {
     return Value::object({{"a", std::string(first, 'x')}, {"b", std::string(bytes - overhead - first, 'y')}});
 }
 
+// The store's table in these tests: two modules whose keys share a prefix, and one whose
+// settings only its own commands change.
+std::vector<shell::SettingsFile> test_files() {
+    return {{"com.zelvo.files", "files"},
+            {"com.zelvo.cam", "camera"},
+            {"com.zelvo.camera-safe", "camera-safe", "Only through its own command."}};
+}
+
 struct StoreFixture {
     testing::TempDir data;
     fs::path root = data / "settings" / "modules";
-    ModuleSettingsStore store{root};
+    ModuleSettingsStore store{root, test_files()};
 
     void write(std::string_view name, const std::string& text) const {
         fs::create_directories(root);
@@ -213,22 +221,15 @@ TEST(SettingsStore, AStaleExpectedRevisionIsAConflict) {
 }
 
 TEST(SettingsStore, KnowsItsModulesExactly) {
-    const std::pair<std::string_view, std::string_view> table[] = {
-        {"com.zelvo.cam", "camera"},         {"com.zelvo.camera-safe", "camera-safe"},
-        {"com.zelvo.link", "link"},          {"com.zelvo.audio", "audio"},
-        {"com.zelvo.voice", "voice"},        {"com.zelvo.files", "files"},
-        {"com.zelvo.media", "media"},        {"com.zelvo.focus", "focus"},
-        {"com.zelvo.house", "house"},        {"com.zelvo.shell", "shell"},
-        {"com.zelvo.stream", "stream"},      {"com.zelvo.editor", "editor"},
-        {"com.zelvo.backup", "backup"},      {"com.zelvo.agenda", "agenda"},
-        {"com.zelvo.karaoke", "karaoke"},    {"com.zelvo.desktop", "desktop"},
-        {"com.zelvo.updates", "updates"},    {"com.zelvo.clipboard", "clipboard"},
-        {"com.zelvo.duplicates", "duplicates"}, {"com.zelvo.cinderhoof", "cinderhoof"},
-        {"com.zelvo.eye-tracker", "eye-tracker"}, {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
-    };
-    for (const auto& [id, key] : table) EXPECT_EQ(settings_file_key(id), key) << id;
-
     StoreFixture f;
+    const std::pair<std::string_view, std::optional<std::string_view>> keys[] = {
+        {"com.zelvo.files", "files"}, {"com.zelvo.cam", "camera"}, {"com.zelvo.camera-safe", "camera-safe"},
+        {"com.zelvo.camera", std::nullopt}, {"com.zelvo.Files", std::nullopt}};
+    for (const auto& [id, key] : keys) EXPECT_EQ(f.store.file_key(id), key) << id;
+    EXPECT_EQ(f.store.own_commands_only("com.zelvo.camera-safe"), "Only through its own command.");
+    EXPECT_EQ(f.store.own_commands_only("com.zelvo.cam"), std::nullopt);
+    EXPECT_EQ(f.store.own_commands_only("com.zelvo.nothing"), std::nullopt);
+
     for (const std::string_view unknown : {"COM.zelvo.files", "com.zelvo.nothing", "", "com.zelvo.files ", "camera"}) {
         SCOPED_TRACE(unknown);
         EXPECT_THAT(f.store.load(unknown), HoldsError(error_of(Code::UnknownModule)));
@@ -429,7 +430,7 @@ TEST(SettingsStore, AFailedWriteLeavesTheEarlierFilesAndNoTemporaryFile) {
 TEST(SettingsStore, AnUnreachableFolderIsAnIoError) {
     testing::TempDir data;
     testing::write_text(data / "modules", "a file, not a folder");
-    const ModuleSettingsStore store(data / "modules");
+    const ModuleSettingsStore store(data / "modules", test_files());
     EXPECT_THAT(store.load("com.zelvo.files"), HoldsError(SettingsError{Code::Io, 0, 0, "Not a directory"}));
     const auto saved = store.save("com.zelvo.files", 0, Value::object());
     ASSERT_FALSE(saved.has_value());
@@ -466,7 +467,7 @@ TEST(SettingsStore, APoisonedLockRefusesEveryCopy) {
         EXPECT_THAT(store->save("com.zelvo.files", 1, Value::object()), HoldsError(error_of(Code::StoreUnavailable)));
     }
     // Other stores, like other processes, have locks of their own.
-    EXPECT_EQ(ModuleSettingsStore(f.root).load("com.zelvo.files")->revision, 1U);
+    EXPECT_EQ(ModuleSettingsStore(f.root, test_files()).load("com.zelvo.files")->revision, 1U);
 }
 
 TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
@@ -481,7 +482,7 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
             for (int i = 0; i < writers; ++i) {
                 threads.emplace_back([&, i] {
                     // A store of its own: as if each writer were another process.
-                    const ModuleSettingsStore store(data.path());
+                    const ModuleSettingsStore store(data.path(), test_files());
                     start.arrive_and_wait();
                     outcomes[static_cast<std::size_t>(i)] = store.save("com.zelvo.files", 0, Value::object({{"writer", i}}));
                 });
@@ -495,7 +496,7 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
             EXPECT_THAT(outcome.error(), ::testing::AnyOf(error_of(Code::RevisionExists, 1),
                                                           error_of(Code::RevisionConflict, 0, 1)));
         }
-        EXPECT_THAT(ModuleSettingsStore(data.path()).load("com.zelvo.files"), testing::HoldsValue(**winner));
+        EXPECT_THAT(ModuleSettingsStore(data.path(), test_files()).load("com.zelvo.files"), testing::HoldsValue(**winner));
     }
 }
 

@@ -1,0 +1,38 @@
+#include "modules/voice/voice_shortcuts.hpp"
+
+#include "hub/blocking.hpp"
+
+namespace zelvo::voice {
+namespace {
+
+// Fixed texts: each is the "pt-PT" text of a backend.text key of the message catalogue.
+constexpr std::string_view virtual_microphone_text = "O microfone virtual Zelvo Mic ainda não está disponível.";
+constexpr std::string_view voice_worker_ended_text = "O trabalhador de voz terminou inesperadamente.";
+
+}  // namespace
+
+void describe_voice(const shell::AppHandle& app, shell::ModuleActivity& entry) {
+    const auto session = app.states().find<VoiceShortcuts>();
+    if (!session) return;
+    const VoiceShortcutStatus status = session->shortcut_status();
+    const bool engaged = status.phase != VoicePhase::Inactive;
+    entry.engine_loaded = engaged;
+    entry.output_active = status.output_active;
+    entry.runtime_revision = status.revision;
+    entry.quick_actions.clear();
+    if (engaged) entry.offer("voice.toggle_engine", true, true, status.phase == VoicePhase::Stopping);
+}
+
+shell::QuickActionAnswer run_voice_quick_action(const shell::AppHandle& app, std::string_view action_id,
+                                                std::uint64_t expected_revision) {
+    if (action_id == "voice.toggle_virtual_microphone")
+        return shell::ShellActionResult{false, std::string(virtual_microphone_text)};
+    const auto session = app.states().find<VoiceShortcuts>();
+    if (!session) return std::nullopt;
+    auto outcome = shell::wait_on_blocking_pool(
+        app, [&session, action_id, expected_revision] { return session->run_quick_action(action_id, expected_revision); });
+    if (!outcome) return shell::ShellActionResult{false, std::string(voice_worker_ended_text)};
+    return std::move(*outcome);
+}
+
+}  // namespace zelvo::voice
