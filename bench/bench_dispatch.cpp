@@ -9,8 +9,8 @@
 
 namespace {
 
-using zelvo::shell::command_table;
-using zelvo::shell::find_command;
+using zelvo::hub::command_table;
+using zelvo::hub::find_command;
 
 void route_every_name(benchmark::State& state) {
     std::vector<std::string> names;

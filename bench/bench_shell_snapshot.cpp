@@ -26,7 +26,7 @@ void parse_embedded_catalogue(benchmark::State& state) {
 }
 BENCHMARK(parse_embedded_catalogue)->Unit(benchmark::kMicrosecond);
 
-class NoEvents final : public shell::EventSink {
+class NoEvents final : public hub::EventSink {
 public:
     void emit(std::string_view, const json::Value&) override {}
 };
@@ -34,10 +34,10 @@ public:
 // Building the entries and writing them, without the runtime's hops and without modules.
 void build_and_write_snapshot(benchmark::State& state) {
     const ModuleManager manager(std::filesystem::path("/home/ana/.local/share/Zelvo"), nullptr);
-    shell::StateRegistry states;
-    shell::Runtime runtime{1, 1};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 1};
     NoEvents events;
-    const shell::AppHandle app(states, runtime, events);
+    const hub::AppHandle app(states, runtime, events);
     for (auto _ : state) {
         auto snapshot = take_shell_snapshot(load_module_registry(), manager, app);
         benchmark::DoNotOptimize(json::write_compact(json::to_value(*snapshot)));
@@ -63,12 +63,12 @@ public:
     }
 
     // Calls a command as the interface would and waits for its answer.
-    shell::Settlement call(const std::string& command, const json::Value& arguments) {
-        std::promise<shell::Settlement> answered;
+    hub::Settlement call(const std::string& command, const json::Value& arguments) {
+        std::promise<hub::Settlement> answered;
         auto settled = answered.get_future();
-        hub_->invoke(shell::Invocation{
-            command, std::make_shared<const json::Value>(arguments), shell::CallOrigin{},
-            shell::AnswerChannel([&answered](shell::Settlement s) { answered.set_value(std::move(s)); })});
+        hub_->invoke(hub::Invocation{
+            command, std::make_shared<const json::Value>(arguments), hub::CallOrigin{},
+            hub::AnswerChannel([&answered](hub::Settlement s) { answered.set_value(std::move(s)); })});
         return settled.get();
     }
 

@@ -194,7 +194,7 @@ std::vector<Capability> app_capabilities() {
         Capability{.identifier = "main",
                    .context = PageContext::Local,
                    .remote_urls = {},
-                   .windows = {std::string(shell::main_window_label)},
+                   .windows = {std::string(hub::main_window_label)},
                    .webviews = {},
                    .permissions = {"core:default", "core:window:allow-close", "core:window:allow-minimize",
                                    "core:window:allow-start-dragging", "core:window:allow-toggle-maximize",

@@ -26,7 +26,7 @@ std::optional<std::uint64_t> version_number(std::string_view text) {
 
 WindowConfig main_window() {
     return WindowConfig{
-        .label = std::string(shell::main_window_label),
+        .label = std::string(hub::main_window_label),
         .page = "index.html",
         .title = "Zelvo",
         .inner_size = {1536, 1024},

@@ -64,9 +64,9 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view text) {
-    if (text.size() > shell::max_message_bytes)
+    if (text.size() > hub::max_message_bytes)
         return std::unexpected(fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
-                                           text.size(), shell::max_message_bytes));
+                                           text.size(), hub::max_message_bytes));
     auto document = json::parse(text);
     if (!document) return std::unexpected("invalid bridge message: " + document.error().text());
     json::Value message = std::move(*document).take_value();
@@ -88,10 +88,10 @@ BridgeParser::BridgeParser()
     : worker_(start_named_thread("webview", "parser", [this](const std::stop_token& stop) { work(stop); })) {}
 
 void BridgeParser::parse(std::string text, Done done) {
-    if (text.size() > shell::max_message_bytes) return done(parse_bridge_message(text));  // refused unread
+    if (text.size() > hub::max_message_bytes) return done(parse_bridge_message(text));  // refused unread
     {
         std::scoped_lock lock(mutex_);
-        if (waiting_bytes_ + text.size() <= shell::max_message_bytes) {
+        if (waiting_bytes_ + text.size() <= hub::max_message_bytes) {
             waiting_bytes_ += text.size();
             jobs_.push_back(Job{std::move(text), std::move(done)});
             wake_.notify_one();
@@ -115,8 +115,8 @@ void BridgeParser::work(const std::stop_token& stop) {
     }
 }
 
-std::string bridge_reply(const shell::Settlement& settlement) {
-    if (const auto* bytes = std::get_if<shell::Bytes>(&settlement.body))
+std::string bridge_reply(const hub::Settlement& settlement) {
+    if (const auto* bytes = std::get_if<hub::Bytes>(&settlement.body))
         return fmt::format(R"({{"ok":true,"bytes":"{}"}})", encode_base64(*bytes));
     // The dispatcher settles with JSON text already.
     return fmt::format(R"({{"ok":{},"value":{}}})", settlement.ok, std::get<std::string>(settlement.body));

@@ -33,14 +33,14 @@ inline constexpr std::string_view bridge_world = "zelvo-bridge";
 inline constexpr std::string_view bridge_handler = "zelvo";
 
 // Program commands are accepted from pages of these windows only.
-inline constexpr std::string_view command_windows[] = {shell::main_window_label, "companion-overlay"};
+inline constexpr std::string_view command_windows[] = {hub::main_window_label, "companion-overlay"};
 
 // One call as the bridge script posts it: {"cmd": NAME, "args": VALUE, "top": BOOL,
-// "origin": TEXT}. Missing args read as {}. A text longer than shell::max_message_bytes is
+// "origin": TEXT}. Missing args read as {}. A text longer than hub::max_message_bytes is
 // refused before it is parsed.
 struct BridgeCall {
     std::string command;
-    shell::Body body;
+    hub::Body body;
     bool top_frame = false;
     std::string origin;
 };
@@ -52,7 +52,7 @@ inline constexpr std::size_t inline_parse_bytes = 64 * 1024;
 
 // Parses bridge messages on a thread of its own, one at a time in the order they came, so a
 // page that sends a large one does not hold up the main thread. At most
-// shell::max_message_bytes of text wait at once; a message that would go past that is
+// hub::max_message_bytes of text wait at once; a message that would go past that is
 // refused at once.
 class BridgeParser {
 public:
@@ -82,7 +82,7 @@ private:
 
 // What the bridge script turns into the page's settlement: {"ok": BOOL, "value": JSON}, or
 // {"ok": true, "bytes": BASE64} for a raw answer.
-[[nodiscard]] std::string bridge_reply(const shell::Settlement& settlement);
+[[nodiscard]] std::string bridge_reply(const hub::Settlement& settlement);
 [[nodiscard]] std::string bridge_error_reply(std::string_view text);
 
 // True for an address of the application's own origin ("zelvo://localhost/...").

@@ -55,7 +55,7 @@ std::string outcome_reply(const Outcome& outcome) {
     if (!outcome) return bridge_error_reply(outcome.error());
     auto text = json::write_compact(*outcome);
     if (!text) return bridge_error_reply(text.error());
-    return bridge_reply(shell::Settlement{true, std::move(*text)});
+    return bridge_reply(hub::Settlement{true, std::move(*text)});
 }
 
 std::expected<std::string, std::string> text_arg(const json::Value& args, std::string_view key) {
@@ -279,9 +279,9 @@ void GtkHost::Impl::on_call(const std::string& label, const std::string& page_ur
         return pending->answer(bridge_error_reply(*refused));
     }
     if (!handlers.command) return pending->answer(bridge_error_reply(fmt::format("Command {} not found", call->command)));
-    shell::Invocation invocation{
-        std::move(call->command), std::move(call->body), shell::CallOrigin{window.label, window.label},
-        shell::AnswerChannel([queue = queue, pending](shell::Settlement settlement) {
+    hub::Invocation invocation{
+        std::move(call->command), std::move(call->body), hub::CallOrigin{window.label, window.label},
+        hub::AnswerChannel([queue = queue, pending](hub::Settlement settlement) {
             (void)queue->run_or_post([pending, text = bridge_reply(settlement)] { pending->answer(text); });
         })};
     handlers.command(std::move(invocation));

@@ -73,9 +73,9 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, st
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
     auto& window = *static_cast<AppWindow*>(data);
-    shell::CloseControl control;
+    hub::CloseControl control;
     if (window.host->handlers.window_event && !window.host->tearing_down)
-        window.host->handlers.window_event(shell::WindowEvent{shell::WindowEvent::Kind::CloseRequested, window.label},
+        window.host->handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::CloseRequested, window.label},
                                            control);
     return control.close_prevented() ? TRUE : FALSE;
 }
@@ -88,9 +88,9 @@ void on_destroy(GtkWidget*, gpointer data) {
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
     auto& window = *static_cast<AppWindow*>(data);
     if (window.host->tearing_down) return FALSE;
-    const auto kind = event->in != 0 ? shell::WindowEvent::Kind::Focused : shell::WindowEvent::Kind::Unfocused;
-    shell::CloseControl unused;
-    if (window.host->handlers.window_event) window.host->handlers.window_event(shell::WindowEvent{kind, window.label}, unused);
+    const auto kind = event->in != 0 ? hub::WindowEvent::Kind::Focused : hub::WindowEvent::Kind::Unfocused;
+    hub::CloseControl unused;
+    if (window.host->handlers.window_event) window.host->handlers.window_event(hub::WindowEvent{kind, window.label}, unused);
     return FALSE;
 }
 
@@ -196,7 +196,7 @@ void GtkHost::Impl::start_web_context() {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer host_data) -> WebKitWebView* {
                                                   auto* main = static_cast<Impl*>(host_data)->find_window(
-                                                      shell::main_window_label);
+                                                      hub::main_window_label);
                                                   return main != nullptr ? main->view.get() : nullptr;
                                               }),
                                               self);
@@ -227,7 +227,7 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     webkit_user_content_manager_add_script(window.content.get(), script);
     webkit_user_script_unref(script);
 
-    const gboolean automated = options.automation && config.label == shell::main_window_label;
+    const gboolean automated = options.automation && config.label == hub::main_window_label;
     window.view = GObjectRef<WebKitWebView>::adopt(
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context.get(), "user-content-manager",
                                      window.content.get(), "is-controlled-by-automation", automated, nullptr)));
@@ -288,8 +288,8 @@ void GtkHost::Impl::window_destroyed(AppWindow& window) {
     listeners.forget_webview(label);
     windows.erase(label);  // `window` is gone from here on
     if (tearing_down) return;
-    shell::CloseControl unused;
-    if (handlers.window_event) handlers.window_event(shell::WindowEvent{shell::WindowEvent::Kind::Destroyed, label}, unused);
+    hub::CloseControl unused;
+    if (handlers.window_event) handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::Destroyed, label}, unused);
     if (windows.empty() && !exit_requested) quit(0);
 }
 
@@ -380,7 +380,7 @@ GtkHostOptions gtk_host_options_from_environment() {
 GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options = options;
     impl_->dialogs = std::make_shared<GtkDialogs>(impl_->queue, [host = impl_.get()]() -> GtkWindow* {
-        auto* main = host->find_window(shell::main_window_label);
+        auto* main = host->find_window(hub::main_window_label);
         return main != nullptr ? main->window : nullptr;
     });
 #ifdef ZELVO_WEBVIEW_AUTOMATION
@@ -405,10 +405,10 @@ std::expected<void, std::string> GtkHost::build_context() {
     return {};
 }
 
-std::optional<shell::RgbaImage> GtkHost::default_window_icon() {
+std::optional<hub::RgbaImage> GtkHost::default_window_icon() {
     if (!impl_->context || impl_->context->default_window_icon.rgba.empty()) return std::nullopt;
     const auto& icon = impl_->context->default_window_icon;
-    return shell::RgbaImage{std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()), icon.width, icon.height};
+    return hub::RgbaImage{std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end()), icon.width, icon.height};
 }
 
 int GtkHost::run(Handlers handlers) {
@@ -447,11 +447,11 @@ int GtkHost::run(Handlers handlers) {
             return 101;
         }
     }
-    if (host.handlers.run_event) host.handlers.run_event(shell::RunEvent::Ready);
+    if (host.handlers.run_event) host.handlers.run_event(hub::RunEvent::Ready);
     if (!host.exit_requested) g_main_loop_run(host.loop);
 
     host.queue->close();  // what was posted still runs; later posts are refused
-    if (host.handlers.run_event) host.handlers.run_event(shell::RunEvent::Exit);
+    if (host.handlers.run_event) host.handlers.run_event(hub::RunEvent::Exit);
     host.tear_down();
     return host.exit_code;
 }
@@ -501,7 +501,7 @@ std::expected<void, std::string> GtkHost::focus_window(std::string_view label) {
     });
 }
 
-std::expected<void, std::string> GtkHost::create_tray_icon(const shell::TrayIconSpec& spec,
+std::expected<void, std::string> GtkHost::create_tray_icon(const hub::TrayIconSpec& spec,
                                                           std::function<void()> on_left_click) {
     return impl_->queue->call([&]() -> std::expected<void, std::string> {
         if (!impl_->trays) return std::unexpected(std::string("the host is not running"));

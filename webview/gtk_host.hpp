@@ -40,7 +40,7 @@ struct GtkHostOptions {
 // ZELVO_WEBVIEW_AUTOMATION_DIALOGS names, when it names one.
 [[nodiscard]] GtkHostOptions gtk_host_options_from_environment();
 
-class GtkHost final : public shell::Host {
+class GtkHost final : public hub::Host {
 public:
     // The context is built by build_context() from the embedded interface.
     explicit GtkHost(GtkHostOptions options = {});
@@ -51,7 +51,7 @@ public:
     GtkHost& operator=(const GtkHost&) = delete;
 
     [[nodiscard]] std::expected<void, std::string> build_context() override;
-    [[nodiscard]] std::optional<shell::RgbaImage> default_window_icon() override;
+    [[nodiscard]] std::optional<hub::RgbaImage> default_window_icon() override;
 
     // Fails with 101, on the error stream, when the display cannot be opened, the context
     // was not built or the set-up handler fails.
@@ -65,15 +65,15 @@ public:
     [[nodiscard]] std::expected<void, std::string> focus_window(std::string_view label) override;
 
     // Side windows (gtk_side_windows.cpp).
-    [[nodiscard]] std::optional<shell::MonitorArea> window_monitor(std::string_view label) override;
-    [[nodiscard]] std::expected<std::uint64_t, std::string> build_side_window(const shell::SideWindowSpec& spec) override;
+    [[nodiscard]] std::optional<hub::MonitorArea> window_monitor(std::string_view label) override;
+    [[nodiscard]] std::expected<std::uint64_t, std::string> build_side_window(const hub::SideWindowSpec& spec) override;
     [[nodiscard]] std::expected<void, std::string> side_window_request(std::string_view label,
-                                                                       shell::SideWindowRequest request) override;
+                                                                       hub::SideWindowRequest request) override;
     [[nodiscard]] std::expected<bool, std::string> window_visible(std::string_view label) override;
     [[nodiscard]] bool close_window(std::string_view label) override;
     void destroy_window(std::string_view label) override;
 
-    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
+    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const hub::TrayIconSpec& spec,
                                                                     std::function<void()> on_left_click) override;
     [[nodiscard]] bool has_tray_icon(std::string_view id) override;
     [[nodiscard]] std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;

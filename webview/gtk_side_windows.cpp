@@ -33,8 +33,8 @@ void ignore_cursor(AppWindow& window) {
 
 }  // namespace
 
-std::optional<shell::MonitorArea> GtkHost::window_monitor(std::string_view label) {
-    auto area = impl_->queue->call([&]() -> std::expected<std::optional<shell::MonitorArea>, std::string> {
+std::optional<hub::MonitorArea> GtkHost::window_monitor(std::string_view label) {
+    auto area = impl_->queue->call([&]() -> std::expected<std::optional<hub::MonitorArea>, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return std::nullopt;
         GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window));
@@ -44,14 +44,14 @@ std::optional<shell::MonitorArea> GtkHost::window_monitor(std::string_view label
         GdkRectangle geometry{};
         gdk_monitor_get_geometry(monitor, &geometry);  // application pixels
         const int scale = gdk_monitor_get_scale_factor(monitor);
-        return shell::MonitorArea{geometry.x * scale, geometry.y * scale,
+        return hub::MonitorArea{geometry.x * scale, geometry.y * scale,
                                   static_cast<std::uint32_t>(geometry.width * scale),
                                   static_cast<std::uint32_t>(geometry.height * scale), static_cast<double>(scale)};
     });
     return area.value_or(std::nullopt);
 }
 
-std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const shell::SideWindowSpec& spec) {
+std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::SideWindowSpec& spec) {
     return impl_->queue->call([&]() -> std::expected<std::uint64_t, std::string> {
         if (impl_->find_window(spec.label) != nullptr)
             return std::unexpected(fmt::format("window `{}` already exists", spec.label));
@@ -94,20 +94,20 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const shell
 }
 
 std::expected<void, std::string> GtkHost::side_window_request(std::string_view label,
-                                                              shell::SideWindowRequest request) {
+                                                              hub::SideWindowRequest request) {
     return impl_->queue->call([&]() -> std::expected<void, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return side_window_missing(label);
         switch (request) {
-            case shell::SideWindowRequest::IgnoreCursor: ignore_cursor(*window); break;
-            case shell::SideWindowRequest::NotFocusable: gtk_window_set_accept_focus(window->window, FALSE); break;
-            case shell::SideWindowRequest::NotClosable: gtk_window_set_deletable(window->window, FALSE); break;
-            case shell::SideWindowRequest::SkipTaskbar:
+            case hub::SideWindowRequest::IgnoreCursor: ignore_cursor(*window); break;
+            case hub::SideWindowRequest::NotFocusable: gtk_window_set_accept_focus(window->window, FALSE); break;
+            case hub::SideWindowRequest::NotClosable: gtk_window_set_deletable(window->window, FALSE); break;
+            case hub::SideWindowRequest::SkipTaskbar:
                 gtk_window_set_skip_taskbar_hint(window->window, TRUE);
                 gtk_window_set_skip_pager_hint(window->window, TRUE);
                 break;
-            case shell::SideWindowRequest::AlwaysOnTop: gtk_window_set_keep_above(window->window, TRUE); break;
-            case shell::SideWindowRequest::Show: gtk_widget_show(GTK_WIDGET(window->window)); break;
+            case hub::SideWindowRequest::AlwaysOnTop: gtk_window_set_keep_above(window->window, TRUE); break;
+            case hub::SideWindowRequest::Show: gtk_widget_show(GTK_WIDGET(window->window)); break;
         }
         return {};
     });

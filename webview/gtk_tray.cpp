@@ -38,7 +38,7 @@ GtkTrayIcons::~GtkTrayIcons() {
 }
 
 std::expected<std::filesystem::path, std::string> GtkTrayIcons::write_image(std::string_view id,
-                                                                            const shell::RgbaImage& image) {
+                                                                            const hub::RgbaImage& image) {
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != std::size_t{image.width} * std::size_t{image.height} * 4)
         return std::unexpected(fmt::format("the image of tray icon `{}` is not {} x {} RGBA pixels", id, image.width,
@@ -66,7 +66,7 @@ std::expected<std::filesystem::path, std::string> GtkTrayIcons::write_image(std:
     return path;
 }
 
-std::expected<void, std::string> GtkTrayIcons::create(const shell::TrayIconSpec& spec, std::function<void()> on_activate) {
+std::expected<void, std::string> GtkTrayIcons::create(const hub::TrayIconSpec& spec, std::function<void()> on_activate) {
     if (icons_.contains(spec.id)) return std::unexpected(fmt::format("tray icon `{}` already exists", spec.id));
     auto image = write_image(spec.id, spec.image);
     if (!image) return std::unexpected(image.error());

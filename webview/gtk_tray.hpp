@@ -26,13 +26,13 @@ public:
 
     // Fails for an id already in use, an image whose size does not match its pixels, or an
     // image that cannot be written.
-    std::expected<void, std::string> create(const shell::TrayIconSpec& spec, std::function<void()> on_activate);
+    std::expected<void, std::string> create(const hub::TrayIconSpec& spec, std::function<void()> on_activate);
     [[nodiscard]] bool has(std::string_view id) const;
     std::expected<void, std::string> set_visible(std::string_view id, bool visible);
 
 private:
     struct Icon;
-    std::expected<std::filesystem::path, std::string> write_image(std::string_view id, const shell::RgbaImage& image);
+    std::expected<std::filesystem::path, std::string> write_image(std::string_view id, const hub::RgbaImage& image);
 
     std::map<std::string, std::unique_ptr<Icon>, std::less<>> icons_;
     std::filesystem::path folder_;

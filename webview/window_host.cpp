@@ -2,10 +2,10 @@
 // headless host when there is no display).
 #include "webview/gtk_host.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 std::unique_ptr<Host> make_window_host() {
     return std::make_unique<webview::GtkHost>(webview::gtk_host_options_from_environment());
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

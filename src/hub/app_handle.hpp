@@ -7,7 +7,7 @@
 #include "hub/runtime.hpp"
 #include "hub/state_registry.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 class Host;
 
@@ -40,4 +40,4 @@ private:
     Host* host_ = nullptr;
 };
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -10,7 +10,7 @@
 
 #include "hub/app_handle.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 template <class F>
 auto wait_on_blocking_pool(const AppHandle& app, F&& work) -> std::expected<std::invoke_result_t<F>, std::string> {
@@ -23,4 +23,4 @@ auto wait_on_blocking_pool(const AppHandle& app, F&& work) -> std::expected<std:
     }
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -4,12 +4,12 @@
 // these entries and the record tables of the types they name.
 //
 //   inline constexpr auto media_contract = std::tuple{
-//       shell::command<shell::InRequest<InspectRequest>, MediaInspectionReport>("zelvo_media_inspect"),
+//       hub::command<hub::InRequest<InspectRequest>, MediaInspectionReport>("zelvo_media_inspect"),
 //   };
 #include <cstddef>
 #include <string_view>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 // The arguments are one object under the key `request`: { request: T }.
 template <class T>
@@ -34,4 +34,4 @@ constexpr CommandContract<Args, Answer> command(std::string_view name) {
     return {name};
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

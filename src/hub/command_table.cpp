@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 constexpr CommandSpec table[] = {
@@ -80,4 +80,4 @@ std::optional<std::size_t> find_command(std::string_view name) noexcept {
 
 std::string_view mode_name(CommandMode mode) noexcept { return mode == CommandMode::Sync ? "sync" : "async"; }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 enum class CommandMode { Sync, Async };
 
@@ -27,4 +27,4 @@ inline constexpr std::size_t command_count = 458;
 
 [[nodiscard]] std::string_view mode_name(CommandMode mode) noexcept;
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 Reply run_handler(const Handler& handler, Call& call, const InternalErrorText& internal_error) {
@@ -112,4 +112,4 @@ void settle(AnswerChannel& answer, Reply reply) {
     answer.settle(Settlement{true, std::move(*text)});
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

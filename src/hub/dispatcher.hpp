@@ -20,7 +20,7 @@
 #include "hub/command_table.hpp"
 #include "hub/invocation.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 // A resolved call answers JSON or raw bytes; a failed call carries one text, already in
 // the user's language, and is rejected with it as a JSON string.
@@ -150,4 +150,4 @@ void invoke(const CommandRegistry& commands, const AppHandle& app, Invocation in
 // as a JSON string.
 void settle(AnswerChannel& answer, Reply reply);
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -2,11 +2,11 @@
 // The request of a command that takes none: {} or [].
 #include "core/json_table.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 struct EmptyRequest {};
 constexpr auto json_record(json::For<EmptyRequest>) {
     return json::record<EmptyRequest>("EmptyRequest").with(json::ArrayForm::Accept);
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

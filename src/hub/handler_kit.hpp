@@ -24,7 +24,7 @@
 #include "hub/dispatcher.hpp"
 #include "hub/empty_request.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 // A failure in the user's words. An error type with a `message()` (a Message or a finished
 // text) says it through that; one without brings its own `message_of` beside it, found by
@@ -127,4 +127,4 @@ auto on_blocking_pool(const Call& call, F&& work, WorkerText worker)
     return detail::JobOutcome<std::invoke_result_t<F>>::of(std::move(*ran));
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -23,7 +23,7 @@ namespace zelvo::platform {
 class Dialogs;
 }
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 // Events of the event loop, delivered on the main thread.
 enum class RunEvent {
@@ -151,4 +151,4 @@ public:
 // chooses it. Until the window host is built it is a HeadlessHost.
 [[nodiscard]] std::unique_ptr<Host> make_window_host();
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

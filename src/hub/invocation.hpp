@@ -15,7 +15,7 @@
 
 #include "core/json.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -71,4 +71,4 @@ struct Invocation {
     AnswerChannel answer;
 };
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -4,7 +4,7 @@
 
 #include "hub/app_handle.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 std::vector<const ModuleDescriptor*> modules_in_exit_order(const ModuleRoster& roster, ExitStep ExitSteps::*phase) {
     std::vector<const ModuleDescriptor*> modules;
@@ -21,4 +21,4 @@ void run_exit_phase(const AppHandle& app, ExitStep ExitSteps::*phase, std::vecto
         (module->exit.*phase).run(app, failures);
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -24,7 +24,7 @@
 #include "hub/state_registry.hpp"
 #include "platform/backends.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 class AppHandle;
 class CommandRegistry;
@@ -158,4 +158,4 @@ struct ModuleRoster {
 // roster), collecting their failures in order.
 void run_exit_phase(const AppHandle& app, ExitStep ExitSteps::*phase, std::vector<std::string>& failures);
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

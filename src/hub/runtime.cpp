@@ -10,7 +10,7 @@
 
 #include "core/threads.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 // A pool of threads named "zelvo-hub-<role>-<n>" running one queue of work.
@@ -76,4 +76,4 @@ void Runtime::shut_down() {
     pools_->blocking.join();
 }
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 class Runtime {
 public:
@@ -44,4 +44,4 @@ private:
     std::atomic<bool> blocking_closed_{false};
 };
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -10,7 +10,7 @@
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 // The answer of the module manager's commands and of a module's quick action: a refusal or
 // a partial failure is ok false with a text for the user.
@@ -59,10 +59,10 @@ struct ModuleActivity {
     }
 };
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo {
 // The services name these in the flat namespace, as the interface's contract does.
-using shell::ShellActionResult;
-using shell::ShellQuickAction;
+using hub::ShellActionResult;
+using hub::ShellQuickAction;
 }  // namespace zelvo

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 
 class StateRegistry {
 public:
@@ -41,4 +41,4 @@ private:
     std::unordered_map<std::type_index, std::shared_ptr<void>> states_;
 };
 
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

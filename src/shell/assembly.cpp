@@ -36,7 +36,7 @@ std::string working_folder() {
 }
 
 struct ContextJob {
-    Host* host;
+    hub::Host* host;
     std::expected<void, std::string> result;
 };
 
@@ -56,7 +56,7 @@ void* build_context(void* argument) {
 
 // Builds the host's context on a thread of its own with an 8 MiB stack and waits for it:
 // the context may recurse deeply through generated tables. Answers the fatal report.
-std::expected<void, std::string> build_context_on_thread(Host& host) {
+std::expected<void, std::string> build_context_on_thread(hub::Host& host) {
     ContextJob job{&host, {}};
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
@@ -74,14 +74,14 @@ std::expected<void, std::string> build_context_on_thread(Host& host) {
 
 }  // namespace
 
-Assembly::Assembly(Host& host, RunOptions options) : host_(host), options_(std::move(options)) {}
+Assembly::Assembly(hub::Host& host, RunOptions options) : host_(host), options_(std::move(options)) {}
 
 Assembly::~Assembly() = default;
 
 int Assembly::run() {
     // 1. The single-instance guard.
     if (options_.single_instance != nullptr) {
-        Host* host = &host_;
+        hub::Host* host = &host_;
         auto claim = options_.single_instance->claim(
             platform::InstanceHandover{options_.arguments, working_folder()},
             [host](platform::InstanceHandover) { host->run_on_main([host] { on_second_instance(*host); }); });
@@ -125,12 +125,12 @@ int Assembly::run() {
     hub_ = std::move(*hub);
 
     // 5. The handlers; each takes its own copy of the application handle.
-    const AppHandle app = hub_->app();
-    Host::Handlers handlers{
-        .command = [hub = hub_.get()](Invocation invocation) { hub->invoke(std::move(invocation)); },
+    const hub::AppHandle app = hub_->app();
+    hub::Host::Handlers handlers{
+        .command = [hub = hub_.get()](hub::Invocation invocation) { hub->invoke(std::move(invocation)); },
         .setup = [app] { return run_setup_step(app); },
-        .window_event = [app](const WindowEvent& event, CloseControl& close) { guard_main_window_close(app, event, close); },
-        .run_event = [app](RunEvent event) { on_run_event(app, event); },
+        .window_event = [app](const hub::WindowEvent& event, hub::CloseControl& close) { guard_main_window_close(app, event, close); },
+        .run_event = [app](hub::RunEvent event) { on_run_event(app, event); },
         .second_instance = [host = &host_](std::vector<std::string>, std::string) { on_second_instance(*host); },
     };
 

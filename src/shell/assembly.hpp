@@ -48,7 +48,7 @@ inline constexpr std::string_view data_folder_lock_name = "zelvo.lock";
 class Assembly {
 public:
     // `host` must outlive the assembly.
-    Assembly(Host& host, RunOptions options);
+    Assembly(hub::Host& host, RunOptions options);
     ~Assembly();
     Assembly(const Assembly&) = delete;
     Assembly& operator=(const Assembly&) = delete;
@@ -62,7 +62,7 @@ public:
     [[nodiscard]] const Hub* hub() const { return hub_.get(); }
 
 private:
-    Host& host_;
+    hub::Host& host_;
     RunOptions options_;
     std::unique_ptr<platform::InstanceGuard> guard_;
     std::unique_ptr<platform::FolderLock> lock_;

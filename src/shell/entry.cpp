@@ -93,7 +93,7 @@ void run(std::vector<std::string> arguments) {
     install_backend_translator();
 
     platform::Ports ports = platform::make_platform();
-    for (const ModuleDescriptor* module : modules_in_startup_order()) {
+    for (const hub::ModuleDescriptor* module : modules_in_startup_order()) {
         if (module->apply_test_face == nullptr) continue;
         if (auto faced = module->apply_test_face(ports); !faced) {
             std::fprintf(stderr, "the %.*s test face: %s\n", static_cast<int>(module->name.size()),
@@ -109,8 +109,8 @@ void run(std::vector<std::string> arguments) {
         end_process(101);
     }
 
-    std::unique_ptr<Host> host =
-        has_display(environment) ? make_window_host() : std::make_unique<HeadlessHost>(nullptr, ports.dialogs);
+    std::unique_ptr<hub::Host> host =
+        has_display(environment) ? hub::make_window_host() : std::make_unique<HeadlessHost>(nullptr, ports.dialogs);
     // SIGINT and SIGTERM end the loop with 0, whichever thread they reach; the exit steps
     // run as after a quit. Before the loop runs, the loop ends as soon as it starts.
     if (auto watching = platform::on_stop_signals([&host = *host](int signal) {

@@ -10,9 +10,9 @@ namespace zelvo::shell {
 namespace {
 
 // A 16 x 16 square of one colour: the icon of a hub that has no configuration to take one from.
-RgbaImage plain_icon() {
+hub::RgbaImage plain_icon() {
     constexpr std::uint32_t side = 16;
-    RgbaImage icon{{}, side, side};
+    hub::RgbaImage icon{{}, side, side};
     icon.rgba.reserve(side * side * 4);
     for (std::uint32_t pixel = 0; pixel < side * side; ++pixel) icon.rgba.insert(icon.rgba.end(), {0x2e, 0x7d, 0x32, 0xff});
     return icon;
@@ -23,12 +23,12 @@ std::string no_tray_icon(std::string_view id) { return "there is no tray icon " 
 
 }  // namespace
 
-HeadlessHost::HeadlessHost(EventSink* events) : HeadlessHost(events, plain_icon()) {}
+HeadlessHost::HeadlessHost(hub::EventSink* events) : HeadlessHost(events, plain_icon()) {}
 
-HeadlessHost::HeadlessHost(EventSink* events, std::optional<RgbaImage> window_icon)
+HeadlessHost::HeadlessHost(hub::EventSink* events, std::optional<hub::RgbaImage> window_icon)
     : events_(events), window_icon_(std::move(window_icon)) {}
 
-HeadlessHost::HeadlessHost(EventSink* events, std::shared_ptr<platform::Dialogs> dialogs)
+HeadlessHost::HeadlessHost(hub::EventSink* events, std::shared_ptr<platform::Dialogs> dialogs)
     : HeadlessHost(events) {
     dialogs_ = std::move(dialogs);
 }
@@ -38,13 +38,13 @@ int HeadlessHost::run(Handlers handlers) {
     {
         std::scoped_lock lock(mutex_);
         loop_thread_ = std::this_thread::get_id();
-        windows_.insert_or_assign(std::string(main_window_label), WindowState{true, false, true});
+        windows_.insert_or_assign(std::string(hub::main_window_label), WindowState{true, false, true});
     }
     int code = 101;
     if (auto ready = handlers_.setup ? handlers_.setup() : std::expected<void, std::string>(); !ready) {
         std::fprintf(stderr, "failed to set up Zelvo: %s\n", ready.error().c_str());
     } else {
-        if (handlers_.run_event) handlers_.run_event(RunEvent::Ready);
+        if (handlers_.run_event) handlers_.run_event(hub::RunEvent::Ready);
         for (;;) {
             MainWork next;
             {
@@ -59,7 +59,7 @@ int HeadlessHost::run(Handlers handlers) {
             }
             next();
         }
-        if (handlers_.run_event) handlers_.run_event(RunEvent::Exit);
+        if (handlers_.run_event) handlers_.run_event(hub::RunEvent::Exit);
     }
     std::scoped_lock lock(mutex_);
     ended_ = true;
@@ -117,7 +117,7 @@ std::expected<void, std::string> HeadlessHost::focus_window(std::string_view lab
     return change_window(label, [](WindowState& state) { state.focused = true; });
 }
 
-std::expected<void, std::string> HeadlessHost::create_tray_icon(const TrayIconSpec& spec,
+std::expected<void, std::string> HeadlessHost::create_tray_icon(const hub::TrayIconSpec& spec,
                                                                 std::function<void()> on_left_click) {
     std::scoped_lock lock(mutex_);
     if (trays_.contains(spec.id)) return std::unexpected("a tray icon " + spec.id + " already exists");
@@ -145,7 +145,7 @@ void HeadlessHost::emit(std::string_view event, const json::Value& payload) {
         log_debug("event {}", event);
 }
 
-void HeadlessHost::call(Invocation invocation) {
+void HeadlessHost::call(hub::Invocation invocation) {
     run_on_main([this, invocation = std::move(invocation)] mutable {
         if (handlers_.command) handlers_.command(std::move(invocation));
     });
@@ -157,8 +157,8 @@ void HeadlessHost::request_close(std::string label) {
 
 void HeadlessHost::close_window(const std::string& label) {
     if (!has_window(label)) return;
-    CloseControl control;
-    if (handlers_.window_event) handlers_.window_event({WindowEvent::Kind::CloseRequested, label}, control);
+    hub::CloseControl control;
+    if (handlers_.window_event) handlers_.window_event({hub::WindowEvent::Kind::CloseRequested, label}, control);
     if (control.close_prevented()) return;
     bool last = false;
     {
@@ -166,8 +166,8 @@ void HeadlessHost::close_window(const std::string& label) {
         windows_.erase(label);
         last = windows_.empty();
     }
-    CloseControl after;  // a destroyed window cannot be kept
-    if (handlers_.window_event) handlers_.window_event({WindowEvent::Kind::Destroyed, label}, after);
+    hub::CloseControl after;  // a destroyed window cannot be kept
+    if (handlers_.window_event) handlers_.window_event({hub::WindowEvent::Kind::Destroyed, label}, after);
     if (last) request_exit(0);
 }
 

@@ -20,7 +20,7 @@
 
 namespace zelvo::shell {
 
-class HeadlessHost final : public Host {
+class HeadlessHost final : public hub::Host {
 public:
     struct WindowState {
         bool visible = true;
@@ -30,16 +30,16 @@ public:
     };
     struct TrayState {
         std::string tooltip;
-        RgbaImage image;
+        hub::RgbaImage image;
         bool visible = false;
     };
 
     // Events go to `events` when given (it must outlive the host and take calls from any
     // thread), else to the debug log. The default window icon is a small plain square.
-    explicit HeadlessHost(EventSink* events = nullptr);
-    HeadlessHost(EventSink* events, std::optional<RgbaImage> window_icon);
+    explicit HeadlessHost(hub::EventSink* events = nullptr);
+    HeadlessHost(hub::EventSink* events, std::optional<hub::RgbaImage> window_icon);
     // With the dialogs the pickers show (zelvo-invoke answers them from its input).
-    HeadlessHost(EventSink* events, std::shared_ptr<platform::Dialogs> dialogs);
+    HeadlessHost(hub::EventSink* events, std::shared_ptr<platform::Dialogs> dialogs);
 
     int run(Handlers handlers) override;
     void request_exit(int code) override;
@@ -50,12 +50,12 @@ public:
     [[nodiscard]] std::expected<void, std::string> unminimize_window(std::string_view label) override;
     [[nodiscard]] std::expected<void, std::string> focus_window(std::string_view label) override;
 
-    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const TrayIconSpec& spec,
+    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const hub::TrayIconSpec& spec,
                                                                     std::function<void()> on_left_click) override;
     [[nodiscard]] bool has_tray_icon(std::string_view id) override;
     [[nodiscard]] std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override;
 
-    [[nodiscard]] std::optional<RgbaImage> default_window_icon() override { return window_icon_; }
+    [[nodiscard]] std::optional<hub::RgbaImage> default_window_icon() override { return window_icon_; }
     [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override { return dialogs_; }
 
     void emit(std::string_view event, const json::Value& payload) override;
@@ -63,7 +63,7 @@ public:
     // ---- What a page or the user does ----
 
     // A call from the page of window "main": to the command handler, on the loop thread.
-    void call(Invocation invocation);
+    void call(hub::Invocation invocation);
     // The user asks to close the window: a close request the window-event handler may
     // refuse; otherwise the window goes, and with the last window the loop ends with 0.
     void request_close(std::string label);
@@ -88,8 +88,8 @@ private:
                                                    const std::function<void(WindowState&)>& change);
     void close_window(const std::string& label);
 
-    EventSink* events_;
-    std::optional<RgbaImage> window_icon_;
+    hub::EventSink* events_;
+    std::optional<hub::RgbaImage> window_icon_;
     std::shared_ptr<platform::Dialogs> dialogs_;
     Handlers handlers_;  // set by run(), read on the loop thread only
 

@@ -13,18 +13,18 @@ constexpr std::size_t blocking_threads = 16;
 
 }  // namespace
 
-Hub::Hub(HubConfig config, EventSink& events, Host* host)
+Hub::Hub(HubConfig config, hub::EventSink& events, hub::Host* host)
     : config_(std::move(config)),
       runtime_(task_threads, blocking_threads),
-      app_(host != nullptr ? AppHandle(states_, runtime_, *host, *host) : AppHandle(states_, runtime_, events)) {}
+      app_(host != nullptr ? hub::AppHandle(states_, runtime_, *host, *host) : hub::AppHandle(states_, runtime_, events)) {}
 
 Hub::~Hub() { runtime_.shut_down(); }
 
-std::expected<std::unique_ptr<Hub>, std::string> Hub::create(const HubConfig& config, EventSink& events) {
+std::expected<std::unique_ptr<Hub>, std::string> Hub::create(const HubConfig& config, hub::EventSink& events) {
     return build(std::unique_ptr<Hub>(new Hub(config, events, nullptr)));
 }
 
-std::expected<std::unique_ptr<Hub>, std::string> Hub::create(const HubConfig& config, Host& host) {
+std::expected<std::unique_ptr<Hub>, std::string> Hub::create(const HubConfig& config, hub::Host& host) {
     return build(std::unique_ptr<Hub>(new Hub(config, host, &host)));
 }
 
@@ -34,10 +34,10 @@ std::expected<std::unique_ptr<Hub>, std::string> Hub::build(std::unique_ptr<Hub>
     return hub;
 }
 
-void Hub::invoke(Invocation invocation) const { shell::invoke(commands_, app_, std::move(invocation)); }
+void Hub::invoke(hub::Invocation invocation) const { hub::invoke(commands_, app_, std::move(invocation)); }
 
-void register_all_commands(CommandRegistry& commands) {
-    for (const ModuleDescriptor* module : modules_in_startup_order())
+void register_all_commands(hub::CommandRegistry& commands) {
+    for (const hub::ModuleDescriptor* module : modules_in_startup_order())
         if (module->attach_commands != nullptr) module->attach_commands(commands);
 }
 

@@ -13,9 +13,12 @@
 #include "hub/state_registry.hpp"
 #include "platform/backends.hpp"
 
+namespace zelvo::hub {
+class Host;
+}  // namespace zelvo::hub
+
 namespace zelvo::shell {
 
-class Host;
 
 struct HubConfig {
     std::filesystem::path data_folder;
@@ -30,33 +33,33 @@ public:
     // Builds the managed states in their start-up order and attaches every module's
     // commands. Fails with the report of the first start-up step that failed.
     [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> create(const HubConfig& config,
-                                                                               EventSink& events);
+                                                                               hub::EventSink& events);
     // The same on a host: events go to its pages, and handlers reach it through app().host().
     [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> create(const HubConfig& config,
-                                                                               Host& host);
+                                                                               hub::Host& host);
     ~Hub();
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;
 
-    [[nodiscard]] const CommandRegistry& commands() const { return commands_; }
-    [[nodiscard]] const AppHandle& app() const { return app_; }
+    [[nodiscard]] const hub::CommandRegistry& commands() const { return commands_; }
+    [[nodiscard]] const hub::AppHandle& app() const { return app_; }
     [[nodiscard]] const HubConfig& config() const { return config_; }
 
     // Dispatches one call as the framework would, settling unmatched names itself.
-    void invoke(Invocation invocation) const;
+    void invoke(hub::Invocation invocation) const;
 
 private:
-    Hub(HubConfig config, EventSink& events, Host* host);
+    Hub(HubConfig config, hub::EventSink& events, hub::Host* host);
     [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> build(std::unique_ptr<Hub> hub);
 
     HubConfig config_;
-    StateRegistry states_;
-    CommandRegistry commands_;
-    Runtime runtime_;
-    AppHandle app_;
+    hub::StateRegistry states_;
+    hub::CommandRegistry commands_;
+    hub::Runtime runtime_;
+    hub::AppHandle app_;
 };
 
 // Attaches the commands of every module of the start-up list to the registry.
-void register_all_commands(CommandRegistry& commands);
+void register_all_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::shell

@@ -31,65 +31,65 @@ namespace {
 // line in the start-up order below. None of them has a state, a command or an exit step.
 constexpr std::string_view stream_not_wired[] = {"stream.save_replay"};
 constexpr std::string_view eye_tracker_not_wired[] = {"eye.toggle_pointer_control"};
-constexpr SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}};
-constexpr SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
-constexpr SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
-constexpr SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
-constexpr SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
-constexpr SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
-constexpr SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
-constexpr SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
-constexpr SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}};
-constexpr SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
-constexpr SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
-constexpr SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
-constexpr SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
+constexpr hub::SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}};
+constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
+constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
+constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
+constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
+constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
+constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
+constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
+constexpr hub::SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}};
+constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
+constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
+constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
+constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
 // (a fixed text, not translated).
-constexpr SettingsFile shell_settings[] = {{"com.zelvo.shell", "shell"}};
-constexpr SettingsFile updates_settings[] = {
+constexpr hub::SettingsFile shell_settings[] = {{"com.zelvo.shell", "shell"}};
+constexpr hub::SettingsFile updates_settings[] = {
     {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."}};
 
-constexpr ModuleDescriptor stream_to_come{
+constexpr hub::ModuleDescriptor stream_to_come{
     .name = "stream (to come)",
     .id = "com.zelvo.stream",
     .tab_place = 4,
     .quick_actions = {.module = "com.zelvo.stream", .not_wired = stream_not_wired},
     .settings = stream_settings};
-constexpr ModuleDescriptor eye_tracker_to_come{
+constexpr hub::ModuleDescriptor eye_tracker_to_come{
     .name = "eye tracker (to come)",
     .id = "com.zelvo.eye-tracker",
     .tab_place = 5,
     .quick_actions = {.module = "com.zelvo.eye-tracker", .not_wired = eye_tracker_not_wired},
     .settings = eye_tracker_settings};
-constexpr ModuleDescriptor pc_diagnostics_to_come{
+constexpr hub::ModuleDescriptor pc_diagnostics_to_come{
     .name = "pc diagnostics (to come)", .id = "com.zelvo.pc-diagnostics", .tab_place = 6,
     .settings = pc_diagnostics_settings};
-constexpr ModuleDescriptor duplicates_to_come{
+constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
-constexpr ModuleDescriptor editor_to_come{
+constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr ModuleDescriptor browser_to_come{.name = "browser (to come)", .id = "com.zelvo.browser", .tab_place = 9};
-constexpr ModuleDescriptor link_to_come{
+constexpr hub::ModuleDescriptor browser_to_come{.name = "browser (to come)", .id = "com.zelvo.browser", .tab_place = 9};
+constexpr hub::ModuleDescriptor link_to_come{
     .name = "link (to come)", .id = "com.zelvo.link", .tab_place = 13, .settings = link_settings};
-constexpr ModuleDescriptor clipboard_to_come{
+constexpr hub::ModuleDescriptor clipboard_to_come{
     .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
-constexpr ModuleDescriptor focus_to_come{
+constexpr hub::ModuleDescriptor focus_to_come{
     .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
-constexpr ModuleDescriptor backup_to_come{
+constexpr hub::ModuleDescriptor backup_to_come{
     .name = "backup (to come)", .id = "com.zelvo.backup", .tab_place = 16, .settings = backup_settings};
-constexpr ModuleDescriptor house_to_come{
+constexpr hub::ModuleDescriptor house_to_come{
     .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
-constexpr ModuleDescriptor agenda_to_come{
+constexpr hub::ModuleDescriptor agenda_to_come{
     .name = "agenda (to come)", .id = "com.zelvo.agenda", .tab_place = 18, .settings = agenda_settings};
-constexpr ModuleDescriptor companions_to_come{
+constexpr hub::ModuleDescriptor companions_to_come{
     .name = "companions (to come)", .id = "com.zelvo.companions", .tab_place = 19};
-constexpr ModuleDescriptor karaoke_to_come{
+constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
-constexpr ModuleDescriptor cinderhoof_to_come{
+constexpr hub::ModuleDescriptor cinderhoof_to_come{
     .name = "cinderhoof (to come)", .id = "com.zelvo.cinderhoof", .settings = cinderhoof_settings};
-constexpr ModuleDescriptor updates_to_come{.name = "updates (to come)", .settings = updates_settings};
-constexpr ModuleDescriptor shell_settings_to_come{.name = "shell settings (to come)", .settings = shell_settings};
+constexpr hub::ModuleDescriptor updates_to_come{.name = "updates (to come)", .settings = updates_settings};
+constexpr hub::ModuleDescriptor shell_settings_to_come{.name = "shell settings (to come)", .settings = shell_settings};
 
 // The hub's start-up order. Later states receive shared handles of earlier ones, so those
 // come first; a module whose start fails stops start-up with its report. Every state is
@@ -175,6 +175,6 @@ constexpr std::array startup_order = {
 
 }  // namespace
 
-std::span<const ModuleDescriptor* const> modules_in_startup_order() { return startup_order; }
+std::span<const hub::ModuleDescriptor* const> modules_in_startup_order() { return startup_order; }
 
 }  // namespace zelvo::shell

@@ -6,6 +6,6 @@
 
 namespace zelvo::shell {
 
-[[nodiscard]] std::span<const ModuleDescriptor* const> modules_in_startup_order();
+[[nodiscard]] std::span<const hub::ModuleDescriptor* const> modules_in_startup_order();
 
 }  // namespace zelvo::shell

@@ -7,15 +7,15 @@
 
 namespace zelvo::shell {
 
-std::expected<void, std::string> run_setup_step(const AppHandle& app) {
-    Host* host = app.host();
+std::expected<void, std::string> run_setup_step(const hub::AppHandle& app) {
+    hub::Host* host = app.host();
     if (host == nullptr) return std::unexpected(std::string("the set-up step runs only in a hub on a host"));
     // The hidden background tray icon first. Without it start-up is aborted, before any
     // worker of a module's step has started.
     TRY_VOID(create_background_tray_icon(*host));
-    const auto roster = app.states().find<ModuleRoster>();
+    const auto roster = app.states().find<hub::ModuleRoster>();
     if (!roster) return {};
-    for (const ModuleDescriptor* module : roster->in_startup_order)
+    for (const hub::ModuleDescriptor* module : roster->in_startup_order)
         if (module->set_up != nullptr) TRY_VOID(module->set_up(app));
     return {};
 }

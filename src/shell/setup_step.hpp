@@ -12,6 +12,6 @@ namespace zelvo::shell {
 // Creates the hidden background tray icon, then runs each module's part (its descriptor's
 // set_up) in start-up order. Fails, aborting start-up, when the tray icon cannot be created,
 // a module's part fails, or the hub runs without a host.
-[[nodiscard]] std::expected<void, std::string> run_setup_step(const AppHandle& app);
+[[nodiscard]] std::expected<void, std::string> run_setup_step(const hub::AppHandle& app);
 
 }  // namespace zelvo::shell

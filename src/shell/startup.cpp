@@ -15,7 +15,7 @@ namespace zelvo::shell {
 namespace {
 
 // The ports first, under their interface types, so handlers reach them as managed states.
-void manage_ports(StateRegistry& states, const platform::Ports& ports) {
+void manage_ports(hub::StateRegistry& states, const platform::Ports& ports) {
     states.manage(ports.environment);
     states.manage(ports.known_folders);
     states.manage(ports.launcher);
@@ -33,11 +33,11 @@ std::expected<std::filesystem::path, std::string> resolve_data_folder(const plat
                            translate_with(why.key_or_text(), why.values()));
 }
 
-std::expected<void, std::string> build_managed_states(StateRegistry& states, const HubConfig& config) {
+std::expected<void, std::string> build_managed_states(hub::StateRegistry& states, const HubConfig& config) {
     manage_ports(states, config.ports);
-    states.manage(std::make_shared<ModuleRoster>(ModuleRoster{modules_in_startup_order()}));
-    const StartContext start{states, config.data_folder, config.arguments, config.ports};
-    for (const ModuleDescriptor* module : modules_in_startup_order())
+    states.manage(std::make_shared<hub::ModuleRoster>(hub::ModuleRoster{modules_in_startup_order()}));
+    const hub::StartContext start{states, config.data_folder, config.arguments, config.ports};
+    for (const hub::ModuleDescriptor* module : modules_in_startup_order())
         if (module->start != nullptr) TRY_VOID(module->start(start));
     return {};
 }

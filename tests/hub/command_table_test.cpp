@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 TEST(CommandTable, HoldsTheContractCountsAndLengths) {
@@ -60,4 +60,4 @@ TEST(CommandTable, MatchesOnlyExactBytes) {
 }
 
 }  // namespace
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -13,7 +13,7 @@
 #include "core/threads.hpp"
 #include "support/no_events.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 using json::Value;
@@ -257,9 +257,9 @@ TEST(Dispatcher, ListsRoutedCommandsInTableOrder) {
 }
 
 }  // namespace
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 TEST(Runtime, DropsWorkAfterShutDownInsteadOfHanging) {
@@ -280,4 +280,4 @@ TEST(Runtime, RunsWorkOnThreadsNamedForTheirPool) {
 }
 
 }  // namespace
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -12,7 +12,7 @@
 #include "hub/state_registry.hpp"
 #include "support/no_events.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 namespace {
 
 using json::Value;
@@ -173,4 +173,4 @@ TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
 }
 
 }  // namespace
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub

@@ -45,7 +45,7 @@ private:
     testing::ExitStepLog& log_;
 };
 
-class RecordedEvents final : public EventSink {
+class RecordedEvents final : public hub::EventSink {
 public:
     void emit(std::string_view event, const Value& payload) override {
         std::scoped_lock lock(mutex_);
@@ -64,7 +64,7 @@ private:
 // An assembly whose loop runs on a thread of its own, stopped when the test ends.
 class RunningHub {
 public:
-    explicit RunningHub(RunOptions options, std::optional<RgbaImage> icon = RgbaImage{{1, 2, 3, 4}, 1, 1})
+    explicit RunningHub(RunOptions options, std::optional<hub::RgbaImage> icon = hub::RgbaImage{{1, 2, 3, 4}, 1, 1})
         : host_(&events_, std::move(icon)), assembly_(host_, std::move(options)) {
         exit_code_ = std::async(std::launch::async, [this] { return assembly_.run(); }).share();
     }
@@ -91,15 +91,15 @@ public:
         EXPECT_EQ(result.wait_for(10s), std::future_status::ready);
         return result.get();
     }
-    const AppHandle& app() {
+    const hub::AppHandle& app() {
         on_loop([] {});
         return assembly_.hub()->app();
     }
-    Settlement call(std::string name, const Value& args = Value::object()) {
-        std::promise<Settlement> settled;
+    hub::Settlement call(std::string name, const Value& args = Value::object()) {
+        std::promise<hub::Settlement> settled;
         auto answer = settled.get_future();
-        host_.call(Invocation{std::move(name), std::make_shared<const Value>(args), CallOrigin{},
-                              AnswerChannel([&settled](Settlement s) { settled.set_value(std::move(s)); })});
+        host_.call(hub::Invocation{std::move(name), std::make_shared<const Value>(args), hub::CallOrigin{},
+                              hub::AnswerChannel([&settled](hub::Settlement s) { settled.set_value(std::move(s)); })});
         EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
         return answer.get();
     }

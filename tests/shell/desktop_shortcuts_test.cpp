@@ -16,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Events final : public EventSink {
+class Events final : public hub::EventSink {
 public:
     void emit(std::string_view event, const json::Value& payload) override {
         std::scoped_lock lock(mutex_);
@@ -46,8 +46,8 @@ protected:
     DesktopShortcuts() {
         states.manage(desktop);
         loop = std::thread([this] { (void)host.run({}); });
-        on_main([this] { host.minimize_window(std::string(main_window_label)); });
-        on_main([this] { (void)host.set_window_visible(main_window_label, false); });
+        on_main([this] { host.minimize_window(std::string(hub::main_window_label)); });
+        on_main([this] { (void)host.set_window_visible(hub::main_window_label, false); });
         const desktop::ShortcutBinding binding{"go", {{desktop::Modifier::Shift}, desktop::ShortcutKey::F2},
                                                desktop::ToggleProfiles{"work", "home"}};
         EXPECT_TRUE(desktop->shortcut_registry().define(desktop->store(), *shortcuts, binding));
@@ -68,9 +68,9 @@ protected:
     testing::TempDir folder;
     Events events;
     HeadlessHost host{&events};
-    StateRegistry states;
-    Runtime runtime{1, 1};
-    AppHandle app{states, runtime, events, host};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 1};
+    hub::AppHandle app{states, runtime, events, host};
     std::shared_ptr<AcceptingShortcuts> shortcuts = std::make_shared<AcceptingShortcuts>();
     std::shared_ptr<desktop::DesktopState> desktop =
         desktop::DesktopState::create(folder.path(), {nullptr, nullptr, shortcuts}, nullptr, nullptr, {});
@@ -80,7 +80,7 @@ protected:
 TEST_F(DesktopShortcuts, AResolvedShortcutIsAnnouncedAndBringsTheWindowForward) {
     ASSERT_TRUE(desktop->shortcut_registry().enable(desktop->store(), *shortcuts));
     on_main([this] { desktop::dispatch_fired_shortcut(app, "go"); });
-    EXPECT_EQ(host.window(main_window_label), (HeadlessHost::WindowState{true, false, true}));
+    EXPECT_EQ(host.window(hub::main_window_label), (HeadlessHost::WindowState{true, false, true}));
     on_main([this] { desktop::dispatch_fired_shortcut(app, "go"); });
     const auto seen = events.seen();
     ASSERT_EQ(seen.size(), 2U);
@@ -94,7 +94,7 @@ TEST_F(DesktopShortcuts, AShortcutThatResolvesToNothingChangesNothing) {
     ASSERT_TRUE(desktop->shortcut_registry().enable(desktop->store(), *shortcuts));
     on_main([this] { desktop::dispatch_fired_shortcut(app, "gone"); });
     EXPECT_TRUE(events.seen().empty());
-    EXPECT_EQ(host.window(main_window_label), (HeadlessHost::WindowState{false, true, false}));
+    EXPECT_EQ(host.window(hub::main_window_label), (HeadlessHost::WindowState{false, true, false}));
 }
 
 }  // namespace

@@ -37,8 +37,8 @@
 namespace zelvo::invoke {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 class Gates {
 public:
@@ -73,7 +73,7 @@ Reply pick(Call& call) {
     const std::filesystem::path root = TRY(call.arg<std::string>("root"));
     const bool folders = kind == "folders";
     const platform::LinuxEnvironment environment;
-    shell::Host* host = call.app().host();
+    hub::Host* host = call.app().host();
     const auto dialogs = host != nullptr ? host->dialogs() : nullptr;
     const platform::OpenDialogRequest request{
         .title = "Choose test items", .filters = {{"Text", {"txt"}}}, .starting_folder = root};
@@ -144,19 +144,19 @@ Reply move_window(Call& call) {
     return json::to_value(*landed);
 }
 
-void run_here(const shell::Handler& handler, shell::Invocation invocation, const shell::AppHandle& app) {
+void run_here(const hub::Handler& handler, hub::Invocation invocation, const hub::AppHandle& app) {
     Call call(invocation, app);
-    shell::settle(invocation.answer, handler(call));
+    hub::settle(invocation.answer, handler(call));
 }
 
-ExtraCommand sync_command(std::string_view name, shell::Handler handler) {
-    return {name, [handler = std::move(handler)](shell::Invocation invocation, const shell::AppHandle& app) {
+ExtraCommand sync_command(std::string_view name, hub::Handler handler) {
+    return {name, [handler = std::move(handler)](hub::Invocation invocation, const hub::AppHandle& app) {
                 run_here(handler, std::move(invocation), app);
             }};
 }
 
-ExtraCommand async_command(std::string_view name, shell::Handler handler) {
-    return {name, [handler = std::move(handler)](shell::Invocation invocation, const shell::AppHandle& app) {
+ExtraCommand async_command(std::string_view name, hub::Handler handler) {
+    return {name, [handler = std::move(handler)](hub::Invocation invocation, const hub::AppHandle& app) {
                 app.runtime().spawn([handler, invocation = std::move(invocation), app]() mutable {
                     run_here(handler, std::move(invocation), app);
                 });

@@ -6,20 +6,20 @@
 namespace zelvo::shell {
 namespace {
 
-std::vector<std::string_view> names_in_exit_order(ExitStep ExitSteps::*phase) {
+std::vector<std::string_view> names_in_exit_order(hub::ExitStep hub::ExitSteps::*phase) {
     std::vector<std::string_view> names;
-    for (const ModuleDescriptor* module : modules_in_exit_order(ModuleRoster{modules_in_startup_order()}, phase))
+    for (const hub::ModuleDescriptor* module : modules_in_exit_order(hub::ModuleRoster{modules_in_startup_order()}, phase))
         names.push_back(module->name);
     return names;
 }
 
 TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
     using Names = std::vector<std::string_view>;
-    EXPECT_EQ(names_in_exit_order(&ExitSteps::close_refused), Names{});
-    EXPECT_EQ(names_in_exit_order(&ExitSteps::ask_to_stop), (Names{"files", "media"}));
-    EXPECT_EQ(names_in_exit_order(&ExitSteps::wind_down),
+    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::close_refused), Names{});
+    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::ask_to_stop), (Names{"files", "media"}));
+    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::wind_down),
               (Names{"files", "camera", "audio", "audio_reconciliation", "media_preview", "voice"}));
-    EXPECT_EQ(names_in_exit_order(&ExitSteps::loop_end), (Names{"desktop", "files"}));
+    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end), (Names{"desktop", "files"}));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ public:
     bool throws = false;
     int stops = 0;
     [[nodiscard]] std::optional<ReconciliationPhase> shortcut_status() const override { return phase; }
-    [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(const shell::AppHandle&) override {
+    [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(const hub::AppHandle&) override {
         ++stops;
         if (throws) throw std::runtime_error("monitor crashed");
         return answer;
@@ -121,13 +121,13 @@ struct Reports {
 
 // The hub's roster, with the states of `reports` where each module's descriptor finds them.
 struct Hub {
-    shell::StateRegistry states;
-    shell::Runtime runtime{1, 2};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 2};
     NoEvents events;
-    shell::AppHandle app{states, runtime, events};
+    hub::AppHandle app{states, runtime, events};
 
     explicit Hub(const Reports& reports) {
-        states.manage(std::make_shared<shell::ModuleRoster>(shell::ModuleRoster{shell::modules_in_startup_order()}));
+        states.manage(std::make_shared<hub::ModuleRoster>(hub::ModuleRoster{shell::modules_in_startup_order()}));
         if (reports.camera) states.manage<camera::CameraShortcuts>(reports.camera);
         if (reports.indicator) states.manage<camera::CameraIndicator>(reports.indicator);
         if (reports.audio) states.manage<audio::AudioShortcuts>(reports.audio);
@@ -174,7 +174,7 @@ const ShellModule& entry(const ShellSnapshot& snapshot, std::string_view id) {
     throw std::runtime_error("no entry " + std::string(id));
 }
 
-shell::ModuleActivity live(const ShellModule& module) {
+hub::ModuleActivity live(const ShellModule& module) {
     return {module.engine_loaded, module.output_active, module.runtime_revision, module.quick_actions};
 }
 
@@ -185,7 +185,7 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
         std::string name;
         Reports reports;
         std::string_view id;
-        shell::ModuleActivity expected;
+        hub::ModuleActivity expected;
     } cases[] = {
         // Camera: enabled when it may toggle and is not in transition; active while loaded.
         {"camera loaded",
@@ -273,7 +273,7 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
         for (const ShellModule& other : snapshot->modules) {
             if (other.definition->id == c.id) continue;
             SCOPED_TRACE(other.definition->id);
-            EXPECT_EQ(live(other), shell::ModuleActivity{});
+            EXPECT_EQ(live(other), hub::ModuleActivity{});
         }
     }
 }
@@ -282,11 +282,11 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
 // engine might offer) keeps the stop out.
 TEST(ModuleReports, ReconciliationAddsNoThirdActionToTheAudioEntry) {
     Hub hub({.reconciliation = reconciliation(ReconciliationPhase::Active)});
-    shell::ModuleActivity entry{false, false, 4, {action("audio.a", true, false, false), action("audio.b", true, false, false)}};
+    hub::ModuleActivity entry{false, false, 4, {action("audio.a", true, false, false), action("audio.b", true, false, false)}};
     audio_reconciliation::describe_reconciliation(hub.app, entry);
     EXPECT_TRUE(entry.engine_loaded);
     EXPECT_EQ(entry.quick_actions.size(), 2u);
-    shell::ModuleActivity offered{false, false, 4, {action("audio.stop_reconciliation", false, false, false)}};
+    hub::ModuleActivity offered{false, false, 4, {action("audio.stop_reconciliation", false, false, false)}};
     audio_reconciliation::describe_reconciliation(hub.app, offered);
     EXPECT_EQ(offered.quick_actions, (std::vector{action("audio.stop_reconciliation", false, false, false)}));
 }
@@ -299,7 +299,7 @@ TEST(ModuleReports, RefreshTheCameraIndicatorAndIgnoreItsFailure) {
     const auto snapshot = take_shell_snapshot(catalogue, ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(indicator->refreshes, 1);
-    EXPECT_EQ(live(entry(*snapshot, "com.zelvo.cam")), shell::ModuleActivity{});
+    EXPECT_EQ(live(entry(*snapshot, "com.zelvo.cam")), hub::ModuleActivity{});
 }
 
 // The modules the quick actions reach, all built.

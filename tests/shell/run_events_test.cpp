@@ -30,21 +30,21 @@ private:
 };
 
 // Modules placed out of their start-up order, around the desktop's own step.
-constinit const ModuleDescriptor files_module{
+constinit const hub::ModuleDescriptor files_module{
     .name = "files",
     .exit = {.ask_to_stop = {50, logged_step<"files.ask_to_stop", "fa">},
              .loop_end = {40, logged_step<"files.stop_watcher_and_shutdown", "fs">}},
 };
-constinit const ModuleDescriptor editor_module{
+constinit const hub::ModuleDescriptor editor_module{
     .name = "editor",
     .exit = {.loop_end = {20, logged_step<"editor.cancel_all", "e">}},
 };
-constinit const ModuleDescriptor backup_module{
+constinit const hub::ModuleDescriptor backup_module{
     .name = "backup",
     .exit = {.loop_end = {30, logged_step<"backup.cancel_all_jobs_and_stop_scheduler", "b">}},
 };
 constexpr auto roster =
-    std::to_array<const ModuleDescriptor*>({&files_module, &editor_module, &desktop::desktop_descriptor, &backup_module});
+    std::to_array<const hub::ModuleDescriptor*>({&files_module, &editor_module, &desktop::desktop_descriptor, &backup_module});
 
 class RunEvents : public ::testing::Test {
 protected:
@@ -58,15 +58,15 @@ protected:
 
     std::shared_ptr<testing::ExitStepLog> log = std::make_shared<testing::ExitStepLog>();  // every step fails
     testing::NoEvents events;
-    StateRegistry states;
-    Runtime runtime{1, 1};
-    AppHandle app{states, runtime, events};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 1};
+    hub::AppHandle app{states, runtime, events};
     std::shared_ptr<ShortcutDispatchSlot> slot = std::make_shared<ShortcutDispatchSlot>();
 };
 
 TEST_F(RunEvents, TheExitRunsEveryLoopEndStepInOrderWhateverFails) {
     testing::manage_roster(states, roster);
-    on_run_event(app, RunEvent::Exit);
+    on_run_event(app, hub::RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
     EXPECT_EQ(log->steps, (std::vector<std::string>{"hotkeys.stop", "editor.cancel_all",
                                                    "backup.cancel_all_jobs_and_stop_scheduler",
@@ -75,15 +75,15 @@ TEST_F(RunEvents, TheExitRunsEveryLoopEndStepInOrderWhateverFails) {
 
 TEST_F(RunEvents, TheReadyEventChangesNothing) {
     testing::manage_roster(states, roster);
-    on_run_event(app, RunEvent::Ready);
+    on_run_event(app, hub::RunEvent::Ready);
     EXPECT_TRUE(slot->holds_handle());
     EXPECT_TRUE(log->steps.empty());
 }
 
 TEST_F(RunEvents, WithOnlyTheDesktopOnlyTheSlotIsEmptiedAndItsHotkeysStopped) {
-    const std::array<const ModuleDescriptor*, 1> only_desktop = {&desktop::desktop_descriptor};
+    const std::array<const hub::ModuleDescriptor*, 1> only_desktop = {&desktop::desktop_descriptor};
     testing::manage_roster(states, only_desktop);
-    on_run_event(app, RunEvent::Exit);
+    on_run_event(app, hub::RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
     EXPECT_EQ(log->steps, (std::vector<std::string>{"hotkeys.stop"}));
 }

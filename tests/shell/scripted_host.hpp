@@ -16,7 +16,7 @@
 
 namespace zelvo::testing {
 
-class ScriptedHost final : public shell::Host {
+class ScriptedHost final : public hub::Host {
 public:
     struct Window {
         bool visible = true;
@@ -24,14 +24,14 @@ public:
         bool focused = false;
     };
     struct Tray {
-        shell::TrayIconSpec spec;
+        hub::TrayIconSpec spec;
         std::function<void()> on_left_click;
     };
 
     // ---- What the test scripts ----
     std::map<std::string, Window, std::less<>> windows{{"main", Window{}}};
     std::map<std::string, Tray, std::less<>> trays;
-    std::optional<shell::RgbaImage> icon = shell::RgbaImage{std::vector<std::uint8_t>(4, 0xff), 1, 1};
+    std::optional<hub::RgbaImage> icon = hub::RgbaImage{std::vector<std::uint8_t>(4, 0xff), 1, 1};
     // Operations named here ("set_window_visible", "set_tray_icon_visible", "create_tray_icon",
     // "build_context", ...) fail with "<name> refused".
     std::set<std::string, std::less<>> refuse;
@@ -62,7 +62,7 @@ public:
         return change("focus_window", label, [](Window& window) { window.focused = true; });
     }
 
-    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const shell::TrayIconSpec& spec,
+    [[nodiscard]] std::expected<void, std::string> create_tray_icon(const hub::TrayIconSpec& spec,
                                                                     std::function<void()> on_left_click) override {
         calls.push_back("create_tray_icon " + spec.id);
         if (refuse.contains("create_tray_icon")) return std::unexpected(std::string("create_tray_icon refused"));
@@ -84,7 +84,7 @@ public:
         if (refuse.contains("build_context")) return std::unexpected(std::string("build_context refused"));
         return {};
     }
-    std::optional<shell::RgbaImage> default_window_icon() override { return icon; }
+    std::optional<hub::RgbaImage> default_window_icon() override { return icon; }
 
     void emit(std::string_view event, const json::Value& payload) override {
         std::scoped_lock lock(mutex_);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 class Receiver final : public ShortcutReceiver {
 public:
-    void deliver_shortcut(const AppHandle&, std::string_view shortcut_id) override {
+    void deliver_shortcut(const hub::AppHandle&, std::string_view shortcut_id) override {
         std::scoped_lock lock(mutex_);
         ids_.emplace_back(shortcut_id);
     }
@@ -53,10 +53,10 @@ protected:
         ASSERT_EQ(done.get_future().wait_for(10s), std::future_status::ready);
     }
 
-    StateRegistry states;
-    Runtime runtime{1, 1};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 1};
     HeadlessHost host;
-    AppHandle app{states, runtime, host, host};
+    hub::AppHandle app{states, runtime, host, host};
     std::shared_ptr<ShortcutDispatchSlot> slot = std::make_shared<ShortcutDispatchSlot>();
     std::shared_ptr<Receiver> receiver = std::make_shared<Receiver>();
     ShortcutCallback callback = make_shortcut_callback(slot);

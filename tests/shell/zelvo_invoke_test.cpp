@@ -57,7 +57,7 @@ TEST(ZelvoInvoke, AnswersOneLinePerCall) {
 TEST(ZelvoInvoke, ListsRoutedCommandsAndRefusesBadSwitches) {
     const auto listed = run_program({ZELVO_INVOKE_PATH, "--commands"});
     EXPECT_EQ(listed.exit_code, 0);
-    CommandRegistry commands;
+    hub::CommandRegistry commands;
     register_all_commands(commands);
     std::string expected;
     for (const auto& command : commands.routed())
@@ -218,7 +218,7 @@ TEST(ZelvoInvokeTaggedCalls, RunSideBySideAndAnswerAsTheySettle) {
 // ---- Lines too long to parse ----
 
 std::string too_long_answer() {
-    return R"({"err":"invalid request line: longer than )" + std::to_string(max_message_bytes) + R"( bytes; skipped"})";
+    return R"({"err":"invalid request line: longer than )" + std::to_string(hub::max_message_bytes) + R"( bytes; skipped"})";
 }
 
 // {"cmd":"nope","args":{"pad":"xx..."}} of exactly `bytes` bytes (at least 33).
@@ -231,7 +231,7 @@ std::string padded_call(std::size_t bytes) {
 TEST(ZelvoInvokeLongLines, ALineOverTheCapIsRefusedAndSkipped) {
     testing::TempDir data;
     const auto result = run_invoke(
-        data.path(), {padded_call(max_message_bytes), padded_call(max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"});
+        data.path(), {padded_call(hub::max_message_bytes), padded_call(hub::max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"});
     EXPECT_EQ(result.exit_code, 0);
     EXPECT_EQ(split_lines(result.standard_output),
               (Lines{R"({"err":"Command nope not found"})",
@@ -326,10 +326,10 @@ TEST(ZelvoInvokeLongLines, A100MegabyteLineIsAnsweredBeforeItsRestIsSent) {
     TalkingInvoke invoke(data.path());
     const std::string line = padded_call(line_bytes);
     // Just past the cap: the answer must come while the rest of the line is still unsent.
-    ASSERT_TRUE(invoke.write(std::string_view(line).substr(0, max_message_bytes + 1)));
+    ASSERT_TRUE(invoke.write(std::string_view(line).substr(0, hub::max_message_bytes + 1)));
     EXPECT_EQ(invoke.read_line(deadline), too_long_answer());
 
-    ASSERT_TRUE(invoke.write(std::string_view(line).substr(max_message_bytes + 1)));
+    ASSERT_TRUE(invoke.write(std::string_view(line).substr(hub::max_message_bytes + 1)));
     ASSERT_TRUE(invoke.write("\n{\"cmd\":\"nope\"}\n"));
     invoke.close_input();
     EXPECT_EQ(invoke.read_line(deadline), R"({"err":"Command nope not found"})");

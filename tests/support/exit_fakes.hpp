@@ -46,15 +46,15 @@ struct StepText {
 // A fake exit step: notes `name` in the registered log; when the log fails and `failure` is
 // not empty, adds `failure`.
 template <StepText name, StepText failure = "">
-void logged_step(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void logged_step(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto log = app.states().find<ExitStepLog>();
     if (!log) return;
     if (auto failed = log->step(name.str(), failure.str()); failed && !failed->empty()) failures.push_back(*failed);
 }
 
 // Registers `modules`, in this order, as the hub's modules.
-inline void manage_roster(shell::StateRegistry& states, std::span<const shell::ModuleDescriptor* const> modules) {
-    states.manage(std::make_shared<shell::ModuleRoster>(shell::ModuleRoster{modules}));
+inline void manage_roster(hub::StateRegistry& states, std::span<const hub::ModuleDescriptor* const> modules) {
+    states.manage(std::make_shared<hub::ModuleRoster>(hub::ModuleRoster{modules}));
 }
 
 }  // namespace zelvo::testing

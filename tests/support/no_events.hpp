@@ -6,7 +6,7 @@
 
 namespace zelvo::testing {
 
-class NoEvents final : public shell::EventSink {
+class NoEvents final : public hub::EventSink {
 public:
     void emit(std::string_view, const json::Value&) override {}
 };

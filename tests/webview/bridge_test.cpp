@@ -66,16 +66,16 @@ std::string message_of_size(std::size_t size) {
 }
 
 TEST(BridgeMessages, RefuseOneLongerThanACallMayBeUnread) {
-    const auto longest = parse_bridge_message(message_of_size(shell::max_message_bytes));
+    const auto longest = parse_bridge_message(message_of_size(hub::max_message_bytes));
     ASSERT_TRUE(longest.has_value()) << longest.error();
     const auto& args = *std::get<std::shared_ptr<const json::Value>>(longest->body);
-    EXPECT_EQ(args.at("s").get_ref<const std::string&>().size(), shell::max_message_bytes - 51);
+    EXPECT_EQ(args.at("s").get_ref<const std::string&>().size(), hub::max_message_bytes - 51);
 
     // Valid JSON, and still refused by its length alone.
-    const auto longer = parse_bridge_message(message_of_size(shell::max_message_bytes + 1));
+    const auto longer = parse_bridge_message(message_of_size(hub::max_message_bytes + 1));
     ASSERT_FALSE(longer.has_value());
     EXPECT_EQ(longer.error(), fmt::format("invalid bridge message: {} bytes, more than the {} a call may carry",
-                                          shell::max_message_bytes + 1, shell::max_message_bytes));
+                                          hub::max_message_bytes + 1, hub::max_message_bytes));
 }
 
 // What a BridgeParser handed back, and on which thread.
@@ -134,13 +134,13 @@ TEST(BridgeParser, RefusesAtOnceWhatWouldWaitPastTheLimit) {
                      done(std::move(call));
                  });
     ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    parser.parse(message_of_size(shell::max_message_bytes), parsed.done());  // waits, filling the room
+    parser.parse(message_of_size(hub::max_message_bytes), parsed.done());  // waits, filling the room
     parser.parse(R"({"cmd":"no room","top":true,"origin":"o"})", parsed.done());
-    parser.parse(message_of_size(shell::max_message_bytes + 1), parsed.done());
+    parser.parse(message_of_size(hub::max_message_bytes + 1), parsed.done());
     const std::vector<std::string> refused = {
         "error: invalid bridge message: too many large messages at once",
         fmt::format("error: invalid bridge message: {} bytes, more than the {} a call may carry",
-                    shell::max_message_bytes + 1, shell::max_message_bytes)};
+                    hub::max_message_bytes + 1, hub::max_message_bytes)};
     EXPECT_EQ(parsed.wait_for(2), refused) << "refused on the calling thread, before the held one ends";
     release.set_value();
     EXPECT_EQ(parsed.wait_for(4), (std::vector<std::string>{refused[0], refused[1], "held", "x"}));
@@ -149,12 +149,12 @@ TEST(BridgeParser, RefusesAtOnceWhatWouldWaitPastTheLimit) {
 TEST(BridgeReplies, CarryValuesFailuresAndBytes) {
     const struct {
         std::string_view name;
-        shell::Settlement settlement;
+        hub::Settlement settlement;
         std::string_view reply;
     } cases[] = {
         {"value", {true, std::string(R"({"modules":[]})")}, R"({"ok":true,"value":{"modules":[]}})"},
         {"failure", {false, std::string(R"("Command x not found")")}, R"({"ok":false,"value":"Command x not found"})"},
-        {"bytes", {true, shell::Bytes{0x00, 0xff, 0x10}}, R"({"ok":true,"bytes":"AP8Q"})"},
+        {"bytes", {true, hub::Bytes{0x00, 0xff, 0x10}}, R"({"ok":true,"bytes":"AP8Q"})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

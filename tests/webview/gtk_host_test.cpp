@@ -207,17 +207,17 @@ public:
         Json args;
     };
 
-    void handle(shell::Invocation invocation) {
+    void handle(hub::Invocation invocation) {
         const auto& body = *std::get<std::shared_ptr<const json::Value>>(invocation.body);
         Call call{invocation.command, invocation.origin.window, invocation.origin.webview, Json::parse(body.dump())};
         const Json answer = {{"echo", invocation.command}, {"from", invocation.origin.window}};
         if (invocation.command == "probe_async") {
             // Answered from another thread, as an asynchronous command is.
             std::thread([answer = std::move(invocation.answer), text = answer.dump()]() mutable {
-                answer.settle(shell::Settlement{true, text});
+                answer.settle(hub::Settlement{true, text});
             }).detach();
         } else {
-            invocation.answer.settle(shell::Settlement{true, answer.dump()});
+            invocation.answer.settle(hub::Settlement{true, answer.dump()});
         }
         std::scoped_lock lock(mutex_);
         calls_.push_back(std::move(call));
@@ -259,8 +259,8 @@ TEST(GtkHost, AcceptsCallsOnlyFromTheTopFrameOfOurPagesInTheirWindows) {
     std::vector<std::string> calls_when_done;
     std::jthread scenario;
 
-    shell::Host::Handlers handlers;
-    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         scenario = std::jthread([&] {
             for (const auto* name : {"main-command", "main-async", "main-show", "main-version", "main-listening",
@@ -347,8 +347,8 @@ TEST(GtkHost, ServesEveryResponseWithThePolicyFromASandboxedWebProcess) {
     std::map<std::string, Json> reports;
     std::vector<pid_t> web;
     std::jthread scenario;
-    shell::Host::Handlers handlers;
-    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         scenario = std::jthread([&] {
             for (const auto* name : {"script-headers", "page-headers", "large-call"}) reports[name] = reported(server, name);
@@ -376,13 +376,13 @@ TEST(GtkHost, ServesEveryResponseWithThePolicyFromASandboxedWebProcess) {
 // Window and run events as the host delivered them, in order.
 class Events {
 public:
-    void window(const shell::WindowEvent& event, shell::CloseControl& control) {
-        if (event.kind == shell::WindowEvent::Kind::Focused || event.kind == shell::WindowEvent::Kind::Unfocused) return;
-        if (event.kind == shell::WindowEvent::Kind::CloseRequested && prevent_close) control.prevent_close();
-        record(std::string(event.kind == shell::WindowEvent::Kind::CloseRequested ? "close-requested " : "destroyed ") +
+    void window(const hub::WindowEvent& event, hub::CloseControl& control) {
+        if (event.kind == hub::WindowEvent::Kind::Focused || event.kind == hub::WindowEvent::Kind::Unfocused) return;
+        if (event.kind == hub::WindowEvent::Kind::CloseRequested && prevent_close) control.prevent_close();
+        record(std::string(event.kind == hub::WindowEvent::Kind::CloseRequested ? "close-requested " : "destroyed ") +
                event.window);
     }
-    void run(shell::RunEvent event) { record(event == shell::RunEvent::Ready ? "ready" : "exit"); }
+    void run(hub::RunEvent event) { record(event == hub::RunEvent::Ready ? "ready" : "exit"); }
 
     // Waits until `count` events equal to `event` have arrived.
     bool wait_for(std::string_view event, std::size_t count = 1) {
@@ -407,8 +407,8 @@ private:
     std::vector<std::string> events_;
 };
 
-shell::RgbaImage square(std::uint32_t side) {
-    return shell::RgbaImage{std::vector<std::uint8_t>(std::size_t{side} * side * 4, 0x80), side, side};
+hub::RgbaImage square(std::uint32_t side) {
+    return hub::RgbaImage{std::vector<std::uint8_t>(std::size_t{side} * side * 4, 0x80), side, side};
 }
 
 TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
@@ -423,10 +423,10 @@ TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
     };
     std::jthread scenario;
 
-    shell::Host::Handlers handlers;
-    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
-    handlers.window_event = [&](const shell::WindowEvent& event, shell::CloseControl& control) { events.window(event, control); };
-    handlers.run_event = [&](shell::RunEvent event) { events.run(event); };
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.window_event = [&](const hub::WindowEvent& event, hub::CloseControl& control) { events.window(event, control); };
+    handlers.run_event = [&](hub::RunEvent event) { events.run(event); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         note("tray icon", host.create_tray_icon({"zelvo-background", "Zelvo — trabalho em segundo plano", square(32), false}, [] {}));
         scenario = std::jthread([&] {
@@ -526,19 +526,19 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
     auto leases = DeviceLeaseCoordinator::create();
     const auto meeting = LeaseOwner::create("com.zelvo.meet", "call-1").value();
     std::optional<camera::CameraSafeModeSnapshot> off, shown, hidden;
-    std::optional<shell::MonitorArea> monitor;
+    std::optional<hub::MonitorArea> monitor;
     IndicatorSeen while_shown, after;
     std::jthread scenario;
 
-    shell::Host::Handlers handlers;
-    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         scenario = std::jthread([&] {
             (void)reported(server, "main-listening");
             camera::CameraSafeMode mode(
                 camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
                 std::make_shared<ModuleSettingsStore>(
-                    data / "settings", std::vector<shell::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}), leases, std::make_shared<ManualClock>());
+                    data / "settings", std::vector<hub::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}), leases, std::make_shared<ManualClock>());
             off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
             auto camera_key = ResourceKey::create(ResourceKind::Camera, "front").value();
             (void)leases->acquire({LeaseClaim{.key = camera_key, .producer = std::nullopt, .budget_units = 0,
@@ -582,9 +582,9 @@ TEST(GtkHost, EndsTheLoopWithZeroOnAStopSignalWhicheverThreadTakesIt) {
     Commands commands;
     Events events;
     std::jthread scenario;
-    shell::Host::Handlers handlers;
-    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
-    handlers.run_event = [&](shell::RunEvent event) { events.run(event); };
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.run_event = [&](hub::RunEvent event) { events.run(event); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         // From a thread that does not block it, as a thread WebKit started would not.
         scenario = std::jthread([] { kill(getpid(), SIGTERM); });
@@ -647,8 +647,8 @@ TEST(GtkDialogs, AnswerWithTheChosenFilesOrNothingWhenCancelled) {
     platform::DialogAnswer files, folders;
     std::jthread scenario;
 
-    shell::Host::Handlers handlers;
-    handlers.command = [&](shell::Invocation invocation) { commands.handle(std::move(invocation)); };
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &DialogAnswers::on_map, &answers, nullptr);
         scenario = std::jthread([&] {

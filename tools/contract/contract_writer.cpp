@@ -31,7 +31,7 @@ std::string Declarations::text() const {
 }
 
 void ContractWriter::add_line(std::string_view name, const std::string& args, const std::string& answer) {
-    if (!shell::find_command(name)) {
+    if (!hub::find_command(name)) {
         problems_.push_back("the command `" + std::string(name) + "` is not in the command table");
         return;
     }

@@ -17,7 +17,7 @@ namespace zelvo::contract {
 class ContractWriter {
 public:
     template <class Args, class Answer>
-    void add(const shell::CommandContract<Args, Answer>& entry) {
+    void add(const hub::CommandContract<Args, Answer>& entry) {
         const std::string args = args_text<Args>();
         add_line(entry.name, args, answer_text<Answer>());
     }
@@ -45,7 +45,7 @@ private:
 
     template <class Answer>
     std::string answer_text() {
-        if constexpr (std::is_same_v<Answer, shell::RawBytes>) {
+        if constexpr (std::is_same_v<Answer, hub::RawBytes>) {
             return "Uint8Array<ArrayBuffer>";
         } else {
             return type_text<Answer>(declarations_);

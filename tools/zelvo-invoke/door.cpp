@@ -39,7 +39,7 @@ constexpr std::string_view usage =
 std::string json_text(const Value& value) { return zelvo::json::write_lossy(value); }
 
 // Lines to stdout, whole, one at a time, from any thread.
-class Output final : public shell::EventSink {
+class Output final : public hub::EventSink {
 public:
     void line(const std::string& text) {
         std::scoped_lock lock(mutex_);
@@ -62,12 +62,12 @@ private:
 // `id` is the call's ID as JSON text, empty for an untagged call.
 std::string id_prefix(std::string_view id) { return id.empty() ? "{" : fmt::format("{{\"id\":{},", id); }
 
-std::string settlement_line(const shell::Settlement& settlement, std::string_view id = {}) {
+std::string settlement_line(const hub::Settlement& settlement, std::string_view id = {}) {
     std::string body;
     if (const auto* text = std::get_if<std::string>(&settlement.body)) {
         body = *text;
     } else {
-        body = Value(std::get<shell::Bytes>(settlement.body)).dump();
+        body = Value(std::get<hub::Bytes>(settlement.body)).dump();
     }
     return id_prefix(id) + (settlement.ok ? "\"ok\":" : "\"err\":") + body + "}";
 }
@@ -90,9 +90,9 @@ std::optional<CallRequest> read_call(Value& request) {
     return call;
 }
 
-shell::Invocation make_invocation(CallRequest call, shell::AnswerChannel::Sink answer) {
-    return shell::Invocation{std::move(call.command), std::make_shared<const Value>(std::move(call.args)),
-                             shell::CallOrigin{}, shell::AnswerChannel(std::move(answer))};
+hub::Invocation make_invocation(CallRequest call, hub::AnswerChannel::Sink answer) {
+    return hub::Invocation{std::move(call.command), std::make_shared<const Value>(std::move(call.args)),
+                             hub::CallOrigin{}, hub::AnswerChannel(std::move(answer))};
 }
 
 // The tagged calls that have not settled yet, by their ID as JSON text.
@@ -129,12 +129,12 @@ public:
 
     // Answers every line of stdin, waits for the calls still running, then ends the loop.
     void serve_input() {
-        LineReader reader(STDIN_FILENO, shell::max_message_bytes);
+        LineReader reader(STDIN_FILENO, hub::max_message_bytes);
         std::string line;
         for (LineReader::Next next; (next = reader.next(line)) != LineReader::Next::End;) {
             if (next == LineReader::Next::TooLong)
                 output_.line(error_line(
-                    fmt::format("invalid request line: longer than {} bytes; skipped", shell::max_message_bytes)));
+                    fmt::format("invalid request line: longer than {} bytes; skipped", hub::max_message_bytes)));
             else if (line.find_first_not_of(" \t\r") != std::string::npos)
                 answer(line);
         }
@@ -195,7 +195,7 @@ private:
             output_.line(error_line(fmt::format("id {} belongs to a call that has not settled yet", key), key));
             return;
         }
-        dispatch(make_invocation(std::move(*call), [this, key = std::move(key)](shell::Settlement settlement) {
+        dispatch(make_invocation(std::move(*call), [this, key = std::move(key)](hub::Settlement settlement) {
             output_.line(settlement_line(settlement, key));
             outstanding_.finish(key);
         }));
@@ -208,15 +208,15 @@ private:
             return;
         }
         outstanding_.wait_until_none();
-        std::promise<shell::Settlement> answered;
+        std::promise<hub::Settlement> answered;
         auto settled = answered.get_future();
-        dispatch(make_invocation(std::move(*call), [&answered](shell::Settlement settlement) {
+        dispatch(make_invocation(std::move(*call), [&answered](hub::Settlement settlement) {
             answered.set_value(std::move(settlement));
         }));
         output_.line(settlement_line(settled.get()));
     }
 
-    void dispatch(shell::Invocation invocation) {
+    void dispatch(hub::Invocation invocation) {
         const auto extra = std::ranges::find(extra_, std::string_view(invocation.command), &ExtraCommand::name);
         if (extra == extra_.end()) {
             host_.call(std::move(invocation));
@@ -274,11 +274,11 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
 }
 
 int list_commands() {
-    shell::CommandRegistry commands;
+    hub::CommandRegistry commands;
     shell::register_all_commands(commands);
     for (const auto& command : commands.routed())
         std::printf("%.*s %.*s\n", static_cast<int>(command.name.size()), command.name.data(),
-                    static_cast<int>(shell::mode_name(command.mode).size()), shell::mode_name(command.mode).data());
+                    static_cast<int>(hub::mode_name(command.mode).size()), hub::mode_name(command.mode).data());
     return 0;
 }
 

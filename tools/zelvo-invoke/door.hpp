@@ -47,7 +47,7 @@ namespace zelvo::invoke {
 // some. Runs on the loop thread and settles its call exactly once.
 struct ExtraCommand {
     std::string_view name;
-    std::function<void(shell::Invocation, const shell::AppHandle&)> run;
+    std::function<void(hub::Invocation, const hub::AppHandle&)> run;
 };
 
 // The program, from its command line. Does not return once it serves.

@@ -8,6 +8,6 @@ namespace zelvo::desktop {
 // shortcuts take; the desktop commands; its part of the set-up step (from then on shortcuts
 // reach it), its hotkey thread stopped at the end of the loop, and the test tree's scripting
 // of the simulated desktop.
-extern const shell::ModuleDescriptor desktop_descriptor;
+extern const hub::ModuleDescriptor desktop_descriptor;
 
 }  // namespace zelvo::desktop

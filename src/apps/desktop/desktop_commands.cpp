@@ -21,7 +21,7 @@
 namespace zelvo::desktop {
 namespace {
 
-std::expected<void, std::string> start_desktop(const shell::StartContext& start) {
+std::expected<void, std::string> start_desktop(const hub::StartContext& start) {
     auto work_port = start.states.find<AppWorkPort>();
     if (!work_port) return std::unexpected(std::string("the desktop: the apps' work port is not built yet"));
     DesktopState::Adapters adapters{std::make_shared<WindowsDesktopAdapter>(start.ports.windows),
@@ -41,7 +41,7 @@ std::expected<void, std::string> start_desktop(const shell::StartContext& start)
                                              start.ports.launcher, display));
 }
 
-void attach_desktop_commands(shell::CommandRegistry& commands) {
+void attach_desktop_commands(hub::CommandRegistry& commands) {
     attach_layout_commands(commands);
     attach_display_commands(commands);
     attach_shortcut_commands(commands);
@@ -49,7 +49,7 @@ void attach_desktop_commands(shell::CommandRegistry& commands) {
 
 // The dispatch slot before the state, whose hotkey adapter takes the slot's callback; the
 // delivery of fired shortcuts after it.
-std::expected<void, std::string> start_desktop_app(const shell::StartContext& start) {
+std::expected<void, std::string> start_desktop_app(const hub::StartContext& start) {
     TRY_VOID(start_shortcut_dispatch(start));
     TRY_VOID(start_desktop(start));
     return start_shortcut_delivery(start);
@@ -57,9 +57,9 @@ std::expected<void, std::string> start_desktop_app(const shell::StartContext& st
 
 }  // namespace
 
-constexpr shell::SettingsFile desktop_settings[] = {{"com.zelvo.desktop", "desktop"}};
+constexpr hub::SettingsFile desktop_settings[] = {{"com.zelvo.desktop", "desktop"}};
 
-constinit const shell::ModuleDescriptor desktop_descriptor{
+constinit const hub::ModuleDescriptor desktop_descriptor{
     .name = "desktop",
     .id = "com.zelvo.desktop",
     .page_folder = "desktop",

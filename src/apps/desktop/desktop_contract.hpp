@@ -113,7 +113,7 @@ constexpr json::TypeScript json_typescript(json::For<WatchdogStatusView>) {
 namespace contract {
 template <class Request, class Answer>
 constexpr auto desktop_command(std::string_view name) {
-    return shell::command<shell::InRequest<Request>, Answer>(name);
+    return hub::command<hub::InRequest<Request>, Answer>(name);
 }
 
 inline constexpr auto desktop_contract = std::tuple{

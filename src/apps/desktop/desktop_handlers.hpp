@@ -11,17 +11,17 @@
 namespace zelvo::desktop {
 
 template <class Request, class Operation>
-shell::Handler desktop_handler(Operation operation) {
-    return [operation = std::move(operation)](shell::Call& call) -> shell::Reply {
+hub::Handler desktop_handler(Operation operation) {
+    return [operation = std::move(operation)](hub::Call& call) -> hub::Reply {
         const auto state = TRY(call.state<DesktopState>("state"));
         const Request request = TRY(read_request<Request>(call));
-        return shell::reply(operation(*state, request));
+        return hub::reply(operation(*state, request));
     };
 }
 
 // The same for a command whose request is EmptyRequest: `operation` takes the state alone.
 template <class Operation>
-shell::Handler desktop_handler_without_request(Operation operation) {
+hub::Handler desktop_handler_without_request(Operation operation) {
     return desktop_handler<EmptyRequest>(
         [operation = std::move(operation)](DesktopState& state, const EmptyRequest&) { return operation(state); });
 }

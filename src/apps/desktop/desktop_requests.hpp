@@ -21,8 +21,11 @@
 #include "apps/desktop/geometry.hpp"
 #include "apps/desktop/shortcut_bindings.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class Call;
+}  // namespace zelvo::hub
+
+namespace zelvo::shell {
 }
 
 namespace zelvo::desktop {
@@ -31,9 +34,9 @@ namespace zelvo::desktop {
 // refusal is the framework's text, not translated: "invalid args `request` for command
 // `NAME`: " and the reader's text.
 template <class Request>
-[[nodiscard]] std::expected<Request, std::string> read_request(const shell::Call& call);
+[[nodiscard]] std::expected<Request, std::string> read_request(const hub::Call& call);
 
-using shell::EmptyRequest;
+using hub::EmptyRequest;
 
 struct PlanIdRequest {
     std::uint64_t plan_id = 0;

@@ -14,7 +14,7 @@
 namespace zelvo::desktop {
 namespace {
 
-using shell::message_of;
+using hub::message_of;
 std::string message_of(const DisplayError& error) { return render(error.localize()); }
 
 DisplayMode mode_of(const ScreenRequestDto& screen) {
@@ -166,7 +166,7 @@ DisplayAnswer<DesktopCapability> capability(DesktopState& state) {
     return desktop_capability_notices(TRY_MAP(state.inventory_snapshot(), message_of));
 }
 
-void attach_display_commands(shell::CommandRegistry& commands) {
+void attach_display_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return message_of(DesktopError::of(DesktopError::Kind::InternalState)); });
     module.attach("zelvo_desktop_query_topology", desktop_handler_without_request(&query_topology));
     module.attach("zelvo_desktop_plan_topology", desktop_handler<PlanTopologyRequest>(&plan_topology));

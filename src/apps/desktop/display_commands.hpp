@@ -10,8 +10,11 @@
 #include "apps/desktop/desktop_requests.hpp"
 #include "apps/desktop/desktop_views.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class CommandRegistry;
+}  // namespace zelvo::hub
+
+namespace zelvo::shell {
 }
 
 namespace zelvo::desktop {
@@ -40,6 +43,6 @@ using DisplayAnswer = std::expected<T, std::string>;
                                                                    const SupportedModesRequest& request);
 [[nodiscard]] DisplayAnswer<DesktopCapability> capability(DesktopState& state);
 
-void attach_display_commands(shell::CommandRegistry& commands);
+void attach_display_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::desktop

@@ -19,16 +19,16 @@ using apps::HandleStore;
 
 // Takes the desktop state and the handle store, reads `request` and hands the three to `work`.
 template <class Request, class Work>
-shell::Handler on_state_and_handles(Work work) {
-    return [work = std::move(work)](shell::Call& call) -> shell::Reply {
+hub::Handler on_state_and_handles(Work work) {
+    return [work = std::move(work)](hub::Call& call) -> hub::Reply {
         const auto state = TRY(call.state<DesktopState>("state"));
         const auto handles = TRY(call.state<HandleStore>("handles"));
         const Request request = TRY(read_request<Request>(call));
-        return shell::reply(work(*state, *handles, request));
+        return hub::reply(work(*state, *handles, request));
     };
 }
 
-void attach_inspection_commands(shell::CommandRegistry::Module& module) {
+void attach_inspection_commands(hub::CommandRegistry::Module& module) {
     module.attach("zelvo_desktop_inspect", on_state_and_handles<InspectRequest>(
                                                [](DesktopState& state, HandleStore& handles, const InspectRequest& r) {
                                                    return inspect(state, handles, r.trigger);
@@ -47,7 +47,7 @@ void attach_inspection_commands(shell::CommandRegistry::Module& module) {
                   }));
 }
 
-void attach_plan_commands(shell::CommandRegistry::Module& module) {
+void attach_plan_commands(hub::CommandRegistry::Module& module) {
     module.attach("zelvo_desktop_plan_zone", on_state_and_handles<PlanZoneRequest>(plan_zone));
     module.attach("zelvo_desktop_plan_align", on_state_and_handles<PlanAlignRequest>(plan_align));
     module.attach("zelvo_desktop_plan_distribute", on_state_and_handles<PlanDistributeRequest>(plan_distribute));
@@ -71,7 +71,7 @@ void attach_plan_commands(shell::CommandRegistry::Module& module) {
                       [](DesktopState& state, const PlanIdRequest& r) { return discard_layout(state, r.plan_id); }));
 }
 
-void attach_profile_commands(shell::CommandRegistry::Module& module) {
+void attach_profile_commands(hub::CommandRegistry::Module& module) {
     module.attach("zelvo_desktop_save_profile", on_state_and_handles<SaveProfileRequest>(save_profile));
     module.attach("zelvo_desktop_list_profiles",
                   desktop_handler_without_request([](DesktopState& state) { return list_profiles(state); }));
@@ -81,7 +81,7 @@ void attach_profile_commands(shell::CommandRegistry::Module& module) {
                   }));
 }
 
-void attach_presentation_commands(shell::CommandRegistry::Module& module) {
+void attach_presentation_commands(hub::CommandRegistry::Module& module) {
     module.attach("zelvo_desktop_start_presentation", desktop_handler_without_request([](DesktopState& state) {
                       return start_presentation(state);
                   }));
@@ -94,7 +94,7 @@ void attach_presentation_commands(shell::CommandRegistry::Module& module) {
 
 }  // namespace
 
-void attach_layout_commands(shell::CommandRegistry& commands) {
+void attach_layout_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return translate("backend.desktop.model.internalStateOfZelvo"); });
     attach_inspection_commands(module);
     attach_plan_commands(module);

@@ -10,7 +10,7 @@
 namespace zelvo::desktop {
 namespace {
 
-using shell::message_of;
+using hub::message_of;
 
 ShortcutsView shortcuts_view(DesktopState& state, std::vector<std::string> refused = {}) {
     ShortcutsView view{state.shortcut_registry().is_enabled(), {}, std::move(refused)};
@@ -19,11 +19,11 @@ ShortcutsView shortcuts_view(DesktopState& state, std::vector<std::string> refus
     return view;
 }
 
-void bring_main_window_forward(shell::Host& host) {
-    if (!host.has_window(shell::main_window_label)) return;
-    (void)host.set_window_visible(shell::main_window_label, true);
-    (void)host.unminimize_window(shell::main_window_label);
-    (void)host.focus_window(shell::main_window_label);
+void bring_main_window_forward(hub::Host& host) {
+    if (!host.has_window(hub::main_window_label)) return;
+    (void)host.set_window_visible(hub::main_window_label, true);
+    (void)host.unminimize_window(hub::main_window_label);
+    (void)host.focus_window(hub::main_window_label);
 }
 
 }  // namespace
@@ -59,16 +59,16 @@ std::expected<ShortcutsToggleView, std::string> set_shortcuts_enabled(DesktopSta
     return ShortcutsToggleView{shortcuts_view(state), std::move(release)};
 }
 
-void dispatch_fired_shortcut(const shell::AppHandle& app, std::string_view binding_id) {
+void dispatch_fired_shortcut(const hub::AppHandle& app, std::string_view binding_id) {
     const auto state = app.states().find<DesktopState>();
     if (!state) return;
     auto action = state->shortcut_registry().resolve_fired(binding_id);
     if (!action) return;
     app.emit(desktop_shortcut_event, json::to_value(*action));
-    if (shell::Host* host = app.host()) bring_main_window_forward(*host);
+    if (hub::Host* host = app.host()) bring_main_window_forward(*host);
 }
 
-void attach_shortcut_commands(shell::CommandRegistry& commands) {
+void attach_shortcut_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return message_of(ShortcutError{.kind = ShortcutError::Kind::InternalState}); });
     module.attach("zelvo_desktop_list_shortcuts", desktop_handler_without_request(&list_shortcuts));
     module.attach("zelvo_desktop_define_shortcut", desktop_handler<DefineShortcutRequest>(&define_shortcut));

@@ -8,10 +8,10 @@
 #include "apps/desktop/desktop_requests.hpp"
 #include "apps/desktop/desktop_views.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class AppHandle;
 class CommandRegistry;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo::desktop {
 
@@ -32,8 +32,8 @@ inline constexpr std::string_view desktop_shortcut_event = "zelvo://desktop-shor
 // On the main thread: resolves the fired binding, announces its action (a toggle resolved to
 // the profile it applies) and brings the window "main" forward. A binding that resolves to
 // nothing (off, removed) does nothing.
-void dispatch_fired_shortcut(const shell::AppHandle& app, std::string_view binding_id);
+void dispatch_fired_shortcut(const hub::AppHandle& app, std::string_view binding_id);
 
-void attach_shortcut_commands(shell::CommandRegistry& commands);
+void attach_shortcut_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::desktop

@@ -64,14 +64,14 @@ private:
 
 }  // namespace
 
-std::expected<void, std::string> start_shortcut_dispatch(const shell::StartContext& start) {
+std::expected<void, std::string> start_shortcut_dispatch(const hub::StartContext& start) {
     auto slot = std::make_shared<ShortcutDispatchSlot>();
     auto callback = std::make_shared<FiredShortcutCallback>(FiredShortcutCallback{make_shortcut_callback(slot)});
     TRY_VOID(start.manage(std::move(slot)));
     return start.manage(std::move(callback));
 }
 
-std::expected<void, std::string> start_shortcut_delivery(const shell::StartContext& start) {
+std::expected<void, std::string> start_shortcut_delivery(const hub::StartContext& start) {
     TRY_VOID(start.manage<ShortcutReceiver>(std::make_shared<DesktopShortcutReceiver>()));
     const auto adapter = start.states.find<WindowsShortcutAdapter>();
     if (!adapter) return {};

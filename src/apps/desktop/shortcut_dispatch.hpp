@@ -17,13 +17,13 @@
 #include "core/poisonable.hpp"
 #include "hub/app_handle.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct StartContext;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo::desktop {
 
-using shell::AppHandle;
+using hub::AppHandle;
 
 // Where a posted shortcut is carried out, and the hotkey thread the exit stops: the desktop
 // registers its own under these types; a test gives its fakes.
@@ -31,7 +31,7 @@ class ShortcutReceiver {
 public:
     virtual ~ShortcutReceiver() = default;
     // On the main thread: carries out the shortcut.
-    virtual void deliver_shortcut(const AppHandle& app, std::string_view shortcut_id) = 0;
+    virtual void deliver_shortcut(const hub::AppHandle& app, std::string_view shortcut_id) = 0;
 };
 
 class ShortcutWorker {
@@ -47,7 +47,7 @@ public:
 class ShortcutDispatchSlot {
 public:
     // Replaces the stored handle; a poisoned lock is taken over, the handle stored all the same.
-    void store(const AppHandle& app);
+    void store(const hub::AppHandle& app);
     // Takes the stored handle out, poisoned lock or not.
     void release();
 
@@ -58,7 +58,7 @@ public:
 
 private:
     friend class ShortcutDispatch;
-    mutable Poisonable<std::optional<AppHandle>> handle_;
+    mutable Poisonable<std::optional<hub::AppHandle>> handle_;
     std::atomic<bool> pending_{false};
 };
 
@@ -72,7 +72,7 @@ using ShortcutCallback = std::function<void(std::string shortcut_id)>;
 [[nodiscard]] ShortcutCallback make_shortcut_callback(std::weak_ptr<ShortcutDispatchSlot> slot);
 
 // The set-up step's store of the application handle.
-void store_setup_app_handle(ShortcutDispatchSlot& slot, const AppHandle& app);
+void store_setup_app_handle(ShortcutDispatchSlot& slot, const hub::AppHandle& app);
 
 // At exit: empties the slot, then (with the slot's lock released) stops the hotkey worker
 // when one is given.
@@ -80,14 +80,14 @@ void release_setup_app_handle(ShortcutDispatchSlot& slot, ShortcutWorker* worker
 
 // The desktop's start, before its state: the slot, empty, and the callback
 // (make_shortcut_callback) its hotkey adapter is built around, as FiredShortcutCallback.
-[[nodiscard]] std::expected<void, std::string> start_shortcut_dispatch(const shell::StartContext& start);
+[[nodiscard]] std::expected<void, std::string> start_shortcut_dispatch(const hub::StartContext& start);
 // After its state: fired shortcuts reach the desktop's dispatch, and the registered hotkey
 // adapter becomes the worker the exit stops.
-[[nodiscard]] std::expected<void, std::string> start_shortcut_delivery(const shell::StartContext& start);
+[[nodiscard]] std::expected<void, std::string> start_shortcut_delivery(const hub::StartContext& start);
 // The desktop's part of the set-up step: from here on shortcuts reach the desktop.
-[[nodiscard]] std::expected<void, std::string> set_up_shortcut_dispatch(const AppHandle& app);
+[[nodiscard]] std::expected<void, std::string> set_up_shortcut_dispatch(const hub::AppHandle& app);
 // The desktop's exit step at the end of the loop: the slot emptied, then the hotkey worker
 // stopped (release_setup_app_handle); nothing fails.
-void end_shortcut_dispatch(const AppHandle& app, std::vector<std::string>& failures);
+void end_shortcut_dispatch(const hub::AppHandle& app, std::vector<std::string>& failures);
 
 }  // namespace zelvo::desktop

@@ -6,6 +6,6 @@ namespace zelvo::apps::files {
 
 // The files state on the apps' work port, offered to the intents; the files commands; and
 // the stop of its watchers at exit.
-extern const shell::ModuleDescriptor files_descriptor;
+extern const hub::ModuleDescriptor files_descriptor;
 
 }  // namespace zelvo::apps::files

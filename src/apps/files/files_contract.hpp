@@ -120,7 +120,7 @@ namespace contract {
 using namespace contract_forms;
 template <class Request, class Answer>
 constexpr auto files_command(std::string_view name) {
-    return shell::command<shell::InRequest<Request>, Answer>(name);
+    return hub::command<hub::InRequest<Request>, Answer>(name);
 }
 
 inline constexpr auto files_contract = std::tuple{

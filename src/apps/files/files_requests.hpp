@@ -11,7 +11,7 @@
 // are a name, or an object with that name as its one key and null as its value.
 //
 // Readers check form and type only: counts, lengths, ranges and tokens are the commands'.
-// A handler reads its request with `call.request<T>(shell::KeyOrder::Sorted)`; a refused
+// A handler reads its request with `call.request<T>(hub::KeyOrder::Sorted)`; a refused
 // request fails with the hub's invalid-arguments text naming `request` and the command,
 // followed by the reader's message.
 #include <cstddef>
@@ -160,7 +160,7 @@ constexpr auto json_record(json::For<SearchRequest>) {
 }
 
 // The request of the commands that take none: {} or [].
-using shell::EmptyRequest;
+using hub::EmptyRequest;
 
 // ---- Rules, watches, tags and history ----
 

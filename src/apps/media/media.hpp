@@ -6,6 +6,6 @@ namespace zelvo::apps::media {
 
 // The media state with its batch queue, offered to the intents; the media commands; and the
 // stop of its running batches at exit.
-extern const shell::ModuleDescriptor media_descriptor;
+extern const hub::ModuleDescriptor media_descriptor;
 
 }  // namespace zelvo::apps::media

@@ -35,16 +35,16 @@ namespace {
 
 // The answer of `command` from what its work gave, which must be the answer its contract names.
 template <class Answer, class Result>
-shell::Reply reply_as(Result result) {
+hub::Reply reply_as(Result result) {
     static_assert(std::is_same_v<typename Result::value_type, Answer>, "a handler answers its contract's type");
-    return shell::reply(std::move(result));
+    return hub::reply(std::move(result));
 }
 
 // Attaches `command`: reads its request and hands it to `work`, which answers the contract's type.
 template <class Request, class Answer, class Work>
-void attach_plain(shell::CommandRegistry::Module& module, shell::CommandContract<shell::InRequest<Request>, Answer> command,
+void attach_plain(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
                   Work work) {
-    module.attach(command.name, [work = std::move(work)](shell::Call& call) -> shell::Reply {
+    module.attach(command.name, [work = std::move(work)](hub::Call& call) -> hub::Reply {
         const Request request = TRY(call.request<Request>());
         return reply_as<Answer>(work(call, request));
     });
@@ -52,9 +52,9 @@ void attach_plain(shell::CommandRegistry::Module& module, shell::CommandContract
 
 // The same with the media state, taken before the request is read.
 template <class Request, class Answer, class Work>
-void attach(shell::CommandRegistry::Module& module, shell::CommandContract<shell::InRequest<Request>, Answer> command,
+void attach(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
             Work work) {
-    module.attach(command.name, [work = std::move(work)](shell::Call& call) -> shell::Reply {
+    module.attach(command.name, [work = std::move(work)](hub::Call& call) -> hub::Reply {
         const auto state = TRY(call.state<MediaState>("state"));
         const Request request = TRY(call.request<Request>());
         return reply_as<Answer>(work(call, *state, request));
@@ -64,14 +64,14 @@ void attach(shell::CommandRegistry::Module& module, shell::CommandContract<shell
 using Paths = std::vector<std::filesystem::path>;
 
 // The chosen paths of a file or folder dialog, or the picker's own sentence.
-std::expected<Paths, std::string> pick(shell::Call& call, const MediaState& state, bool folders) {
-    shell::Host* host = call.app().host();
+std::expected<Paths, std::string> pick(hub::Call& call, const MediaState& state, bool folders) {
+    hub::Host* host = call.app().host();
     auto dialogs = host != nullptr ? host->dialogs() : nullptr;
     platform::OpenDialogRequest request{.title = "Zelvo", .filters = {}, .starting_folder = std::nullopt};
     auto paths = TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state.environment())
                                  : pick_files(call.app().runtime(), std::move(dialogs), request, state.environment()),
-                         shell::message_of);
-    if (paths.empty()) return std::unexpected(shell::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
+                         hub::message_of);
+    if (paths.empty()) return std::unexpected(hub::message_of(PickerError{.code = PickerError::Code::NothingSelected}));
     return paths;
 }
 
@@ -83,95 +83,95 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
     return std::move(paths.front());
 }
 
-void attach_inspection_commands(shell::CommandRegistry::Module& module) {
-    attach(module, contract::inspect, [](shell::Call&, MediaState& state, const TokensRequest& request) {
+void attach_inspection_commands(hub::CommandRegistry::Module& module) {
+    attach(module, contract::inspect, [](hub::Call&, MediaState& state, const TokensRequest& request) {
         return inspect_selected_files(state, request.tokens);
     });
     attach(module, contract::inspect_video,
-           [](shell::Call&, MediaState& state, const InspectVideoRequest& request) -> MediaResult<VideoProbeAnswer> {
+           [](hub::Call&, MediaState& state, const InspectVideoRequest& request) -> MediaResult<VideoProbeAnswer> {
                const auto file = TRY(resolve_one_file(state, request.token));
                return inspect_video_file(file);
            });
-    attach_plain(module, contract::capabilities, [](shell::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
+    attach_plain(module, contract::capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
         return build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model()));
     });
-    attach_plain(module, contract::bg_remove_status, [](shell::Call&, const EmptyRequest&) -> MediaResult<BgModelStatus> {
+    attach_plain(module, contract::bg_remove_status, [](hub::Call&, const EmptyRequest&) -> MediaResult<BgModelStatus> {
         const auto model = TRY(load_builtin_bg_model());
         return bg_model_status(model);
     });
-    attach(module, contract::bg_remove_preview, [](shell::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
+    attach(module, contract::bg_remove_preview, [](hub::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
         return preview_selected_image(state, request);
     });
-    attach(module, contract::bg_remove_run, [](shell::Call&, MediaState& state, const BgRemoveRunRequest& request) {
+    attach(module, contract::bg_remove_run, [](hub::Call&, MediaState& state, const BgRemoveRunRequest& request) {
         return remove_background_of_selected_image(state, request);
     });
-    attach_plain(module, contract::video_capabilities, [](shell::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
+    attach_plain(module, contract::video_capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
         return build_video_capabilities(video_capability_report());
     });
 }
 
-void attach_gif_commands(shell::CommandRegistry::Module& module) {
-    attach(module, contract::encode_gif, [](shell::Call&, MediaState& state, const EncodeGifRequest& request) {
+void attach_gif_commands(hub::CommandRegistry::Module& module) {
+    attach(module, contract::encode_gif, [](hub::Call&, MediaState& state, const EncodeGifRequest& request) {
         return encode_selected_images(state, request);
     });
-    attach(module, contract::decode_gif, [](shell::Call&, MediaState& state, const DecodeGifRequest& request) {
+    attach(module, contract::decode_gif, [](hub::Call&, MediaState& state, const DecodeGifRequest& request) {
         return summarise_selected_gif(state, request);
     });
-    attach(module, contract::reverse_gif, [](shell::Call&, MediaState& state, const ReverseGifRequest& request) {
+    attach(module, contract::reverse_gif, [](hub::Call&, MediaState& state, const ReverseGifRequest& request) {
         return reverse_selected_gif(state, request);
     });
 }
 
-void attach_batch_commands(shell::CommandRegistry::Module& module) {
-    attach(module, contract::plan_audio, [](shell::Call&, MediaState& state, const PlanAudioRequest& request) {
+void attach_batch_commands(hub::CommandRegistry::Module& module) {
+    attach(module, contract::plan_audio, [](hub::Call&, MediaState& state, const PlanAudioRequest& request) {
         return plan_audio(state, request.tokens, request.revision, request.format, request.suffix);
     });
-    attach(module, contract::run_audio, [](shell::Call&, MediaState& state, const RunAudioBatchRequest& request) {
+    attach(module, contract::run_audio, [](hub::Call&, MediaState& state, const RunAudioBatchRequest& request) {
         return run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit);
     });
-    attach(module, contract::adjust_subtitles, [](shell::Call&, MediaState& state, const SubtitlesRequest& request) {
+    attach(module, contract::adjust_subtitles, [](hub::Call&, MediaState& state, const SubtitlesRequest& request) {
         return adjust_subtitles(state, request);
     });
-    attach(module, contract::plan_images, [](shell::Call&, MediaState& state, const PlanImagesRequest& request) {
+    attach(module, contract::plan_images, [](hub::Call&, MediaState& state, const PlanImagesRequest& request) {
         return plan_images(state, request.tokens, request.revision, request.format, request.suffix);
     });
-    attach(module, contract::run_images, [](shell::Call&, MediaState& state, const RunImageBatchRequest& request) {
+    attach(module, contract::run_images, [](hub::Call&, MediaState& state, const RunImageBatchRequest& request) {
         return run_image_batch(state, request);
     });
 }
 
-void attach_queue_commands(shell::CommandRegistry::Module& module) {
-    attach(module, contract::plan_video, [](shell::Call&, MediaState& state, const PlanVideoRequest& request) {
+void attach_queue_commands(hub::CommandRegistry::Module& module) {
+    attach(module, contract::plan_video, [](hub::Call&, MediaState& state, const PlanVideoRequest& request) {
         return plan_video(state, request.tokens, request.revision, request.operation, request.suffix);
     });
-    attach(module, contract::run_video, [](shell::Call&, MediaState& state, const RunVideoBatchRequest& request) {
+    attach(module, contract::run_video, [](hub::Call&, MediaState& state, const RunVideoBatchRequest& request) {
         return start_video_batch(state, request.batch_id, request.revision, request.tokens, request.token_revision,
                                  request.operation);
     });
     attach(module, contract::list_batches,
-           [](shell::Call&, MediaState& state, const EmptyRequest&) { return state.queue().list(); });
-    attach(module, contract::failed_items, [](shell::Call&, MediaState& state, const BatchRequest& request) {
+           [](hub::Call&, MediaState& state, const EmptyRequest&) { return state.queue().list(); });
+    attach(module, contract::failed_items, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().failed_items(request.batch_id);
     });
-    attach(module, contract::stop_batch, [](shell::Call&, MediaState& state, const BatchRequest& request) {
+    attach(module, contract::stop_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().request_stop(request.batch_id);
     });
-    attach(module, contract::discard_batch, [](shell::Call&, MediaState& state, const BatchRequest& request) {
+    attach(module, contract::discard_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().discard(request.batch_id);
     });
 }
 
-void attach_media_commands(shell::CommandRegistry& commands) {
+void attach_media_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
     attach(module, contract::pick_files,
-           [](shell::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
+           [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
                Paths files = TRY(pick(call, state, false));
-               return TRY_MAP(state.adopt_picked_files(std::move(files)), shell::message_of);
+               return TRY_MAP(state.adopt_picked_files(std::move(files)), hub::message_of);
            });
     attach(module, contract::pick_output_folder,
-           [](shell::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
+           [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
                const Paths folders = TRY(pick(call, state, true));
-               return TRY_MAP(state.set_output_folder(folders.front()), shell::message_of);
+               return TRY_MAP(state.set_output_folder(folders.front()), hub::message_of);
            });
     attach_inspection_commands(module);
     attach_gif_commands(module);
@@ -193,7 +193,7 @@ private:
     std::shared_ptr<MediaState> state_;
 };
 
-std::expected<void, std::string> start_media(const shell::StartContext& start) {
+std::expected<void, std::string> start_media(const hub::StartContext& start) {
     auto work = start.states.find<AppWorkPort>();
     if (!work) return std::unexpected(std::string("the media app: the apps' work port is not built yet"));
     auto state = std::make_shared<MediaState>(start.data_folder, std::move(work), start.ports.environment);
@@ -203,7 +203,7 @@ std::expected<void, std::string> start_media(const shell::StartContext& start) {
 }
 
 // Raises the stop flag of every running batch (queued and finished ones stay as they are).
-void stop_batches_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void stop_batches_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto state = app.states().find<MediaState>();
     if (!state) return;
     if (auto stopped = state->queue().stop_running_batches(); !stopped)
@@ -213,9 +213,9 @@ void stop_batches_for_exit(const shell::AppHandle& app, std::vector<std::string>
 
 }  // namespace
 
-constexpr shell::SettingsFile media_settings[] = {{"com.zelvo.media", "media"}};
+constexpr hub::SettingsFile media_settings[] = {{"com.zelvo.media", "media"}};
 
-constinit const shell::ModuleDescriptor media_descriptor{
+constinit const hub::ModuleDescriptor media_descriptor{
     .name = "media",
     .id = "com.zelvo.media",
     .page_folder = "media",

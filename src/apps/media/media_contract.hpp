@@ -25,51 +25,51 @@ namespace zelvo::apps::media {
 // One entry per command; its handler reads the request and answers the type named here.
 namespace contract {
 inline constexpr auto pick_files =
-    shell::command<shell::InRequest<EmptyRequest>, PickedItems>("zelvo_media_pick_files");
+    hub::command<hub::InRequest<EmptyRequest>, PickedItems>("zelvo_media_pick_files");
 inline constexpr auto pick_output_folder =
-    shell::command<shell::InRequest<EmptyRequest>, std::string>("zelvo_media_pick_output_folder");
+    hub::command<hub::InRequest<EmptyRequest>, std::string>("zelvo_media_pick_output_folder");
 inline constexpr auto inspect =
-    shell::command<shell::InRequest<TokensRequest>, MediaInspectionReport>("zelvo_media_inspect");
+    hub::command<hub::InRequest<TokensRequest>, MediaInspectionReport>("zelvo_media_inspect");
 inline constexpr auto inspect_video =
-    shell::command<shell::InRequest<InspectVideoRequest>, VideoProbeAnswer>("zelvo_media_inspect_video");
+    hub::command<hub::InRequest<InspectVideoRequest>, VideoProbeAnswer>("zelvo_media_inspect_video");
 inline constexpr auto capabilities =
-    shell::command<shell::InRequest<EmptyRequest>, MediaCapabilities>("zelvo_media_capabilities");
+    hub::command<hub::InRequest<EmptyRequest>, MediaCapabilities>("zelvo_media_capabilities");
 inline constexpr auto bg_remove_status =
-    shell::command<shell::InRequest<EmptyRequest>, BgModelStatus>("zelvo_media_bg_remove_status");
+    hub::command<hub::InRequest<EmptyRequest>, BgModelStatus>("zelvo_media_bg_remove_status");
 inline constexpr auto bg_remove_preview =
-    shell::command<shell::InRequest<BgRemovePreviewRequest>, BgPreviewAnswer>("zelvo_media_bg_remove_preview");
+    hub::command<hub::InRequest<BgRemovePreviewRequest>, BgPreviewAnswer>("zelvo_media_bg_remove_preview");
 inline constexpr auto bg_remove_run =
-    shell::command<shell::InRequest<BgRemoveRunRequest>, BgRunAnswer>("zelvo_media_bg_remove_run");
+    hub::command<hub::InRequest<BgRemoveRunRequest>, BgRunAnswer>("zelvo_media_bg_remove_run");
 inline constexpr auto video_capabilities =
-    shell::command<shell::InRequest<EmptyRequest>, VideoCapabilities>("zelvo_media_video_capabilities");
+    hub::command<hub::InRequest<EmptyRequest>, VideoCapabilities>("zelvo_media_video_capabilities");
 inline constexpr auto encode_gif =
-    shell::command<shell::InRequest<EncodeGifRequest>, EncodeGifResult>("zelvo_media_encode_gif");
+    hub::command<hub::InRequest<EncodeGifRequest>, EncodeGifResult>("zelvo_media_encode_gif");
 inline constexpr auto decode_gif =
-    shell::command<shell::InRequest<DecodeGifRequest>, GifSummary>("zelvo_media_decode_gif");
+    hub::command<hub::InRequest<DecodeGifRequest>, GifSummary>("zelvo_media_decode_gif");
 inline constexpr auto reverse_gif =
-    shell::command<shell::InRequest<ReverseGifRequest>, ReverseGifResult>("zelvo_media_reverse_gif");
+    hub::command<hub::InRequest<ReverseGifRequest>, ReverseGifResult>("zelvo_media_reverse_gif");
 inline constexpr auto plan_audio =
-    shell::command<shell::InRequest<PlanAudioRequest>, PlannedBatch>("zelvo_media_plan_audio");
+    hub::command<hub::InRequest<PlanAudioRequest>, PlannedBatch>("zelvo_media_plan_audio");
 inline constexpr auto run_audio =
-    shell::command<shell::InRequest<RunAudioBatchRequest>, PlanRunReport>("zelvo_media_run_audio");
+    hub::command<hub::InRequest<RunAudioBatchRequest>, PlanRunReport>("zelvo_media_run_audio");
 inline constexpr auto adjust_subtitles =
-    shell::command<shell::InRequest<SubtitlesRequest>, SubtitleAdjustment>("zelvo_media_adjust_subtitles");
+    hub::command<hub::InRequest<SubtitlesRequest>, SubtitleAdjustment>("zelvo_media_adjust_subtitles");
 inline constexpr auto plan_images =
-    shell::command<shell::InRequest<PlanImagesRequest>, PlannedBatch>("zelvo_media_plan_images");
+    hub::command<hub::InRequest<PlanImagesRequest>, PlannedBatch>("zelvo_media_plan_images");
 inline constexpr auto run_images =
-    shell::command<shell::InRequest<RunImageBatchRequest>, PlanRunReport>("zelvo_media_run_images");
+    hub::command<hub::InRequest<RunImageBatchRequest>, PlanRunReport>("zelvo_media_run_images");
 inline constexpr auto plan_video =
-    shell::command<shell::InRequest<PlanVideoRequest>, PlannedVideoBatch>("zelvo_media_plan_video");
+    hub::command<hub::InRequest<PlanVideoRequest>, PlannedVideoBatch>("zelvo_media_plan_video");
 inline constexpr auto run_video =
-    shell::command<shell::InRequest<RunVideoBatchRequest>, VideoRunAnswer>("zelvo_media_run_video");
+    hub::command<hub::InRequest<RunVideoBatchRequest>, VideoRunAnswer>("zelvo_media_run_video");
 inline constexpr auto list_batches =
-    shell::command<shell::InRequest<EmptyRequest>, std::vector<MediaBatchView>>("zelvo_media_list_batches");
+    hub::command<hub::InRequest<EmptyRequest>, std::vector<MediaBatchView>>("zelvo_media_list_batches");
 inline constexpr auto failed_items =
-    shell::command<shell::InRequest<BatchRequest>, std::vector<std::uint64_t>>("zelvo_media_failed_items");
+    hub::command<hub::InRequest<BatchRequest>, std::vector<std::uint64_t>>("zelvo_media_failed_items");
 inline constexpr auto stop_batch =
-    shell::command<shell::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_stop_batch");
+    hub::command<hub::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_stop_batch");
 inline constexpr auto discard_batch =
-    shell::command<shell::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_discard_batch");
+    hub::command<hub::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_discard_batch");
 }  // namespace contract
 
 inline constexpr auto media_contract = std::tuple{

@@ -135,7 +135,7 @@ constexpr auto json_record(json::For<BackgroundRemovalConfig>) {
 // ---- request records: unknown keys refused ----
 
 // No arguments: an empty object (or an empty array).
-using shell::EmptyRequest;
+using hub::EmptyRequest;
 
 struct TokensRequest {
     std::vector<std::string> tokens{};

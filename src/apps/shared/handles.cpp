@@ -187,12 +187,12 @@ std::string HandleStore::describe() const {
 
 namespace {
 
-std::expected<void, std::string> start_handles(const shell::StartContext& start) {
+std::expected<void, std::string> start_handles(const hub::StartContext& start) {
     return start.manage(std::make_shared<HandleStore>());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor handles_descriptor{.name = "handles", .start = start_handles};
+constinit const hub::ModuleDescriptor handles_descriptor{.name = "handles", .start = start_handles};
 
 }  // namespace zelvo::apps

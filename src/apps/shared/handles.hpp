@@ -27,9 +27,9 @@
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo::apps {
 
@@ -152,6 +152,6 @@ private:
 };
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor handles_descriptor;
+extern const hub::ModuleDescriptor handles_descriptor;
 
 }  // namespace zelvo::apps

@@ -61,7 +61,7 @@ bool is_library_folder(const std::filesystem::path& path) {
 
 enum class DialogKind { Files, Folders };
 
-std::expected<std::vector<std::filesystem::path>, PickerError> pick(shell::Runtime& runtime,
+std::expected<std::vector<std::filesystem::path>, PickerError> pick(hub::Runtime& runtime,
                                                                     std::shared_ptr<platform::Dialogs> dialogs,
                                                                     platform::OpenDialogRequest request,
                                                                     const platform::Environment& environment,
@@ -134,7 +134,7 @@ Message PickerError::message() const {
     return Message::key("backend.shared.picker.windowsDialogEndedWithout");
 }
 
-std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(shell::Runtime& runtime,
+std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(hub::Runtime& runtime,
                                                                           std::shared_ptr<platform::Dialogs> dialogs,
                                                                           platform::OpenDialogRequest request,
                                                                           const platform::Environment& environment) {
@@ -142,7 +142,7 @@ std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(shell:
 }
 
 std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(
-    shell::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
+    hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment) {
     return pick(runtime, std::move(dialogs), std::move(request), environment, DialogKind::Folders);
 }

@@ -24,8 +24,11 @@
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class Runtime;
+}  // namespace zelvo::hub
+
+namespace zelvo::shell {
 }
 
 namespace zelvo::apps {
@@ -81,10 +84,10 @@ constexpr auto json_record(json::For<PickedItems>) {
 // NothingSelected; a dialog that failed or ended without an answer, or no dialogs at all
 // (null), is Failed.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(
-    shell::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
+    hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment);
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(
-    shell::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
+    hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment);
 
 // Whether path lies in a folder no app may use: the Windows system folders named by

@@ -413,12 +413,12 @@ std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, cons
 namespace {
 
 // The shared plan store, empty.
-std::expected<void, std::string> start_plans(const shell::StartContext& start) {
+std::expected<void, std::string> start_plans(const hub::StartContext& start) {
     return start.manage(std::make_shared<PlanStore>());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor plans_descriptor{.name = "plans", .start = start_plans};
+constinit const hub::ModuleDescriptor plans_descriptor{.name = "plans", .start = start_plans};
 
 }  // namespace zelvo::apps

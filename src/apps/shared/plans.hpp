@@ -29,9 +29,9 @@
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo::apps {
 
@@ -322,6 +322,6 @@ private:
 };
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor plans_descriptor;
+extern const hub::ModuleDescriptor plans_descriptor;
 
 }  // namespace zelvo::apps

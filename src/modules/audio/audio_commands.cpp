@@ -20,12 +20,12 @@
 namespace zelvo::audio {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 constexpr std::string_view audio_handler_failed_text = "O Zelvo Audio não respondeu.";
 
-using shell::WorkerText;
+using hub::WorkerText;
 
 Reply start_audio_system_recording(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
@@ -41,27 +41,27 @@ Reply start_audio_system_recording(Call& call) {
         const auto routing = TRY(call.state<audio_routing::OutputEndpointResolver>("routing"));
         endpoint_id = TRY(routing->resolve_output_endpoint(*key, *revision));
     }
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine, endpoint_id, max_duration] { return engine->start_recording(endpoint_id, max_duration); },
         WorkerText::prefix("the audio recording worker stopped unexpectedly: ")));
 }
 
 Reply stop_audio_recording(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
-    return shell::reply(shell::on_blocking_pool(call, [engine] { return engine->stop_recording(); },
+    return hub::reply(hub::on_blocking_pool(call, [engine] { return engine->stop_recording(); },
                                                 WorkerText::prefix("the audio stop worker stopped unexpectedly: ")));
 }
 
 Reply get_audio_recording_status(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
-    return shell::reply(shell::on_blocking_pool(call, [engine] { return engine->recording_status(); },
+    return hub::reply(hub::on_blocking_pool(call, [engine] { return engine->recording_status(); },
                                                 WorkerText::prefix("the audio status worker stopped unexpectedly: ")));
 }
 
 // The path is taken as given; every check on it is the inspection's own.
 Reply inspect_audio_media_file(Call& call) {
     auto path = TRY(call.arg<std::string>("path"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [path = std::move(path)] { return inspect_audio_file(std::filesystem::path(path)); },
         WorkerText::prefix("audio inspection worker failed: ")));
 }
@@ -70,12 +70,12 @@ Reply get_audio_file_runtime_status(Call&) { return json::to_value(in_process_de
 
 // Every call builds and analyses the presets again; nothing is cached.
 Reply get_audio_factory_profiles(Call& call) {
-    return shell::reply(shell::on_blocking_pool(call, [] { return voice::factory_profile_summaries(); },
+    return hub::reply(hub::on_blocking_pool(call, [] { return voice::factory_profile_summaries(); },
                                                 WorkerText::prefix("audio profile worker failed: ")),
                         voice::summaries_json);
 }
 
-void register_audio_commands(shell::CommandRegistry& commands) {
+void register_audio_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(audio_handler_failed_text); });
     module.attach("start_audio_system_recording", start_audio_system_recording);
     module.attach("stop_audio_recording", stop_audio_recording);
@@ -87,7 +87,7 @@ void register_audio_commands(shell::CommandRegistry& commands) {
 
 // The engine on the ledger and the coordinator, recording through the platform's capture
 // clients; also what the shell snapshot and the exit ask of it.
-std::expected<void, std::string> start_audio(const shell::StartContext& start) {
+std::expected<void, std::string> start_audio(const hub::StartContext& start) {
     auto ledger = start.states.find<ActiveWorkLedger>();
     auto leases = start.states.find<DeviceLeaseCoordinator>();
     if (!ledger || !leases || !start.ports.environment)
@@ -99,7 +99,7 @@ std::expected<void, std::string> start_audio(const shell::StartContext& start) {
     return start.manage<AudioShortcuts>(engine);
 }
 
-void stop_recording_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void stop_recording_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto engine = app.states().find<ZelvoAudioEngine>();
     if (!engine) return;
     if (auto failure = engine->exit_readiness()) failures.push_back("Zelvo Audio: " + *failure);
@@ -107,9 +107,9 @@ void stop_recording_for_exit(const shell::AppHandle& app, std::vector<std::strin
 
 }  // namespace
 
-constexpr shell::SettingsFile audio_settings[] = {{"com.zelvo.audio", "audio"}};
+constexpr hub::SettingsFile audio_settings[] = {{"com.zelvo.audio", "audio"}};
 
-constinit const shell::ModuleDescriptor audio_descriptor{
+constinit const hub::ModuleDescriptor audio_descriptor{
     .name = "audio",
     .id = "com.zelvo.audio",
     .page_folder = "audio",

@@ -76,19 +76,19 @@ constexpr auto json_record(json::For<PreviewCaptureArgs>) {
 }
 
 inline constexpr auto audio_contract = std::tuple{
-    shell::command<SystemRecordingArgs, AudioEngineStatus>("start_audio_system_recording"),
-    shell::command<void, AudioEngineStatus>("stop_audio_recording"),
-    shell::command<void, AudioEngineStatus>("get_audio_recording_status"),
-    shell::command<AudioFileArgs, AudioMediaInspection>("inspect_audio_media_file"),
-    shell::command<void, AudioDecoderStatus>("get_audio_file_runtime_status"),
-    shell::command<void, std::vector<voice::SoundProfileSummary>>("get_audio_factory_profiles"),
-    shell::command<PreviewCaptureArgs, MediaPreviewCaptureStatus>("start_media_preview_capture"),
-    shell::command<void, MediaPreviewCaptureStatus>("stop_media_preview_capture"),
-    shell::command<void, MediaPreviewCaptureStatus>("get_media_preview_capture_status"),
-    shell::command<void, MediaPreviewCaptureStatus>("clear_media_preview"),
-    shell::command<shell::InRequest<voice::AudioPreviewRenderRequest>, MediaPreviewRenderResult>(
+    hub::command<SystemRecordingArgs, AudioEngineStatus>("start_audio_system_recording"),
+    hub::command<void, AudioEngineStatus>("stop_audio_recording"),
+    hub::command<void, AudioEngineStatus>("get_audio_recording_status"),
+    hub::command<AudioFileArgs, AudioMediaInspection>("inspect_audio_media_file"),
+    hub::command<void, AudioDecoderStatus>("get_audio_file_runtime_status"),
+    hub::command<void, std::vector<voice::SoundProfileSummary>>("get_audio_factory_profiles"),
+    hub::command<PreviewCaptureArgs, MediaPreviewCaptureStatus>("start_media_preview_capture"),
+    hub::command<void, MediaPreviewCaptureStatus>("stop_media_preview_capture"),
+    hub::command<void, MediaPreviewCaptureStatus>("get_media_preview_capture_status"),
+    hub::command<void, MediaPreviewCaptureStatus>("clear_media_preview"),
+    hub::command<hub::InRequest<voice::AudioPreviewRenderRequest>, MediaPreviewRenderResult>(
         "render_audio_preview"),
-    shell::command<shell::InRequest<voice::VoicePreviewRenderRequest>, MediaPreviewRenderResult>(
+    hub::command<hub::InRequest<voice::VoicePreviewRenderRequest>, MediaPreviewRenderResult>(
         "render_voice_preview"),
 };
 

@@ -4,7 +4,7 @@
 
 namespace zelvo::audio {
 
-void describe_audio(const shell::AppHandle& app, shell::ModuleActivity& entry) {
+void describe_audio(const hub::AppHandle& app, hub::ModuleActivity& entry) {
     const auto engine = app.states().find<AudioShortcuts>();
     if (!engine) return;
     const auto status = engine->shortcut_status();
@@ -18,7 +18,7 @@ void describe_audio(const shell::AppHandle& app, shell::ModuleActivity& entry) {
                 phase == RecorderPhase::Starting || phase == RecorderPhase::Recording, false);
 }
 
-shell::QuickActionAnswer run_audio_quick_action(const shell::AppHandle& app, std::string_view action_id,
+hub::QuickActionAnswer run_audio_quick_action(const hub::AppHandle& app, std::string_view action_id,
                                                 std::uint64_t expected_revision) {
     const auto engine = app.states().find<AudioShortcuts>();
     if (!engine) return std::nullopt;

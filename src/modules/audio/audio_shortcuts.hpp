@@ -23,16 +23,16 @@ public:
     // Nothing when the recorder's status cannot be read.
     [[nodiscard]] virtual std::optional<AudioShortcutStatus> shortcut_status() const = 0;
     // "audio.toggle_system_recording" against the expected revision; never fails.
-    [[nodiscard]] virtual shell::ShellActionResult run_shortcut(std::string_view action_id,
+    [[nodiscard]] virtual hub::ShellActionResult run_shortcut(std::string_view action_id,
                                                                 std::uint64_t expected_revision) = 0;
 };
 
 // The audio entry from the recorder's phase, replacing what was there: one toggle of the
 // system recording. An unreadable status leaves the entry as it was.
-void describe_audio(const shell::AppHandle& app, shell::ModuleActivity& entry);
+void describe_audio(const hub::AppHandle& app, hub::ModuleActivity& entry);
 
 // Every action under the audio id that no neighbour names goes to the engine.
-[[nodiscard]] shell::QuickActionAnswer run_audio_quick_action(const shell::AppHandle& app,
+[[nodiscard]] hub::QuickActionAnswer run_audio_quick_action(const hub::AppHandle& app,
                                                               std::string_view action_id,
                                                               std::uint64_t expected_revision);
 

@@ -17,40 +17,40 @@
 namespace zelvo::audio {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 constexpr std::string_view preview_handler_failed_text = "A pré-visualização não respondeu.";
 
-using shell::WorkerText;
+using hub::WorkerText;
 
 Reply start_media_preview_capture(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
     const auto kind = TRY(call.arg<MediaPreviewKind>("kind"));
     const auto seconds = TRY(call.arg<std::uint32_t>("durationSeconds"));
     TRY_VOID(check_capture_duration(seconds));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine, kind, seconds] { return engine->start_capture(kind, seconds); },
         WorkerText::key("backend.mediaPreview.previewWorkerTerminatedUnexpectedly")));
 }
 
 Reply stop_media_preview_capture(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine] { return engine->stop_capture(); },
         WorkerText::key("backend.mediaPreview.stopWorkerEndedUnexpectedly")));
 }
 
 Reply get_media_preview_capture_status(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine] { return engine->capture_status(); },
         WorkerText::key("backend.mediaPreview.statusWorkerEndedUnexpectedly")));
 }
 
 Reply clear_media_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine] { return engine->clear(); },
         WorkerText::key("backend.mediaPreview.clearWorkerEndedUnexpectedly")));
 }
@@ -61,7 +61,7 @@ Reply render_audio_preview(Call& call) {
     if (!std::isfinite(request.intensityPercent) || request.intensityPercent < 0 || request.intensityPercent > 100)
         return std::unexpected(
             translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", "intensityPercent"}}));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine, request] { return engine->render_audio_preview(request.intensityPercent, request.effect); },
         WorkerText::key("backend.mediaPreview.audioDspWorkerTerminated")));
 }
@@ -70,12 +70,12 @@ Reply render_voice_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
     auto request = TRY(call.request<voice::VoicePreviewRenderRequest>());
     TRY_VOID(voice::validate_voice_preview_request(request));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [engine, request = std::move(request)] { return engine->render_voice_preview(request); },
         WorkerText::key("backend.mediaPreview.voiceDspWorkerEndedUnexpectedly")));
 }
 
-void register_media_preview_commands(shell::CommandRegistry& commands) {
+void register_media_preview_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(preview_handler_failed_text); });
     module.attach("start_media_preview_capture", start_media_preview_capture);
     module.attach("stop_media_preview_capture", stop_media_preview_capture);
@@ -86,7 +86,7 @@ void register_media_preview_commands(shell::CommandRegistry& commands) {
 }
 
 // The engine in <data>/previews/media, recording through the platform's capture clients.
-std::expected<void, std::string> start_media_preview(const shell::StartContext& start) {
+std::expected<void, std::string> start_media_preview(const hub::StartContext& start) {
     auto ledger = start.states.find<ActiveWorkLedger>();
     auto leases = start.states.find<DeviceLeaseCoordinator>();
     if (!ledger || !leases) return std::unexpected("the media preview needs the active-work ledger and the lease coordinator");
@@ -96,7 +96,7 @@ std::expected<void, std::string> start_media_preview(const shell::StartContext& 
     return start.manage(engine);
 }
 
-void prepare_previews_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void prepare_previews_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto engine = app.states().find<MediaPreviewEngine>();
     if (!engine) return;
     if (auto failure = engine->prepare_exit())
@@ -105,7 +105,7 @@ void prepare_previews_for_exit(const shell::AppHandle& app, std::vector<std::str
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor media_preview_descriptor{
+constinit const hub::ModuleDescriptor media_preview_descriptor{
     .name = "media_preview",
     .start = start_media_preview,
     .attach_commands = register_media_preview_commands,

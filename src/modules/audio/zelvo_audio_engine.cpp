@@ -133,7 +133,7 @@ std::optional<AudioShortcutStatus> ZelvoAudioEngine::shortcut_status() const {
     return AudioShortcutStatus{shortcut_phase(status->phase), shortcutRevision_.load()};
 }
 
-shell::ShellActionResult ZelvoAudioEngine::run_shortcut(std::string_view action_id, std::uint64_t expected_revision) {
+hub::ShellActionResult ZelvoAudioEngine::run_shortcut(std::string_view action_id, std::uint64_t expected_revision) {
     auto ran = run_quick_action(action_id, expected_revision);
     if (!ran) return {false, std::move(ran).error()};
     return {true, std::move(*ran)};

@@ -49,7 +49,7 @@ public:
 
     // AudioShortcuts
     [[nodiscard]] std::optional<AudioShortcutStatus> shortcut_status() const override;
-    [[nodiscard]] shell::ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override;
+    [[nodiscard]] hub::ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override;
     // For the exit: stops a recording the engine holds; the failure text.
     [[nodiscard]] std::optional<std::string> exit_readiness();
 

@@ -10,9 +10,9 @@ namespace zelvo::audio_reconciliation {
 
 namespace contract {
 inline constexpr auto audio_reconciliation_contract = std::tuple{
-    shell::command<void, AudioReconciliationSnapshot>("start_audio_reconciliation"),
-    shell::command<void, AudioReconciliationSnapshot>("stop_audio_reconciliation"),
-    shell::command<void, AudioReconciliationSnapshot>("get_audio_reconciliation_snapshot"),
+    hub::command<void, AudioReconciliationSnapshot>("start_audio_reconciliation"),
+    hub::command<void, AudioReconciliationSnapshot>("stop_audio_reconciliation"),
+    hub::command<void, AudioReconciliationSnapshot>("get_audio_reconciliation_snapshot"),
 };
 }  // namespace contract
 

@@ -17,30 +17,30 @@
 namespace zelvo::audio_reconciliation {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 // Start and stop wait up to their limits, so they run on the blocking pool; a job that does
 // not end normally answers that the monitoring ended unexpectedly.
-constexpr shell::WorkerText monitoring_worker = shell::WorkerText::fixed(texts::ended_unexpectedly);
+constexpr hub::WorkerText monitoring_worker = hub::WorkerText::fixed(texts::ended_unexpectedly);
 
 Reply start_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); }, monitoring_worker));
 }
 
 Reply stop_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); }, monitoring_worker));
 }
 
 Reply get_audio_reconciliation_snapshot(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return shell::reply(runtime->snapshot());
+    return hub::reply(runtime->snapshot());
 }
 
-void register_reconciliation_commands(shell::CommandRegistry& commands) {
+void register_reconciliation_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(texts::ended_unexpectedly); });
     module.attach("start_audio_reconciliation", start_audio_reconciliation);
     module.attach("stop_audio_reconciliation", stop_audio_reconciliation);
@@ -60,7 +60,7 @@ Discover discover_on(audio_routing::AudioRoutingAuthority authority,
     };
 }
 
-std::expected<void, std::string> start_reconciliation(const shell::StartContext& start) {
+std::expected<void, std::string> start_reconciliation(const hub::StartContext& start) {
     auto authority = start.states.find<audio_routing::AudioRoutingAuthority>();
     auto ledger = start.states.find<ActiveWorkLedger>();
     if (!authority || !ledger || !start.ports.audio_topology || !start.ports.audio_notifications)
@@ -78,7 +78,7 @@ std::expected<void, std::string> start_reconciliation(const shell::StartContext&
     return start.manage<ReconciliationShortcuts>(runtime);
 }
 
-void stop_monitoring_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void stop_monitoring_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto runtime = app.states().find<AudioReconciliationRuntime>();
     if (!runtime) return;
     if (auto failure = runtime->exit_readiness(app))
@@ -91,7 +91,7 @@ namespace {
 constexpr std::string_view stop_actions[] = {stop_reconciliation_action};
 }  // namespace
 
-constinit const shell::ModuleDescriptor audio_reconciliation_descriptor{
+constinit const hub::ModuleDescriptor audio_reconciliation_descriptor{
     .name = "audio_reconciliation",
     .start = start_reconciliation,
     .attach_commands = register_reconciliation_commands,

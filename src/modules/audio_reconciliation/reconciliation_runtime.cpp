@@ -64,7 +64,7 @@ ReconciliationSource shortcut_source(Source source) {
 
 }  // namespace
 
-StateEmitter emitter_for(const shell::AppHandle& app) {
+StateEmitter emitter_for(const hub::AppHandle& app) {
     return [app](const AudioReconciliationSnapshot& snapshot) {
         try {
             app.emit(reconciliation_event, json::to_value(snapshot));
@@ -239,13 +239,13 @@ std::optional<ReconciliationPhase> AudioReconciliationRuntime::shortcut_status()
 }
 
 std::expected<ReconciliationState, std::string> AudioReconciliationRuntime::stop_for_shortcut(
-    const shell::AppHandle& app) {
+    const hub::AppHandle& app) {
     auto stopped = stop(emitter_for(app));
     if (!stopped) return std::unexpected(std::move(stopped).error());
     return ReconciliationState{stopped->opted_in, stopped->source_active, shortcut_source(stopped->source_state)};
 }
 
-std::optional<std::string> AudioReconciliationRuntime::exit_readiness(const shell::AppHandle& app) {
+std::optional<std::string> AudioReconciliationRuntime::exit_readiness(const hub::AppHandle& app) {
     return exit_blocker(emitter_for(app));
 }
 

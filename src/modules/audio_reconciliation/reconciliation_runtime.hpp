@@ -73,8 +73,8 @@ public:
     // The shell snapshot's and the exit's view.
     [[nodiscard]] std::optional<ReconciliationPhase> shortcut_status() const override;
     [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(
-        const shell::AppHandle& app) override;
-    [[nodiscard]] std::optional<std::string> exit_readiness(const shell::AppHandle& app);
+        const hub::AppHandle& app) override;
+    [[nodiscard]] std::optional<std::string> exit_readiness(const hub::AppHandle& app);
 
     // Test hooks: a runtime lock or a snapshot lock whose holder failed.
     void poison_runtime_lock_for_test() { control_.poison_for_test(); }
@@ -110,6 +110,6 @@ private:
 };
 
 // Sends the state to every page of `app`; failures are ignored.
-[[nodiscard]] StateEmitter emitter_for(const shell::AppHandle& app);
+[[nodiscard]] StateEmitter emitter_for(const hub::AppHandle& app);
 
 }  // namespace zelvo::audio_reconciliation

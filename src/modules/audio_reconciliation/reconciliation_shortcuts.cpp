@@ -20,29 +20,29 @@ bool monitoring_stopped(const ReconciliationState& state) {
 
 }  // namespace
 
-void describe_reconciliation(const shell::AppHandle& app, shell::ModuleActivity& audio_entry) {
+void describe_reconciliation(const hub::AppHandle& app, hub::ModuleActivity& audio_entry) {
     const auto runtime = app.states().find<ReconciliationShortcuts>();
     if (!runtime) return;
     const auto phase = runtime->shortcut_status();
     if (!phase || *phase == ReconciliationPhase::Inactive) return;
     audio_entry.engine_loaded = true;
     auto& actions = audio_entry.quick_actions;
-    if (std::ranges::find(actions, stop_reconciliation_action, &shell::ShellQuickAction::id) != actions.end()) return;
+    if (std::ranges::find(actions, stop_reconciliation_action, &hub::ShellQuickAction::id) != actions.end()) return;
     if (actions.size() >= audio_action_limit) return;
     const bool stopping = *phase == ReconciliationPhase::Stopping;
     audio_entry.offer(stop_reconciliation_action, !stopping, true, stopping);
 }
 
-shell::QuickActionAnswer run_reconciliation_quick_action(const shell::AppHandle& app, std::string_view,
+hub::QuickActionAnswer run_reconciliation_quick_action(const hub::AppHandle& app, std::string_view,
                                                          std::uint64_t) {
     const auto runtime = app.states().find<ReconciliationShortcuts>();
     if (!runtime) return std::nullopt;
-    auto outcome = shell::wait_on_blocking_pool(app, [&runtime, &app] { return runtime->stop_for_shortcut(app); });
+    auto outcome = hub::wait_on_blocking_pool(app, [&runtime, &app] { return runtime->stop_for_shortcut(app); });
     if (!outcome) return std::unexpected(render(Message::key("backend.main.audioMonitoringTerminatedUnexpectedl")));
     if (!*outcome) return std::unexpected(outcome->error());
     if (monitoring_stopped(**outcome))
-        return shell::ShellActionResult{true, render(Message::key("backend.main.automaticAudioMonitoringStopped"))};
-    return shell::ShellActionResult{false, std::string(monitoring_not_confirmed_text)};
+        return hub::ShellActionResult{true, render(Message::key("backend.main.automaticAudioMonitoringStopped"))};
+    return hub::ShellActionResult{false, std::string(monitoring_not_confirmed_text)};
 }
 
 }  // namespace zelvo::audio_reconciliation

@@ -30,7 +30,7 @@ public:
     // Stops the automatic monitoring and waits for the system to confirm; the state it
     // reached, or a failure text. Called on the blocking pool.
     [[nodiscard]] virtual std::expected<ReconciliationState, std::string> stop_for_shortcut(
-        const shell::AppHandle& app) = 0;
+        const hub::AppHandle& app) = 0;
 };
 
 // The action id the reconciliation runs under the audio module's id.
@@ -39,10 +39,10 @@ inline constexpr std::string_view stop_reconciliation_action = "audio.stop_recon
 // Adds to what the audio engine wrote on the audio entry while monitoring runs: the engine
 // flag (never cleared here) and the stop action, unless offered already or the entry holds
 // the two quick actions the audio module shows at most.
-void describe_reconciliation(const shell::AppHandle& app, shell::ModuleActivity& audio_entry);
+void describe_reconciliation(const hub::AppHandle& app, hub::ModuleActivity& audio_entry);
 
 // Stops the monitoring on the blocking pool: ok once the system confirmed it stopped.
-[[nodiscard]] shell::QuickActionAnswer run_reconciliation_quick_action(const shell::AppHandle& app,
+[[nodiscard]] hub::QuickActionAnswer run_reconciliation_quick_action(const hub::AppHandle& app,
                                                                        std::string_view action_id,
                                                                        std::uint64_t expected_revision);
 

@@ -11,6 +11,6 @@
 namespace zelvo::audio_routing {
 
 // The routing authority at its place in the start-up order, and the routing commands.
-extern const shell::ModuleDescriptor audio_routing_descriptor;
+extern const hub::ModuleDescriptor audio_routing_descriptor;
 
 }  // namespace zelvo::audio_routing

@@ -34,11 +34,11 @@ constexpr auto json_record(json::For<SettingsPageArgs>) {
 }
 
 inline constexpr auto audio_routing_contract = std::tuple{
-    shell::command<SettingsPageArgs, std::nullptr_t>("open_audio_routing_settings"),
-    shell::command<void, AudioRoutingSnapshot>("refresh_audio_routing_snapshot"),
-    shell::command<shell::InRequest<SetDefaultOutputRequest>, AudioRoutingOutcome>("set_audio_default_output"),
-    shell::command<shell::InRequest<ApplicationOutputRequest>, AudioRoutingOutcome>("set_audio_application_output"),
-    shell::command<shell::InRequest<ApplicationOutputRequest>, AudioRoutingOutcome>("read_audio_application_output"),
+    hub::command<SettingsPageArgs, std::nullptr_t>("open_audio_routing_settings"),
+    hub::command<void, AudioRoutingSnapshot>("refresh_audio_routing_snapshot"),
+    hub::command<hub::InRequest<SetDefaultOutputRequest>, AudioRoutingOutcome>("set_audio_default_output"),
+    hub::command<hub::InRequest<ApplicationOutputRequest>, AudioRoutingOutcome>("set_audio_application_output"),
+    hub::command<hub::InRequest<ApplicationOutputRequest>, AudioRoutingOutcome>("read_audio_application_output"),
 };
 
 }  // namespace contract

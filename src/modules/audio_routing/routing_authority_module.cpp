@@ -55,7 +55,7 @@ RoutingHelperClient helper_client(const platform::Ports& ports) {
     return client;
 }
 
-std::expected<void, std::string> start_audio_routing(const shell::StartContext& start) {
+std::expected<void, std::string> start_audio_routing(const hub::StartContext& start) {
     TRY_VOID(start_routing_authority(start, system_random()));
     const auto& ports = start.ports;
     if (!ports.audio_topology || !ports.bluetooth || !ports.launcher || !ports.sound_settings)
@@ -67,7 +67,7 @@ std::expected<void, std::string> start_audio_routing(const shell::StartContext& 
 
 }  // namespace
 
-std::expected<void, std::string> start_routing_authority(const shell::StartContext& start, RandomSource& random) {
+std::expected<void, std::string> start_routing_authority(const hub::StartContext& start, RandomSource& random) {
     auto authority = AudioRoutingAuthority::create(random);
     if (!authority)
         return std::unexpected("Windows could not create the inert Zelvo Audio routing authority: " + authority.error());
@@ -76,7 +76,7 @@ std::expected<void, std::string> start_routing_authority(const shell::StartConte
     return start.manage<OutputEndpointResolver>(std::make_shared<AuthorityOutputResolver>(shared));
 }
 
-constinit const shell::ModuleDescriptor audio_routing_descriptor{
+constinit const hub::ModuleDescriptor audio_routing_descriptor{
     .name = "audio_routing",
     .start = start_audio_routing,
     .attach_commands = register_audio_routing_commands,

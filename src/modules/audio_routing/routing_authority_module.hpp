@@ -27,9 +27,9 @@ struct AudioRoutingSystem {
 
 // Registers the one AudioRoutingAuthority, its secret drawn from `random`; a failing generator
 // stops start-up with "Windows could not create the inert Zelvo Audio routing authority: ...".
-[[nodiscard]] std::expected<void, std::string> start_routing_authority(const shell::StartContext& start,
+[[nodiscard]] std::expected<void, std::string> start_routing_authority(const hub::StartContext& start,
                                                                        RandomSource& random);
 
-void register_audio_routing_commands(shell::CommandRegistry& commands);
+void register_audio_routing_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo::audio_routing

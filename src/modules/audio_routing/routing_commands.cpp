@@ -16,12 +16,12 @@ namespace zelvo::audio_routing {
 
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 constexpr std::string_view handler_failed_text = "the audio routing commands were unavailable";
 
-using shell::WorkerText;
+using hub::WorkerText;
 
 // The JSON of what the authority answers.
 constexpr auto written = [](const auto& answer) { return serialize(answer); };
@@ -46,7 +46,7 @@ std::expected<RoutingParts, std::string> routing_parts(const Call& call) {
 Reply open_audio_routing_settings(Call& call) {
     const auto page = TRY(call.arg<AudioRoutingSettingsPage>("page"));
     const auto system = TRY(call.state<AudioRoutingSystem>("audioRouting"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call,
         [system, page]() -> std::expected<void, std::string> {
             const auto opened = system->settings->open_sound_settings(static_cast<platform::SoundSettingsPage>(page));
@@ -58,7 +58,7 @@ Reply open_audio_routing_settings(Call& call) {
 
 Reply refresh_audio_routing_snapshot(Call& call) {
     const auto parts = TRY(routing_parts(call));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call,
         [parts] {
             const auto bluetooth = [&parts](std::span<const TopologyEndpoint> endpoints) {
@@ -73,7 +73,7 @@ Reply refresh_audio_routing_snapshot(Call& call) {
 Reply set_audio_default_output(Call& call) {
     auto request = TRY(call.request<SetDefaultOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call,
         [parts, request = std::move(request)] {
             return parts.authority->set_default_output(request, parts.helper());
@@ -85,7 +85,7 @@ Reply set_audio_default_output(Call& call) {
 Reply set_audio_application_output(Call& call) {
     auto request = TRY(call.request<ApplicationOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call,
         [parts, request = std::move(request)] {
             return parts.authority->set_application_output(request, parts.helper());
@@ -97,7 +97,7 @@ Reply set_audio_application_output(Call& call) {
 Reply read_audio_application_output(Call& call) {
     auto request = TRY(call.request<ApplicationOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call,
         [parts, request = std::move(request)] {
             return parts.authority->read_application_output(request, parts.helper());
@@ -108,7 +108,7 @@ Reply read_audio_application_output(Call& call) {
 
 }  // namespace
 
-void register_audio_routing_commands(shell::CommandRegistry& commands) {
+void register_audio_routing_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(handler_failed_text); });
     module.attach("open_audio_routing_settings", open_audio_routing_settings);
     module.attach("refresh_audio_routing_snapshot", refresh_audio_routing_snapshot);

@@ -5,10 +5,10 @@
 namespace zelvo::camera {
 
 // The virtual camera's readiness: a command without state.
-extern const shell::ModuleDescriptor zelvocam_readiness_descriptor;
+extern const hub::ModuleDescriptor zelvocam_readiness_descriptor;
 
 // The camera commands; its part of the set-up step builds camera safe mode and the camera
 // runtime (neither starts a process), and the exit closes the runtime.
-extern const shell::ModuleDescriptor camera_descriptor;
+extern const hub::ModuleDescriptor camera_descriptor;
 
 }  // namespace zelvo::camera

@@ -17,26 +17,26 @@
 namespace zelvo::camera {
 namespace {
 
-using shell::Call;
-using shell::Reply;
-using shell::WorkerText;
+using hub::Call;
+using hub::Reply;
+using hub::WorkerText;
 
 constexpr WorkerText runtime_worker = WorkerText::key("backend.zelvocamRuntime.workerEndedUnexpectedly");
 
 Reply get_status(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->status(); }, runtime_worker));
+    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->status(); }, runtime_worker));
 }
 
 Reply list_cameras(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->list_cameras(); }, runtime_worker));
+    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->list_cameras(); }, runtime_worker));
 }
 
 Reply start_virtual_camera(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     auto input = TRY(validate_start_input(TRY(call.request<StartZelvoCamInput>())));
-    return shell::reply(on_blocking_pool(
+    return hub::reply(on_blocking_pool(
         call, [runtime, input = std::move(input)] { return runtime->start_virtual_camera(input); }, runtime_worker));
 }
 
@@ -45,7 +45,7 @@ Reply update_live(Call& call) {
     auto patch = TRY(call.arg<ZelvoCamLivePatchInput>("patch"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
     auto change = TRY(validate_live_patch(std::move(patch)));
-    return shell::reply(on_blocking_pool(
+    return hub::reply(on_blocking_pool(
         call, [runtime, expected, change = std::move(change)] { return runtime->update_live(expected, change); },
         runtime_worker));
 }
@@ -59,7 +59,7 @@ Reply set_interaction(Call& call) {
     const auto resolved = TRY(call.arg<bool>("resolved"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
     if (x > 10000 || y > 10000) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
-    return shell::reply(on_blocking_pool(
+    return hub::reply(on_blocking_pool(
         call,
         [runtime, expected, x, y, pressed, slot = std::move(slot), resolved] {
             return runtime->set_interaction(expected, x, y, pressed, slot, resolved);
@@ -72,7 +72,7 @@ Reply send_effect_command(Call& call) {
     auto command = TRY(call.arg<std::string>("command"));
     auto slot = TRY(call.arg<std::string>("slot"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return shell::reply(on_blocking_pool(
+    return hub::reply(on_blocking_pool(
         call,
         [runtime, expected, command = std::move(command), slot = std::move(slot)] {
             return runtime->send_effect_command(expected, command, slot);
@@ -84,7 +84,7 @@ Reply set_preview_enabled(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     const auto enabled = TRY(call.arg<bool>("enabled"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return shell::reply(on_blocking_pool(
+    return hub::reply(on_blocking_pool(
         call, [runtime, expected, enabled] { return runtime->set_preview_enabled(expected, enabled); },
         runtime_worker));
 }
@@ -92,23 +92,23 @@ Reply set_preview_enabled(Call& call) {
 Reply stop_virtual_camera(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return shell::reply(
+    return hub::reply(
         on_blocking_pool(call, [runtime, expected] { return runtime->stop_virtual_camera(expected); }, runtime_worker));
 }
 
 Reply get_preview(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->latest_preview(); }, runtime_worker));
+    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->latest_preview(); }, runtime_worker));
 }
 
 Reply get_preview_pair(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return shell::reply(on_blocking_pool(call, [runtime] { return runtime->preview_pair(); }, runtime_worker));
+    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->preview_pair(); }, runtime_worker));
 }
 
 Reply get_safe_mode(Call& call) {
     const auto manager = TRY(call.state<CameraSafeMode>("manager"));
-    return shell::reply(on_blocking_pool(call, [manager] { return manager->refresh(); },
+    return hub::reply(on_blocking_pool(call, [manager] { return manager->refresh(); },
                                          WorkerText::key("backend.cameraSafeMode.couldNotReadCamera")));
 }
 
@@ -116,11 +116,11 @@ Reply set_safe_mode(Call& call) {
     const auto manager = TRY(call.state<CameraSafeMode>("manager"));
     const auto enabled = TRY(call.arg<bool>("enabled"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return shell::reply(on_blocking_pool(call, [manager, enabled, expected] { return manager->set_enabled(enabled, expected); },
+    return hub::reply(on_blocking_pool(call, [manager, enabled, expected] { return manager->set_enabled(enabled, expected); },
                                          WorkerText::key("backend.cameraSafeMode.couldNotChangeCamera")));
 }
 
-void register_camera_commands(shell::CommandRegistry& commands) {
+void register_camera_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return runtime_worker.text("the handler failed"); });
     module.attach("get_zelvocam_status", get_status);
     module.attach("list_zelvocam_cameras", list_cameras);
@@ -136,7 +136,7 @@ void register_camera_commands(shell::CommandRegistry& commands) {
     module.attach("set_camera_safe_mode", set_safe_mode);
 }
 
-void close_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void close_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto camera = app.states().find<ZelvoCamRuntime>();
     if (!camera) return;
     if (auto closed = camera->close_for_exit(); !closed) failures.push_back("ZelvoCam: " + closed.error());
@@ -146,13 +146,13 @@ void close_for_exit(const shell::AppHandle& app, std::vector<std::string>& failu
 
 // Safe mode changes its settings only through its own command, which checks what the
 // generic save cannot; the text is fixed, not translated.
-constexpr shell::SettingsFile camera_settings[] = {
+constexpr hub::SettingsFile camera_settings[] = {
     {"com.zelvo.cam", "camera"},
     {"com.zelvo.camera-safe", "camera-safe",
      "As definições do modo seguro só podem ser alteradas pelo comando dedicado."},
 };
 
-constinit const shell::ModuleDescriptor camera_descriptor{
+constinit const hub::ModuleDescriptor camera_descriptor{
     .name = "camera",
     .id = "com.zelvo.cam",
     .page_folder = "zelvocam",

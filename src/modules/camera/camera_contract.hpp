@@ -154,19 +154,19 @@ constexpr auto json_record(json::For<RevisionArgs>) {
 
 // The previews are raw bodies: one JPEG (empty when none), and the before/after pair.
 inline constexpr auto camera_contract = std::tuple{
-    shell::command<void, ZelvoCamStatus>("get_zelvocam_status"),
-    shell::command<void, ZelvoCamCameraList>("list_zelvocam_cameras"),
-    shell::command<shell::InRequest<StartZelvoCamInput>, ZelvoCamStatus>("start_zelvocam_virtual_camera"),
-    shell::command<UpdateLiveArgs, ZelvoCamStatus>("update_zelvocam_live"),
-    shell::command<InteractionArgs, std::nullptr_t>("set_zelvocam_interaction"),
-    shell::command<EffectCommandArgs, ZelvoCamStatus>("send_zelvocam_effect_command"),
-    shell::command<EnabledArgs, ZelvoCamStatus>("set_zelvocam_preview_enabled"),
-    shell::command<RevisionArgs, ZelvoCamStatus>("stop_zelvocam_virtual_camera"),
-    shell::command<void, shell::RawBytes>("get_zelvocam_preview"),
-    shell::command<void, shell::RawBytes>("get_zelvocam_preview_pair"),
-    shell::command<void, CameraSafeModeSnapshot>("get_camera_safe_mode"),
-    shell::command<EnabledArgs, CameraSafeModeSnapshot>("set_camera_safe_mode"),
-    shell::command<void, VirtualCameraReadiness>("get_zelvocam_virtual_camera_readiness"),
+    hub::command<void, ZelvoCamStatus>("get_zelvocam_status"),
+    hub::command<void, ZelvoCamCameraList>("list_zelvocam_cameras"),
+    hub::command<hub::InRequest<StartZelvoCamInput>, ZelvoCamStatus>("start_zelvocam_virtual_camera"),
+    hub::command<UpdateLiveArgs, ZelvoCamStatus>("update_zelvocam_live"),
+    hub::command<InteractionArgs, std::nullptr_t>("set_zelvocam_interaction"),
+    hub::command<EffectCommandArgs, ZelvoCamStatus>("send_zelvocam_effect_command"),
+    hub::command<EnabledArgs, ZelvoCamStatus>("set_zelvocam_preview_enabled"),
+    hub::command<RevisionArgs, ZelvoCamStatus>("stop_zelvocam_virtual_camera"),
+    hub::command<void, hub::RawBytes>("get_zelvocam_preview"),
+    hub::command<void, hub::RawBytes>("get_zelvocam_preview_pair"),
+    hub::command<void, CameraSafeModeSnapshot>("get_camera_safe_mode"),
+    hub::command<EnabledArgs, CameraSafeModeSnapshot>("set_camera_safe_mode"),
+    hub::command<void, VirtualCameraReadiness>("get_zelvocam_virtual_camera_readiness"),
 };
 
 }  // namespace contract

@@ -37,7 +37,7 @@ std::string pinned_digest([[maybe_unused]] const platform::Environment* environm
 
 }  // namespace
 
-std::expected<void, std::string> set_up_camera(const shell::AppHandle& app) {
+std::expected<void, std::string> set_up_camera(const hub::AppHandle& app) {
     auto& states = app.states();
     auto leases = states.find<DeviceLeaseCoordinator>();
     auto ledger = states.find<ActiveWorkLedger>();
@@ -52,7 +52,7 @@ std::expected<void, std::string> set_up_camera(const shell::AppHandle& app) {
     std::optional<fs::path> resource_folder = program_folder();
     if (environment)
         if (auto chosen = environment->get(resource_root_variable)) resource_folder = fs::path(*chosen);
-    shell::Runtime& runtime = app.runtime();
+    hub::Runtime& runtime = app.runtime();
     auto camera = std::make_shared<ZelvoCamRuntime>(ZelvoCamRuntimeParts{
         .leases = leases,
         .ledger = ledger,

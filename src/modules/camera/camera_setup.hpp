@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class AppHandle;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo::camera {
 
@@ -17,6 +17,6 @@ inline constexpr std::string_view resource_root_variable = "ZELVOCAM_RESOURCE_RO
 // Test tree only: the digest that pins the tests' engine in place of the build's.
 inline constexpr std::string_view test_digest_variable = "ZELVOCAM_TEST_ENGINE_SHA256";
 
-[[nodiscard]] std::expected<void, std::string> set_up_camera(const shell::AppHandle& app);
+[[nodiscard]] std::expected<void, std::string> set_up_camera(const hub::AppHandle& app);
 
 }  // namespace zelvo::camera

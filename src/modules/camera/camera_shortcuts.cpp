@@ -5,7 +5,7 @@
 
 namespace zelvo::camera {
 
-void describe_camera(const shell::AppHandle& app, shell::ModuleActivity& entry) {
+void describe_camera(const hub::AppHandle& app, hub::ModuleActivity& entry) {
     if (const auto camera = app.states().find<CameraShortcuts>()) {
         const CameraShortcutStatus status = camera->shortcut_status();
         entry.engine_loaded = status.engine_loaded;
@@ -18,18 +18,18 @@ void describe_camera(const shell::AppHandle& app, shell::ModuleActivity& entry) 
     if (const auto indicator = app.states().find<CameraIndicator>()) (void)indicator->refresh_indicator();
 }
 
-shell::QuickActionAnswer run_camera_quick_action(const shell::AppHandle& app, std::string_view action_id,
+hub::QuickActionAnswer run_camera_quick_action(const hub::AppHandle& app, std::string_view action_id,
                                                  std::uint64_t expected_revision) {
     const auto camera = app.states().find<CameraShortcuts>();
     if (!camera) return std::nullopt;
-    auto outcome = shell::wait_on_blocking_pool(
+    auto outcome = hub::wait_on_blocking_pool(
         app, [&camera, action_id, expected_revision] { return camera->run_quick_action(action_id, expected_revision); });
     if (!outcome)
-        return shell::ShellActionResult{
+        return hub::ShellActionResult{
             false,
             render(Message::key("backend.zelvocamRuntime.workerEndedUnexpectedly", {{"error", outcome.error()}}))};
-    if (!*outcome) return shell::ShellActionResult{false, outcome->error()};
-    return shell::ShellActionResult{true, std::move(**outcome)};
+    if (!*outcome) return hub::ShellActionResult{false, outcome->error()};
+    return hub::ShellActionResult{true, std::move(**outcome)};
 }
 
 }  // namespace zelvo::camera

@@ -40,11 +40,11 @@ public:
 // The camera's entry from the runtime's status: one toggle of the virtual output, enabled
 // when the status allows it outside the transitional phase. Then the indicator follows
 // camera activity; its outcome changes nothing in the entry.
-void describe_camera(const shell::AppHandle& app, shell::ModuleActivity& entry);
+void describe_camera(const hub::AppHandle& app, hub::ModuleActivity& entry);
 
 // Any action under the camera's id goes to the runtime, on the blocking pool; nothing
 // before the set-up step built it.
-[[nodiscard]] shell::QuickActionAnswer run_camera_quick_action(const shell::AppHandle& app,
+[[nodiscard]] hub::QuickActionAnswer run_camera_quick_action(const hub::AppHandle& app,
                                                                std::string_view action_id,
                                                                std::uint64_t expected_revision);
 

@@ -9,27 +9,27 @@
 namespace zelvo::camera {
 namespace {
 
-shell::SideWindowRequest side_request(IndicatorRequest request) {
+hub::SideWindowRequest side_request(IndicatorRequest request) {
     switch (request) {
-        case IndicatorRequest::IgnoreCursor: return shell::SideWindowRequest::IgnoreCursor;
-        case IndicatorRequest::NotFocusable: return shell::SideWindowRequest::NotFocusable;
-        case IndicatorRequest::NotClosable: return shell::SideWindowRequest::NotClosable;
-        case IndicatorRequest::SkipTaskbar: return shell::SideWindowRequest::SkipTaskbar;
-        case IndicatorRequest::AlwaysOnTop: return shell::SideWindowRequest::AlwaysOnTop;
+        case IndicatorRequest::IgnoreCursor: return hub::SideWindowRequest::IgnoreCursor;
+        case IndicatorRequest::NotFocusable: return hub::SideWindowRequest::NotFocusable;
+        case IndicatorRequest::NotClosable: return hub::SideWindowRequest::NotClosable;
+        case IndicatorRequest::SkipTaskbar: return hub::SideWindowRequest::SkipTaskbar;
+        case IndicatorRequest::AlwaysOnTop: return hub::SideWindowRequest::AlwaysOnTop;
         case IndicatorRequest::Show: break;
     }
-    return shell::SideWindowRequest::Show;
+    return hub::SideWindowRequest::Show;
 }
 
 class HostIndicatorWindows final : public IndicatorWindows {
 public:
-    HostIndicatorWindows(shell::Host* host, std::shared_ptr<platform::CaptureExclusion> exclusion)
+    HostIndicatorWindows(hub::Host* host, std::shared_ptr<platform::CaptureExclusion> exclusion)
         : host_(host), exclusion_(std::move(exclusion)) {}
 
-    bool has_main_window() override { return host_ != nullptr && host_->has_window(shell::main_window_label); }
+    bool has_main_window() override { return host_ != nullptr && host_->has_window(hub::main_window_label); }
     std::optional<Monitor> main_window_monitor() override {
         if (host_ == nullptr) return std::nullopt;
-        const auto area = host_->window_monitor(shell::main_window_label);
+        const auto area = host_->window_monitor(hub::main_window_label);
         if (!area) return std::nullopt;
         return Monitor{area->x, area->y, area->width, area->height, area->scale};
     }
@@ -81,7 +81,7 @@ private:
         labels_.erase(window);
     }
 
-    shell::Host* host_;
+    hub::Host* host_;
     std::shared_ptr<platform::CaptureExclusion> exclusion_;
     std::mutex mutex_;
     std::map<IndicatorWindowId, std::string> labels_;
@@ -89,7 +89,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<IndicatorWindows> host_indicator_windows(shell::Host* host,
+std::shared_ptr<IndicatorWindows> host_indicator_windows(hub::Host* host,
                                                          std::shared_ptr<platform::CaptureExclusion> exclusion) {
     return std::make_shared<HostIndicatorWindows>(host, std::move(exclusion));
 }

@@ -5,8 +5,11 @@
 
 #include "modules/camera/camera_safe_mode.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class Host;
+}  // namespace zelvo::hub
+
+namespace zelvo::shell {
 }
 namespace zelvo::platform {
 class CaptureExclusion;
@@ -16,6 +19,6 @@ namespace zelvo::camera {
 
 // `host` may be null (a hub without one): then there is no main window to place it by.
 [[nodiscard]] std::shared_ptr<IndicatorWindows> host_indicator_windows(
-    shell::Host* host, std::shared_ptr<platform::CaptureExclusion> exclusion);
+    hub::Host* host, std::shared_ptr<platform::CaptureExclusion> exclusion);
 
 }  // namespace zelvo::camera

@@ -13,9 +13,9 @@
 namespace zelvo::camera {
 namespace {
 
-void register_readiness_commands(shell::CommandRegistry& commands) {
+void register_readiness_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the virtual camera readiness check is unavailable"); });
-    module.attach("get_zelvocam_virtual_camera_readiness", [](shell::Call& call) -> shell::Reply {
+    module.attach("get_zelvocam_virtual_camera_readiness", [](hub::Call& call) -> hub::Reply {
         const auto registry = TRY(call.state<platform::Registry>("registry"));
         const auto environment = TRY(call.state<platform::Environment>("environment"));
         return to_json(virtual_camera_readiness(*registry, *environment));
@@ -24,7 +24,7 @@ void register_readiness_commands(shell::CommandRegistry& commands) {
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor zelvocam_readiness_descriptor{
+constinit const hub::ModuleDescriptor zelvocam_readiness_descriptor{
     .name = "zelvocam_readiness",
     .attach_commands = register_readiness_commands,
 };

@@ -10,6 +10,6 @@ namespace zelvo::voice {
 // The inert physical session at its place in the start-up order, the voice commands, its
 // report on the voice entry of the shell snapshot and the entry's quick actions, and its close
 // at exit.
-extern const shell::ModuleDescriptor voice_descriptor;
+extern const hub::ModuleDescriptor voice_descriptor;
 
 }  // namespace zelvo::voice

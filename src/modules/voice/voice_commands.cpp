@@ -18,24 +18,24 @@
 namespace zelvo::voice {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
 
 // A job that did not end normally answers this text with the runtime's description.
-constexpr shell::WorkerText session_worker = shell::WorkerText::key("backend.voiceSession.voiceWorkerEndedUnexpectedly");
+constexpr hub::WorkerText session_worker = hub::WorkerText::key("backend.voiceSession.voiceWorkerEndedUnexpectedly");
 
 Reply get_voice_physical_status(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    return shell::reply(shell::on_blocking_pool(call, [session] { return session->status(); }, session_worker));
+    return hub::reply(hub::on_blocking_pool(call, [session] { return session->status(); }, session_worker));
 }
 
 Reply refresh_voice_physical_inputs(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto microphones = TRY(shell::on_blocking_pool(
+    auto microphones = TRY(hub::on_blocking_pool(
         call, [session] { return enumerate_physical_microphones(*session->capture_setup().devices); }, session_worker));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [session, microphones = std::move(microphones)] { return session->refresh_inputs(microphones); },
         session_worker));
 }
@@ -43,28 +43,28 @@ Reply refresh_voice_physical_inputs(Call& call) {
 Reply start_voice_physical_session(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto request = TRY(call.request<StartVoicePhysicalSessionRequest>());
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [session, request = std::move(request)] { return session->start(request); }, session_worker));
 }
 
 Reply stop_voice_physical_session(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     const auto request = TRY(call.request<StopVoicePhysicalSessionRequest>());
-    return shell::reply(shell::on_blocking_pool(call, [session, request] { return session->stop(request); }, session_worker));
+    return hub::reply(hub::on_blocking_pool(call, [session, request] { return session->stop(request); }, session_worker));
 }
 
 Reply update_voice_physical_effects(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto request = TRY(call.request<VoiceProcessingRequest>());
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [session, request = std::move(request)] { return session->update_effects(request); }, session_worker));
 }
 
 Reply refresh_voice_outputs(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    auto endpoints = TRY(shell::on_blocking_pool(
+    auto endpoints = TRY(hub::on_blocking_pool(
         call, [session] { return list_render_endpoints(session->render_endpoints()); }, session_worker));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [session, endpoints = std::move(endpoints)] { return session->refresh_outputs(endpoints); },
         session_worker));
 }
@@ -72,32 +72,32 @@ Reply refresh_voice_outputs(Call& call) {
 Reply start_voice_output(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto request = TRY(call.request<StartVoiceOutputRequest>());
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [session, request = std::move(request)] { return session->start_output(request); }, session_worker));
 }
 
 Reply stop_voice_output(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     const auto request = TRY(call.request<StopVoiceOutputRequest>());
-    return shell::reply(
-        shell::on_blocking_pool(call, [session, request] { return session->stop_output(request); }, session_worker));
+    return hub::reply(
+        hub::on_blocking_pool(call, [session, request] { return session->stop_output(request); }, session_worker));
 }
 
 Reply list_voice_devices(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [devices] { return list_voice_devices_blocking(*devices); },
-        shell::WorkerText::key("backend.voiceRuntime.deviceWorkerStoppedUnexpectedly")));
+        hub::WorkerText::key("backend.voiceRuntime.deviceWorkerStoppedUnexpectedly")));
 }
 
 Reply measure_voice_latency_floor(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [devices] { return measure_voice_latency_floor_blocking(*devices); },
-        shell::WorkerText::key("backend.voiceRuntime.latencyWorkerStoppedUnexpectedly")));
+        hub::WorkerText::key("backend.voiceRuntime.latencyWorkerStoppedUnexpectedly")));
 }
 
-void register_voice_commands(shell::CommandRegistry& commands) {
+void register_voice_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(voice_handler_failed_text); });
     module.attach("get_voice_physical_status", get_voice_physical_status);
     module.attach("refresh_voice_physical_inputs", refresh_voice_physical_inputs);
@@ -113,7 +113,7 @@ void register_voice_commands(shell::CommandRegistry& commands) {
 
 // The inert session on the ledger, the coordinator and the audio port; also what the shell
 // snapshot and the exit ask of it.
-std::expected<void, std::string> start_voice(const shell::StartContext& start) {
+std::expected<void, std::string> start_voice(const hub::StartContext& start) {
     auto ledger = start.states.find<ActiveWorkLedger>();
     auto leases = start.states.find<DeviceLeaseCoordinator>();
     if (!ledger || !leases || !start.ports.audio_devices || !start.ports.render_endpoints)
@@ -127,7 +127,7 @@ std::expected<void, std::string> start_voice(const shell::StartContext& start) {
     return start.manage<VoiceShortcuts>(*session);
 }
 
-void close_session_for_exit(const shell::AppHandle& app, std::vector<std::string>& failures) {
+void close_session_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto session = app.states().find<VoicePhysicalSession>();
     if (!session) return;
     if (auto closed = session->close_for_exit(); !closed) failures.push_back("Zelvo Voice: " + closed.error());
@@ -135,9 +135,9 @@ void close_session_for_exit(const shell::AppHandle& app, std::vector<std::string
 
 }  // namespace
 
-constexpr shell::SettingsFile voice_settings[] = {{"com.zelvo.voice", "voice"}};
+constexpr hub::SettingsFile voice_settings[] = {{"com.zelvo.voice", "voice"}};
 
-constinit const shell::ModuleDescriptor voice_descriptor{
+constinit const hub::ModuleDescriptor voice_descriptor{
     .name = "voice",
     .id = "com.zelvo.voice",
     .page_folder = "voice",

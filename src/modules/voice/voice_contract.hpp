@@ -46,19 +46,19 @@ constexpr json::TypeScript json_typescript(json::For<MicrophoneLatencyFloor>) {
 
 namespace contract {
 inline constexpr auto voice_contract = std::tuple{
-    shell::command<void, VoicePhysicalSessionStatus>("get_voice_physical_status"),
-    shell::command<void, PhysicalInputRefresh>("refresh_voice_physical_inputs"),
-    shell::command<shell::InRequest<StartVoicePhysicalSessionRequest>, VoicePhysicalSessionStatus>(
+    hub::command<void, VoicePhysicalSessionStatus>("get_voice_physical_status"),
+    hub::command<void, PhysicalInputRefresh>("refresh_voice_physical_inputs"),
+    hub::command<hub::InRequest<StartVoicePhysicalSessionRequest>, VoicePhysicalSessionStatus>(
         "start_voice_physical_session"),
-    shell::command<shell::InRequest<StopVoicePhysicalSessionRequest>, VoicePhysicalSessionStatus>(
+    hub::command<hub::InRequest<StopVoicePhysicalSessionRequest>, VoicePhysicalSessionStatus>(
         "stop_voice_physical_session"),
-    shell::command<shell::InRequest<VoiceProcessingRequest>, VoicePhysicalSessionStatus>(
+    hub::command<hub::InRequest<VoiceProcessingRequest>, VoicePhysicalSessionStatus>(
         "update_voice_physical_effects"),
-    shell::command<void, VoiceOutputRefresh>("refresh_voice_outputs"),
-    shell::command<shell::InRequest<StartVoiceOutputRequest>, VoicePhysicalSessionStatus>("start_voice_output"),
-    shell::command<shell::InRequest<StopVoiceOutputRequest>, VoicePhysicalSessionStatus>("stop_voice_output"),
-    shell::command<void, AudioDeviceList>("list_voice_devices"),
-    shell::command<void, MicrophoneLatencyFloor>("measure_voice_latency_floor"),
+    hub::command<void, VoiceOutputRefresh>("refresh_voice_outputs"),
+    hub::command<hub::InRequest<StartVoiceOutputRequest>, VoicePhysicalSessionStatus>("start_voice_output"),
+    hub::command<hub::InRequest<StopVoiceOutputRequest>, VoicePhysicalSessionStatus>("stop_voice_output"),
+    hub::command<void, AudioDeviceList>("list_voice_devices"),
+    hub::command<void, MicrophoneLatencyFloor>("measure_voice_latency_floor"),
 };
 }  // namespace contract
 

@@ -430,7 +430,7 @@ VoiceShortcutStatus VoicePhysicalSession::shortcut_status() const {
     return {phase, status.outputActive, status.runtimeRevision};
 }
 
-shell::ShellActionResult VoicePhysicalSession::run_quick_action(std::string_view action_id, std::uint64_t expected_revision) {
+hub::ShellActionResult VoicePhysicalSession::run_quick_action(std::string_view action_id, std::uint64_t expected_revision) {
     if (action_id != toggle_action) return {false, std::string(unknown_action_text)};
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;

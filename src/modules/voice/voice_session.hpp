@@ -223,7 +223,7 @@ public:
         const StopVoiceOutputRequest& request);
 
     [[nodiscard]] VoiceShortcutStatus shortcut_status() const override;
-    [[nodiscard]] shell::ShellActionResult run_quick_action(std::string_view action_id,
+    [[nodiscard]] hub::ShellActionResult run_quick_action(std::string_view action_id,
                                                      std::uint64_t expected_revision) override;
     [[nodiscard]] std::expected<void, std::string> close_for_exit();
 

@@ -11,7 +11,7 @@ constexpr std::string_view voice_worker_ended_text = "O trabalhador de voz termi
 
 }  // namespace
 
-void describe_voice(const shell::AppHandle& app, shell::ModuleActivity& entry) {
+void describe_voice(const hub::AppHandle& app, hub::ModuleActivity& entry) {
     const auto session = app.states().find<VoiceShortcuts>();
     if (!session) return;
     const VoiceShortcutStatus status = session->shortcut_status();
@@ -23,15 +23,15 @@ void describe_voice(const shell::AppHandle& app, shell::ModuleActivity& entry) {
     if (engaged) entry.offer("voice.toggle_engine", true, true, status.phase == VoicePhase::Stopping);
 }
 
-shell::QuickActionAnswer run_voice_quick_action(const shell::AppHandle& app, std::string_view action_id,
+hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app, std::string_view action_id,
                                                 std::uint64_t expected_revision) {
     if (action_id == "voice.toggle_virtual_microphone")
-        return shell::ShellActionResult{false, std::string(virtual_microphone_text)};
+        return hub::ShellActionResult{false, std::string(virtual_microphone_text)};
     const auto session = app.states().find<VoiceShortcuts>();
     if (!session) return std::nullopt;
-    auto outcome = shell::wait_on_blocking_pool(
+    auto outcome = hub::wait_on_blocking_pool(
         app, [&session, action_id, expected_revision] { return session->run_quick_action(action_id, expected_revision); });
-    if (!outcome) return shell::ShellActionResult{false, std::string(voice_worker_ended_text)};
+    if (!outcome) return hub::ShellActionResult{false, std::string(voice_worker_ended_text)};
     return std::move(*outcome);
 }
 

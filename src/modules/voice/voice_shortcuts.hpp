@@ -25,7 +25,7 @@ public:
     [[nodiscard]] virtual VoiceShortcutStatus shortcut_status() const = 0;
     // "voice.toggle_engine" against the expected revision; never fails. Called on the
     // blocking pool.
-    [[nodiscard]] virtual shell::ShellActionResult run_quick_action(std::string_view action_id,
+    [[nodiscard]] virtual hub::ShellActionResult run_quick_action(std::string_view action_id,
                                                                     std::uint64_t expected_revision) = 0;
 };
 
@@ -36,11 +36,11 @@ inline constexpr std::string_view voice_actions_not_wired[] = {"voice.toggle_mut
 
 // The voice entry from the session's phase, replacing what was there: the engine toggle,
 // offered while the session is engaged.
-void describe_voice(const shell::AppHandle& app, shell::ModuleActivity& entry);
+void describe_voice(const hub::AppHandle& app, hub::ModuleActivity& entry);
 
 // The engine toggle goes to the session on the blocking pool; the virtual microphone is
 // refused, as it does not exist yet.
-[[nodiscard]] shell::QuickActionAnswer run_voice_quick_action(const shell::AppHandle& app,
+[[nodiscard]] hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app,
                                                               std::string_view action_id,
                                                               std::uint64_t expected_revision);
 

@@ -249,13 +249,13 @@ std::string ActiveWorkGuard::describe() const {
 
 namespace {
 
-std::expected<void, std::string> start_active_work(const shell::StartContext& start) {
+std::expected<void, std::string> start_active_work(const hub::StartContext& start) {
     // Revision 0, no entries.
     return start.manage(ActiveWorkLedger::create());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor active_work_descriptor{.name = "active_work", .start = start_active_work};
+constinit const hub::ModuleDescriptor active_work_descriptor{.name = "active_work", .start = start_active_work};
 
 }  // namespace zelvo

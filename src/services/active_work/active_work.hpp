@@ -23,9 +23,9 @@
 #include "core/poisonable.hpp"
 #include "platform/process_identity.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo {
 
@@ -241,6 +241,6 @@ private:
 };
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor active_work_descriptor;
+extern const hub::ModuleDescriptor active_work_descriptor;
 
 }  // namespace zelvo

@@ -189,7 +189,7 @@ std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
 namespace {
 
 // Every app state shares this one port on the ledger.
-std::expected<void, std::string> start_app_work(const shell::StartContext& start) {
+std::expected<void, std::string> start_app_work(const hub::StartContext& start) {
     auto ledger = start.states.find<ActiveWorkLedger>();
     if (!ledger) return std::unexpected(std::string("the apps' work port: the active-work ledger is not built yet"));
     return start.manage<AppWorkPort>(LedgerWorkPort::create(std::move(ledger)));
@@ -197,6 +197,6 @@ std::expected<void, std::string> start_app_work(const shell::StartContext& start
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor app_work_descriptor{.name = "app_work", .start = start_app_work};
+constinit const hub::ModuleDescriptor app_work_descriptor{.name = "app_work", .start = start_app_work};
 
 }  // namespace zelvo

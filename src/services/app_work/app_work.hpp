@@ -24,9 +24,9 @@
 #include "core/poisonable.hpp"
 #include "services/device_leases/device_leases.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo {
 
@@ -164,6 +164,6 @@ private:
     std::string endpoint);
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor app_work_descriptor;
+extern const hub::ModuleDescriptor app_work_descriptor;
 
 }  // namespace zelvo

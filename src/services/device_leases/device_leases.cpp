@@ -696,13 +696,13 @@ void DeviceLeaseCoordinator::authorise_for_test(ConsumerAuthorisation authorisat
 
 namespace {
 
-std::expected<void, std::string> start_device_leases(const shell::StartContext& start) {
+std::expected<void, std::string> start_device_leases(const hub::StartContext& start) {
     // Revision 0, no grants.
     return start.manage(DeviceLeaseCoordinator::create());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor device_leases_descriptor{.name = "device_leases", .start = start_device_leases};
+constinit const hub::ModuleDescriptor device_leases_descriptor{.name = "device_leases", .start = start_device_leases};
 
 }  // namespace zelvo

@@ -29,9 +29,9 @@
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo {
 
@@ -388,6 +388,6 @@ private:
 };
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor device_leases_descriptor;
+extern const hub::ModuleDescriptor device_leases_descriptor;
 
 }  // namespace zelvo

@@ -20,15 +20,15 @@
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+class CommandRegistry;
+}  // namespace zelvo::hub
 
 namespace zelvo::platform {
 class Environment;
 }
 namespace zelvo::shell {
-class CommandRegistry;
 }
 
 namespace zelvo {
@@ -113,9 +113,9 @@ void install_backend_translator();
 [[nodiscard]] std::string system_locale(const platform::Environment& environment);
 
 // Attaches set_backend_locale and get_system_locale, and installs the backend translator.
-void register_i18n_commands(shell::CommandRegistry& commands);
+void register_i18n_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor i18n_descriptor;
+extern const hub::ModuleDescriptor i18n_descriptor;
 
 }  // namespace zelvo

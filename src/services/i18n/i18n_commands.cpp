@@ -10,23 +10,23 @@
 
 namespace zelvo {
 
-void register_i18n_commands(shell::CommandRegistry& commands) {
+void register_i18n_commands(hub::CommandRegistry& commands) {
     // From the moment the interface can choose a locale, every message speaks in it.
     install_backend_translator();
 
     // Neither handler holds state that could break; this answers only an exhausted machine.
     auto module = commands.module([] { return std::string("the message catalogue is unavailable"); });
 
-    module.attach("set_backend_locale", [](shell::Call& call) -> shell::Reply {
+    module.attach("set_backend_locale", [](hub::Call& call) -> hub::Reply {
         return json::Value(set_locale(TRY(call.arg<std::string>("tag"))));
     });
 
-    module.attach("get_system_locale", [](shell::Call& call) -> shell::Reply {
+    module.attach("get_system_locale", [](hub::Call& call) -> hub::Reply {
         const auto environment = TRY(call.state<platform::Environment>("environment"));
         return json::Value(system_locale(*environment));
     });
 }
 
-constinit const shell::ModuleDescriptor i18n_descriptor{.name = "i18n", .attach_commands = register_i18n_commands};
+constinit const hub::ModuleDescriptor i18n_descriptor{.name = "i18n", .attach_commands = register_i18n_commands};
 
 }  // namespace zelvo

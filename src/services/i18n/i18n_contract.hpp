@@ -18,8 +18,8 @@ constexpr auto json_record(json::For<LocaleArgs>) { return json::record("LocaleA
 
 // set_backend_locale answers whether the tag named a locale of the catalogue.
 inline constexpr auto i18n_contract = std::tuple{
-    shell::command<LocaleArgs, bool>("set_backend_locale"),
-    shell::command<void, std::string>("get_system_locale"),
+    hub::command<LocaleArgs, bool>("set_backend_locale"),
+    hub::command<void, std::string>("get_system_locale"),
 };
 }  // namespace contract
 

@@ -60,14 +60,14 @@ std::expected<std::size_t, ActiveWorkError> wait_until_gone(const ActiveWorkLedg
 
 // The second phase: waits for the editor's entries, then winds every module down, waits for
 // the apps' entries and makes the final count.
-std::expected<ShellActionResult, std::string> stop_on_blocking_pool(const shell::AppHandle& app,
+std::expected<ShellActionResult, std::string> stop_on_blocking_pool(const hub::AppHandle& app,
                                                                     std::vector<std::string>& failures,
                                                                     const ActiveWorkLedger& ledger,
                                                                     const ExitTiming& timing) {
     // Running out of time adds nothing here: a stuck editor entry shows in the final count.
     if (auto waited = wait_until_gone(ledger, is_editor, editor_wait, editor_poll, timing); !waited)
         return std::unexpected(waited.error().text());
-    shell::run_exit_phase(app, &shell::ExitSteps::wind_down, failures);
+    hub::run_exit_phase(app, &hub::ExitSteps::wind_down, failures);
 
     auto apps_left = wait_until_gone(ledger, is_app, apps_wait, apps_poll, timing);
     if (!apps_left)
@@ -106,27 +106,27 @@ std::expected<ExitReadiness, std::string> read_exit_readiness(const ActiveWorkLe
     return ExitReadiness{snapshot->revision, count, count != 0};
 }
 
-std::expected<void, std::string> create_background_tray_icon(shell::Host& host) {
+std::expected<void, std::string> create_background_tray_icon(hub::Host& host) {
     auto icon = host.default_window_icon();
     if (!icon) return std::unexpected(std::string("the application has no default Zelvo window icon"));
-    const shell::TrayIconSpec spec{std::string(background_tray_id), std::string(background_tray_tooltip),
+    const hub::TrayIconSpec spec{std::string(background_tray_id), std::string(background_tray_tooltip),
                                    std::move(*icon), false};
     TRY_VOID(host.create_tray_icon(spec, [&host] { show_main_window(host); }));
     // Hidden until background mode, whatever the host shows a new icon as.
     return host.set_tray_icon_visible(background_tray_id, false);
 }
 
-void show_main_window(shell::Host& host) {
-    if (!host.has_window(shell::main_window_label)) return;
-    log_if_failed("showing the main window", host.set_window_visible(shell::main_window_label, true));
-    log_if_failed("unminimizing the main window", host.unminimize_window(shell::main_window_label));
-    log_if_failed("focusing the main window", host.focus_window(shell::main_window_label));
+void show_main_window(hub::Host& host) {
+    if (!host.has_window(hub::main_window_label)) return;
+    log_if_failed("showing the main window", host.set_window_visible(hub::main_window_label, true));
+    log_if_failed("unminimizing the main window", host.unminimize_window(hub::main_window_label));
+    log_if_failed("focusing the main window", host.focus_window(hub::main_window_label));
     log_if_failed("hiding the background tray icon", host.set_tray_icon_visible(background_tray_id, false));
 }
 
-void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEvent& event,
-                             shell::CloseControl& close) {
-    if (event.kind != shell::WindowEvent::Kind::CloseRequested || event.window != shell::main_window_label) return;
+void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event,
+                             hub::CloseControl& close) {
+    if (event.kind != hub::WindowEvent::Kind::CloseRequested || event.window != hub::main_window_label) return;
     const auto ledger = app.states().find<ActiveWorkLedger>();
     // Start-up registers the ledger before anything else; without it nothing can be confirmed.
     auto readiness = ledger ? read_exit_readiness(*ledger)
@@ -135,7 +135,7 @@ void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEve
     if (readiness && !readiness->needs_decision) return;
     close.prevent_close();
     std::vector<std::string> ignored;  // what the modules do here is not the guard's concern
-    shell::run_exit_phase(app, &shell::ExitSteps::close_refused, ignored);
+    hub::run_exit_phase(app, &hub::ExitSteps::close_refused, ignored);
     if (!readiness)
         app.emit(exit_guard_failed_event,
                  json::Value(translate_with("backend.appLifecycle.zelvoCouldNotConfirm", {{"error", readiness.error()}})));
@@ -143,17 +143,17 @@ void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEve
         app.emit(exit_decision_event, json::to_value(*readiness));
 }
 
-std::expected<ShellActionResult, std::string> continue_in_background(shell::Host* host,
+std::expected<ShellActionResult, std::string> continue_in_background(hub::Host* host,
                                                                      const ActiveWorkLedger& ledger) {
     const auto readiness = TRY(read_exit_readiness(ledger));
     if (!readiness.needs_decision) return ShellActionResult{false, translate("backend.appLifecycle.thereIsNoActive")};
     if (host == nullptr || !host->has_tray_icon(background_tray_id))
         return std::unexpected(translate("backend.appLifecycle.zelvoBackgroundIconIs"));
-    if (!host->has_window(shell::main_window_label))
+    if (!host->has_window(hub::main_window_label))
         return std::unexpected(translate("backend.appLifecycle.zelvoMainWindowIs"));
     if (auto shown = host->set_tray_icon_visible(background_tray_id, true); !shown)
         return std::unexpected(translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
-    if (auto hidden = host->set_window_visible(shell::main_window_label, false); !hidden) {
+    if (auto hidden = host->set_window_visible(hub::main_window_label, false); !hidden) {
         // The answer reports the window; the icon left showing only gets a line in the log.
         log_if_failed("hiding the background tray icon again", host->set_tray_icon_visible(background_tray_id, false));
         return std::unexpected(translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
@@ -167,12 +167,12 @@ ExitTiming ExitTiming::real() {
 }
 
 std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
-    const shell::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing) {
+    const hub::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing) {
     // The first phase runs on the stop's task: every module is asked to stop its work.
     std::vector<std::string> failures;
-    shell::run_exit_phase(app, &shell::ExitSteps::ask_to_stop, failures);
+    hub::run_exit_phase(app, &hub::ExitSteps::ask_to_stop, failures);
 
-    auto outcome = shell::wait_on_blocking_pool(
+    auto outcome = hub::wait_on_blocking_pool(
         app, [&app, &failures, &ledger, &timing] { return stop_on_blocking_pool(app, failures, *ledger, timing); });
     if (!outcome)
         return std::unexpected(

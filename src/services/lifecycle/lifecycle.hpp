@@ -22,17 +22,14 @@
 #include "core/json_table.hpp"
 #include "hub/shell_entry.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
-
-namespace zelvo::shell {
 class AppHandle;
 class CloseControl;
 class CommandRegistry;
 class Host;
 struct WindowEvent;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo {
 
@@ -64,23 +61,23 @@ constexpr auto json_record(json::For<ExitReadiness>) {
 // The hidden background tray icon "zelvo-background" with the application's default window
 // icon; a left click shows the window "main" again (show_main_window). Fails when the host
 // has no default window icon, or with the host's error.
-[[nodiscard]] std::expected<void, std::string> create_background_tray_icon(shell::Host& host);
+[[nodiscard]] std::expected<void, std::string> create_background_tray_icon(hub::Host& host);
 
 // The tray icon's left click: shows, restores and focuses the window "main" (each failure
 // ignored), then hides the tray icon. Without that window nothing changes.
-void show_main_window(shell::Host& host);
+void show_main_window(hub::Host& host);
 
 // The window-event handler: refuses the close request of the window "main" while the
 // ledger holds entries, or when the ledger cannot be read, runs the modules' close-refused
 // steps and tells the interface why. Every other event passes.
-void guard_main_window_close(const shell::AppHandle& app, const shell::WindowEvent& event,
-                             shell::CloseControl& close);
+void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event,
+                             hub::CloseControl& close);
 
 // Background mode: with work running, shows the tray icon and hides the window "main".
 // ok false when there is no work; a command error when the ledger cannot be read, the tray
 // icon or the window is missing (also with no host), or the host refuses; a window that
 // cannot be hidden takes the tray icon down again.
-[[nodiscard]] std::expected<ShellActionResult, std::string> continue_in_background(shell::Host* host,
+[[nodiscard]] std::expected<hub::ShellActionResult, std::string> continue_in_background(hub::Host* host,
                                                                                    const ActiveWorkLedger& ledger);
 
 // How the stop for exit waits: deadlines on `clock` (monotonic), `sleep` between ledger reads.
@@ -96,8 +93,8 @@ struct ExitTiming {
 // the first phase run on the blocking pool of `app`, and the stop may take about 45 s. ok true when nothing failed and the ledger is empty at the end; otherwise ok
 // false with every failure, in order, joined by one space. A command error only when the
 // ledger cannot be read, or the blocking part did not finish.
-[[nodiscard]] std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
-    const shell::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing);
+[[nodiscard]] std::expected<hub::ShellActionResult, std::string> stop_all_active_work_for_exit(
+    const hub::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing);
 
 // Ends the process with `exit_code` now: writes out the logs and the standard streams and
 // leaves without running static destructors, which could otherwise run while worker threads
@@ -105,10 +102,10 @@ struct ExitTiming {
 [[noreturn]] void end_process(int exit_code);
 
 // Attaches continue_zelvo_in_background, get_exit_readiness and stop_all_active_work_for_exit.
-void register_lifecycle_commands(shell::CommandRegistry& commands);
+void register_lifecycle_commands(hub::CommandRegistry& commands);
 
 // The lifecycle's registration with the hub (hub/module.hpp): the tab self-test's state and
 // the lifecycle and tab self-test commands.
-extern const shell::ModuleDescriptor lifecycle_descriptor;
+extern const hub::ModuleDescriptor lifecycle_descriptor;
 
 }  // namespace zelvo

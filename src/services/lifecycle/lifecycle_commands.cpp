@@ -9,27 +9,27 @@
 namespace zelvo {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 Reply get_exit_readiness(Call& call) {
     const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
-    return shell::reply(read_exit_readiness(*ledger));
+    return hub::reply(read_exit_readiness(*ledger));
 }
 
 Reply continue_zelvo_in_background(Call& call) {
     const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
-    return shell::reply(continue_in_background(call.app().host(), *ledger));
+    return hub::reply(continue_in_background(call.app().host(), *ledger));
 }
 
 Reply stop_all_active_work(Call& call) {
     const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
-    return shell::reply(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
+    return hub::reply(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
 }
 
 }  // namespace
 
-void register_lifecycle_commands(shell::CommandRegistry& commands) {
+void register_lifecycle_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] {
         return translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
                               {{"error", "the lifecycle command failed"}});

@@ -31,11 +31,11 @@ constexpr auto json_record(json::For<TabSelfTestReportArgs>) {
 }
 
 inline constexpr auto lifecycle_contract = std::tuple{
-    shell::command<void, ExitReadiness>("get_exit_readiness"),
-    shell::command<void, ShellActionResult>("continue_zelvo_in_background"),
-    shell::command<void, ShellActionResult>("stop_all_active_work_for_exit"),
-    shell::command<void, std::optional<TabSelfTestPlan>>("get_tab_self_test_plan"),
-    shell::command<TabSelfTestReportArgs, std::nullptr_t>("submit_tab_self_test_report"),
+    hub::command<void, ExitReadiness>("get_exit_readiness"),
+    hub::command<void, ShellActionResult>("continue_zelvo_in_background"),
+    hub::command<void, ShellActionResult>("stop_all_active_work_for_exit"),
+    hub::command<void, std::optional<TabSelfTestPlan>>("get_tab_self_test_plan"),
+    hub::command<TabSelfTestReportArgs, std::nullptr_t>("submit_tab_self_test_report"),
 };
 }  // namespace contract
 

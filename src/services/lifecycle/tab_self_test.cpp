@@ -75,13 +75,13 @@ std::optional<std::filesystem::path> find_tab_report_path(std::span<const std::s
     return absolute_report_path(*variable);
 }
 
-std::vector<std::string> interface_tabs(std::span<const shell::ModuleDescriptor* const> modules) {
-    std::vector<const shell::ModuleDescriptor*> with_tabs;
-    for (const shell::ModuleDescriptor* module : modules)
+std::vector<std::string> interface_tabs(std::span<const hub::ModuleDescriptor* const> modules) {
+    std::vector<const hub::ModuleDescriptor*> with_tabs;
+    for (const hub::ModuleDescriptor* module : modules)
         if (module->tab_place != 0) with_tabs.push_back(module);
-    std::ranges::stable_sort(with_tabs, {}, &shell::ModuleDescriptor::tab_place);
+    std::ranges::stable_sort(with_tabs, {}, &hub::ModuleDescriptor::tab_place);
     std::vector<std::string> tabs{"home"};
-    for (const shell::ModuleDescriptor* module : with_tabs) tabs.emplace_back(module->id);
+    for (const hub::ModuleDescriptor* module : with_tabs) tabs.emplace_back(module->id);
     return tabs;
 }
 

@@ -29,9 +29,12 @@
 namespace zelvo::platform {
 class Environment;
 }
-namespace zelvo::shell {
+namespace zelvo::hub {
 class CommandRegistry;
 struct ModuleDescriptor;
+}  // namespace zelvo::hub
+
+namespace zelvo::shell {
 }
 
 namespace zelvo {
@@ -43,7 +46,7 @@ struct LeaseSnapshot;
 
 // The tabs the interface shows, in their fixed order: "home", then the tab of every module
 // of `modules` that has one, by their places (equal places keep the modules' order).
-[[nodiscard]] std::vector<std::string> interface_tabs(std::span<const shell::ModuleDescriptor* const> modules);
+[[nodiscard]] std::vector<std::string> interface_tabs(std::span<const hub::ModuleDescriptor* const> modules);
 
 // One tab as the interface reports it. Read from {id, rendered, ms}; other members ignored.
 struct TabObservation {
@@ -149,6 +152,6 @@ private:
 };
 
 // Attaches get_tab_self_test_plan and submit_tab_self_test_report.
-void register_tab_self_test_commands(shell::CommandRegistry& commands);
+void register_tab_self_test_commands(hub::CommandRegistry& commands);
 
 }  // namespace zelvo

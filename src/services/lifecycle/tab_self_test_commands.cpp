@@ -10,8 +10,8 @@ namespace zelvo {
 
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 Reply get_tab_self_test_plan(Call& call) { return TRY(call.state<TabSelfTest>("tabSelfTest"))->plan(); }
 
@@ -28,7 +28,7 @@ Reply submit_tab_self_test_report(Call& call) {
 
 }  // namespace
 
-void register_tab_self_test_commands(shell::CommandRegistry& commands) {
+void register_tab_self_test_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the Zelvo tab self-test failed unexpectedly"); });
     module.attach("get_tab_self_test_plan", get_tab_self_test_plan);
     module.attach("submit_tab_self_test_report", submit_tab_self_test_report);

@@ -33,7 +33,7 @@ bool names(std::span<const std::string_view> actions, std::string_view action_id
 }
 
 bool known_but_not_wired(ModuleList modules, std::string_view module_id, std::string_view action_id) {
-    return std::ranges::any_of(modules, [&](const shell::ModuleDescriptor* module) {
+    return std::ranges::any_of(modules, [&](const hub::ModuleDescriptor* module) {
         return module->quick_actions.module == module_id && names(module->quick_actions.not_wired, action_id);
     });
 }
@@ -106,11 +106,11 @@ ShellActionResult ModuleManager::set_workspace_state(const Catalogue& catalogue,
     return {true, render(Message::key("backend.moduleManager.interfaceWasReleasedEngine", {{"name", module->name}}))};
 }
 
-const shell::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
+const hub::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
                                              std::string_view action_id) {
-    const shell::QuickActions* every_action = nullptr;
-    for (const shell::ModuleDescriptor* module : modules) {
-        const shell::QuickActions& actions = module->quick_actions;
+    const hub::QuickActions* every_action = nullptr;
+    for (const hub::ModuleDescriptor* module : modules) {
+        const hub::QuickActions& actions = module->quick_actions;
         if (actions.run == nullptr || actions.module != module_id) continue;
         if (names(actions.actions, action_id)) return &actions;
         if (actions.actions.empty() && every_action == nullptr) every_action = &actions;
@@ -130,12 +130,12 @@ ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, Modu
     return refused(unknown_shortcut_text);
 }
 
-std::expected<ShellActionResult, std::string> run_module_quick_action(const shell::AppHandle& app,
+std::expected<ShellActionResult, std::string> run_module_quick_action(const hub::AppHandle& app,
                                                                       const Catalogue& catalogue,
                                                                       const QuickActionRequest& request) {
-    const auto roster = app.states().find<shell::ModuleRoster>();
+    const auto roster = app.states().find<hub::ModuleRoster>();
     const ModuleList modules = roster ? roster->in_startup_order : ModuleList{};
-    const shell::QuickActions* actions = quick_actions_for(modules, request.module_id, request.action_id);
+    const hub::QuickActions* actions = quick_actions_for(modules, request.module_id, request.action_id);
     if (actions != nullptr && actions->check_catalogue) {
         const ModuleDefinition* module = catalogue.find(request.module_id);
         if (module == nullptr) return std::unexpected(render(Message::key("backend.main.unknownZelvoModule")));

@@ -22,20 +22,17 @@
 #include "hub/shell_entry.hpp"
 #include "services/modules/module_catalogue.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
 struct QuickActions;
-}  // namespace zelvo::shell
+class AppHandle;
+class CommandRegistry;
+}  // namespace zelvo::hub
 
 namespace zelvo::platform {
 class KnownFolders;
 class ProcessLauncher;
 }  // namespace zelvo::platform
-
-namespace zelvo::shell {
-class AppHandle;
-class CommandRegistry;
-}  // namespace zelvo::shell
 
 namespace zelvo {
 
@@ -63,12 +60,12 @@ public:
 
     // Creates the folder of `kind` with its missing parents and opens it in the file
     // manager ("xdg-open" with the folder as its one argument), without waiting for it.
-    [[nodiscard]] ShellActionResult open_managed_folder(std::string_view kind);
+    [[nodiscard]] hub::ShellActionResult open_managed_folder(std::string_view kind);
 
     // Records that the interface opened (`active`) or closed the module's workspace.
     // Only modules with a workspace that are not blocked are recorded; a module coming
     // soon cannot be opened, though it can always be closed.
-    [[nodiscard]] ShellActionResult set_workspace_state(const Catalogue& catalogue, std::string_view module_id,
+    [[nodiscard]] hub::ShellActionResult set_workspace_state(const Catalogue& catalogue, std::string_view module_id,
                                                         bool active);
 
     void poison_workspaces_for_test() { workspaces_.poison_for_test(); }
@@ -79,17 +76,17 @@ private:
     Poisonable<std::set<std::string, std::less<>>> workspaces_;
 };
 
-using ModuleList = std::span<const shell::ModuleDescriptor* const>;
+using ModuleList = std::span<const hub::ModuleDescriptor* const>;
 
 // The quick actions that take `action_id` under `module_id` (exact comparisons): those of the
 // module that names the action, else those of the module that takes every action of that
 // id; null when no module of `modules` runs it.
-[[nodiscard]] const shell::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
+[[nodiscard]] const hub::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
                                                            std::string_view action_id);
 
 // The refusal for a shortcut no module runs here (always ok false). A shortcut a module of
 // `modules` lists as not wired yet is told apart from an unknown one.
-[[nodiscard]] ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, ModuleList modules,
+[[nodiscard]] hub::ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, ModuleList modules,
                                                               std::string_view module_id, std::string_view action_id,
                                                               std::uint64_t expected_revision);
 
@@ -104,14 +101,14 @@ struct QuickActionRequest {
 // (each module compares it with its own). An action no module runs, or whose module's state
 // was not built in this run, is answered as an unavailable shortcut. Fails with a command
 // error text.
-[[nodiscard]] std::expected<ShellActionResult, std::string> run_module_quick_action(
-    const shell::AppHandle& app, const Catalogue& catalogue, const QuickActionRequest& request);
+[[nodiscard]] std::expected<hub::ShellActionResult, std::string> run_module_quick_action(
+    const hub::AppHandle& app, const Catalogue& catalogue, const QuickActionRequest& request);
 
 // Attaches get_shell_snapshot, open_managed_folder, set_module_workspace_state and
 // run_module_quick_action. They take the managed ModuleManager.
-void register_module_commands(shell::CommandRegistry& commands);
+void register_module_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor modules_descriptor;
+extern const hub::ModuleDescriptor modules_descriptor;
 
 }  // namespace zelvo

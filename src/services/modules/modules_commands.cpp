@@ -11,17 +11,17 @@
 namespace zelvo {
 namespace {
 
-using shell::Call;
-using shell::Reply;
+using hub::Call;
+using hub::Reply;
 
 // What a handler answers when it fails unexpectedly.
 constexpr std::string_view handler_failed_text = "O supervisor de módulos não respondeu.";
 
 Reply get_shell_snapshot(Call& call) {
     const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
-    return shell::reply(shell::on_blocking_pool(
+    return hub::reply(hub::on_blocking_pool(
         call, [manager, app = call.app()] { return take_shell_snapshot(load_module_registry(), *manager, app); },
-        shell::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: ")));
+        hub::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: ")));
 }
 
 Reply open_managed_folder(Call& call) {
@@ -51,7 +51,7 @@ Reply run_quick_action(Call& call) {
 
 }  // namespace
 
-void register_module_commands(shell::CommandRegistry& commands) {
+void register_module_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(handler_failed_text); });
     module.attach("get_shell_snapshot", get_shell_snapshot);
     module.attach("open_managed_folder", open_managed_folder);
@@ -62,13 +62,13 @@ void register_module_commands(shell::CommandRegistry& commands) {
 namespace {
 
 // The hub's folders, and the file manager they are opened with.
-std::expected<void, std::string> start_modules(const shell::StartContext& start) {
+std::expected<void, std::string> start_modules(const hub::StartContext& start) {
     return start.manage(std::make_shared<ModuleManager>(start.data_folder, start.ports.launcher));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor modules_descriptor{
+constinit const hub::ModuleDescriptor modules_descriptor{
     .name = "modules",
     .start = start_modules,
     .attach_commands = register_module_commands,

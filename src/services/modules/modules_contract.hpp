@@ -43,10 +43,10 @@ constexpr auto json_record(json::For<QuickActionArgs>) {
 }
 
 inline constexpr auto modules_contract = std::tuple{
-    shell::command<void, ShellSnapshot>("get_shell_snapshot"),
-    shell::command<ManagedFolderArgs, ShellActionResult>("open_managed_folder"),
-    shell::command<WorkspaceStateArgs, ShellActionResult>("set_module_workspace_state"),
-    shell::command<QuickActionArgs, ShellActionResult>("run_module_quick_action"),
+    hub::command<void, ShellSnapshot>("get_shell_snapshot"),
+    hub::command<ManagedFolderArgs, ShellActionResult>("open_managed_folder"),
+    hub::command<WorkspaceStateArgs, ShellActionResult>("set_module_workspace_state"),
+    hub::command<QuickActionArgs, ShellActionResult>("run_module_quick_action"),
 };
 }  // namespace contract
 

@@ -42,17 +42,17 @@ void annotate_installed_packs(std::span<ShellModule> modules, const InstalledPac
 }
 
 // The modules' reports in the order of their places; equal places keep the start-up order.
-std::vector<const shell::ShellReport*> reports_in_order(const shell::ModuleRoster& roster) {
-    std::vector<const shell::ShellReport*> reports;
-    for (const shell::ModuleDescriptor* module : roster.in_startup_order)
+std::vector<const hub::ShellReport*> reports_in_order(const hub::ModuleRoster& roster) {
+    std::vector<const hub::ShellReport*> reports;
+    for (const hub::ModuleDescriptor* module : roster.in_startup_order)
         if (module->shell_report.describe != nullptr) reports.push_back(&module->shell_report);
-    std::ranges::stable_sort(reports, {}, &shell::ShellReport::place);
+    std::ranges::stable_sort(reports, {}, &hub::ShellReport::place);
     return reports;
 }
 
 // Lets one report change the live part of the entry.
-void report_on(const shell::AppHandle& app, const shell::ShellReport& report, ShellModule& entry) {
-    shell::ModuleActivity activity{entry.engine_loaded, entry.output_active, entry.runtime_revision,
+void report_on(const hub::AppHandle& app, const hub::ShellReport& report, ShellModule& entry) {
+    hub::ModuleActivity activity{entry.engine_loaded, entry.output_active, entry.runtime_revision,
                                    std::move(entry.quick_actions)};
     report.describe(app, activity);
     entry.engine_loaded = activity.engine_loaded;
@@ -61,11 +61,11 @@ void report_on(const shell::AppHandle& app, const shell::ShellReport& report, Sh
     entry.quick_actions = std::move(activity.quick_actions);
 }
 
-void annotate(std::span<ShellModule> modules, const shell::AppHandle& app) {
+void annotate(std::span<ShellModule> modules, const hub::AppHandle& app) {
     if (const auto packs = app.states().find<InstalledPacks>()) annotate_installed_packs(modules, *packs);
-    const auto roster = app.states().find<shell::ModuleRoster>();
+    const auto roster = app.states().find<hub::ModuleRoster>();
     if (!roster) return;
-    for (const shell::ShellReport* report : reports_in_order(*roster))
+    for (const hub::ShellReport* report : reports_in_order(*roster))
         if (ShellModule* entry = entry_of(modules, report->entry)) report_on(app, *report, *entry);
 }
 
@@ -80,7 +80,7 @@ ShellModule ShellModule::from_definition(const ModuleDefinition& definition) {
 
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(const std::expected<Catalogue, RegistryError>& catalogue,
                                                               const ModuleManager& manager,
-                                                              const shell::AppHandle& app) {
+                                                              const hub::AppHandle& app) {
     if (!catalogue) return std::unexpected(catalogue.error().text());
     auto data = manager.resolve_managed_folder("data");
     if (!data) return std::unexpected(render(message(data.error())));

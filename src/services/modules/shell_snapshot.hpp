@@ -20,9 +20,9 @@
 #include "hub/shell_entry.hpp"
 #include "services/modules/module_catalogue.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class AppHandle;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo {
 
@@ -63,7 +63,7 @@ struct ShellModule {
     std::optional<std::string> installed_pack_version;
     std::optional<std::string> available_pack_version;
     std::optional<std::uint64_t> pack_download_bytes;
-    std::vector<ShellQuickAction> quick_actions;
+    std::vector<hub::ShellQuickAction> quick_actions;
     bool development_playable = false;
 
     // The entry as its catalogue row builds it, before any module reports.
@@ -85,13 +85,13 @@ struct ShellSnapshot {
 // registry error's text, or with the text of the first folder that does not resolve.
 [[nodiscard]] std::expected<ShellSnapshot, std::string> take_shell_snapshot(
     const std::expected<Catalogue, RegistryError>& catalogue, const ModuleManager& manager,
-    const shell::AppHandle& app);
+    const hub::AppHandle& app);
 // The entries point into the catalogue, so it must outlive the snapshot: a temporary one,
 // or one converted on the way in, would leave them dangling.
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(std::expected<Catalogue, RegistryError>&&,
-                                                              const ModuleManager&, const shell::AppHandle&) = delete;
+                                                              const ModuleManager&, const hub::AppHandle&) = delete;
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(const Catalogue&, const ModuleManager&,
-                                                              const shell::AppHandle&) = delete;
+                                                              const hub::AppHandle&) = delete;
 
 // Keys in the interface's order; every entry lists its keys in the same fixed order, the
 // catalogue's facts among the module's live state.

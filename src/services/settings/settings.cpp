@@ -182,30 +182,30 @@ std::string SettingsError::text() const {
     return "unknown Zelvo module";
 }
 
-std::vector<shell::SettingsFile> settings_files(std::span<const shell::ModuleDescriptor* const> modules) {
-    std::vector<shell::SettingsFile> files;
-    for (const shell::ModuleDescriptor* module : modules) files.insert(files.end(), module->settings.begin(), module->settings.end());
+std::vector<hub::SettingsFile> settings_files(std::span<const hub::ModuleDescriptor* const> modules) {
+    std::vector<hub::SettingsFile> files;
+    for (const hub::ModuleDescriptor* module : modules) files.insert(files.end(), module->settings.begin(), module->settings.end());
     return files;
 }
 
 std::expected<void, SettingsError> check_settings_tree(const json::Value& tree) { return check_value(tree, 0); }
 
-ModuleSettingsStore::ModuleSettingsStore(std::filesystem::path root, std::vector<shell::SettingsFile> files)
+ModuleSettingsStore::ModuleSettingsStore(std::filesystem::path root, std::vector<hub::SettingsFile> files)
     : root_(std::move(root)), files_(std::move(files)), lock_(std::make_shared<Poisonable<std::monostate>>()) {}
 
-const shell::SettingsFile* ModuleSettingsStore::file_of(std::string_view module_id) const {
-    const auto found = std::ranges::find(files_, module_id, &shell::SettingsFile::module_id);
+const hub::SettingsFile* ModuleSettingsStore::file_of(std::string_view module_id) const {
+    const auto found = std::ranges::find(files_, module_id, &hub::SettingsFile::module_id);
     return found == files_.end() ? nullptr : &*found;
 }
 
 std::optional<std::string_view> ModuleSettingsStore::file_key(std::string_view module_id) const {
-    const shell::SettingsFile* file = file_of(module_id);
+    const hub::SettingsFile* file = file_of(module_id);
     if (file == nullptr) return std::nullopt;
     return file->key;
 }
 
 std::optional<std::string_view> ModuleSettingsStore::own_commands_only(std::string_view module_id) const {
-    const shell::SettingsFile* file = file_of(module_id);
+    const hub::SettingsFile* file = file_of(module_id);
     if (file == nullptr || file->own_commands_only.empty()) return std::nullopt;
     return file->own_commands_only;
 }

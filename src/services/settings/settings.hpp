@@ -37,8 +37,11 @@
 #include "core/poisonable.hpp"
 #include "hub/module.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 class CommandRegistry;
+}  // namespace zelvo::hub
+
+namespace zelvo::shell {
 }
 
 namespace zelvo {
@@ -100,7 +103,7 @@ constexpr auto json_record(json::For<ModuleSettingsSnapshot>) {
 }
 
 // The store's table: the settings files of `modules`, in their order.
-[[nodiscard]] std::vector<shell::SettingsFile> settings_files(std::span<const shell::ModuleDescriptor* const> modules);
+[[nodiscard]] std::vector<hub::SettingsFile> settings_files(std::span<const hub::ModuleDescriptor* const> modules);
 
 // Checks a settings tree against the limits, in a fixed order: depth; then a string's
 // length; an array's count, then its elements in order; an object's count, then its members
@@ -112,7 +115,7 @@ public:
     // root: the folder settings/modules under the data folder; `files`: the modules it
     // knows. Touches no file; the first save creates the folder. Copies share the lock:
     // loads and saves through any copy are serialised together.
-    ModuleSettingsStore(std::filesystem::path root, std::vector<shell::SettingsFile> files);
+    ModuleSettingsStore(std::filesystem::path root, std::vector<hub::SettingsFile> files);
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
 
@@ -137,18 +140,18 @@ public:
     void poison_for_test() { lock_->poison_for_test(); }
 
 private:
-    [[nodiscard]] const shell::SettingsFile* file_of(std::string_view module_id) const;
+    [[nodiscard]] const hub::SettingsFile* file_of(std::string_view module_id) const;
 
     std::filesystem::path root_;
-    std::vector<shell::SettingsFile> files_;
+    std::vector<hub::SettingsFile> files_;
     std::shared_ptr<Poisonable<std::monostate>> lock_;
 };
 
 // Attaches get_module_settings and save_module_settings; both take the managed
 // ModuleSettingsStore.
-void register_settings_commands(shell::CommandRegistry& commands);
+void register_settings_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor settings_descriptor;
+extern const hub::ModuleDescriptor settings_descriptor;
 
 }  // namespace zelvo

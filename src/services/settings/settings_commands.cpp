@@ -21,39 +21,39 @@ std::expected<void, std::string> check_not_own_commands_only(const ModuleSetting
 
 }  // namespace
 
-void register_settings_commands(shell::CommandRegistry& commands) {
+void register_settings_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return SettingsError{SettingsError::Code::StoreUnavailable, 0, 0, {}}.text(); });
 
-    module.attach("get_module_settings", [](shell::Call& call) -> shell::Reply {
+    module.attach("get_module_settings", [](hub::Call& call) -> hub::Reply {
         const std::string module_id = TRY(call.arg<std::string>("moduleId"));
         const auto store = TRY(call.state<ModuleSettingsStore>("store"));
         TRY_VOID(check_not_own_commands_only(*store, module_id));
-        return shell::reply(store->load(module_id));
+        return hub::reply(store->load(module_id));
     });
 
-    module.attach("save_module_settings", [](shell::Call& call) -> shell::Reply {
+    module.attach("save_module_settings", [](hub::Call& call) -> hub::Reply {
         const std::string module_id = TRY(call.arg<std::string>("moduleId"));
         const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
         json::Value settings = TRY(call.arg<json::Value>("settings"));
         const auto store = TRY(call.state<ModuleSettingsStore>("store"));
         TRY_VOID(check_not_own_commands_only(*store, module_id));
-        return shell::reply(store->save(module_id, expected_revision, std::move(settings)));
+        return hub::reply(store->save(module_id, expected_revision, std::move(settings)));
     });
 }
 
 namespace {
 
 // The store of every module of the roster, which start-up registers before any module starts.
-std::expected<void, std::string> start_settings(const shell::StartContext& start) {
-    const auto roster = start.states.find<shell::ModuleRoster>();
+std::expected<void, std::string> start_settings(const hub::StartContext& start) {
+    const auto roster = start.states.find<hub::ModuleRoster>();
     return start.manage(std::make_shared<ModuleSettingsStore>(
         start.data_folder / "settings" / "modules",
-        settings_files(roster ? roster->in_startup_order : std::span<const shell::ModuleDescriptor* const>{})));
+        settings_files(roster ? roster->in_startup_order : std::span<const hub::ModuleDescriptor* const>{})));
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor settings_descriptor{
+constinit const hub::ModuleDescriptor settings_descriptor{
     .name = "settings",
     .start = start_settings,
     .attach_commands = register_settings_commands,

@@ -34,8 +34,8 @@ constexpr auto json_record(json::For<SaveModuleSettingsArgs>) {
 }
 
 inline constexpr auto settings_contract = std::tuple{
-    shell::command<ModuleSettingsArgs, ModuleSettingsSnapshot>("get_module_settings"),
-    shell::command<SaveModuleSettingsArgs, ModuleSettingsSnapshot>("save_module_settings"),
+    hub::command<ModuleSettingsArgs, ModuleSettingsSnapshot>("get_module_settings"),
+    hub::command<SaveModuleSettingsArgs, ModuleSettingsSnapshot>("save_module_settings"),
 };
 }  // namespace contract
 

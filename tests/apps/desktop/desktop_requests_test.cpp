@@ -24,10 +24,10 @@ public:
     ~Calls() { runtime_.shut_down(); }
 
     template <class Request>
-    std::expected<Request, std::string> read(std::string_view command, shell::Body body) {
-        const shell::Invocation invocation{std::string(command), std::move(body), {},
-                                           shell::AnswerChannel([](shell::Settlement) {})};
-        const shell::Call call(invocation, app_);
+    std::expected<Request, std::string> read(std::string_view command, hub::Body body) {
+        const hub::Invocation invocation{std::string(command), std::move(body), {},
+                                           hub::AnswerChannel([](hub::Settlement) {})};
+        const hub::Call call(invocation, app_);
         return read_request<Request>(call);
     }
 
@@ -37,17 +37,17 @@ public:
         return read<Request>(command, arguments(request));
     }
 
-    static shell::Body arguments(std::string_view request) {
+    static hub::Body arguments(std::string_view request) {
         auto document = json::parse(std::string(R"({"request":)") + std::string(request) + "}");
         EXPECT_TRUE(document.has_value()) << request;
         return std::make_shared<const json::Value>(std::move(*document).take_value());
     }
 
 private:
-    shell::StateRegistry states_;
-    shell::Runtime runtime_;
+    hub::StateRegistry states_;
+    hub::Runtime runtime_;
     testing::NoEvents events_;
-    shell::AppHandle app_;
+    hub::AppHandle app_;
 };
 
 // The refusal of reading `request` for `command` with the command's request type; empty
@@ -140,7 +140,7 @@ TEST(DesktopRequests, EveryCommandReadsItsRequestFromTheArgumentRequest) {
     EXPECT_EQ(calls.read<EmptyRequest>("zelvo_desktop_capability", no_request).error(),
               "invalid args `request` for command `zelvo_desktop_capability`: command zelvo_desktop_capability "
               "missing required key request");
-    EXPECT_EQ(calls.read<PlanIdRequest>("zelvo_desktop_cancel_layout", shell::Bytes{1, 2}).error(),
+    EXPECT_EQ(calls.read<PlanIdRequest>("zelvo_desktop_cancel_layout", hub::Bytes{1, 2}).error(),
               "invalid args `request` for command `zelvo_desktop_cancel_layout`: command zelvo_desktop_cancel_layout "
               "expected a value for key request but the IPC call used a bytes payload");
 }

@@ -20,12 +20,12 @@
 namespace zelvo::apps::files {
 namespace {
 
-using Reader = std::function<std::expected<void, std::string>(const shell::Call&)>;
+using Reader = std::function<std::expected<void, std::string>(const hub::Call&)>;
 
 template <class T>
 Reader reader() {
-    return [](const shell::Call& call) -> std::expected<void, std::string> {
-        auto request = call.request<T>(shell::KeyOrder::Sorted);
+    return [](const hub::Call& call) -> std::expected<void, std::string> {
+        auto request = call.request<T>(hub::KeyOrder::Sorted);
         if (!request) return std::unexpected(request.error());
         return {};
     };
@@ -77,34 +77,34 @@ public:
     // The reader's outcome for `request_text` as the command's request: empty when read,
     // else the whole failure text.
     std::string read(std::string_view command, std::string_view request_text) {
-        const shell::Invocation call_data = invocation(command, request_text);
+        const hub::Invocation call_data = invocation(command, request_text);
         const auto found = readers().find(command);
         if (found == readers().end()) return "no reader for this command";
-        auto read = found->second(shell::Call(call_data, app_));
+        auto read = found->second(hub::Call(call_data, app_));
         return read ? std::string() : read.error();
     }
 
     template <class T>
     T value(std::string_view command, std::string_view request_text) {
-        const shell::Invocation call_data = invocation(command, request_text);
-        auto read = shell::Call(call_data, app_).request<T>(shell::KeyOrder::Sorted);
+        const hub::Invocation call_data = invocation(command, request_text);
+        auto read = hub::Call(call_data, app_).request<T>(hub::KeyOrder::Sorted);
         EXPECT_TRUE(read.has_value()) << (read ? "" : read.error());
         return read ? *read : T{};
     }
 
 private:
-    static shell::Invocation invocation(std::string_view command, std::string_view request_text) {
+    static hub::Invocation invocation(std::string_view command, std::string_view request_text) {
         // Parsed by the hub's own reader, as every call text is.
         auto request = json::parse(request_text);
         auto body = std::make_shared<const json::Value>(json::Value::object(
             {{"request", request ? std::move(*request).take_value() : json::Value("unparsable request")}}));
-        return shell::Invocation{std::string(command), std::move(body), {}, shell::AnswerChannel([](auto) {})};
+        return hub::Invocation{std::string(command), std::move(body), {}, hub::AnswerChannel([](auto) {})};
     }
 
-    shell::StateRegistry states_;
-    shell::Runtime runtime_{1, 1};
+    hub::StateRegistry states_;
+    hub::Runtime runtime_{1, 1};
     testing::NoEvents events_;
-    shell::AppHandle app_;
+    hub::AppHandle app_;
 };
 
 struct RequestCase {

@@ -42,7 +42,7 @@ FakeEnvironment windows_like_environment() {
 }
 
 struct PickFixture {
-    shell::Runtime runtime{1, 1};
+    hub::Runtime runtime{1, 1};
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     FakeEnvironment environment = windows_like_environment();
     platform::OpenDialogRequest request{.title = "Choose photos",

@@ -91,10 +91,10 @@ TEST(RoutingAuthority, AFailingGeneratorStopsStartUpWithTheStatus) {
     ASSERT_FALSE(authority.has_value());
     EXPECT_EQ(authority.error(), "Windows could not create the audio routing authority secret: -5");
 
-    shell::StateRegistry states;
+    hub::StateRegistry states;
     const std::filesystem::path data_folder = "/nonexistent";
     const platform::Ports ports;
-    const shell::StartContext start{states, data_folder, {}, ports};
+    const hub::StartContext start{states, data_folder, {}, ports};
     EXPECT_EQ(start_routing_authority(start, failing).error(),
               "Windows could not create the inert Zelvo Audio routing authority: "
               "Windows could not create the audio routing authority secret: -5");

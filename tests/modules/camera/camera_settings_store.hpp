@@ -11,7 +11,7 @@ namespace zelvo::camera {
 
 inline std::shared_ptr<ModuleSettingsStore> camera_settings_store(const std::filesystem::path& root) {
     return std::make_shared<ModuleSettingsStore>(
-        root, std::vector<shell::SettingsFile>(camera_descriptor.settings.begin(), camera_descriptor.settings.end()));
+        root, std::vector<hub::SettingsFile>(camera_descriptor.settings.begin(), camera_descriptor.settings.end()));
 }
 
 }  // namespace zelvo::camera

@@ -51,11 +51,11 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
 // ---- Close guard ----
 
 // A module that hides a surface of its own while the user decides.
-constinit const shell::ModuleDescriptor occluding_module{
+constinit const hub::ModuleDescriptor occluding_module{
     .name = "occluding",
     .exit = {.close_refused = {10, logged_step<"browser.occlude">}},
 };
-constexpr std::array<const shell::ModuleDescriptor*, 1> occluding_roster = {&occluding_module};
+constexpr std::array<const hub::ModuleDescriptor*, 1> occluding_roster = {&occluding_module};
 
 class CloseGuard : public ::testing::Test {
 protected:
@@ -64,17 +64,17 @@ protected:
         states.manage(browser_steps);
         testing::manage_roster(states, occluding_roster);
     }
-    bool close(std::string window, shell::WindowEvent::Kind kind = shell::WindowEvent::Kind::CloseRequested) {
-        shell::CloseControl control;
+    bool close(std::string window, hub::WindowEvent::Kind kind = hub::WindowEvent::Kind::CloseRequested) {
+        hub::CloseControl control;
         guard_main_window_close(app, {kind, std::move(window)}, control);
         return !control.close_prevented();
     }
 
     std::shared_ptr<testing::ExitStepLog> browser_steps = std::make_shared<testing::ExitStepLog>();
     ScriptedHost host;
-    shell::StateRegistry states;
-    shell::Runtime runtime{1, 1};
-    shell::AppHandle app{states, runtime, host, host};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 1};
+    hub::AppHandle app{states, runtime, host, host};
     std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
 };
 
@@ -97,12 +97,12 @@ TEST_F(CloseGuard, OnlyACloseRequestOfTheMainWindowIsGuarded) {
     auto work = begin(*ledger, ActiveWorkModule::ZelvoVoice);
     const struct {
         std::string window;
-        shell::WindowEvent::Kind kind;
+        hub::WindowEvent::Kind kind;
     } cases[] = {
-        {"companion-overlay", shell::WindowEvent::Kind::CloseRequested},
-        {"Main", shell::WindowEvent::Kind::CloseRequested},
-        {"main", shell::WindowEvent::Kind::Destroyed},
-        {"main", shell::WindowEvent::Kind::Focused},
+        {"companion-overlay", hub::WindowEvent::Kind::CloseRequested},
+        {"Main", hub::WindowEvent::Kind::CloseRequested},
+        {"main", hub::WindowEvent::Kind::Destroyed},
+        {"main", hub::WindowEvent::Kind::Focused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.window + " " + std::to_string(static_cast<int>(c.kind)));
@@ -225,34 +225,34 @@ TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
 
 // Fake modules listed in start-up order, their exit steps' places out of it: the stop runs
 // each phase in the order of the places.
-constinit const shell::ModuleDescriptor voice_module{
+constinit const hub::ModuleDescriptor voice_module{
     .name = "voice",
     .exit = {.wind_down = {110, logged_step<"voice.close_for_exit", "Zelvo Voice: v">}},
 };
-constinit const shell::ModuleDescriptor files_module{
+constinit const hub::ModuleDescriptor files_module{
     .name = "files",
     .exit = {.ask_to_stop = {50, logged_step<"files.stop_watcher", "Zelvo Ficheiros: fw">},
              .wind_down = {20, logged_step<"files.shutdown", "Zelvo Ficheiros: fs">}},
 };
-constinit const shell::ModuleDescriptor media_module{
+constinit const hub::ModuleDescriptor media_module{
     .name = "media",
     .exit = {.ask_to_stop = {60, logged_step<"media.stop_running_batches", "Zelvo Multimédia: m">}},
 };
-constinit const shell::ModuleDescriptor editor_module{
+constinit const hub::ModuleDescriptor editor_module{
     .name = "editor",
     .exit = {.ask_to_stop = {80, logged_step<"editor.cancel_all">},
              .wind_down = {10, logged_step<"editor.report_cancel", "Zelvo Editor: e">}},
 };
-constinit const shell::ModuleDescriptor camera_module{
+constinit const hub::ModuleDescriptor camera_module{
     .name = "camera",
     .exit = {.wind_down = {50, logged_step<"camera.close_for_exit", "ZelvoCam: cam">}},
 };
-constinit const shell::ModuleDescriptor duplicates_module{
+constinit const hub::ModuleDescriptor duplicates_module{
     .name = "duplicates",
     .exit = {.ask_to_stop = {10, logged_step<"duplicates.request_cancel">},
              .wind_down = {40, logged_step<"duplicates.join_worker", "Zelvo Duplicados: dj">}},
 };
-constexpr auto every_module = std::to_array<const shell::ModuleDescriptor*>(
+constexpr auto every_module = std::to_array<const hub::ModuleDescriptor*>(
     {&voice_module, &files_module, &media_module, &editor_module, &camera_module, &duplicates_module});
 
 class StopForExit : public ::testing::Test {
@@ -279,9 +279,9 @@ protected:
 
     std::shared_ptr<testing::ExitStepLog> log = std::make_shared<testing::ExitStepLog>();
     testing::NoEvents events;
-    shell::StateRegistry states;
-    shell::Runtime runtime{1, 1};
-    shell::AppHandle app{states, runtime, events};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 1};
+    hub::AppHandle app{states, runtime, events};
     std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
     static constexpr std::uint64_t start_ms = 1000;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(start_ms);
@@ -358,12 +358,12 @@ TEST_F(StopForExit, AnUnreadableLedgerEndsTheStopWithItsText) {
     EXPECT_EQ(log->steps.back(), "editor.cancel_all");
 }
 
-void throw_engine_gone(const shell::AppHandle&, std::vector<std::string>&) { throw std::runtime_error("engine gone"); }
-constinit const shell::ModuleDescriptor broken_module{
+void throw_engine_gone(const hub::AppHandle&, std::vector<std::string>&) { throw std::runtime_error("engine gone"); }
+constinit const hub::ModuleDescriptor broken_module{
     .name = "broken",
     .exit = {.wind_down = {50, throw_engine_gone}},
 };
-constexpr std::array<const shell::ModuleDescriptor*, 1> broken_roster = {&broken_module};
+constexpr std::array<const hub::ModuleDescriptor*, 1> broken_roster = {&broken_module};
 
 TEST_F(StopForExit, ABlockingPartThatFailsAbnormallyIsACommandError) {
     testing::manage_roster(states, broken_roster);

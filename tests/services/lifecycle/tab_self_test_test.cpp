@@ -24,13 +24,13 @@ std::vector<TabObservation> all_tabs_rendered() {
 }
 
 // Stand-ins for modules with tabs: two sharing a place, one without a tab.
-constexpr shell::ModuleDescriptor at_twelve{.name = "twelve", .id = "com.zelvo.twelve", .tab_place = 12};
-constexpr shell::ModuleDescriptor at_one{.name = "one", .id = "com.zelvo.one", .tab_place = 1};
-constexpr shell::ModuleDescriptor also_at_one{.name = "one too", .id = "com.zelvo.one-too", .tab_place = 1};
-constexpr shell::ModuleDescriptor without_tab{.name = "none", .id = "com.zelvo.none"};
+constexpr hub::ModuleDescriptor at_twelve{.name = "twelve", .id = "com.zelvo.twelve", .tab_place = 12};
+constexpr hub::ModuleDescriptor at_one{.name = "one", .id = "com.zelvo.one", .tab_place = 1};
+constexpr hub::ModuleDescriptor also_at_one{.name = "one too", .id = "com.zelvo.one-too", .tab_place = 1};
+constexpr hub::ModuleDescriptor without_tab{.name = "none", .id = "com.zelvo.none"};
 
 TEST(InterfaceTabs, HomeThenEachTabByItsPlace) {
-    constexpr const shell::ModuleDescriptor* modules[] = {&at_twelve, &without_tab, &at_one, &also_at_one};
+    constexpr const hub::ModuleDescriptor* modules[] = {&at_twelve, &without_tab, &at_one, &also_at_one};
     EXPECT_EQ(interface_tabs(modules),
               (std::vector<std::string>{"home", "com.zelvo.one", "com.zelvo.one-too", "com.zelvo.twelve"}));
     EXPECT_EQ(interface_tabs({}), std::vector<std::string>{"home"});

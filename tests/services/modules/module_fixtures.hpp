@@ -25,7 +25,7 @@
 
 namespace zelvo::shell {
 
-inline void PrintTo(const ShellActionResult& result, std::ostream* out) {
+inline void PrintTo(const hub::ShellActionResult& result, std::ostream* out) {
     *out << "{ok " << (result.ok ? "true" : "false") << ", \"" << result.message << "\"}";
 }
 
@@ -108,13 +108,13 @@ inline Catalogue parsed(const json::Value& document) {
 // An application handle with its own runtime, for the work that moves to the blocking pool,
 // and `modules` as its roster.
 struct TestHub {
-    shell::StateRegistry states;
-    shell::Runtime runtime{1, 2};
+    hub::StateRegistry states;
+    hub::Runtime runtime{1, 2};
     NoEvents events;
-    shell::AppHandle app{states, runtime, events};
+    hub::AppHandle app{states, runtime, events};
 
-    explicit TestHub(std::span<const shell::ModuleDescriptor* const> modules = {}) {
-        states.manage(std::make_shared<shell::ModuleRoster>(shell::ModuleRoster{modules}));
+    explicit TestHub(std::span<const hub::ModuleDescriptor* const> modules = {}) {
+        states.manage(std::make_shared<hub::ModuleRoster>(hub::ModuleRoster{modules}));
     }
 };
 

@@ -26,7 +26,7 @@ struct RunnerLog {
 };
 
 template <StepText runner>
-shell::QuickActionAnswer logged_run(const shell::AppHandle& app, std::string_view action_id,
+hub::QuickActionAnswer logged_run(const hub::AppHandle& app, std::string_view action_id,
                                     std::uint64_t expected_revision) {
     const auto log = app.states().find<RunnerLog>();
     if (!log || !log->built) return std::nullopt;
@@ -40,23 +40,23 @@ constexpr std::string_view mute_not_wired[] = {"voice.mute"};
 constexpr std::string_view engine_actions[] = {"voice.engine"};
 // In start-up order the module that takes every audio action comes before the one that
 // names the stop.
-constexpr shell::ModuleDescriptor every_audio_action{
+constexpr hub::ModuleDescriptor every_audio_action{
     .name = "engine",
     .quick_actions = {.module = "com.zelvo.audio", .check_catalogue = true, .run = logged_run<"engine">}};
-constexpr shell::ModuleDescriptor audio_stop{
+constexpr hub::ModuleDescriptor audio_stop{
     .name = "stop", .quick_actions = {.module = "com.zelvo.audio", .actions = stop_actions, .run = logged_run<"stop">}};
-constexpr shell::ModuleDescriptor voice_engine{
+constexpr hub::ModuleDescriptor voice_engine{
     .name = "voice",
     .quick_actions = {.module = "com.zelvo.voice",
                       .actions = engine_actions,
                       .not_wired = mute_not_wired,
                       .run = logged_run<"voice">}};
-constexpr shell::ModuleDescriptor without_actions{.name = "quiet"};
+constexpr hub::ModuleDescriptor without_actions{.name = "quiet"};
 // A module still to land: shortcuts the interface may offer, none it runs.
 constexpr std::string_view replay_not_wired[] = {"stream.replay"};
-constexpr shell::ModuleDescriptor stream_to_come{
+constexpr hub::ModuleDescriptor stream_to_come{
     .name = "stream", .quick_actions = {.module = "com.zelvo.stream", .not_wired = replay_not_wired}};
-constexpr const shell::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop,
+constexpr const hub::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop,
                                                             &voice_engine, &stream_to_come};
 
 std::expected<ShellActionResult, std::string> run(TestHub& hub, const Catalogue& catalogue, std::string module_id,
@@ -68,7 +68,7 @@ TEST(QuickActions, GoToTheModuleThatNamesTheActionElseToTheOneThatTakesEvery) {
     const struct {
         std::string_view module_id;
         std::string_view action_id;
-        const shell::QuickActions* expected;
+        const hub::QuickActions* expected;
     } cases[] = {
         {"com.zelvo.audio", "audio.stop", &audio_stop.quick_actions},
         {"com.zelvo.audio", "audio.record", &every_audio_action.quick_actions},

@@ -51,7 +51,7 @@ const ShellModule& entry(const ShellSnapshot& snapshot, std::string_view id) {
     throw std::runtime_error("no entry " + std::string(id));
 }
 
-shell::ModuleActivity live(const ShellModule& module) {
+hub::ModuleActivity live(const ShellModule& module) {
     return {module.engine_loaded, module.output_active, module.runtime_revision, module.quick_actions};
 }
 
@@ -71,45 +71,45 @@ public:
 
 // Stand-ins for modules that report. Two write the voice entry, the later place appending to
 // what the earlier one left; one reports on a module the catalogue does not hold.
-void write_first(const shell::AppHandle&, shell::ModuleActivity& entry) {
+void write_first(const hub::AppHandle&, hub::ModuleActivity& entry) {
     entry.engine_loaded = true;
     entry.runtime_revision = 4;
     entry.quick_actions.clear();
     entry.offer("voice.first", true, false, false);
 }
-void add_second(const shell::AppHandle&, shell::ModuleActivity& entry) {
+void add_second(const hub::AppHandle&, hub::ModuleActivity& entry) {
     entry.output_active = entry.engine_loaded;  // sees what the first one wrote
     entry.offer("voice.second", false, true, true);
 }
-void add_third(const shell::AppHandle&, shell::ModuleActivity& entry) { entry.offer("voice.third", true, true, true); }
-void must_not_run(const shell::AppHandle&, shell::ModuleActivity&) { ADD_FAILURE() << "a report without its entry ran"; }
+void add_third(const hub::AppHandle&, hub::ModuleActivity& entry) { entry.offer("voice.third", true, true, true); }
+void must_not_run(const hub::AppHandle&, hub::ModuleActivity&) { ADD_FAILURE() << "a report without its entry ran"; }
 
-constexpr shell::ModuleDescriptor second_report{
+constexpr hub::ModuleDescriptor second_report{
     .name = "second", .shell_report = {.entry = "com.zelvo.voice", .place = 70, .describe = add_second}};
-constexpr shell::ModuleDescriptor third_report{
+constexpr hub::ModuleDescriptor third_report{
     .name = "third", .shell_report = {.entry = "com.zelvo.voice", .place = 70, .describe = add_third}};
-constexpr shell::ModuleDescriptor first_report{
+constexpr hub::ModuleDescriptor first_report{
     .name = "first", .shell_report = {.entry = "com.zelvo.voice", .place = 10, .describe = write_first}};
-constexpr shell::ModuleDescriptor elsewhere{
+constexpr hub::ModuleDescriptor elsewhere{
     .name = "elsewhere", .shell_report = {.entry = "com.zelvo.Voice", .place = 0, .describe = must_not_run}};
-constexpr shell::ModuleDescriptor silent{.name = "silent"};
+constexpr hub::ModuleDescriptor silent{.name = "silent"};
 
 TEST(ShellSnapshot, ModulesReportInTheOrderOfTheirPlacesOnTheEntryTheyName) {
-    constexpr const shell::ModuleDescriptor* roster[] = {&second_report, &silent, &elsewhere, &third_report, &first_report};
+    constexpr const hub::ModuleDescriptor* roster[] = {&second_report, &silent, &elsewhere, &third_report, &first_report};
     TestHub hub(roster);
     const auto catalogue = hub_catalogue();
     const auto snapshot = take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     // Equal places keep the start-up order.
     EXPECT_EQ(live(entry(*snapshot, "com.zelvo.voice")),
-              (shell::ModuleActivity{true, true, 4,
+              (hub::ModuleActivity{true, true, 4,
                                      {action("voice.first", true, false, false),
                                       action("voice.second", false, true, true),
                                       action("voice.third", true, true, true)}}));
     for (const ShellModule& other : snapshot->modules) {
         if (other.definition->id == "com.zelvo.voice") continue;
         SCOPED_TRACE(other.definition->id);
-        EXPECT_EQ(live(other), shell::ModuleActivity{});
+        EXPECT_EQ(live(other), hub::ModuleActivity{});
     }
 }
 
@@ -142,7 +142,7 @@ TEST(ShellSnapshot, StartsFromTheCatalogueWhenNoModuleReports) {
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(module.definition, &catalogue->modules[i]);
         EXPECT_EQ(module.pack_state, expected[i].pack_state);
-        EXPECT_EQ(live(module), shell::ModuleActivity{});
+        EXPECT_EQ(live(module), hub::ModuleActivity{});
         EXPECT_EQ(module.installed_pack_version, std::nullopt);
         EXPECT_EQ(module.available_pack_version, std::nullopt);
         EXPECT_EQ(module.pack_download_bytes, std::nullopt);
@@ -170,7 +170,7 @@ TEST(ShellSnapshot, FailsWithOneTextAndNoPartialSnapshot) {
     json::Value broken = catalogue_document({tool_row("com.zelvo.files", "files", 60)});
     broken["channel"] = "nightly";
     const auto refused = parse_module_registry(catalogue_text(broken));
-    constexpr const shell::ModuleDescriptor* roster[] = {&first_report};
+    constexpr const hub::ModuleDescriptor* roster[] = {&first_report};
     TestHub hub(roster);
 
     const auto registry_failure = take_shell_snapshot(refused, manager_on("/data/Zelvo"), hub.app);
@@ -183,10 +183,10 @@ TEST(ShellSnapshot, FailsWithOneTextAndNoPartialSnapshot) {
     EXPECT_THAT(folder_failure, HoldsError(std::string("Windows did not provide the app data folder.")));
 }
 
-void camera_output_on(const shell::AppHandle&, shell::ModuleActivity& entry) {
+void camera_output_on(const hub::AppHandle&, hub::ModuleActivity& entry) {
     entry = {true, true, 7, {action("camera.toggle_virtual_output", true, true, false)}};
 }
-constexpr shell::ModuleDescriptor camera_on{
+constexpr hub::ModuleDescriptor camera_on{
     .name = "camera", .shell_report = {.entry = "com.zelvo.cam", .place = 20, .describe = camera_output_on}};
 
 TEST(ShellSnapshot, WritesKeysInTheInterfacesOrder) {
@@ -205,7 +205,7 @@ TEST(ShellSnapshot, WritesKeysInTheInterfacesOrder) {
     chess["accent"] = "gold";
     chess["releaseStatus"] = "soon";
     const std::expected<Catalogue, RegistryError> catalogue = parsed(catalogue_document({cam, chess}));
-    constexpr const shell::ModuleDescriptor* roster[] = {&camera_on};
+    constexpr const hub::ModuleDescriptor* roster[] = {&camera_on};
     TestHub hub(roster);
     auto packs = std::make_shared<FakePacks>();
     packs->installed = {{"com.zelvo.cam", "0.9.5"}};

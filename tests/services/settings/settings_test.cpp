@@ -81,7 +81,7 @@ Value tree_for_file_size(std::size_t bytes) {
 
 // The store's table in these tests: two modules whose keys share a prefix, and one whose
 // settings only its own commands change.
-std::vector<shell::SettingsFile> test_files() {
+std::vector<hub::SettingsFile> test_files() {
     return {{"com.zelvo.files", "files"},
             {"com.zelvo.cam", "camera"},
             {"com.zelvo.camera-safe", "camera-safe", "Only through its own command."}};

@@ -16,7 +16,7 @@ namespace zelvo::apps {
 namespace contract {
 template <class Request, class Answer>
 constexpr auto intent_command(std::string_view name) {
-    return shell::command<shell::InRequest<Request>, Answer>(name);
+    return hub::command<hub::InRequest<Request>, Answer>(name);
 }
 
 // The agenda and the focus app answer their acceptances in forms of their own.

@@ -23,12 +23,12 @@
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+class CommandRegistry;
+}  // namespace zelvo::hub
 
 namespace zelvo::shell {
-class CommandRegistry;
 }
 
 namespace zelvo::apps {
@@ -45,7 +45,7 @@ struct IntentPartyRequest {
 struct IntentRequest {
     std::string intent_id;
 };
-using shell::EmptyRequest;
+using hub::EmptyRequest;
 struct OfferFilesRequest {
     IntentKind kind = IntentKind::PrepareDocuments;
     std::uint64_t revision = 0;
@@ -211,9 +211,9 @@ constexpr auto json_record(json::For<HandlesAccepted>) {
 // Attaches the eighteen zelvo_intents_* commands. They take the managed states IntentBus
 // and HandleStore, and reach the apps through the ports of intent_targets.hpp, found in
 // the same registry (an app that has not registered its port cannot take part).
-void register_intent_commands(shell::CommandRegistry& commands);
+void register_intent_commands(hub::CommandRegistry& commands);
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor intent_descriptor;
+extern const hub::ModuleDescriptor intent_descriptor;
 
 }  // namespace zelvo::apps

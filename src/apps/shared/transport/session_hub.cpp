@@ -434,12 +434,12 @@ void SessionHub::reopen_code_for_test(std::string_view session_id) {
 
 namespace {
 
-std::expected<void, std::string> start_transport(const shell::StartContext& start) {
+std::expected<void, std::string> start_transport(const hub::StartContext& start) {
     return start.manage(std::make_shared<SessionHub>());
 }
 
 }  // namespace
 
-constinit const shell::ModuleDescriptor transport_descriptor{.name = "transport", .start = start_transport};
+constinit const hub::ModuleDescriptor transport_descriptor{.name = "transport", .start = start_transport};
 
 }  // namespace zelvo::transport

@@ -29,9 +29,9 @@
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
 
-namespace zelvo::shell {
+namespace zelvo::hub {
 struct ModuleDescriptor;
-}  // namespace zelvo::shell
+}  // namespace zelvo::hub
 
 namespace zelvo::transport {
 
@@ -204,6 +204,6 @@ private:
 };
 
 // The module's registration with the hub (hub/module.hpp).
-extern const shell::ModuleDescriptor transport_descriptor;
+extern const hub::ModuleDescriptor transport_descriptor;
 
 }  // namespace zelvo::transport

@@ -28,18 +28,18 @@ public:
     }
     ~Surface() { runtime_.shut_down(); }
 
-    shell::StateRegistry& states() { return states_; }
+    hub::StateRegistry& states() { return states_; }
 
     // The call's answer: {"ok": value} or {"err": text}, as zelvo-invoke writes it.
     json::Value call(const std::string& name, const json::Value& args) {
-        std::promise<shell::Settlement> settled;
+        std::promise<hub::Settlement> settled;
         auto answer = settled.get_future();
-        shell::invoke(
+        hub::invoke(
             commands_, app_,
-            shell::Invocation{name, std::make_shared<const json::Value>(args), shell::CallOrigin{},
-                              shell::AnswerChannel([&](shell::Settlement s) { settled.set_value(std::move(s)); })});
+            hub::Invocation{name, std::make_shared<const json::Value>(args), hub::CallOrigin{},
+                              hub::AnswerChannel([&](hub::Settlement s) { settled.set_value(std::move(s)); })});
         EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-        const shell::Settlement settlement = answer.get();
+        const hub::Settlement settlement = answer.get();
         return json::Value{{settlement.ok ? "ok" : "err", json::Value::parse(std::get<std::string>(settlement.body))}};
     }
     json::Value call(const std::string& name, const char* request) {
@@ -52,22 +52,22 @@ public:
 
 private:
     testing::NoEvents events_;
-    shell::StateRegistry states_;
-    shell::CommandRegistry commands_;
-    shell::Runtime runtime_{1, 1};
-    shell::AppHandle app_;
+    hub::StateRegistry states_;
+    hub::CommandRegistry commands_;
+    hub::Runtime runtime_{1, 1};
+    hub::AppHandle app_;
 };
 
 json::Value err(const std::string& text) { return json::Value{{"err", text}}; }
 
 TEST(IntentCommands, EighteenCommandsAreRoutedSynchronously) {
-    shell::CommandRegistry commands;
+    hub::CommandRegistry commands;
     register_intent_commands(commands);
     const auto routed = commands.routed();
     EXPECT_EQ(routed.size(), 18u);
     for (const auto& command : routed) {
         EXPECT_TRUE(command.name.starts_with("zelvo_intents_")) << command.name;
-        EXPECT_EQ(command.mode, shell::CommandMode::Sync) << command.name;
+        EXPECT_EQ(command.mode, hub::CommandMode::Sync) << command.name;
     }
 }
 
