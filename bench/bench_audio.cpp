@@ -79,8 +79,8 @@ BENCHMARK(BM_VoiceRenderWithTuning15s)->Unit(benchmark::kMillisecond);
 void BM_InspectSparse2GiB(benchmark::State& state) {
     const fs::path path = fs::temp_directory_path() / ("zelvo-bench-sparse-" + std::to_string(::getpid()) + ".wav");
     std::ofstream(path).close();
-    if (::truncate(path.c_str(), static_cast<off_t>(audio::inspection_size_limit)) != 0) state.SkipWithError("truncate");
-    for (auto _ : state) benchmark::DoNotOptimize(audio::inspect_audio_file(path));
+    if (::truncate(path.c_str(), static_cast<off_t>(audio_inspection::inspection_size_limit)) != 0) state.SkipWithError("truncate");
+    for (auto _ : state) benchmark::DoNotOptimize(audio_inspection::inspect_audio_file(path));
     fs::remove(path);
 }
 BENCHMARK(BM_InspectSparse2GiB)->Unit(benchmark::kMillisecond);

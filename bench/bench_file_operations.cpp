@@ -92,7 +92,7 @@ struct FilesBench {
     HandleStore handles;
     PlanStore plans;
     std::shared_ptr<FilesState> files = FilesState::create(
-        data, LedgerWorkPort::create(ActiveWorkLedger::create()), std::make_shared<platform::LinuxEnvironment>());
+        data, LedgerWorkPort::create(active_work::ActiveWorkLedger::create()), std::make_shared<platform::LinuxEnvironment>());
 };
 
 fs::path bench_folder(const fs::path& parent, const std::string& name) {

@@ -76,7 +76,7 @@ public:
             std::ofstream(file) << "x";
             paths_.push_back(file);
         }
-        files_ = FilesState::create(root_ / "data", LedgerWorkPort::create(ActiveWorkLedger::create()),
+        files_ = FilesState::create(root_ / "data", LedgerWorkPort::create(active_work::ActiveWorkLedger::create()),
                                     std::make_shared<platform::LinuxEnvironment>(), std::make_shared<MonotonicClock>(),
                                     std::make_shared<GioTrash>(), changes_);
         (void)files_->choose_roots(handles_, {root_ / "watched"});

@@ -21,8 +21,8 @@ namespace {
 using namespace zelvo;
 
 void parse_embedded_catalogue(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(parse_module_registry(embedded_module_registry()));
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * embedded_module_registry().size()));
+    for (auto _ : state) benchmark::DoNotOptimize(modules::parse_module_registry(modules::embedded_module_registry()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * modules::embedded_module_registry().size()));
 }
 BENCHMARK(parse_embedded_catalogue)->Unit(benchmark::kMicrosecond);
 
@@ -33,13 +33,13 @@ public:
 
 // Building the entries and writing them, without the runtime's hops and without modules.
 void build_and_write_snapshot(benchmark::State& state) {
-    const ModuleManager manager(std::filesystem::path("/home/ana/.local/share/Zelvo"), nullptr);
+    const modules::ModuleManager manager(std::filesystem::path("/home/ana/.local/share/Zelvo"), nullptr);
     hub::StateRegistry states;
     hub::Runtime runtime{1, 1};
     NoEvents events;
     const hub::AppHandle app(states, runtime, events);
     for (auto _ : state) {
-        auto snapshot = take_shell_snapshot(load_module_registry(), manager, app);
+        auto snapshot = modules::take_shell_snapshot(modules::load_module_registry(), manager, app);
         benchmark::DoNotOptimize(json::write_compact(json::to_value(*snapshot)));
     }
 }

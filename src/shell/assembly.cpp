@@ -129,7 +129,7 @@ int Assembly::run() {
     hub::Host::Handlers handlers{
         .command = [hub = hub_.get()](hub::Invocation invocation) { hub->invoke(std::move(invocation)); },
         .setup = [app] { return run_setup_step(app); },
-        .window_event = [app](const hub::WindowEvent& event, hub::CloseControl& close) { guard_main_window_close(app, event, close); },
+        .window_event = [app](const hub::WindowEvent& event, hub::CloseControl& close) { lifecycle::guard_main_window_close(app, event, close); },
         .run_event = [app](hub::RunEvent event) { on_run_event(app, event); },
         .second_instance = [host = &host_](std::vector<std::string>, std::string) { on_second_instance(*host); },
     };

@@ -71,26 +71,26 @@ void zelvo_main(std::vector<std::string> arguments) {
         case EntryRoute::VerifyFeaturePack:
             if (auto verified = verify_feature_pack(arguments[2], arguments[3]); !verified) {
                 std::fprintf(stderr, "feature-pack verification failed: %s\n", verified.error().c_str());
-                end_process(1);
+                lifecycle::end_process(1);
             }
-            end_process(0);
+            lifecycle::end_process(0);
         case EntryRoute::VerifyUsage:
             std::fprintf(stderr, "%.*s\n", static_cast<int>(verify_usage.size()), verify_usage.data());
-            end_process(2);
+            lifecycle::end_process(2);
         case EntryRoute::PcDiagnosticsSelfTest:
             // A self test reports through its exit code alone.
-            end_process(self_test_pc_diagnostics_cli() ? 0 : 1);
+            lifecycle::end_process(self_test_pc_diagnostics_cli() ? 0 : 1);
         case EntryRoute::AudioFileSelfTest:
-            end_process(run_audio_file_runtime_self_test() ? 0 : 1);
+            lifecycle::end_process(run_audio_file_runtime_self_test() ? 0 : 1);
         case EntryRoute::Hub:
             run(std::move(arguments));
     }
-    end_process(1);  // no route is left out above
+    lifecycle::end_process(1);  // no route is left out above
 }
 
 void run(std::vector<std::string> arguments) {
     platform::ignore_sigpipe();
-    install_backend_translator();
+    i18n::install_backend_translator();
 
     platform::Ports ports = platform::make_platform();
     for (const hub::ModuleDescriptor* module : modules_in_startup_order()) {
@@ -98,7 +98,7 @@ void run(std::vector<std::string> arguments) {
         if (auto faced = module->apply_test_face(ports); !faced) {
             std::fprintf(stderr, "the %.*s test face: %s\n", static_cast<int>(module->name.size()),
                          module->name.data(), faced.error().c_str());
-            end_process(101);
+            lifecycle::end_process(101);
         }
     }
     const platform::Environment& environment = *ports.environment;
@@ -106,7 +106,7 @@ void run(std::vector<std::string> arguments) {
     auto data_folder = resolve_data_folder(folders);
     if (!data_folder) {
         std::fprintf(stderr, "%s\n", data_folder.error().c_str());
-        end_process(101);
+        lifecycle::end_process(101);
     }
 
     std::unique_ptr<hub::Host> host =
@@ -119,7 +119,7 @@ void run(std::vector<std::string> arguments) {
         });
         !watching) {
         std::fprintf(stderr, "Zelvo could not watch for stop signals: %s\n", watching.error().message().c_str());
-        end_process(101);
+        lifecycle::end_process(101);
     }
 
     // The options move the ports away; the guard stays shared with them.
@@ -129,7 +129,7 @@ void run(std::vector<std::string> arguments) {
             log_warn("starting without the single-instance guard: {}", platform::describe(runtime.error()));
 
     Assembly assembly(*host, RunOptions{*data_folder, std::move(arguments), guard.get(), true, std::move(ports)});
-    end_process(assembly.run());
+    lifecycle::end_process(assembly.run());
 }
 
 }  // namespace zelvo::shell

@@ -99,11 +99,11 @@ constexpr hub::ModuleDescriptor shell_settings_to_come{.name = "shell settings (
 constexpr std::array startup_order = {
     // 1. The data folder (check): resolved before the hub is built (resolve_data_folder);
     //    nothing here creates it. Messages have no state, only their commands.
-    &i18n_descriptor,
+    &i18n::i18n_descriptor,
     // 2. The active-work ledger: revision 0, no entries.
-    &active_work_descriptor,
+    &active_work::active_work_descriptor,
     // 3. The device-lease coordinator: revision 0, no grants.
-    &device_leases_descriptor,
+    &device_leases::device_leases_descriptor,
     // 4. The feature-pack manager on the data folder (check).
     // 5. The update state reader. 6. The update controller.
     // 7. The standalone game library. 8. The game install controller.
@@ -121,9 +121,9 @@ constexpr std::array startup_order = {
     // 15. The media preview engine in <data>/previews/media.
     &audio::media_preview_descriptor,
     // 16. The tab self-test, and the lifecycle's commands.
-    &lifecycle_descriptor,
+    &lifecycle::lifecycle_descriptor,
     // 17. The apps' work port on the ledger: every app state below shares this one.
-    &app_work_descriptor,
+    &app_work::app_work_descriptor,
     // 18. The apps' file handles: after the apps' work port, before the intent bus.
     &apps::handles_descriptor,
     // 19. The intent bus between apps: right after the handle store.
@@ -148,9 +148,9 @@ constexpr std::array startup_order = {
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
     // The module manager: the hub's folders, and the file manager it opens them with.
-    &modules_descriptor,
+    &modules::modules_descriptor,
     // 30. The module settings store in <data>/settings/modules.
-    &settings_descriptor,
+    &settings::settings_descriptor,
     // Last, as the assembly registers it: the shared plan store, empty.
     &apps::plans_descriptor,
     // Placeholders of the parts still to land, without states (above).

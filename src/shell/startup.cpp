@@ -26,11 +26,11 @@ void manage_ports(hub::StateRegistry& states, const platform::Ports& ports) {
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_data_folder(const platform::KnownFolders& folders) {
-    auto folder = resolve_managed_folder(folders, "data");
+    auto folder = modules::resolve_managed_folder(folders, "data");
     if (folder) return std::move(*folder);
     const Message why = message(folder.error());
     return std::unexpected("Windows did not provide a Zelvo data folder: " +
-                           translate_with(why.key_or_text(), why.values()));
+                           i18n::translate_with(why.key_or_text(), why.values()));
 }
 
 std::expected<void, std::string> build_managed_states(hub::StateRegistry& states, const HubConfig& config) {

@@ -141,7 +141,7 @@ TEST(Assembly, ClosingTheMainWindowWithNoWorkEndsTheLoop) {
 TEST(Assembly, ClosingTheMainWindowWithWorkAsksForADecision) {
     testing::TempDir data;
     RunningHub hub(RunOptions{data.path()});
-    auto work = hub.app().states().find<ActiveWorkLedger>()->begin(ActiveWorkModule::ZelvoFiles, ActiveWorkKind::LongJob);
+    auto work = hub.app().states().find<active_work::ActiveWorkLedger>()->begin(active_work::ActiveWorkModule::ZelvoFiles, active_work::ActiveWorkKind::LongJob);
     ASSERT_TRUE(work.has_value());
 
     hub.host().request_close("main");
@@ -156,7 +156,7 @@ TEST(Assembly, ClosingTheMainWindowWithWorkAsksForADecision) {
 TEST(Assembly, BackgroundModeHidesTheWindowAndTheTrayIconBringsItBack) {
     testing::TempDir data;
     RunningHub hub(RunOptions{data.path()});
-    auto work = hub.app().states().find<ActiveWorkLedger>()->begin(ActiveWorkModule::ZelvoMedia, ActiveWorkKind::LongJob);
+    auto work = hub.app().states().find<active_work::ActiveWorkLedger>()->begin(active_work::ActiveWorkModule::ZelvoMedia, active_work::ActiveWorkKind::LongJob);
     ASSERT_TRUE(work.has_value());
 
     const auto answer = hub.call("continue_zelvo_in_background");

@@ -84,12 +84,12 @@ Reply pick(Call& call) {
     const auto store = TRY(call.state<apps::HandleStore>("handleStore"));
     const auto handle_kind = folders ? apps::HandleKind::Folder : apps::HandleKind::File;
     const std::array roots{root};
-    auto items = apps::issue_picked_file_handles(*store, AppId::Files, handle_kind, roots, std::move(*paths),
+    auto items = apps::issue_picked_file_handles(*store, app_work::AppId::Files, handle_kind, roots, std::move(*paths),
                                                  environment);
     if (!items) return failed(items.error());
     json::Value resolved = json::Value::array();
     for (const auto& token : items->tokens) {
-        auto target = store->resolve(token, AppId::Files, handle_kind);
+        auto target = store->resolve(token, app_work::AppId::Files, handle_kind);
         if (!target) return failed(target.error());
         resolved.push_back(std::get<std::filesystem::path>(*target).string());
     }

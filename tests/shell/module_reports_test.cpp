@@ -158,7 +158,7 @@ ShellQuickAction action(std::string id, bool enabled, bool active, bool busy) {
 ShellActionResult refusal(std::string text) { return {false, std::move(text)}; }
 
 // The modules that report, and one that nobody fills.
-std::expected<Catalogue, RegistryError> hub_catalogue() {
+std::expected<modules::Catalogue, modules::RegistryError> hub_catalogue() {
     json::Value cam = tool_row("com.zelvo.cam", "camera", 10);
     cam["delivery"] = "feature_pack";
     cam["engineIntegrated"] = true;
@@ -168,13 +168,13 @@ std::expected<Catalogue, RegistryError> hub_catalogue() {
                                       tool_row("com.zelvo.files", "files", 60)}));
 }
 
-const ShellModule& entry(const ShellSnapshot& snapshot, std::string_view id) {
-    for (const ShellModule& module : snapshot.modules)
+const modules::ShellModule& entry(const modules::ShellSnapshot& snapshot, std::string_view id) {
+    for (const modules::ShellModule& module : snapshot.modules)
         if (module.definition->id == id) return module;
     throw std::runtime_error("no entry " + std::string(id));
 }
 
-hub::ModuleActivity live(const ShellModule& module) {
+hub::ModuleActivity live(const modules::ShellModule& module) {
     return {module.engine_loaded, module.output_active, module.runtime_revision, module.quick_actions};
 }
 
@@ -262,15 +262,15 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
         {"voice inactive", {.voice = voice({VoicePhase::Inactive, true, 14})}, "com.zelvo.voice", {false, true, 14, {}}},
     };
     const auto catalogue = hub_catalogue();
-    const ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
+    const modules::ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Hub hub(c.reports);
-        const auto snapshot = take_shell_snapshot(catalogue, manager, hub.app);
+        const auto snapshot = modules::take_shell_snapshot(catalogue, manager, hub.app);
         ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
         EXPECT_EQ(live(entry(*snapshot, c.id)), c.expected);
         // Each module fills only its own entry.
-        for (const ShellModule& other : snapshot->modules) {
+        for (const modules::ShellModule& other : snapshot->modules) {
             if (other.definition->id == c.id) continue;
             SCOPED_TRACE(other.definition->id);
             EXPECT_EQ(live(other), hub::ModuleActivity{});
@@ -296,7 +296,7 @@ TEST(ModuleReports, RefreshTheCameraIndicatorAndIgnoreItsFailure) {
     indicator->fails = true;
     Hub hub({.indicator = indicator});
     const auto catalogue = hub_catalogue();
-    const auto snapshot = take_shell_snapshot(catalogue, ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
+    const auto snapshot = modules::take_shell_snapshot(catalogue, modules::ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(indicator->refreshes, 1);
     EXPECT_EQ(live(entry(*snapshot, "com.zelvo.cam")), hub::ModuleActivity{});
@@ -310,16 +310,16 @@ Reports all_modules() {
             .voice = std::make_shared<FakeVoice>()};
 }
 
-std::expected<ShellActionResult, std::string> run(const Catalogue& catalogue, const Reports& reports,
+std::expected<ShellActionResult, std::string> run(const modules::Catalogue& catalogue, const Reports& reports,
                                                   std::string module_id, std::string action_id,
                                                   std::uint64_t revision = 5) {
     Hub hub(reports);
-    return run_module_quick_action(hub.app, catalogue, {std::move(module_id), std::move(action_id), revision});
+    return modules::run_module_quick_action(hub.app, catalogue, {std::move(module_id), std::move(action_id), revision});
 }
 
 TEST(ModuleQuickActions, HandEachActionToItsModuleWithTheRevision) {
     const Reports modules = all_modules();
-    const Catalogue& catalogue = embedded_catalogue();
+    const modules::Catalogue& catalogue = embedded_catalogue();
 
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.cam", "camera.stop_session", 41),
                 HoldsValue(ShellActionResult{true, "Started."}));
@@ -344,7 +344,7 @@ TEST(ModuleQuickActions, AnswerInTheModulesWords) {
     const Reports modules = all_modules();
     modules.camera->answer = std::unexpected(std::string("Atalho ZelvoCam desconhecido."));
     modules.audio->answer = refusal("The shortcut was outdated; refresh and try again.");
-    const Catalogue& catalogue = embedded_catalogue();
+    const modules::Catalogue& catalogue = embedded_catalogue();
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.cam", "camera.unknown"),
                 HoldsValue(refusal("Atalho ZelvoCam desconhecido.")));
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.audio", "audio.toggle_system_recording"),
@@ -356,7 +356,7 @@ TEST(ModuleQuickActions, AnswerAWorkerThatFailed) {
     modules.camera->throws = true;
     modules.voice->throws = true;
     modules.reconciliation->throws = true;
-    const Catalogue& catalogue = embedded_catalogue();
+    const modules::Catalogue& catalogue = embedded_catalogue();
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.cam", "camera.toggle_virtual_output"),
                 HoldsValue(refusal("ZelvoCam worker ended unexpectedly: camera worker crashed")));
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.voice", "voice.toggle_engine"),
@@ -382,7 +382,7 @@ TEST(ModuleQuickActions, StopReconciliationWithoutTheCatalogue) {
          std::unexpected(std::string("the audio reconciliation owner was unavailable"))},
     };
     // A catalogue without the audio row: the stop never asks it.
-    const Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
+    const modules::Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Reports modules = all_modules();
@@ -397,8 +397,8 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
     json::Value voice_integrated = tool_row("com.zelvo.voice", "voice", 30);
     voice_integrated["engineIntegrated"] = true;
     json::Value cam_not_integrated = tool_row("com.zelvo.cam", "camera", 10);
-    const Catalogue tweaked = parsed(catalogue_document({voice_integrated, cam_not_integrated}));
-    const Catalogue& catalogue = embedded_catalogue();
+    const modules::Catalogue tweaked = parsed(catalogue_document({voice_integrated, cam_not_integrated}));
+    const modules::Catalogue& catalogue = embedded_catalogue();
     const Reports built = all_modules();
     const Reports none;
 
@@ -407,7 +407,7 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
     const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
     const struct {
         std::string name;
-        const Catalogue& catalogue;
+        const modules::Catalogue& catalogue;
         const Reports& reports;
         std::string module_id;
         std::string action_id;
@@ -451,7 +451,7 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
 }
 
 TEST(HubModules, KeepTheirSettingsInTheFilesTheStoreKnows) {
-    const ModuleSettingsStore store("/data/Zelvo/settings/modules", settings_files(shell::modules_in_startup_order()));
+    const settings::ModuleSettingsStore store("/data/Zelvo/settings/modules", settings::settings_files(shell::modules_in_startup_order()));
     const std::pair<std::string_view, std::string_view> table[] = {
         {"com.zelvo.cam", "camera"},         {"com.zelvo.camera-safe", "camera-safe"},
         {"com.zelvo.link", "link"},          {"com.zelvo.audio", "audio"},
@@ -466,7 +466,7 @@ TEST(HubModules, KeepTheirSettingsInTheFilesTheStoreKnows) {
         {"com.zelvo.eye-tracker", "eye-tracker"}, {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
     };
     for (const auto& [id, key] : table) EXPECT_EQ(store.file_key(id), key) << id;
-    EXPECT_EQ(settings_files(shell::modules_in_startup_order()).size(), std::size(table));
+    EXPECT_EQ(settings::settings_files(shell::modules_in_startup_order()).size(), std::size(table));
     EXPECT_EQ(store.own_commands_only("com.zelvo.camera-safe"),
               "As definições do modo seguro só podem ser alteradas pelo comando dedicado.");
     EXPECT_EQ(store.own_commands_only("com.zelvo.updates"),
@@ -474,7 +474,7 @@ TEST(HubModules, KeepTheirSettingsInTheFilesTheStoreKnows) {
 }
 
 TEST(HubModules, ShowTheInterfacesTabsInTheirFixedOrder) {
-    EXPECT_EQ(interface_tabs(shell::modules_in_startup_order()), testing::hub_tab_ids());
+    EXPECT_EQ(lifecycle::interface_tabs(shell::modules_in_startup_order()), testing::hub_tab_ids());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ namespace {
 class EnglishMessages final : public ::testing::Environment {
 public:
     void SetUp() override {
-        install_backend_translator();
-        ASSERT_TRUE(set_locale("en-US"));
+        i18n::install_backend_translator();
+        ASSERT_TRUE(i18n::set_locale("en-US"));
     }
 };
 

@@ -8,17 +8,17 @@
 
 namespace zelvo {
 
-inline void PrintTo(const ActiveWorkError& error, std::ostream* out) { *out << error.text(); }
-inline void PrintTo(const ActiveWorkOwner& owner, std::ostream* out) { *out << describe(owner); }
-inline void PrintTo(const ActiveWorkEntry& entry, std::ostream* out) { *out << describe(entry); }
-inline void PrintTo(const LeaseOwner& owner, std::ostream* out) { *out << owner.text(); }
-inline void PrintTo(const ResourceKey& key, std::ostream* out) { *out << key.text(); }
-inline void PrintTo(const DeviceLeaseError& error, std::ostream* out) { *out << error.text(); }
-inline void PrintTo(LeaseOwnerError error, std::ostream* out) { *out << text(error); }
-inline void PrintTo(ResourceKeyError error, std::ostream* out) { *out << text(error); }
-inline void PrintTo(const GpuBudgetError& error, std::ostream* out) { *out << error.text(); }
-inline void PrintTo(const WorkTicket& ticket, std::ostream* out) { *out << describe(ticket); }
-inline void PrintTo(const WorkError& error, std::ostream* out) {
+inline void PrintTo(const active_work::ActiveWorkError& error, std::ostream* out) { *out << error.text(); }
+inline void PrintTo(const active_work::ActiveWorkOwner& owner, std::ostream* out) { *out << describe(owner); }
+inline void PrintTo(const active_work::ActiveWorkEntry& entry, std::ostream* out) { *out << describe(entry); }
+inline void PrintTo(const device_leases::LeaseOwner& owner, std::ostream* out) { *out << owner.text(); }
+inline void PrintTo(const device_leases::ResourceKey& key, std::ostream* out) { *out << key.text(); }
+inline void PrintTo(const device_leases::DeviceLeaseError& error, std::ostream* out) { *out << error.text(); }
+inline void PrintTo(device_leases::LeaseOwnerError error, std::ostream* out) { *out << text(error); }
+inline void PrintTo(device_leases::ResourceKeyError error, std::ostream* out) { *out << text(error); }
+inline void PrintTo(const device_leases::GpuBudgetError& error, std::ostream* out) { *out << error.text(); }
+inline void PrintTo(const app_work::WorkTicket& ticket, std::ostream* out) { *out << describe(ticket); }
+inline void PrintTo(const app_work::WorkError& error, std::ostream* out) {
     *out << "WorkError(" << static_cast<int>(error.code) << ", \"" << error.detail << "\")";
 }
 

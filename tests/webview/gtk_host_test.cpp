@@ -523,8 +523,8 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
     GtkHost host(std::move(made->context), {});
     Commands commands;
     testing::TempDir data;
-    auto leases = DeviceLeaseCoordinator::create();
-    const auto meeting = LeaseOwner::create("com.zelvo.meet", "call-1").value();
+    auto leases = device_leases::DeviceLeaseCoordinator::create();
+    const auto meeting = device_leases::LeaseOwner::create("com.zelvo.meet", "call-1").value();
     std::optional<camera::CameraSafeModeSnapshot> off, shown, hidden;
     std::optional<hub::MonitorArea> monitor;
     IndicatorSeen while_shown, after;
@@ -537,12 +537,12 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
             (void)reported(server, "main-listening");
             camera::CameraSafeMode mode(
                 camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
-                std::make_shared<ModuleSettingsStore>(
+                std::make_shared<settings::ModuleSettingsStore>(
                     data / "settings", std::vector<hub::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}), leases, std::make_shared<ManualClock>());
             off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
-            auto camera_key = ResourceKey::create(ResourceKind::Camera, "front").value();
-            (void)leases->acquire({LeaseClaim{.key = camera_key, .producer = std::nullopt, .budget_units = 0,
-                                              .mode = LeaseMode::ExclusiveProducer}},
+            auto camera_key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, "front").value();
+            (void)leases->acquire({device_leases::LeaseClaim{.key = camera_key, .producer = std::nullopt, .budget_units = 0,
+                                              .mode = device_leases::LeaseMode::ExclusiveProducer}},
                                   meeting);
             shown = mode.refresh();
             monitor = host.window_monitor("main");

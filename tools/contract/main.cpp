@@ -60,10 +60,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     zelvo::contract::ContractWriter writer;
-    writer.add(zelvo::modules_contract);
-    writer.add(zelvo::lifecycle_contract);
-    writer.add(zelvo::settings_contract);
-    writer.add(zelvo::i18n_contract);
+    writer.add(zelvo::modules::modules_contract);
+    writer.add(zelvo::lifecycle::lifecycle_contract);
+    writer.add(zelvo::settings::settings_contract);
+    writer.add(zelvo::i18n::i18n_contract);
     writer.add(zelvo::apps::intent_contract);
     writer.add(zelvo::camera::camera_contract);
     writer.add(zelvo::voice::voice_contract);

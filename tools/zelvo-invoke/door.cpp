@@ -258,7 +258,7 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     auto ports = ports_for(data_folder, scenario);
     if (!ports) {
         std::fprintf(stderr, "the desktop scenario: %s\n", ports.error().c_str());
-        end_process(101);
+        lifecycle::end_process(101);
     }
     Output output;
     const auto dialogs = std::make_shared<ScriptedDialogs>();
@@ -270,7 +270,7 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     shell::Assembly assembly(host, std::move(options));
     Door door(host, output, *dialogs, assembly, extra, std::move(hotkeys));
     start_named_thread("invoke", "reader", [&door] { door.serve_input(); }).detach();
-    end_process(assembly.run());
+    lifecycle::end_process(assembly.run());
 }
 
 int list_commands() {

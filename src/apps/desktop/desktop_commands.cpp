@@ -22,7 +22,7 @@ namespace zelvo::desktop {
 namespace {
 
 std::expected<void, std::string> start_desktop(const hub::StartContext& start) {
-    auto work_port = start.states.find<AppWorkPort>();
+    auto work_port = start.states.find<app_work::AppWorkPort>();
     if (!work_port) return std::unexpected(std::string("the desktop: the apps' work port is not built yet"));
     DesktopState::Adapters adapters{std::make_shared<WindowsDesktopAdapter>(start.ports.windows),
                                     std::make_shared<WindowsDisplayConfigAdapter>(start.ports.display),

@@ -25,9 +25,6 @@ namespace zelvo::hub {
 class Call;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
 namespace zelvo::desktop {
 
 // Reads `request` of the call as Request by its table below, its keys in byte order. A

@@ -30,7 +30,7 @@ DesktopError windows_refused(std::string reason) {
 }
 
 DesktopError watchdog_refused(std::string_view key, const std::string& error) {
-    return windows_refused(translate_with(key, {{"error", error}}));
+    return windows_refused(i18n::translate_with(key, {{"error", error}}));
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -132,7 +132,7 @@ std::expected<std::vector<std::uint64_t>, DesktopError> resolve_window_ids(const
     std::vector<std::uint64_t> windows;
     windows.reserve(ids.size());
     for (const std::string& id : ids) {
-        auto target = handles.resolve(id, AppId::Desktop, apps::HandleKind::Window);
+        auto target = handles.resolve(id, app_work::AppId::Desktop, apps::HandleKind::Window);
         if (!target) return std::unexpected(DesktopError::of(DesktopError::Kind::Text, render(target.error().message())));
         const auto* window = std::get_if<apps::WindowTarget>(&*target);
         if (window == nullptr) return std::unexpected(DesktopError::of(DesktopError::Kind::NotFound));
@@ -142,7 +142,7 @@ std::expected<std::vector<std::uint64_t>, DesktopError> resolve_window_ids(const
 }
 
 std::shared_ptr<DesktopState> DesktopState::create(const std::filesystem::path& data_folder, Adapters adapters,
-                                                   std::shared_ptr<AppWorkPort> work_port,
+                                                   std::shared_ptr<app_work::AppWorkPort> work_port,
                                                    std::shared_ptr<platform::ProcessLauncher> launcher,
                                                    const platform::DisplayRestoreTarget& display) {
     auto supervisor = std::make_shared<ProcessWatchdogSupervisor>(std::move(launcher), hub_launch_configuration(display));
@@ -150,8 +150,8 @@ std::shared_ptr<DesktopState> DesktopState::create(const std::filesystem::path& 
 }
 
 DesktopState::DesktopState(const std::filesystem::path& data_folder, Adapters adapters,
-                           std::shared_ptr<AppWorkPort> work_port, std::shared_ptr<WatchdogSupervisor> supervisor)
-    : store_(data_folder, AppId::Desktop, std::vector<std::string>(desktop_collections.begin(), desktop_collections.end()),
+                           std::shared_ptr<app_work::AppWorkPort> work_port, std::shared_ptr<WatchdogSupervisor> supervisor)
+    : store_(data_folder, app_work::AppId::Desktop, std::vector<std::string>(desktop_collections.begin(), desktop_collections.end()),
              desktop_store_limits),
       data_folder_(data_folder),
       adapters_(std::move(adapters)),
@@ -264,7 +264,7 @@ std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::watchdo
 std::expected<WindowInventory, DesktopError> DesktopState::inspect_windows(InspectTrigger trigger) {
     if (trigger == InspectTrigger::FollowSession && !follows_session())
         return std::unexpected(DesktopError::of(DesktopError::Kind::Unsupported,
-                                                translate("backend.desktop.inventory.monitoringSessionIsNot")));
+                                                i18n::translate("backend.desktop.inventory.monitoringSessionIsNot")));
     WindowInventory inventory;
     inventory.monitors = TRY(adapters_.windows->list_monitors());
     if (inventory.monitors.size() > max_monitors)

@@ -35,7 +35,7 @@
 #include "apps/desktop/window_profiles.hpp"
 #include "platform/display_config.hpp"
 
-namespace zelvo {
+namespace zelvo::app_work {
 class AppWorkPort;
 }
 namespace zelvo::platform {
@@ -93,10 +93,10 @@ public:
     // `display` names. Reads nothing from disk.
     [[nodiscard]] static std::shared_ptr<DesktopState> create(const std::filesystem::path& data_folder,
                                                               Adapters adapters,
-                                                              std::shared_ptr<AppWorkPort> work_port,
+                                                              std::shared_ptr<app_work::AppWorkPort> work_port,
                                                               std::shared_ptr<platform::ProcessLauncher> launcher,
                                                               const platform::DisplayRestoreTarget& display);
-    DesktopState(const std::filesystem::path& data_folder, Adapters adapters, std::shared_ptr<AppWorkPort> work_port,
+    DesktopState(const std::filesystem::path& data_folder, Adapters adapters, std::shared_ptr<app_work::AppWorkPort> work_port,
                  std::shared_ptr<WatchdogSupervisor> supervisor);
     DesktopState(const DesktopState&) = delete;
     DesktopState& operator=(const DesktopState&) = delete;
@@ -213,7 +213,7 @@ private:
     RecordStore store_;
     std::filesystem::path data_folder_;
     Adapters adapters_;
-    std::shared_ptr<AppWorkPort> work_port_;
+    std::shared_ptr<app_work::AppWorkPort> work_port_;
     std::shared_ptr<WatchdogSupervisor> supervisor_;
     std::shared_ptr<Poisonable<std::optional<RestoreState>>> local_restore_;
     std::shared_ptr<Poisonable<std::optional<WatchdogStatus>>> local_status_;

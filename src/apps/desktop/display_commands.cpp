@@ -109,9 +109,9 @@ DisplayAnswer<TopologyPlanView> plan_screen_profile(DesktopState& state, const S
         if (monitor.primary && !current_primary) current_primary = monitor.key;
     }
     if (request.profile == ScreenProfileKind::Single && !request.monitor)
-        return std::unexpected(translate("backend.desktop.commands.chooseScreenThatRemains"));
+        return std::unexpected(i18n::translate("backend.desktop.commands.chooseScreenThatRemains"));
     if (request.profile == ScreenProfileKind::Extend && !request.primary)
-        return std::unexpected(translate("backend.desktop.commands.choosePrimaryScreenBefore"));
+        return std::unexpected(i18n::translate("backend.desktop.commands.choosePrimaryScreenBefore"));
     const ScreenProfile profile = profile_of(request.profile, request.monitor.value_or(std::string()),
                                              request.primary.value_or(std::string()), request.screens);
     return store_and_show(

@@ -14,9 +14,6 @@ namespace zelvo::hub {
 class CommandRegistry;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
 namespace zelvo::desktop {
 
 class DesktopState;

@@ -58,7 +58,7 @@ std::string WindowsDisplayConfigAdapter::describe() const { return "WindowsDispl
 std::expected<void, DisplayError> WindowsDisplayConfigAdapter::local_guard() {
     if (!display_->remote_session()) return {};
     return std::unexpected(DisplayError{DisplayError::Kind::WindowsDoesNotAllow,
-                                        translate("backend.desktop.windowsAdapter.youAreInRemote")});
+                                        i18n::translate("backend.desktop.windowsAdapter.youAreInRemote")});
 }
 
 std::expected<Topology, DisplayError> WindowsDisplayConfigAdapter::query_topology() {
@@ -92,7 +92,7 @@ std::expected<DisplayMode, DisplayError> WindowsDisplayConfigAdapter::current_mo
     if (shows_something(current)) return to_display_mode(monitor, *current);
     return std::unexpected(DisplayError{
         DisplayError::Kind::CouldNotRead,
-        translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", std::string(monitor)}})});
+        i18n::translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", std::string(monitor)}})});
 }
 
 std::expected<DisplayMode, DisplayError> WindowsDisplayConfigAdapter::registry_mode(std::string_view monitor) {
@@ -113,7 +113,7 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::change_mode(const
     const std::int32_t result = display_->change_mode(mode.monitor, to_monitor_mode(mode));
     if (result == 0) return {};
     return std::unexpected(DisplayError{DisplayError::Kind::ConfigurationWasNotApplied,
-                                        translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
+                                        i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
                                                        {{"mode", format_mode_label(mode)},
                                                         {"monitor", mode.monitor},
                                                         {"result", std::to_string(result)}})});
@@ -134,7 +134,7 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::change_modes_and_
         if (result == 0) return {};
         return std::unexpected(DisplayError{
             DisplayError::Kind::ConfigurationWasNotApplied,
-            translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake",
+            i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake",
                            {{"primary", *topology.primary}, {"result", std::to_string(result)}})});
     }();
     if (!outcome) {

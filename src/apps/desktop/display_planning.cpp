@@ -10,7 +10,7 @@ namespace {
 
 DisplayError no_modes_listed(std::string_view monitor) {
     return {DisplayError::Kind::CouldNotRead,
-            translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", std::string(monitor)}})};
+            i18n::translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", std::string(monitor)}})};
 }
 
 DisplayError not_connected(std::string_view monitor) {
@@ -34,17 +34,17 @@ bool is_connected(const std::vector<std::string>& monitors, std::string_view key
 std::vector<std::string> change_warnings(const Topology& previous, const Topology& requested) {
     std::vector<std::string> warnings;
     if (previous.mode != requested.mode)
-        warnings.push_back(translate_with("backend.desktop.display.displayLayoutChangesFrom",
+        warnings.push_back(i18n::translate_with("backend.desktop.display.displayLayoutChangesFrom",
                                           {{"mode", topology_mode_label(previous.mode)},
                                            {"mode2", topology_mode_label(requested.mode)}}));
     for (const DisplayMode& mode : requested.modes)
         if (std::ranges::find(previous.modes, mode) == previous.modes.end())
-            warnings.push_back(translate_with("backend.desktop.display.screenChangesTo",
+            warnings.push_back(i18n::translate_with("backend.desktop.display.screenChangesTo",
                                               {{"monitor", mode.monitor}, {"mode", format_mode_label(mode)}}));
     for (const DisplayMode& mode : previous.modes)
         if (std::ranges::find(requested.modes, mode.monitor, &DisplayMode::monitor) == requested.modes.end())
             warnings.push_back(
-                translate_with("backend.desktop.display.screenStopsDisplayingImage", {{"monitor", mode.monitor}}));
+                i18n::translate_with("backend.desktop.display.screenStopsDisplayingImage", {{"monitor", mode.monitor}}));
     if (requested.mode == TopologyMode::Extend) warnings.emplace_back(extend_arrangement_notice);
     return warnings;
 }
@@ -109,7 +109,7 @@ std::expected<TopologyPreview, DisplayError> plan_screen_profile(DisplayAdapter&
                                                                  const ScreenProfile& profile) {
     if (monitors.empty())
         return std::unexpected(DisplayError{DisplayError::Kind::WindowsDoesNotAllow,
-                                            translate("backend.desktop.display.noConnectedScreenWas")});
+                                            i18n::translate("backend.desktop.display.noConnectedScreenWas")});
     const Topology requested = TRY(requested_by(adapter, monitors, current_primary, profile));
     return plan_topology_change(adapter, requested);
 }

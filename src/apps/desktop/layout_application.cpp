@@ -24,7 +24,7 @@ LayoutLineOutcome outcome_of_refusal(const DesktopError& error) {
 
 LayoutLineOutcome outcome_of_move(const LayoutStep& step, const Rect& observed) {
     if (!within_tolerance(observed, step.target))
-        return AppliedDifferently{translate_with("backend.desktop.apply.windowsPlacedWindowAt",
+        return AppliedDifferently{i18n::translate_with("backend.desktop.apply.windowsPlacedWindowAt",
                                                  {{"width", std::to_string(observed.width)},
                                                   {"height", std::to_string(observed.height)},
                                                   {"left", std::to_string(observed.left)},
@@ -39,14 +39,14 @@ LayoutApplication apply_layout_steps(DesktopAdapter& adapter, const LayoutDraft&
     LayoutApplication application;
     for (const Ambiguity& ambiguity : draft.ambiguities)
         application.lines.push_back(
-            {ambiguity.entry_id, {}, Unsupported{translate("backend.desktop.apply.thereIsMoreThan")}});
+            {ambiguity.entry_id, {}, Unsupported{i18n::translate("backend.desktop.apply.thereIsMoreThan")}});
     for (const std::uint64_t id : draft.missing_entries) application.lines.push_back({id, {}, WindowMissing{}});
     for (const ProtectedEntry& entry : draft.protected_entries)
         application.lines.push_back({entry.id, {}, Protected{entry.reason}});
     for (const LayoutStep& step : draft.steps) {
         if (stop.load()) {
             application.lines.push_back(
-                {step.entry_id, step.label, Unsupported{translate("backend.desktop.apply.itWasNotMoved")}});
+                {step.entry_id, step.label, Unsupported{i18n::translate("backend.desktop.apply.itWasNotMoved")}});
             application.cancelled = true;
             continue;
         }

@@ -95,7 +95,7 @@ void attach_presentation_commands(hub::CommandRegistry::Module& module) {
 }  // namespace
 
 void attach_layout_commands(hub::CommandRegistry& commands) {
-    auto module = commands.module([] { return translate("backend.desktop.model.internalStateOfZelvo"); });
+    auto module = commands.module([] { return i18n::translate("backend.desktop.model.internalStateOfZelvo"); });
     attach_inspection_commands(module);
     attach_plan_commands(module);
     attach_profile_commands(module);

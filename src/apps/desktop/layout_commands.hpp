@@ -6,9 +6,6 @@ namespace zelvo::hub {
 class CommandRegistry;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
 namespace zelvo::desktop {
 
 void attach_layout_commands(hub::CommandRegistry& commands);

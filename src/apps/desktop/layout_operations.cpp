@@ -20,7 +20,7 @@ constexpr std::string_view rescue_title = "Recuperar janelas perdidas";
 constexpr std::string_view return_title = "Voltar à disposição anterior";
 
 DesktopError unsupported(std::string_view reason_key) {
-    return DesktopError::of(DesktopError::Kind::Unsupported, translate(reason_key));
+    return DesktopError::of(DesktopError::Kind::Unsupported, i18n::translate(reason_key));
 }
 
 DesktopError handle_refused(const apps::HandleError& error) {
@@ -28,7 +28,7 @@ DesktopError handle_refused(const apps::HandleError& error) {
 }
 
 std::expected<std::string, DesktopError> issue_token(apps::HandleStore& handles, std::uint64_t window) {
-    auto token = handles.issue(AppId::Desktop, apps::HandleKind::Window, apps::WindowTarget{window},
+    auto token = handles.issue(app_work::AppId::Desktop, apps::HandleKind::Window, apps::WindowTarget{window},
                                apps::handle_lifetime_ms);
     if (!token) return std::unexpected(handle_refused(token.error()));
     return std::move(*token);
@@ -120,7 +120,7 @@ ProfileSummary summary_of(const WindowProfile& profile) {
 std::expected<InspectionView, DesktopError> inspect(DesktopState& state, apps::HandleStore& handles,
                                                     InspectTrigger trigger) {
     const WindowInventory inventory = TRY(state.inspect_windows(trigger));
-    if (auto renewed = handles.renew_selection(AppId::Desktop); !renewed)
+    if (auto renewed = handles.renew_selection(app_work::AppId::Desktop); !renewed)
         return std::unexpected(handle_refused(renewed.error()));
     InspectionView view{inventory.revision, {}, {}, false, desktop_capability_notices(inventory)};
     for (const ObservedMonitor& monitor : inventory.monitors) view.monitors.push_back(monitor_view(monitor));
@@ -164,7 +164,7 @@ std::expected<LayoutPlanView, DesktopError> plan_zone(DesktopState& state, apps:
         assignments.push_back({window.front(), assignment.cell_id});
     }
     return store_and_view(state, handles,
-                          translate_with("backend.desktop.commands.arrangeInLayout", {{"name", layout.name}}), inventory,
+                          i18n::translate_with("backend.desktop.commands.arrangeInLayout", {{"name", layout.name}}), inventory,
                           plan_zone_assignments(inventory, layout, assignments));
 }
 
@@ -210,7 +210,7 @@ std::expected<LayoutPlanView, DesktopError> plan_profile(DesktopState& state, ap
         resolutions.insert_or_assign(resolution.entry_id, window.front());
     }
     return store_and_view(state, handles,
-                          translate_with("backend.desktop.commands.applyNamedLayout", {{"name", profile.name}}),
+                          i18n::translate_with("backend.desktop.commands.applyNamedLayout", {{"name", profile.name}}),
                           inventory, plan_window_profile(profile, inventory, resolutions));
 }
 

@@ -28,7 +28,7 @@ constexpr std::int32_t keep_inside(std::int64_t position, std::int32_t origin, s
 
 ZoneLayout zone_layout(std::string id, const char* name_key, std::uint32_t columns, std::uint32_t rows,
                        std::vector<ZoneCell> cells) {
-    return {std::move(id), translate(name_key), columns, rows, std::move(cells)};
+    return {std::move(id), i18n::translate(name_key), columns, rows, std::move(cells)};
 }
 
 LayoutStep step_for(const ObservedWindow& window, const Rect& target) {
@@ -129,7 +129,7 @@ LayoutStep rescue_step(const WindowInventory& inventory, const ObservedWindow& w
     const std::int32_t height = at_least_one(std::min(work.height, size.height));
     LayoutStep step = step_for(window, {keep_inside(window.rect.left, work.left, work.width, width),
                                         keep_inside(window.rect.top, work.top, work.height, height), width, height});
-    step.approximation = translate_with("backend.desktop.zones.windowWasOutsideVisible", {{"label", target.label}});
+    step.approximation = i18n::translate_with("backend.desktop.zones.windowWasOutsideVisible", {{"label", target.label}});
     return step;
 }
 

@@ -61,7 +61,7 @@ std::expected<PresentationView, DesktopError> show_overlay_tool(DesktopState& st
     if (!adapter.overlay_visible()) {
         (void)adapter.show_overlay(std::nullopt);
         return std::unexpected(DesktopError::of(DesktopError::Kind::WindowsRefused,
-                                                translate("backend.desktop.presentation.presentationOverlayDidNot")));
+                                                i18n::translate("backend.desktop.presentation.presentationOverlayDidNot")));
     }
     auto session = state.presentation_session().lock();
     if (!session) return std::unexpected(internal_state());
@@ -114,7 +114,7 @@ std::expected<PresentationView, DesktopError> use_presentation_tool(DesktopState
     std::optional<std::uint64_t> window;
     if (request.window_token) window = TRY(resolve_window_ids(handles, std::span(&*request.window_token, 1))).front();
     if (!session_active(state))
-        return std::unexpected(unsupported(translate("backend.desktop.presentation.thereIsNoPresentation")));
+        return std::unexpected(unsupported(i18n::translate("backend.desktop.presentation.thereIsNoPresentation")));
     if (request.tool == PresentationTool::KeepWindowVisible) return keep_window_visible(state, window);
     return show_overlay_tool(state, request.tool, request.config);
 }

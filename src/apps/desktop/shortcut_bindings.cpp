@@ -74,7 +74,7 @@ std::expected<void, ShortcutError> check_length(std::string_view id, std::string
     constexpr std::size_t max_id_bytes = 64;
     if (!id.empty() && id.size() <= max_id_bytes) return {};
     return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::InvalidDefinition,
-                                         .text = translate_with(limit_key, {{"max", std::to_string(max_id_bytes)}})});
+                                         .text = i18n::translate_with(limit_key, {{"max", std::to_string(max_id_bytes)}})});
 }
 
 struct ReservedRow {
@@ -154,15 +154,15 @@ std::string combination_label(const Combination& combination) {
 std::string action_label(const ShortcutAction& action) {
     struct Label {
         std::string operator()(const ApplyProfile& apply) const {
-            return translate_with("backend.desktop.shortcuts.applyProfileLabel", {{"profileId", apply.profile_id}});
+            return i18n::translate_with("backend.desktop.shortcuts.applyProfileLabel", {{"profileId", apply.profile_id}});
         }
         std::string operator()(const ToggleProfiles& toggle) const {
-            return translate_with("backend.desktop.shortcuts.toggleProfilesLabel",
+            return i18n::translate_with("backend.desktop.shortcuts.toggleProfilesLabel",
                                   {{"first", toggle.first_profile_id}, {"second", toggle.second_profile_id}});
         }
         std::string operator()(const RescueWindows&) const { return "Recuperar janelas perdidas"; }
         std::string operator()(const ReturnToPrevious&) const {
-            return translate("backend.desktop.shortcuts.revertToPreviousLayout");
+            return i18n::translate("backend.desktop.shortcuts.revertToPreviousLayout");
         }
     };
     return std::visit(Label{}, action);

@@ -16,7 +16,7 @@ ShortcutError store_failure(std::string reason) {
     return {.kind = ShortcutError::Kind::StoreFailure, .text = std::move(reason)};
 }
 
-ShortcutError stored_records_refused(std::string_view key) { return store_failure(translate(key)); }
+ShortcutError stored_records_refused(std::string_view key) { return store_failure(i18n::translate(key)); }
 
 ShortcutError too_many(std::size_t requested) {
     return {.kind = ShortcutError::Kind::TooManyShortcuts, .requested = requested, .maximum = max_shortcuts};

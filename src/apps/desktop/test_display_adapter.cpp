@@ -21,7 +21,7 @@ bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\r") ==
 
 DisplayError screen_not_in_configuration(std::string_view monitor) {
     return {DisplayError::Kind::CouldNotRead,
-            translate_with("backend.desktop.watchdogProcess.screenIsNotIn", {{"monitor", std::string(monitor)}})};
+            i18n::translate_with("backend.desktop.watchdogProcess.screenIsNotIn", {{"monitor", std::string(monitor)}})};
 }
 
 DisplayError not_applied(std::string detail) {

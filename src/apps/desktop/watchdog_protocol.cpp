@@ -230,7 +230,7 @@ std::expected<void, std::string> accept_hello(const ProcessHello& hello, Deadlin
 
 std::expected<void, std::string> check_watchdog_hello_version(const WatchdogHello& hello) {
     if (hello.version == watchdog_contract_version) return {};
-    return std::unexpected(translate_with("backend.desktop.watchdog.restorationProtocolVersionIs",
+    return std::unexpected(i18n::translate_with("backend.desktop.watchdog.restorationProtocolVersionIs",
                                           {{"version", std::to_string(hello.version)}}));
 }
 

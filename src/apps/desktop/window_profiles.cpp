@@ -237,7 +237,7 @@ void place_matched(LayoutDraft& draft, const ProfileEntry& entry, const Observed
         }
         if (std::ranges::find(draft.missing_monitors, entry.monitor) == draft.missing_monitors.end())
             draft.missing_monitors.push_back(entry.monitor);
-        step.approximation = translate_with("backend.desktop.profiles.screenNotConnectedFallback",
+        step.approximation = i18n::translate_with("backend.desktop.profiles.screenNotConnectedFallback",
                                             {{"missing", entry.monitor}, {"fallback", monitor->label}});
         step.missing_monitor = entry.monitor;
     }

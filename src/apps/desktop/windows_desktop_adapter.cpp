@@ -38,7 +38,7 @@ ObservedMonitor observe(const platform::SystemMonitor& monitor) {
                                                             static_cast<std::uint64_t>(monitor.bounds.width));
     }
     const std::string name =
-        monitor.primary ? translate("backend.desktop.windowsAdapter.primaryScreen") : monitor.device;
+        monitor.primary ? i18n::translate("backend.desktop.windowsAdapter.primaryScreen") : monitor.device;
     observed.label = name + " (" + std::to_string(monitor.bounds.width) + "×" + std::to_string(monitor.bounds.height) + ")";
     return observed;
 }
@@ -64,11 +64,11 @@ std::pair<WindowAccess, std::optional<std::string>> access_of(platform::WindowSy
                                                               const platform::SystemWindow& window,
                                                               const std::string& title) {
     if (window.rect.height <= 0 || title.empty() || window.rect.width <= 0)
-        return {WindowAccess::NotCandidate, translate("backend.desktop.windowsAdapter.thisWindowDoesNot")};
+        return {WindowAccess::NotCandidate, i18n::translate("backend.desktop.windowsAdapter.thisWindowDoesNot")};
     if (window.tool_window || window.no_activate)
-        return {WindowAccess::NotCandidate, translate("backend.desktop.windowsAdapter.itIsSystemTools")};
+        return {WindowAccess::NotCandidate, i18n::translate("backend.desktop.windowsAdapter.itIsSystemTools")};
     if (window.process_id != 0 && system.can_open_process(window.process_id)) return {WindowAccess::Manageable, {}};
-    return {WindowAccess::Elevated, translate("backend.desktop.windowsAdapter.itBelongsToProcess")};
+    return {WindowAccess::Elevated, i18n::translate("backend.desktop.windowsAdapter.itBelongsToProcess")};
 }
 
 std::optional<ObservedWindow> classify(platform::WindowSystem& system, const Surroundings& around,
@@ -145,7 +145,7 @@ std::expected<void, DesktopError> WindowsDesktopAdapter::show_overlay(
     if (!config) return {};
     if (system_->remote_session())
         return std::unexpected(DesktopError::of(
-            DesktopError::Kind::Unsupported, translate("backend.desktop.windowsAdapter.presentationOverlayIsNot")));
+            DesktopError::Kind::Unsupported, i18n::translate("backend.desktop.windowsAdapter.presentationOverlayIsNot")));
     return std::unexpected(DesktopError::of(DesktopError::Kind::Unsupported, std::string(overlay_refusal_text)));
 }
 

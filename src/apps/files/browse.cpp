@@ -121,14 +121,14 @@ FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing)
     if (::fstatat(folder, raw_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         ++listing.unreadable;
         entry.readable = false;
-        entry.note = translate("backend.files.browse.windowsDidNotAllow2");
+        entry.note = i18n::translate("backend.files.browse.windowsDidNotAllow2");
         return entry;
     }
     entry.modified_ms = unix_ms_of_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
     if (S_ISLNK(info.st_mode)) {
         ++listing.links;
         entry.kind = EntryKind::Link;
-        entry.note = translate("backend.files.browse.linkZelvoShowsIt");
+        entry.note = i18n::translate("backend.files.browse.linkZelvoShowsIt");
     } else if (S_ISDIR(info.st_mode)) {
         entry.kind = EntryKind::Folder;
     } else {
@@ -141,12 +141,12 @@ FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing)
 
 std::string BrowseError::message() const {
     switch (code) {
-        case Code::Outside: return translate("backend.files.browse.thisFolderIsOutside");
-        case Code::NotFolder: return translate("backend.files.browse.thisIsNotFolder");
+        case Code::Outside: return i18n::translate("backend.files.browse.thisFolderIsOutside");
+        case Code::NotFolder: return i18n::translate("backend.files.browse.thisIsNotFolder");
         case Code::Link: return std::string(link_text);
-        case Code::Io: return translate("backend.files.browse.windowsDidNotAllow");
+        case Code::Io: return i18n::translate("backend.files.browse.windowsDidNotAllow");
     }
-    return translate("backend.files.browse.windowsDidNotAllow");
+    return i18n::translate("backend.files.browse.windowsDidNotAllow");
 }
 
 std::strong_ordering compare_names(std::string_view a, std::string_view b) {

@@ -17,13 +17,13 @@
 namespace zelvo::apps::files {
 namespace {
 
-std::string internal_state_text() { return translate("backend.files.main.zelvoInternalStateHas"); }
+std::string internal_state_text() { return i18n::translate("backend.files.main.zelvoInternalStateHas"); }
 
 std::string closing_text(StartKind kind) {
     switch (kind) {
-        case StartKind::Operation: return translate("backend.files.main.zelvoFilesIsClosing");
-        case StartKind::Search: return translate("backend.files.main.zelvoFilesIsClosing2");
-        case StartKind::Watch: return translate("backend.files.main.zelvoFilesIsClosing3");
+        case StartKind::Operation: return i18n::translate("backend.files.main.zelvoFilesIsClosing");
+        case StartKind::Search: return i18n::translate("backend.files.main.zelvoFilesIsClosing2");
+        case StartKind::Watch: return i18n::translate("backend.files.main.zelvoFilesIsClosing3");
         case StartKind::Roots: break;
     }
     return {};
@@ -50,10 +50,10 @@ std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore
                                                                std::span<const std::filesystem::path> roots,
                                                                std::string_view token, HandleKind kind,
                                                                std::string_view not_a_path_key) {
-    auto target = handles.resolve(token, AppId::Files, kind);
+    auto target = handles.resolve(token, app_work::AppId::Files, kind);
     if (!target) return std::unexpected(render(target.error().message()));
     const auto* path = std::get_if<std::filesystem::path>(&*target);
-    if (!path) return std::unexpected(translate(not_a_path_key));
+    if (!path) return std::unexpected(i18n::translate(not_a_path_key));
     if (auto reachable = check_reachable(roots, *path); !reachable) return std::unexpected(reachable.error().message());
     return *path;
 }
@@ -61,9 +61,9 @@ std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore
 }  // namespace
 
 std::expected<void, std::string> check_selection_revision(const HandleStore& handles, std::uint64_t revision) {
-    const auto generation = handles.current_generation(AppId::Files);
+    const auto generation = handles.current_generation(app_work::AppId::Files);
     if (!generation) return std::unexpected(render(generation.error().message()));
-    if (*generation != revision) return std::unexpected(translate("backend.files.main.selectionHasChangedReview"));
+    if (*generation != revision) return std::unexpected(i18n::translate("backend.files.main.selectionHasChangedReview"));
     return {};
 }
 
@@ -80,12 +80,12 @@ std::expected<std::filesystem::path, std::string> resolve_folder(const HandleSto
 }
 
 RecordStore files_record_store(const std::filesystem::path& data_folder) {
-    return RecordStore(data_folder, AppId::Files, app_collection_names(AppId::Files),
+    return RecordStore(data_folder, app_work::AppId::Files, app_collection_names(app_work::AppId::Files),
                        StoreLimits{.max_bytes = 8 * 1024 * 1024, .max_records = 20'000, .max_record_bytes = 262'144});
 }
 
 std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data_folder,
-                                               std::shared_ptr<AppWorkPort> work_port,
+                                               std::shared_ptr<app_work::AppWorkPort> work_port,
                                                std::shared_ptr<const platform::Environment> environment,
                                                std::shared_ptr<const Clock> clock,
                                                std::shared_ptr<TrashPort> trash,
@@ -98,7 +98,7 @@ std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data
                                                       next_history_id));
 }
 
-FilesState::FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
+FilesState::FilesState(RecordStore store, std::shared_ptr<app_work::AppWorkPort> work_port,
                        std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
                        std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
                        std::uint64_t next_history_id)
@@ -116,7 +116,7 @@ std::expected<FilesState::Guard, std::string> FilesState::lock() {
 
 std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots() {
     auto data = TRY(lock());
-    if (!data->roots) return std::unexpected(translate("backend.files.main.youHaveNotYet"));
+    if (!data->roots) return std::unexpected(i18n::translate("backend.files.main.youHaveNotYet"));
     return *data->roots;
 }
 
@@ -146,8 +146,8 @@ std::expected<ChosenFolders, Message> FilesState::choose_roots(HandleStore& hand
         if (!data) return std::unexpected(Message::key("backend.files.main.zelvoInternalStateHas"));
         for (const auto& [id, watch] : (*data)->watches) watch->request_stop();
     }
-    if (auto renewed = handles.renew_selection(AppId::Files); !renewed) return std::unexpected(renewed.error().message());
-    auto issued = issue_picked_file_handles(handles, AppId::Files, HandleKind::Folder, *roots, *roots, *environment_);
+    if (auto renewed = handles.renew_selection(app_work::AppId::Files); !renewed) return std::unexpected(renewed.error().message());
+    auto issued = issue_picked_file_handles(handles, app_work::AppId::Files, HandleKind::Folder, *roots, *roots, *environment_);
     if (!issued) return std::unexpected(issued.error().message());
     sweep_base_folders(*roots, started_);
     auto data = data_.lock();
@@ -163,7 +163,7 @@ std::expected<std::vector<std::string>, std::string> FilesState::issue_child_han
     for (const std::string& name : names) {
         auto child = child_path_in_roots(current_roots, folder, name, *environment_);
         if (!child) return std::unexpected(child.error().message());
-        auto token = handles.issue(AppId::Files, kind, std::move(*child), handle_lifetime_ms);
+        auto token = handles.issue(app_work::AppId::Files, kind, std::move(*child), handle_lifetime_ms);
         if (!token) return std::unexpected(render(token.error().message()));
         tokens.push_back(std::move(*token));
     }

@@ -29,7 +29,7 @@ namespace zelvo::apps::files {
 namespace {
 
 std::expected<void, std::string> start_files(const hub::StartContext& start) {
-    auto work_port = start.states.find<AppWorkPort>();
+    auto work_port = start.states.find<app_work::AppWorkPort>();
     if (!work_port) return std::unexpected(std::string("the files app: the apps' work port is not built yet"));
     auto state = FilesState::create(start.data_folder, std::move(work_port), start.ports.environment);
     TRY_VOID(start.manage(state));
@@ -96,7 +96,7 @@ hub::Reply open_child(hub::Call& call, FilesState& files, const OpenChildRequest
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
     const auto tokens = TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
-    if (tokens.empty()) return std::unexpected(translate("backend.files.main.couldNotOpenThis"));
+    if (tokens.empty()) return std::unexpected(i18n::translate("backend.files.main.couldNotOpenThis"));
     return json::Value(tokens.front());
 }
 
@@ -249,7 +249,7 @@ hub::Handler on_selection(std::expected<Answer, std::string> (*work)(const Handl
 }
 
 void attach_files_commands(hub::CommandRegistry& commands) {
-    auto module = commands.module([] { return translate("backend.files.main.zelvoInternalStateHas"); });
+    auto module = commands.module([] { return i18n::translate("backend.files.main.zelvoInternalStateHas"); });
     attach_browse_commands(module);
     attach_tag_commands(module);
     attach_search_commands(module);
@@ -267,14 +267,14 @@ void stop_watchers_for_exit(const hub::AppHandle& app, std::vector<std::string>&
     const auto state = app.states().find<FilesState>();
     if (!state) return;
     if (auto stopped = state->stop_watcher(); !stopped)
-        failures.push_back(translate_with("backend.apps.main.zelvoFiles", {{"failure", stopped.error()}}));
+        failures.push_back(i18n::translate_with("backend.apps.main.zelvoFiles", {{"failure", stopped.error()}}));
 }
 
 void shut_down_workers_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto state = app.states().find<FilesState>();
     if (!state) return;
     if (auto stopped = state->shutdown(workers_shutdown_limit); !stopped)
-        failures.push_back(translate_with("backend.appLifecycle.zelvoFiles", {{"error", stopped.error()}}));
+        failures.push_back(i18n::translate_with("backend.appLifecycle.zelvoFiles", {{"error", stopped.error()}}));
 }
 
 void end_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {

@@ -187,7 +187,7 @@ public:
     // Recycled items go to `trash`. Folder watches learn of changes from `folder_changes`
     // (inotify when none is given).
     [[nodiscard]] static std::shared_ptr<FilesState> create(
-        const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work_port,
+        const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work_port,
         std::shared_ptr<const platform::Environment> environment,
         std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>(),
         std::shared_ptr<TrashPort> trash = std::make_shared<GioTrash>(),
@@ -198,7 +198,7 @@ public:
     FilesState& operator=(const FilesState&) = delete;
 
     [[nodiscard]] const RecordStore& store() const { return store_; }
-    [[nodiscard]] const std::shared_ptr<AppWorkPort>& work_port() const { return work_port_; }
+    [[nodiscard]] const std::shared_ptr<app_work::AppWorkPort>& work_port() const { return work_port_; }
     [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
 
     // The state lock; the internal-state text when it is poisoned.
@@ -298,13 +298,13 @@ private:
     // Removes the watches that have finished and whose threads were joined.
     void prune_finished_watches();
 
-    FilesState(RecordStore store, std::shared_ptr<AppWorkPort> work_port,
+    FilesState(RecordStore store, std::shared_ptr<app_work::AppWorkPort> work_port,
                std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
                std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
                std::uint64_t next_history_id);
 
     RecordStore store_;
-    std::shared_ptr<AppWorkPort> work_port_;
+    std::shared_ptr<app_work::AppWorkPort> work_port_;
     std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<TrashPort> trash_;

@@ -32,13 +32,13 @@ std::expected<std::vector<TagStatus>, std::string> save_tags(const FilesState& f
 
 std::expected<std::string, std::string> checked_tag_text(std::string_view text, std::size_t stored_count) {
     const std::string_view trimmed = trim_unicode_whitespace(text);
-    if (trimmed.empty()) return std::unexpected(translate("backend.files.organise.tagNeedsName"));
+    if (trimmed.empty()) return std::unexpected(i18n::translate("backend.files.organise.tagNeedsName"));
     if (count_characters(trimmed) > max_tag_characters)
-        return std::unexpected(translate_with("backend.files.organise.tagHasMaximumOf",
+        return std::unexpected(i18n::translate_with("backend.files.organise.tagHasMaximumOf",
                                               {{"mAXTAGNAMECHARS", std::to_string(max_tag_characters)}}));
     if (stored_count >= max_tags)
         return std::unexpected(
-            translate_with("backend.files.organise.zelvoStoresMaximumOf", {{"mAXTAGS", std::to_string(max_tags)}}));
+            i18n::translate_with("backend.files.organise.zelvoStoresMaximumOf", {{"mAXTAGS", std::to_string(max_tags)}}));
     return std::string(trimmed);
 }
 
@@ -55,7 +55,7 @@ std::expected<std::vector<TagStatus>, std::string> add_tag(FilesState& files, co
     StoredTags stored = TRY(load_tags(files));
     std::string tag = TRY(checked_tag_text(request.tag, stored.tags.size()));
     const auto identity = read_file_identity(path);
-    if (!identity) return std::unexpected(translate("backend.files.organise.thisItemIsNo"));
+    if (!identity) return std::unexpected(i18n::translate("backend.files.organise.thisItemIsNo"));
 
     std::uint64_t largest_id = 0;
     for (const TagRecord& record : stored.tags) largest_id = std::max(largest_id, record.id);
@@ -67,7 +67,7 @@ std::expected<std::vector<TagStatus>, std::string> add_tag(FilesState& files, co
 std::expected<std::vector<TagStatus>, std::string> remove_tag(const FilesState& files, std::uint64_t tag_id) {
     StoredTags stored = TRY(load_tags(files));
     if (std::erase_if(stored.tags, [&](const TagRecord& record) { return record.id == tag_id; }) == 0)
-        return std::unexpected(translate("backend.files.main.thisTagNoLonger"));
+        return std::unexpected(i18n::translate("backend.files.main.thisTagNoLonger"));
     return save_tags(files, stored);
 }
 

@@ -17,11 +17,11 @@ constexpr std::string_view link_module_id = "com.zelvo.link";
 
 // The link module's name in the catalogue; the catalogue's own app name when it is missing.
 std::string link_module_name() {
-    const auto& catalogue = load_module_registry();
+    const auto& catalogue = modules::load_module_registry();
     if (catalogue) {
-        if (const ModuleDefinition* link = catalogue->find(link_module_id)) return link->name;
+        if (const modules::ModuleDefinition* link = catalogue->find(link_module_id)) return link->name;
     }
-    return translate("catalogue.link.name");
+    return i18n::translate("catalogue.link.name");
 }
 
 }  // namespace
@@ -58,7 +58,7 @@ std::expected<HandoffPreparation, std::string> prepare_handoff(const HandleStore
     preparation.target_module_id = std::move(destination.module_id);
     preparation.label = std::move(destination.label);
     preparation.item_count = preparation.item_labels.size();
-    preparation.notice = translate_with("backend.files.organise.thisPreparesDeliveryOf",
+    preparation.notice = i18n::translate_with("backend.files.organise.thisPreparesDeliveryOf",
                                         {{"selected", std::to_string(preparation.item_count)},
                                          {"target", preparation.label}});
     return preparation;

@@ -44,13 +44,13 @@ bool reachable_in_roots(std::span<const std::filesystem::path> roots, const std:
 std::optional<std::string> move_refusal(const MoveRecord& move, std::span<const std::filesystem::path> roots) {
     const Message::Values destination{{"destination", path_display_name(move.to)}};
     if (!reachable_in_roots(roots, move.to, AtName::NoLink) || !reachable_in_roots(roots, move.from, AtName::MayBeLink))
-        return translate_with("backend.files.history.isNoLongerWhere", destination);
+        return i18n::translate_with("backend.files.history.isNoLongerWhere", destination);
     const auto now = read_file_identity(move.to);
-    if (!now) return translate_with("backend.files.history.isNoLongerWhere", destination);
+    if (!now) return i18n::translate_with("backend.files.history.isNoLongerWhere", destination);
     if (now->bytes != move.bytes || now->modified_ms != move.modified_ms)
-        return translate_with("backend.files.history.wasModifiedAfterThis", destination);
+        return i18n::translate_with("backend.files.history.wasModifiedAfterThis", destination);
     if (something_stands_at(move.from))
-        return translate_with("backend.files.history.itemNamedAlreadyExists", {{"origin", path_display_name(move.from)}});
+        return i18n::translate_with("backend.files.history.itemNamedAlreadyExists", {{"origin", path_display_name(move.from)}});
     return std::nullopt;
 }
 
@@ -136,7 +136,7 @@ json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluati
 UndoEvaluation evaluate_undo(const HistoryEntry& entry, std::span<const std::filesystem::path> roots) {
     if (entry.kind != HistoryKind::Rename && entry.kind != HistoryKind::Move)
         return UndoEvaluation{.reason = std::string(irreversibility_note(entry.kind))};
-    if (entry.moves.empty()) return UndoEvaluation{.reason = translate("backend.files.history.thisOperationDidNot")};
+    if (entry.moves.empty()) return UndoEvaluation{.reason = i18n::translate("backend.files.history.thisOperationDidNot")};
     for (const MoveRecord& move : entry.moves) {
         if (auto reason = move_refusal(move, roots)) return UndoEvaluation{.reason = std::move(*reason)};
     }
@@ -156,8 +156,8 @@ std::vector<PlanItem> undo_plan_items(std::span<const MoveRecord> moves) {
 
 std::expected<void, std::string> UndoAction::check(const PlanItem& item) {
     const bool across = item.source && item.destination &&
-                        storage_endpoint_for_path(*item.source) !=
-                            storage_endpoint_for_path(item.destination->parent_path());
+                        app_work::storage_endpoint_for_path(*item.source) !=
+                            app_work::storage_endpoint_for_path(item.destination->parent_path());
     current_ = across ? static_cast<PlanExecutor*>(&carry_) : &rename_;
     return current_->check(item);
 }

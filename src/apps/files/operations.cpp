@@ -24,7 +24,7 @@
 namespace zelvo::apps::files {
 namespace {
 
-std::string internal_state_text() { return translate("backend.files.main.zelvoInternalStateHas"); }
+std::string internal_state_text() { return i18n::translate("backend.files.main.zelvoInternalStateHas"); }
 
 // An undo is recorded as a rename, so that its own moves can be taken back in turn.
 HistoryKind history_kind_of(const PlanKind& kind) {
@@ -105,8 +105,8 @@ struct BatchRun {
     std::unique_ptr<StagingFolder> staging;
     PlanKind kind;
     Plan plan;
-    std::shared_ptr<AppWorkPort> work_port;
-    WorkTicket ticket;
+    std::shared_ptr<app_work::AppWorkPort> work_port;
+    app_work::WorkTicket ticket;
     std::shared_ptr<OperationState> operation;
     std::shared_ptr<FolderWatch> watch;  // with a plan from a watch's event only
     std::uint64_t history_id = 0;
@@ -133,7 +133,7 @@ struct BatchRun {
             if (event) {
                 std::expected<void, std::string> told;
                 if (!every_item_done(*outcome))
-                    told = std::unexpected(translate("backend.files.main.operationFinishedWithoutCompleting"));
+                    told = std::unexpected(i18n::translate("backend.files.main.operationFinishedWithoutCompleting"));
                 watch->report_event_outcome(*event, std::move(told));
             }
             const HistoryKind history_kind = history_kind_of(kind);
@@ -141,7 +141,7 @@ struct BatchRun {
                                                      moves_of(plan, *outcome));
             // The run stands without its entry, but says it cannot be undone from the history.
             if (!append_history_entry(store, std::move(entry)))
-                (*progress)->failure = translate("backend.files.main.historyEntryNotSaved");
+                (*progress)->failure = i18n::translate("backend.files.main.historyEntryNotSaved");
             (*progress)->report = std::move(*outcome);
         }
         (*progress)->finished = true;
@@ -183,7 +183,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     {
         auto data = TRY(lock());
         const auto found = data->plans.find(plan_id);
-        if (found == data->plans.end()) return std::unexpected(translate("backend.files.main.thisPlanIsNo"));
+        if (found == data->plans.end()) return std::unexpected(i18n::translate("backend.files.main.thisPlanIsNo"));
         kind = found->second;
     }
     std::shared_ptr<FolderWatch> watch;
@@ -195,7 +195,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
     if (!plan) return std::unexpected(render(plan.error().message()));
     auto staging = StagingFolder::open(current_roots, destination, started_);
     if (!staging) return std::unexpected(staging.error().message());
-    auto ticket = work_port_->begin(AppId::Files, AppWorkKind::FileBatch);
+    auto ticket = work_port_->begin(app_work::AppId::Files, app_work::AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(render(ticket.error().message()));
 
     auto operation = std::make_shared<OperationState>();
@@ -225,7 +225,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
         start_named_thread("files", "batch", std::move(run)).detach();
     } catch (const std::system_error&) {
         (void)work_port_->finish(*ticket);
-        return std::unexpected(translate("backend.files.main.couldNotStartOperation"));
+        return std::unexpected(i18n::translate("backend.files.main.couldNotStartOperation"));
     }
     return operation_status(operation->id);
 }
@@ -233,7 +233,7 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
 std::expected<std::shared_ptr<OperationState>, std::string> FilesState::find_operation(std::uint64_t operation_id) {
     auto data = TRY(lock());
     const auto found = data->operations.find(operation_id);
-    if (found == data->operations.end()) return std::unexpected(translate("backend.files.main.thisOperationNoLonger"));
+    if (found == data->operations.end()) return std::unexpected(i18n::translate("backend.files.main.thisOperationNoLonger"));
     return found->second;
 }
 
@@ -249,7 +249,7 @@ std::expected<OperationStatus, std::string> FilesState::cancel_operation(std::ui
         auto data = TRY(lock());
         const auto found = data->operations.find(operation_id);
         if (found == data->operations.end())
-            return std::unexpected(translate("backend.files.main.thisOperationNoLonger"));
+            return std::unexpected(i18n::translate("backend.files.main.thisOperationNoLonger"));
         const auto progress = found->second->progress.lock();
         if (!progress) return std::unexpected(internal_state_text());
         found->second->cancel.store(true);

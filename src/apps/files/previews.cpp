@@ -63,7 +63,7 @@ std::expected<Selection, std::string> resolve_selection(const HandleStore& handl
 // The items as a new plan of this app, and what it will do recorded under its id.
 std::expected<Plan, std::string> store_plan(PlanStore& plans, FilesState& files, std::vector<PlanItem> items,
                                             PlanKind kind) {
-    auto plan = plans.insert(AppId::Files, std::move(items));
+    auto plan = plans.insert(app_work::AppId::Files, std::move(items));
     if (!plan) return std::unexpected(render(plan.error().message()));
     TRY_VOID(files.remember_plan(plans, plan->id, std::move(kind)));
     return std::move(*plan);
@@ -108,18 +108,18 @@ std::expected<HistoryEntry, std::string> find_history_entry(const FilesState& fi
     // The oldest of entries that share an id.
     for (HistoryEntry& entry : *entries)
         if (entry.id == history_id) return std::move(entry);
-    return std::unexpected(translate("backend.files.main.thisOperationIsNo"));
+    return std::unexpected(i18n::translate("backend.files.main.thisOperationIsNo"));
 }
 
 }  // namespace
 
 std::expected<std::string, std::string> validate_archive_name(std::string_view name) {
     const std::string_view trimmed = trim_white_space(name);
-    if (trimmed.empty()) return std::unexpected(translate("backend.files.main.giveFileName"));
+    if (trimmed.empty()) return std::unexpected(i18n::translate("backend.files.main.giveFileName"));
     if (trimmed.find_first_of("\\/:") != std::string_view::npos || trimmed.find("..") != std::string_view::npos)
-        return std::unexpected(translate("backend.files.main.fileNameMustBe"));
+        return std::unexpected(i18n::translate("backend.files.main.fileNameMustBe"));
     if (character_count(trimmed) > max_archive_name_characters)
-        return std::unexpected(translate("backend.files.main.fileNameIsToo"));
+        return std::unexpected(i18n::translate("backend.files.main.fileNameIsToo"));
     return ends_with_zip(trimmed) ? std::string(trimmed) : std::string(trimmed) + ".zip";
 }
 
@@ -173,7 +173,7 @@ std::expected<json::Value, std::string> preview_extract(const HandleStore& handl
     const auto roots = TRY(files.roots());
     const path archive = TRY(resolve_file(handles, roots, request.archive_token));
     const path destination = TRY(resolve_folder(handles, roots, request.destination_token));
-    if (!is_zip_path(archive)) return std::unexpected(translate("backend.files.archive.zelvoOnlyExtractsZip"));
+    if (!is_zip_path(archive)) return std::unexpected(i18n::translate("backend.files.archive.zelvoOnlyExtractsZip"));
     auto inspection = inspect_zip_archive(archive, destination, InspectionLimits{}, request.overwrite);
     if (!inspection) return std::unexpected(render(inspection.error().message()));
     auto items = extraction_plan_items(*inspection, archive);

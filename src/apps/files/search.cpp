@@ -199,8 +199,8 @@ private:
 // The thread's body: the walk, its outcome stored (dropped when the job's lock is
 // poisoned), then its ticket closed.
 void run_search_worker(const std::shared_ptr<SearchJob>& job, const std::vector<std::filesystem::path>& roots,
-                       const SearchCriteria& criteria, const std::shared_ptr<AppWorkPort>& work_port,
-                       const WorkTicket& ticket) {
+                       const SearchCriteria& criteria, const std::shared_ptr<app_work::AppWorkPort>& work_port,
+                       const app_work::WorkTicket& ticket) {
     SearchOutcome outcome = run_search(roots, criteria, job->cancel, job->counters);
     job->kept_bytes.store(outcome_bytes(outcome));
     if (auto stored = job->outcome.lock()) **stored = std::move(outcome);
@@ -220,7 +220,7 @@ std::expected<void, std::string> make_room_for_a_search(FilesData& data) {
     }
     if (running >= max_running_searches)
         return std::unexpected(
-            translate_with("backend.files.main.tooManySearchesRunning",
+            i18n::translate_with("backend.files.main.tooManySearchesRunning",
                            {{"maximum", std::to_string(max_running_searches)}}));
     const KeepBounds room_for_one{.max_count = kept_search_bounds.max_count - 1, .max_bytes = kept_search_bounds.max_bytes};
     for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one))
@@ -300,7 +300,7 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
     TRY_VOID(check_selection_revision(handles, request.revision));
     const auto start = TRY(begin_start(StartKind::Search));
     auto search_roots = TRY(roots());
-    if (!has_search_criterion(request.criteria)) return std::unexpected(translate("backend.files.main.selectAtLeastOne"));
+    if (!has_search_criterion(request.criteria)) return std::unexpected(i18n::translate("backend.files.main.selectAtLeastOne"));
     std::shared_ptr<SearchJob> job;
     {
         auto data = TRY(lock());
@@ -309,7 +309,7 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
         job->last_used.store(++data->search_use_tick);
         data->searches.emplace(job->id, job);
     }
-    auto ticket = work_port_->begin(AppId::Files, AppWorkKind::Scan);
+    auto ticket = work_port_->begin(app_work::AppId::Files, app_work::AppWorkKind::Scan);
     if (!ticket) return std::unexpected(render(ticket.error().message()));
     try {
         start_named_thread("files", "search", [job, search_roots = std::move(search_roots),
@@ -318,7 +318,7 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
         }).detach();
     } catch (const std::system_error&) {
         (void)work_port_->finish(*ticket);
-        return std::unexpected(translate("backend.files.main.couldNotStartSearch"));
+        return std::unexpected(i18n::translate("backend.files.main.couldNotStartSearch"));
     }
     return job->status();
 }
@@ -326,7 +326,7 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
 std::expected<std::shared_ptr<SearchJob>, std::string> FilesState::find_search(std::uint64_t search_id) {
     auto data = TRY(lock());
     const auto found = data->searches.find(search_id);
-    if (found == data->searches.end()) return std::unexpected(translate("backend.files.main.thisSearchNoLonger"));
+    if (found == data->searches.end()) return std::unexpected(i18n::translate("backend.files.main.thisSearchNoLonger"));
     found->second->last_used.store(++data->search_use_tick);
     return found->second;
 }
@@ -344,7 +344,7 @@ std::expected<SearchStatus, std::string> FilesState::cancel_search(std::uint64_t
 std::expected<std::optional<SearchOutcome>, std::string> FilesState::search_results(std::uint64_t search_id) {
     const auto job = TRY(find_search(search_id));
     auto stored = job->outcome.lock();
-    if (!stored) return std::unexpected(translate("backend.files.main.zelvoInternalStateHas"));
+    if (!stored) return std::unexpected(i18n::translate("backend.files.main.zelvoInternalStateHas"));
     return **stored;
 }
 

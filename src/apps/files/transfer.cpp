@@ -90,13 +90,13 @@ std::optional<std::uint64_t> available_space(const std::filesystem::path& folder
 TransferPreview plan_transfer(std::span<const TransferSource> sources, const std::filesystem::path& destination,
                               TransferMode mode, ConflictPolicy policy, std::optional<std::uint64_t> available) {
     TransferPreview preview;
-    const std::string destination_volume = storage_endpoint_for_path(destination);
+    const std::string destination_volume = app_work::storage_endpoint_for_path(destination);
     std::uint64_t required = 0;
     std::uint64_t running = 0;
     const std::size_t considered = std::min(sources.size(), max_transfer_sources);
     for (std::size_t i = 0; i < considered; ++i) {
         const TransferSource& source = sources[i];
-        if (storage_endpoint_for_path(source.path) != destination_volume) preview.cross_volume = true;
+        if (app_work::storage_endpoint_for_path(source.path) != destination_volume) preview.cross_volume = true;
         const bool inside = path_is_within(source.path, destination);
         preview.destination_inside_source |= inside;
         const std::filesystem::path name = source.path.filename();

@@ -20,7 +20,7 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-std::string unavailable_text() { return translate("backend.files.watcher.watcherStateBecameUnavailable"); }
+std::string unavailable_text() { return i18n::translate("backend.files.watcher.watcherStateBecameUnavailable"); }
 
 // The entry's own attributes, a link not followed.
 std::expected<struct stat, std::error_code> own_attributes(const std::filesystem::path& path) {
@@ -30,7 +30,7 @@ std::expected<struct stat, std::error_code> own_attributes(const std::filesystem
 }
 
 std::string name_of(const std::filesystem::path& path) {
-    if (!path.has_filename()) return translate("backend.files.watcher.unnamedItem");
+    if (!path.has_filename()) return i18n::translate("backend.files.watcher.unnamedItem");
     return utf8_lossy(path.filename().native());
 }
 
@@ -68,7 +68,7 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 // Names that find the batch full are counted as dropped, never lost unsaid.
 void absorb(WatcherState& watch, std::set<std::string>& batch, WatchMessage message) {
-    if (message.failed) watch.set_last_error(translate("backend.files.watcher.watcherReceivedInvalidNotification"));
+    if (message.failed) watch.set_last_error(i18n::translate("backend.files.watcher.watcherReceivedInvalidNotification"));
     if (message.overflow) watch.count_dropped();
     if (message.rescan) std::ranges::move(names_in(watch.root()), std::back_inserter(message.names));
     std::uint64_t left_out = 0;
@@ -112,12 +112,12 @@ void run_watch(const WatchWork& work) {
         handle_notification(watch, *queue, std::move(notification));
     });
     if (!notifier) {
-        watch.set_last_error(translate("backend.files.watcher.couldNotStartWatching"));
+        watch.set_last_error(i18n::translate("backend.files.watcher.couldNotStartWatching"));
         watch.mark_finished();
         return;
     }
     if (!(*notifier)->watch(watch.root())) {
-        watch.set_last_error(translate("backend.files.watcher.couldNotObserveThis"));
+        watch.set_last_error(i18n::translate("backend.files.watcher.couldNotObserveThis"));
         watch.mark_finished();
         return;
     }
@@ -297,7 +297,7 @@ void WatcherState::set_last_error(std::string text) {
 }
 
 void WatcherState::count_dropped(std::uint64_t count) {
-    set_last_error(translate("backend.files.watcher.watcherReceivedTooMany"));
+    set_last_error(i18n::translate("backend.files.watcher.watcherReceivedTooMany"));
     dropped_.fetch_add(count);  // after the text, so a count that grew finds it
 }
 
@@ -308,33 +308,33 @@ std::expected<RuleSimulation, std::string> WatcherState::recheck_event(
         auto flags = status_.lock();
         if (!flags) return std::unexpected(unavailable_text());
         if ((*flags)->stop_requested || (*flags)->stopping || stop_.load())
-            return std::unexpected(translate("backend.files.watcher.thisWatcherHasAlready"));
+            return std::unexpected(i18n::translate("backend.files.watcher.thisWatcherHasAlready"));
         if (!same_roots(current_roots, roots_) || !roots_contain_path(current_roots, root_))
-            return std::unexpected(translate("backend.files.watcher.observedFolderNoLonger"));
+            return std::unexpected(i18n::translate("backend.files.watcher.observedFolderNoLonger"));
     }
     auto events = events_.lock();
     if (!events) return std::unexpected(unavailable_text());
     const auto found =
         std::ranges::find_if(**events, [&](const WatcherEvent& event) { return event.event_id == event_id; });
-    if (found == (*events)->end()) return std::unexpected(translate("backend.files.watcher.thisEventIsNo"));
+    if (found == (*events)->end()) return std::unexpected(i18n::translate("backend.files.watcher.thisEventIsNo"));
     if (found->status != WatchEventStatus::Pending)
-        return std::unexpected(translate("backend.files.watcher.thisEventNoLonger"));
-    if (!found->evaluation) return std::unexpected(translate("backend.files.watcher.thisEventDoesNot"));
+        return std::unexpected(i18n::translate("backend.files.watcher.thisEventNoLonger"));
+    if (!found->evaluation) return std::unexpected(i18n::translate("backend.files.watcher.thisEventDoesNot"));
     const RuleOutcome* move = first_move(*found->evaluation);
-    if (move == nullptr) return std::unexpected(translate("backend.files.watcher.thisEventIsNo2"));
+    if (move == nullptr) return std::unexpected(i18n::translate("backend.files.watcher.thisEventIsNo2"));
     const std::filesystem::path& source = move->path;
     if (!check_picked_path(source, environment) || !roots_contain_path(current_roots, source))
-        return std::unexpected(translate("backend.files.watcher.observedFileNoLonger"));
+        return std::unexpected(i18n::translate("backend.files.watcher.observedFileNoLonger"));
     const auto attributes = own_attributes(source);
-    if (!attributes) return std::unexpected(translate("backend.files.watcher.observedFileChangedOr"));
+    if (!attributes) return std::unexpected(i18n::translate("backend.files.watcher.observedFileChangedOr"));
     const auto kind = entry_kind(source);
-    if (!kind) return std::unexpected(translate("backend.files.watcher.observedFileIsNo"));
-    if (*kind != EntryKind::File) return std::unexpected(translate("backend.files.watcher.observedFileIsNo2"));
-    if (!source.has_filename()) return std::unexpected(translate("backend.files.watcher.observedFileNoLonger2"));
+    if (!kind) return std::unexpected(i18n::translate("backend.files.watcher.observedFileIsNo"));
+    if (*kind != EntryKind::File) return std::unexpected(i18n::translate("backend.files.watcher.observedFileIsNo2"));
+    if (!source.has_filename()) return std::unexpected(i18n::translate("backend.files.watcher.observedFileNoLonger2"));
     const RuleItem item = rule_item(source, *attributes);
     RuleSimulation fresh = evaluate_rules(std::span(&item, 1), rules_, root_);
     if (fresh.set_fingerprint != found->evaluation->set_fingerprint)
-        return std::unexpected(translate("backend.files.watcher.fileOrRulesHave"));
+        return std::unexpected(i18n::translate("backend.files.watcher.fileOrRulesHave"));
     return fresh;
 }
 
@@ -363,7 +363,7 @@ std::expected<void, std::string> WatcherState::attach_thread(WatchThread thread)
     }
     if (**slot) {
         thread.thread.detach();
-        return std::unexpected(translate("backend.files.watcher.watcherAlreadyHasAssociated"));
+        return std::unexpected(i18n::translate("backend.files.watcher.watcherAlreadyHasAssociated"));
     }
     **slot = std::move(thread);
     return {};
@@ -394,7 +394,7 @@ std::expected<void, std::string> WatcherState::join_until(Steady::time_point dea
                 break;
             }
         }
-        if (Steady::now() >= deadline) return std::unexpected(translate("backend.files.watcher.watcherDidNotFinish"));
+        if (Steady::now() >= deadline) return std::unexpected(i18n::translate("backend.files.watcher.watcherDidNotFinish"));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (taken->thread.joinable()) taken->thread.join();
@@ -445,19 +445,19 @@ void evaluate_changed_name(WatcherState& watch, const std::string& name) {
     const auto kind = entry_kind(path);
     if (!kind) {
         if (path.has_filename())
-            watch.add_event(path, std::nullopt, std::nullopt, translate("backend.files.watcher.itemIsNoLonger"),
+            watch.add_event(path, std::nullopt, std::nullopt, i18n::translate("backend.files.watcher.itemIsNoLonger"),
                             WatchEventStatus::Failed);
         return;
     }
     if (*kind == EntryKind::Folder) return;
     if (*kind == EntryKind::Link) {
-        watch.add_event(path, std::nullopt, std::nullopt, translate("backend.files.watcher.connectionsAreNotFollowed"),
+        watch.add_event(path, std::nullopt, std::nullopt, i18n::translate("backend.files.watcher.connectionsAreNotFollowed"),
                         WatchEventStatus::Ignored);
         return;
     }
     const auto attributes = own_attributes(path);
     if (!attributes) {
-        watch.add_event(path, std::nullopt, std::nullopt, translate("backend.files.watcher.couldNotReadItem"),
+        watch.add_event(path, std::nullopt, std::nullopt, i18n::translate("backend.files.watcher.couldNotReadItem"),
                         WatchEventStatus::Failed);
         return;
     }

@@ -238,8 +238,8 @@ struct WatchWork {
     std::shared_ptr<platform::FolderChanges> changes;
     RecordStore store;
     std::uint64_t rules_revision = 0;  // of the stored rules when the watch started
-    std::shared_ptr<AppWorkPort> work_port;
-    WorkTicket ticket;
+    std::shared_ptr<app_work::AppWorkPort> work_port;
+    app_work::WorkTicket ticket;
 };
 
 // The body of the `zelvo-files-watcher` thread: watches, saves the rules, gathers and

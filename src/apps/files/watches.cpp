@@ -13,12 +13,12 @@
 namespace zelvo::apps::files {
 namespace {
 
-std::string internal_state_text() { return translate("backend.files.main.zelvoInternalStateHas"); }
+std::string internal_state_text() { return i18n::translate("backend.files.main.zelvoInternalStateHas"); }
 
 // The rules a watch accepts: some enabled, at most 64.
 std::expected<void, std::string> check_watch_rules(std::span<const OrganiseRule> rules) {
     if (std::ranges::none_of(rules, &OrganiseRule::enabled))
-        return std::unexpected(translate("backend.files.main.activateAtLeastOne"));
+        return std::unexpected(i18n::translate("backend.files.main.activateAtLeastOne"));
     if (rules.size() > max_active_rules)
         return std::unexpected(
             text("backend.files.main.watchAcceptsMaximumOf", {{"mAXRULES", std::to_string(max_active_rules)}}));
@@ -32,8 +32,8 @@ std::expected<void, std::string> check_watch_folder(std::span<const std::filesys
     if (!roots_contain_path(roots, folder))
         return std::unexpected(render(PickerError{.code = PickerError::Code::OutsideAuthorizedFolders}.message()));
     const auto kind = entry_kind(folder);
-    if (!kind) return std::unexpected(translate("backend.files.browse.windowsDidNotAllow"));
-    if (*kind != EntryKind::Folder) return std::unexpected(translate("backend.files.main.watchCanOnlyMonitor"));
+    if (!kind) return std::unexpected(i18n::translate("backend.files.browse.windowsDidNotAllow"));
+    if (*kind != EntryKind::Folder) return std::unexpected(i18n::translate("backend.files.main.watchCanOnlyMonitor"));
     return {};
 }
 
@@ -43,14 +43,14 @@ std::shared_ptr<WatcherState> as_watcher(const std::shared_ptr<FolderWatch>& wat
 
 // The table refuses a new watch: closing, full, or one still running or starting.
 std::expected<void, std::string> check_watch_table(const FilesData& data) {
-    if (data.closing) return std::unexpected(translate("backend.files.main.zelvoFilesIsClosing3"));
+    if (data.closing) return std::unexpected(i18n::translate("backend.files.main.zelvoFilesIsClosing3"));
     if (data.watches.size() >= max_watch_table_entries) return std::unexpected(std::string(watch_table_full_text));
     for (const auto& [id, watch] : data.watches) {
         const auto watcher = as_watcher(watch);
         if (!watcher) continue;
         const WatcherStatus status = watcher->status();
         if (status.running || status.starting)
-            return std::unexpected(translate("backend.files.main.watchIsAlreadyActive"));
+            return std::unexpected(i18n::translate("backend.files.main.watchIsAlreadyActive"));
     }
     return {};
 }
@@ -82,7 +82,7 @@ std::expected<WatcherStatus, std::string> FilesState::start_watcher(const std::f
     TRY_VOID(check_watch_rules(rules));
     TRY_VOID(check_watch_table(*TRY(lock())));
     const auto stored = TRY(load_stored_rules(*this));
-    auto ticket = work_port_->begin(AppId::Files, AppWorkKind::FolderWatch);
+    auto ticket = work_port_->begin(app_work::AppId::Files, app_work::AppWorkKind::FolderWatch);
     if (!ticket) return std::unexpected(render(ticket.error().message()));
 
     auto watch = std::make_shared<WatcherState>(take_watch_id(), folder, std::move(rules), std::move(current_roots));
@@ -117,7 +117,7 @@ std::expected<WatcherStatus, std::string> FilesState::start_watcher(const std::f
         });
     } catch (const std::system_error&) {
         (void)work_port_->finish(*ticket);
-        return withdraw(translate("backend.files.main.couldNotStartWatch"));
+        return withdraw(i18n::translate("backend.files.main.couldNotStartWatch"));
     }
     if (auto attached = watch->attach_thread(std::move(thread)); !attached) return withdraw(std::move(attached).error());
     return watch->status();
@@ -129,7 +129,7 @@ std::expected<std::shared_ptr<WatcherState>, std::string> find_watcher(FilesStat
     auto data = TRY(files.lock());
     const auto found = data->watches.find(watch_id);
     std::shared_ptr<WatcherState> watcher = found == data->watches.end() ? nullptr : as_watcher(found->second);
-    if (!watcher) return std::unexpected(translate("backend.files.main.thisWatchNoLonger"));
+    if (!watcher) return std::unexpected(i18n::translate("backend.files.main.thisWatchNoLonger"));
     return watcher;
 }
 
@@ -165,8 +165,8 @@ std::expected<Plan, std::string> FilesState::prepare_watcher_event(PlanStore& pl
         item.destination_root = watcher->root();
         items.push_back(std::move(item));
     }
-    if (items.empty()) return std::unexpected(translate("backend.files.main.thisEventDoesNot"));
-    auto plan = plans.insert(AppId::Files, std::move(items));
+    if (items.empty()) return std::unexpected(i18n::translate("backend.files.main.thisEventDoesNot"));
+    auto plan = plans.insert(app_work::AppId::Files, std::move(items));
     if (!plan) return std::unexpected(render(plan.error().message()));
     TRY_VOID(remember_plan(plans, plan->id, TransferPlan{.from_watch = true,
                                                          .watch_id = watch_id,

@@ -201,9 +201,9 @@ MediaInspectionReport inspect_resolved_files(std::uint64_t revision, std::span<c
 }
 
 MediaResult<MediaInspectionReport> inspect_selected_files(MediaState& state, std::span<const std::string> tokens) {
-    const auto revision = state.handles().current_generation(AppId::Media);
+    const auto revision = state.handles().current_generation(app_work::AppId::Media);
     if (!revision) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = revision.error()});
-    auto targets = state.handles().resolve_all(tokens, AppId::Media, HandleKind::File);
+    auto targets = state.handles().resolve_all(tokens, app_work::AppId::Media, HandleKind::File);
     if (!targets) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = targets.error()});
     std::vector<std::string> kept_tokens;
     std::vector<std::filesystem::path> paths;

@@ -194,7 +194,7 @@ private:
 };
 
 std::expected<void, std::string> start_media(const hub::StartContext& start) {
-    auto work = start.states.find<AppWorkPort>();
+    auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the media app: the apps' work port is not built yet"));
     auto state = std::make_shared<MediaState>(start.data_folder, std::move(work), start.ports.environment);
     auto neighbours = std::make_shared<MediaNeighbours>(state);

@@ -60,7 +60,7 @@ struct MediaError {
     std::string other{};  // IncompatibleSegments: found
     std::uint64_t number = 0;
     std::uint64_t count = 0;  // TooManyItems: carried for the caller, never shown
-    std::variant<std::monostate, HandleError, PickerError, PlanError, WorkError> nested{};
+    std::variant<std::monostate, HandleError, PickerError, PlanError, app_work::WorkError> nested{};
 
     [[nodiscard]] static MediaError of(Code code, std::string text = {}) { return MediaError{.code = code, .text = std::move(text)}; }
     [[nodiscard]] static MediaError with_number(Code code, std::uint64_t number) {

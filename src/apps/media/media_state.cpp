@@ -23,7 +23,7 @@ template <typename Nested>
 [[nodiscard]] MediaError handle_refused(HandleError error) { return nested(Code::HandleRefused, std::move(error)); }
 [[nodiscard]] MediaError picker_refused(PickerError error) { return nested(Code::PickerRefused, std::move(error)); }
 [[nodiscard]] MediaError plan_refused(PlanError error) { return nested(Code::PlanRefused, std::move(error)); }
-[[nodiscard]] MediaError work_refused(WorkError error) { return nested(Code::WorkRefused, std::move(error)); }
+[[nodiscard]] MediaError work_refused(app_work::WorkError error) { return nested(Code::WorkRefused, std::move(error)); }
 
 }  // namespace
 
@@ -158,14 +158,14 @@ MediaResult<std::size_t> MediaQueue::stop_running_batches() {
 
 // ---- the state ----
 
-MediaState::MediaState(const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work,
+MediaState::MediaState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
                        std::shared_ptr<const platform::Environment> environment)
-    : store_(data_folder, AppId::Media, {"presets", "recent_profiles"}),
+    : store_(data_folder, app_work::AppId::Media, {"presets", "recent_profiles"}),
       staging_folder_(data_folder / "apps" / "media" / "staging"),
       handles_(std::make_shared<HandleStore>(std::make_shared<MonotonicClock>())),
       queue_(std::make_shared<MediaQueue>()),
       work_(std::move(work)),
-      disk_leases_(DeviceLeaseCoordinator::create()),
+      disk_leases_(device_leases::DeviceLeaseCoordinator::create()),
       environment_(std::move(environment)) {}
 
 MediaResult<PickedItems> MediaState::adopt_picked_files(std::vector<std::filesystem::path> files) {
@@ -176,14 +176,14 @@ MediaResult<PickedItems> MediaState::adopt_picked_files(std::vector<std::filesys
     parents.erase(std::ranges::unique(parents).begin(), parents.end());
     auto roots = validate_picked_roots(std::move(parents), *environment_);
     if (!roots) return std::unexpected(picker_refused(std::move(roots.error())));
-    const auto generation = handles_->renew_selection(AppId::Media);
+    const auto generation = handles_->renew_selection(app_work::AppId::Media);
     if (!generation) return std::unexpected(handle_refused(generation.error()));
     {
         auto held = roots_.lock();
         if (!held) return std::unexpected(state_unavailable());
         **held = *roots;
     }
-    auto items = issue_picked_file_handles(*handles_, AppId::Media, HandleKind::File, *roots, std::move(files),
+    auto items = issue_picked_file_handles(*handles_, app_work::AppId::Media, HandleKind::File, *roots, std::move(files),
                                            *environment_);
     if (!items) return std::unexpected(picker_refused(std::move(items.error())));
     items->revision = std::max(items->revision, *generation);
@@ -211,7 +211,7 @@ MediaResult<std::optional<std::filesystem::path>> MediaState::chosen_output_fold
 }
 
 MediaResult<void> MediaState::check_selection(std::uint64_t revision) const {
-    const auto current = handles_->current_generation(AppId::Media);
+    const auto current = handles_->current_generation(app_work::AppId::Media);
     if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
     if (*current == revision) return {};
     return std::unexpected(MediaError{
@@ -221,7 +221,7 @@ MediaResult<void> MediaState::check_selection(std::uint64_t revision) const {
 
 MediaResult<std::vector<std::filesystem::path>> MediaState::resolve_file_tokens(
     std::span<const std::string> tokens) const {
-    auto targets = handles_->resolve_all(tokens, AppId::Media, HandleKind::File);
+    auto targets = handles_->resolve_all(tokens, app_work::AppId::Media, HandleKind::File);
     if (!targets) return std::unexpected(handle_refused(targets.error()));
     std::vector<std::filesystem::path> paths;
     for (auto& target : *targets)
@@ -242,11 +242,11 @@ MediaResult<PlanRunReport> MediaState::start_batch(std::uint64_t batch_id, std::
 
 MediaResult<PlanRunReport> MediaState::run_prepared_batch(std::uint64_t batch_id, const PlanHeader& plan,
                                                           PlanExecutor& executor) {
-    auto ticket = work_->begin(AppId::Media, AppWorkKind::FileBatch);
+    auto ticket = work_->begin(app_work::AppId::Media, app_work::AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(work_refused(std::move(ticket.error())));
-    const WorkTicketGuard work_entry(*ticket, work_);
-    auto reservation = reserve_disk_access(disk_leases_, AppId::Media, "batch-" + std::to_string(batch_id),
-                                           storage_endpoint_for_path(staging_folder_));
+    const app_work::WorkTicketGuard work_entry(*ticket, work_);
+    auto reservation = app_work::reserve_disk_access(disk_leases_, app_work::AppId::Media, "batch-" + std::to_string(batch_id),
+                                           app_work::storage_endpoint_for_path(staging_folder_));
     if (!reservation) return std::unexpected(work_refused(std::move(reservation.error())));
     const StopFlag stop = TRY(queue_->mark_running(batch_id));
     auto report = plans_.run(PlanConfirmation{plan.id, plan.revision, plan.app}, staging_folder_, executor, *stop);

@@ -129,7 +129,7 @@ class MediaState {
 public:
     static constexpr std::size_t max_authorised_roots = 16;
 
-    MediaState(const std::filesystem::path& data_folder, std::shared_ptr<AppWorkPort> work,
+    MediaState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
                std::shared_ptr<const platform::Environment> environment);
 
     [[nodiscard]] RecordStore& store() { return store_; }
@@ -171,8 +171,8 @@ private:
     std::shared_ptr<HandleStore> handles_;
     PlanStore plans_;
     std::shared_ptr<MediaQueue> queue_;
-    std::shared_ptr<AppWorkPort> work_;
-    std::shared_ptr<DeviceLeaseCoordinator> disk_leases_;
+    std::shared_ptr<app_work::AppWorkPort> work_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> disk_leases_;
     std::shared_ptr<const platform::Environment> environment_;
     Poisonable<std::vector<std::filesystem::path>> roots_;
     mutable Poisonable<std::optional<std::filesystem::path>> output_folder_;

@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t id_bytes = 32;
 
-std::size_t slot(AppId app) { return static_cast<std::size_t>(app); }
+std::size_t slot(app_work::AppId app) { return static_cast<std::size_t>(app); }
 
 HandleError error(HandleError::Code code) { return HandleError{.code = code}; }
 
@@ -73,14 +73,14 @@ HandleStore::HandleStore() : HandleStore(std::make_shared<MonotonicClock>()) {}
 HandleStore::HandleStore(std::shared_ptr<const Clock> clock, RandomSource& random)
     : clock_(std::move(clock)), random_(&random) {}
 
-void HandleStore::drop_expired(Tables& tables, AppId app, std::uint64_t now_ms) {
+void HandleStore::drop_expired(Tables& tables, app_work::AppId app, std::uint64_t now_ms) {
     auto& by_expiry = tables.apps[slot(app)].by_expiry;
     const auto live = by_expiry.upper_bound(now_ms);  // valid while now_ms < expires_at_ms
     for (auto it = by_expiry.begin(); it != live; ++it) tables.issued.erase(it->second);
     by_expiry.erase(by_expiry.begin(), live);
 }
 
-std::expected<std::string, HandleError> HandleStore::issue(AppId app, HandleKind kind, HandleTarget target,
+std::expected<std::string, HandleError> HandleStore::issue(app_work::AppId app, HandleKind kind, HandleTarget target,
                                                            std::uint64_t lifetime_ms) {
     const std::uint64_t now = clock_->now_ms();
     auto tables = tables_.lock();
@@ -119,7 +119,7 @@ std::expected<std::string, HandleError> HandleStore::issue(AppId app, HandleKind
 }
 
 std::expected<HandleTarget, HandleError> HandleStore::resolve_locked(const Tables& tables, std::string_view id,
-                                                                     AppId app, HandleKind kind,
+                                                                     app_work::AppId app, HandleKind kind,
                                                                      std::uint64_t now_ms) {
     const auto found = tables.issued.find(id);
     if (found == tables.issued.end()) return std::unexpected(error(HandleError::Code::UnknownId));
@@ -134,7 +134,7 @@ std::expected<HandleTarget, HandleError> HandleStore::resolve_locked(const Table
     return entry.target;
 }
 
-std::expected<HandleTarget, HandleError> HandleStore::resolve(std::string_view id, AppId app,
+std::expected<HandleTarget, HandleError> HandleStore::resolve(std::string_view id, app_work::AppId app,
                                                               HandleKind kind) const {
     const std::uint64_t now = clock_->now_ms();
     auto tables = tables_.lock();
@@ -143,7 +143,7 @@ std::expected<HandleTarget, HandleError> HandleStore::resolve(std::string_view i
 }
 
 std::expected<std::vector<HandleTarget>, HandleError> HandleStore::resolve_all(std::span<const std::string> ids,
-                                                                               AppId app, HandleKind kind) const {
+                                                                               app_work::AppId app, HandleKind kind) const {
     const std::uint64_t now = clock_->now_ms();
     auto tables = tables_.lock();
     if (!tables) return std::unexpected(error(HandleError::Code::Unavailable));
@@ -157,7 +157,7 @@ std::expected<std::vector<HandleTarget>, HandleError> HandleStore::resolve_all(s
     return targets;
 }
 
-std::expected<std::uint64_t, HandleError> HandleStore::renew_selection(AppId app) {
+std::expected<std::uint64_t, HandleError> HandleStore::renew_selection(app_work::AppId app) {
     auto tables = tables_.lock();
     if (!tables) return std::unexpected(error(HandleError::Code::Unavailable));
     AppSelection& selection = (*tables)->apps[slot(app)];
@@ -175,7 +175,7 @@ std::expected<std::uint64_t, HandleError> HandleStore::renew_selection(AppId app
     return selection.generation;
 }
 
-std::expected<std::uint64_t, HandleError> HandleStore::current_generation(AppId app) const {
+std::expected<std::uint64_t, HandleError> HandleStore::current_generation(app_work::AppId app) const {
     auto tables = tables_.lock();
     if (!tables) return std::unexpected(error(HandleError::Code::Unavailable));
     return (*tables)->apps[slot(app)].generation;

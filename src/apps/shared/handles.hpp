@@ -60,7 +60,7 @@ struct HandleEntry {
     std::uint64_t generation = 1;  // the app's selection generation at issue
     std::uint64_t expires_at_ms = 0;
     HandleKind kind = HandleKind::File;
-    AppId app = AppId::Files;
+    app_work::AppId app = app_work::AppId::Files;
 };
 
 // An app holds at most this many identifiers at one time.
@@ -109,21 +109,21 @@ public:
     // A new identifier for `target`, valid for lifetime_ms (saturating: a lifetime past the
     // clock's end never expires). The app's expired identifiers are dropped first, so only
     // live ones count towards the limit. TooMany, NoRandomness, Unavailable.
-    [[nodiscard]] std::expected<std::string, HandleError> issue(AppId app, HandleKind kind, HandleTarget target,
+    [[nodiscard]] std::expected<std::string, HandleError> issue(app_work::AppId app, HandleKind kind, HandleTarget target,
                                                                 std::uint64_t lifetime_ms);
 
     // A copy of the target. Checks in this order, the first failing decides: UnknownId,
     // OtherApp, WrongKind, EarlierSelection, Expired. Resolving does not use it up.
-    [[nodiscard]] std::expected<HandleTarget, HandleError> resolve(std::string_view id, AppId app,
+    [[nodiscard]] std::expected<HandleTarget, HandleError> resolve(std::string_view id, app_work::AppId app,
                                                                    HandleKind kind) const;
     // Every target in order, or the first failure; never a partial list.
     [[nodiscard]] std::expected<std::vector<HandleTarget>, HandleError> resolve_all(
-        std::span<const std::string> ids, AppId app, HandleKind kind) const;
+        std::span<const std::string> ids, app_work::AppId app, HandleKind kind) const;
 
     // Starts a new selection for the app: every identifier it was given before is removed.
     // Returns the new generation (generations start at 1 and only grow).
-    [[nodiscard]] std::expected<std::uint64_t, HandleError> renew_selection(AppId app);
-    [[nodiscard]] std::expected<std::uint64_t, HandleError> current_generation(AppId app) const;
+    [[nodiscard]] std::expected<std::uint64_t, HandleError> renew_selection(app_work::AppId app);
+    [[nodiscard]] std::expected<std::uint64_t, HandleError> current_generation(app_work::AppId app) const;
 
     [[nodiscard]] std::string describe() const;
     void poison_for_test() { tables_.poison_for_test(); }
@@ -137,12 +137,12 @@ private:
     };
     struct Tables {
         std::map<std::string, HandleEntry, std::less<>> issued;
-        std::array<AppSelection, all_app_ids.size()> apps;
+        std::array<AppSelection, app_work::all_app_ids.size()> apps;
     };
 
-    static void drop_expired(Tables& tables, AppId app, std::uint64_t now_ms);
+    static void drop_expired(Tables& tables, app_work::AppId app, std::uint64_t now_ms);
     [[nodiscard]] static std::expected<HandleTarget, HandleError> resolve_locked(const Tables& tables,
-                                                                                 std::string_view id, AppId app,
+                                                                                 std::string_view id, app_work::AppId app,
                                                                                  HandleKind kind,
                                                                                  std::uint64_t now_ms);
 

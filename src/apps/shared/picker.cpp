@@ -178,7 +178,7 @@ std::expected<std::vector<std::filesystem::path>, PickerError> validate_picked_r
 }
 
 std::expected<PickedItems, PickerError> issue_picked_file_handles(
-    HandleStore& store, AppId app, HandleKind kind, std::span<const std::filesystem::path> authorized_folders,
+    HandleStore& store, app_work::AppId app, HandleKind kind, std::span<const std::filesystem::path> authorized_folders,
     std::vector<std::filesystem::path> items, const platform::Environment& environment) {
     if (items.empty()) return refuse(Code::NothingSelected);
     if (items.size() > max_picked_items)

@@ -28,9 +28,6 @@ namespace zelvo::hub {
 class Runtime;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
 namespace zelvo::apps {
 
 // At most this many items get identifiers at once, and an app works with at most this many
@@ -112,7 +109,7 @@ constexpr auto json_record(json::For<PickedItems>) {
 // failure is Failed; identifiers issued before it stay until they expire. The items are
 // not sorted again.
 [[nodiscard]] std::expected<PickedItems, PickerError> issue_picked_file_handles(
-    HandleStore& store, AppId app, HandleKind kind, std::span<const std::filesystem::path> authorized_folders,
+    HandleStore& store, app_work::AppId app, HandleKind kind, std::span<const std::filesystem::path> authorized_folders,
     std::vector<std::filesystem::path> items, const platform::Environment& environment);
 
 // True when path equals one of the absolute roots or lies below one, by lexically

@@ -250,7 +250,7 @@ Message PlanError::message() const {
 
 PlanStore::PlanStore(KeepBounds bounds) : shared_(std::make_shared<Shared>(bounds)) {}
 
-std::expected<Plan, PlanError> PlanStore::insert(AppId app, std::vector<PlanItem> items) {
+std::expected<Plan, PlanError> PlanStore::insert(app_work::AppId app, std::vector<PlanItem> items) {
     if (items.empty())
         return std::unexpected(PlanError{.code = PlanError::Code::NothingToDo, .maximum = max_plan_items});
     if (items.size() > max_plan_items)

@@ -84,7 +84,7 @@ constexpr auto json_record(json::For<PlanItem>) {
 struct Plan {
     std::uint64_t id = 0;
     std::uint64_t revision = 1;
-    AppId app = AppId::Files;
+    app_work::AppId app = app_work::AppId::Files;
     std::vector<PlanItem> items;
 };
 constexpr auto json_record(json::For<Plan>) {
@@ -97,7 +97,7 @@ constexpr auto json_record(json::For<Plan>) {
 struct PlanConfirmation {
     std::uint64_t plan_id = 0;
     std::uint64_t revision = 0;
-    AppId app = AppId::Files;
+    app_work::AppId app = app_work::AppId::Files;
     friend bool operator==(const PlanConfirmation&, const PlanConfirmation&) = default;
 };
 
@@ -192,7 +192,7 @@ inline constexpr std::string_view plan_atomicity_note =
 struct PlanRunReport {
     std::uint64_t plan_id = 0;
     std::uint64_t revision = 0;
-    AppId app = AppId::Files;
+    app_work::AppId app = app_work::AppId::Files;
     std::vector<ItemOutcome> items;  // one per plan item, in plan order
     bool cancelled = false;
 };
@@ -210,7 +210,7 @@ constexpr auto json_record(json::For<PlanRunReport>) {
 struct PlanHeader {
     std::uint64_t id = 0;
     std::uint64_t revision = 0;
-    AppId app = AppId::Files;
+    app_work::AppId app = app_work::AppId::Files;
     friend bool operator==(const PlanHeader&, const PlanHeader&) = default;
 };
 
@@ -230,7 +230,7 @@ public:
 
     // Stores a new plan with revision 1 under the next id (an id is used up even when the
     // store then fails). NothingToDo, TooManyItems, InternalState.
-    [[nodiscard]] std::expected<Plan, PlanError> insert(AppId app, std::vector<PlanItem> items);
+    [[nodiscard]] std::expected<Plan, PlanError> insert(app_work::AppId app, std::vector<PlanItem> items);
     [[nodiscard]] std::expected<Plan, PlanError> get(std::uint64_t plan_id) const;
     // Whether the plan is still open, without counting as a use; false when the lock is poisoned.
     [[nodiscard]] bool holds(std::uint64_t plan_id) const;

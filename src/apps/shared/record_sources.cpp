@@ -14,7 +14,7 @@ namespace zelvo {
 namespace {
 
 struct SourceSpec {
-    AppId app;
+    app_work::AppId app;
     std::vector<std::string> private_collections;
 };
 
@@ -22,7 +22,7 @@ struct SourceSpec {
 
 std::string RecordStoreSource::describe() const {
     return fmt::format("RecordStoreSource {{ app: {}, root: \"{}\", private_collections: [{}] }}",
-                       app_key(store_.app()), store_.root().string(), fmt::join(private_collections_, ", "));
+                       app_work::app_key(store_.app()), store_.root().string(), fmt::join(private_collections_, ", "));
 }
 
 std::expected<StoreSnapshot, StoreError> RecordStoreSource::export_records() const {
@@ -35,9 +35,9 @@ std::expected<std::vector<std::string>, StoreError> RecordStoreSource::import_re
 
 std::vector<std::unique_ptr<RecordSource>> data_snapshot_sources(const std::filesystem::path& data_folder) {
     const std::array<SourceSpec, 3> specs = {
-        SourceSpec{AppId::House, {"repairs", "contacts"}},
-        SourceSpec{AppId::Agenda, {"reminder-ledger"}},
-        SourceSpec{AppId::Focus, {}},
+        SourceSpec{app_work::AppId::House, {"repairs", "contacts"}},
+        SourceSpec{app_work::AppId::Agenda, {"reminder-ledger"}},
+        SourceSpec{app_work::AppId::Focus, {}},
     };
     std::vector<std::unique_ptr<RecordSource>> sources;
     for (const SourceSpec& spec : specs) {

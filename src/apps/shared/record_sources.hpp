@@ -17,7 +17,7 @@ class RecordSource {
 public:
     virtual ~RecordSource() = default;
     [[nodiscard]] virtual std::string describe() const = 0;
-    [[nodiscard]] virtual AppId app() const = 0;
+    [[nodiscard]] virtual app_work::AppId app() const = 0;
     // The store's snapshot without the private collections; its excludedCollections are
     // exactly those. Store errors come back unchanged.
     [[nodiscard]] virtual std::expected<StoreSnapshot, StoreError> export_records() const = 0;
@@ -32,7 +32,7 @@ public:
         : store_(std::move(store)), private_collections_(std::move(private_collections)) {}
 
     [[nodiscard]] std::string describe() const override;
-    [[nodiscard]] AppId app() const override { return store_.app(); }
+    [[nodiscard]] app_work::AppId app() const override { return store_.app(); }
     [[nodiscard]] std::expected<StoreSnapshot, StoreError> export_records() const override;
     [[nodiscard]] std::expected<std::vector<std::string>, StoreError> import_records(
         StoreSnapshot snapshot) const override;
@@ -54,7 +54,7 @@ private:
 // Which apps a data snapshot or restore takes: {"apps": [AppId...], "includePrivate": bool},
 // both required, nothing else; the two-element array form is read too.
 struct Selection {
-    std::vector<AppId> apps;
+    std::vector<app_work::AppId> apps;
     bool include_private = false;
 
     [[nodiscard]] static std::expected<Selection, json::ReadError> deserialize(const json::Value& value);

@@ -180,24 +180,24 @@ StoreError internal_state() { return StoreError{StoreError::InternalState{}}; }
 
 // ---- apps ----
 
-std::string app_module_id(AppId app) { return fmt::format("com.zelvo.{}", app_key(app)); }
+std::string app_module_id(app_work::AppId app) { return fmt::format("com.zelvo.{}", app_work::app_key(app)); }
 
-std::span<const std::string_view> app_collections(AppId app) {
+std::span<const std::string_view> app_collections(app_work::AppId app) {
     switch (app) {
-        case AppId::Files: return files_collections;
-        case AppId::Media: return media_collections;
-        case AppId::Desktop: return desktop_collections;
-        case AppId::Link: return link_collections;
-        case AppId::Clipboard: return clipboard_collections;
-        case AppId::Focus: return focus_collections;
-        case AppId::Backup: return backup_collections;
-        case AppId::House: return house_collections;
-        case AppId::Agenda: return agenda_collections;
+        case app_work::AppId::Files: return files_collections;
+        case app_work::AppId::Media: return media_collections;
+        case app_work::AppId::Desktop: return desktop_collections;
+        case app_work::AppId::Link: return link_collections;
+        case app_work::AppId::Clipboard: return clipboard_collections;
+        case app_work::AppId::Focus: return focus_collections;
+        case app_work::AppId::Backup: return backup_collections;
+        case app_work::AppId::House: return house_collections;
+        case app_work::AppId::Agenda: return agenda_collections;
     }
     return {};
 }
 
-std::vector<std::string> app_collection_names(AppId app) {
+std::vector<std::string> app_collection_names(app_work::AppId app) {
     const Collections names = app_collections(app);
     return {names.begin(), names.end()};
 }
@@ -284,11 +284,11 @@ std::string StoreError::describe() const {
 
 // ---- the store ----
 
-RecordStore::RecordStore(const fs::path& data_folder, AppId app, std::vector<std::string> collections,
+RecordStore::RecordStore(const fs::path& data_folder, app_work::AppId app, std::vector<std::string> collections,
                          StoreLimits limits)
     : app_(app),
       module_id_(app_module_id(app)),
-      root_(data_folder / "apps" / std::string(app_key(app))),
+      root_(data_folder / "apps" / std::string(app_work::app_key(app))),
       collections_(std::move(collections)),
       limits_(limits),
       lock_(shared_store_lock(root_)) {}

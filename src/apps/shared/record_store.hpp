@@ -34,11 +34,11 @@
 namespace zelvo {
 
 // "com.zelvo.<key>": the app's module id, written as `appId` in its files.
-[[nodiscard]] std::string app_module_id(AppId app);
+[[nodiscard]] std::string app_module_id(app_work::AppId app);
 // The app's collections, in its store's order.
-[[nodiscard]] std::span<const std::string_view> app_collections(AppId app);
+[[nodiscard]] std::span<const std::string_view> app_collections(app_work::AppId app);
 // The collection list as a RecordStore takes it.
-[[nodiscard]] std::vector<std::string> app_collection_names(AppId app);
+[[nodiscard]] std::vector<std::string> app_collection_names(app_work::AppId app);
 
 struct StoreLimits {
     std::uint64_t max_bytes = 8 * 1024 * 1024;  // one collection file
@@ -191,10 +191,10 @@ class RecordStore {
 public:
     // The store of `app` in <data_folder>/apps/<key>, knowing only `collections`. Touches
     // no file.
-    RecordStore(const std::filesystem::path& data_folder, AppId app, std::vector<std::string> collections,
+    RecordStore(const std::filesystem::path& data_folder, app_work::AppId app, std::vector<std::string> collections,
                 StoreLimits limits = {});
 
-    [[nodiscard]] AppId app() const { return app_; }
+    [[nodiscard]] app_work::AppId app() const { return app_; }
     [[nodiscard]] const std::string& module_id() const { return module_id_; }
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     [[nodiscard]] const std::vector<std::string>& collections() const { return collections_; }
@@ -245,7 +245,7 @@ private:
     [[nodiscard]] RecordEnvelope empty_envelope(std::string_view collection) const;
     [[nodiscard]] StoreError quarantine(const std::filesystem::path& file, std::string_view text) const;
 
-    AppId app_;
+    app_work::AppId app_;
     std::string module_id_;
     std::filesystem::path root_;
     std::vector<std::string> collections_;

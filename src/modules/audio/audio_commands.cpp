@@ -62,11 +62,11 @@ Reply get_audio_recording_status(Call& call) {
 Reply inspect_audio_media_file(Call& call) {
     auto path = TRY(call.arg<std::string>("path"));
     return hub::reply(hub::on_blocking_pool(
-        call, [path = std::move(path)] { return inspect_audio_file(std::filesystem::path(path)); },
+        call, [path = std::move(path)] { return audio_inspection::inspect_audio_file(std::filesystem::path(path)); },
         WorkerText::prefix("audio inspection worker failed: ")));
 }
 
-Reply get_audio_file_runtime_status(Call&) { return json::to_value(in_process_decoder_status()); }
+Reply get_audio_file_runtime_status(Call&) { return json::to_value(audio_inspection::in_process_decoder_status()); }
 
 // Every call builds and analyses the presets again; nothing is cached.
 Reply get_audio_factory_profiles(Call& call) {
@@ -88,8 +88,8 @@ void register_audio_commands(hub::CommandRegistry& commands) {
 // The engine on the ledger and the coordinator, recording through the platform's capture
 // clients; also what the shell snapshot and the exit ask of it.
 std::expected<void, std::string> start_audio(const hub::StartContext& start) {
-    auto ledger = start.states.find<ActiveWorkLedger>();
-    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    auto ledger = start.states.find<active_work::ActiveWorkLedger>();
+    auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>();
     if (!ledger || !leases || !start.ports.environment)
         return std::unexpected("the audio engine needs the active-work ledger, the lease coordinator and the environment");
     auto engine = std::make_shared<ZelvoAudioEngine>(std::move(ledger), std::move(leases),

@@ -34,8 +34,8 @@ constexpr std::uint64_t young_clips_limit = 67108864;
 
 std::atomic<std::uint64_t> capture_counter{1};
 
-std::string key_text(std::string_view key) { return translate(key); }
-std::string key_error(std::string_view key, const std::string& error) { return translate_with(key, {{"error", error}}); }
+std::string key_text(std::string_view key) { return i18n::translate(key); }
+std::string key_error(std::string_view key, const std::string& error) { return i18n::translate_with(key, {{"error", error}}); }
 
 bool clip_name(const fs::path& path) {
     const std::string name = path.filename().string();
@@ -144,9 +144,9 @@ std::expected<void, std::string> apply_voice_effect(const PreviewSamples& clip, 
     const bool tuning_on = request.tuning && request.tuning->enabled;
     if (request.intensityPercent <= 0 && (!tuning_on || request.tuning->amount <= 0.001f)) return {};
     auto chain = voice::VoiceDspChain::create(clip.sampleRate);
-    if (!chain) return std::unexpected(translate("backend.mediaPreview.voiceProcessingStateBecame"));
+    if (!chain) return std::unexpected(i18n::translate("backend.mediaPreview.voiceProcessingStateBecame"));
     if (!chain->configure(voice::voice_effects_to_dsp_settings(request)))
-        return std::unexpected(translate("backend.mediaPreview.voiceProcessingStateBecame"));
+        return std::unexpected(i18n::translate("backend.mediaPreview.voiceProcessingStateBecame"));
     chain->reserve_output(512);
     const std::size_t delay = chain->latency_samples();
     const std::size_t n = samples.size();
@@ -235,8 +235,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_preview_wav(const P
     return wav;
 }
 
-MediaPreviewEngine::MediaPreviewEngine(std::shared_ptr<DeviceLeaseCoordinator> leases,
-                                       std::shared_ptr<ActiveWorkLedger> ledger, fs::path folder,
+MediaPreviewEngine::MediaPreviewEngine(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+                                       std::shared_ptr<active_work::ActiveWorkLedger> ledger, fs::path folder,
                                        MediaPreviewOptions options)
     : folder_(std::move(folder)),
       leases_(std::move(leases)),
@@ -244,8 +244,8 @@ MediaPreviewEngine::MediaPreviewEngine(std::shared_ptr<DeviceLeaseCoordinator> l
       options_(std::move(options)),
       recorder_(std::make_shared<AudioRecorder>(options_.recorder)) {}
 
-std::shared_ptr<MediaPreviewEngine> MediaPreviewEngine::create(std::shared_ptr<DeviceLeaseCoordinator> leases,
-                                                               std::shared_ptr<ActiveWorkLedger> ledger, fs::path folder,
+std::shared_ptr<MediaPreviewEngine> MediaPreviewEngine::create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+                                                               std::shared_ptr<active_work::ActiveWorkLedger> ledger, fs::path folder,
                                                                MediaPreviewOptions options) {
     clean_up(folder, options.now());
     return std::shared_ptr<MediaPreviewEngine>(
@@ -331,14 +331,14 @@ std::expected<MediaPreviewCaptureStatus, std::string> MediaPreviewEngine::start_
         fs::create_directories(folder_, created);
         if (created) return std::unexpected(key_error("backend.mediaPreview.couldNotPreparePreview", created.message()));
         const bool voice = kind == MediaPreviewKind::Voice;
-        auto owner = LeaseOwner::create(voice ? "com.zelvo.voice.preview" : "com.zelvo.audio.preview",
+        auto owner = device_leases::LeaseOwner::create(voice ? "com.zelvo.voice.preview" : "com.zelvo.audio.preview",
                                         fmt::format("capture-{}-{}", capture_counter.fetch_add(1), ::getpid()));
         if (!owner) return std::unexpected(text(owner.error()));
-        const std::vector kinds = voice ? std::vector{ResourceKind::Microphone, ResourceKind::StorageIo}
-                                        : std::vector{ResourceKind::AudioOutput, ResourceKind::StorageIo};
+        const std::vector kinds = voice ? std::vector{device_leases::ResourceKind::Microphone, device_leases::ResourceKind::StorageIo}
+                                        : std::vector{device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo};
         if (auto leased = leases_->acquire_kinds(kinds, *owner); !leased) return std::unexpected(leased.error().text());
-        auto work = ledger_->begin(voice ? ActiveWorkModule::ZelvoVoice : ActiveWorkModule::ZelvoAudio,
-                                   ActiveWorkKind::Recording);
+        auto work = ledger_->begin(voice ? active_work::ActiveWorkModule::ZelvoVoice : active_work::ActiveWorkModule::ZelvoAudio,
+                                   active_work::ActiveWorkKind::Recording);
         if (!work) {
             (void)leases_->release_owner(*owner);
             return std::unexpected(work.error().text());

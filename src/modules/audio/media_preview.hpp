@@ -114,8 +114,8 @@ struct MediaPreviewOptions {
 class MediaPreviewEngine final : public std::enable_shared_from_this<MediaPreviewEngine> {
 public:
     // Cleans up leftover clips of the folder (24 hours, 64 MiB); never fails.
-    [[nodiscard]] static std::shared_ptr<MediaPreviewEngine> create(std::shared_ptr<DeviceLeaseCoordinator> leases,
-                                                                    std::shared_ptr<ActiveWorkLedger> ledger,
+    [[nodiscard]] static std::shared_ptr<MediaPreviewEngine> create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+                                                                    std::shared_ptr<active_work::ActiveWorkLedger> ledger,
                                                                     std::filesystem::path folder,
                                                                     MediaPreviewOptions options = {});
 
@@ -143,9 +143,9 @@ private:
         MediaPreviewKind kind = MediaPreviewKind::Voice;
     };
     struct Capture {
-        LeaseOwner leaseOwner;
+        device_leases::LeaseOwner leaseOwner;
         std::filesystem::path clipPath;
-        ActiveWorkGuard work;
+        active_work::ActiveWorkGuard work;
         std::string recordingId;
         std::optional<Clip> previousClip;
         std::uint32_t requestedDurationSeconds = 0;
@@ -159,7 +159,7 @@ private:
     };
     struct RenderUnit {};
 
-    MediaPreviewEngine(std::shared_ptr<DeviceLeaseCoordinator> leases, std::shared_ptr<ActiveWorkLedger> ledger,
+    MediaPreviewEngine(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, std::shared_ptr<active_work::ActiveWorkLedger> ledger,
                        std::filesystem::path folder, MediaPreviewOptions options);
     [[nodiscard]] std::expected<Poisonable<State>::Guard, std::string> lock_state();
     [[nodiscard]] std::expected<void, std::string> finish_capture(State& state, const RecordingStatus& status);
@@ -168,8 +168,8 @@ private:
     void supervise(std::string recording_id);
 
     std::filesystem::path folder_;
-    std::shared_ptr<DeviceLeaseCoordinator> leases_;
-    std::shared_ptr<ActiveWorkLedger> ledger_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger_;
     MediaPreviewOptions options_;
     std::shared_ptr<AudioRecorder> recorder_;
     Poisonable<State> state_;

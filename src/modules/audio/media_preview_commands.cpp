@@ -60,7 +60,7 @@ Reply render_audio_preview(Call& call) {
     const auto request = TRY(call.request<voice::AudioPreviewRenderRequest>());
     if (!std::isfinite(request.intensityPercent) || request.intensityPercent < 0 || request.intensityPercent > 100)
         return std::unexpected(
-            translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", "intensityPercent"}}));
+            i18n::translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", "intensityPercent"}}));
     return hub::reply(hub::on_blocking_pool(
         call, [engine, request] { return engine->render_audio_preview(request.intensityPercent, request.effect); },
         WorkerText::key("backend.mediaPreview.audioDspWorkerTerminated")));
@@ -87,8 +87,8 @@ void register_media_preview_commands(hub::CommandRegistry& commands) {
 
 // The engine in <data>/previews/media, recording through the platform's capture clients.
 std::expected<void, std::string> start_media_preview(const hub::StartContext& start) {
-    auto ledger = start.states.find<ActiveWorkLedger>();
-    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    auto ledger = start.states.find<active_work::ActiveWorkLedger>();
+    auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>();
     if (!ledger || !leases) return std::unexpected("the media preview needs the active-work ledger and the lease coordinator");
     auto engine = MediaPreviewEngine::create(std::move(leases), std::move(ledger),
                                              start.data_folder / "previews" / "media",
@@ -100,7 +100,7 @@ void prepare_previews_for_exit(const hub::AppHandle& app, std::vector<std::strin
     const auto engine = app.states().find<MediaPreviewEngine>();
     if (!engine) return;
     if (auto failure = engine->prepare_exit())
-        failures.push_back(translate_with("backend.appLifecycle.bPreview", {{"error", *failure}}));
+        failures.push_back(i18n::translate_with("backend.appLifecycle.bPreview", {{"error", *failure}}));
 }
 
 }  // namespace

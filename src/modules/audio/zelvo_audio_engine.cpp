@@ -32,7 +32,7 @@ RecorderPhase shortcut_phase(RecordingPhase phase) {
 
 }  // namespace
 
-ZelvoAudioEngine::ZelvoAudioEngine(std::shared_ptr<ActiveWorkLedger> ledger, std::shared_ptr<DeviceLeaseCoordinator> leases,
+ZelvoAudioEngine::ZelvoAudioEngine(std::shared_ptr<active_work::ActiveWorkLedger> ledger, std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
                                    RecorderOptions recorder, std::shared_ptr<const platform::Environment> environment)
     : leases_(std::move(leases)),
       ledger_(std::move(ledger)),
@@ -50,11 +50,11 @@ std::expected<AudioEngineStatus, std::string> ZelvoAudioEngine::start_recording(
     if (!session) return std::unexpected(std::string(poisoned_text));
     if (**session) return std::unexpected("a Zelvo Audio recording is already active");
     const std::uint64_t counter = system_recording_counter.fetch_add(1);
-    auto owner = LeaseOwner::create("com.zelvo.audio", fmt::format("system-recording-{}-{}", counter, ::getpid()));
+    auto owner = device_leases::LeaseOwner::create("com.zelvo.audio", fmt::format("system-recording-{}-{}", counter, ::getpid()));
     if (!owner) return std::unexpected(text(owner.error()));
-    if (auto leased = leases_->acquire_kinds({ResourceKind::AudioOutput, ResourceKind::StorageIo}, *owner); !leased)
+    if (auto leased = leases_->acquire_kinds({device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo}, *owner); !leased)
         return std::unexpected(leased.error().text());
-    auto work = ledger_->begin(ActiveWorkModule::ZelvoAudio, ActiveWorkKind::Recording);
+    auto work = ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
     if (!work) {
         (void)leases_->release_owner(*owner);
         return std::unexpected(work.error().text());
@@ -107,21 +107,21 @@ std::expected<std::string, std::string> ZelvoAudioEngine::run_quick_action(std::
                                                                            std::uint64_t expected_revision) {
     if (action_id != toggle_action) return std::unexpected("Atalho Zelvo Audio desconhecido.");
     if (expected_revision != shortcutRevision_.load())
-        return std::unexpected(translate("backend.zelvoAudioEngine.shortcutWasOutdatedRefresh"));
+        return std::unexpected(i18n::translate("backend.zelvoAudioEngine.shortcutWasOutdatedRefresh"));
     bool held = false;
     {
         auto session = session_.lock();
-        if (!session) return std::unexpected(translate("backend.zelvoAudioEngine.audioEngineStateBecame"));
+        if (!session) return std::unexpected(i18n::translate("backend.zelvoAudioEngine.audioEngineStateBecame"));
         held = (*session)->has_value();
     }
     std::string done;
     if (held) {
         if (auto stopped = stop_recording(); !stopped) return std::unexpected(std::move(stopped).error());
-        done = translate("backend.zelvoAudioEngine.audioRecordingStopped");
+        done = i18n::translate("backend.zelvoAudioEngine.audioRecordingStopped");
     } else {
         if (auto started = start_recording(std::nullopt, std::nullopt); !started)
             return std::unexpected(std::move(started).error());
-        done = translate("backend.zelvoAudioEngine.recordingSystemAudio");
+        done = i18n::translate("backend.zelvoAudioEngine.recordingSystemAudio");
     }
     shortcutRevision_.fetch_add(1);
     return done;
@@ -142,7 +142,7 @@ hub::ShellActionResult ZelvoAudioEngine::run_shortcut(std::string_view action_id
 std::optional<std::string> ZelvoAudioEngine::exit_readiness() {
     {
         auto session = session_.lock();
-        if (!session) return translate("backend.zelvoAudioEngine.zelvoAudioEngineState");
+        if (!session) return i18n::translate("backend.zelvoAudioEngine.zelvoAudioEngineState");
         if (!**session) return std::nullopt;
     }
     if (auto stopped = stop_recording(); !stopped) return std::move(stopped).error();

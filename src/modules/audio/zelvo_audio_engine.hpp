@@ -34,7 +34,7 @@ constexpr auto json_record(json::For<AudioEngineStatus>) {
 
 class ZelvoAudioEngine final : public AudioShortcuts {
 public:
-    ZelvoAudioEngine(std::shared_ptr<ActiveWorkLedger> ledger, std::shared_ptr<DeviceLeaseCoordinator> leases,
+    ZelvoAudioEngine(std::shared_ptr<active_work::ActiveWorkLedger> ledger, std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
                      RecorderOptions recorder, std::shared_ptr<const platform::Environment> environment);
 
     // Records the given output (none: the default) into the user's music folder.
@@ -57,14 +57,14 @@ public:
 
 private:
     struct Session {
-        LeaseOwner owner;
-        ActiveWorkGuard work;
+        device_leases::LeaseOwner owner;
+        active_work::ActiveWorkGuard work;
         std::string outputDirectory;
     };
     void release(Session& session);
 
-    std::shared_ptr<DeviceLeaseCoordinator> leases_;
-    std::shared_ptr<ActiveWorkLedger> ledger_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger_;
     std::shared_ptr<const platform::Environment> environment_;
     mutable AudioRecorder recorder_;
     Poisonable<std::optional<Session>> session_;

@@ -62,7 +62,7 @@ Discover discover_on(audio_routing::AudioRoutingAuthority authority,
 
 std::expected<void, std::string> start_reconciliation(const hub::StartContext& start) {
     auto authority = start.states.find<audio_routing::AudioRoutingAuthority>();
-    auto ledger = start.states.find<ActiveWorkLedger>();
+    auto ledger = start.states.find<active_work::ActiveWorkLedger>();
     if (!authority || !ledger || !start.ports.audio_topology || !start.ports.audio_notifications)
         return std::unexpected("the audio reconciliation needs the routing authority, the active-work ledger and "
                                "the audio topology and notifications");
@@ -82,7 +82,7 @@ void stop_monitoring_for_exit(const hub::AppHandle& app, std::vector<std::string
     const auto runtime = app.states().find<AudioReconciliationRuntime>();
     if (!runtime) return;
     if (auto failure = runtime->exit_readiness(app))
-        failures.push_back(translate_with("backend.appLifecycle.zelvoAudioMonitoring", {{"error", *failure}}));
+        failures.push_back(i18n::translate_with("backend.appLifecycle.zelvoAudioMonitoring", {{"error", *failure}}));
 }
 
 }  // namespace

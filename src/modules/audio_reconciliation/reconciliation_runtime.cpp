@@ -129,7 +129,7 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
     if (control.handle) return read_snapshot();  // never a second monitor
 
     (void)update(reset_for_start, &emit);
-    auto guard = ledger_->begin(ActiveWorkModule::ZelvoAudio, ActiveWorkKind::AudioRoutingMonitor);
+    auto guard = ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::AudioRoutingMonitor);
     if (!guard) {
         (void)update(mark_spawn_failed, &emit);
         return std::unexpected(text(texts::start_refused) + " " + guard.error().text());

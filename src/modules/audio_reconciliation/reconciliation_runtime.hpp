@@ -43,7 +43,7 @@ struct ReapOutcome {
 using MonitorBody = std::function<bool(MonitorInputs)>;
 
 struct ReconciliationSetup {
-    std::shared_ptr<ActiveWorkLedger> ledger;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger;
     MonitorBody monitor;
     std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>();
 };
@@ -86,11 +86,11 @@ private:
         Receiver<MonitorExitReport> exit_report;
         std::shared_ptr<std::atomic<bool>> stop;
         ReportingThread<void> thread;
-        ActiveWorkGuard guard;
+        active_work::ActiveWorkGuard guard;
     };
     struct Control {
         std::optional<MonitorHandle> handle;
-        std::optional<ActiveWorkGuard> retained;  // a run whose end went unconfirmed or abnormal
+        std::optional<active_work::ActiveWorkGuard> retained;  // a run whose end went unconfirmed or abnormal
         bool stop_unconfirmed = false;
     };
 
@@ -102,7 +102,7 @@ private:
     template <class Change>
     std::optional<AudioReconciliationSnapshot> update(Change change, const StateEmitter* emit) const;
 
-    std::shared_ptr<ActiveWorkLedger> ledger_;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger_;
     MonitorBody monitor_;
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<SnapshotCell> snapshot_ = std::make_shared<SnapshotCell>();

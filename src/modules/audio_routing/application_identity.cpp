@@ -118,13 +118,13 @@ std::string endpoint_display_name(std::string_view friendly_name, std::string_vi
                                   platform::DataFlow direction) {
     if (!trim_unicode_whitespace(friendly_name).empty() && friendly_name != endpoint_id)
         return bounded_display_text(friendly_name, "Dispositivo de áudio sem nome");
-    return translate(direction == platform::DataFlow::Capture ? "backend.audioRouting.unnamedAudioInput"
+    return i18n::translate(direction == platform::DataFlow::Capture ? "backend.audioRouting.unnamedAudioInput"
                                                               : "backend.audioRouting.unnamedAudioOutput");
 }
 
 std::string application_display_name(std::string_view session_name) {
     const std::string_view trimmed = trim_unicode_whitespace(session_name);
-    if (is_bare_process_name(trimmed)) return translate("backend.audioRouting.unnamedApplication");
+    if (is_bare_process_name(trimmed)) return i18n::translate("backend.audioRouting.unnamedApplication");
     return bounded_display_text(trimmed, "Aplicação sem nome");
 }
 

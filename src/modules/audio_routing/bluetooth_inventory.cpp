@@ -297,7 +297,7 @@ BluetoothInventoryResult merge_bluetooth_inventory(std::vector<BluetoothDeviceOb
         return left.device_key < right.device_key;
     });
     result.partial = !complete;
-    result.detail = translate(complete ? "backend.audioBluetoothInventory.bluetoothInventoryCompletedIn"
+    result.detail = i18n::translate(complete ? "backend.audioBluetoothInventory.bluetoothInventoryCompletedIn"
                                        : "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth");
     return result;
 }

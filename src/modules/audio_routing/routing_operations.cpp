@@ -96,7 +96,7 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_defau
     auto observed = TRY(observed_endpoint_key(changed->endpoint_id, request.expected_revision));
     const bool confirmed = changed->verified && changed->endpoint_id == endpoint_id && observed == request.endpoint_key;
     return outcome_of(request.expected_revision, confirmed, request.endpoint_key, std::move(observed),
-                      translate(confirmed ? "backend.audioRouting.windowsConfirmedSelectedDefault"
+                      i18n::translate(confirmed ? "backend.audioRouting.windowsConfirmedSelectedDefault"
                                           : "backend.audioRouting.windowsDidNotConfirm"));
 }
 
@@ -120,7 +120,7 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_appli
                           : !changed->endpoint_id ? "backend.audioRouting.windowsConfirmedThatApplication"
                                                   : "backend.audioRouting.windowsConfirmedSelectedOutput";
     AudioRoutingOutcome outcome =
-        outcome_of(request.expected_revision, confirmed, request.endpoint_key, std::move(observed), translate(message));
+        outcome_of(request.expected_revision, confirmed, request.endpoint_key, std::move(observed), i18n::translate(message));
     outcome.policy_applied = confirmed && changed->endpoint_id.has_value();
     return outcome;
 }
@@ -139,14 +139,14 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::read_appl
     const bool reported_verified = observed_route->verified;
     if (!observed_route->endpoint_id) {
         AudioRoutingOutcome outcome = outcome_of(request.expected_revision, reported_verified, std::nullopt, std::nullopt,
-                                                 translate("backend.audioRouting.applicationFollowsWindowsDefault"));
+                                                 i18n::translate("backend.audioRouting.applicationFollowsWindowsDefault"));
         outcome.policy_applied = false;
         return outcome;
     }
     const bool confirmed = reported_verified && observed.has_value();
     AudioRoutingOutcome outcome =
         outcome_of(request.expected_revision, confirmed, std::nullopt, std::move(observed),
-                   translate(confirmed ? "backend.audioRouting.windowsConfirmedThisApplication"
+                   i18n::translate(confirmed ? "backend.audioRouting.windowsConfirmedThisApplication"
                                        : "backend.audioRouting.policyPointsToOutput"));
     outcome.policy_applied = reported_verified;
     return outcome;

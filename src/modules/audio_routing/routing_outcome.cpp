@@ -10,7 +10,7 @@ namespace zelvo::audio_routing {
 json::Value serialize(const AudioRoutingOutcome& outcome) { return json::to_value(outcome); }
 
 std::string change_failure_message(std::string_view code, bool rollback_failed) {
-    if (rollback_failed) return translate("backend.audioRouting.changeFailedAndWindows");
+    if (rollback_failed) return i18n::translate("backend.audioRouting.changeFailedAndWindows");
     if (code == "endpoint_not_found") return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
     if (code == "policy_unavailable" || code == "unsupported_platform")
         return "Esta versão do Windows não disponibilizou a capacidade de routing necessária.";

@@ -72,7 +72,7 @@ RoutingCapabilities routing_capabilities(const std::optional<PolicyCapabilities>
 }
 
 BluetoothInventorySection bluetooth_inventory_not_requested() {
-    return {BluetoothInventoryState::NotRequested, translate("backend.audioRouting.bluetoothInventoryIsOnly"), {}};
+    return {BluetoothInventoryState::NotRequested, i18n::translate("backend.audioRouting.bluetoothInventoryIsOnly"), {}};
 }
 
 void apply_bluetooth_inventory(const AudioRoutingAuthority& authority, AudioRoutingSnapshot& snapshot,
@@ -91,17 +91,17 @@ void apply_bluetooth_inventory(const AudioRoutingAuthority& authority, AudioRout
                                  : "Explicit, one-shot Bluetooth state discovery completed.");
     if (result.partial)
         snapshot.warnings.push_back(
-            {"partial_bluetooth_inventory", translate("backend.audioRouting.windowsDidNotReturn2")});
+            {"partial_bluetooth_inventory", i18n::translate("backend.audioRouting.windowsDidNotReturn2")});
 }
 
 void mark_bluetooth_inventory_unavailable(AudioRoutingSnapshot& snapshot) {
     snapshot.bluetooth_inventory = {BluetoothInventoryState::Unavailable,
-                                    translate("backend.audioRouting.bluetoothInventoryWasNot"),
+                                    i18n::translate("backend.audioRouting.bluetoothInventoryWasNot"),
                                     {}};
     snapshot.capabilities.bluetooth_inventory = blocked(
         "One-shot Bluetooth state discovery was unavailable; active MMDevice discovery remains independent.");
     snapshot.warnings.push_back(
-        {"bluetooth_inventory_unavailable", translate("backend.audioRouting.couldNotConfirmBluetooth")});
+        {"bluetooth_inventory_unavailable", i18n::translate("backend.audioRouting.couldNotConfirmBluetooth")});
 }
 
 // --- building ---
@@ -161,8 +161,8 @@ std::expected<AudioRoutingSnapshot, std::string> AudioRoutingAuthority::build_sn
                                       endpoint.flow, endpoint.default_roles});
     }
     if (!topology.warnings.empty())
-        snapshot.warnings.push_back({"partial_windows_snapshot", translate("backend.audioRouting.windowsDidNotReturn")});
-    const std::string system_sounds_name = translate("backend.audioRouting.systemSounds");
+        snapshot.warnings.push_back({"partial_windows_snapshot", i18n::translate("backend.audioRouting.windowsDidNotReturn")});
+    const std::string system_sounds_name = i18n::translate("backend.audioRouting.systemSounds");
 
     std::uint64_t omitted = 0;
     SystemSoundsGroup system_sounds;
@@ -197,7 +197,7 @@ std::expected<AudioRoutingSnapshot, std::string> AudioRoutingAuthority::build_sn
     }
     if (omitted != 0) {
         snapshot.warnings.push_back({"unverified_application_omitted",
-                                     translate_with("backend.audioRouting.sessionSWereOmitted",
+                                     i18n::translate_with("backend.audioRouting.sessionSWereOmitted",
                                                     {{"identityOmissions", std::to_string(omitted)}})});
     }
 

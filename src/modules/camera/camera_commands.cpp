@@ -58,7 +58,7 @@ Reply set_interaction(Call& call) {
     auto slot = TRY(call.arg<std::string>("slot"));
     const auto resolved = TRY(call.arg<bool>("resolved"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    if (x > 10000 || y > 10000) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
+    if (x > 10000 || y > 10000) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
     return hub::reply(on_blocking_pool(
         call,
         [runtime, expected, x, y, pressed, slot = std::move(slot), resolved] {

@@ -56,7 +56,7 @@ constexpr std::array<RequestStep, 6> indicator_requests{{
     {IndicatorRequest::Show, "backend.cameraSafeMode.couldNotShowCamera"},
 }};
 
-std::string with_error(std::string_view key, const std::string& error) { return translate_with(key, {{"error", error}}); }
+std::string with_error(std::string_view key, const std::string& error) { return i18n::translate_with(key, {{"error", error}}); }
 
 }  // namespace
 
@@ -92,8 +92,8 @@ json::Value json_write(json::For<CameraSafeModeSnapshot>, const CameraSafeModeSn
             {"lastError", std::move(error)}};
 }
 
-CameraSafeMode::CameraSafeMode(std::shared_ptr<IndicatorWindows> windows, std::shared_ptr<ModuleSettingsStore> settings,
-                               std::shared_ptr<DeviceLeaseCoordinator> leases, std::shared_ptr<const Clock> clock)
+CameraSafeMode::CameraSafeMode(std::shared_ptr<IndicatorWindows> windows, std::shared_ptr<settings::ModuleSettingsStore> settings,
+                               std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, std::shared_ptr<const Clock> clock)
     : windows_(std::move(windows)),
       settings_(std::move(settings)),
       leases_(std::move(leases)),
@@ -137,8 +137,8 @@ void CameraSafeMode::confirm_camera_users(State& state) {
         return;
     }
     state.error_from_confirmation = false;
-    state.other_camera_users = std::ranges::any_of(snapshot->resources, [](const ResourceLeaseView& view) {
-        return view.key.resource() == ResourceKind::Camera &&
+    state.other_camera_users = std::ranges::any_of(snapshot->resources, [](const device_leases::ResourceLeaseView& view) {
+        return view.key.resource() == device_leases::ResourceKind::Camera &&
                std::ranges::any_of(view.grants, [](const auto& grant) {
                    return grant.first.name_space() != camera_module_id;
                });
@@ -161,7 +161,7 @@ CameraSafeModeSnapshot CameraSafeMode::reconcile_indicator(std::optional<Guard>&
     try {
         created = create_indicator();
     } catch (...) {
-        created = std::unexpected(translate("backend.cameraSafeMode.cameraSafeIndicatorFailed"));
+        created = std::unexpected(i18n::translate("backend.cameraSafeMode.cameraSafeIndicatorFailed"));
     }
     guard.emplace(state_.lock_ignoring_poison());
     state = (*guard)->get();
@@ -193,13 +193,13 @@ std::expected<IndicatorWindowId, std::string> CameraSafeMode::create_indicator()
             return std::unexpected(with_error("backend.cameraSafeMode.couldNotObtainIndicator", handle.error()));
         if (auto excluded = windows_->exclude_from_capture(*window); !excluded)
             return std::unexpected(
-                translate_with("backend.cameraSafeMode.windowsRefusedToExclude", {{"fromWin32", excluded.error()}}));
+                i18n::translate_with("backend.cameraSafeMode.windowsRefusedToExclude", {{"fromWin32", excluded.error()}}));
         auto affinity = windows_->capture_affinity(*window);
         if (!affinity)
             return std::unexpected(
-                translate_with("backend.cameraSafeMode.windowsDidNotAllow", {{"fromWin32", affinity.error()}}));
+                i18n::translate_with("backend.cameraSafeMode.windowsDidNotAllow", {{"fromWin32", affinity.error()}}));
         if (*affinity != capture_excluded_affinity)
-            return std::unexpected(translate_with("backend.cameraSafeMode.windowsConfirmedUnexpectedAffinity",
+            return std::unexpected(i18n::translate_with("backend.cameraSafeMode.windowsConfirmedUnexpectedAffinity",
                                                   {{"affinity", fmt::format("0x{:x}", *affinity)}}));
         for (const auto& step : indicator_requests)
             if (auto sent = windows_->request(*window, step.request); !sent)
@@ -218,7 +218,7 @@ std::expected<CameraSafeModeSnapshot, std::string> CameraSafeMode::set_enabled(b
     std::optional<Guard> guard(state_.lock_ignoring_poison());
     State& state = ***guard;
     if (expected_revision != state.revision)
-        return std::unexpected(translate_with("backend.cameraSafeMode.safeModeSettingsChanged",
+        return std::unexpected(i18n::translate_with("backend.cameraSafeMode.safeModeSettingsChanged",
                                               {{"revision", std::to_string(state.revision)},
                                                {"expectedRevision", std::to_string(expected_revision)}}));
     nlohmann::ordered_json value = {{"enabled", enabled}};

@@ -24,9 +24,13 @@
 
 namespace zelvo {
 class Clock;
-class DeviceLeaseCoordinator;
-class ModuleSettingsStore;
 }  // namespace zelvo
+namespace zelvo::device_leases {
+class DeviceLeaseCoordinator;
+}  // namespace zelvo::device_leases
+namespace zelvo::settings {
+class ModuleSettingsStore;
+}  // namespace zelvo::settings
 
 namespace zelvo::camera {
 
@@ -107,8 +111,8 @@ struct CameraSafeModeSnapshot {
 class CameraSafeMode final : public CameraActivitySink, public CameraIndicator {
 public:
     // Never fails: unreadable or invalid settings leave the mode off with lastError set.
-    CameraSafeMode(std::shared_ptr<IndicatorWindows> windows, std::shared_ptr<ModuleSettingsStore> settings,
-                   std::shared_ptr<DeviceLeaseCoordinator> leases, std::shared_ptr<const Clock> clock);
+    CameraSafeMode(std::shared_ptr<IndicatorWindows> windows, std::shared_ptr<settings::ModuleSettingsStore> settings,
+                   std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, std::shared_ptr<const Clock> clock);
     ~CameraSafeMode() override;
     CameraSafeMode(const CameraSafeMode&) = delete;
     CameraSafeMode& operator=(const CameraSafeMode&) = delete;
@@ -135,8 +139,8 @@ private:
     void dismiss(IndicatorWindowId window);
 
     std::shared_ptr<IndicatorWindows> windows_;
-    std::shared_ptr<ModuleSettingsStore> settings_;
-    std::shared_ptr<DeviceLeaseCoordinator> leases_;
+    std::shared_ptr<settings::ModuleSettingsStore> settings_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;
     std::shared_ptr<const Clock> clock_;
     Poisonable<std::unique_ptr<State>> state_;
 };

@@ -39,9 +39,9 @@ std::string pinned_digest([[maybe_unused]] const platform::Environment* environm
 
 std::expected<void, std::string> set_up_camera(const hub::AppHandle& app) {
     auto& states = app.states();
-    auto leases = states.find<DeviceLeaseCoordinator>();
-    auto ledger = states.find<ActiveWorkLedger>();
-    auto settings = states.find<ModuleSettingsStore>();
+    auto leases = states.find<device_leases::DeviceLeaseCoordinator>();
+    auto ledger = states.find<active_work::ActiveWorkLedger>();
+    auto settings = states.find<settings::ModuleSettingsStore>();
     auto launcher = states.find<platform::ProcessLauncher>();
     const auto environment = states.find<platform::Environment>();
     if (!leases || !ledger || !settings || !launcher)

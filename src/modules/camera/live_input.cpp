@@ -14,7 +14,7 @@ namespace zelvo::camera {
 namespace {
 
 std::string live_out_of_range(std::string_view label_key) {
-    return translate_with("backend.zelvocamRuntime.valueForIsOut", {{"label", translate(label_key)}});
+    return i18n::translate_with("backend.zelvocamRuntime.valueForIsOut", {{"label", i18n::translate(label_key)}});
 }
 
 std::unexpected<std::string> refused(const CameraEngineError& error) {
@@ -138,16 +138,16 @@ bool even_size(std::uint32_t value) { return value >= 2 && value <= 8192 && valu
 }  // namespace
 
 std::expected<void, std::string> check_physical_camera_id(std::string_view id) {
-    if (!is_camera_id(id)) return std::unexpected(translate("backend.zelvocamRuntime.physicalCameraIdentifierIs"));
+    if (!is_camera_id(id)) return std::unexpected(i18n::translate("backend.zelvocamRuntime.physicalCameraIdentifierIs"));
     return {};
 }
 
 std::expected<StartZelvoCamInput, std::string> validate_start_input(StartZelvoCamInput input) {
     TRY_VOID(check_physical_camera_id(input.camera_id));
     if (!even_size(input.width) || !even_size(input.height))
-        return std::unexpected(translate("backend.zelvocamRuntime.zelvocamResolutionIsInvalid"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamResolutionIsInvalid"));
     if (input.requested_fps > 240 || input.output_fps < 1 || input.output_fps > 240)
-        return std::unexpected(translate("backend.zelvocamRuntime.requestedFrameRateFor"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.requestedFrameRateFor"));
     for (const auto* bound : {&resource_bound, &face_target_bound, &max_zoom_bound, &manual_zoom_bound})
         TRY_VOID(check_value(input.*bound->value, *bound, bound->label));
     for (const auto* bound : {&pan_x_bound, &pan_y_bound})
@@ -171,7 +171,7 @@ std::expected<ZelvoCamLivePatchInput, std::string> validate_live_patch(ZelvoCamL
     TRY_VOID(check_patched(patch, intensity_bounds));
     TRY_VOID(check_effects(patch.face_effect_id, patch.camera_effect_id, patch.effect_preset));
     TRY_VOID(check_patched(patch, adjustment_bounds));
-    if (patch_is_empty(patch)) return std::unexpected(translate("backend.zelvocamRuntime.noZelvocamChangeWas"));
+    if (patch_is_empty(patch)) return std::unexpected(i18n::translate("backend.zelvocamRuntime.noZelvocamChangeWas"));
     return patch;
 }
 

@@ -14,10 +14,10 @@ namespace zelvo::camera {
 namespace {
 
 std::unexpected<std::string> saved_wrong_form(std::string_view label) {
-    return std::unexpected(translate_with("backend.zelvocamRuntime.savedValueForIs", {{"label", translate(label)}}));
+    return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.savedValueForIs", {{"label", i18n::translate(label)}}));
 }
 std::unexpected<std::string> saved_out_of_range(std::string_view label) {
-    return std::unexpected(translate_with("backend.zelvocamRuntime.savedValueForIs2", {{"label", translate(label)}}));
+    return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.savedValueForIs2", {{"label", i18n::translate(label)}}));
 }
 
 // A JSON integer (no fraction or exponent) within [low, high].
@@ -70,15 +70,15 @@ constexpr std::array<std::string_view, 10> vignette_style_names{
 std::expected<void, std::string> read_identity(const SavedValue& saved, StartZelvoCamInput& out) {
     const SavedValue* camera = member(saved, "cameraId");
     if (camera == nullptr || !camera->is_string() || camera->get_ref<const std::string&>().empty())
-        return std::unexpected(translate_with("backend.zelvocamRuntime.mustBeSelectedIn",
-                                              {{"label", translate("backend.zelvocamRuntime.fieldPhysicalCamera")}}));
+        return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.mustBeSelectedIn",
+                                              {{"label", i18n::translate("backend.zelvocamRuntime.fieldPhysicalCamera")}}));
     out.camera_id = camera->get<std::string>();
     if (!check_physical_camera_id(out.camera_id))
-        return std::unexpected(translate("backend.zelvocamRuntime.firstOpenZelvocamTab"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.firstOpenZelvocamTab"));
 
     const auto fit = TRY(read_saved_text(member(saved, "fitMode"), "cover", "backend.zelvocamRuntime.fieldFraming"));
     if (fit != "cover" && fit != "contain")
-        return std::unexpected(translate("backend.zelvocamRuntime.savedZelvocamFramingIs"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.savedZelvocamFramingIs"));
     out.fit_mode = fit == "cover" ? FitModeInput::Cover : FitModeInput::Contain;
 
     out.background_mode = TRY(read_saved_switch(member(saved, "backgroundBlur"), false, label_blur))
@@ -89,7 +89,7 @@ std::expected<void, std::string> read_identity(const SavedValue& saved, StartZel
         TRY(read_saved_text(member(saved, "vignetteStyle"), "classic", "backend.zelvocamRuntime.fieldVignetteStyle"));
     const auto found = std::ranges::find(vignette_style_names, style);
     if (found == vignette_style_names.end())
-        return std::unexpected(translate("backend.zelvocamRuntime.savedZelvocamVignetteStyle"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.savedZelvocamVignetteStyle"));
     out.vignette_style = static_cast<VignetteStyleInput>(found - vignette_style_names.begin());
     return {};
 }
@@ -197,7 +197,7 @@ std::expected<std::string, std::string> read_saved_effect_preset(const SavedValu
 
 std::expected<StartZelvoCamInput, std::string> read_saved_camera_settings(const SavedValue& settings,
                                                                           std::uint64_t expected_revision) {
-    if (!settings.is_object()) return std::unexpected(translate("backend.zelvocamRuntime.savedZelvocamSettingsAre"));
+    if (!settings.is_object()) return std::unexpected(i18n::translate("backend.zelvocamRuntime.savedZelvocamSettingsAre"));
     StartZelvoCamInput out;
     TRY_VOID(read_identity(settings, out));
     TRY_VOID(read_framing(settings, out));

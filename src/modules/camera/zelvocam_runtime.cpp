@@ -23,8 +23,8 @@ namespace zelvo::camera {
 namespace fs = std::filesystem;
 
 struct ZelvoCamRuntime::Session {
-    LeaseOwner lease_owner;
-    ActiveWorkOwner work_owner;
+    device_leases::LeaseOwner lease_owner;
+    active_work::ActiveWorkOwner work_owner;
     std::uint64_t generation = 0;
     std::uint32_t gpu_budget_units = 0;
 };
@@ -205,12 +205,12 @@ std::vector<std::uint8_t> preview_pair_payload(const PreviewImage& before, const
     return out;
 }
 
-Uint128 derive_work_id(std::string_view label, std::string_view data) {
+active_work::Uint128 derive_work_id(std::string_view label, std::string_view data) {
     std::vector<std::uint8_t> bytes(label.begin(), label.end());
     bytes.push_back(0);
     bytes.insert(bytes.end(), data.begin(), data.end());
     const auto digest = crypto::sha256(bytes);
-    Uint128 id;
+    active_work::Uint128 id;
     for (std::size_t i = 0; i < 8; ++i) id.high = (id.high << 8) | digest[i];
     for (std::size_t i = 8; i < 16; ++i) id.low = (id.low << 8) | digest[i];
     if (id.is_zero()) id.low = 1;
@@ -219,7 +219,7 @@ Uint128 derive_work_id(std::string_view label, std::string_view data) {
 
 std::expected<void, std::string> check_runtime_revision(std::uint64_t expected, std::uint64_t actual) {
     if (expected == actual) return {};
-    return std::unexpected(translate_with("backend.zelvocamRuntime.zelvocamStateChangedIn",
+    return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.zelvocamStateChangedIn",
                                           {{"expected", std::to_string(expected)}, {"actual", std::to_string(actual)}}));
 }
 
@@ -250,7 +250,7 @@ void ZelvoCamRuntime::tear_down(State& state) {
     auto session = std::move(state.session);
     if (engine) shut_down(*engine);
     if (session) {
-        (void)parts_.ledger->remove_entry(session->work_owner, ActiveWorkKind::VirtualCamera);
+        (void)parts_.ledger->remove_entry(session->work_owner, active_work::ActiveWorkKind::VirtualCamera);
         (void)parts_.leases->release_all(session->lease_owner);
     }
 }
@@ -288,10 +288,10 @@ std::optional<std::string> session_end_reason(const EngineClientSnapshot& health
         return health.last_failure.value_or(std::string(fixed_text::engine_stopped_responding));
     if (engine_state && engine_state->phase == EnginePhase::Stopped && !engine_state->output_active &&
         engine_state->generation != 0)
-        return translate("backend.zelvocamRuntime.zelvocamVirtualCameraStopped");
+        return i18n::translate("backend.zelvocamRuntime.zelvocamVirtualCameraStopped");
     if (engine_state && engine_state->phase == EnginePhase::Failed)
         return engine_state->last_error ? render(engine_code_message(engine_state->last_error->code))
-                                        : translate("backend.zelvocamRuntime.zelvocamEngineFailedDuring");
+                                        : i18n::translate("backend.zelvocamRuntime.zelvocamEngineFailedDuring");
     return std::nullopt;
 }
 
@@ -373,7 +373,7 @@ std::expected<ZelvoCamCameraList, std::string> ZelvoCamRuntime::list_cameras() {
     State& state = **guard;
     const auto before = check_engine(state);
     if (before.output_active || before.busy || state.session)
-        return std::unexpected(translate("backend.zelvocamRuntime.stopVirtualCameraBefore"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.stopVirtualCameraBefore"));
     const auto root = resolve_engine_root(state);
     if (!root) return std::unexpected(std::string(fixed_text::engine_not_available));
     auto client = make_client(*root);
@@ -394,11 +394,11 @@ std::expected<ZelvoCamCameraList, std::string> ZelvoCamRuntime::list_cameras() {
     return ZelvoCamCameraList{check_engine(state), std::move(*devices)};
 }
 
-std::expected<void, std::string> ZelvoCamRuntime::grant_gpu_budget(const LeaseOwner& owner,
+std::expected<void, std::string> ZelvoCamRuntime::grant_gpu_budget(const device_leases::LeaseOwner& owner,
                                                                     std::uint32_t units) const {
-    auto key = ResourceKey::create(ResourceKind::Gpu, std::string(gpu_endpoint));
+    auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Gpu, std::string(gpu_endpoint));
     if (!key) return std::unexpected(text(key.error()));
-    auto claim = LeaseClaim::gpu_budget(std::move(*key), units);
+    auto claim = device_leases::LeaseClaim::gpu_budget(std::move(*key), units);
     if (!claim) return std::unexpected(claim.error().text());
     if (auto granted = parts_.leases->set_budget(*claim, owner); !granted)
         return std::unexpected(granted.error().text());
@@ -407,20 +407,20 @@ std::expected<void, std::string> ZelvoCamRuntime::grant_gpu_budget(const LeaseOw
 
 namespace {
 
-std::expected<std::vector<LeaseClaim>, std::string> session_claims(const std::string& camera_id,
+std::expected<std::vector<device_leases::LeaseClaim>, std::string> session_claims(const std::string& camera_id,
                                                                    std::uint32_t gpu_units) {
-    auto camera = ResourceKey::create(ResourceKind::Camera, camera_id);
+    auto camera = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, camera_id);
     if (!camera) return std::unexpected(text(camera.error()));
-    auto virtual_camera = ResourceKey::virtual_camera(session_virtual_camera_clsid);
+    auto virtual_camera = device_leases::ResourceKey::virtual_camera(session_virtual_camera_clsid);
     if (!virtual_camera) return std::unexpected(text(virtual_camera.error()));
-    auto gpu = ResourceKey::create(ResourceKind::Gpu, std::string(gpu_endpoint));
+    auto gpu = device_leases::ResourceKey::create(device_leases::ResourceKind::Gpu, std::string(gpu_endpoint));
     if (!gpu) return std::unexpected(text(gpu.error()));
-    auto budget = LeaseClaim::gpu_budget(std::move(*gpu), gpu_units);
+    auto budget = device_leases::LeaseClaim::gpu_budget(std::move(*gpu), gpu_units);
     if (!budget) return std::unexpected(budget.error().text());
-    return std::vector<LeaseClaim>{
-        LeaseClaim{.key = std::move(*camera), .producer = std::nullopt, .budget_units = 0, .mode = LeaseMode::ExclusiveProducer},
-        LeaseClaim{.key = std::move(*virtual_camera), .producer = std::nullopt, .budget_units = 0,
-                   .mode = LeaseMode::ExclusiveProducer},
+    return std::vector<device_leases::LeaseClaim>{
+        device_leases::LeaseClaim{.key = std::move(*camera), .producer = std::nullopt, .budget_units = 0, .mode = device_leases::LeaseMode::ExclusiveProducer},
+        device_leases::LeaseClaim{.key = std::move(*virtual_camera), .producer = std::nullopt, .budget_units = 0,
+                   .mode = device_leases::LeaseMode::ExclusiveProducer},
         std::move(*budget),
     };
 }
@@ -452,12 +452,12 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
     const bool listed = std::ranges::any_of(*devices, [&](const auto& d) { return d.camera_id == input.camera_id; });
     if (!listed) return std::unexpected(std::string(fixed_text::saved_camera_not_listed));
     const auto identity = client.snapshot().engine_identity;
-    if (!identity) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineDidNot"));
-    auto owner = LeaseOwner::create(std::string(camera_module_id), identity->session_id);
+    if (!identity) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamEngineDidNot"));
+    auto owner = device_leases::LeaseOwner::create(std::string(camera_module_id), identity->session_id);
     if (!owner) return std::unexpected(text(owner.error()));
     auto claims = TRY(session_claims(input.camera_id, input.resource_intensity));
     if (auto granted = parts_.leases->acquire(claims, *owner); !granted)
-        return std::unexpected(translate_with("backend.zelvocamRuntime.zelvocamCouldNotReserve",
+        return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.zelvocamCouldNotReserve",
                                               {{"error", granted.error().text()}}));
     const auto release = [&] { (void)parts_.leases->release_all(*owner); };
 
@@ -470,25 +470,25 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
     }
     if (started->generation == 0) {
         release();
-        return std::unexpected(translate("backend.zelvocamRuntime.zelvocamReturnedInvalidSession"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamReturnedInvalidSession"));
     }
     const std::uint64_t generation = started->generation;
-    auto work_owner = ActiveWorkOwner::create(
-        ActiveWorkModule::ZelvoCam,
-        OperationId{derive_work_id(operation_label, identity->session_id + ":" + std::to_string(generation))},
+    auto work_owner = active_work::ActiveWorkOwner::create(
+        active_work::ActiveWorkModule::ZelvoCam,
+        active_work::OperationId{derive_work_id(operation_label, identity->session_id + ":" + std::to_string(generation))},
         platform::ProcessIdentity{identity->process_id, identity->creation_time_100ns},
-        RuntimeInstanceId{derive_work_id(instance_label, identity->session_id)});
+        active_work::RuntimeInstanceId{derive_work_id(instance_label, identity->session_id)});
     if (!work_owner) {
         (void)client.stop(generation);
         release();
         return std::unexpected(work_owner.error().text());
     }
-    if (parts_.ledger->insert_entry(*work_owner, ActiveWorkKind::VirtualCamera) == InsertOutcome::Unavailable) {
+    if (parts_.ledger->insert_entry(*work_owner, active_work::ActiveWorkKind::VirtualCamera) == active_work::InsertOutcome::Unavailable) {
         (void)client.stop(generation);
         release();
         return std::unexpected(
-            translate_with("backend.zelvocamRuntime.hubCouldNotRegister",
-                           {{"error", ActiveWorkError{ActiveWorkError::Code::Unavailable, {}}.text()}}));
+            i18n::translate_with("backend.zelvocamRuntime.hubCouldNotRegister",
+                           {{"error", active_work::ActiveWorkError{active_work::ActiveWorkError::Code::Unavailable, {}}.text()}}));
     }
     session = std::make_unique<Session>(Session{*owner, *work_owner, generation, input.resource_intensity});
     return {};
@@ -499,7 +499,7 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::start_virtual_camera
     State& state = **guard;
     TRY_VOID(check_runtime_revision(input.expected_revision, check_engine(state).runtime_revision));
     if (state.session || state.engine)
-        return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs"));
     const auto root = resolve_engine_root(state);
     if (!root) return std::unexpected(std::string(fixed_text::engine_not_available));
     auto client = make_client(*root);
@@ -524,8 +524,8 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::start_virtual_camera
 
 std::expected<void, std::string> ZelvoCamRuntime::check_live_change(State& state, std::uint64_t expected_revision) {
     TRY_VOID(check_runtime_revision(expected_revision, check_engine(state).runtime_revision));
-    if (!state.session) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
-    if (!state.engine) return std::unexpected(translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
+    if (!state.session) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamVirtualCameraIs2"));
+    if (!state.engine) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamEngineIsNot"));
     return {};
 }
 
@@ -548,7 +548,7 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::update_live(std::uin
     if (new_units && *new_units < old_units) {
         if (auto lowered = grant_gpu_budget(session.lease_owner, *new_units); !lowered) {
             std::string text =
-                translate_with("backend.zelvocamRuntime.changeWasAppliedBut", {{"error", lowered.error()}});
+                i18n::translate_with("backend.zelvocamRuntime.changeWasAppliedBut", {{"error", lowered.error()}});
             state.record(text);
             return std::unexpected(std::move(text));
         }
@@ -617,12 +617,12 @@ ZelvoCamStatus ZelvoCamRuntime::close_session(State& state, ZelvoCamStatus statu
     if (engine)
         if (auto closed = engine->shutdown(); !closed) errors.push_back(message_text(closed.error()));
     if (session) {
-        if (parts_.ledger->remove_entry(session->work_owner, ActiveWorkKind::VirtualCamera) ==
-            RemoveOutcome::Unavailable)
-            errors.push_back(translate_with("backend.zelvocamRuntime.couldNotCloseSession",
-                                            {{"error", ActiveWorkError{ActiveWorkError::Code::Unavailable, {}}.text()}}));
+        if (parts_.ledger->remove_entry(session->work_owner, active_work::ActiveWorkKind::VirtualCamera) ==
+            active_work::RemoveOutcome::Unavailable)
+            errors.push_back(i18n::translate_with("backend.zelvocamRuntime.couldNotCloseSession",
+                                            {{"error", active_work::ActiveWorkError{active_work::ActiveWorkError::Code::Unavailable, {}}.text()}}));
         if (auto released = parts_.leases->release_all(session->lease_owner); !released)
-            errors.push_back(translate_with("backend.zelvocamRuntime.couldNotReleaseAll",
+            errors.push_back(i18n::translate_with("backend.zelvocamRuntime.couldNotReleaseAll",
                                             {{"error", released.error().text()}}));
     }
     state.last_error.reset();
@@ -668,11 +668,11 @@ std::expected<std::vector<std::uint8_t>, std::string> ZelvoCamRuntime::preview_p
     if (!pair) return std::vector<std::uint8_t>{};
     const auto& [before, after] = *pair;
     if (!same_picture(*before, *after))
-        return std::unexpected(translate("backend.zelvocamRuntime.zelvocamPreviewPairBecame"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamPreviewPairBecame"));
     if (before->jpeg.size() >= max_pair_half)
-        return std::unexpected(translate("backend.zelvocamRuntime.previousZelvocamFrameIs"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.previousZelvocamFrameIs"));
     if (after->jpeg.size() >= max_pair_half)
-        return std::unexpected(translate("backend.zelvocamRuntime.enhancedZelvocamFrameIs"));
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.enhancedZelvocamFrameIs"));
     return preview_pair_payload(*before, *after);
 }
 
@@ -697,17 +697,17 @@ std::expected<std::string, std::string> ZelvoCamRuntime::run_quick_action(std::s
     if (current.output_active || current.busy || stop_only) {
         if (auto stopped = stop_virtual_camera(expected_revision); !stopped)
             return std::unexpected(std::move(stopped).error());
-        return translate("backend.zelvocamRuntime.virtualCameraWasStopped");
+        return i18n::translate("backend.zelvocamRuntime.virtualCameraWasStopped");
     }
     if (!parts_.settings) return std::unexpected(std::string(fixed_text::engine_not_available));
     auto saved = parts_.settings->load(camera_module_id);
     if (!saved)
         return std::unexpected(
-            translate_with("backend.zelvocamRuntime.couldNotReadZelvocam", {{"error", saved.error().text()}}));
+            i18n::translate_with("backend.zelvocamRuntime.couldNotReadZelvocam", {{"error", saved.error().text()}}));
     auto input = TRY(read_saved_camera_settings(saved->settings, expected_revision));
     input = TRY(validate_start_input(std::move(input)));
     if (auto started = start_virtual_camera(input); !started) return std::unexpected(std::move(started).error());
-    return translate("backend.zelvocamRuntime.virtualCameraIsStarting");
+    return i18n::translate("backend.zelvocamRuntime.virtualCameraIsStarting");
 }
 
 std::optional<std::uint32_t> ZelvoCamRuntime::session_gpu_units_for_test() {

@@ -29,9 +29,11 @@
 #include "modules/camera/camera_shortcuts.hpp"
 
 namespace zelvo {
-class ModuleSettingsStore;
 class RandomSource;
 }  // namespace zelvo
+namespace zelvo::settings {
+class ModuleSettingsStore;
+}  // namespace zelvo::settings
 
 namespace zelvo::camera {
 
@@ -85,7 +87,7 @@ struct ZelvoCamCameraList {
 
 // The 128-bit work-owner ids: the first 16 bytes of SHA-256 over label, a zero byte and the
 // data, big-endian; 0 becomes 1.
-[[nodiscard]] Uint128 derive_work_id(std::string_view label, std::string_view data);
+[[nodiscard]] active_work::Uint128 derive_work_id(std::string_view label, std::string_view data);
 
 // Text of the revision check: nothing when equal.
 [[nodiscard]] std::expected<void, std::string> check_runtime_revision(std::uint64_t expected, std::uint64_t actual);
@@ -111,9 +113,9 @@ public:
 using BlockingJobs = std::function<void(std::function<void()>)>;
 
 struct ZelvoCamRuntimeParts {
-    std::shared_ptr<DeviceLeaseCoordinator> leases;
-    std::shared_ptr<ActiveWorkLedger> ledger;
-    std::shared_ptr<ModuleSettingsStore> settings;          // read by the quick action's start
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger;
+    std::shared_ptr<settings::ModuleSettingsStore> settings;          // read by the quick action's start
     std::shared_ptr<EnginePackSource> feature_packs;       // may be null
     std::shared_ptr<CameraActivitySink> camera_safe_mode;  // may be null
     BlockingJobs blocking;
@@ -183,7 +185,7 @@ private:
     [[nodiscard]] std::optional<std::filesystem::path> resolve_engine_root(State& state) const;
     [[nodiscard]] std::expected<std::shared_ptr<CameraEngineClient>, CameraEngineError> make_client(
         const std::filesystem::path& root) const;
-    [[nodiscard]] std::expected<void, std::string> grant_gpu_budget(const LeaseOwner& owner,
+    [[nodiscard]] std::expected<void, std::string> grant_gpu_budget(const device_leases::LeaseOwner& owner,
                                                                     std::uint32_t units) const;
     [[nodiscard]] std::expected<void, std::string> start_session(State& state, CameraEngineClient& client,
                                                                  const StartZelvoCamInput& input,

@@ -26,8 +26,8 @@ bool is_profile_id_character(char c) {
 
 }  // namespace
 
-MultiRouteResult<VoiceCaptureLeases> VoiceCaptureLeases::create(std::shared_ptr<DeviceLeaseCoordinator> leases) {
-    auto owner = LeaseOwner::create("com.zelvo.voice", "gate-c-native-capture");
+MultiRouteResult<VoiceCaptureLeases> VoiceCaptureLeases::create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases) {
+    auto owner = device_leases::LeaseOwner::create("com.zelvo.voice", "gate-c-native-capture");
     if (!owner)
         return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
                                            "the compiled Zelvo Voice lease owner is invalid: " + text(owner.error())));
@@ -44,11 +44,11 @@ MultiRouteResult<std::string> validate_profile_id(std::string profileId) {
 
 MultiRouteResult<MicrophoneLease> acquire_microphone_lease(const VoiceCaptureLeases& leases,
                                                            const std::string& deviceId) {
-    auto key = ResourceKey::create(ResourceKind::Microphone, deviceId);
+    auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, deviceId);
     if (!key)
         return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
                                            "the enumerated microphone identity is not canonical: " + text(key.error())));
-    const LeaseClaim claim{*key, std::nullopt, 0, LeaseMode::ExclusiveProducer};
+    const device_leases::LeaseClaim claim{*key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer};
     if (auto acquired = leases.coordinator->acquire({claim}, leases.owner); !acquired)
         return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
                                            "the microphone lease could not be acquired: " + acquired.error().text()));

@@ -25,9 +25,9 @@ inline constexpr std::string_view multiroute_protocol = "zelvo-voice-multiroute/
 
 // The lease identity of microphone capture: owner "com.zelvo.voice" / "gate-c-native-capture".
 struct VoiceCaptureLeases {
-    LeaseOwner owner;
-    std::shared_ptr<DeviceLeaseCoordinator> coordinator;
-    [[nodiscard]] static MultiRouteResult<VoiceCaptureLeases> create(std::shared_ptr<DeviceLeaseCoordinator> leases);
+    device_leases::LeaseOwner owner;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator;
+    [[nodiscard]] static MultiRouteResult<VoiceCaptureLeases> create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases);
 };
 
 // 1 to 64 ASCII letters, digits, "_" and "-".
@@ -65,9 +65,9 @@ struct MultirouteStatus {
 
 // A microphone lease held by the runtime's owner; released at most once.
 struct MicrophoneLease {
-    ResourceKey key;
-    LeaseOwner owner;
-    std::shared_ptr<DeviceLeaseCoordinator> coordinator;
+    device_leases::ResourceKey key;
+    device_leases::LeaseOwner owner;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator;
     bool released = false;
 };
 

@@ -114,8 +114,8 @@ void register_voice_commands(hub::CommandRegistry& commands) {
 // The inert session on the ledger, the coordinator and the audio port; also what the shell
 // snapshot and the exit ask of it.
 std::expected<void, std::string> start_voice(const hub::StartContext& start) {
-    auto ledger = start.states.find<ActiveWorkLedger>();
-    auto leases = start.states.find<DeviceLeaseCoordinator>();
+    auto ledger = start.states.find<active_work::ActiveWorkLedger>();
+    auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>();
     if (!ledger || !leases || !start.ports.audio_devices || !start.ports.render_endpoints)
         return std::unexpected("the voice session needs the active-work ledger, the lease coordinator, the audio "
                                "devices and the render endpoints");

@@ -78,7 +78,7 @@ std::expected<JsonValue, std::string> refuse_url_text(JsonValue value) {
     const std::string text = json::write_lossy(value);
     for (std::string_view marker : web_markers)
         if (text.find(marker) != std::string::npos)
-            return std::unexpected(translate("backend.voiceRuntime.voiceEngineReturnedField"));
+            return std::unexpected(i18n::translate("backend.voiceRuntime.voiceEngineReturnedField"));
     return value;
 }
 

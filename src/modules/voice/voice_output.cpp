@@ -9,18 +9,18 @@ std::string_view output_lease_instance(VoiceOutputRole role) {
 }
 
 std::expected<std::unique_ptr<VoiceOutput>, std::string> VoiceOutput::start(
-    std::shared_ptr<DeviceLeaseCoordinator> leases, const VoiceOutputContext& context, VoiceOutputRole role,
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, const VoiceOutputContext& context, VoiceOutputRole role,
     std::string endpointId, std::shared_ptr<AudioBusSubscription> subscription) {
     const auto refuse = [&](std::string text) {
         subscription->close();
         return std::unexpected(std::move(text));
     };
-    auto key = ResourceKey::create(ResourceKind::AudioOutput, endpointId);
+    auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::AudioOutput, endpointId);
     if (!key) return refuse(text(key.error()));
-    auto owner = LeaseOwner::create("com.zelvo.voice", std::string(output_lease_instance(role)));
+    auto owner = device_leases::LeaseOwner::create("com.zelvo.voice", std::string(output_lease_instance(role)));
     if (!owner) return refuse(text(owner.error()));
-    const LeaseClaim claim{.key = *key, .producer = std::nullopt, .budget_units = 0, .mode = LeaseMode::ExclusiveWrite};
-    if (!leases->acquire({claim}, *owner)) return refuse(translate("backend.voiceOutput.outputInUse"));
+    const device_leases::LeaseClaim claim{.key = *key, .producer = std::nullopt, .budget_units = 0, .mode = device_leases::LeaseMode::ExclusiveWrite};
+    if (!leases->acquire({claim}, *owner)) return refuse(i18n::translate("backend.voiceOutput.outputInUse"));
 
     auto worker = VoiceOutputWorker::spawn(context, role, std::move(endpointId), std::move(subscription));
     if (!worker) {
@@ -33,7 +33,7 @@ std::expected<std::unique_ptr<VoiceOutput>, std::string> VoiceOutput::start(
 
 std::expected<void, std::string> VoiceOutput::stop() {
     const auto stopped = worker_.stop();
-    std::expected<bool, DeviceLeaseError> released = true;
+    std::expected<bool, device_leases::DeviceLeaseError> released = true;
     if (!std::exchange(released_, true)) released = leases_->release_one(key_, owner_);
     if (!stopped) return stopped;
     if (!released) return std::unexpected(released.error().text());

@@ -90,7 +90,7 @@ private:
         while (!queue_.format()) {
             if (stopping()) return std::unexpected(std::string());
             if (context_.clock->now_ms() >= deadline)
-                return std::unexpected(translate("backend.voiceOutput.noProcessedSoundYet"));
+                return std::unexpected(i18n::translate("backend.voiceOutput.noProcessedSoundYet"));
             drain();
             if (!queue_.format()) std::this_thread::sleep_for(poll_step);
         }
@@ -122,7 +122,7 @@ private:
         const std::optional<std::string> failure = render_until_stopped();
         stream_->stop();
         if (failure)
-            stats_->record_error(translate_with("backend.voiceOutput.outputStopped", {{"message", *failure}}));
+            stats_->record_error(i18n::translate_with("backend.voiceOutput.outputStopped", {{"message", *failure}}));
         stats_->running.store(false);
     }
 
@@ -133,7 +133,7 @@ private:
             stream_->wait_event(event_wait);
             if (stopping()) return std::nullopt;
             drain();
-            if (queue_.format_changed()) return translate("backend.voiceOutput.microphoneFormatChanged");
+            if (queue_.format_changed()) return i18n::translate("backend.voiceOutput.microphoneFormatChanged");
             const auto padding = stream_->current_padding();
             if (!padding) return padding.error();
             if (*padding >= bufferFrames) continue;
@@ -178,12 +178,12 @@ std::string_view output_label(VoiceOutputRole role) {
 std::expected<std::vector<RenderEndpoint>, std::string> list_render_endpoints(platform::RenderEndpoints& endpoints) {
     auto listed = endpoints.list();
     if (!listed)
-        return std::unexpected(translate_with("backend.voiceOutput.couldNotListOutputs", {{"message", listed.error()}}));
+        return std::unexpected(i18n::translate_with("backend.voiceOutput.couldNotListOutputs", {{"message", listed.error()}}));
     std::vector<RenderEndpoint> rows;
     rows.reserve(listed->size());
     for (platform::RenderEndpointEntry& entry : *listed) {
         std::string name = entry.name && !is_blank(*entry.name) ? std::move(*entry.name)
-                                                                : translate("backend.voiceOutput.unnamedOutput");
+                                                                : i18n::translate("backend.voiceOutput.unnamedOutput");
         rows.push_back({std::move(entry.id), std::move(name), entry.isDefault});
     }
     return rows;
@@ -258,7 +258,7 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
             worker.thread_.join();
         else
             worker.thread_.detach();
-        return std::unexpected(translate("backend.voiceOutput.outputDidNotRespond"));
+        return std::unexpected(i18n::translate("backend.voiceOutput.outputDidNotRespond"));
     }
     if (!*answer) {
         (void)worker.stop();
@@ -281,7 +281,7 @@ std::expected<void, std::string> VoiceOutputWorker::stop() {
     if (!thread_.joinable()) return {};
     control_->stop.store(true, std::memory_order_release);
     thread_.join();
-    if (control_->crashed) return std::unexpected(translate("backend.voiceOutput.outputStoppedUnexpectedly"));
+    if (control_->crashed) return std::unexpected(i18n::translate("backend.voiceOutput.outputStoppedUnexpectedly"));
     return {};
 }
 

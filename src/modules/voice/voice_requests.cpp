@@ -53,7 +53,7 @@ constexpr std::array<TuningLimit, 5> tuning_limits = {{
 bool within(float value, float min, float max) { return std::isfinite(value) && value >= min && value <= max; }
 
 std::string out_of_range(std::string_view name) {
-    return translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", std::string(name)}});
+    return i18n::translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", std::string(name)}});
 }
 
 struct PercentField {
@@ -150,7 +150,7 @@ std::expected<void, std::string> validate_voice_preview_request(const VoicePrevi
     }
     if (std::trunc(request.tuning->key) != request.tuning->key ||
         std::trunc(request.tuning->scale) != request.tuning->scale)
-        return std::unexpected(translate("backend.mediaPreview.keyAndScaleMust"));
+        return std::unexpected(i18n::translate("backend.mediaPreview.keyAndScaleMust"));
     return {};
 }
 
@@ -159,10 +159,10 @@ std::expected<VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessi
     for (const PercentField& percent : percent_fields) {
         if (request.*percent.member > 100)
             return std::unexpected(
-                translate_with("backend.voiceSession.percentOutOfRange", {{"name", translate(percent.nameKey)}}));
+                i18n::translate_with("backend.voiceSession.percentOutOfRange", {{"name", i18n::translate(percent.nameKey)}}));
     }
     const auto preset = std::ranges::find(presets, request.preset, &PresetTone::name);
-    if (preset == presets.end()) return std::unexpected(translate("backend.voiceSession.chosenVoiceProfileIs"));
+    if (preset == presets.end()) return std::unexpected(i18n::translate("backend.voiceSession.chosenVoiceProfileIs"));
     if (!request.effect) {
         VoiceDspSettings settings = preset_tone(*preset);
         apply_user_dynamics(settings, request, false);

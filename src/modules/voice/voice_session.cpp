@@ -32,7 +32,7 @@ VirtualMicrophoneAvailability no_virtual_microphone() {
 void raise(std::uint64_t& counter) { counter = saturating_add(counter, 1); }
 
 std::string with_message(std::string_view key, const std::string& message) {
-    return translate_with(key, {{"message", message}});
+    return i18n::translate_with(key, {{"message", message}});
 }
 
 // The devices a refresh keeps: ids not blank, each id once, at most 32, defaults first.
@@ -142,7 +142,7 @@ VoicePhysicalSession::~VoicePhysicalSession() {
 
 std::expected<void, std::string> VoicePhysicalSession::check_revision(const State& state, std::uint64_t expected) {
     if (expected == state.runtimeRevision) return {};
-    return std::unexpected(translate_with("backend.voiceSession.zelvoVoiceStateChanged",
+    return std::unexpected(i18n::translate_with("backend.voiceSession.zelvoVoiceStateChanged",
                                           {{"expected", std::to_string(expected)},
                                            {"runtimeRevision", std::to_string(state.runtimeRevision)}}));
 }
@@ -203,7 +203,7 @@ std::expected<PhysicalInputRefresh, std::string> VoicePhysicalSession::refresh_i
     for (std::size_t i = 0; i < kept.size(); ++i) {
         auto id = NativeDeviceId::create(kept[i].id);
         if (!id)
-            return std::unexpected(translate_with("backend.voiceSession.enumeratedMicrophoneHasInvalid",
+            return std::unexpected(i18n::translate_with("backend.voiceSession.enumeratedMicrophoneHasInvalid",
                                                   {{"error", id.error().display()}}));
         auto token = state.inputRegistry.issue(identities[i]);
         if (!token) return std::unexpected(std::string(text(CandidateTokenError::KeyUnavailable)));
@@ -235,11 +235,11 @@ std::expected<void, std::string> VoicePhysicalSession::open_route(State& state, 
             return std::unexpected(std::string(identity_mismatch_text));
         return std::unexpected(with_message("backend.voiceSession.zelvoVoiceCouldNot", error.message));
     }
-    auto guard = state.ledger->begin(ActiveWorkModule::ZelvoVoice, ActiveWorkKind::VirtualMicrophone);
+    auto guard = state.ledger->begin(active_work::ActiveWorkModule::ZelvoVoice, active_work::ActiveWorkKind::VirtualMicrophone);
     if (!guard) {
         (void)state.multiroute->stop_all_routes();
         return std::unexpected(
-            translate_with("backend.voiceSession.hubCouldNotRegister", {{"error", guard.error().text()}}));
+            i18n::translate_with("backend.voiceSession.hubCouldNotRegister", {{"error", guard.error().text()}}));
     }
     state.workGuard.emplace(std::move(*guard));
     state.profileId = std::move(*profile_id);
@@ -326,7 +326,7 @@ VoicePhysicalSessionStatus VoicePhysicalSession::close_locked(State& state) {
     if (auto stopped = state.multiroute->stop_all_routes(); !stopped)
         failures.push_back(with_message("backend.voiceSession.zelvoVoiceEncounteredError", stopped.error().message));
     if (std::move(*std::exchange(state.workGuard, std::nullopt)).finish())
-        failures.push_back(translate_with("backend.voiceSession.couldNotCloseSession",
+        failures.push_back(i18n::translate_with("backend.voiceSession.couldNotCloseSession",
                                           {{"error", std::string(ledger_poisoned_text)}}));
     state.inputRegistry.advance_revision();
     state.inputRegistry.clear_tokens();
@@ -371,23 +371,23 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sta
     const VoiceOutputRole role = request.role;
     if (auto current = check_revision(state, request.expectedRevision); !current) return std::unexpected(current.error());
     if (state.outputs[slot_of(role)]) return status_of(state);
-    if (!state.workGuard) return std::unexpected(translate("backend.voiceOutput.startMicrophoneFirst"));
+    if (!state.workGuard) return std::unexpected(i18n::translate("backend.voiceOutput.startMicrophoneFirst"));
     const auto found = state.outputCandidates.find(request.candidateToken);
     if (found == state.outputCandidates.end() ||
         !state.outputRegistry.verify(request.candidateToken, found->second.identity))
-        return std::unexpected(translate("backend.voiceOutput.chosenOutputIsStale"));
+        return std::unexpected(i18n::translate("backend.voiceOutput.chosenOutputIsStale"));
     const OutputCandidate candidate = found->second;
     if (role == VoiceOutputRole::VirtualCable && !candidate.isVirtualCable)
-        return std::unexpected(translate("backend.voiceOutput.notAVirtualCable"));
+        return std::unexpected(i18n::translate("backend.voiceOutput.notAVirtualCable"));
     if (const auto& other = state.outputs[slot_of(other_role(role))]; other && other->endpointId == candidate.endpointId)
-        return std::unexpected(translate("backend.voiceOutput.outputAlreadyUsed"));
+        return std::unexpected(i18n::translate("backend.voiceOutput.outputAlreadyUsed"));
     auto subscription = state.multiroute->subscribe_processed(microphone_slot, output_label(role));
     if (!subscription) return std::unexpected(subscription.error().message);
 
     auto output = VoiceOutput::start(leases_, outputContext_, role, candidate.endpointId, std::move(*subscription));
     raise(state.runtimeRevision);
     if (!output) {
-        std::string failure = translate_with("backend.voiceOutput.couldNotPlayOn",
+        std::string failure = i18n::translate_with("backend.voiceOutput.couldNotPlayOn",
                                              {{"name", candidate.displayName}, {"message", output.error()}});
         state.outputErrors[slot_of(role)] = failure;
         return std::unexpected(std::move(failure));
@@ -436,11 +436,11 @@ hub::ShellActionResult VoicePhysicalSession::run_quick_action(std::string_view a
     State& state = *guard;
     if (!state.workGuard) return {false, std::string(no_session_text)};
     if (expected_revision != state.runtimeRevision)
-        return {false, translate_with("backend.voiceSession.stateChangedInMeantime",
+        return {false, i18n::translate_with("backend.voiceSession.stateChangedInMeantime",
                                       {{"expected", std::to_string(expected_revision)},
                                        {"current", std::to_string(state.runtimeRevision)}})};
     (void)close_locked(state);
-    return {true, translate("backend.voiceSession.zelvoVoicePhysicalProcessing")};
+    return {true, i18n::translate("backend.voiceSession.zelvoVoicePhysicalProcessing")};
 }
 
 std::expected<void, std::string> VoicePhysicalSession::close_for_exit() {

@@ -186,8 +186,8 @@ struct EnumeratedMicrophone {
 // runtime's limits, the generator its two token registries draw their keys from, and the
 // render endpoints and clock its outputs play with (a monotonic clock when none is given).
 struct VoiceSessionSetup {
-    std::shared_ptr<ActiveWorkLedger> ledger;
-    std::shared_ptr<DeviceLeaseCoordinator> leases;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases;
     MultirouteOptions runtime;
     RandomSource* random = &system_random();
     VoiceOutputContext outputs{};
@@ -262,9 +262,9 @@ private:
         VoiceCandidateRegistry outputRegistry;
         std::map<std::string, OutputCandidate, std::less<>> outputCandidates;
         std::array<std::optional<std::string>, 2> outputErrors;  // by role
-        std::optional<ActiveWorkGuard> workGuard;
+        std::optional<active_work::ActiveWorkGuard> workGuard;
         std::uint64_t runtimeRevision = 0;
-        std::shared_ptr<ActiveWorkLedger> ledger;
+        std::shared_ptr<active_work::ActiveWorkLedger> ledger;
         std::optional<std::string> inputDisplayName;
         std::optional<std::string> lastError;
         std::unique_ptr<MultirouteRuntime> multiroute;
@@ -274,7 +274,7 @@ private:
         bool busy = false;
     };
 
-    VoicePhysicalSession(State state, CaptureSetup capture, std::shared_ptr<DeviceLeaseCoordinator> leases,
+    VoicePhysicalSession(State state, CaptureSetup capture, std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
                          VoiceOutputContext outputContext)
         : state_(std::move(state)),
           capture_(std::move(capture)),
@@ -293,7 +293,7 @@ private:
 
     mutable Poisonable<State> state_;
     CaptureSetup capture_;
-    std::shared_ptr<DeviceLeaseCoordinator> leases_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;
     VoiceOutputContext outputContext_;
 };
 

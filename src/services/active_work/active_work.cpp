@@ -8,7 +8,7 @@
 
 #include "core/saturating.hpp"
 
-namespace zelvo {
+namespace zelvo::active_work {
 namespace {
 
 // Process-wide, outside any lock: ids are unique within the process, not issued in entry order.
@@ -200,7 +200,7 @@ std::string ActiveWorkLedger::describe() const {
     if (!state) return "ActiveWorkLedger { state: <poisoned> }";
     std::string entries;
     for (const auto& entry : (*state)->entries)
-        entries += fmt::format("{}{}", entries.empty() ? "" : ", ", zelvo::describe(entry));
+        entries += fmt::format("{}{}", entries.empty() ? "" : ", ", active_work::describe(entry));
     return fmt::format("ActiveWorkLedger {{ state: ActiveWorkState {{ revision: {}, entries: {{{}}} }} }}",
                        (*state)->revision, entries);
 }
@@ -243,7 +243,7 @@ bool ActiveWorkGuard::try_remove() noexcept {
 
 std::string ActiveWorkGuard::describe() const {
     return fmt::format("ActiveWorkGuard {{ ledger: {}, owner: {}, kind: {}, active: {} }}",
-                       ledger_ ? ledger_->describe() : "<moved>", zelvo::describe(owner_), to_string(kind_),
+                       ledger_ ? ledger_->describe() : "<moved>", active_work::describe(owner_), to_string(kind_),
                        active_);
 }
 
@@ -258,4 +258,4 @@ std::expected<void, std::string> start_active_work(const hub::StartContext& star
 
 constinit const hub::ModuleDescriptor active_work_descriptor{.name = "active_work", .start = start_active_work};
 
-}  // namespace zelvo
+}  // namespace zelvo::active_work

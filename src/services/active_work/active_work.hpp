@@ -27,7 +27,7 @@ namespace zelvo::hub {
 struct ModuleDescriptor;
 }  // namespace zelvo::hub
 
-namespace zelvo {
+namespace zelvo::active_work {
 
 // The module that owns the work; the order is the ledger's sort order. Values 11 to 19 are
 // the nine apps in AppId order.
@@ -243,4 +243,4 @@ private:
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor active_work_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::active_work

@@ -8,7 +8,7 @@
 
 #include "core/json_table.hpp"
 
-namespace zelvo {
+namespace zelvo::app_work {
 
 enum class AppId : std::uint8_t { Files, Media, Desktop, Link, Clipboard, Focus, Backup, House, Agenda };
 
@@ -33,4 +33,4 @@ constexpr auto json_enum(json::For<AppId>) {
 }
 [[nodiscard]] constexpr std::string_view app_key(AppId app) { return json::name_of(app); }
 
-}  // namespace zelvo
+}  // namespace zelvo::app_work

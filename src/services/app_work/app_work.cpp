@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include "hub/module.hpp"
 
-namespace zelvo {
+namespace zelvo::app_work {
 namespace {
 
 WorkError work_error(WorkError::Code code, std::string detail = {}) { return {code, std::move(detail)}; }
@@ -29,8 +29,8 @@ std::string_view to_string(AppWorkKind value) {
     return "?";
 }
 
-ActiveWorkModule active_work_module(AppId app) {
-    return static_cast<ActiveWorkModule>(static_cast<std::uint8_t>(ActiveWorkModule::ZelvoFiles) +
+active_work::ActiveWorkModule active_work_module(AppId app) {
+    return static_cast<active_work::ActiveWorkModule>(static_cast<std::uint8_t>(active_work::ActiveWorkModule::ZelvoFiles) +
                                          static_cast<std::uint8_t>(app));
 }
 
@@ -54,7 +54,7 @@ std::string describe(const WorkTicket& ticket) {
                        to_string(ticket.kind));
 }
 
-std::shared_ptr<LedgerWorkPort> LedgerWorkPort::create(std::shared_ptr<ActiveWorkLedger> ledger) {
+std::shared_ptr<LedgerWorkPort> LedgerWorkPort::create(std::shared_ptr<active_work::ActiveWorkLedger> ledger) {
     return std::shared_ptr<LedgerWorkPort>(new LedgerWorkPort(std::move(ledger)));
 }
 
@@ -78,7 +78,7 @@ std::string LedgerWorkPort::describe() const {
 std::expected<WorkTicket, WorkError> LedgerWorkPort::begin(AppId app, AppWorkKind kind) {
     // Declared before the port's lock, so a guard dropped on a refusal removes its entry
     // after that lock is released.
-    auto guard = ledger_->begin(active_work_module(app), ActiveWorkKind::LongJob);
+    auto guard = ledger_->begin(active_work_module(app), active_work::ActiveWorkKind::LongJob);
     if (!guard) return std::unexpected(work_error(WorkError::Code::ReservationFailed, guard.error().text()));
     const std::uint64_t id = next_id_.fetch_add(1, std::memory_order_relaxed);
     auto open = open_.lock();
@@ -164,22 +164,22 @@ std::string_view disk_reservation_namespace(AppId app) {
 }
 
 std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
-    const std::shared_ptr<DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
+    const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
     std::string endpoint) {
     using Code = WorkError::Code;
     const std::string_view name_space = disk_reservation_namespace(app);
     if (name_space.empty())
         return std::unexpected(
             work_error(Code::ReservationFailed, fmt::format("the {} app has no disk reservation owner", app_key(app))));
-    auto owner = LeaseOwner::create(std::string(name_space), std::move(instance));
+    auto owner = device_leases::LeaseOwner::create(std::string(name_space), std::move(instance));
     if (!owner) return std::unexpected(work_error(Code::ReservationFailed, text(owner.error())));
-    auto key = ResourceKey::create(ResourceKind::StorageIo, std::move(endpoint));
+    auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, std::move(endpoint));
     if (!key) return std::unexpected(work_error(Code::ReservationFailed, text(key.error())));
 
-    LeaseClaim claim{std::move(*key), std::nullopt, 0, LeaseMode::ExclusiveWrite};
+    device_leases::LeaseClaim claim{std::move(*key), std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite};
     const auto hold = coordinator->hold(claim, *owner);
     if (!hold) {
-        if (const auto* conflict = std::get_if<DeviceLeaseError::ModeConflict>(&hold.error().detail))
+        if (const auto* conflict = std::get_if<device_leases::DeviceLeaseError::ModeConflict>(&hold.error().detail))
             return std::unexpected(work_error(Code::DiskBusy, conflict->holder.text()));
         return std::unexpected(work_error(Code::ReservationFailed, hold.error().text()));
     }
@@ -190,7 +190,7 @@ namespace {
 
 // Every app state shares this one port on the ledger.
 std::expected<void, std::string> start_app_work(const hub::StartContext& start) {
-    auto ledger = start.states.find<ActiveWorkLedger>();
+    auto ledger = start.states.find<active_work::ActiveWorkLedger>();
     if (!ledger) return std::unexpected(std::string("the apps' work port: the active-work ledger is not built yet"));
     return start.manage<AppWorkPort>(LedgerWorkPort::create(std::move(ledger)));
 }
@@ -199,4 +199,4 @@ std::expected<void, std::string> start_app_work(const hub::StartContext& start) 
 
 constinit const hub::ModuleDescriptor app_work_descriptor{.name = "app_work", .start = start_app_work};
 
-}  // namespace zelvo
+}  // namespace zelvo::app_work

@@ -28,13 +28,13 @@ namespace zelvo::hub {
 struct ModuleDescriptor;
 }  // namespace zelvo::hub
 
-namespace zelvo {
+namespace zelvo::app_work {
 
 enum class AppWorkKind : std::uint8_t { FileBatch, Scan, BackupVersion, LinkSession, ClipboardObserver, FolderWatch };
 [[nodiscard]] std::string_view to_string(AppWorkKind kind);
 
 // The ledger module of an app: ZelvoFiles plus the app's position.
-[[nodiscard]] ActiveWorkModule active_work_module(AppId app);
+[[nodiscard]] active_work::ActiveWorkModule active_work_module(AppId app);
 
 struct WorkError {
     enum class Code {
@@ -76,7 +76,7 @@ public:
 
 class LedgerWorkPort final : public AppWorkPort {
 public:
-    [[nodiscard]] static std::shared_ptr<LedgerWorkPort> create(std::shared_ptr<ActiveWorkLedger> ledger);
+    [[nodiscard]] static std::shared_ptr<LedgerWorkPort> create(std::shared_ptr<active_work::ActiveWorkLedger> ledger);
 
     [[nodiscard]] std::string describe() const override;
     [[nodiscard]] std::expected<WorkTicket, WorkError> begin(AppId app, AppWorkKind kind) override;
@@ -89,11 +89,11 @@ private:
     struct OpenItem {
         AppId app;
         AppWorkKind kind;
-        ActiveWorkGuard guard;
+        active_work::ActiveWorkGuard guard;
     };
-    explicit LedgerWorkPort(std::shared_ptr<ActiveWorkLedger> ledger) : ledger_(std::move(ledger)) {}
+    explicit LedgerWorkPort(std::shared_ptr<active_work::ActiveWorkLedger> ledger) : ledger_(std::move(ledger)) {}
 
-    std::shared_ptr<ActiveWorkLedger> ledger_;
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger_;
     std::atomic<std::uint64_t> next_id_{1};
     mutable Poisonable<std::map<std::uint64_t, OpenItem>> open_;
 };
@@ -129,20 +129,20 @@ public:
     DiskAccessReservation& operator=(const DiskAccessReservation&) = delete;
     ~DiskAccessReservation();
 
-    [[nodiscard]] const LeaseOwner& owner() const { return owner_; }
-    [[nodiscard]] const LeaseClaim& claim() const { return claim_; }
+    [[nodiscard]] const device_leases::LeaseOwner& owner() const { return owner_; }
+    [[nodiscard]] const device_leases::LeaseClaim& claim() const { return claim_; }
 
 private:
     friend std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
-        const std::shared_ptr<DeviceLeaseCoordinator>&, AppId, std::string, std::string);
-    DiskAccessReservation(LeaseOwner owner, LeaseClaim claim, std::shared_ptr<DeviceLeaseCoordinator> coordinator,
+        const std::shared_ptr<device_leases::DeviceLeaseCoordinator>&, AppId, std::string, std::string);
+    DiskAccessReservation(device_leases::LeaseOwner owner, device_leases::LeaseClaim claim, std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator,
                           std::uint64_t hold_id)
         : owner_(std::move(owner)), claim_(std::move(claim)), coordinator_(std::move(coordinator)),
           hold_id_(hold_id), released_(false) {}
 
-    LeaseOwner owner_;
-    LeaseClaim claim_;
-    std::shared_ptr<DeviceLeaseCoordinator> coordinator_;
+    device_leases::LeaseOwner owner_;
+    device_leases::LeaseClaim claim_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator_;
     std::uint64_t hold_id_;
     bool released_;
 };
@@ -160,10 +160,10 @@ private:
 // volume (a named or a kind-level disk lease) gives DiskBusy; an invalid owner or endpoint, a
 // poisoned coordinator or any other refusal gives ReservationFailed with the text as detail.
 [[nodiscard]] std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
-    const std::shared_ptr<DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
+    const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
     std::string endpoint);
 
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor app_work_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::app_work

@@ -22,7 +22,7 @@
 #include "platform/linux/libav.hpp"
 #include "services/i18n/i18n.hpp"
 
-namespace zelvo::audio {
+namespace zelvo::audio_inspection {
 namespace {
 
 // The demuxers of the containers the inspection names, and nothing that opens other files.
@@ -67,9 +67,9 @@ std::pair<std::string, std::string> container_names(const std::filesystem::path&
     for (const auto& names : containers) {
         if (!extension.empty() && listed(names.extensions, extension))
             return {std::string(names.short_name),
-                    names.translated ? translate(names.long_name) : std::string(names.long_name)};
+                    names.translated ? i18n::translate(names.long_name) : std::string(names.long_name)};
     }
-    return {"desconhecido", translate("backend.audioMediaProbe.audioContainer")};
+    return {"desconhecido", i18n::translate("backend.audioMediaProbe.audioContainer")};
 }
 
 // The codecs the inspection knows by name, with the bits per sample of the uncompressed ones
@@ -141,7 +141,7 @@ std::optional<std::string> sample_format(const AVCodecParameters& parameters) {
 std::string channel_layout_text(unsigned count) {
     if (count == 1) return "mono";
     if (count == 2) return "stereo";
-    return translate_with("backend.audioMediaProbe.channelCount", {{"count", std::to_string(count)}});
+    return i18n::translate_with("backend.audioMediaProbe.channelCount", {{"count", std::to_string(count)}});
 }
 
 __extension__ using Wide = unsigned __int128;  // products of two 64-bit values
@@ -259,7 +259,7 @@ std::string av_error_text(int error) {
 }
 
 std::string unavailable(std::string_view why) {
-    return translate_with("backend.audioMediaProbe.fileUnavailable", {{"error", std::string(why)}});
+    return i18n::translate_with("backend.audioMediaProbe.fileUnavailable", {{"error", std::string(why)}});
 }
 
 std::string system_text(int error) { return std::system_category().message(error); }
@@ -268,8 +268,8 @@ std::string system_text(int error) { return std::system_category().message(error
 std::expected<std::uint64_t, std::string> checked_size(const struct stat& facts) {
     if (!S_ISREG(facts.st_mode)) return std::unexpected(unavailable("not a regular file"));
     const auto size = static_cast<std::uint64_t>(facts.st_size);
-    if (size == 0) return std::unexpected(translate("backend.audioMediaProbe.fileIsEmpty"));
-    if (size > inspection_size_limit) return std::unexpected(translate("backend.audioMediaProbe.fileExceedsInspectionLimit"));
+    if (size == 0) return std::unexpected(i18n::translate("backend.audioMediaProbe.fileIsEmpty"));
+    if (size > inspection_size_limit) return std::unexpected(i18n::translate("backend.audioMediaProbe.fileExceedsInspectionLimit"));
     return size;
 }
 
@@ -283,7 +283,7 @@ std::expected<std::pair<int, std::uint64_t>, std::string> open_checked(const std
         struct stat facts {};
         if (::stat(path.c_str(), &facts) != 0) return std::unexpected(unavailable(system_text(errno)));
         if (auto size = checked_size(facts); !size) return std::unexpected(std::move(size).error());
-        return std::unexpected(translate_with("backend.audioMediaProbe.couldNotOpenFile",
+        return std::unexpected(i18n::translate_with("backend.audioMediaProbe.couldNotOpenFile",
                                               {{"error", system_text(open_error)}}));
     }
     struct stat facts {};
@@ -305,13 +305,13 @@ std::expected<std::pair<int, std::uint64_t>, std::string> open_checked(const std
 }  // namespace
 
 std::expected<AudioMediaInspection, std::string> inspect_audio_file(const std::filesystem::path& path) {
-    if (!path.is_absolute()) return std::unexpected(translate("backend.audioMediaProbe.filePathMustBe"));
+    if (!path.is_absolute()) return std::unexpected(i18n::translate("backend.audioMediaProbe.filePathMustBe"));
     const auto [fd, size] = TRY(open_checked(path));
     auto [short_name, long_name] = container_names(path);
     auto input = platform::libav::open_local_descriptor(fd, path.filename().string(),
                                                         platform::libav::HeaderProbe{.demuxers = inspection_demuxers});
     if (!input)
-        return std::unexpected(translate_with("backend.audioMediaProbe.unsupportedOrInvalidMedia",
+        return std::unexpected(i18n::translate_with("backend.audioMediaProbe.unsupportedOrInvalidMedia",
                                               {{"error", av_error_text(input.error())}}));
     AVFormatContext& context = *input->get();
     complete_from_frame_headers(context);
@@ -337,7 +337,7 @@ std::expected<AudioMediaInspection, std::string> inspect_audio_file(const std::f
             inspection.durationMs = info.durationMs;
         inspection.audioStreams.push_back(std::move(info));
     }
-    if (inspection.audioStreams.empty()) return std::unexpected(translate("backend.audioMediaProbe.noReadableAudioTrack"));
+    if (inspection.audioStreams.empty()) return std::unexpected(i18n::translate("backend.audioMediaProbe.noReadableAudioTrack"));
     if (inspection.durationMs.value_or(0) != 0) {
         inspection.overallBitrateBps = static_cast<std::uint64_t>(Wide{size} * 8000u / *inspection.durationMs);
     }
@@ -350,7 +350,7 @@ AudioDecoderStatus in_process_decoder_status() {
                               .binaryPath = std::nullopt,
                               .version = std::string(build_info::version),
                               .releaseEligible = true,
-                              .detail = translate("backend.audioMediaProbe.inProcessDecoder")};
+                              .detail = i18n::translate("backend.audioMediaProbe.inProcessDecoder")};
 }
 
-}  // namespace zelvo::audio
+}  // namespace zelvo::audio_inspection

@@ -13,7 +13,7 @@
 
 #include "core/json_table.hpp"
 
-namespace zelvo::audio {
+namespace zelvo::audio_inspection {
 
 struct AudioStreamInfo {
     std::uint32_t index = 0;
@@ -96,4 +96,4 @@ inline constexpr std::uint64_t inspection_size_limit = 2147483648;
 // The same in the user's temporary folder: $TMPDIR, else /tmp.
 [[nodiscard]] std::expected<void, std::string> run_audio_file_runtime_self_test();
 
-}  // namespace zelvo::audio
+}  // namespace zelvo::audio_inspection

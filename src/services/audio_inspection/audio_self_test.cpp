@@ -15,7 +15,7 @@
 #include "core/result.hpp"
 #include "services/audio_inspection/audio_inspection.hpp"
 
-namespace zelvo::audio {
+namespace zelvo::audio_inspection {
 namespace {
 
 void put_u16(std::vector<std::uint8_t>& out, std::uint16_t value) {
@@ -98,5 +98,5 @@ std::expected<void, std::string> run_audio_file_runtime_self_test() {
     return audio_file_self_test_in(tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp");
 }
 
-}  // namespace zelvo::audio
+}  // namespace zelvo::audio_inspection
 

@@ -11,7 +11,7 @@
 #include "core/text.hpp"
 #include "hub/module.hpp"
 
-namespace zelvo {
+namespace zelvo::device_leases {
 namespace {
 
 using Error = DeviceLeaseError;
@@ -675,12 +675,12 @@ std::string DeviceLeaseCoordinator::describe() const {
     for (const auto& [key, holders] : s.grants) {
         std::string owners;
         for (const auto& [owner, grant] : holders)
-            owners += fmt::format("{}{}: {}", owners.empty() ? "" : ", ", zelvo::describe(owner), zelvo::describe(grant));
-        grants += fmt::format("{}{}: {{{}}}", grants.empty() ? "" : ", ", zelvo::describe(key), owners);
+            owners += fmt::format("{}{}: {}", owners.empty() ? "" : ", ", device_leases::describe(owner), device_leases::describe(grant));
+        grants += fmt::format("{}{}: {{{}}}", grants.empty() ? "" : ", ", device_leases::describe(key), owners);
     }
     std::string authorisations;
     for (const auto& authorisation : s.consumer_authorisations)
-        authorisations += fmt::format("{}{}", authorisations.empty() ? "" : ", ", zelvo::describe(authorisation));
+        authorisations += fmt::format("{}{}", authorisations.empty() ? "" : ", ", device_leases::describe(authorisation));
     return fmt::format(
         "DeviceLeaseCoordinator {{ state: LeaseState {{ revision: {}, grants: {{{}}}, consumer_authorisations: {{{}}} }} }}",
         s.revision, grants, authorisations);
@@ -705,4 +705,4 @@ std::expected<void, std::string> start_device_leases(const hub::StartContext& st
 
 constinit const hub::ModuleDescriptor device_leases_descriptor{.name = "device_leases", .start = start_device_leases};
 
-}  // namespace zelvo
+}  // namespace zelvo::device_leases

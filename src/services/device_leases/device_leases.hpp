@@ -33,7 +33,7 @@ namespace zelvo::hub {
 struct ModuleDescriptor;
 }  // namespace zelvo::hub
 
-namespace zelvo {
+namespace zelvo::device_leases {
 
 enum class ResourceKind : std::uint8_t { Camera, Microphone, AudioOutput, Gpu, VirtualCamera, SystemDiagnostics, StorageIo };
 inline constexpr std::array<ResourceKind, 7> all_resource_kinds = {
@@ -390,4 +390,4 @@ private:
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor device_leases_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::device_leases

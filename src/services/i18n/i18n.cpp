@@ -20,7 +20,7 @@
 extern "C" const char zelvo_backend_catalogue[];
 extern "C" const char zelvo_backend_catalogue_end[];
 
-namespace zelvo {
+namespace zelvo::i18n {
 namespace {
 
 constexpr std::string_view stand_in_locale = "en-US";
@@ -201,4 +201,4 @@ std::string system_locale(const platform::Environment& environment) {
     return std::string(reference_locale);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::i18n

@@ -28,10 +28,7 @@ class CommandRegistry;
 namespace zelvo::platform {
 class Environment;
 }
-namespace zelvo::shell {
-}
-
-namespace zelvo {
+namespace zelvo::i18n {
 
 // The catalogue's locales, tags spelled exactly so (lookups are case-sensitive).
 inline constexpr std::array<std::string_view, 20> catalogue_locales{
@@ -118,4 +115,4 @@ void register_i18n_commands(hub::CommandRegistry& commands);
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor i18n_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::i18n

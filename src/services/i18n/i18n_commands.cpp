@@ -8,7 +8,7 @@
 #include "hub/module.hpp"
 #include "core/result.hpp"
 
-namespace zelvo {
+namespace zelvo::i18n {
 
 void register_i18n_commands(hub::CommandRegistry& commands) {
     // From the moment the interface can choose a locale, every message speaks in it.
@@ -29,4 +29,4 @@ void register_i18n_commands(hub::CommandRegistry& commands) {
 
 constinit const hub::ModuleDescriptor i18n_descriptor{.name = "i18n", .attach_commands = register_i18n_commands};
 
-}  // namespace zelvo
+}  // namespace zelvo::i18n

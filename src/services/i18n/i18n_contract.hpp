@@ -7,7 +7,7 @@
 #include "core/json_table.hpp"
 #include "hub/command_contract.hpp"
 
-namespace zelvo {
+namespace zelvo::i18n {
 
 namespace contract {
 // The tag of the locale to speak in.
@@ -25,4 +25,4 @@ inline constexpr auto i18n_contract = std::tuple{
 
 using contract::i18n_contract;
 
-}  // namespace zelvo
+}  // namespace zelvo::i18n

@@ -16,7 +16,7 @@
 #include "hub/host.hpp"
 #include "hub/state_registry.hpp"
 
-namespace zelvo {
+namespace zelvo::lifecycle {
 namespace {
 
 using namespace std::chrono_literals;
@@ -30,14 +30,14 @@ constexpr auto apps_poll = 50ms;
 constexpr std::string_view background_mode_message =
     "O Zelvo continua activo em segundo plano. Carrega no ícone Zelvo junto ao relógio para voltar.";
 
-bool is_editor(ActiveWorkModule module) { return module == ActiveWorkModule::ZelvoEditor; }
+bool is_editor(active_work::ActiveWorkModule module) { return module == active_work::ActiveWorkModule::ZelvoEditor; }
 
 // The nine app modules are ZelvoFiles to ZelvoAgenda, in AppId order.
-bool is_app(ActiveWorkModule module) {
-    return module >= ActiveWorkModule::ZelvoFiles && module <= ActiveWorkModule::ZelvoAgenda;
+bool is_app(active_work::ActiveWorkModule module) {
+    return module >= active_work::ActiveWorkModule::ZelvoFiles && module <= active_work::ActiveWorkModule::ZelvoAgenda;
 }
 
-std::size_t count_owned(const ActiveWorkSnapshot& snapshot, bool (*owned)(ActiveWorkModule)) {
+std::size_t count_owned(const active_work::ActiveWorkSnapshot& snapshot, bool (*owned)(active_work::ActiveWorkModule)) {
     std::size_t count = 0;
     for (const auto& entry : snapshot.entries)
         if (owned(entry.owner.module())) ++count;
@@ -46,8 +46,8 @@ std::size_t count_owned(const ActiveWorkSnapshot& snapshot, bool (*owned)(Active
 
 // Reads the ledger every `every` until no entry `owned` selects is left or `within` has
 // passed since the first read: the entries left (0 when none), or the ledger's error.
-std::expected<std::size_t, ActiveWorkError> wait_until_gone(const ActiveWorkLedger& ledger,
-                                                            bool (*owned)(ActiveWorkModule),
+std::expected<std::size_t, active_work::ActiveWorkError> wait_until_gone(const active_work::ActiveWorkLedger& ledger,
+                                                            bool (*owned)(active_work::ActiveWorkModule),
                                                             std::chrono::milliseconds within,
                                                             std::chrono::milliseconds every, const ExitTiming& timing) {
     const std::uint64_t deadline = timing.clock->now_ms() + static_cast<std::uint64_t>(within.count());
@@ -62,7 +62,7 @@ std::expected<std::size_t, ActiveWorkError> wait_until_gone(const ActiveWorkLedg
 // the apps' entries and makes the final count.
 std::expected<ShellActionResult, std::string> stop_on_blocking_pool(const hub::AppHandle& app,
                                                                     std::vector<std::string>& failures,
-                                                                    const ActiveWorkLedger& ledger,
+                                                                    const active_work::ActiveWorkLedger& ledger,
                                                                     const ExitTiming& timing) {
     // Running out of time adds nothing here: a stuck editor entry shows in the final count.
     if (auto waited = wait_until_gone(ledger, is_editor, editor_wait, editor_poll, timing); !waited)
@@ -71,19 +71,19 @@ std::expected<ShellActionResult, std::string> stop_on_blocking_pool(const hub::A
 
     auto apps_left = wait_until_gone(ledger, is_app, apps_wait, apps_poll, timing);
     if (!apps_left)
-        failures.push_back(translate_with("backend.apps.main.couldNotConfirmWork", {{"error", apps_left.error().text()}}));
+        failures.push_back(i18n::translate_with("backend.apps.main.couldNotConfirmWork", {{"error", apps_left.error().text()}}));
     else if (*apps_left != 0)
-        failures.push_back(translate_with("backend.apps.main.operationSOfNew",
+        failures.push_back(i18n::translate_with("backend.apps.main.operationSOfNew",
                                           {{"count", std::to_string(*apps_left)},
                                            {"eXITSTOPDEADLINE", std::to_string(apps_wait.count())}}));
 
     auto final_snapshot = ledger.snapshot();
     if (!final_snapshot) return std::unexpected(final_snapshot.error().text());
     if (!final_snapshot->entries.empty())
-        failures.push_back(translate_with("backend.appLifecycle.zelvoOperationSRemain",
+        failures.push_back(i18n::translate_with("backend.appLifecycle.zelvoOperationSRemain",
                                           {{"snapshot", std::to_string(final_snapshot->entries.size())}}));
 
-    if (failures.empty()) return ShellActionResult{true, translate("backend.appLifecycle.allZelvoWorkWas")};
+    if (failures.empty()) return ShellActionResult{true, i18n::translate("backend.appLifecycle.allZelvoWorkWas")};
     std::string message;
     for (const auto& failure : failures) {
         if (!message.empty()) message += ' ';
@@ -99,7 +99,7 @@ void log_if_failed(std::string_view step, const std::expected<void, std::string>
 
 }  // namespace
 
-std::expected<ExitReadiness, std::string> read_exit_readiness(const ActiveWorkLedger& ledger) {
+std::expected<ExitReadiness, std::string> read_exit_readiness(const active_work::ActiveWorkLedger& ledger) {
     auto snapshot = ledger.snapshot();
     if (!snapshot) return std::unexpected(snapshot.error().text());
     const auto count = static_cast<std::uint64_t>(snapshot->entries.size());
@@ -127,7 +127,7 @@ void show_main_window(hub::Host& host) {
 void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event,
                              hub::CloseControl& close) {
     if (event.kind != hub::WindowEvent::Kind::CloseRequested || event.window != hub::main_window_label) return;
-    const auto ledger = app.states().find<ActiveWorkLedger>();
+    const auto ledger = app.states().find<active_work::ActiveWorkLedger>();
     // Start-up registers the ledger before anything else; without it nothing can be confirmed.
     auto readiness = ledger ? read_exit_readiness(*ledger)
                             : std::expected<ExitReadiness, std::string>(
@@ -138,25 +138,25 @@ void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& 
     hub::run_exit_phase(app, &hub::ExitSteps::close_refused, ignored);
     if (!readiness)
         app.emit(exit_guard_failed_event,
-                 json::Value(translate_with("backend.appLifecycle.zelvoCouldNotConfirm", {{"error", readiness.error()}})));
+                 json::Value(i18n::translate_with("backend.appLifecycle.zelvoCouldNotConfirm", {{"error", readiness.error()}})));
     else
         app.emit(exit_decision_event, json::to_value(*readiness));
 }
 
 std::expected<ShellActionResult, std::string> continue_in_background(hub::Host* host,
-                                                                     const ActiveWorkLedger& ledger) {
+                                                                     const active_work::ActiveWorkLedger& ledger) {
     const auto readiness = TRY(read_exit_readiness(ledger));
-    if (!readiness.needs_decision) return ShellActionResult{false, translate("backend.appLifecycle.thereIsNoActive")};
+    if (!readiness.needs_decision) return ShellActionResult{false, i18n::translate("backend.appLifecycle.thereIsNoActive")};
     if (host == nullptr || !host->has_tray_icon(background_tray_id))
-        return std::unexpected(translate("backend.appLifecycle.zelvoBackgroundIconIs"));
+        return std::unexpected(i18n::translate("backend.appLifecycle.zelvoBackgroundIconIs"));
     if (!host->has_window(hub::main_window_label))
-        return std::unexpected(translate("backend.appLifecycle.zelvoMainWindowIs"));
+        return std::unexpected(i18n::translate("backend.appLifecycle.zelvoMainWindowIs"));
     if (auto shown = host->set_tray_icon_visible(background_tray_id, true); !shown)
-        return std::unexpected(translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
+        return std::unexpected(i18n::translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
     if (auto hidden = host->set_window_visible(hub::main_window_label, false); !hidden) {
         // The answer reports the window; the icon left showing only gets a line in the log.
         log_if_failed("hiding the background tray icon again", host->set_tray_icon_visible(background_tray_id, false));
-        return std::unexpected(translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
+        return std::unexpected(i18n::translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
     }
     return ShellActionResult{true, std::string(background_mode_message)};
 }
@@ -167,7 +167,7 @@ ExitTiming ExitTiming::real() {
 }
 
 std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
-    const hub::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing) {
+    const hub::AppHandle& app, const std::shared_ptr<active_work::ActiveWorkLedger>& ledger, const ExitTiming& timing) {
     // The first phase runs on the stop's task: every module is asked to stop its work.
     std::vector<std::string> failures;
     hub::run_exit_phase(app, &hub::ExitSteps::ask_to_stop, failures);
@@ -176,7 +176,7 @@ std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
         app, [&app, &failures, &ledger, &timing] { return stop_on_blocking_pool(app, failures, *ledger, timing); });
     if (!outcome)
         return std::unexpected(
-            translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte", {{"error", outcome.error()}}));
+            i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte", {{"error", outcome.error()}}));
     return std::move(*outcome);
 }
 
@@ -186,4 +186,4 @@ void end_process(int exit_code) {
     ::_exit(exit_code);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

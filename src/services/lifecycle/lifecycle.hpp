@@ -31,9 +31,11 @@ class Host;
 struct WindowEvent;
 }  // namespace zelvo::hub
 
-namespace zelvo {
-
+namespace zelvo::active_work {
 class ActiveWorkLedger;
+}  // namespace zelvo::active_work
+
+namespace zelvo::lifecycle {
 
 inline constexpr std::string_view background_tray_id = "zelvo-background";
 inline constexpr std::string_view background_tray_tooltip = "Zelvo \u2014 trabalho em segundo plano";
@@ -56,7 +58,7 @@ constexpr auto json_record(json::For<ExitReadiness>) {
 
 // From the ledger's snapshot; fails with the ledger's own (English) text when its lock is
 // poisoned.
-[[nodiscard]] std::expected<ExitReadiness, std::string> read_exit_readiness(const ActiveWorkLedger& ledger);
+[[nodiscard]] std::expected<ExitReadiness, std::string> read_exit_readiness(const active_work::ActiveWorkLedger& ledger);
 
 // The hidden background tray icon "zelvo-background" with the application's default window
 // icon; a left click shows the window "main" again (show_main_window). Fails when the host
@@ -78,7 +80,7 @@ void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& 
 // icon or the window is missing (also with no host), or the host refuses; a window that
 // cannot be hidden takes the tray icon down again.
 [[nodiscard]] std::expected<hub::ShellActionResult, std::string> continue_in_background(hub::Host* host,
-                                                                                   const ActiveWorkLedger& ledger);
+                                                                                   const active_work::ActiveWorkLedger& ledger);
 
 // How the stop for exit waits: deadlines on `clock` (monotonic), `sleep` between ledger reads.
 struct ExitTiming {
@@ -94,7 +96,7 @@ struct ExitTiming {
 // false with every failure, in order, joined by one space. A command error only when the
 // ledger cannot be read, or the blocking part did not finish.
 [[nodiscard]] std::expected<hub::ShellActionResult, std::string> stop_all_active_work_for_exit(
-    const hub::AppHandle& app, const std::shared_ptr<ActiveWorkLedger>& ledger, const ExitTiming& timing);
+    const hub::AppHandle& app, const std::shared_ptr<active_work::ActiveWorkLedger>& ledger, const ExitTiming& timing);
 
 // Ends the process with `exit_code` now: writes out the logs and the standard streams and
 // leaves without running static destructors, which could otherwise run while worker threads
@@ -108,4 +110,4 @@ void register_lifecycle_commands(hub::CommandRegistry& commands);
 // the lifecycle and tab self-test commands.
 extern const hub::ModuleDescriptor lifecycle_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

@@ -6,24 +6,24 @@
 #include "services/i18n/i18n.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 
-namespace zelvo {
+namespace zelvo::lifecycle {
 namespace {
 
 using hub::Call;
 using hub::Reply;
 
 Reply get_exit_readiness(Call& call) {
-    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
     return hub::reply(read_exit_readiness(*ledger));
 }
 
 Reply continue_zelvo_in_background(Call& call) {
-    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
     return hub::reply(continue_in_background(call.app().host(), *ledger));
 }
 
 Reply stop_all_active_work(Call& call) {
-    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
     return hub::reply(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
 }
 
@@ -31,7 +31,7 @@ Reply stop_all_active_work(Call& call) {
 
 void register_lifecycle_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] {
-        return translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
+        return i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
                               {{"error", "the lifecycle command failed"}});
     });
     module.attach("continue_zelvo_in_background", continue_zelvo_in_background);
@@ -39,4 +39,4 @@ void register_lifecycle_commands(hub::CommandRegistry& commands) {
     module.attach("stop_all_active_work_for_exit", stop_all_active_work);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

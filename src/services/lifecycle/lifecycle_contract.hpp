@@ -12,7 +12,7 @@
 #include "services/lifecycle/tab_self_test.hpp"
 #include "hub/shell_entry.hpp"
 
-namespace zelvo {
+namespace zelvo::lifecycle {
 
 namespace contract {
 // The tabs a self-test run walks; the plan is null outside such a run.
@@ -41,4 +41,4 @@ inline constexpr auto lifecycle_contract = std::tuple{
 
 using contract::lifecycle_contract;
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

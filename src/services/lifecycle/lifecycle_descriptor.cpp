@@ -5,7 +5,7 @@
 #include "services/device_leases/device_leases.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
 
-namespace zelvo {
+namespace zelvo::lifecycle {
 namespace {
 
 // The tab self-test, with the coordinator's and the ledger's revisions as they stand now (0
@@ -13,10 +13,10 @@ namespace {
 // active or not.
 std::expected<void, std::string> start_lifecycle(const hub::StartContext& start) {
     std::uint64_t lease_revision = 0;
-    if (const auto leases = start.states.find<DeviceLeaseCoordinator>())
+    if (const auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>())
         if (const auto snapshot = leases->snapshot()) lease_revision = snapshot->revision;
     std::uint64_t work_revision = 0;
-    if (const auto ledger = start.states.find<ActiveWorkLedger>())
+    if (const auto ledger = start.states.find<active_work::ActiveWorkLedger>())
         if (const auto snapshot = ledger->snapshot()) work_revision = snapshot->revision;
     const auto roster = start.states.find<hub::ModuleRoster>();
     auto tabs = interface_tabs(roster ? roster->in_startup_order : std::span<const hub::ModuleDescriptor* const>{});
@@ -37,4 +37,4 @@ constinit const hub::ModuleDescriptor lifecycle_descriptor{
     .attach_commands = attach_lifecycle_commands,
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

@@ -16,7 +16,7 @@
 #include "services/device_leases/device_leases.hpp"
 #include "platform/environment.hpp"
 
-namespace zelvo {
+namespace zelvo::lifecycle {
 
 namespace {
 
@@ -34,7 +34,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 
 std::uint64_t rise_since(std::uint64_t now, std::uint64_t start) { return now > start ? now - start : 0; }
 
-std::uint64_t held_grants(const LeaseSnapshot& leases) {
+std::uint64_t held_grants(const device_leases::LeaseSnapshot& leases) {
     std::uint64_t held = 0;
     for (const auto& resource : leases.resources) held = saturating_add(held, resource.grants.size());
     return held;
@@ -86,7 +86,7 @@ std::vector<std::string> interface_tabs(std::span<const hub::ModuleDescriptor* c
 }
 
 TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const TabSelfTestStart& start,
-                                      const LeaseSnapshot& leases, const ActiveWorkSnapshot& work) {
+                                      const device_leases::LeaseSnapshot& leases, const active_work::ActiveWorkSnapshot& work) {
     TabSelfTestReport report;
     report.expected_tab_ids = start.tab_ids;
     report.tab_sequence_matches = std::ranges::equal(tabs, start.tab_ids, std::ranges::equal_to{},
@@ -125,8 +125,8 @@ json::Value TabSelfTest::plan() const {
 }
 
 std::expected<int, std::string> TabSelfTest::submit(std::vector<TabObservation> tabs,
-                                                    const DeviceLeaseCoordinator& leases,
-                                                    const ActiveWorkLedger& ledger) {
+                                                    const device_leases::DeviceLeaseCoordinator& leases,
+                                                    const active_work::ActiveWorkLedger& ledger) {
     if (!active()) return std::unexpected(std::string("Zelvo was not launched in tab self-test mode."));
     // One report per run: a racing or repeated submission is refused, even after a failure.
     if (submitted_.exchange(true))
@@ -147,4 +147,4 @@ void TabSelfTest::finish(int exit_code) const {
     if (end_process_) end_process_(exit_code);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

@@ -34,15 +34,16 @@ class CommandRegistry;
 struct ModuleDescriptor;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
-namespace zelvo {
-
+namespace zelvo::active_work {
 class ActiveWorkLedger;
-class DeviceLeaseCoordinator;
 struct ActiveWorkSnapshot;
+}  // namespace zelvo::active_work
+namespace zelvo::device_leases {
+class DeviceLeaseCoordinator;
 struct LeaseSnapshot;
+}  // namespace zelvo::device_leases
+
+namespace zelvo::lifecycle {
 
 // The tabs the interface shows, in their fixed order: "home", then the tab of every module
 // of `modules` that has one, by their places (equal places keep the modules' order).
@@ -108,7 +109,7 @@ struct TabSelfTestStart {
 
 // Judges a submission against the plan and the two snapshots taken now.
 [[nodiscard]] TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const TabSelfTestStart& start,
-                                                    const LeaseSnapshot& leases, const ActiveWorkSnapshot& work);
+                                                    const device_leases::LeaseSnapshot& leases, const active_work::ActiveWorkSnapshot& work);
 
 // Managed state, registered in every run; active only with a report path.
 class TabSelfTest {
@@ -139,8 +140,8 @@ public:
     // ok). Refusals: not in self-test mode; already submitted (also after a submission that
     // failed later); the coordinator or the ledger unreadable; the report not written.
     [[nodiscard]] std::expected<int, std::string> submit(std::vector<TabObservation> tabs,
-                                                         const DeviceLeaseCoordinator& leases,
-                                                         const ActiveWorkLedger& ledger);
+                                                         const device_leases::DeviceLeaseCoordinator& leases,
+                                                         const active_work::ActiveWorkLedger& ledger);
 
     // Ends the process with `exit_code` (see submit).
     void finish(int exit_code) const;
@@ -154,4 +155,4 @@ private:
 // Attaches get_tab_self_test_plan and submit_tab_self_test_report.
 void register_tab_self_test_commands(hub::CommandRegistry& commands);
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

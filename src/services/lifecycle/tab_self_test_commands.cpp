@@ -6,7 +6,7 @@
 #include "hub/dispatcher.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
 
-namespace zelvo {
+namespace zelvo::lifecycle {
 
 namespace {
 
@@ -18,8 +18,8 @@ Reply get_tab_self_test_plan(Call& call) { return TRY(call.state<TabSelfTest>("t
 Reply submit_tab_self_test_report(Call& call) {
     auto tabs = TRY(call.arg<std::vector<TabObservation>>("tabs"));
     const auto self_test = TRY(call.state<TabSelfTest>("tabSelfTest"));
-    const auto leases = TRY(call.state<DeviceLeaseCoordinator>("deviceLeases"));
-    const auto ledger = TRY(call.state<ActiveWorkLedger>("activeWork"));
+    const auto leases = TRY(call.state<device_leases::DeviceLeaseCoordinator>("deviceLeases"));
+    const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
     const auto exit_code = TRY(self_test->submit(std::move(tabs), *leases, *ledger));
     // The run ends here; the interface learns the outcome from the exit code and the report.
     self_test->finish(exit_code);
@@ -34,4 +34,4 @@ void register_tab_self_test_commands(hub::CommandRegistry& commands) {
     module.attach("submit_tab_self_test_report", submit_tab_self_test_report);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::lifecycle

@@ -15,7 +15,7 @@
 extern "C" const char zelvo_module_registry[];
 extern "C" const char zelvo_module_registry_end[];
 
-namespace zelvo {
+namespace zelvo::modules {
 
 constexpr auto json_record(json::For<ModuleDefinition>) {
     using json::field;
@@ -221,4 +221,4 @@ const std::vector<std::string>& released_module_ids() {
     return ids;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

@@ -26,7 +26,7 @@
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 
-namespace zelvo {
+namespace zelvo::modules {
 
 // Enumerations, read and written as the lower-case texts of their to_string().
 enum class ModuleCategory { Utility, Game };
@@ -280,4 +280,4 @@ constexpr auto json_record(json::For<StandaloneGameStatus>) {
                         field("message", &S::message));
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

@@ -11,7 +11,7 @@
 #include "platform/known_folders.hpp"
 #include "platform/process_launcher.hpp"
 
-namespace zelvo {
+namespace zelvo::modules {
 namespace {
 
 // The file manager that opens a folder on this platform; it gets the folder as its one
@@ -69,7 +69,7 @@ ModuleManager::ModuleManager(std::optional<std::filesystem::path> data_folder,
     : data_folder_(std::move(data_folder)), launcher_(std::move(launcher)) {}
 
 std::expected<std::filesystem::path, FolderError> ModuleManager::resolve_managed_folder(std::string_view kind) const {
-    return zelvo::resolve_managed_folder(data_folder_, kind);
+    return modules::resolve_managed_folder(data_folder_, kind);
 }
 
 ShellActionResult ModuleManager::open_managed_folder(std::string_view kind) {
@@ -147,4 +147,4 @@ std::expected<ShellActionResult, std::string> run_module_quick_action(const hub:
                                          request.expected_revision);
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

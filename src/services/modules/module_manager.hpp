@@ -34,7 +34,7 @@ class KnownFolders;
 class ProcessLauncher;
 }  // namespace zelvo::platform
 
-namespace zelvo {
+namespace zelvo::modules {
 
 enum class FolderError { NoAppDataFolder, UnknownKind };
 [[nodiscard]] Message message(FolderError error);
@@ -111,4 +111,4 @@ void register_module_commands(hub::CommandRegistry& commands);
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor modules_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

@@ -8,7 +8,7 @@
 #include "services/modules/module_manager.hpp"
 #include "services/modules/shell_snapshot.hpp"
 
-namespace zelvo {
+namespace zelvo::modules {
 namespace {
 
 using hub::Call;
@@ -74,4 +74,4 @@ constinit const hub::ModuleDescriptor modules_descriptor{
     .attach_commands = register_module_commands,
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

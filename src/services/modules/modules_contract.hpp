@@ -10,7 +10,7 @@
 #include "hub/shell_entry.hpp"
 #include "services/modules/shell_snapshot.hpp"
 
-namespace zelvo {
+namespace zelvo::modules {
 
 namespace contract {
 // `data` or `logs`.
@@ -52,4 +52,4 @@ inline constexpr auto modules_contract = std::tuple{
 
 using contract::modules_contract;
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

@@ -10,7 +10,7 @@
 #include "hub/module.hpp"
 #include "services/modules/module_manager.hpp"
 
-namespace zelvo {
+namespace zelvo::modules {
 namespace {
 
 PackState initial_pack_state(const ModuleDefinition& definition) {
@@ -102,4 +102,4 @@ std::expected<ShellSnapshot, std::string> take_shell_snapshot(const std::expecte
     return snapshot;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

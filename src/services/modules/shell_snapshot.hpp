@@ -24,7 +24,7 @@ namespace zelvo::hub {
 class AppHandle;
 }  // namespace zelvo::hub
 
-namespace zelvo {
+namespace zelvo::modules {
 
 class ModuleManager;
 
@@ -136,4 +136,4 @@ constexpr auto json_record(json::For<ShellSnapshot>) {
                         field("logsRoot", &S::logs_root));
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::modules

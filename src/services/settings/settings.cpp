@@ -15,7 +15,7 @@
 #include "core/result.hpp"
 #include "core/text.hpp"
 
-namespace zelvo {
+namespace zelvo::settings {
 
 namespace {
 
@@ -254,4 +254,4 @@ std::expected<ModuleSettingsSnapshot, SettingsError> ModuleSettingsStore::save(s
     return next;
 }
 
-}  // namespace zelvo
+}  // namespace zelvo::settings

@@ -41,10 +41,7 @@ namespace zelvo::hub {
 class CommandRegistry;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
-namespace zelvo {
+namespace zelvo::settings {
 
 struct SettingsLimits {
     static constexpr std::uint64_t max_file_bytes = 65536;
@@ -154,4 +151,4 @@ void register_settings_commands(hub::CommandRegistry& commands);
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor settings_descriptor;
 
-}  // namespace zelvo
+}  // namespace zelvo::settings

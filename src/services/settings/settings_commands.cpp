@@ -8,7 +8,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 
-namespace zelvo {
+namespace zelvo::settings {
 namespace {
 
 // Settings that a module changes through commands of its own, which check what the generic
@@ -59,4 +59,4 @@ constinit const hub::ModuleDescriptor settings_descriptor{
     .attach_commands = register_settings_commands,
 };
 
-}  // namespace zelvo
+}  // namespace zelvo::settings

@@ -10,7 +10,7 @@
 #include "hub/command_contract.hpp"
 #include "services/settings/settings.hpp"
 
-namespace zelvo {
+namespace zelvo::settings {
 
 namespace contract {
 struct ModuleSettingsArgs {
@@ -41,4 +41,4 @@ inline constexpr auto settings_contract = std::tuple{
 
 using contract::settings_contract;
 
-}  // namespace zelvo
+}  // namespace zelvo::settings

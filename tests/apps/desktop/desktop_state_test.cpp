@@ -324,13 +324,13 @@ TEST(PreviousLayout, TheLastRememberedLayoutIsKept) {
 
 TEST(WindowIds, EachIdentifierResolvesToAWindowOrEndsTheList) {
     apps::HandleStore handles;
-    auto token = [&](AppId app, apps::HandleKind kind, apps::HandleTarget target) {
+    auto token = [&](app_work::AppId app, apps::HandleKind kind, apps::HandleTarget target) {
         return handles.issue(app, kind, std::move(target), apps::handle_lifetime_ms).value();
     };
-    const std::string first = token(AppId::Desktop, apps::HandleKind::Window, apps::WindowTarget{11});
-    const std::string second = token(AppId::Desktop, apps::HandleKind::Window, apps::WindowTarget{22});
-    const std::string a_file = token(AppId::Desktop, apps::HandleKind::File, std::filesystem::path("/tmp/x"));
-    const std::string other_app = token(AppId::Files, apps::HandleKind::Window, apps::WindowTarget{33});
+    const std::string first = token(app_work::AppId::Desktop, apps::HandleKind::Window, apps::WindowTarget{11});
+    const std::string second = token(app_work::AppId::Desktop, apps::HandleKind::Window, apps::WindowTarget{22});
+    const std::string a_file = token(app_work::AppId::Desktop, apps::HandleKind::File, std::filesystem::path("/tmp/x"));
+    const std::string other_app = token(app_work::AppId::Files, apps::HandleKind::Window, apps::WindowTarget{33});
 
     const std::vector<std::string> both{first, second};
     EXPECT_EQ(resolve_window_ids(handles, both), (std::vector<std::uint64_t>{11, 22}));
@@ -342,7 +342,7 @@ TEST(WindowIds, EachIdentifierResolvesToAWindowOrEndsTheList) {
         EXPECT_FALSE(resolved.error().text.empty());
     }
     // A window-kind identifier that stands for something else is no window.
-    const std::string not_a_window = token(AppId::Desktop, apps::HandleKind::Window, std::filesystem::path("/tmp/y"));
+    const std::string not_a_window = token(app_work::AppId::Desktop, apps::HandleKind::Window, std::filesystem::path("/tmp/y"));
     const std::vector<std::string> odd{first, not_a_window};
     EXPECT_EQ(resolve_window_ids(handles, odd), std::unexpected(DesktopError::of(DesktopError::Kind::NotFound)));
 }

@@ -107,7 +107,7 @@ TEST(DisplayApply, ARefusedArmAppliesNothing) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(),
               testing::english(DesktopError::of(DesktopError::Kind::WindowsRefused,
-                                                translate_with("backend.desktop.state.failedToArmScreen",
+                                                i18n::translate_with("backend.desktop.state.failedToArmScreen",
                                                                {{"error", "no watchdog today"}}))
                                    .message()));
     EXPECT_EQ(rig.sim.display->read_back(), rig.before);
@@ -178,7 +178,7 @@ TEST(MonitorModes, AScreenThatCannotBeReadIsUnavailableAndTheOthersAreStillRead)
     EXPECT_EQ((*views)[0].modes.size(), 2U);
     EXPECT_EQ((*views)[1].unavailable_reason,
               testing::english_key("backend.desktop.display.zelvoCouldNotRead",
-                                   {{"reason", translate_with("backend.desktop.display.windowsDidNotReturn",
+                                   {{"reason", i18n::translate_with("backend.desktop.display.windowsDidNotReturn",
                                                               {{"monitor", "EXT"}})}}));
     EXPECT_EQ((*views)[1].current, std::nullopt);
     EXPECT_TRUE((*views)[1].modes.empty());

@@ -88,7 +88,7 @@ TEST_F(DisplayConfigAdapterTest, ARemoteSessionRefusesEverythingButTheQuery) {
     set_up(setup);
     const Topology extend{TopologyMode::Extend, {on("EXT", sim_720)}, "EXT"};
     const DisplayError remote{DisplayError::Kind::WindowsDoesNotAllow,
-                              translate("backend.desktop.windowsAdapter.youAreInRemote")};
+                              i18n::translate("backend.desktop.windowsAdapter.youAreInRemote")};
     EXPECT_EQ(adapter.list_modes("EXT").error(), remote);
     EXPECT_EQ(adapter.current_mode("EXT").error(), remote);
     EXPECT_EQ(adapter.registry_mode("EXT").error(), remote);
@@ -124,7 +124,7 @@ TEST_F(DisplayConfigAdapterTest, StoredModeFallsBackToTheCurrentOne) {
     EXPECT_EQ(adapter.registry_mode("EXT").value(), on("EXT", sim_1024));
     EXPECT_EQ(adapter.current_mode("LAPTOP").value(), on("LAPTOP", sim_1080_ntsc));
     const DisplayError none{DisplayError::Kind::CouldNotRead,
-                            translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", "GONE"}})};
+                            i18n::translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", "GONE"}})};
     EXPECT_EQ(adapter.current_mode("GONE").error(), none);
     EXPECT_EQ(adapter.registry_mode("GONE").error(), none);
 }
@@ -153,10 +153,10 @@ TEST_F(DisplayConfigAdapterTest, RefusalsLeaveTheModesAsTheyWere) {
     };
     const Topology both_hd{TopologyMode::Extend, {on("LAPTOP", sim_720), on("EXT", sim_720)}, "EXT"};
     const Topology clone_hd{TopologyMode::Clone, both_hd.modes, "EXT"};
-    const auto refused_mode = translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
+    const auto refused_mode = i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
                                              {{"mode", format_mode_label(on("EXT", sim_720))}, {"monitor", "EXT"}, {"result", "-1"}});
     const auto refused_primary =
-        translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake", {{"primary", "EXT"}, {"result", "-1"}});
+        i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake", {{"primary", "EXT"}, {"result", "-1"}});
     const std::vector<Case> cases{
         {"mode not offered",
          {TopologyMode::Extend, {on("LAPTOP", sim_720), on("EXT", sim_1080)}, std::nullopt},

@@ -29,7 +29,7 @@ constexpr MonitorMode small = fixtures::sim_720;
 constexpr MonitorMode square = fixtures::sim_1024;
 
 std::string changes_to(const DisplayMode& mode) {
-    return translate_with("backend.desktop.display.screenChangesTo",
+    return i18n::translate_with("backend.desktop.display.screenChangesTo",
                           {{"monitor", mode.monitor}, {"mode", format_mode_label(mode)}});
 }
 
@@ -54,10 +54,10 @@ TEST_F(DisplayPlanningTest, APreviewListsItsChangesInOrderAndChangesNothing) {
         {"extend with one screen changed and one left out",
          {TopologyMode::Extend, {on("LAPTOP", small)}, std::nullopt},
          {changes_to(on("LAPTOP", small)),
-          translate_with("backend.desktop.display.screenStopsDisplayingImage", {{"monitor", "EXT"}}), notice}},
+          i18n::translate_with("backend.desktop.display.screenStopsDisplayingImage", {{"monitor", "EXT"}}), notice}},
         {"another layout",
          {TopologyMode::Clone, {on("LAPTOP", small), on("EXT", small)}, std::nullopt},
-         {translate_with("backend.desktop.display.displayLayoutChangesFrom", {{"mode", "Expandir"}, {"mode2", "Duplicar"}}),
+         {i18n::translate_with("backend.desktop.display.displayLayoutChangesFrom", {{"mode", "Expandir"}, {"mode2", "Duplicar"}}),
           changes_to(on("LAPTOP", small)), changes_to(on("EXT", small))}},
     };
     const auto before = display->read_back();
@@ -122,7 +122,7 @@ TEST_F(DisplayPlanningTest, AScreenProfileNamingWhatIsNotThereIsRefused) {
         DisplayError error;
     } cases[] = {
         {"no screen at all", {}, DuplicateScreens{}, {DisplayError::Kind::WindowsDoesNotAllow,
-                                                     translate("backend.desktop.display.noConnectedScreenWas")}},
+                                                     i18n::translate("backend.desktop.display.noConnectedScreenWas")}},
         {"single on an unconnected screen", connected, SingleScreen{"TV", std::nullopt},
          {DisplayError::Kind::ScreenIsNotConnected, "TV"}},
         {"duplicate wanting a mode on an unconnected screen", connected,
@@ -171,7 +171,7 @@ TEST_F(DisplayPlanningTest, AnApplyIsJudgedByWhatTheDisplayReportsAfterwards) {
     ASSERT_TRUE(std::holds_alternative<TopologyUnsupported>(unsupported));
     EXPECT_EQ(std::get<TopologyUnsupported>(unsupported).reason,
               render(DisplayError{DisplayError::Kind::WindowsDoesNotAllow,
-                                  translate("backend.desktop.windowsAdapter.youAreInRemote")}
+                                  i18n::translate("backend.desktop.windowsAdapter.youAreInRemote")}
                          .localize()));
 }
 
@@ -188,7 +188,7 @@ TEST_F(DisplayPlanningTest, AMonitorsModesAreItsListCurrentAndStoredModes) {
     ASSERT_TRUE(display->set_up(listless));
     EXPECT_EQ(read_monitor_modes(adapter, "EXT").error(),
               (DisplayError{DisplayError::Kind::CouldNotRead,
-                            translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", "EXT"}})}));
+                            i18n::translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", "EXT"}})}));
 }
 
 TEST(DesktopCapability, LimitationsFollowWhatTheInspectionSaw) {

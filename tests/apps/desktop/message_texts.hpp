@@ -12,7 +12,7 @@
 namespace zelvo::testing {
 
 inline std::string portuguese(const Message& message) {
-    static Localiser localiser(embedded_catalogue());  // no locale chosen: "pt-PT" alone
+    static i18n::Localiser localiser(i18n::embedded_catalogue());  // no locale chosen: "pt-PT" alone
     if (message.is_fixed()) return message.key_or_text();
     if (message.values().empty()) return localiser.translate(message.key_or_text());
     return localiser.translate_with(message.key_or_text(), message.values());

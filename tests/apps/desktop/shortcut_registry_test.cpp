@@ -77,7 +77,7 @@ protected:
     }
 
     testing::TempDir folder;
-    RecordStore store{folder.path(), AppId::Desktop,
+    RecordStore store{folder.path(), app_work::AppId::Desktop,
                       std::vector<std::string>(desktop_collections.begin(), desktop_collections.end()),
                       desktop_store_limits};
     ScriptedShortcuts adapter;
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(ShortcutRegistryTest, AStoredCollectionLoadsOnlyWhenEveryRecordHolds) {
     auto saved_error = [](std::string_view key) {
-        return ShortcutError{.kind = ShortcutError::Kind::StoreFailure, .text = translate(key)};
+        return ShortcutError{.kind = ShortcutError::Kind::StoreFailure, .text = i18n::translate(key)};
     };
     const ShortcutBinding a = binding("a", {Modifier::Control, Modifier::Alt});
     const struct {

@@ -365,7 +365,7 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
 TEST(TransferRun, MovesAcrossVolumesWithAContentCheck) {
     Transfer t;
     const std::filesystem::path shm = "/dev/shm";
-    if (!std::filesystem::is_directory(shm) || storage_endpoint_for_path(shm) == storage_endpoint_for_path(t.to))
+    if (!std::filesystem::is_directory(shm) || app_work::storage_endpoint_for_path(shm) == app_work::storage_endpoint_for_path(t.to))
         GTEST_SKIP() << "no second volume (a tmpfs at /dev/shm) to move across";
     TempDir other_root;  // removed with its content
     const std::filesystem::path other = shm / ("zelvo-transfer-" + std::to_string(::getpid()));

@@ -100,13 +100,13 @@ TEST_F(FilesStateTest, RootsArePlansAreKeptAndWatchesFound) {
 
     PlanStore plans;
     const auto item = [] { return std::vector{PlanItem::create(1, PlanAction::Recycle, "/data/a/x")}; };
-    const std::uint64_t first = plans.insert(AppId::Files, item())->id;
+    const std::uint64_t first = plans.insert(app_work::AppId::Files, item())->id;
     ASSERT_THAT(state->remember_plan(plans, first, RenamePlan{}), testing::HasValue());
     ASSERT_THAT(state->remember_plan(plans, first, TransferPlan{.mode = TransferMode::Move}), testing::HasValue());
     EXPECT_EQ(state->lock().value()->plans.at(first), PlanKind(TransferPlan{.mode = TransferMode::Move}));
     // The kind of a plan the store no longer holds goes at the next preview.
     ASSERT_THAT(plans.remove(first), testing::HasValue());
-    const std::uint64_t second = plans.insert(AppId::Files, item())->id;
+    const std::uint64_t second = plans.insert(app_work::AppId::Files, item())->id;
     ASSERT_THAT(state->remember_plan(plans, second, RecyclePlan{}), testing::HasValue());
     EXPECT_EQ(state->lock().value()->plans.size(), 1U);
     EXPECT_TRUE(state->lock().value()->plans.contains(second));
@@ -298,7 +298,7 @@ TEST_F(FilesStateTest, SeventeenRootsAreRefusedAndTheOldOnesStay) {
     EXPECT_EQ(testing::english(refused.error()), testing::english_key("backend.shared.picker.thisAppWorksWith",
                                                                        {{"maximum", "16"}}));
     EXPECT_THAT(state->roots(), testing::HoldsValue(std::vector{paths[0]}));
-    EXPECT_THAT(handles.current_generation(AppId::Files), testing::HoldsValue(2U));
+    EXPECT_THAT(handles.current_generation(app_work::AppId::Files), testing::HoldsValue(2U));
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ protected:
     FilesTags() { testing::write_text(file, "hello"); }
 
     std::string token_for(const std::filesystem::path& path, HandleKind kind = HandleKind::File) {
-        return handles.issue(AppId::Files, kind, path, handle_lifetime_ms).value();
+        return handles.issue(app_work::AppId::Files, kind, path, handle_lifetime_ms).value();
     }
     std::expected<std::vector<TagStatus>, std::string> add(std::string tag) {
         return add_tag(*files, handles, AddTagRequest{token, revision, std::move(tag)}, 1'700'000'000'000);

@@ -312,7 +312,7 @@ TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
 TEST(UndoAction, RenamesOnOneDiskAndCarriesTheItemBackAcrossDisks) {
     testing::TempDir dir;
     const std::filesystem::path shm = "/dev/shm";
-    if (!std::filesystem::is_directory(shm) || storage_endpoint_for_path(shm) == storage_endpoint_for_path(dir.path()))
+    if (!std::filesystem::is_directory(shm) || app_work::storage_endpoint_for_path(shm) == app_work::storage_endpoint_for_path(dir.path()))
         GTEST_SKIP() << "no second file system (a tmpfs at /dev/shm) to undo across";
     const std::filesystem::path other = shm / ("zelvo-undo-" + std::to_string(::getpid()));
     std::filesystem::create_directory(other);

@@ -58,7 +58,7 @@ class Operations : public ::testing::Test {
 protected:
     // A plan of the items, recorded as `kind`: its id.
     std::uint64_t prepare(std::vector<PlanItem> items, PlanKind kind) {
-        const Plan plan = plans.insert(AppId::Files, std::move(items)).value();
+        const Plan plan = plans.insert(app_work::AppId::Files, std::move(items)).value();
         EXPECT_THAT(files->remember_plan(plans, plan.id, std::move(kind)), testing::HasValue());
         return plan.id;
     }
@@ -83,7 +83,7 @@ protected:
 
     testing::TempDir data;
     testing::TempDir folder;
-    std::shared_ptr<LedgerWorkPort> work = LedgerWorkPort::create(ActiveWorkLedger::create());
+    std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
     std::shared_ptr<GatedTrash> trash = std::make_shared<GatedTrash>();
     std::shared_ptr<FilesState> files =
         FilesState::create(data.path(), work, std::make_shared<platform::FakeEnvironment>(),
@@ -157,7 +157,7 @@ TEST_F(Operations, ASecondStartWhileTheFirstRunsFailsWithoutHistoryAndALaterOneR
 
 TEST_F(Operations, StartsStatusAndCancelRefuse) {
     const std::uint64_t plan_id = prepare({PlanItem::create(1, PlanAction::Recycle, file("a.txt"))}, RecyclePlan{});
-    const std::uint64_t unknown_to_files = plans.insert(AppId::Files, {PlanItem::create(1, PlanAction::Recycle, file("b.txt"))})->id;
+    const std::uint64_t unknown_to_files = plans.insert(app_work::AppId::Files, {PlanItem::create(1, PlanAction::Recycle, file("b.txt"))})->id;
     const auto refused = [](const std::expected<OperationStatus, std::string>& answer) {
         return answer ? std::string("<started>") : answer.error();
     };

@@ -17,11 +17,11 @@ namespace zelvo::apps::files {
 inline PlanRunReport run_items(std::vector<PlanItem> items, PlanExecutor& executor,
                                const std::filesystem::path& staging) {
     PlanStore store;
-    const auto plan = store.insert(AppId::Files, std::move(items));
+    const auto plan = store.insert(app_work::AppId::Files, std::move(items));
     EXPECT_TRUE(plan.has_value());
     if (!plan) return {};
     const std::atomic<bool> stop{false};
-    auto report = store.run(PlanConfirmation{plan->id, plan->revision, AppId::Files}, staging, executor, stop);
+    auto report = store.run(PlanConfirmation{plan->id, plan->revision, app_work::AppId::Files}, staging, executor, stop);
     EXPECT_TRUE(report.has_value());
     return report ? *report : PlanRunReport{};
 }

@@ -37,7 +37,7 @@ protected:
     Previews() { files->lock().value()->roots = std::vector<path>{root.path()}; }
 
     std::string token(const path& target, HandleKind kind) {
-        return handles.issue(AppId::Files, kind, target, handle_lifetime_ms).value();
+        return handles.issue(app_work::AppId::Files, kind, target, handle_lifetime_ms).value();
     }
     std::string file(const std::string& name, const std::string& content = "x") {
         testing::write_text(root / name, content);
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(Previews, CommonStepsRefuseInOrderAndStoreNothing) {
     const std::string a = file("a.txt");
-    ASSERT_EQ(handles.renew_selection(AppId::Files).value(), 2U);  // a and out now belong to revision 1
+    ASSERT_EQ(handles.renew_selection(app_work::AppId::Files).value(), 2U);  // a and out now belong to revision 1
     const std::string b = file("b.txt");
     const std::string dest = folder("dest");
     const std::string changed = "The selection has changed. Review the list before continuing.";

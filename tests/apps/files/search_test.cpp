@@ -256,7 +256,7 @@ public:
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000);
     HandleStore handles{clock};
-    std::shared_ptr<LedgerWorkPort> port = LedgerWorkPort::create(ActiveWorkLedger::create());
+    std::shared_ptr<app_work::LedgerWorkPort> port = app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
     testing::TempDir data;
     std::shared_ptr<FilesState> state =
         FilesState::create(data.path(), port, std::make_shared<platform::FakeEnvironment>(), clock);

@@ -212,7 +212,7 @@ protected:
     testing::TempDir root;
     HandleStore handles;
     PlanStore plans;
-    std::shared_ptr<LedgerWorkPort> work = LedgerWorkPort::create(ActiveWorkLedger::create());
+    std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
     std::shared_ptr<FilesState> files;
 };
 

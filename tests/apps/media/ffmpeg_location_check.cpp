@@ -20,8 +20,8 @@ std::string answer() {
 int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     if (argc != 2) return 2;
-    zelvo::install_backend_translator();
-    if (!zelvo::set_locale("en-US")) return 3;
+    zelvo::i18n::install_backend_translator();
+    if (!zelvo::i18n::set_locale("en-US")) return 3;
     const std::string first = answer();
     const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / zelvo::apps::media::ffmpeg_folder_name;
     fs::create_directories(beside);

@@ -61,7 +61,7 @@ TEST(MediaBatchPlanning, FiveHundredFilesBecomeAPlanAndAPreparedBatch) {
     EXPECT_EQ(planned->batch.item_count, 500u);
     EXPECT_EQ(planned->batch.plan_id, planned->plan.id);
     EXPECT_EQ(planned->batch.revision, planned->plan.revision);
-    EXPECT_EQ(planned->plan.app, AppId::Media);
+    EXPECT_EQ(planned->plan.app, app_work::AppId::Media);
     ASSERT_EQ(planned->plan.items.size(), 500u);
     EXPECT_EQ(planned->plan.items[1].source, f.data.path() / "in" / "f1.wav");
     EXPECT_EQ(planned->plan.items[1].destination, f.data.path() / "out" / "f1.wav");

@@ -25,10 +25,10 @@ TEST(OutputProfiles, DescribeTheirStillImagesInEachLanguage) {
     EXPECT_THAT(descriptions(), ::testing::ElementsAre("longest side up to 1600 pixels, JPEG with 78 quality.",
                                                        "longest side up to 2048 pixels, JPEG with 85 quality.",
                                                        "tamanho original, PNG (lossless)."));
-    ASSERT_TRUE(set_locale("pt-PT"));
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
     const auto portuguese = descriptions();
     const auto listed = json::to_value(describe_output_profiles());
-    ASSERT_TRUE(set_locale("en-US"));
+    ASSERT_TRUE(i18n::set_locale("en-US"));
     EXPECT_THAT(portuguese, ::testing::ElementsAre("lado maior até 1600 pixels, JPEG com qualidade 78.",
                                                    "lado maior até 2048 pixels, JPEG com qualidade 85.",
                                                    "tamanho original, PNG (sem perdas)."));

@@ -9,7 +9,7 @@ namespace {
 std::string compact(const auto& record) { return json::write_compact(json::to_value(record)).value(); }
 
 TEST(MediaRecords, WriteTheirKeysInOrderWithNullForAbsentValues) {
-    PlanRunReport report{.plan_id = 3, .revision = 1, .app = AppId::Media, .items = {}, .cancelled = true};
+    PlanRunReport report{.plan_id = 3, .revision = 1, .app = app_work::AppId::Media, .items = {}, .cancelled = true};
     report.items.push_back(ItemOutcome{7, "a.mp4", OutcomeKind::Cancelled, "not started"});
     VideoRunAnswer run{.report = report};
     run.details.push_back(VideoItemDetail{.item_id = 7, .sentence = "s", .engine = "e", .dimensions = {{1920, 1080}}});
@@ -25,7 +25,7 @@ TEST(MediaRecords, WriteTheirKeysInOrderWithNullForAbsentValues) {
 
     PlannedVideoBatch planned{.batch = MediaBatchView{.batch_id = 1, .plan_id = 3, .revision = 1, .item_count = 1,
                                                       .kind = BatchKind::VideoTransform},
-                              .plan = Plan{.id = 3, .revision = 1, .app = AppId::Media, .items = {}}};
+                              .plan = Plan{.id = 3, .revision = 1, .app = app_work::AppId::Media, .items = {}}};
     planned.previews.push_back(PlannedVideoItem{.item_id = 1, .line = "l"});
     EXPECT_EQ(compact(planned),
               R"({"batch":{"batchId":1,"planId":3,"revision":1,"kind":"video_transform","state":"prepared",)"

@@ -67,7 +67,7 @@ struct MediaFixture : TestMediaState {
         for (std::size_t i = 1; i <= items; ++i)
             planned.push_back(PlanItem::create(i, PlanAction::Convert, data.path() / ("in" + std::to_string(i)),
                                                data.path() / ("out" + std::to_string(i))));
-        return state.plans().insert(AppId::Media, std::move(planned)).value().id;
+        return state.plans().insert(app_work::AppId::Media, std::move(planned)).value().id;
     }
     MediaBatchView prepare(std::size_t items, std::optional<std::uint64_t> plan_id = std::nullopt) {
         return state.queue().enqueue(plan_id.value_or(plan(items)), 1, BatchKind::AudioTransform, items).value();
@@ -128,7 +128,7 @@ TEST(MediaQueue, FollowsTheBatchLifecycle) {
     EXPECT_EQ(queue.return_to_prepared(1)->state, BatchState::Prepared);
     ASSERT_TRUE(queue.mark_running(1).has_value());
 
-    PlanRunReport report{.plan_id = 4, .revision = 2, .app = AppId::Media, .items = {}};
+    PlanRunReport report{.plan_id = 4, .revision = 2, .app = app_work::AppId::Media, .items = {}};
     report.items = {{1, "a", OutcomeKind::Failed, "no"}, {2, "b", OutcomeKind::Done, {}},
                     {3, "c", OutcomeKind::Partial, {}}, {4, "d", OutcomeKind::Failed, {}}};
     EXPECT_THAT(queue.failed_items(1), testing::HoldsValue(std::vector<std::uint64_t>{}));
@@ -246,7 +246,7 @@ TEST(MediaStateStartBatch, ARunRefusedAsAWholeGoesBackToPrepared) {
     BlockingExecutor blocking;
     std::atomic<bool> no_stop{false};
     auto elsewhere = std::async(std::launch::async, [&] {
-        return f.state.plans().run({plan, 1, AppId::Media}, f.data.path(), blocking, no_stop);
+        return f.state.plans().run({plan, 1, app_work::AppId::Media}, f.data.path(), blocking, no_stop);
     });
     blocking.wait_until_running();
     PassingExecutor passing;

@@ -25,7 +25,7 @@ struct StoreFixture {
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'000);
     HandleStore store{clock};
 
-    std::string issue_file(AppId app, const std::string& path, std::uint64_t life = lifetime) {
+    std::string issue_file(app_work::AppId app, const std::string& path, std::uint64_t life = lifetime) {
         auto id = store.issue(app, HandleKind::File, std::filesystem::path(path), life);
         EXPECT_THAT(id, HasValue());
         return id.value_or("");
@@ -44,7 +44,7 @@ TEST(HandleStore, IdentifiersAre64LowercaseHexDigitsAndNeverRepeat) {
     StoreFixture f;
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {
-        const std::string id = f.issue_file(AppId::Files, "/data/a.txt");
+        const std::string id = f.issue_file(app_work::AppId::Files, "/data/a.txt");
         EXPECT_EQ(id.size(), 64U);
         EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
         EXPECT_TRUE(seen.insert(id).second);
@@ -53,14 +53,14 @@ TEST(HandleStore, IdentifiersAre64LowercaseHexDigitsAndNeverRepeat) {
 
 TEST(HandleStore, GenerationsStartAtOneAndGrowWithEachRenewal) {
     StoreFixture f;
-    EXPECT_THAT(f.store.current_generation(AppId::Media), HoldsValue(1U));
-    (void)f.issue_file(AppId::Media, "/m/a.mp4");
-    EXPECT_THAT(f.store.current_generation(AppId::Media), HoldsValue(1U));
-    EXPECT_THAT(f.store.renew_selection(AppId::Media), HoldsValue(2U));
-    EXPECT_THAT(f.store.renew_selection(AppId::Media), HoldsValue(3U));
-    EXPECT_THAT(f.store.current_generation(AppId::Media), HoldsValue(3U));
+    EXPECT_THAT(f.store.current_generation(app_work::AppId::Media), HoldsValue(1U));
+    (void)f.issue_file(app_work::AppId::Media, "/m/a.mp4");
+    EXPECT_THAT(f.store.current_generation(app_work::AppId::Media), HoldsValue(1U));
+    EXPECT_THAT(f.store.renew_selection(app_work::AppId::Media), HoldsValue(2U));
+    EXPECT_THAT(f.store.renew_selection(app_work::AppId::Media), HoldsValue(3U));
+    EXPECT_THAT(f.store.current_generation(app_work::AppId::Media), HoldsValue(3U));
     // Each app has its own.
-    EXPECT_THAT(f.store.current_generation(AppId::Backup), HoldsValue(1U));
+    EXPECT_THAT(f.store.current_generation(app_work::AppId::Backup), HoldsValue(1U));
 }
 
 TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
@@ -68,56 +68,56 @@ TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
         const char* name;
         // Issues what the case needs and returns the identifier to resolve.
         std::function<std::string(StoreFixture&)> prepare;
-        AppId app;
+        app_work::AppId app;
         HandleKind kind;
         std::expected<HandleTarget, HandleError> expected;
     } cases[] = {
-        {"issued and live", [](StoreFixture& f) { return f.issue_file(AppId::Files, "/d/a.txt"); }, AppId::Files,
+        {"issued and live", [](StoreFixture& f) { return f.issue_file(app_work::AppId::Files, "/d/a.txt"); }, app_work::AppId::Files,
          HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
-        {"never issued", [](StoreFixture&) { return std::string(64, 'a'); }, AppId::Files, HandleKind::File,
+        {"never issued", [](StoreFixture&) { return std::string(64, 'a'); }, app_work::AppId::Files, HandleKind::File,
          std::unexpected(error(HandleCode::UnknownId))},
         {"upper-case form of a valid one",
-         [](StoreFixture& f) { return upper(f.issue_file(AppId::Files, "/d/a.txt")); }, AppId::Files,
+         [](StoreFixture& f) { return upper(f.issue_file(app_work::AppId::Files, "/d/a.txt")); }, app_work::AppId::Files,
          HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
-        {"another app's", [](StoreFixture& f) { return f.issue_file(AppId::House, "/d/a.txt"); }, AppId::Files,
+        {"another app's", [](StoreFixture& f) { return f.issue_file(app_work::AppId::House, "/d/a.txt"); }, app_work::AppId::Files,
          HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
         {"another app's, expired too",
          [](StoreFixture& f) {
-             auto id = f.issue_file(AppId::House, "/d/a.txt");
+             auto id = f.issue_file(app_work::AppId::House, "/d/a.txt");
              f.clock->advance_ms(lifetime);
              return id;
          },
-         AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
-        {"the wrong kind", [](StoreFixture& f) { return f.issue_file(AppId::Files, "/d/a.txt"); }, AppId::Files,
+         app_work::AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
+        {"the wrong kind", [](StoreFixture& f) { return f.issue_file(app_work::AppId::Files, "/d/a.txt"); }, app_work::AppId::Files,
          HandleKind::Folder, std::unexpected(HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::Folder})},
         {"one millisecond before expiry",
          [](StoreFixture& f) {
-             auto id = f.issue_file(AppId::Files, "/d/a.txt");
+             auto id = f.issue_file(app_work::AppId::Files, "/d/a.txt");
              f.clock->advance_ms(lifetime - 1);
              return id;
          },
-         AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
+         app_work::AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
         {"at expiry",
          [](StoreFixture& f) {
-             auto id = f.issue_file(AppId::Files, "/d/a.txt");
+             auto id = f.issue_file(app_work::AppId::Files, "/d/a.txt");
              f.clock->advance_ms(lifetime);
              return id;
          },
-         AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::Expired))},
+         app_work::AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::Expired))},
         {"issued before the last renewal: removed, not an earlier selection",
          [](StoreFixture& f) {
-             auto id = f.issue_file(AppId::Files, "/d/a.txt");
-             EXPECT_THAT(f.store.renew_selection(AppId::Files), HasValue());
+             auto id = f.issue_file(app_work::AppId::Files, "/d/a.txt");
+             EXPECT_THAT(f.store.renew_selection(app_work::AppId::Files), HasValue());
              return id;
          },
-         AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
+         app_work::AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
         {"another app's renewal leaves it alone",
          [](StoreFixture& f) {
-             auto id = f.issue_file(AppId::Files, "/d/a.txt");
-             EXPECT_THAT(f.store.renew_selection(AppId::Media), HasValue());
+             auto id = f.issue_file(app_work::AppId::Files, "/d/a.txt");
+             EXPECT_THAT(f.store.renew_selection(app_work::AppId::Media), HasValue());
              return id;
          },
-         AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
+         app_work::AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,11 +143,11 @@ TEST(HandleStore, WindowsDevicesAndSessionsKeepTheirOwnKind) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         StoreFixture f;
-        const auto id = f.store.issue(AppId::Desktop, HandleKind::File, c.target, lifetime);
+        const auto id = f.store.issue(app_work::AppId::Desktop, HandleKind::File, c.target, lifetime);
         ASSERT_THAT(id, HasValue());
-        EXPECT_EQ(f.store.resolve(*id, AppId::Desktop, c.stored), c.target);
+        EXPECT_EQ(f.store.resolve(*id, app_work::AppId::Desktop, c.stored), c.target);
         if (c.stored != HandleKind::File) {
-            EXPECT_THAT(f.store.resolve(*id, AppId::Desktop, HandleKind::File),
+            EXPECT_THAT(f.store.resolve(*id, app_work::AppId::Desktop, HandleKind::File),
                         HoldsError(HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::File}));
         }
     }
@@ -155,38 +155,38 @@ TEST(HandleStore, WindowsDevicesAndSessionsKeepTheirOwnKind) {
 
 TEST(HandleStore, ALifetimePastTheClocksEndNeverExpires) {
     StoreFixture f;
-    const std::string id = f.issue_file(AppId::Files, "/d/a.txt", std::numeric_limits<std::uint64_t>::max());
+    const std::string id = f.issue_file(app_work::AppId::Files, "/d/a.txt", std::numeric_limits<std::uint64_t>::max());
     f.clock->set_ms(std::numeric_limits<std::uint64_t>::max() - 1);
-    EXPECT_THAT(f.store.resolve(id, AppId::Files, HandleKind::File), HasValue());
+    EXPECT_THAT(f.store.resolve(id, app_work::AppId::Files, HandleKind::File), HasValue());
 }
 
 TEST(HandleStore, ResolveAllAnswersEveryTargetInOrderOrTheFirstFailure) {
     StoreFixture f;
-    const std::vector<std::string> good = {f.issue_file(AppId::Focus, "/f/1"), f.issue_file(AppId::Focus, "/f/2"),
-                                           f.issue_file(AppId::Focus, "/f/3")};
-    EXPECT_THAT(f.store.resolve_all(good, AppId::Focus, HandleKind::File),
+    const std::vector<std::string> good = {f.issue_file(app_work::AppId::Focus, "/f/1"), f.issue_file(app_work::AppId::Focus, "/f/2"),
+                                           f.issue_file(app_work::AppId::Focus, "/f/3")};
+    EXPECT_THAT(f.store.resolve_all(good, app_work::AppId::Focus, HandleKind::File),
                 HoldsValue(std::vector<HandleTarget>{std::filesystem::path("/f/1"), std::filesystem::path("/f/2"),
                                                      std::filesystem::path("/f/3")}));
-    EXPECT_THAT(f.store.resolve_all({}, AppId::Focus, HandleKind::File), HoldsValue(std::vector<HandleTarget>{}));
+    EXPECT_THAT(f.store.resolve_all({}, app_work::AppId::Focus, HandleKind::File), HoldsValue(std::vector<HandleTarget>{}));
 
-    const std::vector<std::string> one_bad = {good[0], f.issue_file(AppId::House, "/h/x"), good[2]};
-    EXPECT_THAT(f.store.resolve_all(one_bad, AppId::Focus, HandleKind::File), HoldsError(error(HandleCode::OtherApp)));
+    const std::vector<std::string> one_bad = {good[0], f.issue_file(app_work::AppId::House, "/h/x"), good[2]};
+    EXPECT_THAT(f.store.resolve_all(one_bad, app_work::AppId::Focus, HandleKind::File), HoldsError(error(HandleCode::OtherApp)));
 }
 
 TEST(HandleStore, AnAppHoldsAtMost4096LiveIdentifiers) {
     StoreFixture f;
     for (std::uint64_t i = 0; i < max_handles_per_app; ++i)
-        ASSERT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
+        ASSERT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
                     HasValue())
             << i;
     const HandleError too_many{.code = HandleCode::TooMany, .maximum = 4096};
-    EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
+    EXPECT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
                 HoldsError(too_many));
     // Other apps are not affected.
-    EXPECT_THAT(f.store.issue(AppId::Media, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
+    EXPECT_THAT(f.store.issue(app_work::AppId::Media, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
     // A new selection frees the app.
-    ASSERT_THAT(f.store.renew_selection(AppId::Files), HasValue());
-    EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
+    ASSERT_THAT(f.store.renew_selection(app_work::AppId::Files), HasValue());
+    EXPECT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
 }
 
 // An app that never renews its selection must not be locked out for good by identifiers
@@ -196,43 +196,43 @@ TEST(HandleStore, ExpiredIdentifiersDoNotCountTowardsTheLimit) {
     for (std::uint64_t i = 0; i < max_handles_per_app; ++i) {
         // Half of them short-lived.
         const std::uint64_t life = i % 2 == 0 ? 10 : lifetime;
-        ASSERT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), life), HasValue());
+        ASSERT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), life), HasValue());
     }
-    EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), lifetime),
+    EXPECT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), lifetime),
                 HoldsError(HandleError{.code = HandleCode::TooMany, .maximum = 4096}));
 
     f.clock->advance_ms(10);  // the short-lived half expires
     for (std::uint64_t i = 0; i < max_handles_per_app / 2; ++i)
-        ASSERT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
+        ASSERT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
                     HasValue())
             << i;
-    EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
+    EXPECT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/y"), lifetime),
                 HoldsError(HandleError{.code = HandleCode::TooMany, .maximum = 4096}));
 
     f.clock->advance_ms(lifetime);  // everything expires
-    EXPECT_THAT(f.store.issue(AppId::Agenda, HandleKind::File, std::filesystem::path("/a/z"), lifetime), HasValue());
+    EXPECT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/z"), lifetime), HasValue());
 }
 
 TEST(HandleStore, NoRandomnessIssuesNothing) {
     FailingRandom failing;
     HandleStore store(std::make_shared<ManualClock>(), failing);
-    EXPECT_THAT(store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
+    EXPECT_THAT(store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
                 HoldsError(error(HandleCode::NoRandomness)));
-    EXPECT_THAT(store.current_generation(AppId::Files), HoldsValue(1U));
+    EXPECT_THAT(store.current_generation(app_work::AppId::Files), HoldsValue(1U));
 }
 
 TEST(HandleStore, APoisonedLockMakesEveryOperationUnavailable) {
     StoreFixture f;
-    const std::string id = f.issue_file(AppId::Files, "/d/a.txt");
+    const std::string id = f.issue_file(app_work::AppId::Files, "/d/a.txt");
     f.store.poison_for_test();
     const auto unavailable = error(HandleCode::Unavailable);
-    EXPECT_THAT(f.store.issue(AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
+    EXPECT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d"), lifetime),
                 HoldsError(unavailable));
-    EXPECT_THAT(f.store.resolve(id, AppId::Files, HandleKind::File), HoldsError(unavailable));
-    EXPECT_THAT(f.store.resolve_all(std::vector<std::string>{id}, AppId::Files, HandleKind::File),
+    EXPECT_THAT(f.store.resolve(id, app_work::AppId::Files, HandleKind::File), HoldsError(unavailable));
+    EXPECT_THAT(f.store.resolve_all(std::vector<std::string>{id}, app_work::AppId::Files, HandleKind::File),
                 HoldsError(unavailable));
-    EXPECT_THAT(f.store.renew_selection(AppId::Files), HoldsError(unavailable));
-    EXPECT_THAT(f.store.current_generation(AppId::Files), HoldsError(unavailable));
+    EXPECT_THAT(f.store.renew_selection(app_work::AppId::Files), HoldsError(unavailable));
+    EXPECT_THAT(f.store.current_generation(app_work::AppId::Files), HoldsError(unavailable));
     EXPECT_NE(f.store.describe().find("poisoned"), std::string::npos);
 }
 
@@ -245,7 +245,7 @@ TEST(HandleStore, ConcurrentIssuersGetDistinctIdentifiersThatAllResolve) {
         for (std::size_t t = 0; t < issued.size(); ++t)
             threads.emplace_back([&, t] {
                 for (int i = 0; i < per_thread; ++i) {
-                    auto id = f.store.issue(AppId::Link, HandleKind::Session, SessionTarget{std::to_string(t)},
+                    auto id = f.store.issue(app_work::AppId::Link, HandleKind::Session, SessionTarget{std::to_string(t)},
                                             lifetime);
                     if (id) issued[t].push_back(*id);
                 }
@@ -256,7 +256,7 @@ TEST(HandleStore, ConcurrentIssuersGetDistinctIdentifiersThatAllResolve) {
         ASSERT_EQ(issued[t].size(), static_cast<std::size_t>(per_thread));
         for (const auto& id : issued[t]) {
             all.insert(id);
-            EXPECT_EQ(f.store.resolve(id, AppId::Link, HandleKind::Session),
+            EXPECT_EQ(f.store.resolve(id, app_work::AppId::Link, HandleKind::Session),
                       HandleTarget(SessionTarget{std::to_string(t)}));
         }
     }

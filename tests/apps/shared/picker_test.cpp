@@ -245,13 +245,13 @@ struct IssueFixture {
     Paths authorized = {"/home/u/Photos/", "/media/disk"};
 
     std::expected<PickedItems, PickerError> issue(Paths items, HandleKind kind = HandleKind::File) {
-        return issue_picked_file_handles(store, AppId::Media, kind, authorized, std::move(items), environment);
+        return issue_picked_file_handles(store, app_work::AppId::Media, kind, authorized, std::move(items), environment);
     }
 };
 
 TEST(IssuePickedFileHandles, IssuesOneIdentifierPerItemInTheirOrder) {
     IssueFixture f;
-    ASSERT_THAT(f.store.renew_selection(AppId::Media), HoldsValue(2U));
+    ASSERT_THAT(f.store.renew_selection(app_work::AppId::Media), HoldsValue(2U));
     const Paths chosen = {"/home/u/Photos/b.jpg", "/media/disk/a.jpg", "/home/u/Photos"};
     const auto picked = f.issue(chosen);
     ASSERT_THAT(picked, HasValue());
@@ -260,11 +260,11 @@ TEST(IssuePickedFileHandles, IssuesOneIdentifierPerItemInTheirOrder) {
     ASSERT_EQ(picked->tokens.size(), 3U);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         SCOPED_TRACE(chosen[i]);
-        EXPECT_EQ(f.store.resolve(picked->tokens[i], AppId::Media, HandleKind::File), HandleTarget(chosen[i]));
+        EXPECT_EQ(f.store.resolve(picked->tokens[i], app_work::AppId::Media, HandleKind::File), HandleTarget(chosen[i]));
     }
     // They live 30 minutes.
     f.clock->advance_ms(1'800'000);
-    EXPECT_THAT(f.store.resolve(picked->tokens[0], AppId::Media, HandleKind::File),
+    EXPECT_THAT(f.store.resolve(picked->tokens[0], app_work::AppId::Media, HandleKind::File),
                 HoldsError(HandleError{.code = HandleError::Code::Expired}));
 
     EXPECT_EQ(json::to_value(*picked).dump(), nlohmann::ordered_json({{"tokens", picked->tokens},
@@ -317,7 +317,7 @@ TEST(IssuePickedFileHandles, AHandleStoreFailureIsFailedWithItsEnglishText) {
         FailingRandom failing;
         HandleStore store(std::make_shared<ManualClock>(), failing);
         const Paths authorized = {"/media/disk"};
-        EXPECT_THAT(issue_picked_file_handles(store, AppId::Backup, HandleKind::Folder, authorized, {"/media/disk/a"},
+        EXPECT_THAT(issue_picked_file_handles(store, app_work::AppId::Backup, HandleKind::Folder, authorized, {"/media/disk/a"},
                                               windows_like_environment()),
                     HoldsError(PickerError{.code = Code::Failed,
                                            .detail = "the operating system refused to produce randomness"}));

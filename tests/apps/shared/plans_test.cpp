@@ -126,18 +126,18 @@ struct RunFixture {
     RunFixture() { fs::create_directories(out); }
 
     std::expected<PlanRunReport, PlanError> run_plan(std::vector<PlanItem> plan_items) {
-        auto plan = store.insert(AppId::Files, std::move(plan_items));
+        auto plan = store.insert(app_work::AppId::Files, std::move(plan_items));
         EXPECT_THAT(plan, HasValue());
-        return store.run({plan->id, plan->revision, AppId::Files}, temp, executor, stop);
+        return store.run({plan->id, plan->revision, app_work::AppId::Files}, temp, executor, stop);
     }
 };
 
 TEST(PlanStore, InsertTakesOneTo5000Items) {
     PlanStore store;
-    EXPECT_THAT(store.insert(AppId::Files, {}),
+    EXPECT_THAT(store.insert(app_work::AppId::Files, {}),
                 HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
-    EXPECT_THAT(store.insert(AppId::Files, items(5000)), HasValue());
-    const auto too_many = store.insert(AppId::Files, items(5001));
+    EXPECT_THAT(store.insert(app_work::AppId::Files, items(5000)), HasValue());
+    const auto too_many = store.insert(app_work::AppId::Files, items(5001));
     EXPECT_THAT(too_many, HoldsError(PlanError{.code = PlanCode::TooManyItems, .count = 5001, .maximum = 5000}));
     EXPECT_EQ(english(too_many.error().message()), "A plan handles a maximum of 5000 items at a time.");
     EXPECT_EQ(english(PlanError{.code = PlanCode::NothingToDo}.message()), "There is nothing to do in this plan.");
@@ -145,27 +145,27 @@ TEST(PlanStore, InsertTakesOneTo5000Items) {
 
 TEST(PlanStore, IdsStartAtOneAndNeverRepeatInAStoreAndItsCopies) {
     PlanStore store;
-    const auto first = store.insert(AppId::House, items(2));
+    const auto first = store.insert(app_work::AppId::House, items(2));
     ASSERT_THAT(first, HasValue());
     EXPECT_EQ(first->id, 1U);
     EXPECT_EQ(first->revision, 1U);
-    EXPECT_EQ(first->app, AppId::House);
+    EXPECT_EQ(first->app, app_work::AppId::House);
     ASSERT_THAT(store.remove(1), HasValue());
-    EXPECT_THAT(store.insert(AppId::House, {}), HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
+    EXPECT_THAT(store.insert(app_work::AppId::House, {}), HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
 
     PlanStore copy = store;  // shares plans and counter
-    EXPECT_EQ(copy.insert(AppId::House, items(1))->id, 2U);
-    EXPECT_EQ(store.insert(AppId::House, items(1))->id, 3U);
+    EXPECT_EQ(copy.insert(app_work::AppId::House, items(1))->id, 2U);
+    EXPECT_EQ(store.insert(app_work::AppId::House, items(1))->id, 3U);
     EXPECT_THAT(store.get(2), HasValue());
-    EXPECT_EQ(PlanStore().insert(AppId::House, items(1))->id, 1U);  // each store counts on its own
+    EXPECT_EQ(PlanStore().insert(app_work::AppId::House, items(1))->id, 1U);  // each store counts on its own
 }
 
 TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
     PlanStore store;
-    const auto plan = store.insert(AppId::Media, items(3));
+    const auto plan = store.insert(app_work::AppId::Media, items(3));
     ASSERT_THAT(plan, HasValue());
     EXPECT_EQ(store.get(plan->id)->items.size(), 3U);
-    EXPECT_THAT(store.check(plan->id, 1), testing::HoldsValue(PlanHeader{plan->id, 1, AppId::Media}));
+    EXPECT_THAT(store.check(plan->id, 1), testing::HoldsValue(PlanHeader{plan->id, 1, app_work::AppId::Media}));
     EXPECT_THAT(store.check(plan->id, 2), HoldsError(PlanError{.code = PlanCode::SetChanged, .expected = 2, .actual = 1}));
     EXPECT_THAT(store.check(99, 1), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = 99}));
     EXPECT_THAT(store.remove(plan->id), HasValue());
@@ -175,9 +175,9 @@ TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
 
 TEST(PlanStore, PlansBeyondTheBoundsGoLeastRecentlyUsedFirstAndAnswerNotOpen) {
     PlanStore store;
-    for (std::uint64_t i = 0; i < open_plan_bounds.max_count; ++i) ASSERT_THAT(store.insert(AppId::Files, items(1)), HasValue());
+    for (std::uint64_t i = 0; i < open_plan_bounds.max_count; ++i) ASSERT_THAT(store.insert(app_work::AppId::Files, items(1)), HasValue());
     ASSERT_THAT(store.check(1, 1), HasValue());  // plan 1 is used again: 2 is now the oldest
-    const auto newest = store.insert(AppId::Files, items(1));
+    const auto newest = store.insert(app_work::AppId::Files, items(1));
     ASSERT_THAT(newest, HasValue());
     const auto gone = store.get(2);
     EXPECT_THAT(gone, HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = 2}));
@@ -187,10 +187,10 @@ TEST(PlanStore, PlansBeyondTheBoundsGoLeastRecentlyUsedFirstAndAnswerNotOpen) {
 
     // In bytes: a plan larger than the bound stays while it is the newest, and goes for the next.
     PlanStore small(KeepBounds{.max_count = 10, .max_bytes = 100'000});
-    const auto big = small.insert(AppId::Files, items(1000));
+    const auto big = small.insert(app_work::AppId::Files, items(1000));
     ASSERT_THAT(big, HasValue());
     EXPECT_TRUE(small.holds(big->id));
-    const auto next = small.insert(AppId::Files, items(1));
+    const auto next = small.insert(app_work::AppId::Files, items(1));
     ASSERT_THAT(next, HasValue());
     EXPECT_FALSE(small.holds(big->id));
     EXPECT_TRUE(small.holds(next->id));
@@ -199,27 +199,27 @@ TEST(PlanStore, PlansBeyondTheBoundsGoLeastRecentlyUsedFirstAndAnswerNotOpen) {
 TEST(PlanStore, APlanBeingAppliedIsNeverDropped) {
     RunFixture f;
     PlanStore one(KeepBounds{.max_count = 1, .max_bytes = 1'000'000});
-    const auto running = one.insert(AppId::Files, items(1));
+    const auto running = one.insert(app_work::AppId::Files, items(1));
     ASSERT_THAT(running, HasValue());
     // Another preview made while it runs finds the store full.
-    f.executor.on_stage = [&](const PlanItem&) { EXPECT_THAT(one.insert(AppId::Files, items(1)), HasValue()); };
-    EXPECT_THAT(one.run({running->id, 1, AppId::Files}, f.temp, f.executor, f.stop), HasValue());
+    f.executor.on_stage = [&](const PlanItem&) { EXPECT_THAT(one.insert(app_work::AppId::Files, items(1)), HasValue()); };
+    EXPECT_THAT(one.run({running->id, 1, app_work::AppId::Files}, f.temp, f.executor, f.stop), HasValue());
     EXPECT_TRUE(one.holds(running->id));
 }
 
 TEST(PlanStore, APoisonedLockIsInternalStateAndStillUsesUpAnId) {
     PlanStore store;
-    ASSERT_THAT(store.insert(AppId::Files, items(1)), HasValue());
+    ASSERT_THAT(store.insert(app_work::AppId::Files, items(1)), HasValue());
     store.poison_for_test();
     const PlanError internal{.code = PlanCode::InternalState};
-    EXPECT_THAT(store.insert(AppId::Files, items(1)), HoldsError(internal));
+    EXPECT_THAT(store.insert(app_work::AppId::Files, items(1)), HoldsError(internal));
     EXPECT_THAT(store.get(1), HoldsError(internal));
     EXPECT_THAT(store.check(1, 1), HoldsError(internal));
     EXPECT_THAT(store.remove(1), HoldsError(internal));
     std::atomic<bool> stop{false};
     TempDir dir;
     ScriptedExecutor executor(dir.path(), stop);
-    EXPECT_THAT(store.run({1, 1, AppId::Files}, dir.path(), executor, stop), HoldsError(internal));
+    EXPECT_THAT(store.run({1, 1, app_work::AppId::Files}, dir.path(), executor, stop), HoldsError(internal));
     EXPECT_EQ(english(internal.message()), "The internal state of Zelvo is unavailable.");
 }
 
@@ -230,17 +230,17 @@ TEST(PlanStore, RunRefusesAConfirmationThatDoesNotMatchBeforeTouchingAnything) {
         PlanError expected;
         std::string_view message;
     } cases[] = {
-        {"no such plan", {7, 1, AppId::Files}, {.code = PlanCode::NotOpen, .plan_id = 7},
+        {"no such plan", {7, 1, app_work::AppId::Files}, {.code = PlanCode::NotOpen, .plan_id = 7},
          "This plan is no longer open. Prepare it again."},
-        {"another app, wrong revision too", {1, 2, AppId::Backup}, {.code = PlanCode::OtherAppConfirmation},
+        {"another app, wrong revision too", {1, 2, app_work::AppId::Backup}, {.code = PlanCode::OtherAppConfirmation},
          "This confirmation belongs to another Zelvo app."},
-        {"a later revision", {1, 2, AppId::Files}, {.code = PlanCode::SetChanged, .expected = 2, .actual = 1},
+        {"a later revision", {1, 2, app_work::AppId::Files}, {.code = PlanCode::SetChanged, .expected = 2, .actual = 1},
          "O conjunto mudou depois de teres confirmado. Revê o plano e confirma de novo."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RunFixture f;
-        ASSERT_THAT(f.store.insert(AppId::Files, items(2)), HasValue());
+        ASSERT_THAT(f.store.insert(app_work::AppId::Files, items(2)), HasValue());
         const auto report = f.store.run(c.confirmation, f.temp, f.executor, f.stop);
         EXPECT_THAT(report, HoldsError(c.expected));
         EXPECT_EQ(english(c.expected.message()), c.message);
@@ -416,9 +416,9 @@ TEST(PlanRunner, TemporaryNamesAreUniqueWithinTheProcess) {
 
 TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {
     RunFixture f;
-    const auto plan = f.store.insert(AppId::Files, items(2));
+    const auto plan = f.store.insert(app_work::AppId::Files, items(2));
     ASSERT_THAT(plan, HasValue());
-    const PlanConfirmation confirmation{plan->id, plan->revision, AppId::Files};
+    const PlanConfirmation confirmation{plan->id, plan->revision, app_work::AppId::Files};
     std::promise<void> staging;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -437,7 +437,7 @@ TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {
     EXPECT_EQ(english(second.error().message()), "This plan is already being applied. Wait for it to finish.");
     EXPECT_TRUE(other.calls.empty());
     // Other plans run meanwhile.
-    EXPECT_THAT(f.store.run({f.store.insert(AppId::Files, items(1))->id, 1, AppId::Files}, f.temp, other, no_stop),
+    EXPECT_THAT(f.store.run({f.store.insert(app_work::AppId::Files, items(1))->id, 1, app_work::AppId::Files}, f.temp, other, no_stop),
                 HasValue());
 
     release.set_value();
@@ -451,7 +451,7 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
     copy.bytes = 1234;
     PlanItem blocked = PlanItem::create(8, PlanAction::Restore, "/");
     blocked.blocked_reason = "Not allowed.";
-    const Plan plan{.id = 3, .revision = 1, .app = AppId::House, .items = {copy, blocked}};
+    const Plan plan{.id = 3, .revision = 1, .app = app_work::AppId::House, .items = {copy, blocked}};
     EXPECT_EQ(json::to_value(plan).dump(),
               R"({"id":3,"revision":1,"app":"house","items":[)"
               R"({"id":7,"action":"copy","label":"report.pdf","destinationLabel":"report.pdf","bytes":1234,"blockedReason":null},)"
@@ -459,7 +459,7 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
 
     const PlanRunReport report{.plan_id = 3,
                                .revision = 1,
-                               .app = AppId::House,
+                               .app = app_work::AppId::House,
                                .items = {ItemOutcome::create(copy, OutcomeKind::Done, std::nullopt),
                                          ItemOutcome::create(blocked, OutcomeKind::Skipped, "Not allowed.")},
                                .cancelled = false};
@@ -498,8 +498,8 @@ struct CopyFixture {
     }
 
     ItemOutcome copy_one(PlanItem copy, PlanExecutor& executor) {
-        auto plan = store.insert(AppId::House, {std::move(copy)});
-        auto report = store.run({plan->id, 1, AppId::House}, temp, executor, stop);
+        auto plan = store.insert(app_work::AppId::House, {std::move(copy)});
+        auto report = store.run({plan->id, 1, app_work::AppId::House}, temp, executor, stop);
         EXPECT_THAT(report, HasValue());
         EXPECT_EQ(names_in(temp), std::vector<std::string>{});
         return report->items.at(0);

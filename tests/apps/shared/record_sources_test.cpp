@@ -31,7 +31,7 @@ Names collection_names(const StoreSnapshot& snapshot) {
     return names;
 }
 
-const RecordSource& source_for(const std::vector<std::unique_ptr<RecordSource>>& sources, AppId app) {
+const RecordSource& source_for(const std::vector<std::unique_ptr<RecordSource>>& sources, app_work::AppId app) {
     for (const auto& source : sources) {
         if (source->app() == app) return *source;
     }
@@ -42,15 +42,15 @@ TEST(DataSnapshotSources, AreHouseAgendaAndFocusWithTheirPrivateCollectionsLeftO
     const TempDir dir;
     const auto sources = data_snapshot_sources(dir.path());
     const struct {
-        AppId app;
+        app_work::AppId app;
         Names exported;
         Names excluded;
     } expected[] = {
-        {AppId::House,
+        {app_work::AppId::House,
          {"items", "attachments", "maintenance-tasks", "maintenance-history", "loans", "moving-lists"},
          {"repairs", "contacts"}},
-        {AppId::Agenda, {"events", "meetings", "preferences"}, {"reminder-ledger"}},
-        {AppId::Focus, {"preparations", "sessions", "alerts"}, {}},
+        {app_work::AppId::Agenda, {"events", "meetings", "preferences"}, {"reminder-ledger"}},
+        {app_work::AppId::Focus, {"preparations", "sessions", "alerts"}, {}},
     };
     ASSERT_EQ(sources.size(), std::size(expected));
     for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -67,11 +67,11 @@ TEST(DataSnapshotSources, AreHouseAgendaAndFocusWithTheirPrivateCollectionsLeftO
 
 TEST(DataSnapshotSources, APrivateCollectionWithRecordsStillStaysOut) {
     const TempDir dir;
-    const RecordStore agenda(dir.path(), AppId::Agenda, app_collection_names(AppId::Agenda));
+    const RecordStore agenda(dir.path(), app_work::AppId::Agenda, app_collection_names(app_work::AppId::Agenda));
     ASSERT_THAT(agenda.save_collection("reminder-ledger", 0, {Value("sent")}), HasValue());
     ASSERT_THAT(agenda.save_collection("events", 0, {Value("party")}), HasValue());
     const auto sources = data_snapshot_sources(dir.path());
-    const auto exported = source_for(sources, AppId::Agenda).export_records();
+    const auto exported = source_for(sources, app_work::AppId::Agenda).export_records();
     ASSERT_THAT(exported, HasValue());
     EXPECT_EQ(collection_names(*exported), (Names{"events", "meetings", "preferences"}));
     EXPECT_EQ(exported->collections[0].records, std::vector<Value>{Value("party")});
@@ -82,7 +82,7 @@ TEST(DataSnapshotSources, ADamagedFileIsQuarantinedAsThroughTheAppsOwnStore) {
     const fs::path items = dir / "apps" / "house" / "items.json";
     write_text(items, "{broken");
     const auto sources = data_snapshot_sources(dir.path());
-    const auto exported = source_for(sources, AppId::House).export_records();
+    const auto exported = source_for(sources, app_work::AppId::House).export_records();
     ASSERT_FALSE(exported.has_value());
     const auto* quarantined = std::get_if<StoreError::Quarantined>(&exported.error().reason);
     ASSERT_NE(quarantined, nullptr);
@@ -95,7 +95,7 @@ TEST(DataSnapshotSources, ADamagedFileIsQuarantinedAsThroughTheAppsOwnStore) {
 TEST(DataSnapshotSources, ImportChecksTheAppButWritesPrivateCollections) {
     const TempDir dir;
     const auto sources = data_snapshot_sources(dir.path());
-    const RecordSource& house = source_for(sources, AppId::House);
+    const RecordSource& house = source_for(sources, app_work::AppId::House);
     const RecordEnvelope repairs{1, "com.zelvo.house", "repairs", 4, {Value("boiler")}};
 
     EXPECT_THAT(house.import_records(StoreSnapshot{1, "com.zelvo.agenda", {repairs}, {}}),
@@ -104,32 +104,32 @@ TEST(DataSnapshotSources, ImportChecksTheAppButWritesPrivateCollections) {
 
     EXPECT_THAT(house.import_records(StoreSnapshot{1, "com.zelvo.house", {repairs}, {"repairs", "contacts"}}),
                 HoldsValue(Names{"repairs"}));
-    const RecordStore own(dir.path(), AppId::House, app_collection_names(AppId::House));
+    const RecordStore own(dir.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
     EXPECT_THAT(own.load_collection("repairs"),
                 HoldsValue(RecordEnvelope{1, "com.zelvo.house", "repairs", 1, {Value("boiler")}}));
 }
 
 TEST(DataSnapshotSources, ShareTheLockOfTheAppsOwnStores) {
     const TempDir dir;
-    const RecordStore focus(dir.path(), AppId::Focus, app_collection_names(AppId::Focus));
+    const RecordStore focus(dir.path(), app_work::AppId::Focus, app_collection_names(app_work::AppId::Focus));
     const auto sources = data_snapshot_sources(dir.path());
     focus.poison_for_test();
-    const auto exported = source_for(sources, AppId::Focus).export_records();
+    const auto exported = source_for(sources, app_work::AppId::Focus).export_records();
     ASSERT_FALSE(exported.has_value());
     EXPECT_EQ(exported.error(), StoreError{StoreError::InternalState{}});
-    EXPECT_THAT(source_for(sources, AppId::House).export_records(), HasValue());
+    EXPECT_THAT(source_for(sources, app_work::AppId::House).export_records(), HasValue());
 }
 
 TEST(Selection, ReadsTheAppsAndThePrivateChoice) {
     const struct {
         std::string_view text;
-        std::vector<AppId> apps;
+        std::vector<app_work::AppId> apps;
         bool include_private;
     } accepted[] = {
-        {R"({"apps":["house","focus"],"includePrivate":false})", {AppId::House, AppId::Focus}, false},
+        {R"({"apps":["house","focus"],"includePrivate":false})", {app_work::AppId::House, app_work::AppId::Focus}, false},
         {R"({"apps":[],"includePrivate":true})", {}, true},
-        {R"({"includePrivate":true,"apps":[{"agenda":null}]})", {AppId::Agenda}, true},
-        {R"([["files"],false])", {AppId::Files}, false},
+        {R"({"includePrivate":true,"apps":[{"agenda":null}]})", {app_work::AppId::Agenda}, true},
+        {R"([["files"],false])", {app_work::AppId::Files}, false},
     };
     for (const auto& c : accepted) {
         SCOPED_TRACE(c.text);

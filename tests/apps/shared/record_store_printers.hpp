@@ -21,6 +21,6 @@ inline std::string short_json(const json::Value& value) {
 inline void PrintTo(const StoreError& error, std::ostream* out) { *out << error.describe(); }
 inline void PrintTo(const RecordEnvelope& envelope, std::ostream* out) { *out << short_json(json::to_value(envelope)); }
 inline void PrintTo(const StoreSnapshot& snapshot, std::ostream* out) { *out << short_json(json::to_value(snapshot)); }
-inline void PrintTo(AppId app, std::ostream* out) { *out << app_key(app); }
+inline void PrintTo(app_work::AppId app, std::ostream* out) { *out << app_work::app_key(app); }
 
 }  // namespace zelvo

@@ -40,7 +40,7 @@ using testing::write_text;
 constexpr std::uint64_t eight_mib = 8 * 1024 * 1024;
 
 RecordStore house_store(const TempDir& dir) {
-    return RecordStore(dir.path(), AppId::House, app_collection_names(AppId::House));
+    return RecordStore(dir.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
 }
 
 fs::path house_root(const TempDir& dir) { return dir / "apps" / "house"; }
@@ -103,18 +103,18 @@ std::vector<Value> records_totalling(std::size_t count, std::size_t bytes) {
 // ---- ids and forms ----
 
 TEST(AppIdJson, ReadsTheNineKeysInBothFormsAndRefusesOthers) {
-    for (AppId app : all_app_ids) {
-        SCOPED_TRACE(app_key(app));
-        const std::string key(app_key(app));
-        EXPECT_THAT(json::read<AppId>(Value(key)), HoldsValue(app));
-        EXPECT_THAT(json::read<AppId>(Value::object({{key, nullptr}})), HoldsValue(app));
+    for (app_work::AppId app : app_work::all_app_ids) {
+        SCOPED_TRACE(app_work::app_key(app));
+        const std::string key(app_work::app_key(app));
+        EXPECT_THAT(json::read<app_work::AppId>(Value(key)), HoldsValue(app));
+        EXPECT_THAT(json::read<app_work::AppId>(Value::object({{key, nullptr}})), HoldsValue(app));
         EXPECT_EQ(app_module_id(app), "com.zelvo." + key);
     }
     for (std::string_view text : {R"("editor")", R"("House")", R"({"house":1})", "3", "null"}) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(json::read_text<AppId>(text).has_value());
+        EXPECT_FALSE(json::read_text<app_work::AppId>(text).has_value());
     }
-    const auto refused = json::read_text<AppId>(R"("editor")");
+    const auto refused = json::read_text<app_work::AppId>(R"("editor")");
     ASSERT_FALSE(refused.has_value());
     EXPECT_THAT(refused.error().message,
                 ::testing::HasSubstr("unknown variant `editor`, expected one of `files`, `media`, `desktop`, `link`, "
@@ -543,9 +543,9 @@ TEST(RecordStoreLock, EveryStoreOfOneAppFolderSharesOneLock) {
     const TempDir dir;
     const TempDir other;
     const RecordStore first = house_store(dir);
-    const RecordStore second(dir.path() / "apps" / ".." / ".", AppId::House, {"items"});
+    const RecordStore second(dir.path() / "apps" / ".." / ".", app_work::AppId::House, {"items"});
     const RecordStore copy = first;  // NOLINT(performance-unnecessary-copy-initialization)
-    const RecordStore agenda(dir.path(), AppId::Agenda, app_collection_names(AppId::Agenda));
+    const RecordStore agenda(dir.path(), app_work::AppId::Agenda, app_collection_names(app_work::AppId::Agenda));
     const RecordStore elsewhere = house_store(other);
     first.poison_for_test();
     const StoreError internal{StoreError::InternalState{}};
@@ -595,7 +595,7 @@ TEST(RecordStoreLock, TwoStoresSavingAtOnceNeverBothWin) {
 // ---- export and import ----
 
 RecordStore focus_store(const TempDir& dir) {
-    return RecordStore(dir.path(), AppId::Focus, app_collection_names(AppId::Focus));
+    return RecordStore(dir.path(), app_work::AppId::Focus, app_collection_names(app_work::AppId::Focus));
 }
 
 TEST(RecordStoreSnapshot, ExportLeavesOutTheNamedCollectionsAndListsThemAsGiven) {

@@ -66,13 +66,13 @@ TEST(AudioInspection, AgreesWithFfprobeOnEveryContainer) {
         const auto path = folder / c.file;
         make_fixture(path, c.options);
         const Json oracle = ffprobe(path)["streams"][0];
-        const auto inspected = inspect_audio_file(path);
+        const auto inspected = audio_inspection::inspect_audio_file(path);
         ASSERT_TRUE(inspected.has_value()) << inspected.error();
         EXPECT_EQ(inspected->formatNames, std::vector<std::string>{c.format_name});
         EXPECT_EQ(inspected->fileSizeBytes, std::filesystem::file_size(path));
         EXPECT_EQ(inspected->videoStreamCount, 0u);
         ASSERT_EQ(inspected->audioStreams.size(), 1u);
-        const AudioStreamInfo& stream = inspected->audioStreams[0];
+        const audio_inspection::AudioStreamInfo& stream = inspected->audioStreams[0];
         EXPECT_EQ(stream.codecName, c.codec_name);
         EXPECT_EQ(stream.codecName, oracle["codec_name"].get<std::string>());
         EXPECT_EQ(stream.sampleRateHz, std::stoul(oracle["sample_rate"].get<std::string>()));
@@ -98,7 +98,7 @@ TEST(AudioInspection, TheSelfTestFixtureReadsBackExactly) {
     make_fixture(path, {"-ar", "8000", "-ac", "1", "-af", "volume=0", "-t", "1", "-fflags", "+bitexact",
                         "-map_metadata", "-1"});
     ASSERT_EQ(std::filesystem::file_size(path), 16044u);
-    const auto inspected = inspect_audio_file(path);
+    const auto inspected = audio_inspection::inspect_audio_file(path);
     ASSERT_TRUE(inspected.has_value()) << inspected.error();
     const Json written = json::to_value(*inspected);
     EXPECT_EQ(written["fileSizeBytes"], 16044);
@@ -141,7 +141,7 @@ TEST(AudioInspection, RefusesWhatItCannotRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
-        auto inspected = std::async(std::launch::async, [&] { return inspect_audio_file(c.path); });
+        auto inspected = std::async(std::launch::async, [&] { return audio_inspection::inspect_audio_file(c.path); });
         ASSERT_EQ(inspected.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the inspection hangs";
         const auto result = inspected.get();
         ASSERT_FALSE(result.has_value());
@@ -168,7 +168,7 @@ TEST(AudioInspection, NamesTheContainerByTheExtension) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::copy_file(folder / "source.wav", folder / c.name);
-        const auto inspected = inspect_audio_file(folder / c.name);
+        const auto inspected = audio_inspection::inspect_audio_file(folder / c.name);
         ASSERT_TRUE(inspected.has_value()) << inspected.error();
         EXPECT_EQ(inspected->formatNames, std::vector<std::string>{c.short_name});
         EXPECT_EQ(inspected->formatLongName, c.long_name);
@@ -181,7 +181,7 @@ TEST(AudioInspection, MapsTagsAndCountsOtherTracks) {
     const auto path = folder / "tagged.mp3";
     make_fixture(path, {"-metadata", "title=Tone", "-metadata", "artist=Zelvo", "-metadata", "copyright=none",
                         "-metadata", "MyKey=Value"});
-    const auto inspected = inspect_audio_file(path);
+    const auto inspected = audio_inspection::inspect_audio_file(path);
     ASSERT_TRUE(inspected.has_value()) << inspected.error();
     EXPECT_EQ(inspected->tags.at("title"), "Tone");
     EXPECT_EQ(inspected->tags.at("artist"), "Zelvo");
@@ -194,7 +194,7 @@ TEST(AudioInspection, MapsTagsAndCountsOtherTracks) {
         {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x64:rate=5",
          "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", movie.string()});
     ASSERT_EQ(made.exit_code, 0) << made.standard_error;
-    const auto with_video = inspect_audio_file(movie);
+    const auto with_video = audio_inspection::inspect_audio_file(movie);
     ASSERT_TRUE(with_video.has_value()) << with_video.error();
     EXPECT_EQ(with_video->videoStreamCount, 1u);
     ASSERT_EQ(with_video->audioStreams.size(), 1u);
@@ -206,13 +206,13 @@ TEST(AudioInspection, MapsTagsAndCountsOtherTracks) {
                                                           "-i", "testsrc=duration=1:size=64x64:rate=5", "-c:v",
                                                           "mpeg4", silent_movie.string()});
     ASSERT_EQ(made_silent.exit_code, 0) << made_silent.standard_error;
-    const auto refused = inspect_audio_file(silent_movie);
+    const auto refused = audio_inspection::inspect_audio_file(silent_movie);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), "no readable audio track was found");
 }
 
 TEST(AudioInspection, TheDecoderStatusNamesNoProgram) {
-    const Json status = json::to_value(in_process_decoder_status());
+    const Json status = json::to_value(audio_inspection::in_process_decoder_status());
     EXPECT_EQ(status.dump(), Json({{"available", true},
                                    {"source", "zelvo-in-process"},
                                    {"binaryPath", nullptr},
@@ -224,10 +224,10 @@ TEST(AudioInspection, TheDecoderStatusNamesNoProgram) {
 
 TEST(AudioSelfTest, PassesAndLeavesNothingBehind) {
     zelvo::testing::TempDir folder;
-    const auto passed = audio_file_self_test_in(folder.path());
+    const auto passed = audio_inspection::audio_file_self_test_in(folder.path());
     EXPECT_TRUE(passed.has_value()) << passed.error();
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
-    EXPECT_FALSE(audio_file_self_test_in(folder / "missing").has_value());
+    EXPECT_FALSE(audio_inspection::audio_file_self_test_in(folder / "missing").has_value());
 }
 
 TEST(AudioSelfTest, TheSwitchAnswersWithItsExitCode) {

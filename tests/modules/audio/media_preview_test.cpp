@@ -73,7 +73,7 @@ TEST(MediaPreviewCleanUp, KeepsYoungClipsWithin64MiB) {
         zelvo::testing::TempDir folder;
         for (const auto& [name, size, age] : c.files) leftover(folder / name, size, age);
         fs::create_directory(folder / "ZelvoAudio-dir.wav");
-        (void)MediaPreviewEngine::create(DeviceLeaseCoordinator::create(), ActiveWorkLedger::create(), folder.path());
+        (void)MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(), active_work::ActiveWorkLedger::create(), folder.path());
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(folder.path()))
             if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
@@ -83,7 +83,7 @@ TEST(MediaPreviewCleanUp, KeepsYoungClipsWithin64MiB) {
     }
     // A missing folder is nothing to clean.
     zelvo::testing::TempDir folder;
-    const auto engine = MediaPreviewEngine::create(DeviceLeaseCoordinator::create(), ActiveWorkLedger::create(), folder / "none");
+    const auto engine = MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(), active_work::ActiveWorkLedger::create(), folder / "none");
     EXPECT_EQ(engine->capture_status()->phase, PreviewPhase::Idle);
 }
 
@@ -171,8 +171,8 @@ TEST(MediaPreviewClips, ReadsOnlyCanonicalClips) {
 struct Preview {
     zelvo::testing::TempDir folder;
     std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
-    std::shared_ptr<DeviceLeaseCoordinator> leases = DeviceLeaseCoordinator::create();
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases = device_leases::DeviceLeaseCoordinator::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
     std::shared_ptr<MediaPreviewEngine> engine;
 
     explicit Preview(std::chrono::milliseconds poll = std::chrono::milliseconds(50)) {
@@ -318,8 +318,8 @@ TEST(MediaPreviewEngine, ANewClipReplacesTheOldOneAndAFailureKeepsIt) {
 TEST(MediaPreviewEngine, ARefusedLeaseChangesNothing) {
     Preview p;
     ASSERT_EQ(p.record(MediaPreviewKind::Voice, 480).phase, PreviewPhase::Ready);
-    const auto backup = LeaseOwner::create("com.zelvo.backup", "job-1").value();
-    ASSERT_TRUE(p.leases->acquire_kinds({ResourceKind::StorageIo}, backup).has_value());
+    const auto backup = device_leases::LeaseOwner::create("com.zelvo.backup", "job-1").value();
+    ASSERT_TRUE(p.leases->acquire_kinds({device_leases::ResourceKind::StorageIo}, backup).has_value());
     const auto refused = p.engine->start_capture(MediaPreviewKind::SystemAudio, 5);
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find("com.zelvo.backup"), std::string::npos) << refused.error();

@@ -26,8 +26,8 @@ using Json = nlohmann::json;
 struct Engine {
     zelvo::testing::TempDir folder;
     std::shared_ptr<platform::SimAudioSystem> system = std::make_shared<platform::SimAudioSystem>();
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
-    std::shared_ptr<DeviceLeaseCoordinator> leases = DeviceLeaseCoordinator::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases = device_leases::DeviceLeaseCoordinator::create();
     std::shared_ptr<platform::FakeEnvironment> environment = std::make_shared<platform::FakeEnvironment>();
     std::shared_ptr<ZelvoAudioEngine> engine;
 
@@ -89,8 +89,8 @@ TEST(ZelvoAudioEngine, ARecordingThatEndedByItselfIsReleasedByTheNextStatus) {
 
 TEST(ZelvoAudioEngine, RefusesAndGivesBackWhatItTook) {
     Engine e;
-    const auto backup = LeaseOwner::create("com.zelvo.backup", "job-1").value();
-    ASSERT_TRUE(e.leases->acquire_kinds({ResourceKind::StorageIo}, backup).has_value());
+    const auto backup = device_leases::LeaseOwner::create("com.zelvo.backup", "job-1").value();
+    ASSERT_TRUE(e.leases->acquire_kinds({device_leases::ResourceKind::StorageIo}, backup).has_value());
     const auto refused = e.engine->start_recording(std::nullopt, std::nullopt);
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find("com.zelvo.backup"), std::string::npos) << refused.error();

@@ -65,7 +65,7 @@ void finish(const MonitorInputs& in, bool unconfirmed) {
 
 struct Harness {
     std::shared_ptr<ReadCountingClock> clock = std::make_shared<ReadCountingClock>();
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
     Script script;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     std::shared_ptr<std::atomic<int>> runs = std::make_shared<std::atomic<int>>(0);
@@ -135,8 +135,8 @@ TEST(ReconciliationRuntime, AStartedRunIsHeldOnceAndACleanStopRemovesItsEntry) {
     EXPECT_EQ(started->lifecycle_state, Lifecycle::Running);
     EXPECT_TRUE(started->source_active);
     EXPECT_EQ(h.ledger_entries(), 1u);
-    EXPECT_EQ(h.ledger->snapshot()->entries[0].kind, ActiveWorkKind::AudioRoutingMonitor);
-    EXPECT_EQ(h.ledger->snapshot()->entries[0].owner.module(), ActiveWorkModule::ZelvoAudio);
+    EXPECT_EQ(h.ledger->snapshot()->entries[0].kind, active_work::ActiveWorkKind::AudioRoutingMonitor);
+    EXPECT_EQ(h.ledger->snapshot()->entries[0].owner.module(), active_work::ActiveWorkModule::ZelvoAudio);
     EXPECT_EQ(h.runtime->shortcut_status(), ReconciliationPhase::Active);
     EXPECT_EQ(h.runtime->start(h.emit), started);  // a second start returns the state
     EXPECT_EQ(*h.runs, 1);
@@ -284,7 +284,7 @@ TEST(ReconciliationTexts, EveryLocaleHoldsTheKeysAndPortugueseIsTheStoredText) {
         {"oWindowsNaoConfirmou2", texts::stop_unconfirmed},
         {"oWindowsNaoPermitiu", texts::start_refused},
     };
-    const auto catalogue = nlohmann::json::parse(embedded_catalogue());
+    const auto catalogue = nlohmann::json::parse(i18n::embedded_catalogue());
     ASSERT_GE(catalogue.size(), 20u);
     for (const auto& [name, text] : texts_by_key) {
         const std::string key = "backend.text.audioReconciliationRuntime." + std::string(name);

@@ -258,7 +258,7 @@ TEST(BluetoothInventory, RecordsMergeByContainerAndGapsMakeTheInventoryPartial) 
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ(listed(*result), row.expected);
         EXPECT_EQ(result->partial, row.partial);
-        EXPECT_EQ(result->detail, translate(row.partial ? "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth"
+        EXPECT_EQ(result->detail, i18n::translate(row.partial ? "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth"
                                                         : "backend.audioBluetoothInventory.bluetoothInventoryCompletedIn"));
     }
 }

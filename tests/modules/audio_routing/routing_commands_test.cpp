@@ -77,7 +77,7 @@ TEST(RoutingCommands, ChangesAndReadBacksRunThroughTheRealHelper) {
                              {"observedEndpointKey", hdmi},
                              {"policyApplied", true},
                              {"verified", true},
-                             {"message", translate("backend.audioRouting.windowsConfirmedSelectedDefault")}}))
+                             {"message", i18n::translate("backend.audioRouting.windowsConfirmedSelectedDefault")}}))
         << changed.dump();
     EXPECT_EQ(machine.system->role_default(DataFlow::Render, AudioRole::Multimedia), "hdmi");
 
@@ -89,7 +89,7 @@ TEST(RoutingCommands, ChangesAndReadBacksRunThroughTheRealHelper) {
                            {{"request", {{"applicationKey", player}, {"expectedRevision", revision}}}})["ok"];
     EXPECT_EQ(read["state"], "applied") << read.dump();
     EXPECT_EQ(read["observedEndpointKey"], hdmi);
-    EXPECT_EQ(read["message"], translate("backend.audioRouting.windowsConfirmedThisApplication"));
+    EXPECT_EQ(read["message"], i18n::translate("backend.audioRouting.windowsConfirmedThisApplication"));
 
     // A reset in the array form: the application follows the default again.
     const Json reset =
@@ -97,10 +97,10 @@ TEST(RoutingCommands, ChangesAndReadBacksRunThroughTheRealHelper) {
     EXPECT_EQ(reset["state"], "applied") << reset.dump();
     EXPECT_EQ(reset["policyApplied"], false);
     EXPECT_EQ(reset["verified"], true);
-    EXPECT_EQ(reset["message"], translate("backend.audioRouting.windowsConfirmedThatApplication"));
+    EXPECT_EQ(reset["message"], i18n::translate("backend.audioRouting.windowsConfirmedThatApplication"));
     const Json follows = call(invoke, "read_audio_application_output",
                               {{"request", {{"applicationKey", player}, {"expectedRevision", revision}}}})["ok"];
-    EXPECT_EQ(follows["message"], translate("backend.audioRouting.applicationFollowsWindowsDefault"));
+    EXPECT_EQ(follows["message"], i18n::translate("backend.audioRouting.applicationFollowsWindowsDefault"));
     EXPECT_EQ(follows["observedEndpointKey"], nullptr);
 
     // A refresh moves the revision on: the keys just used are stale now.

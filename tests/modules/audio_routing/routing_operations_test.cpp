@@ -103,7 +103,7 @@ void expect_outcome(const std::expected<AudioRoutingOutcome, std::string>& outco
     EXPECT_EQ(outcome->desired_endpoint_key, desired);
     EXPECT_EQ(outcome->observed_endpoint_key, expected.observed);
     if (!expected.message_key.empty()) {
-        EXPECT_EQ(outcome->message, translate(expected.message_key));
+        EXPECT_EQ(outcome->message, i18n::translate(expected.message_key));
     }
 }
 

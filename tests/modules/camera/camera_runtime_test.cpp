@@ -78,7 +78,7 @@ protected:
     std::uint64_t revision() { return runtime().status().runtime_revision; }
 
     std::size_t lease_keys() { return leases_->snapshot()->resources.size(); }
-    std::vector<ActiveWorkEntry> work_entries() { return ledger_->snapshot()->entries; }
+    std::vector<active_work::ActiveWorkEntry> work_entries() { return ledger_->snapshot()->entries; }
     // Nothing of a session is left: no lease, no budget, no ledger entry, no engine.
     void expect_nothing_held(const char* name) {
         EXPECT_EQ(lease_keys(), 0U) << name;
@@ -93,10 +93,10 @@ protected:
         return started.value_or(ZelvoCamStatus{});
     }
 
-    std::shared_ptr<DeviceLeaseCoordinator> leases_ = DeviceLeaseCoordinator::create();
-    std::shared_ptr<ActiveWorkLedger> ledger_ = ActiveWorkLedger::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_ = device_leases::DeviceLeaseCoordinator::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger_ = active_work::ActiveWorkLedger::create();
     zelvo::testing::TempDir data_;
-    std::shared_ptr<ModuleSettingsStore> settings_ = camera_settings_store(data_ / "settings");
+    std::shared_ptr<settings::ModuleSettingsStore> settings_ = camera_settings_store(data_ / "settings");
     std::shared_ptr<RecordedActivity> activity_ = std::make_shared<RecordedActivity>();
     std::shared_ptr<ZelvoCamRuntime> runtime_;
 };
@@ -133,12 +133,12 @@ TEST_F(CameraRuntime, ASessionHoldsItsLeasesAndEntryUntilItStops) {
     ASSERT_EQ(running.phase, ZelvoCamPhase::Running);
     const auto held = leases_->snapshot();
     ASSERT_EQ(held->resources.size(), 3U);
-    EXPECT_EQ(held->resources[0].key.text(), ResourceKey::create(ResourceKind::Camera, front_camera)->text());
+    EXPECT_EQ(held->resources[0].key.text(), device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, front_camera)->text());
     EXPECT_EQ(held->resources[1].key.endpoint_id(), "windows:automatic");
     EXPECT_EQ(held->resources[1].budget_in_use, 60U);
     EXPECT_EQ(held->resources[2].key.endpoint_id(), "{6f2c9a41-3d7e-4b08-9c1e-2a5f7d3b6e10}");
     ASSERT_EQ(work_entries().size(), 1U);
-    EXPECT_EQ(work_entries()[0].kind, ActiveWorkKind::VirtualCamera);
+    EXPECT_EQ(work_entries()[0].kind, active_work::ActiveWorkKind::VirtualCamera);
     EXPECT_TRUE(activity_->last_active());
 
     const auto second = runtime().start_virtual_camera(start_input(running.runtime_revision));
@@ -159,7 +159,7 @@ TEST_F(CameraRuntime, ASessionHoldsItsLeasesAndEntryUntilItStops) {
 }
 
 TEST_F(CameraRuntime, AFailedStartLeavesNothingBehind) {
-    const auto other = LeaseOwner::create("com.zelvo.voice", "mic-1").value();
+    const auto other = device_leases::LeaseOwner::create("com.zelvo.voice", "mic-1").value();
     const struct {
         const char* name;
         const char* fault;
@@ -180,9 +180,9 @@ TEST_F(CameraRuntime, AFailedStartLeavesNothingBehind) {
          "GPU budget must be between 1 and 100 units; received 0", false},
         {"camera leased by another module", nullptr,
          [&] {
-             auto key = ResourceKey::create(ResourceKind::Camera, front_camera).value();
-             ASSERT_TRUE(leases_->acquire({LeaseClaim{.key = key, .producer = std::nullopt, .budget_units = 0,
-                                                        .mode = LeaseMode::ExclusiveProducer}},
+             auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, front_camera).value();
+             ASSERT_TRUE(leases_->acquire({device_leases::LeaseClaim{.key = key, .producer = std::nullopt, .budget_units = 0,
+                                                        .mode = device_leases::LeaseMode::ExclusiveProducer}},
                                             other));
          },
          start_input(0), "", false},
@@ -194,8 +194,8 @@ TEST_F(CameraRuntime, AFailedStartLeavesNothingBehind) {
          false},
     };
     for (const auto& c : cases) {
-        leases_ = DeviceLeaseCoordinator::create();
-        ledger_ = ActiveWorkLedger::create();
+        leases_ = device_leases::DeviceLeaseCoordinator::create();
+        ledger_ = active_work::ActiveWorkLedger::create();
         runtime_.reset();
         if (c.fault) with_fault(c.fault);
         if (c.arrange) c.arrange();
@@ -212,22 +212,22 @@ TEST_F(CameraRuntime, AFailedStartLeavesNothingBehind) {
                 << started.error();
             ASSERT_TRUE(leases_->release_all(other));
         }
-        if (std::string(c.name) == "ledger unavailable") ledger_ = ActiveWorkLedger::create();
+        if (std::string(c.name) == "ledger unavailable") ledger_ = active_work::ActiveWorkLedger::create();
         EXPECT_EQ(runtime().status().last_error.has_value(), c.records_last_error) << c.name;
         expect_nothing_held(c.name);
     }
 }
 
 TEST_F(CameraRuntime, LiveUpdatesMoveTheGpuBudget) {
-    const auto other = LeaseOwner::create("com.zelvo.games", "game-1").value();
-    const auto gpu = ResourceKey::create(ResourceKind::Gpu, "windows:automatic").value();
+    const auto other = device_leases::LeaseOwner::create("com.zelvo.games", "game-1").value();
+    const auto gpu = device_leases::ResourceKey::create(device_leases::ResourceKind::Gpu, "windows:automatic").value();
     with_fault("refuse_update_live");  // only the second update reaches the engine
     start(60);
     ZelvoCamLivePatchInput raise;
     raise.resource_intensity = 80;
 
     // No room on the GPU: refused before the engine is asked, the budget stays.
-    ASSERT_TRUE(leases_->acquire({LeaseClaim::gpu_budget(gpu, 30).value()}, other));
+    ASSERT_TRUE(leases_->acquire({device_leases::LeaseClaim::gpu_budget(gpu, 30).value()}, other));
     auto refused = runtime().update_live(revision(), raise);
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().find("budget"), std::string::npos) << refused.error();
@@ -417,7 +417,7 @@ TEST_F(CameraRuntime, CloseCollectsTheFailuresOfItsSteps) {
     const auto stop_text = english_key("backend.zelvocamRuntime.couldNotStartZelvocam");
     const auto release_text = english_key(
         "backend.zelvocamRuntime.couldNotReleaseAll",
-        {{"error", DeviceLeaseError{DeviceLeaseError::Poisoned{}}.text()}});
+        {{"error", device_leases::DeviceLeaseError{device_leases::DeviceLeaseError::Poisoned{}}.text()}});
     EXPECT_EQ(stopped->last_error, stop_text + " " + release_text);
 }
 

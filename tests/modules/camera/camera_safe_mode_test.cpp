@@ -86,17 +86,17 @@ protected:
         ASSERT_TRUE(on.has_value()) << on.error();
     }
     void lease_camera(const std::string& name_space, const std::string& camera) {
-        const auto owner = LeaseOwner::create(name_space, "one").value();
-        auto key = ResourceKey::create(ResourceKind::Camera, camera).value();
-        ASSERT_TRUE(leases_->acquire({LeaseClaim{.key = key, .producer = std::nullopt, .budget_units = 0,
-                                                 .mode = LeaseMode::ExclusiveProducer}},
+        const auto owner = device_leases::LeaseOwner::create(name_space, "one").value();
+        auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, camera).value();
+        ASSERT_TRUE(leases_->acquire({device_leases::LeaseClaim{.key = key, .producer = std::nullopt, .budget_units = 0,
+                                                 .mode = device_leases::LeaseMode::ExclusiveProducer}},
                                      owner));
     }
 
     zelvo::testing::TempDir data_;
     std::shared_ptr<ScriptedWindows> windows_ = std::make_shared<ScriptedWindows>();
-    std::shared_ptr<ModuleSettingsStore> settings_ = camera_settings_store(data_ / "settings");
-    std::shared_ptr<DeviceLeaseCoordinator> leases_ = DeviceLeaseCoordinator::create();
+    std::shared_ptr<settings::ModuleSettingsStore> settings_ = camera_settings_store(data_ / "settings");
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_ = device_leases::DeviceLeaseCoordinator::create();
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>(1000);
     std::unique_ptr<CameraSafeMode> mode_;
 };

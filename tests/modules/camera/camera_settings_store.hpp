@@ -9,8 +9,8 @@
 
 namespace zelvo::camera {
 
-inline std::shared_ptr<ModuleSettingsStore> camera_settings_store(const std::filesystem::path& root) {
-    return std::make_shared<ModuleSettingsStore>(
+inline std::shared_ptr<settings::ModuleSettingsStore> camera_settings_store(const std::filesystem::path& root) {
+    return std::make_shared<settings::ModuleSettingsStore>(
         root, std::vector<hub::SettingsFile>(camera_descriptor.settings.begin(), camera_descriptor.settings.end()));
 }
 

@@ -14,7 +14,7 @@ using namespace testing;
 
 struct Runtime {
     SimAudio audio;
-    std::shared_ptr<DeviceLeaseCoordinator> coordinator = DeviceLeaseCoordinator::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator = device_leases::DeviceLeaseCoordinator::create();
     std::shared_ptr<std::atomic<bool>> refuse_lanes = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MultirouteRuntime> runtime;
 
@@ -63,9 +63,9 @@ TEST(Multiroute, EveryFailedStartIsRolledBack) {
     const std::vector<Case> cases = {
         {"lease held by another owner",
          [](Runtime& r) {
-             const auto other = *LeaseOwner::create("com.zelvo.other", "recorder");
-             const auto key = *ResourceKey::create(ResourceKind::Microphone, "wasapi:mic");
-             ASSERT_TRUE(r.coordinator->acquire({{key, std::nullopt, 0, LeaseMode::ExclusiveProducer}}, other));
+             const auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "recorder");
+             const auto key = *device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, "wasapi:mic");
+             ASSERT_TRUE(r.coordinator->acquire({{key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer}}, other));
          },
          MultiRouteErrorCode::LeaseAcquireFailed, "the microphone lease could not be acquired: ", 0,
          {"com.zelvo.other/recorder"}},
@@ -106,7 +106,7 @@ TEST(Multiroute, EveryFailedStartIsRolledBack) {
             EXPECT_EQ(status.producers[0].routes, std::vector<std::uint8_t>{1});
         }
         if (c.code == MultiRouteErrorCode::LeaseAcquireFailed) {
-            const auto other = *LeaseOwner::create("com.zelvo.other", "recorder");
+            const auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "recorder");
             ASSERT_TRUE(r.coordinator->release_all(other).has_value());
         }
     }

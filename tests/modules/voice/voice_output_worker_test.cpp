@@ -153,28 +153,28 @@ TEST(VoiceOutputWorker, AFailureWhilePlayingIsRecordedAndEndsPlayback) {
     }
 }
 
-LeaseOwner owner(std::string instance, std::string name_space = "com.zelvo.voice") {
-    return *LeaseOwner::create(std::move(name_space), std::move(instance));
+device_leases::LeaseOwner owner(std::string instance, std::string name_space = "com.zelvo.voice") {
+    return *device_leases::LeaseOwner::create(std::move(name_space), std::move(instance));
 }
 
-LeaseClaim speaker_claim() {
-    return {*ResourceKey::create(ResourceKind::AudioOutput, std::string(speakers)), std::nullopt, 0,
-            LeaseMode::ExclusiveWrite};
+device_leases::LeaseClaim speaker_claim() {
+    return {*device_leases::ResourceKey::create(device_leases::ResourceKind::AudioOutput, std::string(speakers)), std::nullopt, 0,
+            device_leases::LeaseMode::ExclusiveWrite};
 }
 
-bool free_for(DeviceLeaseCoordinator& leases, const LeaseOwner& who) {
-    const LeaseClaim claim = speaker_claim();
+bool free_for(device_leases::DeviceLeaseCoordinator& leases, const device_leases::LeaseOwner& who) {
+    const device_leases::LeaseClaim claim = speaker_claim();
     const bool granted = leases.acquire({claim}, who).has_value();
     if (granted) (void)leases.release_one(claim.key, who);
     return granted;
 }
 
 TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
-    for (const LeaseOwner& holder : {owner("virtual-cable-output"), owner("preview", "com.zelvo.media")}) {
+    for (const device_leases::LeaseOwner& holder : {owner("virtual-cable-output"), owner("preview", "com.zelvo.media")}) {
         SCOPED_TRACE(holder.text());
         OutputRig rig;
-        const auto leases = DeviceLeaseCoordinator::create();
-        const LeaseClaim claim = speaker_claim();
+        const auto leases = device_leases::DeviceLeaseCoordinator::create();
+        const device_leases::LeaseClaim claim = speaker_claim();
         ASSERT_TRUE(leases->acquire({claim}, holder));
         rig.bus->publish(block(1));
         const auto output = VoiceOutput::start(leases, rig.context(std::make_shared<MonotonicClock>()),
@@ -187,7 +187,7 @@ TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
 
 TEST(VoiceOutput, TheLeaseIsReleasedOnceAndAfterAWorkerThatDidNotStart) {
     OutputRig rig;
-    const auto leases = DeviceLeaseCoordinator::create();
+    const auto leases = device_leases::DeviceLeaseCoordinator::create();
     const auto context = rig.context(std::make_shared<MonotonicClock>());
     rig.bus->publish(block(1));
     auto output = VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
@@ -195,7 +195,7 @@ TEST(VoiceOutput, TheLeaseIsReleasedOnceAndAfterAWorkerThatDidNotStart) {
     EXPECT_FALSE(free_for(*leases, owner("virtual-cable-output")));
     ASSERT_TRUE((*output)->stop());
     // The role leases the endpoint again (a new start); the old output's second stop leaves it.
-    const LeaseClaim claim = speaker_claim();
+    const device_leases::LeaseClaim claim = speaker_claim();
     ASSERT_TRUE(leases->acquire({claim}, owner("monitor-output")));
     EXPECT_TRUE((*output)->stop());
     EXPECT_FALSE(free_for(*leases, owner("virtual-cable-output")));

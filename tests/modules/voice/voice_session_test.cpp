@@ -26,8 +26,8 @@ const std::string cable_name = "CABLE Input (VB-Audio Virtual Cable)";
 
 struct Session {
     SimAudio audio;
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
-    std::shared_ptr<DeviceLeaseCoordinator> leases = DeviceLeaseCoordinator::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases = device_leases::DeviceLeaseCoordinator::create();
     std::shared_ptr<VoicePhysicalSession> session;
 
     explicit Session(RandomSource& random = system_random()) {
@@ -194,9 +194,9 @@ TEST(VoiceSession, EffectsChangeTheProfileNotTheRevision) {
 TEST(VoiceSession, AFailedStartIsRecordedAndAStopClearsIt) {
     Session s;
     const std::string token = s.refresh().inputs.at(0).token;
-    const auto other = *LeaseOwner::create("com.zelvo.other", "recorder");
-    const auto key = *ResourceKey::create(ResourceKind::Microphone, "wasapi:mic");
-    ASSERT_TRUE(s.leases->acquire({{key, std::nullopt, 0, LeaseMode::ExclusiveProducer}}, other));
+    const auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "recorder");
+    const auto key = *device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, "wasapi:mic");
+    ASSERT_TRUE(s.leases->acquire({{key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer}}, other));
 
     const auto failed = s.start(token);
     ASSERT_FALSE(failed.has_value());

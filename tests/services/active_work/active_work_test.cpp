@@ -19,28 +19,28 @@ namespace {
 
 using testing::HasValue;
 using testing::HoldsError;
-using Code = ActiveWorkError::Code;
+using Code = active_work::ActiveWorkError::Code;
 
 constexpr platform::ProcessIdentity test_process{.pid = 4242, .creation_time_100ns = 0x1'0000'0007};
 
-std::shared_ptr<ProcessIdentityOnce> fixed_identity(platform::ProcessIdentity identity) {
-    return std::make_shared<ProcessIdentityOnce>(
+std::shared_ptr<active_work::ProcessIdentityOnce> fixed_identity(platform::ProcessIdentity identity) {
+    return std::make_shared<active_work::ProcessIdentityOnce>(
         [identity]() -> std::expected<platform::ProcessIdentity, std::string> { return identity; });
 }
 
-std::shared_ptr<ActiveWorkLedger> test_ledger() { return ActiveWorkLedger::create(fixed_identity(test_process)); }
+std::shared_ptr<active_work::ActiveWorkLedger> test_ledger() { return active_work::ActiveWorkLedger::create(fixed_identity(test_process)); }
 
-ActiveWorkOwner make_owner(ActiveWorkModule module, std::uint64_t operation) {
-    auto owner = ActiveWorkOwner::create(module, OperationId{{0, operation}}, test_process,
-                                         RuntimeInstanceId{{0, 99}});
+active_work::ActiveWorkOwner make_owner(active_work::ActiveWorkModule module, std::uint64_t operation) {
+    auto owner = active_work::ActiveWorkOwner::create(module, active_work::OperationId{{0, operation}}, test_process,
+                                         active_work::RuntimeInstanceId{{0, 99}});
     EXPECT_TRUE(owner.has_value());
     return *owner;
 }
 
-ActiveWorkSnapshot snapshot_of(const ActiveWorkLedger& ledger) {
+active_work::ActiveWorkSnapshot snapshot_of(const active_work::ActiveWorkLedger& ledger) {
     auto snapshot = ledger.snapshot();
     EXPECT_THAT(snapshot, HasValue());
-    return snapshot.value_or(ActiveWorkSnapshot{});
+    return snapshot.value_or(active_work::ActiveWorkSnapshot{});
 }
 
 TEST(ActiveWorkLedger, StartsEmptyAtRevisionZero) {
@@ -51,8 +51,8 @@ TEST(ActiveWorkLedger, StartsEmptyAtRevisionZero) {
 
 TEST(ActiveWorkLedger, TwoBeginsOfOneModuleAndKindGiveTwoEntries) {
     auto ledger = test_ledger();
-    auto first = ledger->begin(ActiveWorkModule::ZelvoAudio, ActiveWorkKind::Recording);
-    auto second = ledger->begin(ActiveWorkModule::ZelvoAudio, ActiveWorkKind::Recording);
+    auto first = ledger->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
+    auto second = ledger->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
     ASSERT_THAT(first, HasValue());
     ASSERT_THAT(second, HasValue());
     EXPECT_NE(first->owner().operation(), second->owner().operation());
@@ -63,19 +63,19 @@ TEST(ActiveWorkLedger, TwoBeginsOfOneModuleAndKindGiveTwoEntries) {
 
 TEST(ActiveWorkLedger, BeginBuildsTheOwnerFromTheProcessIdentity) {
     auto ledger = test_ledger();
-    auto guard = ledger->begin(ActiveWorkModule::ZelvoVoice, ActiveWorkKind::VirtualMicrophone);
+    auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoVoice, active_work::ActiveWorkKind::VirtualMicrophone);
     ASSERT_THAT(guard, HasValue());
-    EXPECT_EQ(guard->owner().module(), ActiveWorkModule::ZelvoVoice);
+    EXPECT_EQ(guard->owner().module(), active_work::ActiveWorkModule::ZelvoVoice);
     EXPECT_EQ(guard->owner().process(), test_process);
     // creation time × 2^32 + pid, in 128 bits: the creation time's high bits reach the high word.
-    EXPECT_EQ(guard->owner().instance().value, (Uint128{0x1, (std::uint64_t{7} << 32) | 4242}));
+    EXPECT_EQ(guard->owner().instance().value, (active_work::Uint128{0x1, (std::uint64_t{7} << 32) | 4242}));
     EXPECT_TRUE(guard->active());
-    EXPECT_EQ(snapshot_of(*ledger).entries, (std::vector<ActiveWorkEntry>{{guard->owner(), guard->kind()}}));
+    EXPECT_EQ(snapshot_of(*ledger).entries, (std::vector<active_work::ActiveWorkEntry>{{guard->owner(), guard->kind()}}));
 }
 
 TEST(ActiveWorkLedger, BeginWithTheRealProcessIdentity) {
-    auto ledger = ActiveWorkLedger::create();
-    auto guard = ledger->begin(ActiveWorkModule::ZelvoBrowser, ActiveWorkKind::LongJob);
+    auto ledger = active_work::ActiveWorkLedger::create();
+    auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoBrowser, active_work::ActiveWorkKind::LongJob);
     ASSERT_THAT(guard, HasValue());
     EXPECT_EQ(guard->owner().process().pid, static_cast<std::uint32_t>(getpid()));
     EXPECT_NE(guard->owner().process().creation_time_100ns, 0U);
@@ -83,7 +83,7 @@ TEST(ActiveWorkLedger, BeginWithTheRealProcessIdentity) {
 
 TEST(ActiveWorkLedger, FinishRemovesTheEntryAndRaisesTheRevisionAgain) {
     auto ledger = test_ledger();
-    auto guard = ledger->begin(ActiveWorkModule::ZelvoEditor, ActiveWorkKind::LongJob);
+    auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoEditor, active_work::ActiveWorkKind::LongJob);
     ASSERT_THAT(guard, HasValue());
     EXPECT_FALSE(std::move(*guard).finish());
     EXPECT_FALSE(guard->active());
@@ -95,7 +95,7 @@ TEST(ActiveWorkLedger, FinishRemovesTheEntryAndRaisesTheRevisionAgain) {
 TEST(ActiveWorkLedger, DroppingAGuardRemovesItsEntry) {
     auto ledger = test_ledger();
     {
-        auto guard = ledger->begin(ActiveWorkModule::ZelvoDuplicates, ActiveWorkKind::LongJob);
+        auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoDuplicates, active_work::ActiveWorkKind::LongJob);
         ASSERT_THAT(guard, HasValue());
     }
     EXPECT_TRUE(snapshot_of(*ledger).entries.empty());
@@ -104,13 +104,13 @@ TEST(ActiveWorkLedger, DroppingAGuardRemovesItsEntry) {
 
 TEST(ActiveWorkLedger, AMovedGuardKeepsTheEntryAndMoveAssignmentDropsTheOldOne) {
     auto ledger = test_ledger();
-    auto first = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::VirtualCamera);
-    auto second = ledger->begin(ActiveWorkModule::ZelvoAudio, ActiveWorkKind::Recording);
+    auto first = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::VirtualCamera);
+    auto second = ledger->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
     ASSERT_THAT(first, HasValue());
     ASSERT_THAT(second, HasValue());
     const auto second_owner = second->owner();
 
-    ActiveWorkGuard moved(std::move(*first));
+    active_work::ActiveWorkGuard moved(std::move(*first));
     EXPECT_FALSE(first->active());
     EXPECT_EQ(snapshot_of(*ledger).entries.size(), 2U);
 
@@ -124,7 +124,7 @@ TEST(ActiveWorkLedger, AMovedGuardKeepsTheEntryAndMoveAssignmentDropsTheOldOne) 
 
 TEST(ActiveWorkLedger, TheGuardKeepsTheLedgerAlive) {
     auto ledger = test_ledger();
-    auto guard = ledger->begin(ActiveWorkModule::ZelvoLink, ActiveWorkKind::LongJob);
+    auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoLink, active_work::ActiveWorkKind::LongJob);
     ASSERT_THAT(guard, HasValue());
     ledger.reset();
     EXPECT_FALSE(std::move(*guard).finish());
@@ -132,37 +132,37 @@ TEST(ActiveWorkLedger, TheGuardKeepsTheLedgerAlive) {
 
 TEST(ActiveWorkLedger, InsertAndRemoveReportWhatChanged) {
     auto ledger = test_ledger();
-    const auto owner = make_owner(ActiveWorkModule::ZelvoCam, 7);
-    EXPECT_EQ(ledger->remove_entry(owner, ActiveWorkKind::VirtualCamera), RemoveOutcome::Missing);
+    const auto owner = make_owner(active_work::ActiveWorkModule::ZelvoCam, 7);
+    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::RemoveOutcome::Missing);
     EXPECT_EQ(snapshot_of(*ledger).revision, 0U);
-    EXPECT_EQ(ledger->insert_entry(owner, ActiveWorkKind::VirtualCamera), InsertOutcome::Inserted);
-    EXPECT_EQ(ledger->insert_entry(owner, ActiveWorkKind::VirtualCamera), InsertOutcome::AlreadyPresent);
+    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::InsertOutcome::Inserted);
+    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::InsertOutcome::AlreadyPresent);
     EXPECT_EQ(snapshot_of(*ledger).revision, 1U);
-    EXPECT_EQ(ledger->insert_entry(owner, ActiveWorkKind::Recording), InsertOutcome::Inserted);
-    EXPECT_EQ(ledger->remove_entry(owner, ActiveWorkKind::VirtualCamera), RemoveOutcome::Removed);
-    EXPECT_EQ(ledger->remove_entry(owner, ActiveWorkKind::VirtualCamera), RemoveOutcome::Missing);
+    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::Recording), active_work::InsertOutcome::Inserted);
+    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::RemoveOutcome::Removed);
+    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::RemoveOutcome::Missing);
     const auto snapshot = snapshot_of(*ledger);
     EXPECT_EQ(snapshot.revision, 3U);
-    EXPECT_EQ(snapshot.entries, (std::vector<ActiveWorkEntry>{{owner, ActiveWorkKind::Recording}}));
+    EXPECT_EQ(snapshot.entries, (std::vector<active_work::ActiveWorkEntry>{{owner, active_work::ActiveWorkKind::Recording}}));
 }
 
 TEST(ActiveWorkLedger, SnapshotListsEntriesByOwnerThenKind) {
     auto ledger = test_ledger();
-    const auto files = make_owner(ActiveWorkModule::ZelvoFiles, 1);
-    const auto cam = make_owner(ActiveWorkModule::ZelvoCam, 2);
+    const auto files = make_owner(active_work::ActiveWorkModule::ZelvoFiles, 1);
+    const auto cam = make_owner(active_work::ActiveWorkModule::ZelvoCam, 2);
     // Operation ids compare as 128-bit numbers: a high word outranks any low word.
-    const auto cam_big = ActiveWorkOwner::create(ActiveWorkModule::ZelvoCam, OperationId{{1, 0}}, test_process,
-                                                 RuntimeInstanceId{{0, 99}});
+    const auto cam_big = active_work::ActiveWorkOwner::create(active_work::ActiveWorkModule::ZelvoCam, active_work::OperationId{{1, 0}}, test_process,
+                                                 active_work::RuntimeInstanceId{{0, 99}});
     ASSERT_THAT(cam_big, HasValue());
-    (void)ledger->insert_entry(files, ActiveWorkKind::LongJob);
-    (void)ledger->insert_entry(*cam_big, ActiveWorkKind::Recording);
-    (void)ledger->insert_entry(cam, ActiveWorkKind::VirtualCamera);
-    (void)ledger->insert_entry(cam, ActiveWorkKind::Recording);
-    EXPECT_EQ(snapshot_of(*ledger).entries, (std::vector<ActiveWorkEntry>{
-                                                {cam, ActiveWorkKind::Recording},
-                                                {cam, ActiveWorkKind::VirtualCamera},
-                                                {*cam_big, ActiveWorkKind::Recording},
-                                                {files, ActiveWorkKind::LongJob},
+    (void)ledger->insert_entry(files, active_work::ActiveWorkKind::LongJob);
+    (void)ledger->insert_entry(*cam_big, active_work::ActiveWorkKind::Recording);
+    (void)ledger->insert_entry(cam, active_work::ActiveWorkKind::VirtualCamera);
+    (void)ledger->insert_entry(cam, active_work::ActiveWorkKind::Recording);
+    EXPECT_EQ(snapshot_of(*ledger).entries, (std::vector<active_work::ActiveWorkEntry>{
+                                                {cam, active_work::ActiveWorkKind::Recording},
+                                                {cam, active_work::ActiveWorkKind::VirtualCamera},
+                                                {*cam_big, active_work::ActiveWorkKind::Recording},
+                                                {files, active_work::ActiveWorkKind::LongJob},
                                             }));
 }
 
@@ -170,9 +170,9 @@ TEST(ActiveWorkLedger, RevisionSaturates) {
     auto ledger = test_ledger();
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
     ledger->set_revision_for_test(max - 1);
-    auto first = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
+    auto first = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
     EXPECT_EQ(snapshot_of(*ledger).revision, max);
-    auto second = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
+    auto second = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
     ASSERT_THAT(second, HasValue());
     EXPECT_FALSE(std::move(*second).finish());
     EXPECT_EQ(snapshot_of(*ledger).revision, max);
@@ -182,29 +182,29 @@ TEST(ActiveWorkOwner, RefusesZeroFieldsInOrder) {
     const platform::ProcessIdentity no_pid{.pid = 0, .creation_time_100ns = 5};
     const platform::ProcessIdentity no_time{.pid = 5, .creation_time_100ns = 0};
     const platform::ProcessIdentity nothing{.pid = 0, .creation_time_100ns = 0};
-    const OperationId op{{0, 1}};
-    const RuntimeInstanceId instance{{0, 1}};
+    const active_work::OperationId op{{0, 1}};
+    const active_work::RuntimeInstanceId instance{{0, 1}};
     const struct {
         const char* name;
-        OperationId operation;
+        active_work::OperationId operation;
         platform::ProcessIdentity process;
-        RuntimeInstanceId instance;
+        active_work::RuntimeInstanceId instance;
         Code code;
         std::string_view text;
     } cases[] = {
-        {"pid first", OperationId{}, nothing, RuntimeInstanceId{}, Code::ZeroProcessId, "process id cannot be zero"},
-        {"creation time", OperationId{}, no_time, RuntimeInstanceId{}, Code::ZeroCreationTime,
+        {"pid first", active_work::OperationId{}, nothing, active_work::RuntimeInstanceId{}, Code::ZeroProcessId, "process id cannot be zero"},
+        {"creation time", active_work::OperationId{}, no_time, active_work::RuntimeInstanceId{}, Code::ZeroCreationTime,
          "process creation time cannot be zero"},
-        {"operation", OperationId{}, test_process, RuntimeInstanceId{}, Code::ZeroOperationId,
+        {"operation", active_work::OperationId{}, test_process, active_work::RuntimeInstanceId{}, Code::ZeroOperationId,
          "operation id cannot be zero"},
-        {"instance", op, test_process, RuntimeInstanceId{}, Code::ZeroRuntimeInstanceId,
+        {"instance", op, test_process, active_work::RuntimeInstanceId{}, Code::ZeroRuntimeInstanceId,
          "runtime instance id cannot be zero"},
         {"pid alone", op, no_pid, instance, Code::ZeroProcessId, "process id cannot be zero"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto owner = ActiveWorkOwner::create(ActiveWorkModule::ZelvoCam, c.operation, c.process, c.instance);
-        ASSERT_THAT(owner, HoldsError(ActiveWorkError{c.code, ""}));
+        const auto owner = active_work::ActiveWorkOwner::create(active_work::ActiveWorkModule::ZelvoCam, c.operation, c.process, c.instance);
+        ASSERT_THAT(owner, HoldsError(active_work::ActiveWorkError{c.code, ""}));
         EXPECT_EQ(owner.error().text(), c.text);
         EXPECT_EQ(owner.error().message(), Message::fixed(std::string(c.text)));
     }
@@ -225,14 +225,14 @@ TEST(ActiveWorkLedger, ProcessIdentityIsReadOnceAndItsFailureKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reads = std::make_shared<std::atomic<int>>(0);
-        auto identity = std::make_shared<ProcessIdentityOnce>(
+        auto identity = std::make_shared<active_work::ProcessIdentityOnce>(
             [reads, read = c.read] {
                 ++*reads;
                 return read;
             });
-        auto ledger = ActiveWorkLedger::create(identity);
+        auto ledger = active_work::ActiveWorkLedger::create(identity);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            auto guard = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
+            auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
             ASSERT_FALSE(guard.has_value());
             EXPECT_EQ(guard.error().text(), c.text);
         }
@@ -243,12 +243,12 @@ TEST(ActiveWorkLedger, ProcessIdentityIsReadOnceAndItsFailureKept) {
 
 TEST(ActiveWorkLedger, PoisonedLockRefusesEveryOperation) {
     auto ledger = test_ledger();
-    auto held = ledger->begin(ActiveWorkModule::ZelvoStream, ActiveWorkKind::LiveStream);
+    auto held = ledger->begin(active_work::ActiveWorkModule::ZelvoStream, active_work::ActiveWorkKind::LiveStream);
     ASSERT_THAT(held, HasValue());
-    const auto owner = make_owner(ActiveWorkModule::ZelvoCam, 3);
+    const auto owner = make_owner(active_work::ActiveWorkModule::ZelvoCam, 3);
     ledger->poison_for_test();
 
-    const ActiveWorkError unavailable{Code::Unavailable, ""};
+    const active_work::ActiveWorkError unavailable{Code::Unavailable, ""};
     EXPECT_EQ(unavailable.text(), "the active-work ledger is unavailable because its state lock was poisoned");
     const struct {
         const char* operation;
@@ -256,7 +256,7 @@ TEST(ActiveWorkLedger, PoisonedLockRefusesEveryOperation) {
     } cases[] = {
         {"begin",
          [&] {
-             const auto guard = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
+             const auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
              return !guard && guard.error() == unavailable;
          }},
         {"snapshot",
@@ -265,9 +265,9 @@ TEST(ActiveWorkLedger, PoisonedLockRefusesEveryOperation) {
              return !snapshot && snapshot.error() == unavailable;
          }},
         {"insert_entry",
-         [&] { return ledger->insert_entry(owner, ActiveWorkKind::Recording) == InsertOutcome::Unavailable; }},
+         [&] { return ledger->insert_entry(owner, active_work::ActiveWorkKind::Recording) == active_work::InsertOutcome::Unavailable; }},
         {"remove_entry",
-         [&] { return ledger->remove_entry(owner, ActiveWorkKind::Recording) == RemoveOutcome::Unavailable; }},
+         [&] { return ledger->remove_entry(owner, active_work::ActiveWorkKind::Recording) == active_work::RemoveOutcome::Unavailable; }},
         // The entry stays: the guard is finished without having removed it.
         {"finish", [&] { return std::move(*held).finish(); }},
     };
@@ -288,7 +288,7 @@ TEST(ActiveWorkLedger, ConcurrentBeginsAndFinishesLeaveItEmpty) {
         workers.emplace_back([&] {
             start.arrive_and_wait();
             for (int i = 0; i < rounds; ++i) {
-                auto guard = ledger->begin(ActiveWorkModule::ZelvoMedia, ActiveWorkKind::LongJob);
+                auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoMedia, active_work::ActiveWorkKind::LongJob);
                 ASSERT_TRUE(guard.has_value());
                 ASSERT_FALSE(std::move(*guard).finish());
             }
@@ -302,7 +302,7 @@ TEST(ActiveWorkLedger, ConcurrentBeginsAndFinishesLeaveItEmpty) {
 
 TEST(Uint128, PrintsInDecimal) {
     const struct {
-        Uint128 value;
+        active_work::Uint128 value;
         std::string_view text;
     } cases[] = {
         {{0, 0}, "0"},
@@ -313,12 +313,12 @@ TEST(Uint128, PrintsInDecimal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(to_decimal(c.value), c.text);
+        EXPECT_EQ(active_work::to_decimal(c.value), c.text);
     }
 }
 
 TEST(ActiveWorkOwner, DiagnosticForm) {
-    EXPECT_EQ(describe(ActiveWorkEntry{make_owner(ActiveWorkModule::ZelvoAgenda, 12), ActiveWorkKind::LongJob}),
+    EXPECT_EQ(describe(active_work::ActiveWorkEntry{make_owner(active_work::ActiveWorkModule::ZelvoAgenda, 12), active_work::ActiveWorkKind::LongJob}),
               "ActiveWorkEntry { owner: ActiveWorkOwner { module: ZelvoAgenda, operation: OperationId(12), "
               "process: ProcessIdentity { pid: 4242, creation_time_100ns: 4294967303 }, "
               "instance: RuntimeInstanceId(99) }, kind: LongJob }");

@@ -19,43 +19,43 @@ namespace {
 using testing::HasValue;
 using testing::HoldsError;
 using testing::HoldsValue;
-using E = DeviceLeaseError;
-using Kind = ResourceKind;
-using Mode = LeaseMode;
+using E = device_leases::DeviceLeaseError;
+using Kind = device_leases::ResourceKind;
+using Mode = device_leases::LeaseMode;
 
-LeaseOwner owner(const std::string& name_space, const std::string& instance) {
-    return LeaseOwner::create(name_space, instance).value();
+device_leases::LeaseOwner owner(const std::string& name_space, const std::string& instance) {
+    return device_leases::LeaseOwner::create(name_space, instance).value();
 }
-ResourceKey key(Kind kind, const std::string& endpoint) { return ResourceKey::create(kind, endpoint).value(); }
-LeaseClaim claim(const ResourceKey& k, Mode mode, std::uint32_t units = 0,
-                 std::optional<LeaseOwner> producer = std::nullopt) {
-    return LeaseClaim{k, std::move(producer), units, mode};
+device_leases::ResourceKey key(Kind kind, const std::string& endpoint) { return device_leases::ResourceKey::create(kind, endpoint).value(); }
+device_leases::LeaseClaim claim(const device_leases::ResourceKey& k, Mode mode, std::uint32_t units = 0,
+                 std::optional<device_leases::LeaseOwner> producer = std::nullopt) {
+    return device_leases::LeaseClaim{k, std::move(producer), units, mode};
 }
 
 // Owners in owner order: a < b < r.
-const LeaseOwner a = owner("com.zelvo.a", "one");
-const LeaseOwner b = owner("com.zelvo.b", "two");
-const LeaseOwner r = owner("com.zelvo.r", "req");
-const LeaseOwner& by_letter(char letter) { return letter == 'a' ? a : letter == 'b' ? b : r; }
+const device_leases::LeaseOwner a = owner("com.zelvo.a", "one");
+const device_leases::LeaseOwner b = owner("com.zelvo.b", "two");
+const device_leases::LeaseOwner r = owner("com.zelvo.r", "req");
+const device_leases::LeaseOwner& by_letter(char letter) { return letter == 'a' ? a : letter == 'b' ? b : r; }
 
-const ResourceKey camera = key(Kind::Camera, "cam-1");
-const ResourceKey gpu = key(Kind::Gpu, "windows:automatic");
+const device_leases::ResourceKey camera = key(Kind::Camera, "cam-1");
+const device_leases::ResourceKey gpu = key(Kind::Gpu, "windows:automatic");
 
-LeaseSnapshot snapshot_of(const DeviceLeaseCoordinator& coordinator) {
+device_leases::LeaseSnapshot snapshot_of(const device_leases::DeviceLeaseCoordinator& coordinator) {
     auto snapshot = coordinator.snapshot();
     EXPECT_THAT(snapshot, HasValue());
-    return snapshot.value_or(LeaseSnapshot{});
+    return snapshot.value_or(device_leases::LeaseSnapshot{});
 }
 
 template <class T>
-std::optional<DeviceLeaseError> error_of(const std::expected<T, DeviceLeaseError>& result) {
+std::optional<device_leases::DeviceLeaseError> error_of(const std::expected<T, device_leases::DeviceLeaseError>& result) {
     if (result) return std::nullopt;
     return result.error();
 }
 
 // What the one key's grants look like to a snapshot reader.
-std::vector<std::pair<LeaseOwner, LeaseGrant>> grants_on(const DeviceLeaseCoordinator& coordinator,
-                                                         const ResourceKey& k) {
+std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>> grants_on(const device_leases::DeviceLeaseCoordinator& coordinator,
+                                                         const device_leases::ResourceKey& k) {
     for (const auto& view : snapshot_of(coordinator).resources)
         if (view.key == k) return view.grants;
     return {};
@@ -125,10 +125,10 @@ TEST(DeviceLeaseCoordinator, ConflictMatrixOfKindsAndModes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto coordinator = DeviceLeaseCoordinator::create();
-        const ResourceKey k = key(c.kind, c.kind == Kind::Gpu ? "windows:automatic" : "dev-1");
+        auto coordinator = device_leases::DeviceLeaseCoordinator::create();
+        const device_leases::ResourceKey k = key(c.kind, c.kind == Kind::Gpu ? "windows:automatic" : "dev-1");
         for (const auto& held : c.held) {
-            std::optional<LeaseOwner> producer;
+            std::optional<device_leases::LeaseOwner> producer;
             if (held.producer != 0) {
                 producer = by_letter(held.producer);
                 coordinator->authorise_for_test({k, *producer, by_letter(held.owner)});
@@ -136,16 +136,16 @@ TEST(DeviceLeaseCoordinator, ConflictMatrixOfKindsAndModes) {
             ASSERT_THAT(coordinator->acquire({claim(k, held.mode, held.units, producer)}, by_letter(held.owner)),
                         HasValue());
         }
-        std::optional<LeaseOwner> producer;
+        std::optional<device_leases::LeaseOwner> producer;
         if (c.producer != 0) producer = by_letter(c.producer);
         if (c.authorised) coordinator->authorise_for_test({k, *producer, r});
-        const LeaseClaim requested = claim(k, c.requested, c.units, producer);
+        const device_leases::LeaseClaim requested = claim(k, c.requested, c.units, producer);
         const auto before = snapshot_of(*coordinator);
 
         const auto result = coordinator->acquire({requested}, r);
 
         if (c.outcome == Outcome::Granted) {
-            ASSERT_THAT(result, HoldsValue(LeaseAcquisition{{requested}, {}}));
+            ASSERT_THAT(result, HoldsValue(device_leases::LeaseAcquisition{{requested}, {}}));
             EXPECT_EQ(snapshot_of(*coordinator).revision, before.revision + 1);
             continue;
         }
@@ -196,8 +196,8 @@ TEST(DeviceLeaseCoordinator, GpuBudgetArithmeticAtItsBounds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto coordinator = DeviceLeaseCoordinator::create();
-        std::vector<LeaseOwner> holders;
+        auto coordinator = device_leases::DeviceLeaseCoordinator::create();
+        std::vector<device_leases::LeaseOwner> holders;
         for (std::size_t i = 0; i < c.held.size(); ++i) {
             holders.push_back(by_letter(i == 0 ? 'a' : 'b'));
             ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, c.held[i])}, holders.back()), HasValue());
@@ -214,7 +214,7 @@ TEST(DeviceLeaseCoordinator, GpuBudgetArithmeticAtItsBounds) {
 }
 
 TEST(DeviceLeaseCoordinator, ARequestIsGrantedWholeOrNotAtAll) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a), HasValue());
     const auto before = snapshot_of(*coordinator);
     // The camera is checked first (key order), so the GPU share is never recorded.
@@ -234,26 +234,26 @@ TEST(DeviceLeaseCoordinator, ARequestIsGrantedWholeOrNotAtAll) {
 }
 
 TEST(DeviceLeaseCoordinator, ClaimsForOneKeyInOneRequest) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     EXPECT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 30), claim(gpu, Mode::Budget, 40)}, a),
                 HoldsError(E{E::IncompatibleClaims{gpu}}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, 0U);
     EXPECT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 30), claim(gpu, Mode::Budget, 30)}, a),
-                HoldsValue(LeaseAcquisition{{claim(gpu, Mode::Budget, 30)}, {}}));
-    EXPECT_THAT(coordinator->acquire({}, a), HoldsValue(LeaseAcquisition{}));
+                HoldsValue(device_leases::LeaseAcquisition{{claim(gpu, Mode::Budget, 30)}, {}}));
+    EXPECT_THAT(coordinator->acquire({}, a), HoldsValue(device_leases::LeaseAcquisition{}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, 1U);
 }
 
 TEST(DeviceLeaseCoordinator, AskingAgainForWhatIsHeld) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     const auto mic = key(Kind::Microphone, "mic-1");
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a), HasValue());
     EXPECT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer), claim(mic, Mode::ExclusiveProducer)}, a),
-                HoldsValue(LeaseAcquisition{{claim(mic, Mode::ExclusiveProducer)},
+                HoldsValue(device_leases::LeaseAcquisition{{claim(mic, Mode::ExclusiveProducer)},
                                             {claim(camera, Mode::ExclusiveProducer)}}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, 2U);
     EXPECT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a),
-                HoldsValue(LeaseAcquisition{{}, {claim(camera, Mode::ExclusiveProducer)}}));
+                HoldsValue(device_leases::LeaseAcquisition{{}, {claim(camera, Mode::ExclusiveProducer)}}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, 2U);
     EXPECT_THAT(coordinator->acquire({claim(camera, Mode::SharedRead)}, a),
                 HoldsError(E{E::DifferentLeaseHeld{camera, a, Mode::SharedRead, Mode::ExclusiveProducer}}));
@@ -261,7 +261,7 @@ TEST(DeviceLeaseCoordinator, AskingAgainForWhatIsHeld) {
 }
 
 TEST(DeviceLeaseCoordinator, Releases) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     const auto mic = key(Kind::Microphone, "mic-1");
     const auto nobody = key(Kind::AudioOutput, "speakers");
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer), claim(mic, Mode::ExclusiveProducer)}, a),
@@ -274,11 +274,11 @@ TEST(DeviceLeaseCoordinator, Releases) {
     EXPECT_EQ(snapshot_of(*coordinator), before);
 
     // Nobody's key: reported, nothing changes.
-    EXPECT_THAT(coordinator->release_keys({nobody}, a), HoldsValue(LeaseRelease{{}, {nobody}}));
+    EXPECT_THAT(coordinator->release_keys({nobody}, a), HoldsValue(device_leases::LeaseRelease{{}, {nobody}}));
     EXPECT_THAT(coordinator->release_one(nobody, a), HoldsValue(true));
     EXPECT_EQ(snapshot_of(*coordinator), before);
 
-    EXPECT_THAT(coordinator->release_keys({mic, nobody, mic}, a), HoldsValue(LeaseRelease{{mic}, {nobody}}));
+    EXPECT_THAT(coordinator->release_keys({mic, nobody, mic}, a), HoldsValue(device_leases::LeaseRelease{{mic}, {nobody}}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, before.revision + 1);
     EXPECT_THAT(coordinator->release_one(camera, a), HoldsValue(false));
 
@@ -289,9 +289,9 @@ TEST(DeviceLeaseCoordinator, Releases) {
 }
 
 TEST(DeviceLeaseCoordinator, ReleaseAllTakesEveryGrantOfTheOwner) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer), claim(gpu, Mode::Budget, 50),
-                                      claim(ResourceKey::kind_level(Kind::StorageIo), Mode::ExclusiveWrite)},
+                                      claim(device_leases::ResourceKey::kind_level(Kind::StorageIo), Mode::ExclusiveWrite)},
                                      a),
                 HasValue());
     ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 20)}, b), HasValue());
@@ -303,15 +303,15 @@ TEST(DeviceLeaseCoordinator, ReleaseAllTakesEveryGrantOfTheOwner) {
     const auto after = snapshot_of(*coordinator);
     EXPECT_EQ(after.revision, revision + 1);
     ASSERT_EQ(after.resources.size(), 1U);
-    EXPECT_EQ(after.resources[0].grants, (std::vector<std::pair<LeaseOwner, LeaseGrant>>{{b, {Mode::Budget, {}, 20}}}));
+    EXPECT_EQ(after.resources[0].grants, (std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>>{{b, {Mode::Budget, {}, 20}}}));
     EXPECT_EQ(after.resources[0].budget_in_use, 20U);
     // Nothing left: no change, no revision.
-    EXPECT_THAT(coordinator->release_all(a), HoldsValue(LeaseRelease{}));
+    EXPECT_THAT(coordinator->release_all(a), HoldsValue(device_leases::LeaseRelease{}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, revision + 1);
 }
 
 TEST(DeviceLeaseCoordinator, ProducersAndConsumers) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     coordinator->authorise_for_test({camera, a, b});
     coordinator->authorise_for_test({camera, a, r});
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a), HasValue());
@@ -339,7 +339,7 @@ TEST(DeviceLeaseCoordinator, ProducersAndConsumers) {
 }
 
 TEST(DeviceLeaseCoordinator, SetBudget) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 40)}, a), HasValue());
     ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 50)}, b), HasValue());
     const auto before = snapshot_of(*coordinator);
@@ -367,13 +367,13 @@ TEST(DeviceLeaseCoordinator, SetBudget) {
 TEST(DeviceLeaseCoordinator, ManyThreadsRacingForOneExclusiveKeyLeaveOneWinner) {
     constexpr int threads = 24;
     const auto disk = key(Kind::StorageIo, "dev:8:1");
-    std::vector<LeaseOwner> owners;
+    std::vector<device_leases::LeaseOwner> owners;
     for (int t = 0; t < threads; ++t) owners.push_back(owner("com.zelvo.race", "t" + std::to_string(t)));
 
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
-        auto coordinator = DeviceLeaseCoordinator::create();
-        std::vector<std::expected<LeaseAcquisition, DeviceLeaseError>> results(threads);
+        auto coordinator = device_leases::DeviceLeaseCoordinator::create();
+        std::vector<std::expected<device_leases::LeaseAcquisition, device_leases::DeviceLeaseError>> results(threads);
         std::latch start(threads);
         {
             std::vector<std::jthread> racers;
@@ -385,7 +385,7 @@ TEST(DeviceLeaseCoordinator, ManyThreadsRacingForOneExclusiveKeyLeaveOneWinner) 
                 });
             }
         }
-        std::vector<LeaseOwner> winners;
+        std::vector<device_leases::LeaseOwner> winners;
         for (std::size_t t = 0; t < results.size(); ++t)
             if (results[t]) winners.push_back(owners[t]);
         ASSERT_EQ(winners.size(), 1U);
@@ -402,14 +402,14 @@ TEST(DeviceLeaseCoordinator, ManyThreadsRacingForOneExclusiveKeyLeaveOneWinner) 
 }
 
 TEST(DeviceLeaseCoordinator, PoisonedLockRefusesEveryOperation) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 10)}, a), HasValue());
     const auto hold = coordinator->hold(claim(camera, Mode::ExclusiveWrite), a);
     ASSERT_THAT(hold, HasValue());
     coordinator->poison_for_test();
     const struct {
         const char* operation;
-        std::function<std::optional<DeviceLeaseError>()> call;
+        std::function<std::optional<device_leases::DeviceLeaseError>()> call;
     } cases[] = {
         {"acquire", [&] { return error_of(coordinator->acquire({claim(camera, Mode::SharedRead)}, b)); }},
         {"release_keys", [&] { return error_of(coordinator->release_keys({gpu}, a)); }},
@@ -435,12 +435,12 @@ TEST(DeviceLeaseCoordinator, PoisonedLockRefusesEveryOperation) {
 }
 
 TEST(DeviceLeaseCoordinatorDeathTest, AConsumerClaimWithoutProducerAborts) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     EXPECT_DEATH((void)coordinator->acquire({claim(camera, Mode::SharedConsumer)}, r), "");
 }
 
 TEST(DeviceLeaseCoordinator, RevisionSaturates) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     constexpr auto max = std::numeric_limits<std::uint64_t>::max();
     coordinator->set_revision_for_test(max);
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a), HasValue());
@@ -496,33 +496,33 @@ TEST(LeaseOwner, Rules) {
     const struct {
         std::string name_space;
         std::string instance;
-        std::optional<LeaseOwnerError> error;
+        std::optional<device_leases::LeaseOwnerError> error;
     } cases[] = {
         {"com.zelvo.media", "batch-3", std::nullopt},
         {"com.x-", "a.b_c", std::nullopt},
         {"0.9", "0", std::nullopt},
         {"com." + std::string(124, 'a'), std::string(128, 'i'), std::nullopt},  // 128 bytes each
-        {"", "x", LeaseOwnerError::NamespaceEmpty},
-        {"", "", LeaseOwnerError::NamespaceEmpty},
-        {long_name, "x", LeaseOwnerError::NamespaceTooLong},
-        {"com", "x", LeaseOwnerError::NamespaceSegments},
-        {"com..zelvo", "x", LeaseOwnerError::NamespaceSegments},
-        {".com", "x", LeaseOwnerError::NamespaceSegments},
-        {"com.", "x", LeaseOwnerError::NamespaceSegments},
-        {"Com.zelvo", "x", LeaseOwnerError::NamespaceCharacters},
-        {"com.-x", "x", LeaseOwnerError::NamespaceCharacters},
-        {"com.ze_lvo", "x", LeaseOwnerError::NamespaceCharacters},
-        {"com.zelvo", "", LeaseOwnerError::InstanceEmpty},
-        {"com.zelvo", std::string(129, 'i'), LeaseOwnerError::InstanceTooLong},
-        {"com.zelvo", "-x", LeaseOwnerError::InstanceCharacters},
-        {"com.zelvo", "Batch", LeaseOwnerError::InstanceCharacters},
-        {"com.zelvo", "a b", LeaseOwnerError::InstanceCharacters},
-        {"com.zelvo", "a/b", LeaseOwnerError::InstanceCharacters},
-        {"com.zelvo", ".a", LeaseOwnerError::InstanceCharacters},
+        {"", "x", device_leases::LeaseOwnerError::NamespaceEmpty},
+        {"", "", device_leases::LeaseOwnerError::NamespaceEmpty},
+        {long_name, "x", device_leases::LeaseOwnerError::NamespaceTooLong},
+        {"com", "x", device_leases::LeaseOwnerError::NamespaceSegments},
+        {"com..zelvo", "x", device_leases::LeaseOwnerError::NamespaceSegments},
+        {".com", "x", device_leases::LeaseOwnerError::NamespaceSegments},
+        {"com.", "x", device_leases::LeaseOwnerError::NamespaceSegments},
+        {"Com.zelvo", "x", device_leases::LeaseOwnerError::NamespaceCharacters},
+        {"com.-x", "x", device_leases::LeaseOwnerError::NamespaceCharacters},
+        {"com.ze_lvo", "x", device_leases::LeaseOwnerError::NamespaceCharacters},
+        {"com.zelvo", "", device_leases::LeaseOwnerError::InstanceEmpty},
+        {"com.zelvo", std::string(129, 'i'), device_leases::LeaseOwnerError::InstanceTooLong},
+        {"com.zelvo", "-x", device_leases::LeaseOwnerError::InstanceCharacters},
+        {"com.zelvo", "Batch", device_leases::LeaseOwnerError::InstanceCharacters},
+        {"com.zelvo", "a b", device_leases::LeaseOwnerError::InstanceCharacters},
+        {"com.zelvo", "a/b", device_leases::LeaseOwnerError::InstanceCharacters},
+        {"com.zelvo", ".a", device_leases::LeaseOwnerError::InstanceCharacters},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name_space + " / " + c.instance);
-        const auto created = LeaseOwner::create(c.name_space, c.instance);
+        const auto created = device_leases::LeaseOwner::create(c.name_space, c.instance);
         if (!c.error) {
             ASSERT_THAT(created, HasValue());
             EXPECT_EQ(created->text(), c.name_space + "/" + c.instance);
@@ -534,17 +534,17 @@ TEST(LeaseOwner, Rules) {
 
 TEST(LeaseOwner, ErrorTexts) {
     const struct {
-        LeaseOwnerError error;
+        device_leases::LeaseOwnerError error;
         std::string_view text;
     } cases[] = {
-        {LeaseOwnerError::NamespaceEmpty, "lease owner namespace cannot be empty"},
-        {LeaseOwnerError::NamespaceSegments, "lease owner namespace must contain at least two non-empty segments"},
-        {LeaseOwnerError::NamespaceCharacters, "lease owner namespace must use canonical lowercase ASCII segments"},
-        {LeaseOwnerError::InstanceEmpty, "lease owner instance cannot be empty"},
-        {LeaseOwnerError::InstanceCharacters, "lease owner instance must use canonical ASCII characters"},
-        {LeaseOwnerError::NamespaceTooLong, "lease owner namespace exceeds 128 bytes"},
-        {LeaseOwnerError::InstanceTooLong, "lease owner instance exceeds 128 bytes"},
-        {LeaseOwnerError::NotOwnerForm, "lease owner must use the namespace/instance form"},
+        {device_leases::LeaseOwnerError::NamespaceEmpty, "lease owner namespace cannot be empty"},
+        {device_leases::LeaseOwnerError::NamespaceSegments, "lease owner namespace must contain at least two non-empty segments"},
+        {device_leases::LeaseOwnerError::NamespaceCharacters, "lease owner namespace must use canonical lowercase ASCII segments"},
+        {device_leases::LeaseOwnerError::InstanceEmpty, "lease owner instance cannot be empty"},
+        {device_leases::LeaseOwnerError::InstanceCharacters, "lease owner instance must use canonical ASCII characters"},
+        {device_leases::LeaseOwnerError::NamespaceTooLong, "lease owner namespace exceeds 128 bytes"},
+        {device_leases::LeaseOwnerError::InstanceTooLong, "lease owner instance exceeds 128 bytes"},
+        {device_leases::LeaseOwnerError::NotOwnerForm, "lease owner must use the namespace/instance form"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -557,27 +557,27 @@ TEST(ResourceKey, EndpointRules) {
     const struct {
         const char* name;
         std::string endpoint;
-        std::optional<ResourceKeyError> error;
+        std::optional<device_leases::ResourceKeyError> error;
     } cases[] = {
         {"plain", "dev:8:1", std::nullopt},
         {"inner space", "USB Camera", std::nullopt},
         {"1024 bytes", std::string(1024, 'x'), std::nullopt},
         {"non-ASCII", "c\xc3\xa2mara", std::nullopt},
-        {"empty", "", ResourceKeyError::EndpointEmpty},
-        {"1025 bytes", std::string(1025, 'x'), ResourceKeyError::EndpointTooLong},
-        {"leading space", " dev", ResourceKeyError::EndpointWhitespace},
-        {"trailing space", "dev ", ResourceKeyError::EndpointWhitespace},
-        {"leading tab", "\tdev", ResourceKeyError::EndpointWhitespace},
-        {"trailing no-break space", "dev\xc2\xa0", ResourceKeyError::EndpointWhitespace},
-        {"leading ideographic space", "\xe3\x80\x80" "dev", ResourceKeyError::EndpointWhitespace},
-        {"tab inside", "de\tv", ResourceKeyError::EndpointControl},
-        {"NUL inside", std::string("de\0v", 4), ResourceKeyError::EndpointControl},
-        {"DEL inside", "de\x7fv", ResourceKeyError::EndpointControl},
-        {"C1 control inside", "de\xc2\x85v", ResourceKeyError::EndpointControl},
+        {"empty", "", device_leases::ResourceKeyError::EndpointEmpty},
+        {"1025 bytes", std::string(1025, 'x'), device_leases::ResourceKeyError::EndpointTooLong},
+        {"leading space", " dev", device_leases::ResourceKeyError::EndpointWhitespace},
+        {"trailing space", "dev ", device_leases::ResourceKeyError::EndpointWhitespace},
+        {"leading tab", "\tdev", device_leases::ResourceKeyError::EndpointWhitespace},
+        {"trailing no-break space", "dev\xc2\xa0", device_leases::ResourceKeyError::EndpointWhitespace},
+        {"leading ideographic space", "\xe3\x80\x80" "dev", device_leases::ResourceKeyError::EndpointWhitespace},
+        {"tab inside", "de\tv", device_leases::ResourceKeyError::EndpointControl},
+        {"NUL inside", std::string("de\0v", 4), device_leases::ResourceKeyError::EndpointControl},
+        {"DEL inside", "de\x7fv", device_leases::ResourceKeyError::EndpointControl},
+        {"C1 control inside", "de\xc2\x85v", device_leases::ResourceKeyError::EndpointControl},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto created = ResourceKey::create(Kind::Microphone, c.endpoint);
+        const auto created = device_leases::ResourceKey::create(Kind::Microphone, c.endpoint);
         if (!c.error) {
             ASSERT_THAT(created, HasValue());
             EXPECT_EQ(created->endpoint_id(), c.endpoint);
@@ -591,14 +591,14 @@ TEST(ResourceKey, EndpointRules) {
 
 TEST(ResourceKey, ErrorTexts) {
     const struct {
-        ResourceKeyError error;
+        device_leases::ResourceKeyError error;
         std::string_view text;
     } cases[] = {
-        {ResourceKeyError::EndpointEmpty, "resource endpoint ID cannot be empty"},
-        {ResourceKeyError::EndpointWhitespace, "resource endpoint ID cannot have leading or trailing whitespace"},
-        {ResourceKeyError::EndpointControl, "resource endpoint ID contains a control character"},
-        {ResourceKeyError::EndpointTooLong, "resource endpoint ID exceeds 1024 bytes"},
-        {ResourceKeyError::VirtualCameraNotClsid, "virtual-camera endpoint must be a valid Windows CLSID"},
+        {device_leases::ResourceKeyError::EndpointEmpty, "resource endpoint ID cannot be empty"},
+        {device_leases::ResourceKeyError::EndpointWhitespace, "resource endpoint ID cannot have leading or trailing whitespace"},
+        {device_leases::ResourceKeyError::EndpointControl, "resource endpoint ID contains a control character"},
+        {device_leases::ResourceKeyError::EndpointTooLong, "resource endpoint ID exceeds 1024 bytes"},
+        {device_leases::ResourceKeyError::VirtualCameraNotClsid, "virtual-camera endpoint must be a valid Windows CLSID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -628,13 +628,13 @@ TEST(ResourceKey, VirtualCameraClassIds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto created = ResourceKey::virtual_camera(c.class_id);
+        const auto created = device_leases::ResourceKey::virtual_camera(c.class_id);
         if (c.accepted) {
             ASSERT_THAT(created, HasValue());
             EXPECT_EQ(created->resource(), Kind::VirtualCamera);
             EXPECT_EQ(created->endpoint_id(), canonical);
         } else {
-            EXPECT_THAT(created, HoldsError(ResourceKeyError::VirtualCameraNotClsid));
+            EXPECT_THAT(created, HoldsError(device_leases::ResourceKeyError::VirtualCameraNotClsid));
         }
     }
 }
@@ -646,11 +646,11 @@ TEST(LeaseClaim, GpuBudgetClaims) {
     } cases[] = {{0, false}, {1, true}, {100, true}, {101, false}, {std::numeric_limits<std::uint32_t>::max(), false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.units);
-        const auto made = LeaseClaim::gpu_budget(gpu, c.units);
+        const auto made = device_leases::LeaseClaim::gpu_budget(gpu, c.units);
         if (c.accepted) {
             EXPECT_THAT(made, HoldsValue(claim(gpu, Mode::Budget, c.units)));
         } else {
-            ASSERT_THAT(made, HoldsError(GpuBudgetError{c.units}));
+            ASSERT_THAT(made, HoldsError(device_leases::GpuBudgetError{c.units}));
             EXPECT_EQ(made.error().text(),
                       "GPU budget must be between 1 and 100 units; received " + std::to_string(c.units));
         }
@@ -658,11 +658,11 @@ TEST(LeaseClaim, GpuBudgetClaims) {
 }
 
 TEST(KindLevelLeases, AcquireAndRelease) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     EXPECT_THAT(coordinator->acquire_kinds({Kind::StorageIo, Kind::StorageIo}, a),
-                HoldsValue(KindAcquisition{{Kind::StorageIo}, {}}));
+                HoldsValue(device_leases::KindAcquisition{{Kind::StorageIo}, {}}));
     EXPECT_THAT(coordinator->acquire_kinds({Kind::StorageIo, Kind::SystemDiagnostics}, a),
-                HoldsValue(KindAcquisition{{Kind::SystemDiagnostics}, {Kind::StorageIo}}));
+                HoldsValue(device_leases::KindAcquisition{{Kind::SystemDiagnostics}, {Kind::StorageIo}}));
     const auto before = snapshot_of(*coordinator);
     EXPECT_THAT(coordinator->acquire_kinds({Kind::Microphone, Kind::StorageIo}, b),
                 HoldsError(E{E::KindAlreadyLeased{b, a, Kind::StorageIo}}));
@@ -675,7 +675,7 @@ TEST(KindLevelLeases, AcquireAndRelease) {
 }
 
 TEST(KindLevelLeases, TheGpuKindTakesTheWholeBudget) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire_kinds({Kind::Gpu}, a), HasValue());
     EXPECT_THAT(coordinator->acquire_kinds({Kind::Gpu}, b), HoldsError(E{E::KindAlreadyLeased{b, a, Kind::Gpu}}));
     EXPECT_EQ(snapshot_of(*coordinator).resources.at(0).budget_in_use, 100U);
@@ -694,12 +694,12 @@ TEST(KindLevelLeases, KindClaimsTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_string(c.kind));
-        EXPECT_EQ(kind_level_claim(c.kind), claim(ResourceKey::kind_level(c.kind), c.mode, c.units));
+        EXPECT_EQ(device_leases::kind_level_claim(c.kind), claim(device_leases::ResourceKey::kind_level(c.kind), c.mode, c.units));
     }
 }
 
 TEST(KindLevelLeases, ReleaseOwnerLeavesNamedDevices) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     const auto speakers = key(Kind::AudioOutput, "speakers");
     ASSERT_THAT(coordinator->acquire_kinds({Kind::Microphone, Kind::StorageIo}, a), HasValue());
     ASSERT_THAT(coordinator->acquire({claim(speakers, Mode::ExclusiveWrite)}, a), HasValue());
@@ -718,33 +718,33 @@ TEST(KindLevelLeases, ReleaseOwnerLeavesNamedDevices) {
 TEST(KindLevelLeases, OverlapNamedDevicesOfTheSameKind) {
     const struct {
         const char* name;
-        std::vector<LeaseClaim> held;     // by a
+        std::vector<device_leases::LeaseClaim> held;     // by a
         std::vector<Kind> kinds;          // then b asks for these kinds...
-        std::vector<LeaseClaim> claims;   // ...or for these claims
+        std::vector<device_leases::LeaseClaim> claims;   // ...or for these claims
         std::optional<E> refusal;
     } cases[] = {
         {"kinds after a named microphone", {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)},
          {Kind::Microphone}, {}, E{E::KindAlreadyLeased{b, a, Kind::Microphone}}},
-        {"named microphone after the kind", {kind_level_claim(Kind::Microphone)}, {},
+        {"named microphone after the kind", {device_leases::kind_level_claim(Kind::Microphone)}, {},
          {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)},
          E{E::ModeConflict{key(Kind::Microphone, "mic-1"), b, a, Mode::ExclusiveProducer, Mode::ExclusiveProducer}}},
-        {"reading a volume under a kind-level writer", {kind_level_claim(Kind::StorageIo)}, {},
+        {"reading a volume under a kind-level writer", {device_leases::kind_level_claim(Kind::StorageIo)}, {},
          {claim(key(Kind::StorageIo, "dev:8:1"), Mode::SharedRead)},
          E{E::ModeConflict{key(Kind::StorageIo, "dev:8:1"), b, a, Mode::SharedRead, Mode::ExclusiveWrite}}},
         {"kinds after a volume reader", {claim(key(Kind::StorageIo, "dev:8:1"), Mode::SharedRead)},
          {Kind::StorageIo}, {}, E{E::KindAlreadyLeased{b, a, Kind::StorageIo}}},
         {"gpu kind after a named share", {claim(gpu, Mode::Budget, 1)}, {Kind::Gpu}, {},
          E{E::KindAlreadyLeased{b, a, Kind::Gpu}}},
-        {"named share after the gpu kind", {kind_level_claim(Kind::Gpu)}, {}, {claim(gpu, Mode::Budget, 1)},
+        {"named share after the gpu kind", {device_leases::kind_level_claim(Kind::Gpu)}, {}, {claim(gpu, Mode::Budget, 1)},
          E{E::BudgetExceeded{gpu, b, {a}, 1, 100, 100}}},
-        {"other kinds stay apart", {kind_level_claim(Kind::Microphone)}, {Kind::Camera, Kind::StorageIo}, {},
+        {"other kinds stay apart", {device_leases::kind_level_claim(Kind::Microphone)}, {Kind::Camera, Kind::StorageIo}, {},
          std::nullopt},
         {"other named devices stay apart", {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)}, {},
          {claim(key(Kind::Microphone, "mic-2"), Mode::ExclusiveProducer)}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto coordinator = DeviceLeaseCoordinator::create();
+        auto coordinator = device_leases::DeviceLeaseCoordinator::create();
         ASSERT_THAT(coordinator->acquire(c.held, a), HasValue());
         const auto before = snapshot_of(*coordinator);
         const auto refusal = c.kinds.empty() ? error_of(coordinator->acquire(c.claims, b))
@@ -757,18 +757,18 @@ TEST(KindLevelLeases, OverlapNamedDevicesOfTheSameKind) {
 }
 
 TEST(KindLevelLeases, OneOwnerMayHoldTheKindAndANamedDevice) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire_kinds({Kind::StorageIo}, a), HasValue());
     EXPECT_THAT(coordinator->acquire({claim(key(Kind::StorageIo, "dev:8:1"), Mode::ExclusiveWrite)}, a), HasValue());
     // ...but one request can't overdraw the GPU through both forms: the named share (first in
     // key order) counts against the whole-GPU claim, and is undone with it.
-    EXPECT_THAT(coordinator->acquire({kind_level_claim(Kind::Gpu), claim(gpu, Mode::Budget, 1)}, b),
-                HoldsError(E{E::BudgetExceeded{ResourceKey::kind_level(Kind::Gpu), b, {b}, 100, 1, 100}}));
+    EXPECT_THAT(coordinator->acquire({device_leases::kind_level_claim(Kind::Gpu), claim(gpu, Mode::Budget, 1)}, b),
+                HoldsError(E{E::BudgetExceeded{device_leases::ResourceKey::kind_level(Kind::Gpu), b, {b}, 100, 1, 100}}));
     EXPECT_TRUE(grants_on(*coordinator, gpu).empty());
 }
 
 TEST(LeaseHolds, TheLastHoldReleasesTheGrant) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     const auto disk = key(Kind::StorageIo, "dev:8:1");
     const auto first = coordinator->hold(claim(disk, Mode::ExclusiveWrite), a);
     const auto second = coordinator->hold(claim(disk, Mode::ExclusiveWrite), a);
@@ -787,7 +787,7 @@ TEST(LeaseHolds, TheLastHoldReleasesTheGrant) {
 }
 
 TEST(LeaseHolds, AHoldOutlivingItsGrantLeavesALaterGrantAlone) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     const auto disk = key(Kind::StorageIo, "dev:8:1");
     const auto stale = coordinator->hold(claim(disk, Mode::ExclusiveWrite), a);
     ASSERT_THAT(stale, HasValue());
@@ -804,7 +804,7 @@ TEST(LeaseHolds, AHoldOutlivingItsGrantLeavesALaterGrantAlone) {
 }
 
 TEST(DeviceLeaseCoordinator, DiagnosticForm) {
-    auto coordinator = DeviceLeaseCoordinator::create();
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
     ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 5)}, a), HasValue());
     EXPECT_EQ(coordinator->describe(),
               "DeviceLeaseCoordinator { state: LeaseState { revision: 1, grants: {ResourceKey { resource: Gpu, "

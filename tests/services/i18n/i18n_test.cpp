@@ -62,7 +62,7 @@ TEST(Localiser, LooksUpTheChainOfTheActiveLocale) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " " + std::string(c.key));
-        Localiser localiser(fixture);
+        i18n::Localiser localiser(fixture);
         if (!c.locale.empty()) {
             ASSERT_TRUE(localiser.set_locale(std::string(c.locale)));
         }
@@ -71,13 +71,13 @@ TEST(Localiser, LooksUpTheChainOfTheActiveLocale) {
 }
 
 TEST(Localiser, AcceptsOnlyTheCataloguesOwnTagsExactly) {
-    Localiser localiser(embedded_catalogue());
+    i18n::Localiser localiser(i18n::embedded_catalogue());
     for (const std::string_view refused : {"pt-pt", "en", "en_US", "", "EN-US", " en-US", "xx-XX"}) {
         SCOPED_TRACE(refused);
         EXPECT_FALSE(localiser.set_locale(std::string(refused)));
         EXPECT_EQ(localiser.current_locale(), "");
     }
-    for (const std::string_view tag : catalogue_locales) {
+    for (const std::string_view tag : i18n::catalogue_locales) {
         SCOPED_TRACE(tag);
         EXPECT_TRUE(localiser.set_locale(std::string(tag)));
         EXPECT_EQ(localiser.current_locale(), tag);
@@ -87,7 +87,7 @@ TEST(Localiser, AcceptsOnlyTheCataloguesOwnTagsExactly) {
 }
 
 TEST(Localiser, ShippedCatalogueSpeaksPortugueseUntilALocaleIsChosen) {
-    Localiser localiser(embedded_catalogue());
+    i18n::Localiser localiser(i18n::embedded_catalogue());
     const std::string key = "backend.preview.unknownModule";
     EXPECT_EQ(localiser.translate(key), "Ferramenta do Zelvo desconhecida.");
     ASSERT_TRUE(localiser.set_locale("en-US"));
@@ -119,7 +119,7 @@ TEST(Localiser, FillsPlaceholdersInOnePass) {
         {"a missing key comes out as itself", "backend.none", {{"count", "1"}}, "backend.none"},
         {"a value is inserted as it is", "backend.a.template", {{"count", "}{"}, {"name", ""}}, "}{ de "},
     };
-    Localiser localiser(fixture);
+    i18n::Localiser localiser(fixture);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(localiser.translate_with(c.key, c.values), c.text);
@@ -127,7 +127,7 @@ TEST(Localiser, FillsPlaceholdersInOnePass) {
 }
 
 TEST(Localiser, FindsASourceTextsKeyOnlyWhileALocaleIsActive) {
-    Localiser localiser(fixture);
+    i18n::Localiser localiser(fixture);
     EXPECT_EQ(localiser.translate_source_text("todos"), "todos");  // a catalogue text, but no locale chosen
     ASSERT_TRUE(localiser.set_locale("de-DE"));
     const struct {
@@ -148,7 +148,7 @@ TEST(Localiser, FindsASourceTextsKeyOnlyWhileALocaleIsActive) {
 }
 
 TEST(Localiser, ShippedSourceTextsLeadToTheFirstKey) {
-    Localiser localiser(embedded_catalogue());
+    i18n::Localiser localiser(i18n::embedded_catalogue());
     ASSERT_TRUE(localiser.set_locale("en-US"));
     EXPECT_EQ(localiser.translate_source_text("descrição"), "description");
     // Agenda and house share this Portuguese text; their English texts differ.
@@ -158,7 +158,7 @@ TEST(Localiser, ShippedSourceTextsLeadToTheFirstKey) {
 }
 
 TEST(Localiser, APoisonedLocaleLockSpeaksPortugueseAndRefusesChanges) {
-    Localiser localiser(fixture);
+    i18n::Localiser localiser(fixture);
     ASSERT_TRUE(localiser.set_locale("de-DE"));
     localiser.poison_locale_lock_for_test();
     EXPECT_EQ(localiser.current_locale(), "");
@@ -183,7 +183,7 @@ TEST(LocaliserDeathTest, ACatalogueThatDoesNotParseAbortsWithItsReason) {
         SCOPED_TRACE(c.document);
         EXPECT_DEATH(
             {
-                Localiser localiser(c.document);
+                i18n::Localiser localiser(c.document);
                 (void)localiser.translate("k");
             },
             "backend-catalogue.json is generated and checked in CI: " + std::string(c.reason));
@@ -191,16 +191,16 @@ TEST(LocaliserDeathTest, ACatalogueThatDoesNotParseAbortsWithItsReason) {
 }
 
 TEST(BackendTranslator, RendersMessagesThroughTheHubsLocaliser) {
-    install_backend_translator();
+    i18n::install_backend_translator();
     const Message limit = Message::key("backend.companions.main.youCanChooseOne", {{"limit", "2"}});
-    ASSERT_TRUE(set_locale("pt-PT"));
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
     EXPECT_EQ(render(limit), "Podes escolher um principal e até 2 acompanhantes.");
-    ASSERT_TRUE(set_locale("en-US"));
-    EXPECT_EQ(current_locale(), "en-US");
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+    EXPECT_EQ(i18n::current_locale(), "en-US");
     EXPECT_EQ(render(limit), "You can choose one primary and up to 2 companions.");
     EXPECT_EQ(render(Message::key("backend.preview.workspaceLoaded")), "The tool opened.");
     EXPECT_EQ(render(Message::fixed("backend.preview.workspaceLoaded")), "backend.preview.workspaceLoaded");
-    EXPECT_EQ(translate_source_text("A ferramenta fechou."), "The tool closed.");
+    EXPECT_EQ(i18n::translate_source_text("A ferramenta fechou."), "The tool closed.");
 }
 
 TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
@@ -209,12 +209,12 @@ TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
         fragments.push_back({path.filename().string(), testing::read_text(path)});
     const auto merged = catalogue::merge_fragments(fragments);
     ASSERT_TRUE(merged.has_value()) << ::testing::PrintToString(merged.error());
-    EXPECT_EQ(catalogue::write_catalogue(*merged), std::string(embedded_catalogue()));
+    EXPECT_EQ(catalogue::write_catalogue(*merged), std::string(i18n::embedded_catalogue()));
 
-    const auto parsed = json::parse(embedded_catalogue());
+    const auto parsed = json::parse(i18n::embedded_catalogue());
     ASSERT_TRUE(parsed.has_value());
     EXPECT_THAT(catalogue::check_catalogue(parsed->value()), ::testing::IsEmpty());
-    EXPECT_EQ(parsed->value().size(), catalogue_locales.size());
+    EXPECT_EQ(parsed->value().size(), i18n::catalogue_locales.size());
 }
 
 TEST(SystemLocale, NormalisesTheSystemsName) {
@@ -237,7 +237,7 @@ TEST(SystemLocale, NormalisesTheSystemsName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(normalise_locale_name(c.name), c.tag);
+        EXPECT_EQ(i18n::normalise_locale_name(c.name), c.tag);
     }
 }
 
@@ -265,7 +265,7 @@ TEST(SystemLocale, TakesTheFirstSetVariableWithoutCodesetOrModifier) {
         SCOPED_TRACE(c.name);
         platform::FakeEnvironment environment;
         for (const auto& [name, value] : c.variables) environment.set(name, value);
-        EXPECT_EQ(system_locale(environment), c.tag);
+        EXPECT_EQ(i18n::system_locale(environment), c.tag);
     }
 }
 

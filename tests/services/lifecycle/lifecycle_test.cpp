@@ -28,24 +28,24 @@ using testing::ScriptedHost;
 // The ledger's poisoned-lock text, which the lifecycle passes on untranslated.
 constexpr std::string_view ledger_text = "the active-work ledger is unavailable because its state lock was poisoned";
 
-ActiveWorkGuard begin(ActiveWorkLedger& ledger, ActiveWorkModule module) {
-    auto guard = ledger.begin(module, ActiveWorkKind::LongJob);
+active_work::ActiveWorkGuard begin(active_work::ActiveWorkLedger& ledger, active_work::ActiveWorkModule module) {
+    auto guard = ledger.begin(module, active_work::ActiveWorkKind::LongJob);
     EXPECT_TRUE(guard.has_value());
     return std::move(*guard);
 }
 
 TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
-    auto ledger = ActiveWorkLedger::create();
-    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{0, 0, false}));
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoCam);
-    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{1, 1, true}));
-    EXPECT_EQ(json::to_value(ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    auto ledger = active_work::ActiveWorkLedger::create();
+    EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{0, 0, false}));
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoCam);
+    EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{1, 1, true}));
+    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
     // With no open work left, the revision is still the ledger's.
     EXPECT_FALSE(std::move(work).finish());
-    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsValue(ExitReadiness{2, 0, false}));
-    EXPECT_EQ(json::to_value(ExitReadiness{2, 0, false}).dump(), R"({"revision":2,"activeWorkCount":0,"needsDecision":false})");
+    EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{2, 0, false}));
+    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{2, 0, false}).dump(), R"({"revision":2,"activeWorkCount":0,"needsDecision":false})");
     ledger->poison_for_test();
-    EXPECT_THAT(read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
+    EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
 }
 
 // ---- Close guard ----
@@ -66,7 +66,7 @@ protected:
     }
     bool close(std::string window, hub::WindowEvent::Kind kind = hub::WindowEvent::Kind::CloseRequested) {
         hub::CloseControl control;
-        guard_main_window_close(app, {kind, std::move(window)}, control);
+        lifecycle::guard_main_window_close(app, {kind, std::move(window)}, control);
         return !control.close_prevented();
     }
 
@@ -75,7 +75,7 @@ protected:
     hub::StateRegistry states;
     hub::Runtime runtime{1, 1};
     hub::AppHandle app{states, runtime, host, host};
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
 };
 
 TEST_F(CloseGuard, TheMainWindowClosesWithAnEmptyLedger) {
@@ -85,7 +85,7 @@ TEST_F(CloseGuard, TheMainWindowClosesWithAnEmptyLedger) {
 }
 
 TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoVoice);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoVoice);
     EXPECT_FALSE(close("main"));
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].first, "zelvo://exit-decision-required");
@@ -94,7 +94,7 @@ TEST_F(CloseGuard, WorkKeepsTheMainWindowOpenAndAsksForADecision) {
 }
 
 TEST_F(CloseGuard, OnlyACloseRequestOfTheMainWindowIsGuarded) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoVoice);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoVoice);
     const struct {
         std::string window;
         hub::WindowEvent::Kind kind;
@@ -126,7 +126,7 @@ TEST_F(CloseGuard, AnUnreadableLedgerKeepsTheWindowOpenForSafety) {
 
 TEST(BackgroundTrayIcon, IsCreatedHiddenWithTheWindowIcon) {
     ScriptedHost host;
-    ASSERT_THAT(create_background_tray_icon(host), testing::HasValue());
+    ASSERT_THAT(lifecycle::create_background_tray_icon(host), testing::HasValue());
     const auto& tray = host.trays.at("zelvo-background");
     EXPECT_EQ(tray.spec.tooltip, "Zelvo \xE2\x80\x94 trabalho em segundo plano");
     EXPECT_EQ(tray.spec.image.rgba, host.icon->rgba);
@@ -136,7 +136,7 @@ TEST(BackgroundTrayIcon, IsCreatedHiddenWithTheWindowIcon) {
 TEST(BackgroundTrayIcon, NeedsTheDefaultWindowIcon) {
     ScriptedHost host;
     host.icon.reset();
-    const auto created = create_background_tray_icon(host);
+    const auto created = lifecycle::create_background_tray_icon(host);
     ASSERT_FALSE(created.has_value());
     EXPECT_NE(created.error().find("default Zelvo window icon"), std::string::npos);
     EXPECT_TRUE(host.trays.empty());
@@ -144,7 +144,7 @@ TEST(BackgroundTrayIcon, NeedsTheDefaultWindowIcon) {
 
 TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
     ScriptedHost host;
-    ASSERT_THAT(create_background_tray_icon(host), testing::HasValue());
+    ASSERT_THAT(lifecycle::create_background_tray_icon(host), testing::HasValue());
     host.windows["main"] = {false, true, false};
     ASSERT_THAT(host.set_tray_icon_visible("zelvo-background", true), testing::HasValue());
     host.calls.clear();
@@ -163,29 +163,29 @@ TEST(BackgroundTrayIcon, ALeftClickBringsTheMainWindowBackAndHidesTheIcon) {
 
 class BackgroundMode : public ::testing::Test {
 protected:
-    BackgroundMode() { EXPECT_THAT(create_background_tray_icon(host), testing::HasValue()); }
+    BackgroundMode() { EXPECT_THAT(lifecycle::create_background_tray_icon(host), testing::HasValue()); }
     ScriptedHost host;
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
 };
 
 TEST_F(BackgroundMode, WithWorkShowsTheIconAndHidesTheWindow) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoAudio);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoAudio);
     const ShellActionResult done{
         true, "O Zelvo continua activo em segundo plano. Carrega no ícone Zelvo junto ao relógio para voltar."};
-    EXPECT_THAT(continue_in_background(&host, *ledger), testing::HoldsValue(done));
+    EXPECT_THAT(lifecycle::continue_in_background(&host, *ledger), testing::HoldsValue(done));
     EXPECT_TRUE(host.trays.at("zelvo-background").spec.visible);
     EXPECT_FALSE(host.windows.at("main").visible);
 }
 
 TEST_F(BackgroundMode, WithoutWorkNothingChanges) {
-    EXPECT_THAT(continue_in_background(&host, *ledger),
+    EXPECT_THAT(lifecycle::continue_in_background(&host, *ledger),
                 testing::HoldsValue(ShellActionResult{false, "Não há trabalho activo para manter em segundo plano."}));
     EXPECT_FALSE(host.trays.at("zelvo-background").spec.visible);
     EXPECT_TRUE(host.windows.at("main").visible);
 }
 
 TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoAudio);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoAudio);
     const struct {
         std::string name;
         std::function<void(ScriptedHost&)> break_host;
@@ -205,9 +205,9 @@ TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedHost broken;
-        ASSERT_THAT(create_background_tray_icon(broken), testing::HasValue());
+        ASSERT_THAT(lifecycle::create_background_tray_icon(broken), testing::HasValue());
         c.break_host(broken);
-        EXPECT_THAT(continue_in_background(&broken, *ledger), testing::HoldsError(c.error));
+        EXPECT_THAT(lifecycle::continue_in_background(&broken, *ledger), testing::HoldsError(c.error));
         if (broken.trays.contains("zelvo-background")) {
             EXPECT_EQ(broken.trays.at("zelvo-background").spec.visible, c.tray_visible_after);
         }
@@ -215,10 +215,10 @@ TEST_F(BackgroundMode, RefusesWhatItCannotDo) {
             EXPECT_TRUE(broken.windows.at("main").visible);
         }
     }
-    EXPECT_THAT(continue_in_background(nullptr, *ledger),
+    EXPECT_THAT(lifecycle::continue_in_background(nullptr, *ledger),
                 testing::HoldsError(std::string("O ícone de segundo plano do Zelvo não está disponível.")));
     ledger->poison_for_test();
-    EXPECT_THAT(continue_in_background(&host, *ledger), testing::HoldsError(std::string(ledger_text)));
+    EXPECT_THAT(lifecycle::continue_in_background(&host, *ledger), testing::HoldsError(std::string(ledger_text)));
 }
 
 // ---- Stop for exit ----
@@ -268,12 +268,12 @@ protected:
     // Runs the stop on the manual clock: each pause of a wait moves the clock on, then runs
     // `during_pause` (which may change the ledger).
     std::expected<ShellActionResult, std::string> stop() {
-        const ExitTiming timing{clock, [this](std::chrono::milliseconds pause) {
+        const lifecycle::ExitTiming timing{clock, [this](std::chrono::milliseconds pause) {
                                     clock->advance_ms(static_cast<std::uint64_t>(pause.count()));
                                     ++pauses;
                                     if (during_pause) during_pause();
                                 }};
-        return stop_all_active_work_for_exit(app, ledger, timing);
+        return lifecycle::stop_all_active_work_for_exit(app, ledger, timing);
     }
     std::uint64_t elapsed_ms() const { return clock->now_ms() - start_ms; }
 
@@ -282,7 +282,7 @@ protected:
     hub::StateRegistry states;
     hub::Runtime runtime{1, 1};
     hub::AppHandle app{states, runtime, events};
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
     static constexpr std::uint64_t start_ms = 1000;
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(start_ms);
     std::function<void()> during_pause;
@@ -314,7 +314,7 @@ TEST_F(StopForExit, EveryFailureIsReportedInOrderAndNoneStopsTheLaterSteps) {
 }
 
 TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoBackup);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoBackup);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
                             false,
                             "1 operação(ões) das novas ferramentas Zelvo não chegaram a um ponto seguro em 20 "
@@ -326,7 +326,7 @@ TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
 }
 
 TEST_F(StopForExit, AnEditorEntryThatStaysDelaysTheStopAndShowsOnlyInTheFinalCount) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoEditor);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoEditor);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
                             false, "1 operação(ões) do Zelvo continuam activas e recusaram um encerramento seguro."}));
     EXPECT_GE(elapsed_ms(), 20000u);
@@ -335,7 +335,7 @@ TEST_F(StopForExit, AnEditorEntryThatStaysDelaysTheStopAndShowsOnlyInTheFinalCou
 }
 
 TEST_F(StopForExit, WorkThatEndsDuringTheWaitLetsTheStopSucceed) {
-    std::optional<ActiveWorkGuard> work = begin(*ledger, ActiveWorkModule::ZelvoFiles);
+    std::optional<active_work::ActiveWorkGuard> work = begin(*ledger, active_work::ActiveWorkModule::ZelvoFiles);
     during_pause = [&] {
         if (pauses == 3) work.reset();
     };
@@ -344,7 +344,7 @@ TEST_F(StopForExit, WorkThatEndsDuringTheWaitLetsTheStopSucceed) {
 }
 
 TEST_F(StopForExit, OtherModulesEntriesAreNotWaitedForButCounted) {
-    auto work = begin(*ledger, ActiveWorkModule::ZelvoCam);
+    auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoCam);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
                             false, "1 operação(ões) do Zelvo continuam activas e recusaram um encerramento seguro."}));
     EXPECT_EQ(pauses, 0);

@@ -16,8 +16,8 @@
 namespace zelvo {
 namespace {
 
-std::vector<TabObservation> all_tabs_rendered() {
-    std::vector<TabObservation> tabs;
+std::vector<lifecycle::TabObservation> all_tabs_rendered() {
+    std::vector<lifecycle::TabObservation> tabs;
     std::uint64_t ms = 10;
     for (const std::string& id : testing::hub_tab_ids()) tabs.push_back({id, true, ms++});
     return tabs;
@@ -31,9 +31,9 @@ constexpr hub::ModuleDescriptor without_tab{.name = "none", .id = "com.zelvo.non
 
 TEST(InterfaceTabs, HomeThenEachTabByItsPlace) {
     constexpr const hub::ModuleDescriptor* modules[] = {&at_twelve, &without_tab, &at_one, &also_at_one};
-    EXPECT_EQ(interface_tabs(modules),
+    EXPECT_EQ(lifecycle::interface_tabs(modules),
               (std::vector<std::string>{"home", "com.zelvo.one", "com.zelvo.one-too", "com.zelvo.twelve"}));
-    EXPECT_EQ(interface_tabs({}), std::vector<std::string>{"home"});
+    EXPECT_EQ(lifecycle::interface_tabs({}), std::vector<std::string>{"home"});
 }
 
 TEST(TabReportPath, TheFirstSwitchDecidesThenTheEnvironment) {
@@ -63,20 +63,20 @@ TEST(TabReportPath, TheFirstSwitchDecidesThenTheEnvironment) {
         SCOPED_TRACE(c.name);
         platform::FakeEnvironment environment;
         if (c.variable) environment.set("ZELVO_SELFTEST_TABS_REPORT", *c.variable);
-        const auto found = find_tab_report_path(c.arguments, environment);
+        const auto found = lifecycle::find_tab_report_path(c.arguments, environment);
         EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, c.path);
     }
 }
 
 TEST(TabSelfTestJudge, PassesOnlyTheExpectedTabsAllRenderedWithNoWorkAndNoLease) {
-    const TabSelfTestStart start{"/out/tabs.json", 5, 7, testing::hub_tab_ids()};
+    const lifecycle::TabSelfTestStart start{"/out/tabs.json", 5, 7, testing::hub_tab_ids()};
     auto swapped = all_tabs_rendered();
     std::swap(swapped[3], swapped[4]);
     auto one_blank = all_tabs_rendered();
     one_blank[19].rendered = false;
     const struct {
         std::string name;
-        std::vector<TabObservation> tabs;
+        std::vector<lifecycle::TabObservation> tabs;
         std::uint64_t lease_revision;
         std::uint64_t ledger_revision;
         bool ok;
@@ -93,8 +93,8 @@ TEST(TabSelfTestJudge, PassesOnlyTheExpectedTabsAllRenderedWithNoWorkAndNoLease)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto report = judge_tab_self_test(c.tabs, start, LeaseSnapshot{{}, c.lease_revision},
-                                                ActiveWorkSnapshot{{}, c.ledger_revision});
+        const auto report = lifecycle::judge_tab_self_test(c.tabs, start, device_leases::LeaseSnapshot{{}, c.lease_revision},
+                                                active_work::ActiveWorkSnapshot{{}, c.ledger_revision});
         EXPECT_EQ(report.ok, c.ok);
         EXPECT_EQ(report.tab_sequence_matches, c.sequence);
         EXPECT_EQ(report.all_tabs_rendered, c.rendered);
@@ -105,17 +105,17 @@ TEST(TabSelfTestJudge, PassesOnlyTheExpectedTabsAllRenderedWithNoWorkAndNoLease)
 }
 
 TEST(TabSelfTestJudge, CountsHeldGrantsAndOpenEntries) {
-    auto coordinator = DeviceLeaseCoordinator::create();
-    auto owner = LeaseOwner::create("com.zelvo.test", "tabs");
-    auto key = ResourceKey::create(ResourceKind::Camera, "camera-1");
+    auto coordinator = device_leases::DeviceLeaseCoordinator::create();
+    auto owner = device_leases::LeaseOwner::create("com.zelvo.test", "tabs");
+    auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, "camera-1");
     ASSERT_TRUE(owner && key);
-    LeaseClaim claim{*key, std::nullopt, 0, LeaseMode::ExclusiveProducer};
+    device_leases::LeaseClaim claim{*key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer};
     ASSERT_TRUE(coordinator->acquire({claim}, *owner).has_value());
-    auto ledger = ActiveWorkLedger::create();
-    auto work = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
+    auto ledger = active_work::ActiveWorkLedger::create();
+    auto work = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
     ASSERT_TRUE(work.has_value());
 
-    const auto report = judge_tab_self_test(all_tabs_rendered(), {"/r.json", 0, 0, testing::hub_tab_ids()}, *coordinator->snapshot(),
+    const auto report = lifecycle::judge_tab_self_test(all_tabs_rendered(), {"/r.json", 0, 0, testing::hub_tab_ids()}, *coordinator->snapshot(),
                                             *ledger->snapshot());
     EXPECT_EQ(report.held_lease_grants, 1u);
     EXPECT_EQ(report.lease_revision_delta, 1u);
@@ -127,27 +127,27 @@ TEST(TabSelfTestJudge, CountsHeldGrantsAndOpenEntries) {
 }
 
 TEST(TabSelfTestJudge, SaturatesItsSums) {
-    auto ledger = ActiveWorkLedger::create();
-    auto work = ledger->begin(ActiveWorkModule::ZelvoCam, ActiveWorkKind::Recording);
+    auto ledger = active_work::ActiveWorkLedger::create();
+    auto work = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
     ledger->set_revision_for_test(std::numeric_limits<std::uint64_t>::max());
-    const auto report = judge_tab_self_test({}, {"/r.json", 0, 0, testing::hub_tab_ids()}, LeaseSnapshot{}, *ledger->snapshot());
+    const auto report = lifecycle::judge_tab_self_test({}, {"/r.json", 0, 0, testing::hub_tab_ids()}, device_leases::LeaseSnapshot{}, *ledger->snapshot());
     EXPECT_EQ(report.engines_started, std::numeric_limits<std::uint64_t>::max());
 }
 
 class Submission : public ::testing::Test {
 protected:
-    TabSelfTest active(std::filesystem::path report) {
-        return TabSelfTest(TabSelfTestStart{std::move(report), 0, 0, testing::hub_tab_ids()}, [this](int code) { ended.push_back(code); });
+    lifecycle::TabSelfTest active(std::filesystem::path report) {
+        return lifecycle::TabSelfTest(lifecycle::TabSelfTestStart{std::move(report), 0, 0, testing::hub_tab_ids()}, [this](int code) { ended.push_back(code); });
     }
 
     testing::TempDir folder;
-    std::shared_ptr<DeviceLeaseCoordinator> leases = DeviceLeaseCoordinator::create();
-    std::shared_ptr<ActiveWorkLedger> ledger = ActiveWorkLedger::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases = device_leases::DeviceLeaseCoordinator::create();
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create();
     std::vector<int> ended;
 };
 
 TEST_F(Submission, WithoutAReportPathThereIsNoPlanAndNoSubmission) {
-    TabSelfTest off;
+    lifecycle::TabSelfTest off;
     EXPECT_TRUE(off.plan().is_null());
     EXPECT_THAT(off.submit(all_tabs_rendered(), *leases, *ledger),
                 testing::HoldsError(std::string("Zelvo was not launched in tab self-test mode.")));
@@ -216,7 +216,7 @@ TEST_F(Submission, RefusesWhenTheCoordinatorOrTheLedgerCannotBeRead) {
     }
     {
         auto self_test = active(folder / "b.json");
-        auto healthy = DeviceLeaseCoordinator::create();
+        auto healthy = device_leases::DeviceLeaseCoordinator::create();
         ledger->poison_for_test();
         EXPECT_THAT(self_test.submit(all_tabs_rendered(), *healthy, *ledger),
                     testing::HoldsError(std::string("the Zelvo active-work ledger was unavailable: the active-work "

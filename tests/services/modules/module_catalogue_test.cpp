@@ -203,10 +203,10 @@ TEST(ModuleRegistry, RefusesEveryBrokenRuleWithItsText) {
         SCOPED_TRACE(c.name);
         json::Value document = valid_document();
         c.change(document);
-        const auto catalogue = parse_module_registry(catalogue_text(document));
+        const auto catalogue = modules::parse_module_registry(catalogue_text(document));
         ASSERT_FALSE(catalogue.has_value());
         if (c.reader_fault) {
-            EXPECT_EQ(catalogue.error().kind, RegistryError::Kind::Json);
+            EXPECT_EQ(catalogue.error().kind, modules::RegistryError::Kind::Json);
             EXPECT_THAT(catalogue.error().text(), StartsWith(c.expected));
             EXPECT_THAT(catalogue.error().text(), HasSubstr(" at line "));
         } else {
@@ -232,7 +232,7 @@ TEST(ModuleRegistry, RefusesFaultsOnlyTheTextShows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto catalogue = parse_module_registry(c.text);
+        const auto catalogue = modules::parse_module_registry(c.text);
         ASSERT_FALSE(catalogue.has_value());
         EXPECT_THAT(catalogue.error().text(), StartsWith(json_fault(c.fault)));
     }
@@ -273,7 +273,7 @@ TEST(ModuleRegistry, AcceptsWhatTheRulesAllow) {
         SCOPED_TRACE(c.name);
         json::Value document = valid_document();
         c.change(document);
-        EXPECT_TRUE(parse_module_registry(catalogue_text(document)).has_value());
+        EXPECT_TRUE(modules::parse_module_registry(catalogue_text(document)).has_value());
     }
 }
 
@@ -304,19 +304,19 @@ TEST(ModuleRegistry, ChecksModuleIdsByTheirGroup) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(is_valid_module_id(c.id), c.valid);
+        EXPECT_EQ(modules::is_valid_module_id(c.id), c.valid);
     }
 }
 
 TEST(ModuleRegistry, KeepsTheCatalogueAsRead) {
     json::Value document = valid_document();
     first(document)["blocker"] = "  Falta provar.";  // not exact, so refused: validation never trims
-    EXPECT_FALSE(parse_module_registry(catalogue_text(document)).has_value());
+    EXPECT_FALSE(modules::parse_module_registry(catalogue_text(document)).has_value());
 
-    const Catalogue catalogue = testing::parsed(valid_document());
+    const modules::Catalogue catalogue = testing::parsed(valid_document());
     ASSERT_EQ(catalogue.modules.size(), 2u);
-    const ModuleDefinition& files = catalogue.modules[0];
-    EXPECT_EQ(files.entry_key, ModuleEntryKey::Files);
+    const modules::ModuleDefinition& files = catalogue.modules[0];
+    EXPECT_EQ(files.entry_key, modules::ModuleEntryKey::Files);
     EXPECT_EQ(files.blocker, "Falta provar a vigilância de pastas.");
     EXPECT_EQ(files.capabilities, std::vector<std::string>{"Explorar pastas"});
     EXPECT_EQ(catalogue.find("com.zelvo.classics.chess"), &catalogue.modules[1]);
@@ -325,104 +325,104 @@ TEST(ModuleRegistry, KeepsTheCatalogueAsRead) {
 
 TEST(ModuleEntryKeys, HaveSnakeAndCamelForms) {
     const struct {
-        ModuleEntryKey key;
+        modules::ModuleEntryKey key;
         std::string_view text;
         std::string_view diagnostic;
     } cases[] = {
-        {ModuleEntryKey::Camera, "camera", "Camera"},
-        {ModuleEntryKey::PcDiagnostics, "pc_diagnostics", "PcDiagnostics"},
-        {ModuleEntryKey::EyeTracker, "eye_tracker", "EyeTracker"},
-        {ModuleEntryKey::Osprey2d, "osprey2d", "Osprey2d"},
-        {ModuleEntryKey::ClassicsTicTacToe, "classics_tic_tac_toe", "ClassicsTicTacToe"},
-        {ModuleEntryKey::Classics2048, "classics_2048", "Classics2048"},
+        {modules::ModuleEntryKey::Camera, "camera", "Camera"},
+        {modules::ModuleEntryKey::PcDiagnostics, "pc_diagnostics", "PcDiagnostics"},
+        {modules::ModuleEntryKey::EyeTracker, "eye_tracker", "EyeTracker"},
+        {modules::ModuleEntryKey::Osprey2d, "osprey2d", "Osprey2d"},
+        {modules::ModuleEntryKey::ClassicsTicTacToe, "classics_tic_tac_toe", "ClassicsTicTacToe"},
+        {modules::ModuleEntryKey::Classics2048, "classics_2048", "Classics2048"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(json::name_of(c.key), c.text);
-        EXPECT_EQ(diagnostic_name(c.key), c.diagnostic);
+        EXPECT_EQ(modules::diagnostic_name(c.key), c.diagnostic);
     }
 }
 
 // ---- The compiled-in catalogue ----
 
 TEST(EmbeddedCatalogue, PassesEveryCheckAndIsParsedOnce) {
-    const auto& catalogue = load_module_registry();
+    const auto& catalogue = modules::load_module_registry();
     ASSERT_TRUE(catalogue.has_value()) << catalogue.error().text();
-    EXPECT_EQ(&load_module_registry(), &catalogue);
+    EXPECT_EQ(&modules::load_module_registry(), &catalogue);
     EXPECT_EQ(catalogue->schema_version, 2u);
     EXPECT_EQ(catalogue->generated_at, "2026-08-30T02:43:12.145Z");
     EXPECT_EQ(catalogue->channel, "development");
     EXPECT_EQ(catalogue->modules.size(), 115u);
-    EXPECT_TRUE(embedded_module_registry().ends_with("}\n"));
-    EXPECT_TRUE(is_valid_utf8(embedded_module_registry()));
+    EXPECT_TRUE(modules::embedded_module_registry().ends_with("}\n"));
+    EXPECT_TRUE(is_valid_utf8(modules::embedded_module_registry()));
 }
 
 TEST(EmbeddedCatalogue, ListsTheToolsInDisplayOrder) {
     const struct {
         std::string_view id;
-        ModuleEntryKey key;
+        modules::ModuleEntryKey key;
         std::uint32_t sort_order;
-        IntegrationStatus status;
-        ModuleDelivery delivery;
+        modules::IntegrationStatus status;
+        modules::ModuleDelivery delivery;
         bool engine;
-        ReleaseStatus release;
+        modules::ReleaseStatus release;
     } tools[] = {
-        {"com.zelvo.cam", ModuleEntryKey::Camera, 10, IntegrationStatus::Migration, ModuleDelivery::FeaturePack, true,
-         ReleaseStatus::Released},
-        {"com.zelvo.audio", ModuleEntryKey::Audio, 20, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, true,
-         ReleaseStatus::Released},
-        {"com.zelvo.voice", ModuleEntryKey::Voice, 30, IntegrationStatus::Migration, ModuleDelivery::FeaturePack, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.stream", ModuleEntryKey::Stream, 40, IntegrationStatus::Migration, ModuleDelivery::FeaturePack,
-         false, ReleaseStatus::Released},
-        {"com.zelvo.eye-tracker", ModuleEntryKey::EyeTracker, 50, IntegrationStatus::Migration,
-         ModuleDelivery::FeaturePack, false, ReleaseStatus::Soon},
-        {"com.zelvo.pc-diagnostics", ModuleEntryKey::PcDiagnostics, 55, IntegrationStatus::Migration,
-         ModuleDelivery::BuiltIn, false, ReleaseStatus::Released},
-        {"com.zelvo.browser", ModuleEntryKey::Browser, 56, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, true,
-         ReleaseStatus::Released},
-        {"com.zelvo.duplicates", ModuleEntryKey::Duplicates, 58, IntegrationStatus::Ready, ModuleDelivery::BuiltIn,
-         true, ReleaseStatus::Released},
-        {"com.zelvo.editor", ModuleEntryKey::Editor, 59, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.files", ModuleEntryKey::Files, 60, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.media", ModuleEntryKey::Media, 61, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.desktop", ModuleEntryKey::Desktop, 62, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.link", ModuleEntryKey::Link, 63, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.clipboard", ModuleEntryKey::Clipboard, 64, IntegrationStatus::Migration, ModuleDelivery::BuiltIn,
-         false, ReleaseStatus::Released},
-        {"com.zelvo.focus", ModuleEntryKey::Focus, 65, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.backup", ModuleEntryKey::Backup, 66, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.house", ModuleEntryKey::House, 67, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.agenda", ModuleEntryKey::Agenda, 68, IntegrationStatus::Migration, ModuleDelivery::BuiltIn, false,
-         ReleaseStatus::Released},
-        {"com.zelvo.companions", ModuleEntryKey::Companion, 69, IntegrationStatus::Migration, ModuleDelivery::BuiltIn,
-         false, ReleaseStatus::Released},
+        {"com.zelvo.cam", modules::ModuleEntryKey::Camera, 10, modules::IntegrationStatus::Migration, modules::ModuleDelivery::FeaturePack, true,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.audio", modules::ModuleEntryKey::Audio, 20, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, true,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.voice", modules::ModuleEntryKey::Voice, 30, modules::IntegrationStatus::Migration, modules::ModuleDelivery::FeaturePack, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.stream", modules::ModuleEntryKey::Stream, 40, modules::IntegrationStatus::Migration, modules::ModuleDelivery::FeaturePack,
+         false, modules::ReleaseStatus::Released},
+        {"com.zelvo.eye-tracker", modules::ModuleEntryKey::EyeTracker, 50, modules::IntegrationStatus::Migration,
+         modules::ModuleDelivery::FeaturePack, false, modules::ReleaseStatus::Soon},
+        {"com.zelvo.pc-diagnostics", modules::ModuleEntryKey::PcDiagnostics, 55, modules::IntegrationStatus::Migration,
+         modules::ModuleDelivery::BuiltIn, false, modules::ReleaseStatus::Released},
+        {"com.zelvo.browser", modules::ModuleEntryKey::Browser, 56, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, true,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.duplicates", modules::ModuleEntryKey::Duplicates, 58, modules::IntegrationStatus::Ready, modules::ModuleDelivery::BuiltIn,
+         true, modules::ReleaseStatus::Released},
+        {"com.zelvo.editor", modules::ModuleEntryKey::Editor, 59, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.files", modules::ModuleEntryKey::Files, 60, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.media", modules::ModuleEntryKey::Media, 61, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.desktop", modules::ModuleEntryKey::Desktop, 62, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.link", modules::ModuleEntryKey::Link, 63, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.clipboard", modules::ModuleEntryKey::Clipboard, 64, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn,
+         false, modules::ReleaseStatus::Released},
+        {"com.zelvo.focus", modules::ModuleEntryKey::Focus, 65, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.backup", modules::ModuleEntryKey::Backup, 66, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.house", modules::ModuleEntryKey::House, 67, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.agenda", modules::ModuleEntryKey::Agenda, 68, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn, false,
+         modules::ReleaseStatus::Released},
+        {"com.zelvo.companions", modules::ModuleEntryKey::Companion, 69, modules::IntegrationStatus::Migration, modules::ModuleDelivery::BuiltIn,
+         false, modules::ReleaseStatus::Released},
     };
-    const Catalogue& catalogue = embedded_catalogue();
+    const modules::Catalogue& catalogue = embedded_catalogue();
     ASSERT_GE(catalogue.modules.size(), std::size(tools));
     for (std::size_t i = 0; i < std::size(tools); ++i) {
         const auto& expected = tools[i];
-        const ModuleDefinition& row = catalogue.modules[i];
+        const modules::ModuleDefinition& row = catalogue.modules[i];
         SCOPED_TRACE(expected.id);
         EXPECT_EQ(row.id, expected.id);
         EXPECT_EQ(row.entry_key, expected.key);
         EXPECT_EQ(row.sort_order, expected.sort_order);
-        EXPECT_EQ(row.category, ModuleCategory::Utility);
+        EXPECT_EQ(row.category, modules::ModuleCategory::Utility);
         EXPECT_EQ(row.integration_status, expected.status);
         EXPECT_EQ(row.delivery, expected.delivery);
         EXPECT_EQ(row.engine_integrated, expected.engine);
         EXPECT_EQ(row.release_status, expected.release);
         EXPECT_TRUE(row.default_selected);
         EXPECT_TRUE(row.workspace_available);
-        EXPECT_EQ(row.blocker.has_value(), row.integration_status != IntegrationStatus::Ready);
+        EXPECT_EQ(row.blocker.has_value(), row.integration_status != modules::IntegrationStatus::Ready);
         if (row.blocker) {
             EXPECT_GE(count_characters(*row.blocker), 64u);
             EXPECT_LE(count_characters(*row.blocker), 306u);
@@ -431,22 +431,22 @@ TEST(EmbeddedCatalogue, ListsTheToolsInDisplayOrder) {
 }
 
 TEST(EmbeddedCatalogue, ListsTheGamesWithinTheirShape) {
-    const Catalogue& catalogue = embedded_catalogue();
+    const modules::Catalogue& catalogue = embedded_catalogue();
     ASSERT_EQ(catalogue.modules.size(), 115u);
-    const std::span<const ModuleDefinition> games(catalogue.modules.begin() + 19, catalogue.modules.end());
+    const std::span<const modules::ModuleDefinition> games(catalogue.modules.begin() + 19, catalogue.modules.end());
     std::size_t classics = 0;
     std::size_t series = 0;
     std::size_t soon = 0;
     std::size_t karaoke_icons = 0;
-    for (const ModuleDefinition& game : games) {
+    for (const modules::ModuleDefinition& game : games) {
         SCOPED_TRACE(game.id);
         classics += game.id.starts_with("com.zelvo.classics.") ? 1 : 0;
         series += game.id.starts_with("com.zelvo.corvex.") ? 1 : 0;
-        soon += game.release_status == ReleaseStatus::Soon ? 1 : 0;
-        karaoke_icons += game.icon == ModuleIcon::Karaoke ? 1 : 0;
-        EXPECT_EQ(game.category, ModuleCategory::Game);
-        EXPECT_EQ(game.resource_class, ResourceClass::Balanced);
-        EXPECT_EQ(game.integration_status, IntegrationStatus::Migration);
+        soon += game.release_status == modules::ReleaseStatus::Soon ? 1 : 0;
+        karaoke_icons += game.icon == modules::ModuleIcon::Karaoke ? 1 : 0;
+        EXPECT_EQ(game.category, modules::ModuleCategory::Game);
+        EXPECT_EQ(game.resource_class, modules::ResourceClass::Balanced);
+        EXPECT_EQ(game.integration_status, modules::IntegrationStatus::Migration);
         EXPECT_FALSE(game.default_selected);
         EXPECT_GE(game.capabilities.size(), 3u);
         EXPECT_LE(game.capabilities.size(), 4u);
@@ -462,32 +462,32 @@ TEST(EmbeddedCatalogue, ListsTheGamesWithinTheirShape) {
     EXPECT_EQ(karaoke_icons, 1u);
     EXPECT_EQ(games.front().sort_order, 100u);
     EXPECT_EQ(games.back().sort_order, 376u);
-    EXPECT_TRUE(std::ranges::is_sorted(catalogue.modules, {}, &ModuleDefinition::sort_order));
+    EXPECT_TRUE(std::ranges::is_sorted(catalogue.modules, {}, &modules::ModuleDefinition::sort_order));
     for (std::string_view id : {"com.zelvo.karaoke", "com.zelvo.cinderhoof", "com.zelvo.companions-game"}) {
-        const ModuleDefinition* game = catalogue.find(id);
+        const modules::ModuleDefinition* game = catalogue.find(id);
         ASSERT_NE(game, nullptr) << id;
-        EXPECT_EQ(game->category, ModuleCategory::Game) << id;
+        EXPECT_EQ(game->category, modules::ModuleCategory::Game) << id;
     }
-    EXPECT_EQ(catalogue.find("com.zelvo.karaoke")->icon, ModuleIcon::Karaoke);
+    EXPECT_EQ(catalogue.find("com.zelvo.karaoke")->icon, modules::ModuleIcon::Karaoke);
 }
 
 TEST(EmbeddedCatalogue, NamesEveryEntryKeyOnce) {
-    std::set<ModuleEntryKey> keys;
-    for (const ModuleDefinition& module : embedded_catalogue().modules) keys.insert(module.entry_key);
+    std::set<modules::ModuleEntryKey> keys;
+    for (const modules::ModuleDefinition& module : embedded_catalogue().modules) keys.insert(module.entry_key);
     EXPECT_EQ(keys.size(), 115u);
-    EXPECT_EQ(static_cast<std::size_t>(ModuleEntryKey::Riverlight) + 1, 115u) << "a key no row names";
+    EXPECT_EQ(static_cast<std::size_t>(modules::ModuleEntryKey::Riverlight) + 1, 115u) << "a key no row names";
 }
 
 TEST(ReleasedModuleIds, AreTheReleasedRowsInCatalogueOrder) {
-    const std::vector<std::string>& ids = released_module_ids();
-    EXPECT_EQ(&released_module_ids(), &ids);
-    EXPECT_EQ(ids, released_ids(load_module_registry()));
+    const std::vector<std::string>& ids = modules::released_module_ids();
+    EXPECT_EQ(&modules::released_module_ids(), &ids);
+    EXPECT_EQ(ids, modules::released_ids(modules::load_module_registry()));
     EXPECT_EQ(ids.size(), 96u);
     EXPECT_EQ(ids.front(), "com.zelvo.cam");
     EXPECT_EQ(std::ranges::count(ids, "com.zelvo.eye-tracker"), 0);
     std::vector<std::string> released;
-    for (const ModuleDefinition& module : embedded_catalogue().modules) {
-        if (module.release_status == ReleaseStatus::Released) released.push_back(module.id);
+    for (const modules::ModuleDefinition& module : embedded_catalogue().modules) {
+        if (module.release_status == modules::ReleaseStatus::Released) released.push_back(module.id);
     }
     EXPECT_EQ(ids, released);
 }
@@ -495,20 +495,20 @@ TEST(ReleasedModuleIds, AreTheReleasedRowsInCatalogueOrder) {
 TEST(ReleasedModuleIds, AreEmptyWhenTheCatalogueDoesNotLoad) {
     json::Value document = valid_document();
     document["schemaVersion"] = 3;
-    EXPECT_TRUE(released_ids(parse_module_registry(catalogue_text(document))).empty());
-    EXPECT_EQ(released_ids(testing::parsed(valid_document())),
+    EXPECT_TRUE(modules::released_ids(modules::parse_module_registry(catalogue_text(document))).empty());
+    EXPECT_EQ(modules::released_ids(testing::parsed(valid_document())),
               (std::vector<std::string>{"com.zelvo.files", "com.zelvo.classics.chess"}));
 }
 
 TEST(StandaloneGameStatus, WritesItsKeysInOrder) {
-    StandaloneGameStatus status{
-        "com.zelvo.classics.chess", "Xadrez", StandaloneGameState::Running, true, true, true, true, 4242, "A correr."};
+    modules::StandaloneGameStatus status{
+        "com.zelvo.classics.chess", "Xadrez", modules::StandaloneGameState::Running, true, true, true, true, 4242, "A correr."};
     EXPECT_EQ(json::write_compact(json::to_value(status)).value(),
               R"({"moduleId":"com.zelvo.classics.chess","displayName":"Xadrez","state":"running","provider":"local",)"
               R"("installed":true,"launchable":true,"startedByZelvo":true,"processId":4242,"message":"A correr."})");
     status = {"com.zelvo.karaoke",
               "Zelvo Karaoke",
-              StandaloneGameState::NotInstalled,
+              modules::StandaloneGameState::NotInstalled,
               false,
               false,
               false,

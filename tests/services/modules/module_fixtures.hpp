@@ -34,8 +34,8 @@ inline void PrintTo(const hub::ShellActionResult& result, std::ostream* out) {
 namespace zelvo::testing {
 
 // The compiled-in catalogue; a test that reaches it fails loudly when it does not load.
-inline const Catalogue& embedded_catalogue() {
-    const auto& catalogue = load_module_registry();
+inline const modules::Catalogue& embedded_catalogue() {
+    const auto& catalogue = modules::load_module_registry();
     if (!catalogue) throw std::runtime_error(catalogue.error().text());
     return *catalogue;
 }
@@ -99,8 +99,8 @@ inline std::string catalogue_text(const json::Value& document) {
 }
 
 // A catalogue the test needs to be valid; a fault in the fixture fails the test.
-inline Catalogue parsed(const json::Value& document) {
-    auto catalogue = parse_module_registry(catalogue_text(document));
+inline modules::Catalogue parsed(const json::Value& document) {
+    auto catalogue = modules::parse_module_registry(catalogue_text(document));
     if (!catalogue) throw std::runtime_error("fixture catalogue refused: " + catalogue.error().text());
     return std::move(*catalogue);
 }

@@ -59,9 +59,9 @@ constexpr hub::ModuleDescriptor stream_to_come{
 constexpr const hub::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop,
                                                             &voice_engine, &stream_to_come};
 
-std::expected<ShellActionResult, std::string> run(TestHub& hub, const Catalogue& catalogue, std::string module_id,
+std::expected<ShellActionResult, std::string> run(TestHub& hub, const modules::Catalogue& catalogue, std::string module_id,
                                                   std::string action_id, std::uint64_t revision = 5) {
-    return run_module_quick_action(hub.app, catalogue, {std::move(module_id), std::move(action_id), revision});
+    return modules::run_module_quick_action(hub.app, catalogue, {std::move(module_id), std::move(action_id), revision});
 }
 
 TEST(QuickActions, GoToTheModuleThatNamesTheActionElseToTheOneThatTakesEvery) {
@@ -83,7 +83,7 @@ TEST(QuickActions, GoToTheModuleThatNamesTheActionElseToTheOneThatTakesEvery) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.module_id) + " " + std::string(c.action_id));
-        EXPECT_EQ(quick_actions_for(action_roster, c.module_id, c.action_id), c.expected);
+        EXPECT_EQ(modules::quick_actions_for(action_roster, c.module_id, c.action_id), c.expected);
     }
 }
 
@@ -93,7 +93,7 @@ TEST(QuickActions, HandTheActionOverWithItsRevisionAndItsAnswer) {
     hub.states.manage(log);
     json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
     audio["engineIntegrated"] = true;
-    const Catalogue catalogue = parsed(catalogue_document({audio}));
+    const modules::Catalogue catalogue = parsed(catalogue_document({audio}));
 
     EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.record", 41), HoldsValue(ShellActionResult{true, "engine"}));
     EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.stop", 42), HoldsValue(ShellActionResult{true, "stop"}));
@@ -106,11 +106,11 @@ TEST(QuickActions, HandTheActionOverWithItsRevisionAndItsAnswer) {
 
 TEST(QuickActions, CheckTheCatalogueOnlyWhereTheModuleAsks) {
     json::Value audio_not_integrated = tool_row("com.zelvo.audio", "audio", 20);
-    const Catalogue without_audio = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
-    const Catalogue not_integrated = parsed(catalogue_document({audio_not_integrated}));
+    const modules::Catalogue without_audio = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
+    const modules::Catalogue not_integrated = parsed(catalogue_document({audio_not_integrated}));
     const struct {
         std::string name;
-        const Catalogue& catalogue;
+        const modules::Catalogue& catalogue;
         std::string action_id;
         std::expected<ShellActionResult, std::string> expected;
     } cases[] = {
@@ -134,7 +134,7 @@ TEST(QuickActions, RefuseWhatNoModuleRuns) {
     stream["engineIntegrated"] = true;
     json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
     audio["engineIntegrated"] = true;
-    const Catalogue catalogue = parsed(catalogue_document({voice, stream, audio, tool_row("com.zelvo.files", "files", 60)}));
+    const modules::Catalogue catalogue = parsed(catalogue_document({voice, stream, audio, tool_row("com.zelvo.files", "files", 60)}));
     const std::string unknown_module = "Módulo Zelvo desconhecido.";
     const std::string not_integrated = "O motor desta ferramenta ainda não está integrado.";
     const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
@@ -174,7 +174,7 @@ TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {
     json::Value blocked = tool_row("com.zelvo.stream", "stream", 40);
     blocked["integrationStatus"] = "blocked";
     blocked["workspaceAvailable"] = false;
-    const Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60), soon, blocked}));
+    const modules::Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60), soon, blocked}));
     const std::string opened = "Zelvo Ficheiros opened. Nothing was switched on.";
     const std::string closed = "Zelvo Ficheiros closed. Anything that was running stays as it was.";
     const struct {
@@ -194,7 +194,7 @@ TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {
         {"com.zelvo.stream", false, refusal("This tool is not available yet.")},
         {"com.zelvo.Files", true, refusal("Módulo Zelvo desconhecido.")},
     };
-    ModuleManager manager(std::nullopt, nullptr);
+    modules::ModuleManager manager(std::nullopt, nullptr);
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.module_id) + (step.active ? " on" : " off"));
         EXPECT_EQ(manager.set_workspace_state(catalogue, step.module_id, step.active), step.expected);
@@ -202,8 +202,8 @@ TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {
 }
 
 TEST(ModuleWorkspaces, RefuseWhileTheRegistryIsPoisoned) {
-    const Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
-    ModuleManager manager(std::nullopt, nullptr);
+    const modules::Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60)}));
+    modules::ModuleManager manager(std::nullopt, nullptr);
     manager.poison_workspaces_for_test();
     EXPECT_EQ(manager.set_workspace_state(catalogue, "com.zelvo.files", true),
               refusal("O supervisor de módulos não respondeu."));
@@ -213,33 +213,33 @@ TEST(ManagedFolders, ResolveByExactKind) {
     const std::optional<std::filesystem::path> data("/home/ana/.local/share/Zelvo");
     const struct {
         std::string_view kind;
-        std::expected<std::filesystem::path, FolderError> expected;
+        std::expected<std::filesystem::path, modules::FolderError> expected;
     } cases[] = {
         {"data", std::filesystem::path("/home/ana/.local/share/Zelvo")},
         {"logs", std::filesystem::path("/home/ana/.local/share/Zelvo/logs")},
-        {"Data", std::unexpected(FolderError::UnknownKind)},
-        {"logs ", std::unexpected(FolderError::UnknownKind)},
-        {"", std::unexpected(FolderError::UnknownKind)},
+        {"Data", std::unexpected(modules::FolderError::UnknownKind)},
+        {"logs ", std::unexpected(modules::FolderError::UnknownKind)},
+        {"", std::unexpected(modules::FolderError::UnknownKind)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        EXPECT_EQ(resolve_managed_folder(data, c.kind), c.expected);
+        EXPECT_EQ(modules::resolve_managed_folder(data, c.kind), c.expected);
     }
-    EXPECT_THAT(resolve_managed_folder(std::nullopt, "data"), HoldsError(FolderError::NoAppDataFolder));
+    EXPECT_THAT(modules::resolve_managed_folder(std::nullopt, "data"), HoldsError(modules::FolderError::NoAppDataFolder));
 
     platform::FakeEnvironment environment{{"XDG_DATA_HOME", "/srv/ana"}};
     const platform::XdgKnownFolders folders(environment);
-    EXPECT_THAT(resolve_managed_folder(folders, "logs"), HoldsValue(std::filesystem::path("/srv/ana/Zelvo/logs")));
+    EXPECT_THAT(modules::resolve_managed_folder(folders, "logs"), HoldsValue(std::filesystem::path("/srv/ana/Zelvo/logs")));
     const platform::FakeEnvironment empty;
-    EXPECT_THAT(resolve_managed_folder(platform::XdgKnownFolders(empty), "data"),
-                HoldsError(FolderError::NoAppDataFolder));
+    EXPECT_THAT(modules::resolve_managed_folder(platform::XdgKnownFolders(empty), "data"),
+                HoldsError(modules::FolderError::NoAppDataFolder));
 }
 
 TEST(OpenManagedFolder, CreatesTheFolderAndOpensItWithAnArgumentList) {
     TempDir temp;
     const auto data = temp / "Zelvo";
     auto launcher = std::make_shared<platform::FakeProcessLauncher>();
-    ModuleManager manager(data, launcher);
+    modules::ModuleManager manager(data, launcher);
 
     EXPECT_EQ(manager.open_managed_folder("logs"),
               (ShellActionResult{true, "Open folder: " + (data / "logs").string()}));
@@ -269,7 +269,7 @@ TEST(OpenManagedFolder, AnswersEveryFailureAsARefusal) {
         SCOPED_TRACE(c.name);
         auto launcher = std::make_shared<platform::FakeProcessLauncher>();
         if (c.launch_failure) launcher->script_detached(std::unexpected(*c.launch_failure));
-        ModuleManager manager(c.data, launcher);
+        modules::ModuleManager manager(c.data, launcher);
         const ShellActionResult result = manager.open_managed_folder(c.kind);
         EXPECT_FALSE(result.ok);
         EXPECT_THAT(result.message, ::testing::StartsWith(c.expected_start));
@@ -282,7 +282,7 @@ TEST(OpenManagedFolder, HandsTheFileManagerAnAbsolutePath) {
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(temp.path());
     auto launcher = std::make_shared<platform::FakeProcessLauncher>();
-    ModuleManager manager(std::filesystem::path("-n"), launcher);  // would read as an option
+    modules::ModuleManager manager(std::filesystem::path("-n"), launcher);  // would read as an option
     const ShellActionResult result = manager.open_managed_folder("data");
     const auto expected = std::filesystem::current_path() / "-n";
     std::filesystem::current_path(previous);

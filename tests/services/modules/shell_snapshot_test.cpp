@@ -25,7 +25,7 @@ json::Value row(std::string id, std::string key, std::uint32_t sort, std::string
 }
 
 // Modules that report, and those that nobody fills.
-std::expected<Catalogue, RegistryError> hub_catalogue() {
+std::expected<modules::Catalogue, modules::RegistryError> hub_catalogue() {
     json::Value duplicates = row("com.zelvo.duplicates", "duplicates", 58, "built_in", true);
     duplicates["integrationStatus"] = "ready";
     duplicates.erase("blocker");
@@ -40,18 +40,18 @@ std::expected<Catalogue, RegistryError> hub_catalogue() {
     }));
 }
 
-ModuleManager manager_on(std::optional<std::filesystem::path> data_folder) {
-    return ModuleManager(std::move(data_folder), nullptr);
+modules::ModuleManager manager_on(std::optional<std::filesystem::path> data_folder) {
+    return modules::ModuleManager(std::move(data_folder), nullptr);
 }
 
-const ShellModule& entry(const ShellSnapshot& snapshot, std::string_view id) {
-    for (const ShellModule& module : snapshot.modules) {
+const modules::ShellModule& entry(const modules::ShellSnapshot& snapshot, std::string_view id) {
+    for (const modules::ShellModule& module : snapshot.modules) {
         if (module.definition->id == id) return module;
     }
     throw std::runtime_error("no entry " + std::string(id));
 }
 
-hub::ModuleActivity live(const ShellModule& module) {
+hub::ModuleActivity live(const modules::ShellModule& module) {
     return {module.engine_loaded, module.output_active, module.runtime_revision, module.quick_actions};
 }
 
@@ -59,7 +59,7 @@ ShellQuickAction action(std::string id, bool enabled, bool active, bool busy) {
     return {std::move(id), enabled, active, busy};
 }
 
-class FakePacks final : public InstalledPacks {
+class FakePacks final : public modules::InstalledPacks {
 public:
     std::map<std::string, std::string, std::less<>> installed;
     [[nodiscard]] std::optional<std::string> installed_pack_version(std::string_view module_id) const override {
@@ -98,7 +98,7 @@ TEST(ShellSnapshot, ModulesReportInTheOrderOfTheirPlacesOnTheEntryTheyName) {
     constexpr const hub::ModuleDescriptor* roster[] = {&second_report, &silent, &elsewhere, &third_report, &first_report};
     TestHub hub(roster);
     const auto catalogue = hub_catalogue();
-    const auto snapshot = take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
+    const auto snapshot = modules::take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     // Equal places keep the start-up order.
     EXPECT_EQ(live(entry(*snapshot, "com.zelvo.voice")),
@@ -106,7 +106,7 @@ TEST(ShellSnapshot, ModulesReportInTheOrderOfTheirPlacesOnTheEntryTheyName) {
                                      {action("voice.first", true, false, false),
                                       action("voice.second", false, true, true),
                                       action("voice.third", true, true, true)}}));
-    for (const ShellModule& other : snapshot->modules) {
+    for (const modules::ShellModule& other : snapshot->modules) {
         if (other.definition->id == "com.zelvo.voice") continue;
         SCOPED_TRACE(other.definition->id);
         EXPECT_EQ(live(other), hub::ModuleActivity{});
@@ -116,7 +116,7 @@ TEST(ShellSnapshot, ModulesReportInTheOrderOfTheirPlacesOnTheEntryTheyName) {
 TEST(ShellSnapshot, StartsFromTheCatalogueWhenNoModuleReports) {
     const auto catalogue = hub_catalogue();
     TestHub hub;
-    const auto snapshot = take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
+    const auto snapshot = modules::take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(snapshot->app_version, "0.4.0");
     EXPECT_EQ(snapshot->channel, "development");
@@ -127,18 +127,18 @@ TEST(ShellSnapshot, StartsFromTheCatalogueWhenNoModuleReports) {
     ASSERT_EQ(snapshot->modules.size(), catalogue->modules.size());
     const struct {
         std::string_view id;
-        PackState pack_state;
+        modules::PackState pack_state;
     } expected[] = {
-        {"com.zelvo.cam", PackState::Bundled},
-        {"com.zelvo.audio", PackState::BuiltIn},
-        {"com.zelvo.voice", PackState::NotDownloaded},
-        {"com.zelvo.browser", PackState::BuiltIn},
-        {"com.zelvo.duplicates", PackState::BuiltIn},
-        {"com.zelvo.files", PackState::BuiltIn},
-        {"com.zelvo.classics.chess", PackState::External},
+        {"com.zelvo.cam", modules::PackState::Bundled},
+        {"com.zelvo.audio", modules::PackState::BuiltIn},
+        {"com.zelvo.voice", modules::PackState::NotDownloaded},
+        {"com.zelvo.browser", modules::PackState::BuiltIn},
+        {"com.zelvo.duplicates", modules::PackState::BuiltIn},
+        {"com.zelvo.files", modules::PackState::BuiltIn},
+        {"com.zelvo.classics.chess", modules::PackState::External},
     };
     for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const ShellModule& module = snapshot->modules[i];
+        const modules::ShellModule& module = snapshot->modules[i];
         SCOPED_TRACE(expected[i].id);
         EXPECT_EQ(module.definition, &catalogue->modules[i]);
         EXPECT_EQ(module.pack_state, expected[i].pack_state);
@@ -156,30 +156,30 @@ TEST(ShellSnapshot, MarksInstalledFeaturePacksOnly) {
     auto packs = std::make_shared<FakePacks>();
     // The audio row is built in: an activation record for it is not a pack of the snapshot.
     packs->installed = {{"com.zelvo.voice", "0.2.1"}, {"com.zelvo.audio", "9.9.9"}};
-    hub.states.manage<InstalledPacks>(packs);
-    const auto snapshot = take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
+    hub.states.manage<modules::InstalledPacks>(packs);
+    const auto snapshot = modules::take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
-    EXPECT_EQ(entry(*snapshot, "com.zelvo.voice").pack_state, PackState::Installed);
+    EXPECT_EQ(entry(*snapshot, "com.zelvo.voice").pack_state, modules::PackState::Installed);
     EXPECT_EQ(entry(*snapshot, "com.zelvo.voice").installed_pack_version, "0.2.1");
-    EXPECT_EQ(entry(*snapshot, "com.zelvo.cam").pack_state, PackState::Bundled);
-    EXPECT_EQ(entry(*snapshot, "com.zelvo.audio").pack_state, PackState::BuiltIn);
+    EXPECT_EQ(entry(*snapshot, "com.zelvo.cam").pack_state, modules::PackState::Bundled);
+    EXPECT_EQ(entry(*snapshot, "com.zelvo.audio").pack_state, modules::PackState::BuiltIn);
     EXPECT_EQ(entry(*snapshot, "com.zelvo.audio").installed_pack_version, std::nullopt);
 }
 
 TEST(ShellSnapshot, FailsWithOneTextAndNoPartialSnapshot) {
     json::Value broken = catalogue_document({tool_row("com.zelvo.files", "files", 60)});
     broken["channel"] = "nightly";
-    const auto refused = parse_module_registry(catalogue_text(broken));
+    const auto refused = modules::parse_module_registry(catalogue_text(broken));
     constexpr const hub::ModuleDescriptor* roster[] = {&first_report};
     TestHub hub(roster);
 
-    const auto registry_failure = take_shell_snapshot(refused, manager_on("/data/Zelvo"), hub.app);
+    const auto registry_failure = modules::take_shell_snapshot(refused, manager_on("/data/Zelvo"), hub.app);
     EXPECT_THAT(
         registry_failure,
         HoldsError(std::string("invalid Zelvo registry metadata: channel must be development, beta, or stable")));
 
     const auto catalogue = hub_catalogue();
-    const auto folder_failure = take_shell_snapshot(catalogue, manager_on(std::nullopt), hub.app);
+    const auto folder_failure = modules::take_shell_snapshot(catalogue, manager_on(std::nullopt), hub.app);
     EXPECT_THAT(folder_failure, HoldsError(std::string("Windows did not provide the app data folder.")));
 }
 
@@ -204,13 +204,13 @@ TEST(ShellSnapshot, WritesKeysInTheInterfacesOrder) {
     chess["summary"] = "Xadrez clássico.";
     chess["accent"] = "gold";
     chess["releaseStatus"] = "soon";
-    const std::expected<Catalogue, RegistryError> catalogue = parsed(catalogue_document({cam, chess}));
+    const std::expected<modules::Catalogue, modules::RegistryError> catalogue = parsed(catalogue_document({cam, chess}));
     constexpr const hub::ModuleDescriptor* roster[] = {&camera_on};
     TestHub hub(roster);
     auto packs = std::make_shared<FakePacks>();
     packs->installed = {{"com.zelvo.cam", "0.9.5"}};
-    hub.states.manage<InstalledPacks>(packs);
-    const auto snapshot = take_shell_snapshot(catalogue, manager_on("/home/ana/.local/share/Zelvo"), hub.app);
+    hub.states.manage<modules::InstalledPacks>(packs);
+    const auto snapshot = modules::take_shell_snapshot(catalogue, manager_on("/home/ana/.local/share/Zelvo"), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     const auto written = json::write_pretty(json::to_value(*snapshot), 2);
     ASSERT_TRUE(written.has_value());

@@ -19,7 +19,7 @@
 
 namespace zelvo {
 
-void PrintTo(const SettingsError& error, std::ostream* out) { *out << error.text(); }
+void PrintTo(const settings::SettingsError& error, std::ostream* out) { *out << error.text(); }
 
 namespace {
 
@@ -28,13 +28,13 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testing::HasValue;
 using testing::HoldsError;
-using Code = SettingsError::Code;
+using Code = settings::SettingsError::Code;
 using json::Value;
 
 constexpr std::uint64_t max_revision = std::numeric_limits<std::uint64_t>::max();
 
-SettingsError error_of(Code code, std::uint64_t first = 0, std::uint64_t second = 0) {
-    return SettingsError{code, first, second, {}};
+settings::SettingsError error_of(Code code, std::uint64_t first = 0, std::uint64_t second = 0) {
+    return settings::SettingsError{code, first, second, {}};
 }
 
 std::string file_name(std::string_view key, std::uint64_t revision) {
@@ -75,7 +75,7 @@ Value with_key(std::string key) { return Value::object({{std::move(key), true}})
 // Settings whose stored file (module com.zelvo.files, revision 1) is exactly `bytes` long.
 Value tree_for_file_size(std::size_t bytes) {
     const std::size_t overhead = envelope("com.zelvo.files", 1, R"({"a":"","b":""})").size();
-    const std::size_t first = std::min<std::size_t>(bytes - overhead, SettingsLimits::max_string_bytes);
+    const std::size_t first = std::min<std::size_t>(bytes - overhead, settings::SettingsLimits::max_string_bytes);
     return Value::object({{"a", std::string(first, 'x')}, {"b", std::string(bytes - overhead - first, 'y')}});
 }
 
@@ -90,7 +90,7 @@ std::vector<hub::SettingsFile> test_files() {
 struct StoreFixture {
     testing::TempDir data;
     fs::path root = data / "settings" / "modules";
-    ModuleSettingsStore store{root, test_files()};
+    settings::ModuleSettingsStore store{root, test_files()};
 
     void write(std::string_view name, const std::string& text) const {
         fs::create_directories(root);
@@ -102,7 +102,7 @@ TEST(SettingsLimits, AreCheckedOnSaveAtTheirBoundaries) {
     const struct {
         std::string_view name;
         std::function<Value()> tree;
-        std::optional<SettingsError> refused;  // nothing: accepted
+        std::optional<settings::SettingsError> refused;  // nothing: accepted
     } cases[] = {
         {"a string of 32768 bytes", [] { return Value::object({{"s", std::string(32768, 's')}}); }, {}},
         {"a string of 32769 bytes", [] { return Value::object({{"s", std::string(32769, 's')}}); },
@@ -329,7 +329,7 @@ TEST(SettingsStore, ADamagedNewestFileBlocksTheModuleUntilRemoved) {
         // Removed by hand, the newest file no longer stands in the way.
         fs::remove(f.root / file_name("files", 2));
         EXPECT_THAT(f.store.load("com.zelvo.files"),
-                    testing::HoldsValue(ModuleSettingsSnapshot{1, "com.zelvo.files", 1, Value::object({{"kept", true}})}));
+                    testing::HoldsValue(settings::ModuleSettingsSnapshot{1, "com.zelvo.files", 1, Value::object({{"kept", true}})}));
         EXPECT_EQ(f.store.save("com.zelvo.files", 1, Value::object())->revision, 2U);
     }
 }
@@ -378,7 +378,7 @@ TEST(SettingsStore, TheRevisionInsideTheNewestFileCounts) {
 
 TEST(SettingsStore, ErrorTextsNameTheirValues) {
     const struct {
-        SettingsError error;
+        settings::SettingsError error;
         std::string_view text;
     } cases[] = {
         {error_of(Code::StoreUnavailable), "the Zelvo settings store is unavailable"},
@@ -406,7 +406,7 @@ TEST(SettingsStore, AFailedWriteLeavesTheEarlierFilesAndNoTemporaryFile) {
     const struct {
         faults::FsOp op;
         int error_number;
-        SettingsError error;
+        settings::SettingsError error;
     } cases[] = {
         {faults::FsOp::Write, EIO, {Code::Io, 0, 0, "Input/output error"}},
         {faults::FsOp::Fsync, ENOSPC, {Code::Io, 0, 0, "No space left on device"}},
@@ -430,8 +430,8 @@ TEST(SettingsStore, AFailedWriteLeavesTheEarlierFilesAndNoTemporaryFile) {
 TEST(SettingsStore, AnUnreachableFolderIsAnIoError) {
     testing::TempDir data;
     testing::write_text(data / "modules", "a file, not a folder");
-    const ModuleSettingsStore store(data / "modules", test_files());
-    EXPECT_THAT(store.load("com.zelvo.files"), HoldsError(SettingsError{Code::Io, 0, 0, "Not a directory"}));
+    const settings::ModuleSettingsStore store(data / "modules", test_files());
+    EXPECT_THAT(store.load("com.zelvo.files"), HoldsError(settings::SettingsError{Code::Io, 0, 0, "Not a directory"}));
     const auto saved = store.save("com.zelvo.files", 0, Value::object());
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().code, Code::Io);
@@ -445,7 +445,7 @@ TEST(SettingsStore, ASpecialFileAtASettingsNameIsRefusedAtOnce) {
     const fs::path fifo = f.root / file_name("files", 1);
     testing::make_fifo(fifo);
     EXPECT_THAT(testing::answered_without_waiting_on(fifo, [&] { return f.store.load("com.zelvo.files"); }),
-                HoldsError(SettingsError{Code::Io, 0, 0, "Invalid argument"}));
+                HoldsError(settings::SettingsError{Code::Io, 0, 0, "Invalid argument"}));
 }
 
 TEST(SettingsStore, AnUnencodableTreeIsAnEncodeError) {
@@ -459,15 +459,15 @@ TEST(SettingsStore, AnUnencodableTreeIsAnEncodeError) {
 
 TEST(SettingsStore, APoisonedLockRefusesEveryCopy) {
     StoreFixture f;
-    const ModuleSettingsStore copy = f.store;
+    const settings::ModuleSettingsStore copy = f.store;
     ASSERT_THAT(copy.save("com.zelvo.files", 0, Value::object()), HasValue());
     f.store.poison_for_test();
-    for (const ModuleSettingsStore* store : {&std::as_const(f.store), &copy}) {
+    for (const settings::ModuleSettingsStore* store : {&std::as_const(f.store), &copy}) {
         EXPECT_THAT(store->load("com.zelvo.files"), HoldsError(error_of(Code::StoreUnavailable)));
         EXPECT_THAT(store->save("com.zelvo.files", 1, Value::object()), HoldsError(error_of(Code::StoreUnavailable)));
     }
     // Other stores, like other processes, have locks of their own.
-    EXPECT_EQ(ModuleSettingsStore(f.root, test_files()).load("com.zelvo.files")->revision, 1U);
+    EXPECT_EQ(settings::ModuleSettingsStore(f.root, test_files()).load("com.zelvo.files")->revision, 1U);
 }
 
 TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
@@ -476,13 +476,13 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
         SCOPED_TRACE(round);
         testing::TempDir data;
         std::latch start(writers);
-        std::vector<std::expected<ModuleSettingsSnapshot, SettingsError>> outcomes(writers, std::unexpected(error_of(Code::Io)));
+        std::vector<std::expected<settings::ModuleSettingsSnapshot, settings::SettingsError>> outcomes(writers, std::unexpected(error_of(Code::Io)));
         {
             std::vector<std::jthread> threads;
             for (int i = 0; i < writers; ++i) {
                 threads.emplace_back([&, i] {
                     // A store of its own: as if each writer were another process.
-                    const ModuleSettingsStore store(data.path(), test_files());
+                    const settings::ModuleSettingsStore store(data.path(), test_files());
                     start.arrive_and_wait();
                     outcomes[static_cast<std::size_t>(i)] = store.save("com.zelvo.files", 0, Value::object({{"writer", i}}));
                 });
@@ -496,7 +496,7 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
             EXPECT_THAT(outcome.error(), ::testing::AnyOf(error_of(Code::RevisionExists, 1),
                                                           error_of(Code::RevisionConflict, 0, 1)));
         }
-        EXPECT_THAT(ModuleSettingsStore(data.path(), test_files()).load("com.zelvo.files"), testing::HoldsValue(**winner));
+        EXPECT_THAT(settings::ModuleSettingsStore(data.path(), test_files()).load("com.zelvo.files"), testing::HoldsValue(**winner));
     }
 }
 

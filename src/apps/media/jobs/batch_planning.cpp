@@ -7,7 +7,7 @@
 namespace zelvo::apps::media {
 
 MediaResult<void> check_selection_revision(MediaState& state, std::uint64_t selection_revision) {
-    const auto current = state.handles().current_generation(AppId::Media);
+    const auto current = state.handles().current_generation(app_work::AppId::Media);
     if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
     if (*current != selection_revision) {
         return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused,
@@ -38,7 +38,7 @@ MediaResult<PlanningInputs> read_planning_inputs(MediaState& state, std::span<co
 }
 
 MediaResult<PlannedBatch> store_planned_batch(MediaState& state, BatchKind kind, std::vector<PlanItem> items) {
-    auto plan = state.plans().insert(AppId::Media, std::move(items));
+    auto plan = state.plans().insert(app_work::AppId::Media, std::move(items));
     if (!plan) return std::unexpected(MediaError{.code = MediaError::Code::PlanRefused, .nested = plan.error()});
     MediaBatchView batch = TRY(state.queue().enqueue(plan->id, plan->revision, kind, plan->items.size()));
     return PlannedBatch{.batch = std::move(batch), .plan = std::move(*plan)};

@@ -284,7 +284,7 @@ std::string render_subtitles(const SubtitleTrack& track, SubtitleFormat format) 
 }
 
 MediaResult<SubtitleAdjustment> adjust_subtitles(MediaState& state, const SubtitlesRequest& request) {
-    auto target = state.handles().resolve(request.token, AppId::Media, HandleKind::File);
+    auto target = state.handles().resolve(request.token, app_work::AppId::Media, HandleKind::File);
     if (!target) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = target.error()});
     const auto* path = std::get_if<std::filesystem::path>(&*target);
     if (path == nullptr) {

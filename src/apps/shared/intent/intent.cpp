@@ -96,10 +96,10 @@ IntentItemView item_view(const IntentItem& item) {
 
 std::string_view display_name(IntentParty party) { return party_display_names[index_of(party)]; }
 
-std::optional<AppId> app_of(IntentParty party) {
+std::optional<app_work::AppId> app_of(IntentParty party) {
     // The first nine parties are the apps, in AppId's order.
     if (party == IntentParty::Editor) return std::nullopt;
-    return all_app_ids[index_of(party)];
+    return app_work::all_app_ids[index_of(party)];
 }
 
 bool IntentKindRule::offered_by(IntentParty party) const { return std::ranges::find(sources, party) != sources.end(); }

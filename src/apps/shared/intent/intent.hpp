@@ -68,8 +68,8 @@ inline constexpr std::array<IntentKind, 9> all_intent_kinds = {
 // The apps are named by their keys.
 constexpr auto json_enum(json::For<IntentParty>) {
     std::array<json::EnumName<IntentParty>, 10> names{};
-    for (std::size_t i = 0; i < all_app_ids.size(); ++i)
-        names[i] = {static_cast<IntentParty>(all_app_ids[i]), app_key(all_app_ids[i])};
+    for (std::size_t i = 0; i < app_work::all_app_ids.size(); ++i)
+        names[i] = {static_cast<IntentParty>(app_work::all_app_ids[i]), app_work::app_key(app_work::all_app_ids[i])};
     names[9] = {IntentParty::Editor, "editor"};
     return names;
 }
@@ -98,7 +98,7 @@ constexpr auto json_enum(json::For<IntentPayloadKind>) {
 // The party's fixed display name ("Zelvo Ficheiros", ...), the same in every locale.
 [[nodiscard]] std::string_view display_name(IntentParty party);
 // The party as an app of the shared infrastructure; none for the editor.
-[[nodiscard]] std::optional<AppId> app_of(IntentParty party);
+[[nodiscard]] std::optional<app_work::AppId> app_of(IntentParty party);
 
 // What a kind fixes: who may offer it, the one app it is addressed to, the payload every
 // item must have, how many items it takes, its requirement code and its confirmation text

@@ -85,7 +85,7 @@ OfferResult offer_files(IntentBus& bus, const HandleStore& handles, const OfferF
     const IntentKindRule& rule = rule_of(request.kind);
     if (!rule.offered_by(IntentParty::Files))
         return refuse_offer(IntentError::cannot_propose(request.kind, IntentParty::Files));
-    auto generation = handles.current_generation(AppId::Files);
+    auto generation = handles.current_generation(app_work::AppId::Files);
     if (!generation) return std::unexpected(generation.error().message());
     if (request.revision != *generation) return refuse_offer("backend.apps.intents.selectionChangedInMeantime");
 
@@ -96,7 +96,7 @@ OfferResult offer_files(IntentBus& bus, const HandleStore& handles, const OfferF
     // Every identifier is resolved before the bus counts them, so a bad one is named
     // even in a list that is too long.
     for (const std::string& token : request.tokens) {
-        auto target = handles.resolve(token, AppId::Files, kind);
+        auto target = handles.resolve(token, app_work::AppId::Files, kind);
         if (!target) return std::unexpected(target.error().message());
         auto* path = std::get_if<std::filesystem::path>(&*target);
         if (path == nullptr) return refuse_offer("backend.apps.intents.thisItemIsNeither");

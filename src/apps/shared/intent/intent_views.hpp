@@ -28,9 +28,6 @@ struct ModuleDescriptor;
 class CommandRegistry;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
-
 namespace zelvo::apps {
 
 // `party` names the app on whose behalf the interface asks. It is what the page says, not

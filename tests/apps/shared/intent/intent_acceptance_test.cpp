@@ -69,18 +69,18 @@ TEST_F(AcceptTest, ACopyAcceptedByLinkBecomesALinkFileForThirtyMinutes) {
     EXPECT_EQ(reply["sourceName"], "Zelvo Editor");
     EXPECT_EQ(reply["targetName"], "Zelvo Liga");
     EXPECT_EQ(reply["labels"], json::Value::parse(R"(["copy.pdf"])"));
-    EXPECT_EQ(reply["revision"], handles.current_generation(AppId::Link).value());
+    EXPECT_EQ(reply["revision"], handles.current_generation(app_work::AppId::Link).value());
     EXPECT_EQ(reply["notice"],
               "1 item(s) from «Zelvo Editor» became available in this app. Nothing was copied or "
               "changed in the source app.");
     ASSERT_EQ(reply["tokens"].size(), 1u);
     const std::string token = reply["tokens"][0].get<std::string>();
-    EXPECT_EQ(handles.resolve(token, AppId::Link, HandleKind::File).value(), HandleTarget(folder / "copy.pdf"));
-    EXPECT_FALSE(handles.resolve(token, AppId::House, HandleKind::File).has_value());
+    EXPECT_EQ(handles.resolve(token, app_work::AppId::Link, HandleKind::File).value(), HandleTarget(folder / "copy.pdf"));
+    EXPECT_FALSE(handles.resolve(token, app_work::AppId::House, HandleKind::File).has_value());
     clock->advance_ms(handle_lifetime_ms - 1);
-    EXPECT_TRUE(handles.resolve(token, AppId::Link, HandleKind::File).has_value());
+    EXPECT_TRUE(handles.resolve(token, app_work::AppId::Link, HandleKind::File).has_value());
     clock->advance_ms(1);
-    EXPECT_EQ(handles.resolve(token, AppId::Link, HandleKind::File).error().code, HandleError::Code::Expired);
+    EXPECT_EQ(handles.resolve(token, app_work::AppId::Link, HandleKind::File).error().code, HandleError::Code::Expired);
 }
 
 TEST_F(AcceptTest, FoldersGoToTheFilesRootsOrTheBackupSources) {
@@ -94,15 +94,15 @@ TEST_F(AcceptTest, FoldersGoToTheFilesRootsOrTheBackupSources) {
     EXPECT_EQ((*adopted)["notice"],
               english_key("backend.apps.intents.itemSFromBecame", {{"tokens", "1"}, {"source", "Zelvo Files"}}));
 
-    const std::string before = handles.issue(AppId::Files, HandleKind::File, folder / "x", handle_lifetime_ms).value();
+    const std::string before = handles.issue(app_work::AppId::Files, HandleKind::File, folder / "x", handle_lifetime_ms).value();
     const std::string review = offer(IntentParty::Media, IntentKind::ReviewOutputFolder, {dir("renders")});
     const auto rooted = accept_handles(bus, handles, apps, {review, IntentParty::Files});
     ASSERT_TRUE(rooted.has_value()) << refusal(rooted);
     EXPECT_THAT(files->calls, ElementsAre(ElementsAre(folder / "renders")));
-    EXPECT_EQ((*rooted)["revision"], handles.current_generation(AppId::Files).value());
+    EXPECT_EQ((*rooted)["revision"], handles.current_generation(app_work::AppId::Files).value());
     EXPECT_EQ((*rooted)["labels"], json::Value::parse(R"(["root renders"])"));
     EXPECT_EQ((*rooted)["sourceName"], "Zelvo Multimédia");
-    EXPECT_FALSE(handles.resolve(before, AppId::Files, HandleKind::File).has_value());
+    EXPECT_FALSE(handles.resolve(before, app_work::AppId::Files, HandleKind::File).has_value());
 
     files->failure = Message::fixed("Not a valid root.");
     const std::string again = offer(IntentParty::Media, IntentKind::ReviewOutputFolder, {dir("renders")});

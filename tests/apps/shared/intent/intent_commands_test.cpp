@@ -78,7 +78,7 @@ TEST(IntentCommands, AProposalTravelsFromFilesToTheEditor) {
     auto editor = std::make_shared<testing::FakeEditor>();
     surface.states().manage<EditorIntentPort>(editor);
     const std::string token =
-        surface.handles->issue(AppId::Files, HandleKind::File, folder / "report.pdf", handle_lifetime_ms).value();
+        surface.handles->issue(app_work::AppId::Files, HandleKind::File, folder / "report.pdf", handle_lifetime_ms).value();
 
     const json::Value offered =
         surface.call("zelvo_intents_offer_files",

@@ -25,7 +25,7 @@ protected:
     std::shared_ptr<testing::FakeFocus> focus = std::make_shared<testing::FakeFocus>(folder / "data");
     IntentApps apps{.media = media, .link = link, .house = house, .agenda = agenda, .focus = focus};
 
-    std::string issue(AppId app, HandleKind kind, const std::filesystem::path& path) {
+    std::string issue(app_work::AppId app, HandleKind kind, const std::filesystem::path& path) {
         auto id = handles.issue(app, kind, path, handle_lifetime_ms);
         EXPECT_TRUE(id.has_value());
         return id.value_or("");
@@ -33,7 +33,7 @@ protected:
     std::vector<std::string> issue_files(std::size_t count) {
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < count; ++i)
-            ids.push_back(issue(AppId::Files, HandleKind::File, folder / ("doc" + std::to_string(i) + ".pdf")));
+            ids.push_back(issue(app_work::AppId::Files, HandleKind::File, folder / ("doc" + std::to_string(i) + ".pdf")));
         return ids;
     }
     std::string exported(const std::string& name) {
@@ -48,9 +48,9 @@ std::string refusal(const OfferResult& result) { return result ? "offered" : eng
 
 TEST_F(OfferTest, FilesOfferChecksKindThenRevisionThenIdentifiers) {
     const auto documents = issue_files(25);
-    const auto current = handles.current_generation(AppId::Files).value();
-    const std::string folder_id = issue(AppId::Files, HandleKind::Folder, folder / "photos");
-    const std::string media_id = issue(AppId::Media, HandleKind::File, folder / "clip.mp4");
+    const auto current = handles.current_generation(app_work::AppId::Files).value();
+    const std::string folder_id = issue(app_work::AppId::Files, HandleKind::Folder, folder / "photos");
+    const std::string media_id = issue(app_work::AppId::Media, HandleKind::File, folder / "clip.mp4");
     const std::vector<std::string> first24(documents.begin(), documents.begin() + 24);
     const struct {
         const char* name;
@@ -86,15 +86,15 @@ TEST_F(OfferTest, FilesOfferChecksKindThenRevisionThenIdentifiers) {
         EXPECT_EQ(refusal(offer_files(bus, handles, c.request)), c.text);
     }
     // A stale revision one below the current generation is refused too.
-    ASSERT_TRUE(handles.renew_selection(AppId::Files).has_value());
+    ASSERT_TRUE(handles.renew_selection(app_work::AppId::Files).has_value());
     EXPECT_EQ(refusal(offer_files(bus, handles, {IntentKind::PrepareDocuments, current, {documents[0]}})),
               "Selection changed in the meantime. Review the list before continuing.");
 }
 
 TEST_F(OfferTest, AFilesOfferNamesTheTargetAndLabelsEachItem) {
     const std::string long_name = std::string(130, 'r') + ".pdf";
-    const std::string id = issue(AppId::Files, HandleKind::File, folder / long_name);
-    const std::string plain = issue(AppId::Files, HandleKind::File, folder / "notes.txt");
+    const std::string id = issue(app_work::AppId::Files, HandleKind::File, folder / long_name);
+    const std::string plain = issue(app_work::AppId::Files, HandleKind::File, folder / "notes.txt");
     const auto offered = offer_files(bus, handles, {IntentKind::PrepareDocuments, 1, {id, plain}});
     ASSERT_TRUE(offered.has_value()) << refusal(offered);
     const json::Value& offer = (*offered)["offer"];

@@ -30,11 +30,11 @@ std::expected<apps::ChosenFolders, Message> FakeFiles::choose_roots(apps::Handle
                                                                     std::vector<std::filesystem::path> folders) {
     calls.push_back(folders);
     if (failure) return std::unexpected(*failure);
-    auto generation = handles.renew_selection(AppId::Files);
+    auto generation = handles.renew_selection(app_work::AppId::Files);
     if (!generation) return std::unexpected(generation.error().message());
     apps::ChosenFolders chosen;
     for (const auto& folder : folders) {
-        auto token = handles.issue(AppId::Files, apps::HandleKind::Folder, folder, apps::handle_lifetime_ms);
+        auto token = handles.issue(app_work::AppId::Files, apps::HandleKind::Folder, folder, apps::handle_lifetime_ms);
         if (!token) return std::unexpected(token.error().message());
         chosen.tokens.push_back(*token);
         chosen.labels.push_back("root " + path_display_name(folder));
@@ -114,7 +114,7 @@ std::expected<json::Value, Message> FakeFocus::attach_origin_to_preparation(std:
 }
 
 RecordStore FakeFocus::record_store() {
-    return RecordStore(data_folder_, AppId::Focus, app_collection_names(AppId::Focus));
+    return RecordStore(data_folder_, app_work::AppId::Focus, app_collection_names(app_work::AppId::Focus));
 }
 
 StoreSnapshot snapshot_of(std::string app_id,
