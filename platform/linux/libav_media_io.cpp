@@ -394,7 +394,10 @@ private:
         lane.input = std::move(*input);
         if (!lane.packet || !lane.frame) return std::unexpected(Failure{status::e_outofmemory, call});
         if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
-            lane.decoder = open_decoder(*listing_->streams[stream]->codecpar, 0);
+            // The re-encode's I420 stream is decoded on every processor; the RGB32 readers
+            // (frames, GIF) keep one thread.
+            const bool every_processor = output->second.format == AV_PIX_FMT_YUV420P;
+            lane.decoder = open_decoder(*listing_->streams[stream]->codecpar, every_processor ? 0 : 1);
             if (!lane.decoder) return std::unexpected(Failure{status::mf_e_transform_type_not_set, call});
             lane.output = output->second;
         }
