@@ -6,7 +6,8 @@ import type { SearchCriteria, SearchResults, SearchStatus } from '../../bridge/c
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
-import { dateToMs, formatBytes, parseExtensions, useFormatTime } from './format';
+import { useFormat } from '../../shared/format';
+import { dateToMs, parseExtensions } from './format';
 
 export const searchPollMs = 400;
 
@@ -34,7 +35,7 @@ export function criteriaOf(form: Form): SearchCriteria {
 
 export function SearchPanel({ revision }: { revision: number }) {
   const t = useT();
-  const formatTime = useFormatTime();
+  const format = useFormat();
   const [form, setForm] = useState<Form>({ name: '', extensions: '', minBytes: '', maxBytes: '', after: '', before: '' });
   const [status, setStatus] = useState<SearchStatus | null>(null);
   const [results, setResults] = useState<SearchResults | null>(null);
@@ -112,8 +113,8 @@ export function SearchPanel({ revision }: { revision: number }) {
                 <tr key={hit.id} data-hit={hit.name}>
                   <td>{hit.name}</td>
                   <td class="files-trail">{hit.folderTrail.join(' › ')}</td>
-                  <td>{formatBytes(hit.bytes)}</td>
-                  <td>{formatTime(hit.modifiedMs)}</td>
+                  <td>{format.size(hit.bytes)}</td>
+                  <td>{hit.modifiedMs === null ? '—' : format.date(hit.modifiedMs)}</td>
                 </tr>
               ))}
             </tbody>
