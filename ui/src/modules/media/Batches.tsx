@@ -2,16 +2,18 @@
 // discard once it ended, and the report per item of the last run.
 import { invoke } from '../../bridge/commands';
 import type { MediaBatchView, VideoItemDetail } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 import { reportRows } from './model';
 
 export function Report({ batch, details }: { batch: MediaBatchView; details: VideoItemDetail[] }) {
   const t = useT();
+  const format = useFormat();
   if (!batch.report) return null;
   return (
     <ul class="media-report" data-report={batch.batchId}>
-      {reportRows(batch.report, details).map((row) => (
+      {reportRows(batch.report, details, format.size).map((row) => (
         <li key={row.itemId} data-outcome={row.outcome}>
           <span>{row.label}</span> <span>{t(`files.outcome.${row.outcome}`)}</span>
           {row.message && <span class="error-text"> {row.message}</span>}
@@ -34,6 +36,7 @@ export interface BatchesProps {
 
 export function Batches({ actions, batches, details, failed, refresh, onFailed }: BatchesProps) {
   const t = useT();
+  const plural = usePlural();
   // Stop is no user action that waits its turn: it must reach a batch whose run is under way.
   const stop = (batchId: number) =>
     invoke('zelvo_media_stop_batch', { request: { batchId } }).then(refresh, () => refresh());
@@ -53,7 +56,7 @@ export function Batches({ actions, batches, details, failed, refresh, onFailed }
       {shown.map((batch) => (
         <article key={batch.batchId} class="media-batch" data-batch={batch.batchId} data-state={batch.state}>
           <h4>
-            {t(`media.kind.${batch.kind}`)} · {t('media.batches.items', { count: batch.itemCount })} ·{' '}
+            {t(`media.kind.${batch.kind}`)} · {plural('media.batches.items', batch.itemCount)} ·{' '}
             {batch.stopping ? t('media.state.stopping') : t(`media.state.${batch.state}`)}
           </h4>
           <div class="actions">
@@ -70,7 +73,7 @@ export function Batches({ actions, batches, details, failed, refresh, onFailed }
             )}
           </div>
           {failed.has(batch.batchId) && (
-            <p class="workspace-note" data-failed={batch.batchId}>{t('media.batches.failedCount', { count: failed.get(batch.batchId)!.length })}</p>
+            <p class="workspace-note" data-failed={batch.batchId}>{plural('media.batches.failedCount', failed.get(batch.batchId)!.length)}</p>
           )}
           <Report batch={batch} details={details.get(batch.batchId) ?? []} />
         </article>
