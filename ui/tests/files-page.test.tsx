@@ -300,6 +300,28 @@ describe('the files page', () => {
     expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
   });
 
+  it('keeps the files taken while another folder is opened for a destination, and lets them go when unchecked', async () => {
+    handle('zelvo_files_open_child', () => 'sub-token');
+    const { host } = await opened();
+    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
+    await settle();
+    (host.querySelector('[data-open="Sub"]') as HTMLButtonElement).click();
+    await settle();
+    expect(host.querySelector('.files-trail')?.getAttribute('data-folder')).toBe('Casa › Sub');
+    expect(host.querySelector('.files-side h3')?.textContent).toBe('1 ficheiro escolhido');
+    (host.querySelector('[data-files="set-destination"]') as HTMLButtonElement).click();
+    await settle();
+    expect(host.querySelector('.files-destination')?.textContent).toBe('Destino: Casa › Sub');
+    expect((host.querySelector('[data-files="transfer"]') as HTMLButtonElement).disabled).toBe(false);
+
+    const box = () => host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement;
+    box().click();
+    await settle();
+    box().click();
+    await settle();
+    expect(host.querySelector('.files-side h3')).toBeNull();
+  });
+
   it('adds a tag with Enter in its field', async () => {
     handle('zelvo_files_add_tag', () => []);
     handle('zelvo_files_list_tags', () => []);

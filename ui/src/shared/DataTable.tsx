@@ -172,7 +172,7 @@ export function DataTable<Row>(props: DataTableProps<Row>) {
                   </td>
                 )}
                 {columns.map((column) => (
-                  <td key={column.id} class={column.numeric ? 'numeric' : undefined}>
+                  <td key={column.id} data-column={column.id} class={column.numeric ? 'numeric' : undefined}>
                     {column.render ? column.render(row) : column.value(row)}
                   </td>
                 ))}

@@ -41,6 +41,7 @@ type Section = (typeof sections)[number];
 // The shown folder: the base folder it is in, then the names opened below it.
 type Trail = FolderRef[];
 
+// No box checked since the folder was shown (a new folder keeps the files taken before).
 const noneChosen: Selection = { keys: new Set(), anchor: null };
 
 // Keys a field keeps for itself: F2 and Delete act on the chosen files only outside text fields.
@@ -141,16 +142,27 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     }
   }, []);
 
-  // Another folder shown: nothing of the last one stays chosen.
+  // Another folder shown: no box of the last one stays checked, but the files already taken
+  // stay in the side panel, so a destination can be opened next. A folder opened from the
+  // keyboard takes the focus to its filter, not back to the start of the window.
+  const focusFilter = useRef(false);
+  const filterField = useRef<HTMLInputElement>(null);
   const show = (next: Trail) => {
     setTrail(next);
     setChosen(noneChosen);
+    focusFilter.current = true;
   };
+  useEffect(() => {
+    if (!focusFilter.current || !listing) return;
+    focusFilter.current = false;
+    if (!document.activeElement || document.activeElement === document.body) filterField.current?.focus();
+  }, [listing]);
 
   // A new choice of base folders replaces every token the page held.
   const takeRoots = (picked: RootSelection, notice: string) => {
     setRoots(picked);
     show(picked.rootTokens[0] ? [{ token: picked.rootTokens[0], label: picked.rootLabels[0] ?? '' }] : []);
+    setSelection(null);
     setDestination(null);
     setCompare({ left: null, right: null });
     showNotice(notice);
@@ -196,6 +208,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   }, [folder, revision]);
   useEffect(() => {
     const asked = ++adoptAsked.current;
+    if (chosen === noneChosen) return;
     const names = [...chosen.keys];
     if (names.length === 0) {
       setSelection(null);
@@ -321,7 +334,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
                   ))}
                 </nav>
                 <div class="files-browse-options" role="toolbar" aria-label={t('files.filter.label')}>
-                  <input type="search" data-page-search data-files="filter" aria-label={t('files.filter.name')} placeholder={t('files.filter.name')}
+                  <input ref={filterField} type="search" data-page-search data-files="filter" aria-label={t('files.filter.name')} placeholder={t('files.filter.name')}
                     value={filter.name} onInput={(e) => setFilter({ ...filter, name: e.currentTarget.value })} />
                   <input data-files="extensions" aria-label={t('files.filter.extensions')} placeholder={t('files.filter.extensions')}
                     value={filter.extensions} onInput={(e) => setFilter({ ...filter, extensions: e.currentTarget.value })} />
