@@ -81,7 +81,7 @@ export function SearchPanel({ revision }: { revision: number }) {
   const field = (key: keyof Form, label: string, type = 'text') => (
     <label>
       {label}
-      <input type={type} data-search={key} value={form[key]} onInput={(e) => { const value = e.currentTarget.value; setForm((current) => ({ ...current, [key]: value })); }} />
+      <input type={type} data-search={key} data-page-search={key === 'name' || undefined} value={form[key]} onInput={(e) => { const value = e.currentTarget.value; setForm((current) => ({ ...current, [key]: value })); }} />
     </label>
   );
 

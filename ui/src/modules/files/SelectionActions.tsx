@@ -111,7 +111,6 @@ export function SelectionActions({ selection, destination, actions, onTagged, re
     <section class="files-actions" aria-label={t('files.actions')}>
       <h3>{plural('files.chosen', tokens.length)}</h3>
       <p class="files-chosen">{selection.labels.join(', ')}</p>
-      <p>{destination ? t('files.destination', { folder: destination.label }) : t('files.noDestination')}</p>
       <fieldset>
         <select aria-label={t('files.transfer.mode')} data-files="mode" value={mode} onChange={(e) => setMode(e.currentTarget.value as TransferMode)}>
           <option value="copy">{t('files.transfer.copy')}</option>
