@@ -110,7 +110,7 @@ constexpr std::string_view search = R"(
     const stop = await waitFor(() => q('.files-search-stop') || q('[role="alert"]'));
     if (!stop.classList.contains('files-search-stop')) return { error: stop.textContent };
     const trails = Object.fromEntries([...tab().querySelectorAll('[data-hit]')]
-      .map((row) => [row.dataset.hit, row.querySelector('.files-trail').textContent]));
+      .map((row) => [row.dataset.hit, row.closest('tr').querySelector('.files-trail').textContent]));
     return { trails, stop: stop.textContent, complete: stop.dataset.searchComplete };)";
 
 constexpr std::string_view copy_two = R"(

@@ -6,7 +6,9 @@ import type { SearchCriteria, SearchResults, SearchStatus } from '../../bridge/c
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
+import { DataTable } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
+import { FileIcon, fileKind } from '../../shared/icons';
 import { dateToMs, parseExtensions } from './format';
 
 export const searchPollMs = 400;
@@ -107,18 +109,23 @@ export function SearchPanel({ revision }: { revision: number }) {
       {results && (
         <>
           <p class="files-search-stop" data-search-complete={String(results.complete)}>{results.stopMessage}</p>
-          <table class="files-hits">
-            <tbody>
-              {results.hits.map((hit) => (
-                <tr key={hit.id} data-hit={hit.name}>
-                  <td>{hit.name}</td>
-                  <td class="files-trail">{hit.folderTrail.join(' › ')}</td>
-                  <td>{format.size(hit.bytes)}</td>
-                  <td>{hit.modifiedMs === null ? '—' : format.date(hit.modifiedMs)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable
+            label={t('files.search.hits')}
+            rows={results.hits}
+            rowKey={(hit) => String(hit.id)}
+            empty={t('files.search.none')}
+            columns={[
+              { id: 'name', label: t('files.column.name'), value: (hit) => hit.name,
+                render: (hit) => (
+                  <span class="files-name" data-hit={hit.name}><FileIcon kind={fileKind(hit.name)} />{hit.name}</span>
+                ) },
+              { id: 'folder', label: t('files.column.folder'), value: (hit) => hit.folderTrail.join(' › '),
+                render: (hit) => <span class="files-trail">{hit.folderTrail.join(' › ')}</span> },
+              { id: 'size', label: t('files.column.size'), numeric: true, value: (hit) => hit.bytes, render: (hit) => format.size(hit.bytes) },
+              { id: 'modified', label: t('files.column.modified'), value: (hit) => hit.modifiedMs,
+                render: (hit) => (hit.modifiedMs === null ? '—' : format.date(hit.modifiedMs)) },
+            ]}
+          />
         </>
       )}
     </section>

@@ -206,6 +206,9 @@ const texts: Record<keyof typeof reference, string> = {
   'files.history.undo.other': 'Prepare the undo ({count} items)',
   'files.watch.dropped.one': '{count} event lost',
   'files.watch.dropped.other': '{count} events lost',
+  'files.search.hits': 'Files found',
+  'files.search.none': 'No file matches the search.',
+  'files.column.folder': 'Folder',
 };
 
 export default texts;

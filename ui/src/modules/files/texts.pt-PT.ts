@@ -205,4 +205,7 @@ export default {
   'files.history.undo.other': 'Preparar o desfazer ({count} itens)',
   'files.watch.dropped.one': '{count} acontecimento perdido',
   'files.watch.dropped.other': '{count} acontecimentos perdidos',
+  'files.search.hits': 'Ficheiros encontrados',
+  'files.search.none': 'Nenhum ficheiro corresponde à pesquisa.',
+  'files.column.folder': 'Pasta',
 };
