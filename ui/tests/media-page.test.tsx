@@ -188,8 +188,9 @@ describe('the media page', () => {
     expect(callsOf('zelvo_media_run_video')).toEqual([
       { request: { batchId: 7, revision: 2, tokens: ['t1'], tokenRevision: 5, operation } },
     ]);
-    await click(host.querySelector('[data-batch="7"] [data-media="stop"]'));
+    await click(host.querySelector('[data-batch="7"] [data-progress="stop"]'));
     expect(callsOf('zelvo_media_stop_batch')).toEqual([{ request: { batchId: 7 } }]);
+    expect(host.querySelector<HTMLButtonElement>('[data-batch="7"] [data-progress="stop"]')?.disabled ?? true).toBe(true);
 
     queue = [batch('finished', report)];
     finish({ report, details: [{ itemId: 1, sentence: 'Cópia sem recodificar.', engine: 'ffmpeg', videoSamples: null, dimensions: null,
@@ -198,7 +199,7 @@ describe('the media page', () => {
     const row = host.querySelector('[data-report="7"] [data-outcome="done"]')!;
     expect(row.textContent).toContain('Cópia sem recodificar.');
     expect(row.textContent).toContain('1,0 KB → 2,0 KB');
-    expect(host.querySelector('[data-batch="7"] [data-media="stop"]')).toBeNull();
+    expect(host.querySelector('[data-batch="7"] [data-progress="stop"]')).toBeNull();
   });
 
   it('discards a plan the user cancels, and shows a refused run as the backend said it', async () => {
@@ -361,6 +362,23 @@ describe('the image edit request', () => {
     await click(host.querySelector('[data-media="plan-images"]'));
     await click(host.querySelector('[data-plan="confirm"]'));
     expect(callsOf('zelvo_media_run_images')).toEqual([{ request: { batchId: 7, revision: 2, operation, spec: expectedSpec } }]);
+  });
+});
+
+describe('the times of the other video operations', () => {
+  it('takes a segment written as hh:mm:ss.mmm and stepped a second', async () => {
+    const host = await mountWithFiles();
+    handle('zelvo_media_plan_video', () => planned);
+    await fill(host, [['[data-media="video-kind"]', 'segmentGif'], ['[data-media="video-fromMs-time"]', '00:00:01.5']]);
+    const from = host.querySelector<HTMLInputElement>('[data-media="video-fromMs-time"]')!;
+    from.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await settle();
+    const to = host.querySelector<HTMLInputElement>('[data-media="video-toMs-time"]')!;
+    to.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageUp', bubbles: true, cancelable: true }));
+    await settle();
+    expect([from.value, to.value]).toEqual(['00:00:01.500', '00:00:02.000']);
+    await click(host.querySelector('[data-media="plan-video"]'));
+    expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'segmentGif', from_ms: 1500, to_ms: 2000, fps: 10 } } });
   });
 });
 

@@ -1,9 +1,11 @@
-// The media queue: every batch with its state, stop while it runs, the failed items and
-// discard once it ended, and the report per item of the last run.
+// The media queue: every batch with its state, its progress and a stop that answers at once
+// while it runs, the failed items and discard once it ended, and the report per item of the
+// last run.
 import { invoke } from '../../bridge/commands';
 import type { MediaBatchView, VideoItemDetail } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
+import { Progress } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 import { reportRows } from './model';
 
@@ -60,11 +62,7 @@ export function Batches({ actions, batches, details, failed, refresh, onFailed }
             {batch.stopping ? t('media.state.stopping') : t(`media.state.${batch.state}`)}
           </h4>
           <div class="actions">
-            {batch.state === 'running' && (
-              <button type="button" data-media="stop" disabled={batch.stopping} onClick={() => void stop(batch.batchId)}>
-                {t('media.batches.stop')}
-              </button>
-            )}
+
             {batch.state === 'finished' && (
               <button type="button" data-media="failed" onClick={() => void readFailed(batch.batchId)}>{t('media.batches.failed')}</button>
             )}
@@ -72,6 +70,10 @@ export function Batches({ actions, batches, details, failed, refresh, onFailed }
               <button type="button" data-media="discard" onClick={() => void discard(batch.batchId)}>{t('media.batches.discard')}</button>
             )}
           </div>
+          {batch.state === 'running' && (
+            <Progress key={String(batch.stopping)} label={batch.stopping ? t('media.state.stopping') : t('media.state.running')}
+              onStop={batch.stopping ? undefined : () => void stop(batch.batchId)} />
+          )}
           {failed.has(batch.batchId) && (
             <p class="workspace-note" data-failed={batch.batchId}>{plural('media.batches.failedCount', failed.get(batch.batchId)!.length)}</p>
           )}

@@ -3,21 +3,27 @@
 // confirmed in the same dialog before anything is written.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { AudioOutputFormat, PickedItems } from '../../bridge/contract';
+import type { AudioOutputFormat, PickedItems, VideoProbe } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
 import {
-  audioProblem, mediaName, outputName, decibelsToTenths, fieldsOf, otherVideoKinds, reencodes, softwareWithoutLimit, videoOperation, videoProblem,
+  audioProblem, frameMsOf, mediaName, outputName, decibelsToTenths, fieldsOf, otherVideoKinds, reencodes, softwareWithoutLimit, videoOperation, videoProblem,
   type AudioForm, type OtherVideoKind, type PendingRun, type ReencodeChoices, type VideoFields,
 } from './model';
 import { ProblemNote, ReencodeOptions } from './Operations';
+import { TimeField } from './TimeField';
 
 export interface ToolProps {
   actions: Actions;
   selection: PickedItems;
   open: (pending: PendingRun) => void;
 }
+
+// Times of the video form, written and stepped as the cut's are; a frame is taken from the
+// first video inspected (25 a second before any is).
+const timeFields: (keyof VideoFields)[] = ['fromMs', 'toMs', 'atMs'];
+const anyLength = { frameMs: 40, durationMs: Number.MAX_SAFE_INTEGER };
 
 const choices: Partial<Record<keyof VideoFields, readonly string[]>> = {
   frameFormat: ['png', 'jpeg'],
@@ -43,7 +49,8 @@ export interface PendingWrite {
   write: () => Promise<{ destination: string; bytes: number }>;
 }
 
-export function VideoOperations({ actions, selection, open }: ToolProps) {
+export function VideoOperations({ actions, selection, open, video }: ToolProps & { video?: VideoProbe }) {
+  const timing = video ? { frameMs: frameMsOf(video), durationMs: video.durationMs ?? anyLength.durationMs } : anyLength;
   const t = useT();
   const [kind, setKind] = useState<OtherVideoKind>('extractFrame');
   const [fields, setFields] = useState<VideoFields>({
@@ -75,7 +82,10 @@ export function VideoOperations({ actions, selection, open }: ToolProps) {
       <select aria-label={t('media.video.kind')} data-media="video-kind" value={kind} onChange={(e) => setKind(e.currentTarget.value as OtherVideoKind)}>
         {otherVideoKinds.map((name) => <option key={name} value={name}>{t(`media.video.kind.${name}`)}</option>)}
       </select>
-      {fieldsOf(kind).map((key) => (
+      {fieldsOf(kind).map((key) => timeFields.includes(key) ? (
+        <TimeField key={key} id={`video-${key}`} label={t(`media.video.field.${key}`)} value={fields[key] as number} video={timing}
+          onChange={(ms) => setFields((current) => ({ ...current, [key]: ms }))} />
+      ) : (
         <label key={key}>
           {t(`media.video.field.${key}`)}
           {key === 'audioToken' ? (

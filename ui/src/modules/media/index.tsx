@@ -236,7 +236,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
       {selection && (
         <>
           <CutEditor actions={actions} videos={videos} onPlan={(token, operation, suffix) => void planCut(token, operation, suffix)} />
-          <VideoOperations actions={actions} selection={selection} open={setPending} />
+          <VideoOperations actions={actions} selection={selection} open={setPending} video={videos[0]?.probe} />
           <AudioEdits actions={actions} selection={selection} open={setPending} />
           <ImageForm actions={actions} onPlan={(request) => void planImages(request)} />
           <SingleFileTools key={selection.revision} actions={actions} selection={selection} confirmWrite={setPendingWrite} />
