@@ -327,6 +327,9 @@ TEST_F(ZelvoFilesPage, CopiesWithTheKeyboardAloneInEitherLanguage) {
     press("Enter");
     const Json dialog = wait(R"($('.plan-dialog') && $('.plan-dialog').contains(document.activeElement))");
     EXPECT_EQ(dialog["dialog"], true);
+    // The dialog's default is drawn in the page's accent, white on colour, not white on nothing.
+    EXPECT_EQ(script(R"(return getComputedStyle($('.plan-dialog [data-plan="confirm"]')).backgroundColor;)"),
+              "rgb(43, 103, 196)");
     run->photograph("zelvo-files-keyboard-plan.png");
     press("Escape");
     const Json left = wait(R"(!$('.plan-dialog'))");
