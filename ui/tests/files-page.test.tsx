@@ -300,14 +300,16 @@ describe('the files page', () => {
     expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
   });
 
-  it('keeps the files taken while another folder is opened for a destination, and lets them go when unchecked', async () => {
+  it('keeps the files taken while another folder is opened for a destination without the last filter, and lets them go when unchecked', async () => {
     handle('zelvo_files_open_child', () => 'sub-token');
     const { host } = await opened();
     (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
     await settle();
+    await type(host.querySelector('[data-files="filter"]'), 'su', 'input');
     (host.querySelector('[data-open="Sub"]') as HTMLButtonElement).click();
     await settle();
     expect(host.querySelector('.files-trail')?.getAttribute('data-folder')).toBe('Casa › Sub');
+    expect((host.querySelector('[data-files="filter"]') as HTMLInputElement).value).toBe('');
     expect(host.querySelector('.files-side h3')?.textContent).toBe('1 ficheiro escolhido');
     (host.querySelector('[data-files="set-destination"]') as HTMLButtonElement).click();
     await settle();

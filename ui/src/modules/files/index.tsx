@@ -142,14 +142,16 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     }
   }, []);
 
-  // Another folder shown: no box of the last one stays checked, but the files already taken
-  // stay in the side panel, so a destination can be opened next. A folder opened from the
-  // keyboard takes the focus to its filter, not back to the start of the window.
+  // Another folder shown: no box of the last one stays checked and its name filter is gone,
+  // but the files already taken stay in the side panel, so a destination can be opened next.
+  // A folder opened from the keyboard takes the focus to its filter, not back to the start of
+  // the window.
   const focusFilter = useRef(false);
   const filterField = useRef<HTMLInputElement>(null);
   const show = (next: Trail) => {
     setTrail(next);
     setChosen(noneChosen);
+    setFilter((current) => ({ ...current, name: '' }));
     focusFilter.current = true;
   };
   useEffect(() => {
