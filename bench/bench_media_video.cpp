@@ -92,8 +92,8 @@ std::string peer_output(const std::string& name) {
 void BM_LosslessCut180sOf10MinutesBesideFfmpeg(benchmark::State& state) {
     const fs::path source = ten_minutes_1080p();
     VideoBench bench({source});
-    const std::string peer = "ffmpeg -v error -y -ss 300 -to 480 -i " + quoted(source.string()) + " -c copy " +
-                             peer_output("cut.mp4");
+    const std::string peer =
+        "ffmpeg -v error -y -ss 300 -to 480 -i " + quoted(source.string()) + " -c copy " + peer_output("cut.mp4");
     SideBySide sides;
     for (auto _ : state) {
         sides.ours([&] { bench.plan_and_run(media::operation::Cut{.from_ms = 300'000, .to_ms = 480'000}); });
@@ -112,8 +112,8 @@ void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) {
         std::ofstream out(list);
         for (const fs::path& clip : clips) out << "file " << quoted(clip.string()) << "\n";
     }
-    const std::string peer = "ffmpeg -v error -y -f concat -safe 0 -i " + quoted(list.string()) + " -c copy " +
-                             peer_output("join.mp4");
+    const std::string peer =
+        "ffmpeg -v error -y -f concat -safe 0 -i " + quoted(list.string()) + " -c copy " + peer_output("join.mp4");
     SideBySide sides;
     for (auto _ : state) {
         sides.ours([&] { bench.plan_and_run(media::operation::Concat{}); });
@@ -133,7 +133,9 @@ void BM_Reencode20sOf1080pTo720pBesideFfmpeg(benchmark::State& state) {
                              peer_output("720p.mp4");
     SideBySide sides;
     for (auto _ : state) {
-        sides.ours([&] { bench.plan_and_run(media::operation::Resize{{.profile = media::OutputProfile::Send}, 1280}); });
+        sides.ours([&] {
+            bench.plan_and_run(media::operation::Resize{{.profile = media::OutputProfile::Send}, 1280});
+        });
         sides.peer([&] { run_command(peer); });
     }
     sides.report(state, "ffmpeg + libx264 -preset medium");
