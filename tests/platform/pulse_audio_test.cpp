@@ -29,8 +29,8 @@ namespace {
 
 using testing::PulseDaemon;
 using zelvo::testing::eventually;
-using zelvo::testing::trimmed;
 using zelvo::testing::NotificationCounts;
+using zelvo::testing::trimmed;
 
 // A pacat child playing silence under an application name, ended by its pid.
 class PlayingApplication {
