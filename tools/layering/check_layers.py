@@ -53,9 +53,6 @@ PENDING_FILE = "tools/layering/pending_backends.txt"
 
 CENTRE = ("src/services/", "src/shell/", "src/hub/")
 DESCRIBED_ID = re.compile(r'\.id\s*=\s*"(com\.zelvo\.[^"]+)"')
-# Module ids the centre still names, one "file id" a line with a comment saying what removes
-# it; one that no longer occurs is a fault too.
-PENDING_NAMES_FILE = "tools/layering/pending_module_names.txt"
 
 
 def layer_of(path: str):
@@ -133,8 +130,6 @@ class Check:
         self.neighbours = {}
         self.pending = read_pending(root, PENDING_FILE)
         self.pending_seen = set()
-        self.pending_names = read_pending(root, PENDING_NAMES_FILE)
-        self.pending_names_seen = set()
         self.module_ids = landed_module_ids(root)
 
     def neighbours_of(self, unit: str) -> set:
@@ -167,18 +162,12 @@ class Check:
     def pending_gone(self):
         for here, target in sorted(self.pending - self.pending_seen):
             self.faults.append(f"{here} no longer includes {target}: drop it from {PENDING_FILE}")
-        for here, module_id in sorted(self.pending_names - self.pending_names_seen):
-            self.faults.append(f"{here} no longer names {module_id}: drop it from {PENDING_NAMES_FILE}")
 
     def module_names(self, here: str, text: str):
         if not here.startswith(CENTRE):
             return
         for module_id in sorted(self.module_ids):
-            if f'"{module_id}"' not in text:
-                continue
-            if (here, module_id) in self.pending_names:
-                self.pending_names_seen.add((here, module_id))
-            else:
+            if f'"{module_id}"' in text:
                 self.faults.append(f"{here} names the module {module_id}: the centre reaches a module through "
                                    f"its descriptor")
 
