@@ -34,7 +34,7 @@ struct Clip {
         system->set_default(endpoint.flow, "device");
         audio::MediaPreviewOptions options;
         options.recorder.capture = system->audio_capture();
-        engine = audio::MediaPreviewEngine::create(DeviceLeaseCoordinator::create(), ActiveWorkLedger::create(),
+        engine = audio::MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(), active_work::ActiveWorkLedger::create(),
                                                    folder, options);
         const std::uint16_t channels = voice ? 1 : 2;
         std::vector<float> samples(std::size_t{15 * 48000} * channels);
@@ -56,7 +56,7 @@ struct Clip {
 void BM_SystemAudioRender15s(benchmark::State& state) {
     Clip clip(audio::MediaPreviewKind::SystemAudio);
     for (auto _ : state) {
-        auto rendered = clip.engine->render_audio_preview(100, voice::AudioPreviewEffect::Compressor);
+        auto rendered = clip.engine->render_audio_preview(100, audio_dsp::AudioPreviewEffect::Compressor);
         if (!rendered) state.SkipWithError(rendered.error().c_str());
         benchmark::DoNotOptimize(rendered);
     }
@@ -65,9 +65,9 @@ BENCHMARK(BM_SystemAudioRender15s)->Unit(benchmark::kMillisecond);
 
 void BM_VoiceRenderWithTuning15s(benchmark::State& state) {
     Clip clip(audio::MediaPreviewKind::Voice);
-    voice::VoicePreviewRenderRequest request;
+    audio_dsp::VoicePreviewRenderRequest request;
     request.intensityPercent = 100;
-    request.tuning = voice::VoicePreviewTuning{.enabled = true, .key = 0, .scale = 0, .amount = 1, .speed = 0.5f, .humanize = 0};
+    request.tuning = audio_dsp::VoicePreviewTuning{.enabled = true, .key = 0, .scale = 0, .amount = 1, .speed = 0.5f, .humanize = 0};
     for (auto _ : state) {
         auto rendered = clip.engine->render_voice_preview(request);
         if (!rendered) state.SkipWithError(rendered.error().c_str());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/camera/zelvocam_protocol.hpp"
+#include "modules/camera/frame_protocol.hpp"
 
 namespace {
 

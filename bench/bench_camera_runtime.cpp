@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "fake_engine_root.hpp"
-#include "modules/camera/zelvocam_runtime.hpp"
+#include "modules/camera/camera_runtime.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 
 namespace {
 
-using zelvo::voice::VoiceDspChain;
-using zelvo::voice::VoiceDspSettings;
+using zelvo::audio_dsp::VoiceDspChain;
+using zelvo::audio_dsp::VoiceDspSettings;
 
 constexpr double rate = 48000;
 constexpr std::size_t block = 480;
@@ -58,7 +58,7 @@ std::vector<float> voice_second() {
 }
 
 void run_chain(benchmark::State& state, VoiceDspSettings (*settings)()) {
-    const zelvo::voice::DenormalFlush flush;
+    const zelvo::audio_dsp::DenormalFlush flush;
     auto chain = VoiceDspChain::create(rate);
     if (!chain || !chain->configure(settings())) {
         state.SkipWithError("chain refused its settings");
@@ -86,10 +86,10 @@ BENCHMARK_CAPTURE(run_chain, all_features, every_feature);
 BENCHMARK_CAPTURE(run_chain, all_features_four_chains, every_feature)->Threads(4)->UseRealTime();
 
 void estimate_preset(benchmark::State& state) {
-    const auto presets = zelvo::voice::factory_sound_profiles();
+    const auto presets = zelvo::audio_dsp::factory_sound_profiles();
     const auto& profile = presets[static_cast<std::size_t>(state.range(0))];
     state.SetLabel(profile.id);
-    for (auto _ : state) benchmark::DoNotOptimize(zelvo::voice::estimated_max_boost_db(profile));
+    for (auto _ : state) benchmark::DoNotOptimize(zelvo::audio_dsp::estimated_max_boost_db(profile));
 }
 BENCHMARK(estimate_preset)->DenseRange(0, 6);
 

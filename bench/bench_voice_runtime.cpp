@@ -45,7 +45,7 @@ void BM_FourLanesAt48k(benchmark::State& state) {
     auto raw = AudioBusRegistry::create_standard();
     std::array<std::unique_ptr<DspLane>, 4> lanes;
     std::array<std::shared_ptr<AudioBusSubscription>, 4> outputs;
-    const auto profile = *DspLaneProfile::create("hub-mica-clean", 1, VoiceDspSettings{});
+    const auto profile = *DspLaneProfile::create("hub-mica-clean", 1, zelvo::audio_dsp::VoiceDspSettings{});
     const std::array<std::string, 4> ids = {"zelvo-mic-a", "zelvo-mic-b", "zelvo-mic-c", "zelvo-mic-d"};
     for (std::uint8_t slot = 0; slot < 4; ++slot) {
         auto processed = AudioBusRegistry::create_standard();

@@ -88,15 +88,6 @@ CASES = [  # (what, planted files, the fault reported, or None)
     ("a landed id inside its own module",
      {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
       "src/modules/alpha/report.cpp": 'entry("com.zelvo.alpha");\n'}, None),
-    ("a pending module name",
-     {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
-      "tools/layering/pending_module_names.txt": "# moves to its descriptor\nsrc/shell/list.cpp com.zelvo.alpha\n",
-      "src/shell/list.cpp": '"com.zelvo.alpha"\n'}, None),
-    ("a pending module name that is gone",
-     {"src/modules/alpha/alpha_module.cpp": '.id = "com.zelvo.alpha",\n',
-      "tools/layering/pending_module_names.txt": "src/shell/list.cpp com.zelvo.alpha\n",
-      "src/shell/list.cpp": "\n"},
-     "src/shell/list.cpp no longer names com.zelvo.alpha: drop it from tools/layering/pending_module_names.txt"),
 ]
 
 

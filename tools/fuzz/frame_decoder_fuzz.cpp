@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/encoding.hpp"
-#include "modules/camera/zelvocam_protocol.hpp"
+#include "modules/camera/frame_protocol.hpp"
 
 namespace zelvo::camera::fuzz {
 namespace {

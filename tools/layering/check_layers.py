@@ -52,9 +52,6 @@ TEST_FACE = re.compile(r"^// layering: test face\b", re.M)
 
 CENTRE = ("src/services/", "src/shell/", "src/hub/")
 DESCRIBED_ID = re.compile(r'\.id\s*=\s*"(com\.zelvo\.[^"]+)"')
-# Module ids the centre still names, one "file id" a line with a comment saying what removes
-# it; one that no longer occurs is a fault too.
-PENDING_NAMES_FILE = "tools/layering/pending_module_names.txt"
 
 
 def layer_of(path: str):
@@ -104,18 +101,6 @@ def read_neighbours(root: Path, unit: str, faults: list) -> set:
     return neighbours
 
 
-def read_pending(root: Path, name: str) -> set:
-    listing = root / name
-    if not listing.is_file():
-        return set()
-    pending = set()
-    for line in listing.read_text().splitlines():
-        fields = line.split("#", 1)[0].split()
-        if len(fields) == 2:
-            pending.add((fields[0], fields[1]))
-    return pending
-
-
 def landed_module_ids(root: Path) -> set:
     ids = set()
     for kind in UNIT_KINDS:
@@ -130,8 +115,6 @@ class Check:
         self.root = root
         self.faults = []
         self.neighbours = {}
-        self.pending_names = read_pending(root, PENDING_NAMES_FILE)
-        self.pending_names_seen = set()
         self.module_ids = landed_module_ids(root)
 
     def neighbours_of(self, unit: str) -> set:
@@ -162,19 +145,11 @@ class Check:
         if here.startswith(BACKEND_CLIENTS) and target.startswith(BACKENDS) and not TEST_FACE.search(text):
             self.faults.append(f"{here} includes {name}: only the factories in platform/ name a back-end")
 
-    def pending_gone(self):
-        for here, module_id in sorted(self.pending_names - self.pending_names_seen):
-            self.faults.append(f"{here} no longer names {module_id}: drop it from {PENDING_NAMES_FILE}")
-
     def module_names(self, here: str, text: str):
         if not here.startswith(CENTRE):
             return
         for module_id in sorted(self.module_ids):
-            if f'"{module_id}"' not in text:
-                continue
-            if (here, module_id) in self.pending_names:
-                self.pending_names_seen.add((here, module_id))
-            else:
+            if f'"{module_id}"' in text:
                 self.faults.append(f"{here} names the module {module_id}: the centre reaches a module through "
                                    f"its descriptor")
 
@@ -203,7 +178,6 @@ def main() -> int:
         unit = unit_of(unit_folder.relative_to(check.root).as_posix() + "/")
         if unit is not None:
             check.neighbours_of(unit)
-    check.pending_gone()
     for fault in check.faults:
         print(fault, file=sys.stderr)
     if check.faults:

@@ -21,9 +21,9 @@
 #include <jpeglib.h>
 #include <unistd.h>
 
-#include "modules/camera/engine_checks.hpp"
-#include "modules/camera/engine_messages.hpp"
-#include "modules/camera/zelvocam_protocol.hpp"
+#include "modules/camera/camera_engine_checks.hpp"
+#include "modules/camera/camera_engine_messages.hpp"
+#include "modules/camera/frame_protocol.hpp"
 #include "platform/process_identity.hpp"
 
 namespace {

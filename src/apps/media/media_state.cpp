@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "apps/media/media.hpp"
 #include "core/clock.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
@@ -245,8 +246,9 @@ MediaResult<PlanRunReport> MediaState::run_prepared_batch(std::uint64_t batch_id
     auto ticket = work_->begin(app_work::AppId::Media, app_work::AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(work_refused(std::move(ticket.error())));
     const app_work::WorkTicketGuard work_entry(*ticket, work_);
-    auto reservation = app_work::reserve_disk_access(disk_leases_, app_work::AppId::Media, "batch-" + std::to_string(batch_id),
-                                           app_work::storage_endpoint_for_path(staging_folder_));
+    auto reservation = app_work::reserve_disk_access(disk_leases_, media_descriptor.id,
+                                                     "batch-" + std::to_string(batch_id),
+                                                     app_work::storage_endpoint_for_path(staging_folder_));
     if (!reservation) return std::unexpected(work_refused(std::move(reservation.error())));
     const StopFlag stop = TRY(queue_->mark_running(batch_id));
     auto report = plans_.run(PlanConfirmation{plan.id, plan.revision, plan.app}, staging_folder_, executor, *stop);

@@ -70,9 +70,9 @@ Reply get_audio_file_runtime_status(Call&) { return json::to_value(audio_inspect
 
 // Every call builds and analyses the presets again; nothing is cached.
 Reply get_audio_factory_profiles(Call& call) {
-    return hub::reply(hub::on_blocking_pool(call, [] { return voice::factory_profile_summaries(); },
+    return hub::reply(hub::on_blocking_pool(call, [] { return audio_dsp::factory_profile_summaries(); },
                                                 WorkerText::prefix("audio profile worker failed: ")),
-                        voice::summaries_json);
+                        audio_dsp::summaries_json);
 }
 
 void register_audio_commands(hub::CommandRegistry& commands) {

@@ -18,7 +18,7 @@
 #include "services/audio_dsp/sound_profiles.hpp"
 #include "services/audio_inspection/audio_inspection.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 // Numbers that are not finite are written null.
 constexpr json::TypeScript json_typescript(json::For<SoundProfileSummary>) {
@@ -32,7 +32,7 @@ constexpr json::TypeScript json_typescript(json::For<SoundProfileSummary>) {
 })"};
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp
 
 namespace zelvo::audio {
 
@@ -81,14 +81,14 @@ inline constexpr auto audio_contract = std::tuple{
     hub::command<void, AudioEngineStatus>("get_audio_recording_status"),
     hub::command<AudioFileArgs, audio_inspection::AudioMediaInspection>("inspect_audio_media_file"),
     hub::command<void, audio_inspection::AudioDecoderStatus>("get_audio_file_runtime_status"),
-    hub::command<void, std::vector<voice::SoundProfileSummary>>("get_audio_factory_profiles"),
+    hub::command<void, std::vector<audio_dsp::SoundProfileSummary>>("get_audio_factory_profiles"),
     hub::command<PreviewCaptureArgs, MediaPreviewCaptureStatus>("start_media_preview_capture"),
     hub::command<void, MediaPreviewCaptureStatus>("stop_media_preview_capture"),
     hub::command<void, MediaPreviewCaptureStatus>("get_media_preview_capture_status"),
     hub::command<void, MediaPreviewCaptureStatus>("clear_media_preview"),
     hub::command<hub::InRequest<voice::AudioPreviewRenderRequest>, MediaPreviewRenderResult>(
         "render_audio_preview"),
-    hub::command<hub::InRequest<voice::VoicePreviewRenderRequest>, MediaPreviewRenderResult>(
+    hub::command<hub::InRequest<audio_dsp::VoicePreviewRenderRequest>, MediaPreviewRenderResult>(
         "render_voice_preview"),
 };
 

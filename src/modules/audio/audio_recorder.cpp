@@ -177,7 +177,7 @@ struct Worker {
                 if (data_bytes + output > data_limit) return std::unexpected(RecorderError{RecorderErrorKind::RiffLimit, {}});
                 data_bytes += TRY(write_packet(fd, samples, pcm));
                 frames_written += frames;
-                const voice::BlockLevels levels = voice::measure_levels(samples);
+                const audio_dsp::BlockLevels levels = audio_dsp::measure_levels(samples);
                 const auto elapsed = std::chrono::steady_clock::now() - started;
                 update([&](RecordingStatus& status) {
                     status.framesWritten = saturating_add(status.framesWritten, std::uint64_t{frames});

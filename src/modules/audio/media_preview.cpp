@@ -115,12 +115,12 @@ std::expected<MediaPreviewRenderResult, std::string> render_result(MediaPreviewK
     return result;
 }
 
-void apply_system_effect(const PreviewSamples& clip, std::vector<float>& samples, float t, voice::AudioPreviewEffect effect) {
-    voice::SystemAudioDynamics stage;
+void apply_system_effect(const PreviewSamples& clip, std::vector<float>& samples, float t, audio_dsp::AudioPreviewEffect effect) {
+    audio_dsp::SystemAudioDynamics stage;
     stage.set_sample_rate(static_cast<float>(clip.sampleRate));
     const auto mode = static_cast<std::uint8_t>(effect);
     stage.reset(mode);
-    const voice::SystemAudioDynamicsParams params{.thresholdDb = -30 * t - 8,
+    const audio_dsp::SystemAudioDynamicsParams params{.thresholdDb = -30 * t - 8,
                                                   .ratio = 7 * t + 1,
                                                   .attackMs = 12,
                                                   .releaseMs = 120,
@@ -140,12 +140,12 @@ void apply_system_effect(const PreviewSamples& clip, std::vector<float>& samples
 
 // The voice chain over the clip, delay-compensated so the output lines up with the input.
 std::expected<void, std::string> apply_voice_effect(const PreviewSamples& clip, std::vector<float>& samples,
-                                                    const voice::VoicePreviewRenderRequest& request) {
+                                                    const audio_dsp::VoicePreviewRenderRequest& request) {
     const bool tuning_on = request.tuning && request.tuning->enabled;
     if (request.intensityPercent <= 0 && (!tuning_on || request.tuning->amount <= 0.001f)) return {};
-    auto chain = voice::VoiceDspChain::create(clip.sampleRate);
+    auto chain = audio_dsp::VoiceDspChain::create(clip.sampleRate);
     if (!chain) return std::unexpected(i18n::translate("backend.mediaPreview.voiceProcessingStateBecame"));
-    if (!chain->configure(voice::voice_effects_to_dsp_settings(request)))
+    if (!chain->configure(audio_dsp::voice_effects_to_dsp_settings(request)))
         return std::unexpected(i18n::translate("backend.mediaPreview.voiceProcessingStateBecame"));
     chain->reserve_output(512);
     const std::size_t delay = chain->latency_samples();
@@ -439,7 +439,7 @@ std::expected<MediaPreviewCaptureStatus, std::string> MediaPreviewEngine::clear(
 }
 
 std::expected<MediaPreviewRenderResult, std::string> MediaPreviewEngine::render_audio_preview(
-    float intensity_percent, voice::AudioPreviewEffect effect) {
+    float intensity_percent, audio_dsp::AudioPreviewEffect effect) {
     auto render = renderLock_.lock();
     if (!render) return std::unexpected(key_text("backend.mediaPreview.audioProcessingStateBecame"));
     // The state lock is held through the render, so no capture starts meanwhile.
@@ -454,7 +454,7 @@ std::expected<MediaPreviewRenderResult, std::string> MediaPreviewEngine::render_
 }
 
 std::expected<MediaPreviewRenderResult, std::string> MediaPreviewEngine::render_voice_preview(
-    const voice::VoicePreviewRenderRequest& request) {
+    const audio_dsp::VoicePreviewRenderRequest& request) {
     auto render = renderLock_.lock();
     if (!render) return std::unexpected(key_text("backend.mediaPreview.voiceProcessingStateBecame"));
     auto state = TRY(lock_state());

@@ -126,9 +126,9 @@ public:
     [[nodiscard]] std::expected<MediaPreviewCaptureStatus, std::string> clear();
 
     [[nodiscard]] std::expected<MediaPreviewRenderResult, std::string> render_audio_preview(float intensity_percent,
-                                                                                          voice::AudioPreviewEffect effect);
+                                                                                          audio_dsp::AudioPreviewEffect effect);
     [[nodiscard]] std::expected<MediaPreviewRenderResult, std::string> render_voice_preview(
-        const voice::VoicePreviewRenderRequest& request);
+        const audio_dsp::VoicePreviewRenderRequest& request);
 
     // For the exit: stops a capture, deletes the clips, retries the deferred deletions.
     [[nodiscard]] std::optional<std::string> prepare_exit();

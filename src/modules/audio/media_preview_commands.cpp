@@ -68,7 +68,7 @@ Reply render_audio_preview(Call& call) {
 
 Reply render_voice_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    auto request = TRY(call.request<voice::VoicePreviewRenderRequest>());
+    auto request = TRY(call.request<audio_dsp::VoicePreviewRenderRequest>());
     TRY_VOID(voice::validate_voice_preview_request(request));
     return hub::reply(hub::on_blocking_pool(
         call, [engine, request = std::move(request)] { return engine->render_voice_preview(request); },

@@ -6,12 +6,12 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
-#include "modules/camera/camera_safe_mode.hpp"
 #include "modules/camera/camera.hpp"
+#include "modules/camera/camera_runtime.hpp"
+#include "modules/camera/camera_safe_mode.hpp"
 #include "modules/camera/camera_setup.hpp"
 #include "modules/camera/camera_shortcuts.hpp"
 #include "modules/camera/live_input_json.hpp"
-#include "modules/camera/zelvocam_runtime.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::camera {

@@ -8,10 +8,10 @@
 
 #include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
+#include "modules/camera/camera_readiness.hpp"
+#include "modules/camera/camera_runtime.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
 #include "modules/camera/live_input_json.hpp"
-#include "modules/camera/zelvocam_readiness.hpp"
-#include "modules/camera/zelvocam_runtime.hpp"
 
 namespace zelvo::camera {
 

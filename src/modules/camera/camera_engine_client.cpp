@@ -13,8 +13,8 @@
 #include "core/encoding.hpp"
 #include "core/random.hpp"
 #include "core/result.hpp"
-#include "modules/camera/engine_reader.hpp"
-#include "modules/camera/engine_shared.hpp"
+#include "modules/camera/camera_engine_reader.hpp"
+#include "modules/camera/camera_engine_shared.hpp"
 #include "platform/process_identity.hpp"
 
 #ifndef ZELVOCAM_ENGINE_SHA256

@@ -3,7 +3,7 @@
 // pinned digest, starts it with a fresh session key, performs the hello handshake, sends
 // requests and waits for their replies, keeps the last engine state and the newest preview
 // pair, and ends the session at the first failure. Its reader and heartbeat threads
-// (engine_reader.hpp) hold it weakly, so dropping the client ends the engine.
+// (camera_engine_reader.hpp) hold it weakly, so dropping the client ends the engine.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "modules/camera/engine_checks.hpp"
-#include "modules/camera/engine_error.hpp"
-#include "modules/camera/engine_messages.hpp"
+#include "modules/camera/camera_engine_checks.hpp"
+#include "modules/camera/camera_engine_error.hpp"
+#include "modules/camera/camera_engine_messages.hpp"
+#include "modules/camera/frame_protocol.hpp"
 #include "modules/camera/live_patch.hpp"
-#include "modules/camera/zelvocam_protocol.hpp"
 
 namespace zelvo {
 class RandomSource;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "core/message.hpp"
-#include "modules/camera/engine_error.hpp"
+#include "modules/camera/camera_engine_error.hpp"
 
 namespace zelvo::camera {
 

@@ -19,7 +19,7 @@
 
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
-#include "modules/camera/zelvocam_runtime.hpp"
+#include "modules/camera/camera_runtime.hpp"
 #include "modules/camera/camera_shortcuts.hpp"
 
 namespace zelvo {

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "core/result.hpp"
+#include "modules/camera/camera_engine_checks.hpp"
 #include "modules/camera/camera_messages.hpp"
 #include "modules/camera/effect_catalogue.hpp"
-#include "modules/camera/engine_checks.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::camera {

@@ -5,8 +5,8 @@
 #include <expected>
 #include <string>
 
-#include "modules/camera/engine_error.hpp"
-#include "modules/camera/engine_messages.hpp"
+#include "modules/camera/camera_engine_error.hpp"
+#include "modules/camera/camera_engine_messages.hpp"
 
 namespace zelvo::camera {
 

@@ -1,5 +1,5 @@
 // The virtual camera readiness command: answered on the calling thread, without state.
-#include "modules/camera/zelvocam_readiness.hpp"
+#include "modules/camera/camera_readiness.hpp"
 
 #include <nlohmann/json.hpp>
 

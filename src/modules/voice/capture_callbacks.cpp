@@ -45,7 +45,7 @@ void update_capture_state(CaptureState& capture, std::size_t frames, std::uint64
     capture.lastCallbackAtUs.store(now_us);
 }
 
-void run_chain(CaptureCallbackState& state, std::span<float> mono, BlockLevels& levels) {
+void run_chain(CaptureCallbackState& state, std::span<float> mono, audio_dsp::BlockLevels& levels) {
     SettingsState& settings = *state.settingsState;
     if (auto pending = take_pending_settings(settings)) (void)state.chain->configure(*pending);  // refused: keeps its own
     if (settings.dspEnabled.load()) {
@@ -58,7 +58,7 @@ void run_chain(CaptureCallbackState& state, std::span<float> mono, BlockLevels& 
         settings.dspBlocks.fetch_add(1);
         settings.dspFrames.fetch_add(mono.size());
         settings.gainReductionDb.store(state.chain->gain_reduction_db());
-        levels = measure_levels(mono);
+        levels = audio_dsp::measure_levels(mono);
     }
     settings.dspLatencySamples.store(state.chain->latency_samples());
 }
@@ -95,7 +95,7 @@ void on_capture_block(CaptureCallbackState& state, std::span<const T> samples) {
     const std::uint64_t clipped = mix_down(state, frames, channels);
     const std::span<float> mono(state.mono);
 
-    BlockLevels levels = measure_levels(mono);
+    audio_dsp::BlockLevels levels = audio_dsp::measure_levels(mono);
     state.input.update(levels.peak, levels.rms, frames, state.sampleRate);
     const auto since_open = std::chrono::steady_clock::now() - state.openedAt;
     update_capture_state(*state.captureState, frames, clipped, state.input, elapsed_us(since_open));

@@ -84,7 +84,7 @@ struct CaptureCallbackState {
     std::shared_ptr<SettingsState> settingsState;
     std::shared_ptr<RingBuffer> monitorRing;
     std::shared_ptr<FrameSink> frameSink;
-    std::optional<VoiceDspChain> chain;  // exactly when there is no frame sink
+    std::optional<audio_dsp::VoiceDspChain> chain;  // exactly when there is no frame sink
     std::uint64_t sequence = 0;
     LevelMeter input;
     LevelMeter processed;

@@ -35,12 +35,12 @@ void SettingsState::reset_statistics() {
     gainReductionDb.store(0);
 }
 
-VoiceDspSettings settings_snapshot(SettingsState& settings) {
+audio_dsp::VoiceDspSettings settings_snapshot(SettingsState& settings) {
     if (auto current = settings.currentSettings.lock()) return **current;
-    return VoiceDspSettings{};
+    return audio_dsp::VoiceDspSettings{};
 }
 
-std::optional<VoiceDspSettings> take_pending_settings(SettingsState& settings) {
+std::optional<audio_dsp::VoiceDspSettings> take_pending_settings(SettingsState& settings) {
     auto pending = settings.pendingSettings.try_lock();
     if (!pending) return std::nullopt;
     return std::exchange(**pending, std::nullopt);

@@ -68,8 +68,8 @@ void record_capture_error(CaptureState& state, std::string_view text,
                           std::optional<std::chrono::nanoseconds> since_open = std::nullopt);
 
 struct SettingsState {
-    Poisonable<VoiceDspSettings> currentSettings;
-    Poisonable<std::optional<VoiceDspSettings>> pendingSettings;
+    Poisonable<audio_dsp::VoiceDspSettings> currentSettings;
+    Poisonable<std::optional<audio_dsp::VoiceDspSettings>> pendingSettings;
     std::atomic<bool> dspEnabled{false};
     std::atomic<std::uint64_t> dspMicrosTotal{0};
     std::atomic<std::uint64_t> dspMicrosMax{0};
@@ -83,10 +83,10 @@ struct SettingsState {
 };
 
 // A copy of the current settings; the chain's defaults when the settings lock is poisoned.
-[[nodiscard]] VoiceDspSettings settings_snapshot(SettingsState& settings);
+[[nodiscard]] audio_dsp::VoiceDspSettings settings_snapshot(SettingsState& settings);
 // Takes and empties the pending settings without waiting: nothing when the slot is empty,
 // its lock is held elsewhere or poisoned.
-[[nodiscard]] std::optional<VoiceDspSettings> take_pending_settings(SettingsState& settings);
+[[nodiscard]] std::optional<audio_dsp::VoiceDspSettings> take_pending_settings(SettingsState& settings);
 
 // Where the capture callback hands each captured mono block instead of processing it.
 class FrameSink {

@@ -183,7 +183,7 @@ private:
                                    chosen.channels, opened_at, items_.captureState, items_.settingsState,
                                    items_.monitorRing, items_.frameSink, std::nullopt, 0, {}, {}};
         if (!items_.frameSink) {
-            if (auto chain = VoiceDspChain::create(chosen.sampleRate)) {
+            if (auto chain = audio_dsp::VoiceDspChain::create(chosen.sampleRate)) {
                 chain->reserve_output(block_samples);
                 (void)chain->configure(settings_snapshot(*items_.settingsState));  // refused: chain defaults
                 items_.settingsState->dspLatencySamples.store(chain->latency_samples());

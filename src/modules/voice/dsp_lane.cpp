@@ -16,11 +16,11 @@ constexpr auto idle_pause = std::chrono::milliseconds(2);
 
 // The chain for the block's rate: built on the first block, rebuilt when the rate changes,
 // reconfigured when new settings arrived.
-void prepare_chain(std::optional<VoiceDspChain>& chain, double rate, const VoiceDspSettings& settings,
+void prepare_chain(std::optional<audio_dsp::VoiceDspChain>& chain, double rate, const audio_dsp::VoiceDspSettings& settings,
                    bool settings_changed) {
     if (!chain || chain->sample_rate() != rate) {
         chain.reset();
-        auto created = VoiceDspChain::create(rate);
+        auto created = audio_dsp::VoiceDspChain::create(rate);
         if (!created) return;
         chain.emplace(std::move(*created));
         chain->reserve_output(AudioBlock::max_samples);
@@ -33,8 +33,8 @@ void prepare_chain(std::optional<VoiceDspChain>& chain, double rate, const Voice
 }  // namespace
 
 MultiRouteResult<DspLaneProfile> DspLaneProfile::create(std::string profileId, std::uint64_t revision,
-                                                        const VoiceDspSettings& settings) {
-    if (revision == 0 || !has_only_finite_values(settings))
+                                                        const audio_dsp::VoiceDspSettings& settings) {
+    if (revision == 0 || !audio_dsp::has_only_finite_values(settings))
         return std::unexpected(MultiRouteError::make(
             MultiRouteErrorCode::InvalidProfile,
             "DSP profile revision must be non-zero and every setting must be finite"));
@@ -67,9 +67,9 @@ MultiRouteResult<std::unique_ptr<DspLane>> DspLane::start(std::uint8_t slot, con
 DspLane::~DspLane() { (void)stop(); }
 
 void DspLane::run(Shared& shared, AudioBusSubscription& raw, AudioBusRegistry& processed,
-                  VoiceDspSettings settings) {
-    const DenormalFlush flush;
-    std::optional<VoiceDspChain> chain;
+                  audio_dsp::VoiceDspSettings settings) {
+    const audio_dsp::DenormalFlush flush;
+    std::optional<audio_dsp::VoiceDspChain> chain;
     std::vector<float> work;
     work.reserve(AudioBlock::max_samples);
     while (!shared.stopFlag.load(std::memory_order_acquire)) {

@@ -21,17 +21,17 @@ namespace zelvo::voice {
 class DspLaneProfile {
 public:
     [[nodiscard]] static MultiRouteResult<DspLaneProfile> create(std::string profileId, std::uint64_t revision,
-                                                                 const VoiceDspSettings& settings);
+                                                                 const audio_dsp::VoiceDspSettings& settings);
     [[nodiscard]] const std::string& profileId() const { return profileId_; }
     [[nodiscard]] std::uint64_t revision() const { return revision_; }
-    [[nodiscard]] const VoiceDspSettings& settings() const { return settings_; }
+    [[nodiscard]] const audio_dsp::VoiceDspSettings& settings() const { return settings_; }
 
 private:
-    DspLaneProfile(std::string profileId, std::uint64_t revision, const VoiceDspSettings& settings)
+    DspLaneProfile(std::string profileId, std::uint64_t revision, const audio_dsp::VoiceDspSettings& settings)
         : profileId_(std::move(profileId)), revision_(revision), settings_(settings) {}
     std::string profileId_;
     std::uint64_t revision_;
-    VoiceDspSettings settings_;
+    audio_dsp::VoiceDspSettings settings_;
 };
 
 struct DspLaneCounterValues {
@@ -67,7 +67,7 @@ private:
     struct Shared {
         std::atomic<bool> stopFlag{false};
         std::atomic<bool> failed{false};
-        Poisonable<std::optional<VoiceDspSettings>> settingsSlot;
+        Poisonable<std::optional<audio_dsp::VoiceDspSettings>> settingsSlot;
         std::atomic<std::uint64_t> frames{0};
         std::atomic<std::uint64_t> samples{0};
         std::atomic<std::uint64_t> losses{0};
@@ -75,7 +75,7 @@ private:
     };
     DspLane(std::uint8_t slot, std::shared_ptr<Shared> shared) : slot_(slot), shared_(std::move(shared)) {}
     static void run(Shared& shared, AudioBusSubscription& raw, AudioBusRegistry& processed,
-                    VoiceDspSettings settings);
+                    audio_dsp::VoiceDspSettings settings);
 
     std::uint8_t slot_;
     std::shared_ptr<Shared> shared_;

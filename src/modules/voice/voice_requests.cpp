@@ -8,6 +8,9 @@
 namespace zelvo::voice {
 namespace {
 
+using audio_dsp::VoicePreviewDspParameters;
+using audio_dsp::VoicePreviewTuning;
+
 struct DspLimit {
     std::string_view name;
     std::optional<float> VoicePreviewDspParameters::*member;
@@ -84,8 +87,8 @@ constexpr std::array<PresetTone, 4> presets = {{
 constexpr std::string_view input_gain_text = "O ganho de entrada tem de estar entre -24 e 24 dB.";
 
 // The tone of a preset without an effect: the chain's defaults with the preset's colour.
-VoiceDspSettings preset_tone(const PresetTone& preset) {
-    VoiceDspSettings s;
+audio_dsp::VoiceDspSettings preset_tone(const PresetTone& preset) {
+    audio_dsp::VoiceDspSettings s;
     s.highPassHz = 78;
     s.lowPassHz = 19000;
     s.warmthDb = preset.warmthDb;
@@ -109,7 +112,7 @@ VoiceDspSettings preset_tone(const PresetTone& preset) {
 }
 
 // The user's gain, gate, compressor, de-esser and (unless the effect tunes) tuning over `s`.
-void apply_user_dynamics(VoiceDspSettings& s, const VoiceProcessingRequest& request, bool effect_tunes) {
+void apply_user_dynamics(audio_dsp::VoiceDspSettings& s, const VoiceProcessingRequest& request, bool effect_tunes) {
     const auto gate = static_cast<float>(request.noiseGatePercent);
     const auto compressor = static_cast<float>(request.compressorPercent);
     const auto strength = static_cast<float>(request.tuneStrengthPercent);
@@ -138,7 +141,7 @@ void apply_user_dynamics(VoiceDspSettings& s, const VoiceProcessingRequest& requ
 
 }  // namespace
 
-std::expected<void, std::string> validate_voice_preview_request(const VoicePreviewRenderRequest& request) {
+std::expected<void, std::string> validate_voice_preview_request(const audio_dsp::VoicePreviewRenderRequest& request) {
     if (!within(request.intensityPercent, 0, 100)) return std::unexpected(out_of_range("intensityPercent"));
     for (const DspLimit& limit : dsp_limits) {
         const auto& value = request.dsp.*limit.member;
@@ -154,7 +157,7 @@ std::expected<void, std::string> validate_voice_preview_request(const VoicePrevi
     return {};
 }
 
-std::expected<VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessingRequest& request) {
+std::expected<audio_dsp::VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessingRequest& request) {
     if (request.inputGainDb < -24 || request.inputGainDb > 24) return std::unexpected(std::string(input_gain_text));
     for (const PercentField& percent : percent_fields) {
         if (request.*percent.member > 100)
@@ -164,12 +167,12 @@ std::expected<VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessi
     const auto preset = std::ranges::find(presets, request.preset, &PresetTone::name);
     if (preset == presets.end()) return std::unexpected(i18n::translate("backend.voiceSession.chosenVoiceProfileIs"));
     if (!request.effect) {
-        VoiceDspSettings settings = preset_tone(*preset);
+        audio_dsp::VoiceDspSettings settings = preset_tone(*preset);
         apply_user_dynamics(settings, request, false);
         return settings;
     }
     if (auto valid = validate_voice_preview_request(*request.effect); !valid) return std::unexpected(valid.error());
-    VoiceDspSettings settings = voice_effects_to_dsp_settings(*request.effect);
+    audio_dsp::VoiceDspSettings settings = audio_dsp::voice_effects_to_dsp_settings(*request.effect);
     // The effect block's tuning, when it is on, stays as the effect set it.
     apply_user_dynamics(settings, request, settings.tuneEnabled);
     return settings;

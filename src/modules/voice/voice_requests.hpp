@@ -15,13 +15,9 @@
 #include "services/audio_dsp/system_audio_dynamics.hpp"
 #include "services/audio_dsp/voice_dsp_settings.hpp"
 
-namespace zelvo::voice {
-
-enum class VoiceOutputRole : std::uint8_t { Monitor, VirtualCable };
-constexpr auto json_enum(json::For<VoiceOutputRole>) {
-    return json::enum_names<VoiceOutputRole>(
-        {{VoiceOutputRole::Monitor, "monitor"}, {VoiceOutputRole::VirtualCable, "virtualCable"}});
-}
+// The preview's DSP records are read in the form the voice commands take; their readers sit
+// in the records' own namespace, where the JSON tables look them up.
+namespace zelvo::audio_dsp {
 
 constexpr auto json_enum(json::For<AudioPreviewEffect>) {
     return json::enum_names<AudioPreviewEffect>({{AudioPreviewEffect::Compressor, "compressor"},
@@ -62,8 +58,18 @@ constexpr auto json_record(json::For<VoicePreviewRenderRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+}  // namespace zelvo::audio_dsp
+
+namespace zelvo::voice {
+
+enum class VoiceOutputRole : std::uint8_t { Monitor, VirtualCable };
+constexpr auto json_enum(json::For<VoiceOutputRole>) {
+    return json::enum_names<VoiceOutputRole>(
+        {{VoiceOutputRole::Monitor, "monitor"}, {VoiceOutputRole::VirtualCable, "virtualCable"}});
+}
+
 struct AudioPreviewRenderRequest {
-    AudioPreviewEffect effect = AudioPreviewEffect::Compressor;
+    audio_dsp::AudioPreviewEffect effect = audio_dsp::AudioPreviewEffect::Compressor;
     float intensityPercent = 0;
 };
 constexpr auto json_record(json::For<AudioPreviewRenderRequest>) {
@@ -83,7 +89,7 @@ struct VoiceProcessingRequest {
     std::uint32_t deEsserPercent = 0;
     bool autoTune = false;
     std::uint32_t tuneStrengthPercent = 0;
-    std::optional<VoicePreviewRenderRequest> effect;
+    std::optional<audio_dsp::VoicePreviewRenderRequest> effect;
 };
 
 // A start carries the settings after its own two members.
@@ -160,10 +166,10 @@ constexpr auto json_record(json::For<StopVoiceOutputRequest>) {
 
 // The limits of a voice effect: intensity, then each stage setting that is set, then the
 // tuning; the first failure as translated text.
-[[nodiscard]] std::expected<void, std::string> validate_voice_preview_request(const VoicePreviewRenderRequest& request);
+[[nodiscard]] std::expected<void, std::string> validate_voice_preview_request(const audio_dsp::VoicePreviewRenderRequest& request);
 
 // Checks the settings (gain, the four percents, the preset, the effect, in this order) and
 // builds the DSP block; the first failure as user text. Pure.
-[[nodiscard]] std::expected<VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessingRequest& request);
+[[nodiscard]] std::expected<audio_dsp::VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessingRequest& request);
 
 }  // namespace zelvo::voice

@@ -217,7 +217,7 @@ std::expected<PhysicalInputRefresh, std::string> VoicePhysicalSession::refresh_i
 
 std::expected<void, std::string> VoicePhysicalSession::open_route(State& state, const PhysicalInputCandidate& input,
                                                                   const StartVoicePhysicalSessionRequest& request,
-                                                                  const VoiceDspSettings& settings) {
+                                                                  const audio_dsp::VoiceDspSettings& settings) {
     auto profile_id = validate_profile_id(std::string(profile_prefix) + request.preset);
     if (!profile_id) return std::unexpected(with_message("backend.voiceSession.compiledDspProfileIs", profile_id.error().message));
     const std::uint64_t revision = saturating_add(state.runtimeRevision, 1);

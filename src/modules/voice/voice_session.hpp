@@ -285,7 +285,7 @@ private:
     [[nodiscard]] static VoicePhysicalSessionStatus status_of(State& state);
     [[nodiscard]] static std::expected<void, std::string> open_route(State& state, const PhysicalInputCandidate& input,
                                                                      const StartVoicePhysicalSessionRequest& request,
-                                                                     const VoiceDspSettings& settings);
+                                                                     const audio_dsp::VoiceDspSettings& settings);
     static VoicePhysicalSessionStatus close_locked(State& state);
     [[nodiscard]] static VoiceOutputStatus output_status(const State& state, VoiceOutputRole role);
     // Takes the role's output out and stops it; a failure is also kept as the role's error.

@@ -141,37 +141,11 @@ std::string storage_endpoint_for_path(const std::filesystem::path& path) {
     }
 }
 
-std::string_view disk_reservation_namespace(AppId app) {
-    switch (app) {
-        case AppId::Media:
-            return "com.zelvo.media";
-        case AppId::Desktop:
-            return "com.zelvo.desktop";
-        case AppId::Link:
-            return "com.zelvo.link";
-        case AppId::Clipboard:
-            return "com.zelvo.clipboard";
-        case AppId::Focus:
-            return "com.zelvo.focus";
-        case AppId::Backup:
-            return "com.zelvo.backup";
-        case AppId::Files:
-        case AppId::House:
-        case AppId::Agenda:
-            return {};
-    }
-    return {};
-}
-
 std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
-    const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
-    std::string endpoint) {
+    const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& coordinator, std::string_view owner_namespace,
+    std::string instance, std::string endpoint) {
     using Code = WorkError::Code;
-    const std::string_view name_space = disk_reservation_namespace(app);
-    if (name_space.empty())
-        return std::unexpected(
-            work_error(Code::ReservationFailed, fmt::format("the {} app has no disk reservation owner", app_key(app))));
-    auto owner = device_leases::LeaseOwner::create(std::string(name_space), std::move(instance));
+    auto owner = device_leases::LeaseOwner::create(std::string(owner_namespace), std::move(instance));
     if (!owner) return std::unexpected(work_error(Code::ReservationFailed, text(owner.error())));
     auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, std::move(endpoint));
     if (!key) return std::unexpected(work_error(Code::ReservationFailed, text(key.error())));

@@ -134,7 +134,7 @@ public:
 
 private:
     friend std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
-        const std::shared_ptr<device_leases::DeviceLeaseCoordinator>&, AppId, std::string, std::string);
+        const std::shared_ptr<device_leases::DeviceLeaseCoordinator>&, std::string_view, std::string, std::string);
     DiskAccessReservation(device_leases::LeaseOwner owner, device_leases::LeaseClaim claim, std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator,
                           std::uint64_t hold_id)
         : owner_(std::move(owner)), claim_(std::move(claim)), coordinator_(std::move(coordinator)),
@@ -152,16 +152,14 @@ private:
 // "unknown" for an empty path or when nothing on the path can be examined.
 [[nodiscard]] std::string storage_endpoint_for_path(const std::filesystem::path& path);
 
-// The owner namespace an app reserves disks under; empty for files, house and agenda, which
-// never reserve.
-[[nodiscard]] std::string_view disk_reservation_namespace(AppId app);
-
-// Reserves volume `endpoint` for owner (the app's namespace, `instance`). Another owner on the
-// volume (a named or a kind-level disk lease) gives DiskBusy; an invalid owner or endpoint, a
-// poisoned coordinator or any other refusal gives ReservationFailed with the text as detail.
+// Reserves volume `endpoint` for the owner `owner_namespace`/`instance`; an app reserves under
+// its own module id (its descriptor's `id`), and an app without disk work never reserves.
+// Another owner on the volume (a named or a kind-level disk lease) gives DiskBusy; an invalid
+// owner or endpoint, a poisoned coordinator or any other refusal gives ReservationFailed with
+// the text as detail.
 [[nodiscard]] std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
-    const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& coordinator, AppId app, std::string instance,
-    std::string endpoint);
+    const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& coordinator, std::string_view owner_namespace,
+    std::string instance, std::string endpoint);
 
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor app_work_descriptor;

@@ -5,7 +5,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 BiquadDesign cookbook_design(BiquadShape shape, double omega, double alpha, double gain_db) {
     const double c = std::cos(omega);
@@ -68,4 +68,4 @@ void Biquad::process(std::span<float> block) {
     }
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

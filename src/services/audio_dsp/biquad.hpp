@@ -2,7 +2,7 @@
 // Second-order filters with the designs of the Audio EQ Cookbook.
 #include <span>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 enum class BiquadShape { Peaking, LowShelf, HighShelf, LowPass, HighPass, Notch, AllPass };
 
@@ -32,4 +32,4 @@ private:
     double x1_ = 0, x2_ = 0, y1_ = 0, y2_ = 0;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

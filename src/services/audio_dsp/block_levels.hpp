@@ -6,7 +6,7 @@
 #include <cmath>
 #include <span>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 struct BlockLevels {
     float peak = 0;
@@ -25,4 +25,4 @@ struct BlockLevels {
     return {peak, static_cast<float>(std::sqrt(sum / static_cast<double>(block.size())))};
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

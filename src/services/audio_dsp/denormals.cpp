@@ -4,7 +4,7 @@
 #include <xmmintrin.h>
 #endif
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 #if defined(__SSE__) || defined(__x86_64__)
 namespace {
@@ -21,4 +21,4 @@ DenormalFlush::DenormalFlush() = default;
 DenormalFlush::~DenormalFlush() = default;
 #endif
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

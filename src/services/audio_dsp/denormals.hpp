@@ -3,7 +3,7 @@
 // reverb tail runs into them within seconds of silence. Every thread that runs the voice DSP
 // holds one of these for as long as it processes audio.
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 // Flushes subnormal results and operands to zero on the calling thread while it lives, and
 // restores the thread's previous mode when it ends. Does nothing on other processors.
@@ -18,4 +18,4 @@ private:
     unsigned previous_mode_ = 0;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -1,5 +1,5 @@
 #pragma once
-// Arithmetic helpers shared by the voice DSP stages (private to zelvo_voice_dsp).
+// Arithmetic helpers shared by the voice DSP stages (private to zelvo_audio_dsp).
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #error "the voice DSP relies on IEEE NaN checks and exact rounding; build it without -ffast-math"
 #endif
 
-namespace zelvo::voice::dsp {
+namespace zelvo::audio_dsp::dsp {
 
 inline constexpr double pi = std::numbers::pi;
 
@@ -31,4 +31,4 @@ inline constexpr double pi = std::numbers::pi;
     return r < 0 ? r + m : r;
 }
 
-}  // namespace zelvo::voice::dsp
+}  // namespace zelvo::audio_dsp::dsp

@@ -6,7 +6,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -130,4 +130,4 @@ void Compressor::process(std::span<float> block) {
     }
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 struct NoiseGateParameters {
     float threshold_db = -48;
@@ -88,4 +88,4 @@ private:
     float gain_db_ = 0;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

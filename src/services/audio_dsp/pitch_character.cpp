@@ -5,7 +5,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -257,4 +257,4 @@ void PitchShifter::reset_tuning() {
     lpc_.reset();
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

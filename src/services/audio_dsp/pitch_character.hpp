@@ -9,7 +9,7 @@
 
 #include "services/audio_dsp/tuning.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 // The character group of the chain's settings.
 struct CharacterParameters {
@@ -78,4 +78,4 @@ private:
     LpcFormant lpc_;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

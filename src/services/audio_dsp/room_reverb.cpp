@@ -5,7 +5,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -97,4 +97,4 @@ void RoomReverb::process(std::span<const float> input, std::vector<float>& wet) 
     }
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 struct ReverbTap {
     std::uint64_t delay = 0;  // samples
@@ -41,4 +41,4 @@ private:
     float room_size_ = -1;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -13,7 +13,7 @@
 #include "core/text.hpp"
 #include "services/audio_dsp/biquad.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -457,4 +457,4 @@ json::Value summaries_json(const std::vector<SoundProfileSummary>& summaries) {
     return out;
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -12,7 +12,7 @@
 
 #include "core/json.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 struct EqPoint {
     double frequencyHz = 0;
@@ -152,4 +152,4 @@ struct SoundProfileSummary {
 [[nodiscard]] json::Value summary_json(const SoundProfileSummary& summary);
 [[nodiscard]] json::Value summaries_json(const std::vector<SoundProfileSummary>& summaries);
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -5,7 +5,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -161,4 +161,4 @@ std::pair<float, float> SystemAudioDynamics::reverberate(float left, float right
     return {bounded(wet * wet_left + dry * left), bounded(wet * wet_right + dry * right)};
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

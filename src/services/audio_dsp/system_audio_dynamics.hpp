@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 enum class AudioPreviewEffect : std::uint8_t { Compressor = 0, Limiter = 1, Reverb = 2 };
 
@@ -84,4 +84,4 @@ private:
     std::uint8_t mode_ = 0;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -9,7 +9,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -479,4 +479,4 @@ void LpcFormant::clear_synthesis() {
     synthesis_last_output_ = 0;
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 // The tuning group of the chain's settings, already limited by the chain.
 struct TuningParameters {
@@ -168,4 +168,4 @@ private:
     double synthesis_last_output_ = 0;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

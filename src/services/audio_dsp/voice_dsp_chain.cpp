@@ -5,7 +5,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 namespace {
 
@@ -130,4 +130,4 @@ std::size_t VoiceDspChain::latency_samples() const {
     return pitch + compressor_.lookahead_samples() + limiter_.lookahead_samples();
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

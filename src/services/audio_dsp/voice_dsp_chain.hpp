@@ -14,7 +14,7 @@
 #include "services/audio_dsp/room_reverb.hpp"
 #include "services/audio_dsp/voice_dsp_settings.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 enum class VoiceDspError {
     UnusableSampleRate,  // not finite, below 2.001 Hz or above 768 kHz
@@ -79,4 +79,4 @@ private:
     float ceiling_ = 1;
 };
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -5,7 +5,7 @@
 
 #include "services/audio_dsp/dsp_math.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 bool has_only_finite_values(const VoiceDspSettings& s) {
     const std::array values{s.highPassHz,       s.lowPassHz,      s.warmthDb,        s.bodyDb,
@@ -84,4 +84,4 @@ VoiceDspSettings voice_effects_to_dsp_settings(const VoicePreviewRenderRequest& 
     return s;
 }
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -2,7 +2,7 @@
 // The settings of the voice DSP chain, and their conversion from a voice effect.
 #include <optional>
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 
 // Everything a caller can change in a VoiceDspChain: 31 floats and six flags in this fixed
 // order. Owners copy it whole between threads and check the floats for finiteness, so the
@@ -76,4 +76,4 @@ struct VoicePreviewRenderRequest {
 // setting towards the request's by the intensity; the tuning is copied unscaled. Never fails.
 [[nodiscard]] VoiceDspSettings voice_effects_to_dsp_settings(const VoicePreviewRenderRequest& effect);
 
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -221,6 +221,10 @@ TEST(MediaStateStartBatch, ARunHoldsTheDiskWhileTheQueueStillAnswers) {
     ASSERT_FALSE(other.has_value());
     EXPECT_EQ(other.error().code, Code::WorkRefused);
     EXPECT_EQ(english(other.error().message()), english_key("backend.text.sharedWork.jaExisteOutraOperacao"));
+    // The running batch holds the drive under the media app's own id.
+    EXPECT_EQ(std::get<app_work::WorkError>(other.error().nested),
+              (app_work::WorkError{app_work::WorkError::Code::DiskBusy,
+                                   "com.zelvo.media/batch-" + std::to_string(running.batch_id)}));
     EXPECT_EQ(f.state.queue().snapshot(waiting.batch_id)->state, BatchState::Prepared);
 
     const auto stopping = f.state.queue().request_stop(running.batch_id).value();

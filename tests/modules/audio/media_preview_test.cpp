@@ -233,15 +233,15 @@ TEST(MediaPreviewEngine, CapturesAndRendersASystemAudioClip) {
     EXPECT_EQ(p.leased(), 0u);
     EXPECT_EQ(p.working(), 0u);
 
-    const auto same = p.engine->render_audio_preview(0, voice::AudioPreviewEffect::Compressor);
+    const auto same = p.engine->render_audio_preview(0, audio_dsp::AudioPreviewEffect::Compressor);
     ASSERT_TRUE(same.has_value()) << same.error();
     EXPECT_EQ(same->beforeDataUrl, same->afterDataUrl);
     EXPECT_EQ(same->beforeSha256, same->afterSha256);
     EXPECT_EQ(same->durationMs, 100u);
     EXPECT_EQ(same->channels, 2);
     EXPECT_EQ(same->beforeSha256, hex_lower(crypto::sha256(decoded(same->beforeDataUrl))));
-    for (const auto effect : {voice::AudioPreviewEffect::Compressor, voice::AudioPreviewEffect::Limiter,
-                              voice::AudioPreviewEffect::Reverb}) {
+    for (const auto effect : {audio_dsp::AudioPreviewEffect::Compressor, audio_dsp::AudioPreviewEffect::Limiter,
+                              audio_dsp::AudioPreviewEffect::Reverb}) {
         const auto changed = p.engine->render_audio_preview(100, effect);
         ASSERT_TRUE(changed.has_value()) << changed.error();
         EXPECT_NE(changed->afterSha256, changed->beforeSha256);
@@ -259,14 +259,14 @@ TEST(MediaPreviewEngine, CapturesAndRendersASystemAudioClip) {
               R"({"phase":"idle","kind":null,"active":false,"sourceReady":false,"requestedDurationSeconds":null,)"
               R"("elapsedMs":0,"peak":0.0,"rms":0.0,"lastError":null})");
     EXPECT_TRUE(fs::is_empty(p.engine->folder()));
-    EXPECT_EQ(p.engine->render_audio_preview(0, voice::AudioPreviewEffect::Reverb).error(),
+    EXPECT_EQ(p.engine->render_audio_preview(0, audio_dsp::AudioPreviewEffect::Reverb).error(),
               english_key("backend.mediaPreview.firstRecordSystemAudio"));
 }
 
 TEST(MediaPreviewEngine, RendersAVoiceClipInLine) {
     Preview p;
     ASSERT_EQ(p.record(MediaPreviewKind::Voice, 9600).phase, PreviewPhase::Ready);
-    voice::VoicePreviewRenderRequest request;
+    audio_dsp::VoicePreviewRenderRequest request;
     request.intensityPercent = 100;
     request.dsp.pitchRatio = 1.5f;
     const auto rendered = p.engine->render_voice_preview(request);
@@ -280,7 +280,7 @@ TEST(MediaPreviewEngine, RendersAVoiceClipInLine) {
     request.intensityPercent = 0;
     const auto untouched = p.engine->render_voice_preview(request);
     EXPECT_EQ(untouched->afterSha256, untouched->beforeSha256);
-    EXPECT_EQ(p.engine->render_audio_preview(50, voice::AudioPreviewEffect::Limiter).error(),
+    EXPECT_EQ(p.engine->render_audio_preview(50, audio_dsp::AudioPreviewEffect::Limiter).error(),
               english_key("backend.mediaPreview.firstRecordSystemAudio"));
 }
 
@@ -332,7 +332,7 @@ TEST(MediaPreviewEngine, ARefusedLeaseChangesNothing) {
     EXPECT_EQ(p.engine->start_capture(MediaPreviewKind::Voice, 10).error(),
               english_key("backend.mediaPreview.activePreviewRecordingAlready"));
     EXPECT_EQ(p.engine->clear().error(), english_key("backend.mediaPreview.stopPreviewRecordingFirst"));
-    EXPECT_EQ(p.engine->render_audio_preview(0, voice::AudioPreviewEffect::Reverb).error(),
+    EXPECT_EQ(p.engine->render_audio_preview(0, audio_dsp::AudioPreviewEffect::Reverb).error(),
               english_key("backend.mediaPreview.waitForRecordingTo"));
     EXPECT_EQ(p.engine->stop_capture()->kind, MediaPreviewKind::SystemAudio);
     EXPECT_EQ(p.working(), 0u);

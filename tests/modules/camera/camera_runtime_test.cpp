@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "camera_settings_store.hpp"
 #include "core/crypto.hpp"
 #include "fake_engine.hpp"
 #include "modules/camera/camera_messages.hpp"
-#include "modules/camera/zelvocam_runtime.hpp"
-#include "camera_settings_store.hpp"
+#include "modules/camera/camera_runtime.hpp"
 #include "services/settings/settings.hpp"
 #include "support/english_messages.hpp"
 

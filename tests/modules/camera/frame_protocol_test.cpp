@@ -1,4 +1,4 @@
-#include "modules/camera/zelvocam_protocol.hpp"
+#include "modules/camera/frame_protocol.hpp"
 
 #include <gtest/gtest.h>
 

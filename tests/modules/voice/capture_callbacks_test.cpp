@@ -156,10 +156,10 @@ TEST(CaptureCallback, WithAFrameSinkAllocatesNothing) {
 
 TEST(CaptureCallback, WithoutASinkRunsTheChainIntoTheMonitorRing) {
     auto state = sink_state(1, nullptr);
-    state.chain = *VoiceDspChain::create(48000);
+    state.chain = *audio_dsp::VoiceDspChain::create(48000);
     state.settingsState->dspEnabled.store(true);
     state.monitorRing->outputActive.store(true);
-    VoiceDspSettings louder;
+    audio_dsp::VoiceDspSettings louder;
     louder.outputGainDb = 6;
     **state.settingsState->pendingSettings.lock() = louder;
     const std::vector<float> block(480, 0.1f);
@@ -183,14 +183,14 @@ TEST(CaptureCallback, ReportsAMissingChain) {
 
 TEST(TakePendingSettings, NeverWaitsOnABusyOrPoisonedSlot) {
     SettingsState settings;
-    **settings.pendingSettings.lock() = VoiceDspSettings{};
+    **settings.pendingSettings.lock() = audio_dsp::VoiceDspSettings{};
     {
         auto held = settings.pendingSettings.lock();
         EXPECT_FALSE(take_pending_settings(settings));
     }
     EXPECT_TRUE(take_pending_settings(settings));
     EXPECT_FALSE(take_pending_settings(settings));
-    **settings.pendingSettings.lock() = VoiceDspSettings{};
+    **settings.pendingSettings.lock() = audio_dsp::VoiceDspSettings{};
     settings.pendingSettings.poison_for_test();
     EXPECT_FALSE(take_pending_settings(settings));
 }

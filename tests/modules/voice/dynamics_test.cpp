@@ -7,10 +7,10 @@
 
 #include "signals.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 namespace {
 
-using testing::db;
+using voice::testing::db;
 
 constexpr double sample_rate_hz = 48000;
 
@@ -106,4 +106,4 @@ TEST(NoiseGate, NewGateFadesIn) {
 }
 
 }  // namespace
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -9,10 +9,10 @@
 
 #include "signals.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 namespace {
 
-using testing::sine;
+using voice::testing::sine;
 
 constexpr double rate = 48000;
 
@@ -36,7 +36,7 @@ struct Tuned {
 Tuned tune(double hz, const TuningParameters& tuning, double seconds = 0.5) {
     PitchShifter shifter(rate);
     std::vector<float> tone = sine(hz, rate, static_cast<std::size_t>(seconds * rate), 0.5);
-    testing::in_blocks(tone, 512, [&](std::span<float> block) { shifter.process(block, {}, tuning); });
+    voice::testing::in_blocks(tone, 512, [&](std::span<float> block) { shifter.process(block, {}, tuning); });
     return {shifter.analysis(), shifter.target_ratio()};
 }
 
@@ -143,4 +143,4 @@ TEST(PitchShifter, TurningTheTuningOffGlidesBack) {
 }
 
 }  // namespace
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

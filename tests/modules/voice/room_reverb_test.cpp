@@ -8,7 +8,7 @@
 
 #include "signals.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 namespace {
 
 constexpr double rate = 48000;
@@ -86,7 +86,7 @@ TEST(RoomReverb, BlockSizeDoesNotChangeTheWetSignal) {
         RoomReverb reverb(rate);
         std::vector<float> all;
         std::vector<float> wet;
-        testing::in_blocks(input, block, [&](std::span<float> part) {
+        voice::testing::in_blocks(input, block, [&](std::span<float> part) {
             reverb.process(part, wet);
             all.insert(all.end(), wet.begin(), wet.end());
         });
@@ -98,4 +98,4 @@ TEST(RoomReverb, BlockSizeDoesNotChangeTheWetSignal) {
 }
 
 }  // namespace
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

@@ -10,7 +10,7 @@
 
 #include "core/json.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
@@ -233,4 +233,4 @@ TEST(SoundProfiles, ManualPreampIsTheGain) {
 }
 
 }  // namespace
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

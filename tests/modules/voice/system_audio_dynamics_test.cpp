@@ -7,7 +7,7 @@
 
 #include "allocation_counter.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 namespace {
 
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
@@ -129,7 +129,7 @@ TEST(SystemAudioDynamics, NonFiniteEverythingStaysSafeAndAllocatesNothing) {
     stage.set_sample_rate(44100);
     SystemAudioDynamicsParams params{nan, nan, nan, nan, nan, nan, nan, nan, nan, 0};
     const float inputs[] = {nan, inf, -inf, 1e30f, -1, 1, 0};
-    const std::size_t made = testing::allocations_during([&] {
+    const std::size_t made = voice::testing::allocations_during([&] {
         for (std::uint8_t m = 0; m < 3; ++m) {
             params.mode = m;
             for (int i = 0; i < 20000; ++i) {
@@ -145,4 +145,4 @@ TEST(SystemAudioDynamics, NonFiniteEverythingStaysSafeAndAllocatesNothing) {
 }
 
 }  // namespace
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

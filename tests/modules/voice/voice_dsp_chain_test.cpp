@@ -14,12 +14,12 @@
 #include "services/audio_dsp/denormals.hpp"
 #include "signals.hpp"
 
-namespace zelvo::voice {
+namespace zelvo::audio_dsp {
 namespace {
 
-using testing::db;
-using testing::rms;
-using testing::sine;
+using voice::testing::db;
+using voice::testing::rms;
+using voice::testing::sine;
 
 VoiceDspChain make_chain(double rate = 48000) {
     auto chain = VoiceDspChain::create(rate);
@@ -326,7 +326,7 @@ TEST(VoiceDspChain, PathologicalInputGivesFiniteBoundedOutput) {
         }
         const std::vector<float> tone = sine(220, rate, 2 * n, 0.5);
         signal.insert(signal.end(), tone.begin(), tone.end());
-        testing::in_blocks(signal, block, [&](std::span<float> part) { chain.process(part); });
+        voice::testing::in_blocks(signal, block, [&](std::span<float> part) { chain.process(part); });
         const float ceiling = std::pow(10.0f, -1.0f / 20);
         EXPECT_TRUE(std::ranges::all_of(signal, [&](float v) { return std::isfinite(v) && std::fabs(v) <= ceiling; }));
         EXPECT_GT(rms(std::span(signal).last(n)), 0.01) << "the chain recovers after the faults";
@@ -338,12 +338,12 @@ TEST(VoiceDspChain, ProcessAllocatesNothingWithinTheReservedSize) {
     apply(chain, every_feature());
     chain.reserve_output(8192);
     std::vector<float> signal = sine(230, 48000, 24000, 0.5);
-    const std::size_t made = testing::allocations_during([&] {
-        testing::in_blocks(signal, 8192, [&](std::span<float> part) { chain.process(part); });
-        testing::in_blocks(signal, 7, [&](std::span<float> part) { chain.process(part); });
+    const std::size_t made = voice::testing::allocations_during([&] {
+        voice::testing::in_blocks(signal, 8192, [&](std::span<float> part) { chain.process(part); });
+        voice::testing::in_blocks(signal, 7, [&](std::span<float> part) { chain.process(part); });
     });
     EXPECT_EQ(made, 0u);
 }
 
 }  // namespace
-}  // namespace zelvo::voice
+}  // namespace zelvo::audio_dsp

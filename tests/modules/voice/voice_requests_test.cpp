@@ -63,13 +63,13 @@ TEST(VoiceRequests, ReadersTakeExactlyTheirMembersInEitherForm) {
          R"(["t", 0, "clean", 0, 0, 0, 0, true, 0, null, 1])", "trailing"},
         {"a start in array form missing a required value", reader<StartVoicePhysicalSessionRequest>(),
          R"(["t", 0, "clean", 0, 0, 0, 0, true])", "invalid length"},
-        {"a preview with a null tuning", reader<VoicePreviewRenderRequest>(),
+        {"a preview with a null tuning", reader<audio_dsp::VoicePreviewRenderRequest>(),
          R"({"intensityPercent": 100, "dsp": {}, "tuning": null})", std::nullopt},
-        {"a tuning without humanize", reader<VoicePreviewRenderRequest>(),
+        {"a tuning without humanize", reader<audio_dsp::VoicePreviewRenderRequest>(),
          R"({"intensityPercent": 100, "dsp": {}, "tuning": {"enabled": true, "key": 1, "scale": 1, "amount": 1,
              "speed": 1}})",
          "missing field `humanize`"},
-        {"an unknown member of a preview", reader<VoicePreviewRenderRequest>(),
+        {"an unknown member of a preview", reader<audio_dsp::VoicePreviewRenderRequest>(),
          R"({"intensityPercent": 100, "dsp": {}, "extra": 1})", "unknown field `extra`"},
         {"an unknown audio effect", reader<AudioPreviewRenderRequest>(),
          R"({"effect": "echo", "intensityPercent": 10})", "unknown variant `echo`"},
@@ -87,7 +87,7 @@ VoiceProcessingRequest settings(std::string preset = "clean") {
     return VoiceProcessingRequest{std::move(preset), 0, 20, 30, 28, false, 50, std::nullopt};
 }
 
-VoicePreviewRenderRequest effect() { return VoicePreviewRenderRequest{100, {}, std::nullopt}; }
+audio_dsp::VoicePreviewRenderRequest effect() { return audio_dsp::VoicePreviewRenderRequest{100, {}, std::nullopt}; }
 
 std::string out_of_range(std::string name) {
     return english_key("backend.mediaPreview.dspParameterOutOfRange", {{"name", std::move(name)}});
@@ -147,13 +147,13 @@ TEST(VoiceRequests, TheFirstFailedLimitIsReported) {
         {"a fractional key",
          [](auto& r) {
              r.effect = effect();
-             r.effect->tuning = VoicePreviewTuning{true, 2.5f, 1, 0.5f, 0.5f, 0.5f};
+             r.effect->tuning = audio_dsp::VoicePreviewTuning{true, 2.5f, 1, 0.5f, 0.5f, 0.5f};
          },
          english_key("backend.mediaPreview.keyAndScaleMust")},
         {"a key above 11",
          [](auto& r) {
              r.effect = effect();
-             r.effect->tuning = VoicePreviewTuning{true, 12, 1, 0.5f, 0.5f, 0.5f};
+             r.effect->tuning = audio_dsp::VoicePreviewTuning{true, 12, 1, 0.5f, 0.5f, 0.5f};
          },
          out_of_range("tuning.key")},
     };
@@ -172,7 +172,7 @@ TEST(VoiceRequests, TheSettingsMakeTheBlock) {
     struct Case {
         std::string name;
         std::function<void(VoiceProcessingRequest&)> change;
-        std::function<void(const VoiceDspSettings&)> check;
+        std::function<void(const audio_dsp::VoiceDspSettings&)> check;
     };
     const std::vector<Case> cases = {
         {"gate off at 0 %", [](auto& r) { r.noiseGatePercent = 0; },
@@ -213,7 +213,7 @@ TEST(VoiceRequests, TheSettingsMakeTheBlock) {
          [](auto& r) {
              r.autoTune = true;
              r.effect = effect();
-             r.effect->tuning = VoicePreviewTuning{false, 3, 1, 0.9f, 0.9f, 0.9f};
+             r.effect->tuning = audio_dsp::VoicePreviewTuning{false, 3, 1, 0.9f, 0.9f, 0.9f};
              r.effect->dsp.pitchRatio = 1.5f;
          },
          [](const auto& s) {
@@ -226,7 +226,7 @@ TEST(VoiceRequests, TheSettingsMakeTheBlock) {
         {"an effect whose tuning is on keeps its tuning",
          [](auto& r) {
              r.effect = effect();
-             r.effect->tuning = VoicePreviewTuning{true, 3, 1, 0.9f, 0.2f, 0.1f};
+             r.effect->tuning = audio_dsp::VoicePreviewTuning{true, 3, 1, 0.9f, 0.2f, 0.1f};
          },
          [](const auto& s) {
              EXPECT_TRUE(s.tuneEnabled);

@@ -162,7 +162,7 @@ struct Lane {
     std::shared_ptr<AudioBusSubscription> out = *processed->subscribe("out");
     std::unique_ptr<DspLane> lane;
 
-    explicit Lane(VoiceDspSettings settings = {}) {
+    explicit Lane(audio_dsp::VoiceDspSettings settings = {}) {
         auto profile = DspLaneProfile::create("hub-mica-clean", 1, settings);
         lane = std::move(*DspLane::start(0, *profile, *raw->subscribe("zelvo-mic-a"), processed));
     }
@@ -194,7 +194,7 @@ TEST(DspLane, ProcessesEachBlockKeepingItsIdentityAndCountsIt) {
 }
 
 TEST(DspLane, NewSettingsReachTheChainAndAPoisonedSlotIsReported) {
-    VoiceDspSettings muted;
+    audio_dsp::VoiceDspSettings muted;
     muted.outputGainDb = -120;
     muted.limiterEnabled = false;
     muted.gateEnabled = false;
@@ -213,9 +213,9 @@ TEST(DspLane, NewSettingsReachTheChainAndAPoisonedSlotIsReported) {
 }
 
 TEST(DspLane, AProfileMustHaveARevisionAndFiniteSettings) {
-    VoiceDspSettings infinite;
+    audio_dsp::VoiceDspSettings infinite;
     infinite.pitchRatio = std::numeric_limits<float>::infinity();
-    VoiceDspSettings flags_off;
+    audio_dsp::VoiceDspSettings flags_off;
     flags_off.gateEnabled = flags_off.compEnabled = flags_off.deEsserEnabled = flags_off.limiterEnabled = false;
     EXPECT_EQ(DspLaneProfile::create("p", 0, {}).error().code, MultiRouteErrorCode::InvalidProfile);
     EXPECT_EQ(DspLaneProfile::create("p", 1, infinite).error().message,

@@ -220,21 +220,21 @@ TEST(DiskReservation, ASecondBatchOnTheSameVolumeIsBusyUntilTheFirstEnds) {
     ReservationFixture f;
     std::optional<app_work::DiskAccessReservation> first;
     {
-        auto reserved = app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-1", f.volume);
+        auto reserved = app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume);
         ASSERT_THAT(reserved, HasValue());
         first.emplace(std::move(*reserved));
     }
     EXPECT_EQ(first->claim(), (device_leases::LeaseClaim{device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, f.volume).value(),
                                           std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}));
-    const auto busy = app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-2", f.volume);
+    const auto busy = app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-2", f.volume);
     ASSERT_THAT(busy, HoldsError(app_work::WorkError{Code::DiskBusy, "com.zelvo.media/batch-1"}));
     EXPECT_EQ(busy.error().message(), Message::key("backend.text.sharedWork.jaExisteOutraOperacao"));
     // Another volume is free.
-    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Backup, "restore", "dev:8:17"), HasValue());
+    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.backup", "restore", "dev:8:17"), HasValue());
 
     first.reset();
     EXPECT_TRUE(f.grants().empty());
-    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-2", f.volume), HasValue());
+    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-2", f.volume), HasValue());
 }
 
 // The same owner reserving one volume twice shares the one grant: dropping either reservation
@@ -243,8 +243,8 @@ TEST(DiskReservation, TheLastOfTwoReservationsOfOneOwnerReleasesTheVolume) {
     for (const bool first_dropped_first : {true, false}) {
         SCOPED_TRACE(first_dropped_first ? "first dropped first" : "second dropped first");
         ReservationFixture f;
-        auto first = app_work::reserve_disk_access(f.coordinator, app_work::AppId::Backup, "copy", f.volume);
-        auto second = app_work::reserve_disk_access(f.coordinator, app_work::AppId::Backup, "copy", f.volume);
+        auto first = app_work::reserve_disk_access(f.coordinator, "com.zelvo.backup", "copy", f.volume);
+        auto second = app_work::reserve_disk_access(f.coordinator, "com.zelvo.backup", "copy", f.volume);
         ASSERT_THAT(first, HasValue());
         ASSERT_THAT(second, HasValue());
         EXPECT_EQ(f.grants().size(), 1U);
@@ -254,11 +254,11 @@ TEST(DiskReservation, TheLastOfTwoReservationsOfOneOwnerReleasesTheVolume) {
             const app_work::DiskAccessReservation dropped(std::move(first_dropped_first ? *first : *second));
         }
         EXPECT_EQ(f.grants().size(), 1U);
-        EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-1", f.volume),
+        EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume),
                     HoldsError(app_work::WorkError{Code::DiskBusy, "com.zelvo.backup/copy"}));
         keep.reset();
         EXPECT_TRUE(f.grants().empty());
-        EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-1", f.volume), HasValue());
+        EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume), HasValue());
     }
 }
 
@@ -266,11 +266,11 @@ TEST(DiskReservation, AKindLevelDiskLeaseMakesEveryVolumeBusy) {
     ReservationFixture f;
     const auto duplicates = device_leases::LeaseOwner::create("com.zelvo.duplicates", "scan").value();
     ASSERT_THAT(f.coordinator->acquire_kinds({device_leases::ResourceKind::StorageIo}, duplicates), HasValue());
-    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-1", f.volume),
+    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume),
                 HoldsError(app_work::WorkError{Code::DiskBusy, "com.zelvo.duplicates/scan"}));
     ASSERT_THAT(f.coordinator->release_owner(duplicates), HasValue());
 
-    auto reserved = app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-1", f.volume);
+    auto reserved = app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume);
     ASSERT_THAT(reserved, HasValue());
     EXPECT_THAT(f.coordinator->acquire_kinds({device_leases::ResourceKind::StorageIo}, duplicates),
                 HoldsError(device_leases::DeviceLeaseError{device_leases::DeviceLeaseError::KindAlreadyLeased{
@@ -281,24 +281,22 @@ TEST(DiskReservation, Refusals) {
     const std::string long_endpoint(1025, 'x');
     const struct {
         const char* name;
-        app_work::AppId app;
+        std::string_view name_space;
         std::string instance;
         std::string endpoint;
         std::string detail;
     } cases[] = {
-        {"upper-case instance", app_work::AppId::Media, "Batch-1", "dev:8:1", "lease owner instance must use canonical ASCII characters"},
-        {"empty instance", app_work::AppId::Media, "", "dev:8:1", "lease owner instance cannot be empty"},
-        {"empty endpoint", app_work::AppId::Backup, "restore", "", "resource endpoint ID cannot be empty"},
-        {"padded endpoint", app_work::AppId::Backup, "restore", " dev:8:1", "resource endpoint ID cannot have leading or trailing whitespace"},
-        {"long endpoint", app_work::AppId::Backup, "restore", long_endpoint, "resource endpoint ID exceeds 1024 bytes"},
-        {"files never reserves", app_work::AppId::Files, "x", "dev:8:1", "the files app has no disk reservation owner"},
-        {"house never reserves", app_work::AppId::House, "x", "dev:8:1", "the house app has no disk reservation owner"},
-        {"agenda never reserves", app_work::AppId::Agenda, "x", "dev:8:1", "the agenda app has no disk reservation owner"},
+        {"upper-case instance", "com.zelvo.media", "Batch-1", "dev:8:1", "lease owner instance must use canonical ASCII characters"},
+        {"empty instance", "com.zelvo.media", "", "dev:8:1", "lease owner instance cannot be empty"},
+        {"empty namespace", "", "x", "dev:8:1", "lease owner namespace cannot be empty"},
+        {"empty endpoint", "com.zelvo.backup", "restore", "", "resource endpoint ID cannot be empty"},
+        {"padded endpoint", "com.zelvo.backup", "restore", " dev:8:1", "resource endpoint ID cannot have leading or trailing whitespace"},
+        {"long endpoint", "com.zelvo.backup", "restore", long_endpoint, "resource endpoint ID exceeds 1024 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReservationFixture f;
-        const auto refused = app_work::reserve_disk_access(f.coordinator, c.app, c.instance, c.endpoint);
+        const auto refused = app_work::reserve_disk_access(f.coordinator, c.name_space, c.instance, c.endpoint);
         ASSERT_THAT(refused, HoldsError(app_work::WorkError{Code::ReservationFailed, c.detail}));
         EXPECT_EQ(refused.error().message(), Message::key("backend.shared.work.couldNotReserveDisk"));
         EXPECT_EQ(f.coordinator->snapshot().value().revision, 0U);
@@ -310,30 +308,15 @@ TEST(DiskReservation, OtherLeaseRefusalsAreReservationFailures) {
     const auto owner = device_leases::LeaseOwner::create("com.zelvo.media", "batch-1").value();
     const auto volume = device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, f.volume).value();
     ASSERT_THAT(f.coordinator->acquire({{volume, std::nullopt, 0, device_leases::LeaseMode::SharedRead}}, owner), HasValue());
-    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Media, "batch-1", f.volume),
+    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume),
                 HoldsError(app_work::WorkError{Code::ReservationFailed,
                                      "com.zelvo.media/batch-1 already has a different shared_read lease on "
                                      "storage_io@dev:8:1; release it before requesting exclusive_write"}));
 
     f.coordinator->poison_for_test();
-    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, app_work::AppId::Focus, "x", "dev:8:2"),
+    EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.focus", "x", "dev:8:2"),
                 HoldsError(app_work::WorkError{Code::ReservationFailed,
                                      "the device lease coordinator is unavailable because its state lock was poisoned"}));
-}
-
-TEST(DiskReservation, NamespacesOfTheApps) {
-    const struct {
-        app_work::AppId app;
-        std::string_view name_space;
-    } cases[] = {
-        {app_work::AppId::Files, ""},          {app_work::AppId::Media, "com.zelvo.media"},   {app_work::AppId::Desktop, "com.zelvo.desktop"},
-        {app_work::AppId::Link, "com.zelvo.link"}, {app_work::AppId::Clipboard, "com.zelvo.clipboard"}, {app_work::AppId::Focus, "com.zelvo.focus"},
-        {app_work::AppId::Backup, "com.zelvo.backup"}, {app_work::AppId::House, ""}, {app_work::AppId::Agenda, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(app_work::app_key(c.app));
-        EXPECT_EQ(app_work::disk_reservation_namespace(c.app), c.name_space);
-    }
 }
 
 }  // namespace

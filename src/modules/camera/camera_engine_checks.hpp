@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "modules/camera/engine_error.hpp"
-#include "modules/camera/engine_messages.hpp"
+#include "modules/camera/camera_engine_error.hpp"
+#include "modules/camera/camera_engine_messages.hpp"
 #include "modules/camera/frame_json.hpp"
 #include "modules/camera/live_settings.hpp"
 

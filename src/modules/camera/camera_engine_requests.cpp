@@ -5,8 +5,8 @@
 
 #include "core/result.hpp"
 #include "modules/camera/camera_engine_client.hpp"
+#include "modules/camera/camera_engine_shared.hpp"
 #include "modules/camera/effect_catalogue.hpp"
-#include "modules/camera/engine_shared.hpp"
 #include "modules/camera/live_input_json.hpp"
 
 namespace zelvo::camera {

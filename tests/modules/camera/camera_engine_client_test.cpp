@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "modules/camera/engine_reader.hpp"
+#include "modules/camera/camera_engine_reader.hpp"
 #include "modules/camera/fake_engine.hpp"
 
 namespace zelvo::camera {

@@ -1,4 +1,4 @@
-#include "modules/camera/zelvocam_runtime.hpp"
+#include "modules/camera/camera_runtime.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,8 +12,8 @@
 #include "core/json_write.hpp"
 #include "core/random.hpp"
 #include "core/result.hpp"
+#include "modules/camera/camera_engine_shared.hpp"
 #include "modules/camera/camera_messages.hpp"
-#include "modules/camera/engine_shared.hpp"
 #include "modules/camera/saved_settings.hpp"
 #include "services/i18n/i18n.hpp"
 #include "services/settings/settings.hpp"

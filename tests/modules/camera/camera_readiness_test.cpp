@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "modules/camera/zelvocam_readiness.hpp"
+#include "modules/camera/camera_readiness.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/file_registry.hpp"
 #include "platform/utf16.hpp"

@@ -1,4 +1,4 @@
-#include "modules/camera/engine_reader.hpp"
+#include "modules/camera/camera_engine_reader.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -1,13 +1,13 @@
-#include "modules/camera/engine_checks.hpp"
+#include "modules/camera/camera_engine_checks.hpp"
 
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <stdexcept>
 
+#include "modules/camera/camera_engine_fixtures.hpp"
+#include "modules/camera/camera_engine_helpers.hpp"
 #include "modules/camera/effect_catalogue.hpp"
-#include "modules/camera/engine_fixtures.hpp"
-#include "modules/camera/engine_helpers.hpp"
 
 namespace zelvo::camera {
 namespace {

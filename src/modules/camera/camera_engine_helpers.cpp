@@ -1,4 +1,4 @@
-#include "modules/camera/engine_helpers.hpp"
+#include "modules/camera/camera_engine_helpers.hpp"
 
 #include "core/encoding.hpp"
 #include "core/text.hpp"

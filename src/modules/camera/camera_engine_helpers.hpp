@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "core/threads.hpp"
-#include "modules/camera/engine_error.hpp"
+#include "modules/camera/camera_engine_error.hpp"
 #include "modules/camera/frame_json.hpp"
 
 namespace zelvo::camera {

@@ -21,7 +21,7 @@
 #include "core/poisonable.hpp"
 #include "core/unique_fd.hpp"
 #include "modules/camera/camera_engine_client.hpp"
-#include "modules/camera/engine_helpers.hpp"
+#include "modules/camera/camera_engine_helpers.hpp"
 #include "platform/kill_on_close_job.hpp"
 #include "platform/process_launcher.hpp"
 

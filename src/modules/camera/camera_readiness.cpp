@@ -1,4 +1,4 @@
-#include "modules/camera/zelvocam_readiness.hpp"
+#include "modules/camera/camera_readiness.hpp"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/camera/engine_fixtures.hpp"
-#include "modules/camera/engine_reader.hpp"
+#include "modules/camera/camera_engine_fixtures.hpp"
+#include "modules/camera/camera_engine_reader.hpp"
 #include "modules/camera/fake_engine.hpp"
 
 namespace zelvo::camera {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "core/unique_fd.hpp"
-#include "modules/camera/engine_error.hpp"
-#include "modules/camera/engine_helpers.hpp"
-#include "modules/camera/engine_shared.hpp"
+#include "modules/camera/camera_engine_error.hpp"
+#include "modules/camera/camera_engine_helpers.hpp"
+#include "modules/camera/camera_engine_shared.hpp"
 
 namespace zelvo::camera {
 

@@ -1,8 +1,8 @@
-#include "modules/camera/engine_messages.hpp"
+#include "modules/camera/camera_engine_messages.hpp"
 
 #include <gtest/gtest.h>
 
-#include "modules/camera/engine_fixtures.hpp"
+#include "modules/camera/camera_engine_fixtures.hpp"
 
 namespace zelvo::camera {
 namespace {

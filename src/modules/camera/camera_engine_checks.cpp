@@ -1,4 +1,4 @@
-#include "modules/camera/engine_checks.hpp"
+#include "modules/camera/camera_engine_checks.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -6,9 +6,9 @@
 #include <fmt/format.h>
 
 #include "core/result.hpp"
+#include "modules/camera/camera_engine_helpers.hpp"
 #include "modules/camera/effect_catalogue.hpp"
-#include "modules/camera/engine_helpers.hpp"
-#include "modules/camera/zelvocam_protocol.hpp"
+#include "modules/camera/frame_protocol.hpp"
 
 namespace zelvo::camera {
 

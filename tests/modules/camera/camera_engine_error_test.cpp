@@ -1,4 +1,4 @@
-#include "modules/camera/engine_error.hpp"
+#include "modules/camera/camera_engine_error.hpp"
 
 #include <gtest/gtest.h>
 

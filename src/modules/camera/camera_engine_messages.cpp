@@ -1,4 +1,4 @@
-#include "modules/camera/engine_messages.hpp"
+#include "modules/camera/camera_engine_messages.hpp"
 
 #include <cstddef>
 #include <limits>
