@@ -2,7 +2,7 @@
 // What a command handler is built from beside `Call`: the request of a command that takes
 // none (hub/empty_request.hpp), the reply made from an operation's outcome (its error put
 // into words by `message_of`), and a job on the runtime's blocking pool that the handler
-// waits for.
+// waits for; and the binding of a handler to its command's contract entry.
 //
 //   Reply get_status(Call& call) {
 //       const auto engine = TRY(call.state<Engine>("engine"));
@@ -10,17 +10,21 @@
 //       return reply(on_blocking_pool(call, [engine, request] { return engine->status(request); },
 //                                     WorkerText::key("backend.engine.workerEnded")));
 //   }
+#include <algorithm>
 #include <concepts>
+#include <cstddef>
 #include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
 #include "core/json_write.hpp"
 #include "core/message.hpp"
 #include "hub/blocking.hpp"
+#include "hub/command_contract.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/empty_request.hpp"
 
@@ -37,6 +41,16 @@ template <class E>
     }
 std::string message_of(const E& error) {
     return message_of(error.message());
+}
+
+// An operation's outcome with its error in the user's words.
+template <class T, class E>
+std::expected<T, std::string> in_words(std::expected<T, E> outcome) {
+    if (!outcome) return std::unexpected(message_of(std::move(outcome).error()));
+    if constexpr (std::is_void_v<T>)
+        return {};
+    else
+        return std::move(*outcome);
 }
 
 // A value as a call's answer: JSON and bytes as they are, anything else through its JSON
@@ -106,13 +120,7 @@ struct JobOutcome {
 template <class T, class E>
 struct JobOutcome<std::expected<T, E>> {
     using Value = T;
-    static std::expected<Value, std::string> of(std::expected<T, E>&& answer) {
-        if (!answer) return std::unexpected(message_of(std::move(answer).error()));
-        if constexpr (std::is_void_v<T>)
-            return {};
-        else
-            return std::move(*answer);
-    }
+    static std::expected<Value, std::string> of(std::expected<T, E>&& answer) { return in_words(std::move(answer)); }
 };
 
 }  // namespace detail
@@ -125,6 +133,87 @@ auto on_blocking_pool(const Call& call, F&& work, WorkerText worker)
     auto ran = wait_on_blocking_pool(call.app(), std::forward<F>(work));
     if (!ran) return std::unexpected(worker.text(std::move(ran).error()));
     return detail::JobOutcome<std::invoke_result_t<F>>::of(std::move(*ran));
+}
+
+// ---- binding handlers to their contract entries ----
+
+// A command's name as a template argument: hub::entry<camera_contract, "get_zelvocam_status">.
+template <std::size_t N>
+struct CommandName {
+    char text[N]{};
+    consteval CommandName(const char (&name)[N]) { std::copy_n(name, N, text); }
+    [[nodiscard]] constexpr std::string_view view() const { return {text, N - 1}; }
+};
+
+namespace detail {
+
+template <const auto& contract, CommandName name>
+consteval std::size_t entry_index() {
+    constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(contract)>>;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        std::size_t found = count;
+        ((std::get<I>(contract).name == name.view() ? found = I : found), ...);
+        return found;
+    }(std::make_index_sequence<count>{});
+}
+
+template <const auto& contract, CommandName name>
+consteval std::size_t checked_entry_index() {
+    constexpr std::size_t index = entry_index<contract, name>();
+    static_assert(index < std::tuple_size_v<std::remove_cvref_t<decltype(contract)>>,
+                  "the command has no entry in this contract");
+    return index;
+}
+
+// What a handler's outcome holds for an answer: nothing for null, the bytes for raw bytes.
+template <class Answer>
+struct AnswerValue {
+    using type = Answer;
+};
+template <>
+struct AnswerValue<std::nullptr_t> {
+    using type = void;
+};
+template <>
+struct AnswerValue<RawBytes> {
+    using type = Bytes;
+};
+
+}  // namespace detail
+
+// The entry a module's contract (a tuple of hub::command entries) has for the command `name`.
+template <const auto& contract, CommandName name>
+inline constexpr auto entry = std::get<detail::checked_entry_index<contract, name>()>(contract);
+
+// What a handler gives: its answer, or the failure in the user's words.
+template <class T>
+using Outcome = std::expected<T, std::string>;
+
+// The Outcome of what `work` gives when called with `Args` (an std::expected of any error):
+// the return type of a module's handler that reads the call and hands it to `work`.
+template <class Work, class... Args>
+using OutcomeOf = Outcome<typename std::invoke_result_t<Work&, Args...>::value_type>;
+
+// The request record of an entry whose arguments are { request: T }.
+template <class Entry>
+using RequestOf = typename Entry::ArgsType::InRequestOf;
+
+// Attaches the handler of `command`: `handler(call)` gives an std::expected whose value is
+// the answer the entry names (void for null, Bytes for raw bytes), and the reply is made
+// from it. A handler that gives another type does not compile, so the entry the page's types
+// are written from cannot drift from what the handler answers.
+template <class Args, class Answer, class Handler>
+void attach(CommandRegistry::Module& module, CommandContract<Args, Answer> command, Handler handler) {
+    using Given = std::invoke_result_t<Handler&, Call&>;
+    static_assert(std::is_same_v<typename Given::value_type, typename detail::AnswerValue<Answer>::type>,
+                  "a handler answers its contract's type");
+    module.attach(command.name, [handler = std::move(handler)](Call& call) -> Reply { return reply(handler(call)); });
+}
+
+// The same, naming the entry by its command: hub::attach<voice_contract, "list_voice_devices">(module, list).
+template <const auto& contract, CommandName name, class Handler>
+void attach(CommandRegistry::Module& module, Handler handler) {
+    attach(module, entry<contract, name>, std::move(handler));
 }
 
 }  // namespace zelvo::hub

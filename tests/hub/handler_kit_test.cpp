@@ -1,13 +1,20 @@
 #include "hub/handler_kit.hpp"
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "hub/runtime.hpp"
 #include "hub/state_registry.hpp"
 #include "support/no_events.hpp"
@@ -47,6 +54,7 @@ public:
         return Call(invocation_, app_);
     }
     void shut_down() { runtime_.shut_down(); }
+    [[nodiscard]] const AppHandle& app() const { return app_; }
 
 private:
     testing::NoEvents events_;
@@ -170,6 +178,53 @@ TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
     const auto dropped = on_blocking_pool(call, [] { return 1; }, WorkerText::prefix("dropped: "));
     ASSERT_FALSE(dropped.has_value());
     EXPECT_EQ(dropped.error().rfind("dropped: ", 0), 0u);
+}
+
+// A module's contract: the entries are found by their command's name, whatever their place.
+inline constexpr auto kit_contract = std::tuple{
+    command<InRequest<Outer>, Outer>("zelvo_files_list_folder"),
+    command<void, std::nullptr_t>("zelvo_files_discard_plan"),
+    command<void, RawBytes>("get_zelvocam_preview"),
+};
+static_assert(std::is_same_v<decltype(entry<kit_contract, "zelvo_files_discard_plan">),
+                             const CommandContract<void, std::nullptr_t>>);
+static_assert(entry<kit_contract, "get_zelvocam_preview">.name == "get_zelvocam_preview");
+static_assert(std::is_same_v<RequestOf<decltype(entry<kit_contract, "zelvo_files_list_folder">)>, Outer>);
+
+// A bound handler is attached under its entry's name and answers what its outcome holds:
+// null for void, the bytes as they are, a record through its table.
+TEST(HandlerKit, AHandlerIsAttachedUnderItsEntryAndAnswersItsOutcome) {
+    CommandRegistry commands;
+    auto module = commands.module([] { return std::string("failed"); });
+    attach<kit_contract, "get_zelvocam_preview">(module, [](Call&) -> Outcome<Bytes> { return Bytes{7}; });
+    attach<kit_contract, "zelvo_files_discard_plan">(module, [](Call&) -> Outcome<void> { return {}; });
+    attach(module, std::get<0>(kit_contract), [](Call& call) -> Outcome<Outer> {
+        return Outer{.items = {}, .revision = TRY(call.request<Outer>()).revision + 1};
+    });
+    std::vector<std::string_view> routed;
+    for (const CommandSpec& spec : commands.routed()) routed.push_back(spec.name);
+    EXPECT_THAT(routed, ::testing::UnorderedElementsAre("get_zelvocam_preview", "zelvo_files_discard_plan",
+                                                        "zelvo_files_list_folder"));
+
+    Calls calls;
+    const auto answer_of = [&](std::string name, const Value& args) {
+        auto settled = std::make_shared<std::promise<Settlement>>();
+        auto answer = settled->get_future();
+        invoke(commands, calls.app(),
+               Invocation{std::move(name), std::make_shared<const Value>(args), {},
+                          AnswerChannel([settled](Settlement s) { settled->set_value(std::move(s)); })});
+        if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "not answered";
+            return Settlement{};
+        }
+        return answer.get();
+    };
+    const Settlement listed =
+        answer_of("zelvo_files_list_folder", Value{{"request", {{"items", Value::array()}, {"revision", 4}}}});
+    EXPECT_TRUE(listed.ok);
+    EXPECT_EQ(std::get<std::string>(listed.body), R"({"items":[],"revision":5})");
+    EXPECT_EQ(std::get<std::string>(answer_of("zelvo_files_discard_plan", Value::object()).body), "null");
+    EXPECT_EQ(std::get<Bytes>(answer_of("get_zelvocam_preview", Value::object()).body), Bytes{7});
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #pragma once
 // The desktop commands' arguments and answers, as the interface's contract is written from
-// them (hub/command_contract.hpp): each takes its record under `request`. The display views
-// and the shortcut action are written by hooks of their own, so their forms are stated here.
+// them (hub/command_contract.hpp): each takes its record under `request`.
+//
+// The layout line's outcome, the shortcut action and the topology's apply outcome are unions
+// tagged by `kind`, read or written by hooks of their own: tables describe records and
+// enumerations only, so their forms are stated here.
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -35,53 +38,6 @@ constexpr json::TypeScript json_typescript(json::For<ShortcutAction>) {
             "  | { kind: 'rescueWindows' }\n  | { kind: 'returnToPrevious' }"};
 }
 
-// A mode with its label, the label naming the screen as the page shows it.
-constexpr json::TypeScript json_typescript(json::For<ModeView>) {
-    return {"ModeView", R"({
-  monitor: string;
-  label: string;
-  width: number;
-  height: number;
-  refreshMhz: number;
-  orientationDegrees: number;
-})"};
-}
-
-constexpr json::TypeScript json_typescript(json::For<TopologyView>) {
-    return {"TopologyView", "{ mode: TopologyMode; screens: ModeView[]; primary: string | null }"};
-}
-constexpr auto json_typescript_uses(json::For<TopologyView>) {
-    return std::tuple<json::For<TopologyMode>, json::For<ModeView>>{};
-}
-
-constexpr json::TypeScript json_typescript(json::For<MonitorModesView>) {
-    return {"MonitorModesView", R"({
-  monitor: string;
-  label: string;
-  primary: boolean;
-  state: 'ready' | 'unavailable';
-  reason: string | null;
-  current: ModeView | null;
-  preferred: ModeView | null;
-  modes: ModeView[];
-})"};
-}
-constexpr auto json_typescript_uses(json::For<MonitorModesView>) { return std::tuple<json::For<ModeView>>{}; }
-
-constexpr json::TypeScript json_typescript(json::For<TopologyPlanView>) {
-    return {"TopologyPlanView", R"({
-  planId: number;
-  planRevision: number;
-  previous: TopologyView;
-  requested: TopologyView;
-  warnings: string[];
-  reversalSeconds: number;
-  crashSurvival: boolean;
-  reversalNotice: string;
-})"};
-}
-constexpr auto json_typescript_uses(json::For<TopologyPlanView>) { return std::tuple<json::For<TopologyView>>{}; }
-
 constexpr json::TypeScript json_typescript(json::For<TopologyApplyOutcome>) {
     return {"TopologyApplyOutcome",
             "\n  | { kind: 'applied'; observed: Topology }\n"
@@ -89,26 +45,6 @@ constexpr json::TypeScript json_typescript(json::For<TopologyApplyOutcome>) {
             "  | { kind: 'refused'; reason: string }\n  | { kind: 'unsupported'; reason: string }"};
 }
 constexpr auto json_typescript_uses(json::For<TopologyApplyOutcome>) { return std::tuple<json::For<Topology>>{}; }
-
-constexpr json::TypeScript json_typescript(json::For<TopologyApplyView>) {
-    return {"TopologyApplyView", R"({
-  outcome: TopologyApplyOutcome;
-  outcomeLabel: string;
-  awaitingConfirmation: boolean;
-  reversalSeconds: number;
-})"};
-}
-constexpr auto json_typescript_uses(json::For<TopologyApplyView>) {
-    return std::tuple<json::For<TopologyApplyOutcome>>{};
-}
-
-constexpr json::TypeScript json_typescript(json::For<WatchdogStatusView>) {
-    return {"WatchdogStatusView", R"({
-  kind: 'notArmed' | 'waiting' | 'kept' | 'restored' | 'restoredSingleScreen' | 'restoreFailed';
-  remainingMs: number | null;
-  reason: string | null;
-})"};
-}
 
 namespace contract {
 template <class Request, class Answer>

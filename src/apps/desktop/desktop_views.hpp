@@ -376,13 +376,111 @@ constexpr auto json_record(json::For<ZoneLayoutView>) {
                         field("columns", &ZoneLayoutView::columns), field("rows", &ZoneLayoutView::rows),
                         field("cells", &ZoneLayoutView::cells));
 }
-[[nodiscard]] json::Value json_write(json::For<ModeView>, const ModeView& view);
-[[nodiscard]] json::Value json_write(json::For<TopologyView>, const TopologyView& view);
-[[nodiscard]] json::Value json_write(json::For<MonitorModesView>, const MonitorModesView& view);
-[[nodiscard]] json::Value json_write(json::For<TopologyPlanView>, const TopologyPlanView& view);
+// ---- the display views' tables ----
+
+inline constexpr std::uint64_t reversal_seconds = 15;
+// The notice a topology plan shows about its automatic reversal.
+[[nodiscard]] std::string_view reversal_notice(bool crash_survival);
+[[nodiscard]] std::string_view outcome_label(const TopologyApplyOutcome& outcome);
+[[nodiscard]] std::vector<ModeView> mode_views(const std::vector<DisplayMode>& modes);
+
+constexpr auto json_record(json::For<ModeView>) {
+    using json::computed;
+    using V = ModeView;
+    return json::record("ModeView", computed<V>("monitor", [](const V& v) -> const auto& { return v.mode.monitor; }),
+                        computed<V>("label", [](const V& v) { return format_mode_label(v.mode); }),
+                        computed<V>("width", [](const V& v) { return v.mode.width; }),
+                        computed<V>("height", [](const V& v) { return v.mode.height; }),
+                        computed<V>("refreshMhz", [](const V& v) { return v.mode.refresh_mhz; }),
+                        computed<V>("orientationDegrees", [](const V& v) { return v.mode.orientation_degrees; }));
+}
+
+constexpr auto json_record(json::For<TopologyView>) {
+    using json::computed;
+    using V = TopologyView;
+    return json::record("TopologyView", computed<V>("mode", [](const V& v) { return v.topology.mode; }),
+                        computed<V>("screens", [](const V& v) { return mode_views(v.topology.modes); }),
+                        computed<V>("primary", [](const V& v) -> const auto& { return v.topology.primary; }));
+}
+
+enum class ModesState { Ready, Unavailable };
+constexpr auto json_enum(json::For<ModesState>) {
+    return json::enum_names<ModesState>({{ModesState::Ready, "ready"}, {ModesState::Unavailable, "unavailable"}});
+}
+
+constexpr auto json_record(json::For<MonitorModesView>) {
+    using json::computed;
+    using json::field;
+    using V = MonitorModesView;
+    const auto view_of = [](const std::optional<DisplayMode>& mode) -> std::optional<ModeView> {
+        if (!mode) return std::nullopt;
+        return ModeView{*mode};
+    };
+    return json::record(
+        "MonitorModesView", field("monitor", &V::monitor), field("label", &V::label), field("primary", &V::primary),
+        computed<V>("state",
+                    [](const V& v) { return v.unavailable_reason ? ModesState::Unavailable : ModesState::Ready; }),
+        field("reason", &V::unavailable_reason),
+        computed<V>("current", [view_of](const V& v) { return view_of(v.current); }),
+        computed<V>("preferred", [view_of](const V& v) { return view_of(v.preferred); }),
+        computed<V>("modes", [](const V& v) { return mode_views(v.modes); }));
+}
+
+constexpr auto json_record(json::For<TopologyPlanView>) {
+    using json::computed;
+    using json::field;
+    using V = TopologyPlanView;
+    return json::record("TopologyPlanView", field("planId", &V::plan_id), field("planRevision", &V::plan_revision),
+                        computed<V>("previous", [](const V& v) { return TopologyView{v.previous}; }),
+                        computed<V>("requested", [](const V& v) { return TopologyView{v.requested}; }),
+                        field("warnings", &V::warnings),
+                        computed<V>("reversalSeconds", [](const V&) { return reversal_seconds; }),
+                        field("crashSurvival", &V::crash_survival),
+                        computed<V>("reversalNotice", [](const V& v) { return reversal_notice(v.crash_survival); }));
+}
+
+// A union tagged by `kind`, written by a hook of its own: tables describe records and
+// enumerations only (its form is stated beside the desktop's contract).
 [[nodiscard]] json::Value json_write(json::For<TopologyApplyOutcome>, const TopologyApplyOutcome& outcome);
-[[nodiscard]] json::Value json_write(json::For<TopologyApplyView>, const TopologyApplyView& view);
-[[nodiscard]] json::Value json_write(json::For<WatchdogStatusView>, const WatchdogStatusView& view);
+
+constexpr auto json_record(json::For<TopologyApplyView>) {
+    using json::computed;
+    using V = TopologyApplyView;
+    return json::record("TopologyApplyView", json::field("outcome", &V::outcome),
+                        computed<V>("outcomeLabel", [](const V& v) { return outcome_label(v.outcome); }),
+                        computed<V>("awaitingConfirmation",
+                                    [](const V& v) { return std::holds_alternative<TopologyApplied>(v.outcome); }),
+                        computed<V>("reversalSeconds", [](const V&) { return reversal_seconds; }));
+}
+
+// The watchdog's status by name, in the order of WatchdogStatus's alternatives.
+enum class WatchdogStatusKind { NotArmed, Waiting, Kept, Restored, RestoredSingleScreen, RestoreFailed };
+constexpr auto json_enum(json::For<WatchdogStatusKind>) {
+    using K = WatchdogStatusKind;
+    return json::enum_names<K>({{K::NotArmed, "notArmed"},
+                                {K::Waiting, "waiting"},
+                                {K::Kept, "kept"},
+                                {K::Restored, "restored"},
+                                {K::RestoredSingleScreen, "restoredSingleScreen"},
+                                {K::RestoreFailed, "restoreFailed"}});
+}
+
+constexpr auto json_record(json::For<WatchdogStatusView>) {
+    using json::computed;
+    using V = WatchdogStatusView;
+    return json::record(
+        "WatchdogStatusView",
+        computed<V>("kind", [](const V& v) { return static_cast<WatchdogStatusKind>(v.status.index()); }),
+        computed<V>("remainingMs",
+                    [](const V& v) -> std::optional<std::uint64_t> {
+                        if (const auto* waiting = std::get_if<Waiting>(&v.status)) return waiting->remaining_ms;
+                        return std::nullopt;
+                    }),
+        computed<V>("reason", [](const V& v) -> std::optional<std::string> {
+            if (const auto* failed = std::get_if<RestoreFailed>(&v.status)) return failed->reason;
+            return std::nullopt;
+        }));
+}
 constexpr auto json_record(json::For<ShortcutView>) {
     using json::field;
     return json::record("ShortcutView", field("id", &ShortcutView::id),

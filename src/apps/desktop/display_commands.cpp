@@ -47,9 +47,9 @@ ScreenProfile profile_of(ScreenProfileKind kind, std::string monitor, std::strin
 }
 
 // Discarded plans answer null.
-DisplayAnswer<json::Value> discard_topology(DesktopState& state, const PlanIdRequest& request) {
+DisplayAnswer<void> discard_topology(DesktopState& state, const PlanIdRequest& request) {
     TRY_VOID_MAP(state.discard_topology_plan(request.plan_id), message_of);
-    return json::Value(nullptr);
+    return {};
 }
 
 WatchdogStatusView status_view(std::optional<WatchdogStatus> status) {
@@ -168,20 +168,19 @@ DisplayAnswer<DesktopCapability> capability(DesktopState& state) {
 
 void attach_display_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return message_of(DesktopError::of(DesktopError::Kind::InternalState)); });
-    module.attach("zelvo_desktop_query_topology", desktop_handler_without_request(&query_topology));
-    module.attach("zelvo_desktop_plan_topology", desktop_handler<PlanTopologyRequest>(&plan_topology));
-    module.attach("zelvo_desktop_plan_screen_profile",
-                  desktop_handler<ScreenProfileRequest>(
-                      static_cast<DisplayAnswer<TopologyPlanView> (*)(DesktopState&, const ScreenProfileRequest&)>(
-                          &plan_screen_profile)));
-    module.attach("zelvo_desktop_apply_topology", desktop_handler<ApplyTopologyRequest>(&apply_topology));
-    module.attach("zelvo_desktop_keep_topology", desktop_handler_without_request(&keep_topology));
-    module.attach("zelvo_desktop_revert_topology", desktop_handler_without_request(&revert_topology));
-    module.attach("zelvo_desktop_watchdog_tick", desktop_handler<WatchdogRequest>(&watchdog_tick));
-    module.attach("zelvo_desktop_discard_topology", desktop_handler<PlanIdRequest>(&discard_topology));
-    module.attach("zelvo_desktop_monitor_modes", desktop_handler_without_request(&monitor_modes));
-    module.attach("zelvo_desktop_supported_modes", desktop_handler<SupportedModesRequest>(&supported_modes));
-    module.attach("zelvo_desktop_capability", desktop_handler_without_request(&capability));
+    desktop_handler_without_request<"zelvo_desktop_query_topology">(module, &query_topology);
+    desktop_handler<"zelvo_desktop_plan_topology">(module, &plan_topology);
+    desktop_handler<"zelvo_desktop_plan_screen_profile">(
+        module, static_cast<DisplayAnswer<TopologyPlanView> (*)(DesktopState&, const ScreenProfileRequest&)>(
+                    &plan_screen_profile));
+    desktop_handler<"zelvo_desktop_apply_topology">(module, &apply_topology);
+    desktop_handler_without_request<"zelvo_desktop_keep_topology">(module, &keep_topology);
+    desktop_handler_without_request<"zelvo_desktop_revert_topology">(module, &revert_topology);
+    desktop_handler<"zelvo_desktop_watchdog_tick">(module, &watchdog_tick);
+    desktop_handler<"zelvo_desktop_discard_topology">(module, &discard_topology);
+    desktop_handler_without_request<"zelvo_desktop_monitor_modes">(module, &monitor_modes);
+    desktop_handler<"zelvo_desktop_supported_modes">(module, &supported_modes);
+    desktop_handler_without_request<"zelvo_desktop_capability">(module, &capability);
 }
 
 }  // namespace zelvo::desktop

@@ -70,11 +70,10 @@ void dispatch_fired_shortcut(const hub::AppHandle& app, std::string_view binding
 
 void attach_shortcut_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return message_of(ShortcutError{.kind = ShortcutError::Kind::InternalState}); });
-    module.attach("zelvo_desktop_list_shortcuts", desktop_handler_without_request(&list_shortcuts));
-    module.attach("zelvo_desktop_define_shortcut", desktop_handler<DefineShortcutRequest>(&define_shortcut));
-    module.attach("zelvo_desktop_remove_shortcut", desktop_handler<ShortcutIdRequest>(&remove_shortcut));
-    module.attach("zelvo_desktop_set_shortcuts_enabled",
-                  desktop_handler<ShortcutsEnabledRequest>(&set_shortcuts_enabled));
+    desktop_handler_without_request<"zelvo_desktop_list_shortcuts">(module, &list_shortcuts);
+    desktop_handler<"zelvo_desktop_define_shortcut">(module, &define_shortcut);
+    desktop_handler<"zelvo_desktop_remove_shortcut">(module, &remove_shortcut);
+    desktop_handler<"zelvo_desktop_set_shortcuts_enabled">(module, &set_shortcuts_enabled);
 }
 
 }  // namespace zelvo::desktop

@@ -5,6 +5,7 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
+#include "apps/files/files_contract.hpp"
 #include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/files_tags.hpp"
@@ -36,44 +37,47 @@ std::expected<void, std::string> start_files(const hub::StartContext& start) {
     return start.manage<FilesIntentPort>(state);
 }
 
-// A handler that reads `request` as Request, takes the files state and hands both to `work`.
-template <class Request, class Work>
-hub::Handler on_files(Work work) {
-    return [work = std::move(work)](hub::Call& call) -> hub::Reply {
-        const Request request = TRY(call.request<Request>(hub::KeyOrder::Sorted));
-        const auto files = TRY(call.state<FilesState>("files"));
-        return work(call, *files, request);
-    };
+using contract::files_contract;
+using contract_forms::RootSelection;
+
+// Attaches the command `name`: reads its `request` (every object's keys in ascending order),
+// takes the files state and hands both to `work`, which answers the type of the command's
+// contract entry.
+template <hub::CommandName name, class Work>
+void on_files(hub::CommandRegistry::Module& module, Work work) {
+    constexpr auto command = hub::entry<files_contract, name>;
+    using Request = hub::RequestOf<decltype(command)>;
+    hub::attach(
+        module, command,
+        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, FilesState&, const Request&> {
+            const Request request = TRY(call.request<Request>(hub::KeyOrder::Sorted));
+            const auto files = TRY(call.state<FilesState>("files"));
+            return hub::in_words(work(call, *files, request));
+        });
 }
 
 void attach_tag_commands(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_files_list_tags", on_files<EmptyRequest>([](hub::Call&, FilesState& files, const EmptyRequest&) {
-                      return hub::reply(list_tags(files), tags_to_json);
-                  }));
-    module.attach("zelvo_files_add_tag",
-                  on_files<AddTagRequest>([](hub::Call& call, FilesState& files,
-                                             const AddTagRequest& request) -> hub::Reply {
-                      const auto handles = TRY(call.state<HandleStore>("handles"));
-                      return hub::reply(add_tag(files, *handles, request, now_unix_ms()), tags_to_json);
-                  }));
-    module.attach("zelvo_files_remove_tag",
-                  on_files<RemoveTagRequest>([](hub::Call&, FilesState& files, const RemoveTagRequest& request) {
-                      return hub::reply(remove_tag(files, request.tag_id), tags_to_json);
-                  }));
+    on_files<"zelvo_files_list_tags">(
+        module, [](hub::Call&, FilesState& files, const EmptyRequest&) { return list_tags(files); });
+    on_files<"zelvo_files_add_tag">(
+        module,
+        [](hub::Call& call, FilesState& files, const AddTagRequest& request) -> hub::Outcome<std::vector<TagStatus>> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            return hub::in_words(add_tag(files, *handles, request, now_unix_ms()));
+        });
+    on_files<"zelvo_files_remove_tag">(module, [](hub::Call&, FilesState& files, const RemoveTagRequest& request) {
+        return remove_tag(files, request.tag_id);
+    });
 }
 
-json::Value root_selection(const ChosenFolders& chosen) {
-    return json::Value::object(
-        {{"revision", chosen.revision}, {"rootTokens", chosen.tokens}, {"rootLabels", chosen.labels}});
-}
-
-hub::Reply choose_roots(hub::Call& call, FilesState& files) {
+hub::Outcome<RootSelection> choose_roots(hub::Call& call, FilesState& files, const EmptyRequest&) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     hub::Host* host = call.app().host();
     auto picked = TRY_MAP(pick_folders(call.app().runtime(), host ? host->dialogs() : nullptr,
                                        platform::OpenDialogRequest{}, files.environment()),
                           hub::message_of);
-    return hub::reply(files.choose_roots(*handles, std::move(picked)), root_selection);
+    ChosenFolders chosen = TRY(hub::in_words(files.choose_roots(*handles, std::move(picked))));
+    return RootSelection{chosen.revision, std::move(chosen.tokens), std::move(chosen.labels)};
 }
 
 // The folder a browsing request names, after its selection revision was checked.
@@ -84,167 +88,163 @@ std::expected<std::filesystem::path, std::string> requested_folder(const HandleS
     return resolve_folder(handles, TRY(files.roots()), folder_token);
 }
 
-hub::Reply list_folder(hub::Call& call, FilesState& files, const ListFolderRequest& request) {
+hub::Outcome<FolderListing> list_folder(hub::Call& call, FilesState& files, const ListFolderRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     TRY_VOID(check_selection_revision(*handles, request.revision));
     const auto roots = TRY(files.roots());
     const auto folder = TRY(resolve_folder(*handles, roots, request.folder_token));
-    return hub::reply(list_directory(roots, folder, request.options, files.environment()));
+    return hub::in_words(list_directory(roots, folder, request.options, files.environment()));
 }
 
-hub::Reply open_child(hub::Call& call, FilesState& files, const OpenChildRequest& request) {
+hub::Outcome<std::string> open_child(hub::Call& call, FilesState& files, const OpenChildRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
     const auto tokens = TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
     if (tokens.empty()) return std::unexpected(i18n::translate("backend.files.main.couldNotOpenThis"));
-    return json::Value(tokens.front());
+    return tokens.front();
 }
 
-hub::Reply adopt_children(hub::Call& call, FilesState& files, const AdoptChildrenRequest& request) {
+hub::Outcome<std::vector<std::string>> adopt_children(hub::Call& call, FilesState& files,
+                                                      const AdoptChildrenRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
-    return json::to_value(TRY(files.issue_child_handles(*handles, folder, request.names, HandleKind::File)));
+    return files.issue_child_handles(*handles, folder, request.names, HandleKind::File);
 }
 
 void attach_browse_commands(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_files_choose_roots", on_files<EmptyRequest>([](hub::Call& call, FilesState& files,
-                                                                         const EmptyRequest&) { return choose_roots(call, files); }));
-    module.attach("zelvo_files_list_folder", on_files<ListFolderRequest>(list_folder));
-    module.attach("zelvo_files_open_child", on_files<OpenChildRequest>(open_child));
-    module.attach("zelvo_files_adopt_children", on_files<AdoptChildrenRequest>(adopt_children));
+    on_files<"zelvo_files_choose_roots">(module, choose_roots);
+    on_files<"zelvo_files_list_folder">(module, list_folder);
+    on_files<"zelvo_files_open_child">(module, open_child);
+    on_files<"zelvo_files_adopt_children">(module, adopt_children);
 }
 
 // The status first, then the outcome: the status may still say running when the outcome is there.
-hub::Reply search_results(FilesState& files, std::uint64_t search_id) {
-    const SearchStatus status = TRY(files.search_status(search_id));
-    const auto outcome = TRY(files.search_results(search_id));
-    return json::to_value(search_results_of(status, outcome));
+hub::Outcome<SearchResults> search_results(hub::Call&, FilesState& files, const SearchRequest& request) {
+    const SearchStatus status = TRY(files.search_status(request.search_id));
+    const auto outcome = TRY(files.search_results(request.search_id));
+    return search_results_of(status, outcome);
 }
 
 void attach_search_commands(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_files_start_search",
-                  on_files<StartSearchRequest>([](hub::Call& call, FilesState& files,
-                                                  const StartSearchRequest& request) -> hub::Reply {
-                      const auto handles = TRY(call.state<HandleStore>("handles"));
-                      return hub::reply(files.start_search(*handles, request));
-                  }));
-    module.attach("zelvo_files_search_status",
-                  on_files<SearchRequest>([](hub::Call&, FilesState& files, const SearchRequest& request) {
-                      return hub::reply(files.search_status(request.search_id));
-                  }));
-    module.attach("zelvo_files_search_results",
-                  on_files<SearchRequest>([](hub::Call&, FilesState& files, const SearchRequest& request) {
-                      return search_results(files, request.search_id);
-                  }));
-    module.attach("zelvo_files_cancel_search",
-                  on_files<SearchRequest>([](hub::Call&, FilesState& files, const SearchRequest& request) {
-                      return hub::reply(files.cancel_search(request.search_id));
-                  }));
-}
-
-// A preview: reads the request, takes the handle store, the plan store and the files state.
-template <class Request>
-hub::Handler on_preview(std::expected<json::Value, std::string> (*preview)(const HandleStore&, PlanStore&,
-                                                                             FilesState&, const Request&)) {
-    return on_files<Request>([preview](hub::Call& call, FilesState& files, const Request& request) -> hub::Reply {
-        const auto handles = TRY(call.state<HandleStore>("handles"));
-        const auto plans = TRY(call.state<PlanStore>("plans"));
-        return hub::reply(preview(*handles, *plans, files, request));
+    on_files<"zelvo_files_start_search">(
+        module,
+        [](hub::Call& call, FilesState& files, const StartSearchRequest& request) -> hub::Outcome<SearchStatus> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            return hub::in_words(files.start_search(*handles, request));
+        });
+    on_files<"zelvo_files_search_status">(module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
+        return files.search_status(request.search_id);
+    });
+    on_files<"zelvo_files_search_results">(module, search_results);
+    on_files<"zelvo_files_cancel_search">(module, [](hub::Call&, FilesState& files, const SearchRequest& request) {
+        return files.cancel_search(request.search_id);
     });
 }
 
-hub::Reply start_operation(hub::Call& call, FilesState& files, const StartOperationRequest& request) {
+// A preview: reads the request, takes the handle store, the plan store and the files state.
+template <hub::CommandName name, class Request, class Answer>
+void on_preview(hub::CommandRegistry::Module& module,
+                std::expected<Answer, std::string> (*preview)(const HandleStore&, PlanStore&, FilesState&,
+                                                              const Request&)) {
+    on_files<name>(module,
+                   [preview](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
+                       const auto handles = TRY(call.state<HandleStore>("handles"));
+                       const auto plans = TRY(call.state<PlanStore>("plans"));
+                       return preview(*handles, *plans, files, request);
+                   });
+}
+
+hub::Outcome<OperationStatus> start_operation(hub::Call& call, FilesState& files,
+                                              const StartOperationRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto plans = TRY(call.state<PlanStore>("plans"));
     const auto destination = TRY(resolve_folder(*handles, TRY(files.roots()), request.destination_token));
-    return hub::reply(files.start_operation(*plans, request.plan_id, request.revision, destination));
+    return hub::in_words(files.start_operation(*plans, request.plan_id, request.revision, destination));
 }
 
-hub::Reply discard_plan(hub::Call& call) {
-    const PlanRequest request = TRY(call.request<PlanRequest>(hub::KeyOrder::Sorted));
-    const auto plans = TRY(call.state<PlanStore>("plans"));
-    return hub::reply(plans->remove(request.plan_id));
+// Reads the request before it takes the plan store; needs no files state.
+void attach_discard_plan(hub::CommandRegistry::Module& module) {
+    constexpr auto command = hub::entry<files_contract, "zelvo_files_discard_plan">;
+    hub::attach(module, command, [](hub::Call& call) -> hub::Outcome<void> {
+        const auto request = TRY(call.request<hub::RequestOf<decltype(command)>>(hub::KeyOrder::Sorted));
+        const auto plans = TRY(call.state<PlanStore>("plans"));
+        return hub::in_words(plans->remove(request.plan_id));
+    });
 }
 
 void attach_plan_commands(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_files_preview_transfer", on_preview<PreviewTransferRequest>(preview_transfer));
-    module.attach("zelvo_files_preview_compress", on_preview<PreviewCompressRequest>(preview_compress));
-    module.attach("zelvo_files_preview_extract", on_preview<PreviewExtractRequest>(preview_extract));
-    module.attach("zelvo_files_preview_recycle", on_preview<PreviewRecycleRequest>(preview_recycle));
-    module.attach("zelvo_files_preview_rename", on_preview<PreviewRenameRequest>(preview_rename));
-    module.attach("zelvo_files_start_operation", on_files<StartOperationRequest>(start_operation));
-    module.attach("zelvo_files_operation_status",
-                  on_files<OperationRequest>([](hub::Call&, FilesState& files, const OperationRequest& request) {
-                      return hub::reply(files.operation_status(request.operation_id));
-                  }));
-    module.attach("zelvo_files_cancel_operation",
-                  on_files<OperationRequest>([](hub::Call&, FilesState& files, const OperationRequest& request) {
-                      return hub::reply(files.cancel_operation(request.operation_id));
-                  }));
-    module.attach("zelvo_files_discard_plan", discard_plan);
+    on_preview<"zelvo_files_preview_transfer">(module, preview_transfer);
+    on_preview<"zelvo_files_preview_compress">(module, preview_compress);
+    on_preview<"zelvo_files_preview_extract">(module, preview_extract);
+    on_preview<"zelvo_files_preview_recycle">(module, preview_recycle);
+    on_preview<"zelvo_files_preview_rename">(module, preview_rename);
+    on_files<"zelvo_files_start_operation">(module, start_operation);
+    on_files<"zelvo_files_operation_status">(module,
+                                             [](hub::Call&, FilesState& files, const OperationRequest& request) {
+                                                 return files.operation_status(request.operation_id);
+                                             });
+    on_files<"zelvo_files_cancel_operation">(module,
+                                             [](hub::Call&, FilesState& files, const OperationRequest& request) {
+                                                 return files.cancel_operation(request.operation_id);
+                                             });
+    attach_discard_plan(module);
 }
 
 void attach_history_commands(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_files_history", on_files<EmptyRequest>([](hub::Call&, FilesState& files, const EmptyRequest&) {
-                      return hub::reply(history_list(files));
-                  }));
-    module.attach("zelvo_files_evaluate_undo",
-                  on_files<UndoRequest>([](hub::Call&, FilesState& files, const UndoRequest& request) {
-                      return hub::reply(evaluate_history_undo(files, request));
-                  }));
-    module.attach("zelvo_files_preview_undo",
-                  on_files<UndoRequest>([](hub::Call& call, FilesState& files,
-                                           const UndoRequest& request) -> hub::Reply {
-                      const auto plans = TRY(call.state<PlanStore>("plans"));
-                      return hub::reply(preview_undo(*plans, files, request));
-                  }));
+    on_files<"zelvo_files_history">(
+        module, [](hub::Call&, FilesState& files, const EmptyRequest&) { return history_list(files); });
+    on_files<"zelvo_files_evaluate_undo">(module, [](hub::Call&, FilesState& files, const UndoRequest& request) {
+        return evaluate_history_undo(files, request);
+    });
+    on_files<"zelvo_files_preview_undo">(
+        module, [](hub::Call& call, FilesState& files, const UndoRequest& request) -> hub::Outcome<Plan> {
+            const auto plans = TRY(call.state<PlanStore>("plans"));
+            return preview_undo(*plans, files, request);
+        });
 }
 
-hub::Reply start_watcher(hub::Call& call, FilesState& files, const StartWatcherRequest& request) {
+hub::Outcome<WatcherStatus> start_watcher(hub::Call& call, FilesState& files, const StartWatcherRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
-    return hub::reply(files.start_watcher(folder, request.rules));
+    return hub::in_words(files.start_watcher(folder, request.rules));
 }
 
-hub::Reply prepare_watcher_event(hub::Call& call, FilesState& files, const WatcherEventRequest& request) {
+hub::Outcome<Plan> prepare_watcher_event(hub::Call& call, FilesState& files, const WatcherEventRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto plans = TRY(call.state<PlanStore>("plans"));
     TRY_VOID(check_selection_revision(*handles, request.revision));
-    return hub::reply(files.prepare_watcher_event(*plans, request.watcher_id, request.event_id));
+    return hub::in_words(files.prepare_watcher_event(*plans, request.watcher_id, request.event_id));
 }
 
 void attach_watch_commands(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_files_simulate_rules",
-                  on_files<SimulateRulesRequest>([](hub::Call& call, FilesState& files,
-                                                    const SimulateRulesRequest& request) -> hub::Reply {
-                      const auto handles = TRY(call.state<HandleStore>("handles"));
-                      return hub::reply(simulate_rules(*handles, files, request));
-                  }));
-    module.attach("zelvo_files_start_watcher", on_files<StartWatcherRequest>(start_watcher));
-    module.attach("zelvo_files_stop_watcher",
-                  on_files<WatcherRequest>([](hub::Call&, FilesState& files, const WatcherRequest& request) {
-                      return hub::reply(files.stop_watch(request.watcher_id));
-                  }));
-    module.attach("zelvo_files_watcher_status",
-                  on_files<WatcherRequest>([](hub::Call&, FilesState& files, const WatcherRequest& request) {
-                      return hub::reply(files.watcher_status(request.watcher_id));
-                  }));
-    module.attach("zelvo_files_watcher_events",
-                  on_files<WatcherRequest>([](hub::Call&, FilesState& files, const WatcherRequest& request) {
-                      return hub::reply(files.watcher_events(request.watcher_id));
-                  }));
-    module.attach("zelvo_files_prepare_watcher_event", on_files<WatcherEventRequest>(prepare_watcher_event));
+    on_files<"zelvo_files_simulate_rules">(
+        module,
+        [](hub::Call& call, FilesState& files, const SimulateRulesRequest& request) -> hub::Outcome<RuleSimulation> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            return hub::in_words(simulate_rules(*handles, files, request));
+        });
+    on_files<"zelvo_files_start_watcher">(module, start_watcher);
+    on_files<"zelvo_files_stop_watcher">(module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
+        return files.stop_watch(request.watcher_id);
+    });
+    on_files<"zelvo_files_watcher_status">(module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
+        return files.watcher_status(request.watcher_id);
+    });
+    on_files<"zelvo_files_watcher_events">(module, [](hub::Call&, FilesState& files, const WatcherRequest& request) {
+        return files.watcher_events(request.watcher_id);
+    });
+    on_files<"zelvo_files_prepare_watcher_event">(module, prepare_watcher_event);
 }
 
 // A read-only command on the selection: reads the request, takes the handle store and the
 // base folders of the files state.
-template <class Request, class Answer>
-hub::Handler on_selection(std::expected<Answer, std::string> (*work)(const HandleStore&,
-                                                                       std::span<const std::filesystem::path>,
-                                                                       const Request&)) {
-    return on_files<Request>([work](hub::Call& call, FilesState& files, const Request& request) -> hub::Reply {
+template <hub::CommandName name, class Request, class Answer>
+void on_selection(hub::CommandRegistry::Module& module,
+                  std::expected<Answer, std::string> (*work)(const HandleStore&, std::span<const std::filesystem::path>,
+                                                             const Request&)) {
+    on_files<name>(module, [work](hub::Call& call, FilesState& files, const Request& request) -> hub::Outcome<Answer> {
         const auto handles = TRY(call.state<HandleStore>("handles"));
-        return hub::reply(work(*handles, TRY(files.roots()), request));
+        return work(*handles, TRY(files.roots()), request);
     });
 }
 
@@ -256,8 +256,8 @@ void attach_files_commands(hub::CommandRegistry& commands) {
     attach_plan_commands(module);
     attach_history_commands(module);
     attach_watch_commands(module);
-    module.attach("zelvo_files_compare_folders", on_selection<CompareRequest>(compare_selected_folders));
-    module.attach("zelvo_files_prepare_handoff", on_selection<HandoffRequest>(prepare_handoff));
+    on_selection<"zelvo_files_compare_folders">(module, compare_selected_folders);
+    on_selection<"zelvo_files_prepare_handoff">(module, prepare_handoff);
 }
 
 // How long the exit waits for the file workers to end.

@@ -1,7 +1,6 @@
 #pragma once
 // The files commands' arguments and answers, as the interface's contract is written from them
-// (hub/command_contract.hpp): each takes its record under `request`. An answer the handlers
-// assemble from several records has its form here, over those records.
+// (hub/command_contract.hpp): each takes its record under `request`.
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -15,6 +14,7 @@
 #include "apps/files/handoff.hpp"
 #include "apps/files/history.hpp"
 #include "apps/files/organise.hpp"
+#include "apps/files/previews.hpp"
 #include "apps/files/rename_engine.hpp"
 #include "apps/files/search.hpp"
 #include "apps/files/transfer.hpp"
@@ -26,7 +26,8 @@
 
 namespace zelvo::apps::files {
 
-// The rules are read by hooks of their own: an object tagged by `kind`.
+// The rules and the undo evaluation are unions tagged by a member, read or written by hooks of
+// their own: tables describe records and enumerations only.
 constexpr json::TypeScript json_typescript(json::For<RenameRule>) {
     return {"RenameRule",
             "\n  | { kind: 'addPrefix'; text: string }\n  | { kind: 'addSuffix'; text: string }\n"
@@ -49,7 +50,7 @@ constexpr json::TypeScript json_typescript(json::For<UndoEvaluation>) {
 }
 constexpr auto json_typescript_uses(json::For<UndoEvaluation>) { return std::tuple<json::For<PlanItem>>{}; }
 
-// The answers assembled from several records.
+// An answer the chooser's handler assembles.
 namespace contract_forms {
 
 struct RootSelection {
@@ -62,55 +63,6 @@ constexpr auto json_record(json::For<RootSelection>) {
     return json::record("RootSelection", field("revision", &RootSelection::revision),
                         field("rootTokens", &RootSelection::root_tokens),
                         field("rootLabels", &RootSelection::root_labels));
-}
-
-struct TransferPreviewAnswer {
-    Plan plan;
-    TransferPreview preview;
-    std::string policy_label;
-};
-constexpr auto json_record(json::For<TransferPreviewAnswer>) {
-    using json::field;
-    using A = TransferPreviewAnswer;
-    return json::record("TransferPreviewAnswer", field("plan", &A::plan), field("preview", &A::preview),
-                        field("policyLabel", &A::policy_label));
-}
-
-struct ExtractPreviewAnswer {
-    Plan plan;
-    ArchiveListing inspection;
-};
-constexpr auto json_record(json::For<ExtractPreviewAnswer>) {
-    using json::field;
-    return json::record("ExtractPreviewAnswer", field("plan", &ExtractPreviewAnswer::plan),
-                        field("inspection", &ExtractPreviewAnswer::inspection));
-}
-
-struct RenamePreviewAnswer {
-    Plan plan;
-    RenameCheck batch;
-};
-constexpr auto json_record(json::For<RenamePreviewAnswer>) {
-    using json::field;
-    return json::record("RenamePreviewAnswer", field("plan", &RenamePreviewAnswer::plan),
-                        field("batch", &RenamePreviewAnswer::batch));
-}
-
-// A history entry as the page sees it: each move as the labels of its two places.
-struct HistoryPageEntry {};
-constexpr json::TypeScript json_typescript(json::For<HistoryPageEntry>) {
-    return {"HistoryPageEntry", "Omit<HistoryEntry, 'moves'> & { moves: { label: string; destinationLabel: string }[] }"};
-}
-constexpr auto json_typescript_uses(json::For<HistoryPageEntry>) { return std::tuple<json::For<HistoryEntry>>{}; }
-
-struct HistoryList {
-    std::vector<HistoryPageEntry> entries;
-    std::uint64_t maximum = 0;
-};
-constexpr auto json_record(json::For<HistoryList>) {
-    using json::field;
-    return json::record("HistoryList", field("entries", &HistoryList::entries),
-                        field("maximum", &HistoryList::maximum));
 }
 
 }  // namespace contract_forms

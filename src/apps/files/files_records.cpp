@@ -86,6 +86,4 @@ std::vector<TagStatus> tag_statuses(const std::vector<TagRecord>& tags) {
     return rows;
 }
 
-json::Value tags_to_json(const std::vector<TagStatus>& rows) { return json::to_value(rows); }
-
 }  // namespace zelvo::apps::files

@@ -151,8 +151,6 @@ constexpr auto json_record(json::For<TagStatus>) {
 // One row per record, in order: stale when the file's metadata cannot be read, its size
 // differs, or its last-write time differs from the recorded one (two unknown times match).
 [[nodiscard]] std::vector<TagStatus> tag_statuses(const std::vector<TagRecord>& tags);
-// The rows as the tag commands answer them: a JSON array.
-[[nodiscard]] json::Value tags_to_json(const std::vector<TagStatus>& rows);
 
 // ---- File times ----
 

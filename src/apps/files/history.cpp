@@ -117,14 +117,12 @@ std::expected<void, StoreError> append_history_entry(const RecordStore& store, H
     return {};
 }
 
-json::Value history_entry_for_page(const HistoryEntry& entry) {
-    json::Value page = json::to_value(entry);
-    json::Value moves = json::Value::array();
+std::vector<MoveLabels> move_labels(const HistoryEntry& entry) {
+    std::vector<MoveLabels> labels;
+    labels.reserve(entry.moves.size());
     for (const MoveRecord& move : entry.moves)
-        moves.push_back(json::Value::object({{"label", path_display_name(move.from)},
-                                             {"destinationLabel", path_display_name(move.to)}}));
-    page["moves"] = std::move(moves);
-    return page;
+        labels.push_back({path_display_name(move.from), path_display_name(move.to)});
+    return labels;
 }
 
 json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation) {

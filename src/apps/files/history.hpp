@@ -84,7 +84,34 @@ constexpr auto json_record(json::For<HistoryEntry>) {
 
 // The entry as the page sees it: each move as the labels of where the item was and where it
 // went, never the paths the stored entry keeps for the undo.
-[[nodiscard]] json::Value history_entry_for_page(const HistoryEntry& entry);
+struct MoveLabels {
+    std::string label;
+    std::string destination_label;
+};
+constexpr auto json_record(json::For<MoveLabels>) {
+    return json::record("MoveLabels", json::field("label", &MoveLabels::label),
+                        json::field("destinationLabel", &MoveLabels::destination_label));
+}
+[[nodiscard]] std::vector<MoveLabels> move_labels(const HistoryEntry& entry);
+
+struct HistoryPageEntry {
+    HistoryEntry entry;
+};
+constexpr auto json_record(json::For<HistoryPageEntry>) {
+    using json::computed;
+    using P = HistoryPageEntry;
+    return json::record(
+        "HistoryPageEntry", computed<P>("id", [](const P& p) { return p.entry.id; }),
+        computed<P>("kind", [](const P& p) { return p.entry.kind; }),
+        computed<P>("atMs", [](const P& p) { return p.entry.at_ms; }),
+        computed<P>("itemCount", [](const P& p) { return p.entry.item_count; }),
+        computed<P>("done", [](const P& p) { return p.entry.done; }),
+        computed<P>("failed", [](const P& p) { return p.entry.failed; }),
+        computed<P>("labels", [](const P& p) -> const auto& { return p.entry.labels; }),
+        computed<P>("moves", [](const P& p) { return move_labels(p.entry); }),
+        computed<P>("irreversibilityNote",
+                    [](const P& p) -> const auto& { return p.entry.irreversibility_note; }));
+}
 
 // The fixed note of a kind that cannot be undone, the same in every locale; "" for
 // renames and moves.

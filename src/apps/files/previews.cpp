@@ -132,8 +132,9 @@ std::string_view policy_label(ConflictPolicy policy) {
     return {};
 }
 
-std::expected<json::Value, std::string> preview_transfer(const HandleStore& handles, PlanStore& plans,
-                                                         FilesState& files, const PreviewTransferRequest& request) {
+std::expected<TransferPreviewAnswer, std::string> preview_transfer(const HandleStore& handles, PlanStore& plans,
+                                                                   FilesState& files,
+                                                                   const PreviewTransferRequest& request) {
     const Selection selection =
         TRY(resolve_selection(handles, files, request.revision, request.destination_token, request.file_tokens));
     std::vector<TransferSource> sources;
@@ -141,16 +142,14 @@ std::expected<json::Value, std::string> preview_transfer(const HandleStore& hand
     for (const path& file : selection.files) sources.push_back(TransferSource{file, size_of(file)});
     TransferPreview preview = plan_transfer(sources, selection.folder, request.mode, request.policy,
                                             available_space(selection.folder));
-    const Plan plan = TRY(store_plan(
-        plans, files, preview.items,
-        TransferPlan{.mode = request.mode, .cross_volume = preview.cross_volume, .policy = request.policy}));
-    return json::Value::object({{"plan", json::to_value(plan)},
-                                {"preview", json::to_value(preview)},
-                                {"policyLabel", policy_label(request.policy)}});
+    Plan plan = TRY(
+        store_plan(plans, files, preview.items,
+                   TransferPlan{.mode = request.mode, .cross_volume = preview.cross_volume, .policy = request.policy}));
+    return TransferPreviewAnswer{std::move(plan), std::move(preview), std::string(policy_label(request.policy))};
 }
 
-std::expected<json::Value, std::string> preview_compress(const HandleStore& handles, PlanStore& plans,
-                                                         FilesState& files, const PreviewCompressRequest& request) {
+std::expected<Plan, std::string> preview_compress(const HandleStore& handles, PlanStore& plans, FilesState& files,
+                                                  const PreviewCompressRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
     const auto roots = TRY(files.roots());
     const path destination = TRY(resolve_folder(handles, roots, request.destination_token));
@@ -162,13 +161,12 @@ std::expected<json::Value, std::string> preview_compress(const HandleStore& hand
     for (const path& source : sources) total = saturating_add(total, size_of(source));
     path base_folder = compress_base_folder(sources, destination);
     auto items = compress_plan_item(*archive, sources, total);
-    const Plan plan =
-        TRY(store_plan(plans, files, std::move(items), CompressPlan{std::move(sources), std::move(base_folder)}));
-    return json::to_value(plan);
+    return store_plan(plans, files, std::move(items), CompressPlan{std::move(sources), std::move(base_folder)});
 }
 
-std::expected<json::Value, std::string> preview_extract(const HandleStore& handles, PlanStore& plans,
-                                                        FilesState& files, const PreviewExtractRequest& request) {
+std::expected<ExtractPreviewAnswer, std::string> preview_extract(const HandleStore& handles, PlanStore& plans,
+                                                                 FilesState& files,
+                                                                 const PreviewExtractRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
     const auto roots = TRY(files.roots());
     const path archive = TRY(resolve_file(handles, roots, request.archive_token));
@@ -177,14 +175,14 @@ std::expected<json::Value, std::string> preview_extract(const HandleStore& handl
     auto inspection = inspect_zip_archive(archive, destination, InspectionLimits{}, request.overwrite);
     if (!inspection) return std::unexpected(render(inspection.error().message()));
     auto items = extraction_plan_items(*inspection, archive);
-    json::Value inspection_json = json::to_value(*inspection);
-    const Plan plan = TRY(store_plan(plans, files, std::move(items),
-                                     ExtractPlan{archive, std::move(*inspection), request.overwrite}));
-    return json::Value::object({{"plan", json::to_value(plan)}, {"inspection", std::move(inspection_json)}});
+    ArchiveListing shown = *inspection;
+    Plan plan = TRY(
+        store_plan(plans, files, std::move(items), ExtractPlan{archive, std::move(*inspection), request.overwrite}));
+    return ExtractPreviewAnswer{std::move(plan), std::move(shown)};
 }
 
-std::expected<json::Value, std::string> preview_recycle(const HandleStore& handles, PlanStore& plans,
-                                                        FilesState& files, const PreviewRecycleRequest& request) {
+std::expected<Plan, std::string> preview_recycle(const HandleStore& handles, PlanStore& plans, FilesState& files,
+                                                 const PreviewRecycleRequest& request) {
     TRY_VOID(check_selection_revision(handles, request.revision));
     const std::vector<path> selected = TRY(resolve_files(handles, TRY(files.roots()), request.file_tokens));
     std::vector<PlanItem> items;
@@ -194,11 +192,11 @@ std::expected<json::Value, std::string> preview_recycle(const HandleStore& handl
         item.bytes = size_of(file);
         items.push_back(std::move(item));
     }
-    return json::to_value(TRY(store_plan(plans, files, std::move(items), RecyclePlan{})));
+    return store_plan(plans, files, std::move(items), RecyclePlan{});
 }
 
-std::expected<json::Value, std::string> preview_rename(const HandleStore& handles, PlanStore& plans,
-                                                       FilesState& files, const PreviewRenameRequest& request) {
+std::expected<RenamePreviewAnswer, std::string> preview_rename(const HandleStore& handles, PlanStore& plans,
+                                                               FilesState& files, const PreviewRenameRequest& request) {
     const Selection selection =
         TRY(resolve_selection(handles, files, request.revision, request.folder_token, request.file_tokens));
     std::vector<RenameItem> items;
@@ -207,29 +205,30 @@ std::expected<json::Value, std::string> preview_rename(const HandleStore& handle
         const auto identity = read_file_identity(file);
         items.push_back(RenameItem{.modified_ms = identity ? identity->modified_ms : std::nullopt, .path = file});
     }
-    const RenameCheck batch = check_rename_batch(items, request.rules, lower_case_names_in(selection.folder));
-    const Plan plan = TRY(store_plan(plans, files, build_rename_plan_items(batch), RenamePlan{}));
-    return json::Value::object({{"plan", json::to_value(plan)}, {"batch", json::to_value(batch)}});
+    RenameCheck batch = check_rename_batch(items, request.rules, lower_case_names_in(selection.folder));
+    Plan plan = TRY(store_plan(plans, files, build_rename_plan_items(batch), RenamePlan{}));
+    return RenamePreviewAnswer{std::move(plan), std::move(batch)};
 }
 
-std::expected<json::Value, std::string> history_list(const FilesState& files) {
+std::expected<HistoryList, std::string> history_list(const FilesState& files) {
     auto entries = load_history(files.store());
     if (!entries) return std::unexpected(render(entries.error().message()));
-    json::Value page_entries = json::Value::array();
-    for (const HistoryEntry& entry : *entries) page_entries.push_back(history_entry_for_page(entry));
-    return json::Value::object({{"entries", std::move(page_entries)}, {"maximum", max_history_entries}});
+    HistoryList list{.entries = {}, .maximum = max_history_entries};
+    list.entries.reserve(entries->size());
+    for (HistoryEntry& entry : *entries) list.entries.push_back({std::move(entry)});
+    return list;
 }
 
-std::expected<json::Value, std::string> evaluate_history_undo(FilesState& files, const UndoRequest& request) {
+std::expected<UndoEvaluation, std::string> evaluate_history_undo(FilesState& files, const UndoRequest& request) {
     const HistoryEntry entry = TRY(find_history_entry(files, request.history_id));
-    return json::to_value(evaluate_undo(entry, TRY(files.roots())));
+    return evaluate_undo(entry, TRY(files.roots()));
 }
 
-std::expected<json::Value, std::string> preview_undo(PlanStore& plans, FilesState& files, const UndoRequest& request) {
+std::expected<Plan, std::string> preview_undo(PlanStore& plans, FilesState& files, const UndoRequest& request) {
     const HistoryEntry entry = TRY(find_history_entry(files, request.history_id));
     const UndoEvaluation evaluation = evaluate_undo(entry, TRY(files.roots()));
     if (!evaluation.moves) return std::unexpected(evaluation.reason);
-    return json::to_value(TRY(store_plan(plans, files, undo_plan_items(*evaluation.moves), UndoPlan{})));
+    return store_plan(plans, files, undo_plan_items(*evaluation.moves), UndoPlan{});
 }
 
 }  // namespace zelvo::apps::files

@@ -33,32 +33,28 @@
 namespace zelvo::apps::media {
 namespace {
 
-// The answer of `command` from what its work gave, which must be the answer its contract names.
-template <class Answer, class Result>
-hub::Reply reply_as(Result result) {
-    static_assert(std::is_same_v<typename Result::value_type, Answer>, "a handler answers its contract's type");
-    return hub::reply(std::move(result));
-}
-
 // Attaches `command`: reads its request and hands it to `work`, which answers the contract's type.
 template <class Request, class Answer, class Work>
 void attach_plain(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
                   Work work) {
-    module.attach(command.name, [work = std::move(work)](hub::Call& call) -> hub::Reply {
-        const Request request = TRY(call.request<Request>());
-        return reply_as<Answer>(work(call, request));
-    });
+    hub::attach(module, command,
+                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, const Request&> {
+                    const Request request = TRY(call.request<Request>());
+                    return hub::in_words(work(call, request));
+                });
 }
 
 // The same with the media state, taken before the request is read.
 template <class Request, class Answer, class Work>
-void attach(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
-            Work work) {
-    module.attach(command.name, [work = std::move(work)](hub::Call& call) -> hub::Reply {
-        const auto state = TRY(call.state<MediaState>("state"));
-        const Request request = TRY(call.request<Request>());
-        return reply_as<Answer>(work(call, *state, request));
-    });
+void on_media(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
+              Work work) {
+    hub::attach(
+        module, command,
+        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, MediaState&, const Request&> {
+            const auto state = TRY(call.state<MediaState>("state"));
+            const Request request = TRY(call.request<Request>());
+            return hub::in_words(work(call, *state, request));
+        });
 }
 
 using Paths = std::vector<std::filesystem::path>;
@@ -84,14 +80,14 @@ MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, con
 }
 
 void attach_inspection_commands(hub::CommandRegistry::Module& module) {
-    attach(module, contract::inspect, [](hub::Call&, MediaState& state, const TokensRequest& request) {
+    on_media(module, contract::inspect, [](hub::Call&, MediaState& state, const TokensRequest& request) {
         return inspect_selected_files(state, request.tokens);
     });
-    attach(module, contract::inspect_video,
-           [](hub::Call&, MediaState& state, const InspectVideoRequest& request) -> MediaResult<VideoProbeAnswer> {
-               const auto file = TRY(resolve_one_file(state, request.token));
-               return inspect_video_file(file);
-           });
+    on_media(module, contract::inspect_video,
+             [](hub::Call&, MediaState& state, const InspectVideoRequest& request) -> MediaResult<VideoProbeAnswer> {
+                 const auto file = TRY(resolve_one_file(state, request.token));
+                 return inspect_video_file(file);
+             });
     attach_plain(module, contract::capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
         return build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model()));
     });
@@ -99,10 +95,11 @@ void attach_inspection_commands(hub::CommandRegistry::Module& module) {
         const auto model = TRY(load_builtin_bg_model());
         return bg_model_status(model);
     });
-    attach(module, contract::bg_remove_preview, [](hub::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
-        return preview_selected_image(state, request);
-    });
-    attach(module, contract::bg_remove_run, [](hub::Call&, MediaState& state, const BgRemoveRunRequest& request) {
+    on_media(module, contract::bg_remove_preview,
+             [](hub::Call&, MediaState& state, const BgRemovePreviewRequest& request) {
+                 return preview_selected_image(state, request);
+             });
+    on_media(module, contract::bg_remove_run, [](hub::Call&, MediaState& state, const BgRemoveRunRequest& request) {
         return remove_background_of_selected_image(state, request);
     });
     attach_plain(module, contract::video_capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
@@ -111,68 +108,68 @@ void attach_inspection_commands(hub::CommandRegistry::Module& module) {
 }
 
 void attach_gif_commands(hub::CommandRegistry::Module& module) {
-    attach(module, contract::encode_gif, [](hub::Call&, MediaState& state, const EncodeGifRequest& request) {
+    on_media(module, contract::encode_gif, [](hub::Call&, MediaState& state, const EncodeGifRequest& request) {
         return encode_selected_images(state, request);
     });
-    attach(module, contract::decode_gif, [](hub::Call&, MediaState& state, const DecodeGifRequest& request) {
+    on_media(module, contract::decode_gif, [](hub::Call&, MediaState& state, const DecodeGifRequest& request) {
         return summarise_selected_gif(state, request);
     });
-    attach(module, contract::reverse_gif, [](hub::Call&, MediaState& state, const ReverseGifRequest& request) {
+    on_media(module, contract::reverse_gif, [](hub::Call&, MediaState& state, const ReverseGifRequest& request) {
         return reverse_selected_gif(state, request);
     });
 }
 
 void attach_batch_commands(hub::CommandRegistry::Module& module) {
-    attach(module, contract::plan_audio, [](hub::Call&, MediaState& state, const PlanAudioRequest& request) {
+    on_media(module, contract::plan_audio, [](hub::Call&, MediaState& state, const PlanAudioRequest& request) {
         return plan_audio(state, request.tokens, request.revision, request.format, request.suffix);
     });
-    attach(module, contract::run_audio, [](hub::Call&, MediaState& state, const RunAudioBatchRequest& request) {
+    on_media(module, contract::run_audio, [](hub::Call&, MediaState& state, const RunAudioBatchRequest& request) {
         return run_audio_batch(state, request.batch_id, request.revision, request.format, request.edit);
     });
-    attach(module, contract::adjust_subtitles, [](hub::Call&, MediaState& state, const SubtitlesRequest& request) {
+    on_media(module, contract::adjust_subtitles, [](hub::Call&, MediaState& state, const SubtitlesRequest& request) {
         return adjust_subtitles(state, request);
     });
-    attach(module, contract::plan_images, [](hub::Call&, MediaState& state, const PlanImagesRequest& request) {
+    on_media(module, contract::plan_images, [](hub::Call&, MediaState& state, const PlanImagesRequest& request) {
         return plan_images(state, request.tokens, request.revision, request.format, request.suffix);
     });
-    attach(module, contract::run_images, [](hub::Call&, MediaState& state, const RunImageBatchRequest& request) {
+    on_media(module, contract::run_images, [](hub::Call&, MediaState& state, const RunImageBatchRequest& request) {
         return run_image_batch(state, request);
     });
 }
 
 void attach_queue_commands(hub::CommandRegistry::Module& module) {
-    attach(module, contract::plan_video, [](hub::Call&, MediaState& state, const PlanVideoRequest& request) {
+    on_media(module, contract::plan_video, [](hub::Call&, MediaState& state, const PlanVideoRequest& request) {
         return plan_video(state, request.tokens, request.revision, request.operation, request.suffix);
     });
-    attach(module, contract::run_video, [](hub::Call&, MediaState& state, const RunVideoBatchRequest& request) {
+    on_media(module, contract::run_video, [](hub::Call&, MediaState& state, const RunVideoBatchRequest& request) {
         return start_video_batch(state, request.batch_id, request.revision, request.tokens, request.token_revision,
                                  request.operation);
     });
-    attach(module, contract::list_batches,
-           [](hub::Call&, MediaState& state, const EmptyRequest&) { return state.queue().list(); });
-    attach(module, contract::failed_items, [](hub::Call&, MediaState& state, const BatchRequest& request) {
+    on_media(module, contract::list_batches,
+             [](hub::Call&, MediaState& state, const EmptyRequest&) { return state.queue().list(); });
+    on_media(module, contract::failed_items, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().failed_items(request.batch_id);
     });
-    attach(module, contract::stop_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
+    on_media(module, contract::stop_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().request_stop(request.batch_id);
     });
-    attach(module, contract::discard_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
+    on_media(module, contract::discard_batch, [](hub::Call&, MediaState& state, const BatchRequest& request) {
         return state.queue().discard(request.batch_id);
     });
 }
 
 void attach_media_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(MediaError::of(MediaError::Code::StateUnavailable).message()); });
-    attach(module, contract::pick_files,
-           [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
-               Paths files = TRY(pick(call, state, false));
-               return TRY_MAP(state.adopt_picked_files(std::move(files)), hub::message_of);
-           });
-    attach(module, contract::pick_output_folder,
-           [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
-               const Paths folders = TRY(pick(call, state, true));
-               return TRY_MAP(state.set_output_folder(folders.front()), hub::message_of);
-           });
+    on_media(module, contract::pick_files,
+             [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<PickedItems, std::string> {
+                 Paths files = TRY(pick(call, state, false));
+                 return TRY_MAP(state.adopt_picked_files(std::move(files)), hub::message_of);
+             });
+    on_media(module, contract::pick_output_folder,
+             [](hub::Call& call, MediaState& state, const EmptyRequest&) -> std::expected<std::string, std::string> {
+                 const Paths folders = TRY(pick(call, state, true));
+                 return TRY_MAP(state.set_output_folder(folders.front()), hub::message_of);
+             });
     attach_inspection_commands(module);
     attach_gif_commands(module);
     attach_batch_commands(module);

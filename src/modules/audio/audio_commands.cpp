@@ -10,6 +10,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio/audio.hpp"
+#include "modules/audio/audio_contract.hpp"
 #include "modules/audio/audio_shortcuts.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
@@ -21,13 +22,12 @@ namespace zelvo::audio {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
 constexpr std::string_view audio_handler_failed_text = "O Zelvo Audio não respondeu.";
 
 using hub::WorkerText;
 
-Reply start_audio_system_recording(Call& call) {
+hub::Outcome<AudioEngineStatus> start_audio_system_recording(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
     const auto key = TRY(call.optional_arg<std::string>("endpointKey"));
     const auto revision = TRY(call.optional_arg<std::uint64_t>("expectedDiscoveryRevision"));
@@ -41,48 +41,51 @@ Reply start_audio_system_recording(Call& call) {
         const auto routing = TRY(call.state<audio_routing::OutputEndpointResolver>("routing"));
         endpoint_id = TRY(routing->resolve_output_endpoint(*key, *revision));
     }
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine, endpoint_id, max_duration] { return engine->start_recording(endpoint_id, max_duration); },
-        WorkerText::prefix("the audio recording worker stopped unexpectedly: ")));
+        WorkerText::prefix("the audio recording worker stopped unexpectedly: "));
 }
 
-Reply stop_audio_recording(Call& call) {
+hub::Outcome<AudioEngineStatus> stop_audio_recording(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
-    return hub::reply(hub::on_blocking_pool(call, [engine] { return engine->stop_recording(); },
-                                                WorkerText::prefix("the audio stop worker stopped unexpectedly: ")));
+    return hub::on_blocking_pool(
+        call, [engine] { return engine->stop_recording(); },
+        WorkerText::prefix("the audio stop worker stopped unexpectedly: "));
 }
 
-Reply get_audio_recording_status(Call& call) {
+hub::Outcome<AudioEngineStatus> get_audio_recording_status(Call& call) {
     const auto engine = TRY(call.state<ZelvoAudioEngine>("engine"));
-    return hub::reply(hub::on_blocking_pool(call, [engine] { return engine->recording_status(); },
-                                                WorkerText::prefix("the audio status worker stopped unexpectedly: ")));
+    return hub::on_blocking_pool(
+        call, [engine] { return engine->recording_status(); },
+        WorkerText::prefix("the audio status worker stopped unexpectedly: "));
 }
 
 // The path is taken as given; every check on it is the inspection's own.
-Reply inspect_audio_media_file(Call& call) {
+hub::Outcome<audio_inspection::AudioMediaInspection> inspect_audio_media_file(Call& call) {
     auto path = TRY(call.arg<std::string>("path"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [path = std::move(path)] { return audio_inspection::inspect_audio_file(std::filesystem::path(path)); },
-        WorkerText::prefix("audio inspection worker failed: ")));
+        WorkerText::prefix("audio inspection worker failed: "));
 }
 
-Reply get_audio_file_runtime_status(Call&) { return json::to_value(audio_inspection::in_process_decoder_status()); }
+hub::Outcome<audio_inspection::AudioDecoderStatus> get_audio_file_runtime_status(Call&) {
+    return audio_inspection::in_process_decoder_status();
+}
 
 // Every call builds and analyses the presets again; nothing is cached.
-Reply get_audio_factory_profiles(Call& call) {
-    return hub::reply(hub::on_blocking_pool(call, [] { return audio_dsp::factory_profile_summaries(); },
-                                                WorkerText::prefix("audio profile worker failed: ")),
-                        audio_dsp::summaries_json);
+hub::Outcome<std::vector<audio_dsp::SoundProfileSummary>> get_audio_factory_profiles(Call& call) {
+    return hub::on_blocking_pool(
+        call, [] { return audio_dsp::factory_profile_summaries(); }, WorkerText::prefix("audio profile worker failed: "));
 }
 
 void register_audio_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(audio_handler_failed_text); });
-    module.attach("start_audio_system_recording", start_audio_system_recording);
-    module.attach("stop_audio_recording", stop_audio_recording);
-    module.attach("get_audio_recording_status", get_audio_recording_status);
-    module.attach("inspect_audio_media_file", inspect_audio_media_file);
-    module.attach("get_audio_file_runtime_status", get_audio_file_runtime_status);
-    module.attach("get_audio_factory_profiles", get_audio_factory_profiles);
+    hub::attach<audio_contract, "start_audio_system_recording">(module, start_audio_system_recording);
+    hub::attach<audio_contract, "stop_audio_recording">(module, stop_audio_recording);
+    hub::attach<audio_contract, "get_audio_recording_status">(module, get_audio_recording_status);
+    hub::attach<audio_contract, "inspect_audio_media_file">(module, inspect_audio_media_file);
+    hub::attach<audio_contract, "get_audio_file_runtime_status">(module, get_audio_file_runtime_status);
+    hub::attach<audio_contract, "get_audio_factory_profiles">(module, get_audio_factory_profiles);
 }
 
 // The engine on the ledger and the coordinator, recording through the platform's capture

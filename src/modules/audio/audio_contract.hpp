@@ -1,8 +1,7 @@
 #pragma once
 // The audio commands' arguments and answers (recording, audio files, factory profiles and
 // the media preview), as the interface's contract is written from them
-// (hub/command_contract.hpp). The recording's source and the profile summaries are written by
-// hand, so their forms are stated here.
+// (hub/command_contract.hpp).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,24 +17,10 @@
 #include "services/audio_dsp/sound_profiles.hpp"
 #include "services/audio_inspection/audio_inspection.hpp"
 
-namespace zelvo::audio_dsp {
-
-// Numbers that are not finite are written null.
-constexpr json::TypeScript json_typescript(json::For<SoundProfileSummary>) {
-    return {"FactoryProfile", R"({
-  id: string;
-  name: string;
-  description: string;
-  moduleCount: number;
-  estimatedMaxBoostDb: number | null;
-  automaticPreampDb: number | null;
-})"};
-}
-
-}  // namespace zelvo::audio_dsp
-
 namespace zelvo::audio {
 
+// A union tagged by `kind`, written by a hook of its own: tables describe records and
+// enumerations only.
 constexpr json::TypeScript json_typescript(json::For<RecordingSource>) {
     return {"RecordingSource",
             "\n  | { kind: 'application'; process_id: number; include_tree: boolean }\n"

@@ -10,6 +10,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio/audio.hpp"
+#include "modules/audio/audio_contract.hpp"
 #include "modules/audio/media_preview.hpp"
 #include "platform/backends.hpp"
 #include "services/i18n/i18n.hpp"
@@ -18,71 +19,70 @@ namespace zelvo::audio {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
 constexpr std::string_view preview_handler_failed_text = "A pré-visualização não respondeu.";
 
 using hub::WorkerText;
 
-Reply start_media_preview_capture(Call& call) {
+hub::Outcome<MediaPreviewCaptureStatus> start_media_preview_capture(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
     const auto kind = TRY(call.arg<MediaPreviewKind>("kind"));
     const auto seconds = TRY(call.arg<std::uint32_t>("durationSeconds"));
     TRY_VOID(check_capture_duration(seconds));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine, kind, seconds] { return engine->start_capture(kind, seconds); },
-        WorkerText::key("backend.mediaPreview.previewWorkerTerminatedUnexpectedly")));
+        WorkerText::key("backend.mediaPreview.previewWorkerTerminatedUnexpectedly"));
 }
 
-Reply stop_media_preview_capture(Call& call) {
+hub::Outcome<MediaPreviewCaptureStatus> stop_media_preview_capture(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine] { return engine->stop_capture(); },
-        WorkerText::key("backend.mediaPreview.stopWorkerEndedUnexpectedly")));
+        WorkerText::key("backend.mediaPreview.stopWorkerEndedUnexpectedly"));
 }
 
-Reply get_media_preview_capture_status(Call& call) {
+hub::Outcome<MediaPreviewCaptureStatus> get_media_preview_capture_status(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine] { return engine->capture_status(); },
-        WorkerText::key("backend.mediaPreview.statusWorkerEndedUnexpectedly")));
+        WorkerText::key("backend.mediaPreview.statusWorkerEndedUnexpectedly"));
 }
 
-Reply clear_media_preview(Call& call) {
+hub::Outcome<MediaPreviewCaptureStatus> clear_media_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine] { return engine->clear(); },
-        WorkerText::key("backend.mediaPreview.clearWorkerEndedUnexpectedly")));
+        WorkerText::key("backend.mediaPreview.clearWorkerEndedUnexpectedly"));
 }
 
-Reply render_audio_preview(Call& call) {
+hub::Outcome<MediaPreviewRenderResult> render_audio_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
     const auto request = TRY(call.request<voice::AudioPreviewRenderRequest>());
     if (!std::isfinite(request.intensityPercent) || request.intensityPercent < 0 || request.intensityPercent > 100)
         return std::unexpected(
             i18n::translate_with("backend.mediaPreview.dspParameterOutOfRange", {{"name", "intensityPercent"}}));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine, request] { return engine->render_audio_preview(request.intensityPercent, request.effect); },
-        WorkerText::key("backend.mediaPreview.audioDspWorkerTerminated")));
+        WorkerText::key("backend.mediaPreview.audioDspWorkerTerminated"));
 }
 
-Reply render_voice_preview(Call& call) {
+hub::Outcome<MediaPreviewRenderResult> render_voice_preview(Call& call) {
     const auto engine = TRY(call.state<MediaPreviewEngine>("engine"));
     auto request = TRY(call.request<audio_dsp::VoicePreviewRenderRequest>());
     TRY_VOID(voice::validate_voice_preview_request(request));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [engine, request = std::move(request)] { return engine->render_voice_preview(request); },
-        WorkerText::key("backend.mediaPreview.voiceDspWorkerEndedUnexpectedly")));
+        WorkerText::key("backend.mediaPreview.voiceDspWorkerEndedUnexpectedly"));
 }
 
 void register_media_preview_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(preview_handler_failed_text); });
-    module.attach("start_media_preview_capture", start_media_preview_capture);
-    module.attach("stop_media_preview_capture", stop_media_preview_capture);
-    module.attach("get_media_preview_capture_status", get_media_preview_capture_status);
-    module.attach("clear_media_preview", clear_media_preview);
-    module.attach("render_audio_preview", render_audio_preview);
-    module.attach("render_voice_preview", render_voice_preview);
+    hub::attach<audio_contract, "start_media_preview_capture">(module, start_media_preview_capture);
+    hub::attach<audio_contract, "stop_media_preview_capture">(module, stop_media_preview_capture);
+    hub::attach<audio_contract, "get_media_preview_capture_status">(module, get_media_preview_capture_status);
+    hub::attach<audio_contract, "clear_media_preview">(module, clear_media_preview);
+    hub::attach<audio_contract, "render_audio_preview">(module, render_audio_preview);
+    hub::attach<audio_contract, "render_voice_preview">(module, render_voice_preview);
 }
 
 // The engine in <data>/previews/media, recording through the platform's capture clients.

@@ -9,6 +9,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
+#include "modules/audio_reconciliation/audio_reconciliation_contract.hpp"
 #include "modules/audio_reconciliation/reconciliation_runtime.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
 #include "platform/audio_notifications.hpp"
@@ -18,33 +19,33 @@ namespace zelvo::audio_reconciliation {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 // Start and stop wait up to their limits, so they run on the blocking pool; a job that does
 // not end normally answers that the monitoring ended unexpectedly.
 constexpr hub::WorkerText monitoring_worker = hub::WorkerText::fixed(texts::ended_unexpectedly);
 
-Reply start_audio_reconciliation(Call& call) {
+hub::Outcome<AudioReconciliationSnapshot> start_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return hub::reply(hub::on_blocking_pool(
-        call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); }, monitoring_worker));
+    return hub::on_blocking_pool(
+        call, [runtime, emit = emitter_for(call.app())] { return runtime->start(emit); }, monitoring_worker);
 }
 
-Reply stop_audio_reconciliation(Call& call) {
+hub::Outcome<AudioReconciliationSnapshot> stop_audio_reconciliation(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return hub::reply(hub::on_blocking_pool(
-        call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); }, monitoring_worker));
+    return hub::on_blocking_pool(
+        call, [runtime, emit = emitter_for(call.app())] { return runtime->stop(emit); }, monitoring_worker);
 }
 
-Reply get_audio_reconciliation_snapshot(Call& call) {
+hub::Outcome<AudioReconciliationSnapshot> get_audio_reconciliation_snapshot(Call& call) {
     const auto runtime = TRY(call.state<AudioReconciliationRuntime>("state"));
-    return hub::reply(runtime->snapshot());
+    return hub::in_words(runtime->snapshot());
 }
 
 void register_reconciliation_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(texts::ended_unexpectedly); });
-    module.attach("start_audio_reconciliation", start_audio_reconciliation);
-    module.attach("stop_audio_reconciliation", stop_audio_reconciliation);
-    module.attach("get_audio_reconciliation_snapshot", get_audio_reconciliation_snapshot);
+    hub::attach<audio_reconciliation_contract, "start_audio_reconciliation">(module, start_audio_reconciliation);
+    hub::attach<audio_reconciliation_contract, "stop_audio_reconciliation">(module, stop_audio_reconciliation);
+    hub::attach<audio_reconciliation_contract, "get_audio_reconciliation_snapshot">(module,
+                                                                                    get_audio_reconciliation_snapshot);
 }
 
 // Loads the rules afresh and binds them to what the system shows now.

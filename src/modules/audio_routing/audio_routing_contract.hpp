@@ -4,25 +4,12 @@
 // candidate keys of one snapshot revision.
 #include <tuple>
 
-#include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
 #include "modules/audio_routing/routing_outcome.hpp"
 #include "modules/audio_routing/routing_requests.hpp"
 #include "modules/audio_routing/routing_snapshot.hpp"
 
 namespace zelvo::audio_routing {
-
-// The direction and the default roles in the topology's words.
-constexpr json::TypeScript json_typescript(json::For<AudioRoutingEndpoint>) {
-    return {"AudioRoutingEndpoint", R"({
-  candidateKey: string;
-  displayName: string;
-  direction: 'output' | 'input';
-  defaultRoles: DefaultRole[];
-  activeForAudio: boolean;
-})"};
-}
-constexpr auto json_typescript_uses(json::For<AudioRoutingEndpoint>) { return std::tuple<json::For<DefaultRole>>{}; }
 
 namespace contract {
 

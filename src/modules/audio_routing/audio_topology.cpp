@@ -155,25 +155,6 @@ void sort_topology(AudioTopology& topology) {
 
 std::string_view direction_word(DataFlow flow) { return flow == DataFlow::Render ? "output" : "input"; }
 
-std::string_view role_word(AudioRole role) {
-    switch (role) {
-        case AudioRole::Console: return "console";
-        case AudioRole::Multimedia: return "multimedia";
-        case AudioRole::Communications: return "communications";
-    }
-    return {};
-}
-
-void write_default_roles_field(json::Value& object, std::string_view key, std::span<const AudioRole> roles) {
-    json::Value words = json::Value::array();
-    for (AudioRole role : roles) words.push_back(std::string(role_word(role)));
-    object[std::string(key)] = std::move(words);
-}
-
-void write_direction_field(json::Value& object, std::string_view key, DataFlow flow) {
-    object[std::string(key)] = std::string(direction_word(flow));
-}
-
 std::string display_text(const WindowsAudioFailure& failure) {
     switch (failure.kind) {
         case AudioFailureKind::NotWindows: return "native Windows audio control is only available on Windows";

@@ -54,13 +54,7 @@ struct AudioTopology {
 [[nodiscard]] std::expected<AudioTopology, platform::WindowsAudioFailure> read_audio_topology(
     platform::AudioTopologyPort& port);
 
-// The JSON words of a flow ("output", "input") and of a role ("console", "multimedia",
-// "communications").
+// The word of a flow: "output" or "input".
 [[nodiscard]] std::string_view direction_word(platform::DataFlow flow);
-[[nodiscard]] std::string_view role_word(platform::AudioRole role);
-// Sets `key` of the object to the roles' words as an array, in the order given.
-void write_default_roles_field(json::Value& object, std::string_view key, std::span<const platform::AudioRole> roles);
-// Sets `key` of the object to the flow's word.
-void write_direction_field(json::Value& object, std::string_view key, platform::DataFlow flow);
 
 }  // namespace zelvo::audio_routing

@@ -8,6 +8,7 @@
 #include "core/json_table.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
+#include "modules/audio_routing/audio_routing_contract.hpp"
 #include "modules/audio_routing/audio_topology.hpp"
 #include "modules/audio_routing/bluetooth_inventory.hpp"
 #include "modules/audio_routing/routing_authority_module.hpp"
@@ -17,14 +18,10 @@ namespace zelvo::audio_routing {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
 constexpr std::string_view handler_failed_text = "the audio routing commands were unavailable";
 
 using hub::WorkerText;
-
-// The JSON of what the authority answers.
-constexpr auto written = [](const auto& answer) { return serialize(answer); };
 
 struct RoutingParts {
     std::shared_ptr<AudioRoutingAuthority> authority;
@@ -43,22 +40,23 @@ std::expected<RoutingParts, std::string> routing_parts(const Call& call) {
                         TRY(call.state<AudioRoutingSystem>("audioRouting"))};
 }
 
-Reply open_audio_routing_settings(Call& call) {
+hub::Outcome<void> open_audio_routing_settings(Call& call) {
     const auto page = TRY(call.arg<AudioRoutingSettingsPage>("page"));
     const auto system = TRY(call.state<AudioRoutingSystem>("audioRouting"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call,
         [system, page]() -> std::expected<void, std::string> {
             const auto opened = system->settings->open_sound_settings(static_cast<platform::SoundSettingsPage>(page));
-            if (!opened) return std::unexpected("could not open Windows Sound settings: " + display_text(opened.error()));
+            if (!opened)
+                return std::unexpected("could not open Windows Sound settings: " + display_text(opened.error()));
             return {};
         },
-        WorkerText::prefix("the Windows Settings worker stopped unexpectedly: ")));
+        WorkerText::prefix("the Windows Settings worker stopped unexpectedly: "));
 }
 
-Reply refresh_audio_routing_snapshot(Call& call) {
+hub::Outcome<AudioRoutingSnapshot> refresh_audio_routing_snapshot(Call& call) {
     const auto parts = TRY(routing_parts(call));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call,
         [parts] {
             const auto bluetooth = [&parts](std::span<const TopologyEndpoint> endpoints) {
@@ -66,55 +64,49 @@ Reply refresh_audio_routing_snapshot(Call& call) {
             };
             return parts.authority->refresh_snapshot(*parts.system->topology, parts.helper(), bluetooth);
         },
-        WorkerText::prefix("the audio routing discovery worker stopped unexpectedly: ")),
-        written);
+        WorkerText::prefix("the audio routing discovery worker stopped unexpectedly: "));
 }
 
-Reply set_audio_default_output(Call& call) {
+hub::Outcome<AudioRoutingOutcome> set_audio_default_output(Call& call) {
     auto request = TRY(call.request<SetDefaultOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call,
-        [parts, request = std::move(request)] {
-            return parts.authority->set_default_output(request, parts.helper());
-        },
-        WorkerText::prefix("the default-output routing worker stopped unexpectedly: ")),
-        written);
+        [parts, request = std::move(request)] { return parts.authority->set_default_output(request, parts.helper()); },
+        WorkerText::prefix("the default-output routing worker stopped unexpectedly: "));
 }
 
-Reply set_audio_application_output(Call& call) {
+hub::Outcome<AudioRoutingOutcome> set_audio_application_output(Call& call) {
     auto request = TRY(call.request<ApplicationOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call,
         [parts, request = std::move(request)] {
             return parts.authority->set_application_output(request, parts.helper());
         },
-        WorkerText::prefix("the application routing worker stopped unexpectedly: ")),
-        written);
+        WorkerText::prefix("the application routing worker stopped unexpectedly: "));
 }
 
-Reply read_audio_application_output(Call& call) {
+hub::Outcome<AudioRoutingOutcome> read_audio_application_output(Call& call) {
     auto request = TRY(call.request<ApplicationOutputRequest>());
     const auto parts = TRY(routing_parts(call));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call,
         [parts, request = std::move(request)] {
             return parts.authority->read_application_output(request, parts.helper());
         },
-        WorkerText::prefix("the application routing read-back worker stopped unexpectedly: ")),
-        written);
+        WorkerText::prefix("the application routing read-back worker stopped unexpectedly: "));
 }
 
 }  // namespace
 
 void register_audio_routing_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(handler_failed_text); });
-    module.attach("open_audio_routing_settings", open_audio_routing_settings);
-    module.attach("refresh_audio_routing_snapshot", refresh_audio_routing_snapshot);
-    module.attach("set_audio_default_output", set_audio_default_output);
-    module.attach("set_audio_application_output", set_audio_application_output);
-    module.attach("read_audio_application_output", read_audio_application_output);
+    hub::attach<audio_routing_contract, "open_audio_routing_settings">(module, open_audio_routing_settings);
+    hub::attach<audio_routing_contract, "refresh_audio_routing_snapshot">(module, refresh_audio_routing_snapshot);
+    hub::attach<audio_routing_contract, "set_audio_default_output">(module, set_audio_default_output);
+    hub::attach<audio_routing_contract, "set_audio_application_output">(module, set_audio_application_output);
+    hub::attach<audio_routing_contract, "read_audio_application_output">(module, read_audio_application_output);
 }
 
 }  // namespace zelvo::audio_routing

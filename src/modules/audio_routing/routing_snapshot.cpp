@@ -20,14 +20,23 @@ namespace zelvo::audio_routing {
 
 // --- JSON forms ---
 
-json::Value json_write(json::For<AudioRoutingEndpoint>, const AudioRoutingEndpoint& endpoint) {
-    json::Value object = json::Value::object();
-    object["candidateKey"] = endpoint.candidate_key;
-    object["displayName"] = endpoint.display_name;
-    write_direction_field(object, "direction", endpoint.direction);
-    write_default_roles_field(object, "defaultRoles", endpoint.default_roles);
-    object["activeForAudio"] = true;
-    return object;
+std::vector<DefaultRole> default_roles_of(const std::vector<platform::AudioRole>& roles) {
+    std::vector<DefaultRole> out;
+    out.reserve(roles.size());
+    for (const platform::AudioRole role : roles) {
+        switch (role) {
+            case platform::AudioRole::Console:
+                out.push_back(DefaultRole::Console);
+                break;
+            case platform::AudioRole::Multimedia:
+                out.push_back(DefaultRole::Multimedia);
+                break;
+            case platform::AudioRole::Communications:
+                out.push_back(DefaultRole::Communications);
+                break;
+        }
+    }
+    return out;
 }
 json::Value serialize(const AudioRoutingSnapshot& snapshot) { return json::to_value(snapshot); }
 

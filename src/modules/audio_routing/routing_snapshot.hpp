@@ -126,8 +126,27 @@ void mark_bluetooth_inventory_unavailable(AudioRoutingSnapshot& snapshot);
 
 // ---- JSON forms ----
 
-// Written by hand: the direction and the default roles by the topology's names.
-[[nodiscard]] json::Value json_write(json::For<AudioRoutingEndpoint>, const AudioRoutingEndpoint& endpoint);
+// An endpoint's direction and default roles in the topology's words.
+enum class EndpointDirection { Output, Input };
+constexpr auto json_enum(json::For<EndpointDirection>) {
+    return json::enum_names<EndpointDirection>(
+        {{EndpointDirection::Output, "output"}, {EndpointDirection::Input, "input"}});
+}
+[[nodiscard]] std::vector<DefaultRole> default_roles_of(const std::vector<platform::AudioRole>& roles);
+
+constexpr auto json_record(json::For<AudioRoutingEndpoint>) {
+    using json::computed;
+    using E = AudioRoutingEndpoint;
+    return json::record("AudioRoutingEndpoint", json::field("candidateKey", &E::candidate_key),
+                        json::field("displayName", &E::display_name),
+                        computed<E>("direction",
+                                    [](const E& e) {
+                                        return e.direction == platform::DataFlow::Render ? EndpointDirection::Output
+                                                                                         : EndpointDirection::Input;
+                                    }),
+                        computed<E>("defaultRoles", [](const E& e) { return default_roles_of(e.default_roles); }),
+                        computed<E>("activeForAudio", [](const E&) { return true; }));
+}
 
 constexpr auto json_enum(json::For<YesNoUnknown>) {
     return json::enum_names<YesNoUnknown>(

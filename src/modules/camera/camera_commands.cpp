@@ -6,6 +6,7 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
+#include "modules/camera/camera_contract.hpp"
 #include "modules/camera/camera.hpp"
 #include "modules/camera/camera_runtime.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
@@ -18,39 +19,40 @@ namespace zelvo::camera {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 using hub::WorkerText;
 
 constexpr WorkerText runtime_worker = WorkerText::key("backend.zelvocamRuntime.workerEndedUnexpectedly");
 
-Reply get_status(Call& call) {
+hub::Outcome<ZelvoCamStatus> get_status(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->status(); }, runtime_worker));
+    return on_blocking_pool(
+        call, [runtime] { return runtime->status(); }, runtime_worker);
 }
 
-Reply list_cameras(Call& call) {
+hub::Outcome<ZelvoCamCameraList> list_cameras(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->list_cameras(); }, runtime_worker));
+    return on_blocking_pool(
+        call, [runtime] { return runtime->list_cameras(); }, runtime_worker);
 }
 
-Reply start_virtual_camera(Call& call) {
+hub::Outcome<ZelvoCamStatus> start_virtual_camera(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     auto input = TRY(validate_start_input(TRY(call.request<StartZelvoCamInput>())));
-    return hub::reply(on_blocking_pool(
-        call, [runtime, input = std::move(input)] { return runtime->start_virtual_camera(input); }, runtime_worker));
+    return on_blocking_pool(
+        call, [runtime, input = std::move(input)] { return runtime->start_virtual_camera(input); }, runtime_worker);
 }
 
-Reply update_live(Call& call) {
+hub::Outcome<ZelvoCamStatus> update_live(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     auto patch = TRY(call.arg<ZelvoCamLivePatchInput>("patch"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
     auto change = TRY(validate_live_patch(std::move(patch)));
-    return hub::reply(on_blocking_pool(
+    return on_blocking_pool(
         call, [runtime, expected, change = std::move(change)] { return runtime->update_live(expected, change); },
-        runtime_worker));
+        runtime_worker);
 }
 
-Reply set_interaction(Call& call) {
+hub::Outcome<void> set_interaction(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     const auto x = TRY(call.arg<std::uint32_t>("xTenThousandths"));
     const auto y = TRY(call.arg<std::uint32_t>("yTenThousandths"));
@@ -59,81 +61,83 @@ Reply set_interaction(Call& call) {
     const auto resolved = TRY(call.arg<bool>("resolved"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
     if (x > 10000 || y > 10000) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
-    return hub::reply(on_blocking_pool(
+    return on_blocking_pool(
         call,
         [runtime, expected, x, y, pressed, slot = std::move(slot), resolved] {
             return runtime->set_interaction(expected, x, y, pressed, slot, resolved);
         },
-        runtime_worker));
+        runtime_worker);
 }
 
-Reply send_effect_command(Call& call) {
+hub::Outcome<ZelvoCamStatus> send_effect_command(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     auto command = TRY(call.arg<std::string>("command"));
     auto slot = TRY(call.arg<std::string>("slot"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return hub::reply(on_blocking_pool(
+    return on_blocking_pool(
         call,
         [runtime, expected, command = std::move(command), slot = std::move(slot)] {
             return runtime->send_effect_command(expected, command, slot);
         },
-        runtime_worker));
+        runtime_worker);
 }
 
-Reply set_preview_enabled(Call& call) {
+hub::Outcome<ZelvoCamStatus> set_preview_enabled(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     const auto enabled = TRY(call.arg<bool>("enabled"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return hub::reply(on_blocking_pool(
-        call, [runtime, expected, enabled] { return runtime->set_preview_enabled(expected, enabled); },
-        runtime_worker));
+    return on_blocking_pool(
+        call, [runtime, expected, enabled] { return runtime->set_preview_enabled(expected, enabled); }, runtime_worker);
 }
 
-Reply stop_virtual_camera(Call& call) {
+hub::Outcome<ZelvoCamStatus> stop_virtual_camera(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return hub::reply(
-        on_blocking_pool(call, [runtime, expected] { return runtime->stop_virtual_camera(expected); }, runtime_worker));
+    return on_blocking_pool(
+        call, [runtime, expected] { return runtime->stop_virtual_camera(expected); }, runtime_worker);
 }
 
-Reply get_preview(Call& call) {
+hub::Outcome<hub::Bytes> get_preview(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->latest_preview(); }, runtime_worker));
+    return on_blocking_pool(
+        call, [runtime] { return runtime->latest_preview(); }, runtime_worker);
 }
 
-Reply get_preview_pair(Call& call) {
+hub::Outcome<hub::Bytes> get_preview_pair(Call& call) {
     const auto runtime = TRY(call.state<ZelvoCamRuntime>("runtime"));
-    return hub::reply(on_blocking_pool(call, [runtime] { return runtime->preview_pair(); }, runtime_worker));
+    return on_blocking_pool(
+        call, [runtime] { return runtime->preview_pair(); }, runtime_worker);
 }
 
-Reply get_safe_mode(Call& call) {
+hub::Outcome<CameraSafeModeSnapshot> get_safe_mode(Call& call) {
     const auto manager = TRY(call.state<CameraSafeMode>("manager"));
-    return hub::reply(on_blocking_pool(call, [manager] { return manager->refresh(); },
-                                         WorkerText::key("backend.cameraSafeMode.couldNotReadCamera")));
+    return on_blocking_pool(
+        call, [manager] { return manager->refresh(); }, WorkerText::key("backend.cameraSafeMode.couldNotReadCamera"));
 }
 
-Reply set_safe_mode(Call& call) {
+hub::Outcome<CameraSafeModeSnapshot> set_safe_mode(Call& call) {
     const auto manager = TRY(call.state<CameraSafeMode>("manager"));
     const auto enabled = TRY(call.arg<bool>("enabled"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    return hub::reply(on_blocking_pool(call, [manager, enabled, expected] { return manager->set_enabled(enabled, expected); },
-                                         WorkerText::key("backend.cameraSafeMode.couldNotChangeCamera")));
+    return on_blocking_pool(
+        call, [manager, enabled, expected] { return manager->set_enabled(enabled, expected); },
+        WorkerText::key("backend.cameraSafeMode.couldNotChangeCamera"));
 }
 
 void register_camera_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return runtime_worker.text("the handler failed"); });
-    module.attach("get_zelvocam_status", get_status);
-    module.attach("list_zelvocam_cameras", list_cameras);
-    module.attach("start_zelvocam_virtual_camera", start_virtual_camera);
-    module.attach("update_zelvocam_live", update_live);
-    module.attach("set_zelvocam_interaction", set_interaction);
-    module.attach("send_zelvocam_effect_command", send_effect_command);
-    module.attach("set_zelvocam_preview_enabled", set_preview_enabled);
-    module.attach("stop_zelvocam_virtual_camera", stop_virtual_camera);
-    module.attach("get_zelvocam_preview", get_preview);
-    module.attach("get_zelvocam_preview_pair", get_preview_pair);
-    module.attach("get_camera_safe_mode", get_safe_mode);
-    module.attach("set_camera_safe_mode", set_safe_mode);
+    hub::attach<camera_contract, "get_zelvocam_status">(module, get_status);
+    hub::attach<camera_contract, "list_zelvocam_cameras">(module, list_cameras);
+    hub::attach<camera_contract, "start_zelvocam_virtual_camera">(module, start_virtual_camera);
+    hub::attach<camera_contract, "update_zelvocam_live">(module, update_live);
+    hub::attach<camera_contract, "set_zelvocam_interaction">(module, set_interaction);
+    hub::attach<camera_contract, "send_zelvocam_effect_command">(module, send_effect_command);
+    hub::attach<camera_contract, "set_zelvocam_preview_enabled">(module, set_preview_enabled);
+    hub::attach<camera_contract, "stop_zelvocam_virtual_camera">(module, stop_virtual_camera);
+    hub::attach<camera_contract, "get_zelvocam_preview">(module, get_preview);
+    hub::attach<camera_contract, "get_zelvocam_preview_pair">(module, get_preview_pair);
+    hub::attach<camera_contract, "get_camera_safe_mode">(module, get_safe_mode);
+    hub::attach<camera_contract, "set_camera_safe_mode">(module, set_safe_mode);
 }
 
 void close_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {

@@ -1,7 +1,6 @@
 #pragma once
 // The camera commands' arguments and answers, as the interface's contract is written from
-// them (hub/command_contract.hpp). The runtime's answers are written by hooks of their own,
-// so their forms are stated here beside the entries.
+// them (hub/command_contract.hpp).
 #include <cstdint>
 #include <string>
 #include <tuple>
@@ -15,76 +14,9 @@
 
 namespace zelvo::camera {
 
-constexpr json::TypeScript json_typescript(json::For<ZelvoCamStatus>) {
-    return {"ZelvoCamStatus",
-            R"({
-  available: boolean;
-  phase: 'unavailable' | 'stopped' | 'sidecar_ready' | 'starting' | 'running' | 'stopping' | 'failed';
-  sidecarReady: boolean;
-  outputActive: boolean;
-  busy: boolean;
-  runtimeRevision: number;
-  generation: number | null;
-  previewEnabled: boolean;
-  latestPreviewSequence: number | null;
-  stats: {
-    captureFps: number | null;
-    outputFps: number | null;
-    captureFrames: number;
-    outputFrames: number;
-    droppedCaptureFrames: number;
-    latencyMs: number | null;
-    actualWidth: number;
-    actualHeight: number;
-    targetFps: number;
-  };
-  lastError: string | null;
-  effects: {
-    faceEffectId: string;
-    cameraEffectId: string;
-    faceUnavailable: string;
-    cameraUnavailable: string;
-    combinationRefused: string;
-    faceVariant: number;
-    cameraVariant: number;
-    animationPaused: boolean;
-    historyBytes: number;
-    lastMicroseconds: number;
-    faceBoxTenThousandths: number[];
-    dependencyBlocks: Record<string, string>;
-  };
-})"};
-}
-
-constexpr json::TypeScript json_typescript(json::For<ZelvoCamCameraList>) {
-    return {"ZelvoCamCameraList",
-            "{ status: ZelvoCamStatus; devices: { cameraId: string; displayName: string; backend: string }[] }"};
-}
-constexpr auto json_typescript_uses(json::For<ZelvoCamCameraList>) { return std::tuple<json::For<ZelvoCamStatus>>{}; }
-
-constexpr json::TypeScript json_typescript(json::For<CameraSafeModeSnapshot>) {
-    return {"CameraSafeModeSnapshot", R"({
-  enabled: boolean;
-  cameraActive: boolean;
-  indicatorVisible: boolean;
-  displayCaptureExcluded: boolean;
-  revision: number;
-  lastError: string | null;
-})"};
-}
-
-constexpr json::TypeScript json_typescript(json::For<VirtualCameraReadiness>) {
-    return {"VirtualCameraReadiness", R"({
-  state: 'registered' | 'registrationBroken' | 'notRegistered' | 'probeUnavailable';
-  clsid: string;
-  registrationPresent: boolean;
-  binaryPresent: boolean;
-  startPreconditionMet: boolean;
-})"};
-}
-
 // A patch holds any of the start record's live settings; null leaves one unchanged, except
-// for the manual zoom and the two pans.
+// for the manual zoom and the two pans. Stated by hand: the page leaves out what it does not
+// change, and a form written from the patch's table would ask for every member (`key: T | null`).
 constexpr json::TypeScript json_typescript(json::For<ZelvoCamLivePatchInput>) {
     return {"ZelvoCamLivePatchInput",
             "Partial<Omit<StartZelvoCamInput, 'cameraId' | 'width' | 'height' | 'requestedFps' | 'outputFps' | "

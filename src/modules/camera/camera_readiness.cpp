@@ -52,16 +52,6 @@ std::string_view trimmed(std::string_view text, bool strip_nul) {
     return text;
 }
 
-const char* state_name(VirtualCameraRegistrationState state) {
-    switch (state) {
-        case VirtualCameraRegistrationState::Registered: return "registered";
-        case VirtualCameraRegistrationState::RegistrationBroken: return "registrationBroken";
-        case VirtualCameraRegistrationState::NotRegistered: return "notRegistered";
-        case VirtualCameraRegistrationState::ProbeUnavailable: return "probeUnavailable";
-    }
-    return "probeUnavailable";
-}
-
 bool names_existing_file(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -99,16 +89,6 @@ VirtualCameraReadiness virtual_camera_readiness(const platform::Registry& regist
     if (!path) return {VirtualCameraRegistrationState::NotRegistered, false, false, false};
     if (names_existing_file(*path)) return {VirtualCameraRegistrationState::Registered, true, true, true};
     return {VirtualCameraRegistrationState::RegistrationBroken, true, false, false};
-}
-
-json::Value to_json(const VirtualCameraReadiness& readiness) {
-    json::Value value = json::Value::object();
-    value["state"] = state_name(readiness.state);
-    value["clsid"] = virtual_camera_clsid;
-    value["registrationPresent"] = readiness.registration_present;
-    value["binaryPresent"] = readiness.binary_present;
-    value["startPreconditionMet"] = readiness.start_precondition_met;
-    return value;
 }
 
 }  // namespace zelvo::camera

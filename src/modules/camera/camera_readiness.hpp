@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::platform {
 class Registry;
@@ -36,7 +37,21 @@ struct VirtualCameraReadiness {
 [[nodiscard]] VirtualCameraReadiness virtual_camera_readiness(const platform::Registry& registry,
                                                               const platform::Environment& environment);
 
-// {"state", "clsid", "registrationPresent", "binaryPresent", "startPreconditionMet"}
-[[nodiscard]] json::Value to_json(const VirtualCameraReadiness& readiness);
+constexpr auto json_enum(json::For<VirtualCameraRegistrationState>) {
+    using S = VirtualCameraRegistrationState;
+    return json::enum_names<S>({{S::Registered, "registered"},
+                                {S::RegistrationBroken, "registrationBroken"},
+                                {S::NotRegistered, "notRegistered"},
+                                {S::ProbeUnavailable, "probeUnavailable"}});
+}
+constexpr auto json_record(json::For<VirtualCameraReadiness>) {
+    using json::field;
+    using R = VirtualCameraReadiness;
+    return json::record("VirtualCameraReadiness", field("state", &R::state),
+                        json::computed<R>("clsid", [](const R&) { return virtual_camera_clsid; }),
+                        field("registrationPresent", &R::registration_present),
+                        field("binaryPresent", &R::binary_present),
+                        field("startPreconditionMet", &R::start_precondition_met));
+}
 
 }  // namespace zelvo::camera

@@ -110,17 +110,6 @@ ZelvoCamStats stats_of(const WireEngineStats& wire) {
             .target_fps = wire.target_fps};
 }
 
-nlohmann::ordered_json finite_or_null(double value) {
-    if (!std::isfinite(value)) return nullptr;
-    return value;
-}
-
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-    if (!value) return nullptr;
-    return *value;
-}
-
 void put_be(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
     for (int shift = (bytes - 1) * 8; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
@@ -134,60 +123,7 @@ constexpr std::uint64_t max_pair_half = std::uint64_t{1} << 32;
 
 }  // namespace
 
-std::string_view to_text(ZelvoCamPhase phase) {
-    static constexpr std::array<std::string_view, 7> names{"unavailable", "stopped", "sidecar_ready", "starting",
-                                                           "running",     "stopping", "failed"};
-    return names[static_cast<std::size_t>(phase)];
-}
-
-json::Value json_write(json::For<ZelvoCamStatus>, const ZelvoCamStatus& s) {
-    const auto& e = s.effects;
-    nlohmann::ordered_json blocks = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : e.dependency_blocks) blocks[key] = value;  // std::map: ascending keys
-    return {
-        {"available", s.available},
-        {"phase", std::string(to_text(s.phase))},
-        {"sidecarReady", s.sidecar_ready},
-        {"outputActive", s.output_active},
-        {"busy", s.busy},
-        {"runtimeRevision", s.runtime_revision},
-        {"generation", or_null(s.generation)},
-        {"previewEnabled", s.preview_enabled},
-        {"latestPreviewSequence", or_null(s.latest_preview_sequence)},
-        {"stats",
-         {{"captureFps", finite_or_null(s.stats.capture_fps)},
-          {"outputFps", finite_or_null(s.stats.output_fps)},
-          {"captureFrames", s.stats.capture_frames},
-          {"outputFrames", s.stats.output_frames},
-          {"droppedCaptureFrames", s.stats.dropped_capture_frames},
-          {"latencyMs", finite_or_null(s.stats.latency_ms)},
-          {"actualWidth", s.stats.actual_width},
-          {"actualHeight", s.stats.actual_height},
-          {"targetFps", s.stats.target_fps}}},
-        {"lastError", or_null(s.last_error)},
-        {"effects",
-         {{"faceEffectId", e.face_effect_id},
-          {"cameraEffectId", e.camera_effect_id},
-          {"faceUnavailable", e.face_unavailable},
-          {"cameraUnavailable", e.camera_unavailable},
-          {"combinationRefused", e.combination_refused},
-          {"faceVariant", e.face_variant},
-          {"cameraVariant", e.camera_variant},
-          {"animationPaused", e.animation_paused},
-          {"historyBytes", e.history_bytes},
-          {"lastMicroseconds", e.last_microseconds},
-          {"faceBoxTenThousandths", e.face_box_ten_thousandths},
-          {"dependencyBlocks", std::move(blocks)}}},
-    };
-}
-
-json::Value json_write(json::For<ZelvoCamCameraList>, const ZelvoCamCameraList& list) {
-    auto devices = nlohmann::ordered_json::array();
-    for (const auto& device : list.devices)
-        devices.push_back(
-            {{"cameraId", device.camera_id}, {"displayName", device.display_name}, {"backend", device.backend}});
-    return {{"status", json::to_value(list.status)}, {"devices", std::move(devices)}};
-}
+std::string_view to_text(ZelvoCamPhase phase) { return json::name_of(phase); }
 
 std::vector<std::uint8_t> preview_pair_payload(const PreviewImage& before, const PreviewImage& after) {
     std::vector<std::uint8_t> out;

@@ -20,6 +20,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "core/json_finite.hpp"
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/camera/camera_engine_client.hpp"
@@ -41,6 +42,16 @@ inline constexpr std::string_view camera_module_id = "com.zelvo.cam";
 inline constexpr std::string_view gpu_endpoint = "windows:automatic";
 
 enum class ZelvoCamPhase : std::uint8_t { Unavailable, Stopped, SidecarReady, Starting, Running, Stopping, Failed };
+constexpr auto json_enum(json::For<ZelvoCamPhase>) {
+    using P = ZelvoCamPhase;
+    return json::enum_names<P>({{P::Unavailable, "unavailable"},
+                                {P::Stopped, "stopped"},
+                                {P::SidecarReady, "sidecar_ready"},
+                                {P::Starting, "starting"},
+                                {P::Running, "running"},
+                                {P::Stopping, "stopping"},
+                                {P::Failed, "failed"}});
+}
 [[nodiscard]] std::string_view to_text(ZelvoCamPhase phase);
 
 struct ZelvoCamStats {
@@ -76,9 +87,55 @@ struct ZelvoCamCameraList {
     std::vector<WireCameraDevice> devices;
 };
 
-// The documents in their fixed key order (json::to_value); a float that is not finite is null.
-[[nodiscard]] json::Value json_write(json::For<ZelvoCamStatus>, const ZelvoCamStatus& status);
-[[nodiscard]] json::Value json_write(json::For<ZelvoCamCameraList>, const ZelvoCamCameraList& list);
+// The page's forms; a rate or latency that is not finite is null.
+constexpr auto json_record(json::For<ZelvoCamStats>) {
+    using json::field;
+    using S = ZelvoCamStats;
+    return json::record("ZelvoCamStats",
+                        json::computed<S>("captureFps", [](const S& s) { return json::finite_or_null(s.capture_fps); }),
+                        json::computed<S>("outputFps", [](const S& s) { return json::finite_or_null(s.output_fps); }),
+                        field("captureFrames", &S::capture_frames), field("outputFrames", &S::output_frames),
+                        field("droppedCaptureFrames", &S::dropped_capture_frames),
+                        json::computed<S>("latencyMs", [](const S& s) { return json::finite_or_null(s.latency_ms); }),
+                        field("actualWidth", &S::actual_width), field("actualHeight", &S::actual_height),
+                        field("targetFps", &S::target_fps));
+}
+
+constexpr auto json_record(json::For<CheckedEffectStatus>) {
+    using json::field;
+    using E = CheckedEffectStatus;
+    return json::record(
+        "ZelvoCamEffects", field("faceEffectId", &E::face_effect_id), field("cameraEffectId", &E::camera_effect_id),
+        field("faceUnavailable", &E::face_unavailable), field("cameraUnavailable", &E::camera_unavailable),
+        field("combinationRefused", &E::combination_refused), field("faceVariant", &E::face_variant),
+        field("cameraVariant", &E::camera_variant), field("animationPaused", &E::animation_paused),
+        field("historyBytes", &E::history_bytes), field("lastMicroseconds", &E::last_microseconds),
+        field("faceBoxTenThousandths", &E::face_box_ten_thousandths), field("dependencyBlocks", &E::dependency_blocks));
+}
+
+constexpr auto json_record(json::For<ZelvoCamStatus>) {
+    using json::field;
+    using S = ZelvoCamStatus;
+    return json::record("ZelvoCamStatus", field("available", &S::available), field("phase", &S::phase),
+                        field("sidecarReady", &S::sidecar_ready), field("outputActive", &S::output_active),
+                        field("busy", &S::busy), field("runtimeRevision", &S::runtime_revision),
+                        field("generation", &S::generation), field("previewEnabled", &S::preview_enabled),
+                        field("latestPreviewSequence", &S::latest_preview_sequence), field("stats", &S::stats),
+                        field("lastError", &S::last_error), field("effects", &S::effects));
+}
+
+constexpr auto json_record(json::For<WireCameraDevice>) {
+    using json::field;
+    return json::record("ZelvoCamDevice", field("cameraId", &WireCameraDevice::camera_id),
+                        field("displayName", &WireCameraDevice::display_name),
+                        field("backend", &WireCameraDevice::backend));
+}
+
+constexpr auto json_record(json::For<ZelvoCamCameraList>) {
+    using json::field;
+    return json::record("ZelvoCamCameraList", field("status", &ZelvoCamCameraList::status),
+                        field("devices", &ZelvoCamCameraList::devices));
+}
 
 // "ZPP1", generation, sequence, timestampNs, width, height, the two lengths (all big-endian),
 // then the before and the after JPEG: 44 + B + A bytes. The caller has checked that the two

@@ -81,17 +81,6 @@ std::expected<bool, std::string> read_safe_mode_settings(const nlohmann::ordered
     return *enabled;
 }
 
-json::Value json_write(json::For<CameraSafeModeSnapshot>, const CameraSafeModeSnapshot& s) {
-    nlohmann::ordered_json error = nullptr;
-    if (s.last_error) error = *s.last_error;
-    return {{"enabled", s.enabled},
-            {"cameraActive", s.camera_active},
-            {"indicatorVisible", s.indicator_visible},
-            {"displayCaptureExcluded", s.display_capture_excluded},
-            {"revision", s.revision},
-            {"lastError", std::move(error)}};
-}
-
 CameraSafeMode::CameraSafeMode(std::shared_ptr<IndicatorWindows> windows, std::shared_ptr<settings::ModuleSettingsStore> settings,
                                std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, std::shared_ptr<const Clock> clock)
     : windows_(std::move(windows)),

@@ -105,8 +105,14 @@ struct CameraSafeModeSnapshot {
     std::optional<std::string> last_error;
     friend bool operator==(const CameraSafeModeSnapshot&, const CameraSafeModeSnapshot&) = default;
 };
-// Its document (json::to_value).
-[[nodiscard]] json::Value json_write(json::For<CameraSafeModeSnapshot>, const CameraSafeModeSnapshot& snapshot);
+constexpr auto json_record(json::For<CameraSafeModeSnapshot>) {
+    using json::field;
+    using S = CameraSafeModeSnapshot;
+    return json::record("CameraSafeModeSnapshot", field("enabled", &S::enabled),
+                        field("cameraActive", &S::camera_active), field("indicatorVisible", &S::indicator_visible),
+                        field("displayCaptureExcluded", &S::display_capture_excluded), field("revision", &S::revision),
+                        field("lastError", &S::last_error));
+}
 
 class CameraSafeMode final : public CameraActivitySink, public CameraIndicator {
 public:

@@ -10,6 +10,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "modules/voice/voice.hpp"
+#include "modules/voice/voice_contract.hpp"
 #include "modules/voice/voice_devices.hpp"
 #include "modules/voice/voice_session.hpp"
 #include "platform/audio_devices.hpp"
@@ -19,96 +20,97 @@ namespace zelvo::voice {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
 constexpr std::string_view voice_handler_failed_text = "O Zelvo Voice não respondeu.";
 
 // A job that did not end normally answers this text with the runtime's description.
 constexpr hub::WorkerText session_worker = hub::WorkerText::key("backend.voiceSession.voiceWorkerEndedUnexpectedly");
 
-Reply get_voice_physical_status(Call& call) {
+hub::Outcome<VoicePhysicalSessionStatus> get_voice_physical_status(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
-    return hub::reply(hub::on_blocking_pool(call, [session] { return session->status(); }, session_worker));
+    return hub::on_blocking_pool(
+        call, [session] { return session->status(); }, session_worker);
 }
 
-Reply refresh_voice_physical_inputs(Call& call) {
+hub::Outcome<PhysicalInputRefresh> refresh_voice_physical_inputs(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto microphones = TRY(hub::on_blocking_pool(
         call, [session] { return enumerate_physical_microphones(*session->capture_setup().devices); }, session_worker));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [session, microphones = std::move(microphones)] { return session->refresh_inputs(microphones); },
-        session_worker));
+        session_worker);
 }
 
-Reply start_voice_physical_session(Call& call) {
+hub::Outcome<VoicePhysicalSessionStatus> start_voice_physical_session(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto request = TRY(call.request<StartVoicePhysicalSessionRequest>());
-    return hub::reply(hub::on_blocking_pool(
-        call, [session, request = std::move(request)] { return session->start(request); }, session_worker));
+    return hub::on_blocking_pool(
+        call, [session, request = std::move(request)] { return session->start(request); }, session_worker);
 }
 
-Reply stop_voice_physical_session(Call& call) {
+hub::Outcome<VoicePhysicalSessionStatus> stop_voice_physical_session(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     const auto request = TRY(call.request<StopVoicePhysicalSessionRequest>());
-    return hub::reply(hub::on_blocking_pool(call, [session, request] { return session->stop(request); }, session_worker));
+    return hub::on_blocking_pool(
+        call, [session, request] { return session->stop(request); }, session_worker);
 }
 
-Reply update_voice_physical_effects(Call& call) {
+hub::Outcome<VoicePhysicalSessionStatus> update_voice_physical_effects(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto request = TRY(call.request<VoiceProcessingRequest>());
-    return hub::reply(hub::on_blocking_pool(
-        call, [session, request = std::move(request)] { return session->update_effects(request); }, session_worker));
+    return hub::on_blocking_pool(
+        call, [session, request = std::move(request)] { return session->update_effects(request); }, session_worker);
 }
 
-Reply refresh_voice_outputs(Call& call) {
+hub::Outcome<VoiceOutputRefresh> refresh_voice_outputs(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto endpoints = TRY(hub::on_blocking_pool(
         call, [session] { return list_render_endpoints(session->render_endpoints()); }, session_worker));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [session, endpoints = std::move(endpoints)] { return session->refresh_outputs(endpoints); },
-        session_worker));
+        session_worker);
 }
 
-Reply start_voice_output(Call& call) {
+hub::Outcome<VoicePhysicalSessionStatus> start_voice_output(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     auto request = TRY(call.request<StartVoiceOutputRequest>());
-    return hub::reply(hub::on_blocking_pool(
-        call, [session, request = std::move(request)] { return session->start_output(request); }, session_worker));
+    return hub::on_blocking_pool(
+        call, [session, request = std::move(request)] { return session->start_output(request); }, session_worker);
 }
 
-Reply stop_voice_output(Call& call) {
+hub::Outcome<VoicePhysicalSessionStatus> stop_voice_output(Call& call) {
     const auto session = TRY(call.state<VoicePhysicalSession>("session"));
     const auto request = TRY(call.request<StopVoiceOutputRequest>());
-    return hub::reply(
-        hub::on_blocking_pool(call, [session, request] { return session->stop_output(request); }, session_worker));
+    return hub::on_blocking_pool(
+        call, [session, request] { return session->stop_output(request); }, session_worker);
 }
 
-Reply list_voice_devices(Call& call) {
+hub::Outcome<AudioDeviceList> list_voice_devices(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [devices] { return list_voice_devices_blocking(*devices); },
-        hub::WorkerText::key("backend.voiceRuntime.deviceWorkerStoppedUnexpectedly")));
+        hub::WorkerText::key("backend.voiceRuntime.deviceWorkerStoppedUnexpectedly"));
 }
 
-Reply measure_voice_latency_floor(Call& call) {
+hub::Outcome<MicrophoneLatencyFloor> measure_voice_latency_floor(Call& call) {
     const auto devices = TRY(call.state<platform::AudioDevices>("devices"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [devices] { return measure_voice_latency_floor_blocking(*devices); },
-        hub::WorkerText::key("backend.voiceRuntime.latencyWorkerStoppedUnexpectedly")));
+        hub::WorkerText::key("backend.voiceRuntime.latencyWorkerStoppedUnexpectedly"));
 }
 
 void register_voice_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(voice_handler_failed_text); });
-    module.attach("get_voice_physical_status", get_voice_physical_status);
-    module.attach("refresh_voice_physical_inputs", refresh_voice_physical_inputs);
-    module.attach("start_voice_physical_session", start_voice_physical_session);
-    module.attach("stop_voice_physical_session", stop_voice_physical_session);
-    module.attach("update_voice_physical_effects", update_voice_physical_effects);
-    module.attach("refresh_voice_outputs", refresh_voice_outputs);
-    module.attach("start_voice_output", start_voice_output);
-    module.attach("stop_voice_output", stop_voice_output);
-    module.attach("list_voice_devices", list_voice_devices);
-    module.attach("measure_voice_latency_floor", measure_voice_latency_floor);
+    hub::attach<voice_contract, "get_voice_physical_status">(module, get_voice_physical_status);
+    hub::attach<voice_contract, "refresh_voice_physical_inputs">(module, refresh_voice_physical_inputs);
+    hub::attach<voice_contract, "start_voice_physical_session">(module, start_voice_physical_session);
+    hub::attach<voice_contract, "stop_voice_physical_session">(module, stop_voice_physical_session);
+    hub::attach<voice_contract, "update_voice_physical_effects">(module, update_voice_physical_effects);
+    hub::attach<voice_contract, "refresh_voice_outputs">(module, refresh_voice_outputs);
+    hub::attach<voice_contract, "start_voice_output">(module, start_voice_output);
+    hub::attach<voice_contract, "stop_voice_output">(module, stop_voice_output);
+    hub::attach<voice_contract, "list_voice_devices">(module, list_voice_devices);
+    hub::attach<voice_contract, "measure_voice_latency_floor">(module, measure_voice_latency_floor);
 }
 
 // The inert session on the ledger, the coordinator and the audio port; also what the shell

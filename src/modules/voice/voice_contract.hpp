@@ -1,48 +1,14 @@
 #pragma once
 // The voice commands' arguments and answers, as the interface's contract is written from
-// them (hub/command_contract.hpp). The device diagnostics are written by hand (without the
-// devices' ids), so their forms are stated here.
+// them (hub/command_contract.hpp).
 #include <tuple>
 
-#include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
-#include "modules/voice/audio_device_enumeration.hpp"
+#include "modules/voice/voice_devices.hpp"
 #include "modules/voice/voice_requests.hpp"
 #include "modules/voice/voice_session.hpp"
 
 namespace zelvo::voice {
-
-constexpr json::TypeScript json_typescript(json::For<AudioDeviceList>) {
-    return {"AudioDeviceList", R"({
-  host: string;
-  inputs: VoiceDevice[];
-  outputs: VoiceDevice[];
-})"};
-}
-constexpr auto json_typescript_uses(json::For<AudioDeviceList>) { return std::tuple<json::For<AudioDeviceInfo>>{}; }
-
-constexpr json::TypeScript json_typescript(json::For<AudioDeviceInfo>) {
-    return {"VoiceDevice", R"({
-  device_type: string;
-  interface_type: string;
-  is_default: boolean;
-  manufacturer: string | null;
-  max_channels: number;
-  name: string;
-  sample_rates: number[];
-})"};
-}
-
-constexpr json::TypeScript json_typescript(json::For<MicrophoneLatencyFloor>) {
-    return {"VoiceLatencyFloor", R"({
-  device: string;
-  max_buffer_ms: number | null;
-  max_frames: number | null;
-  min_buffer_ms: number | null;
-  min_frames: number | null;
-  sample_rate: number;
-})"};
-}
 
 namespace contract {
 inline constexpr auto voice_contract = std::tuple{

@@ -439,22 +439,4 @@ std::expected<std::vector<SoundProfileSummary>, std::string> factory_profile_sum
     return summaries;
 }
 
-json::Value summary_json(const SoundProfileSummary& summary) {
-    const auto number = [](double value) { return std::isfinite(value) ? json::Value(value) : json::Value(nullptr); };
-    json::Value out = json::Value::object();
-    out["id"] = summary.id;
-    out["name"] = summary.name;
-    out["description"] = summary.description;
-    out["moduleCount"] = summary.moduleCount;
-    out["estimatedMaxBoostDb"] = number(summary.estimatedMaxBoostDb);
-    out["automaticPreampDb"] = number(summary.automaticPreampDb);
-    return out;
-}
-
-json::Value summaries_json(const std::vector<SoundProfileSummary>& summaries) {
-    json::Value out = json::Value::array();
-    for (const SoundProfileSummary& summary : summaries) out.push_back(summary_json(summary));
-    return out;
-}
-
 }  // namespace zelvo::audio_dsp

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "core/json_finite.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::audio_dsp {
 
@@ -147,9 +149,16 @@ struct SoundProfileSummary {
 // validation instead of any list.
 [[nodiscard]] std::expected<std::vector<SoundProfileSummary>, std::string> factory_profile_summaries();
 
-// {"id", "name", "description", "moduleCount", "estimatedMaxBoostDb", "automaticPreampDb"} in
-// that order; a number that is not finite is null.
-[[nodiscard]] json::Value summary_json(const SoundProfileSummary& summary);
-[[nodiscard]] json::Value summaries_json(const std::vector<SoundProfileSummary>& summaries);
+// A number that is not finite is written null.
+constexpr auto json_record(json::For<SoundProfileSummary>) {
+    using json::field;
+    using S = SoundProfileSummary;
+    return json::record(
+        "FactoryProfile", field("id", &S::id), field("name", &S::name), field("description", &S::description),
+        field("moduleCount", &S::moduleCount),
+        json::computed<S>("estimatedMaxBoostDb",
+                          [](const S& s) { return json::finite_or_null(s.estimatedMaxBoostDb); }),
+        json::computed<S>("automaticPreampDb", [](const S& s) { return json::finite_or_null(s.automaticPreampDb); }));
+}
 
 }  // namespace zelvo::audio_dsp

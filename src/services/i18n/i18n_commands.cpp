@@ -4,7 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/environment.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
+#include "services/i18n/i18n_contract.hpp"
 #include "hub/module.hpp"
 #include "core/result.hpp"
 

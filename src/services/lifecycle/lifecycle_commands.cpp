@@ -5,26 +5,26 @@
 #include "services/active_work/active_work.hpp"
 #include "services/i18n/i18n.hpp"
 #include "services/lifecycle/lifecycle.hpp"
+#include "services/lifecycle/lifecycle_contract.hpp"
 
 namespace zelvo::lifecycle {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
-Reply get_exit_readiness(Call& call) {
+hub::Outcome<ExitReadiness> get_exit_readiness(Call& call) {
     const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
-    return hub::reply(read_exit_readiness(*ledger));
+    return hub::in_words(read_exit_readiness(*ledger));
 }
 
-Reply continue_zelvo_in_background(Call& call) {
+hub::Outcome<hub::ShellActionResult> continue_zelvo_in_background(Call& call) {
     const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
-    return hub::reply(continue_in_background(call.app().host(), *ledger));
+    return hub::in_words(continue_in_background(call.app().host(), *ledger));
 }
 
-Reply stop_all_active_work(Call& call) {
+hub::Outcome<hub::ShellActionResult> stop_all_active_work(Call& call) {
     const auto ledger = TRY(call.state<active_work::ActiveWorkLedger>("activeWork"));
-    return hub::reply(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
+    return hub::in_words(stop_all_active_work_for_exit(call.app(), ledger, ExitTiming::real()));
 }
 
 }  // namespace
@@ -34,9 +34,9 @@ void register_lifecycle_commands(hub::CommandRegistry& commands) {
         return i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
                               {{"error", "the lifecycle command failed"}});
     });
-    module.attach("continue_zelvo_in_background", continue_zelvo_in_background);
-    module.attach("get_exit_readiness", get_exit_readiness);
-    module.attach("stop_all_active_work_for_exit", stop_all_active_work);
+    hub::attach<lifecycle_contract, "continue_zelvo_in_background">(module, continue_zelvo_in_background);
+    hub::attach<lifecycle_contract, "get_exit_readiness">(module, get_exit_readiness);
+    hub::attach<lifecycle_contract, "stop_all_active_work_for_exit">(module, stop_all_active_work);
 }
 
 }  // namespace zelvo::lifecycle

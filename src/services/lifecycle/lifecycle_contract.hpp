@@ -15,14 +15,6 @@
 namespace zelvo::lifecycle {
 
 namespace contract {
-// The tabs a self-test run walks; the plan is null outside such a run.
-struct TabSelfTestPlan {
-    std::vector<std::string> tab_ids;
-};
-constexpr auto json_record(json::For<TabSelfTestPlan>) {
-    return json::record("TabSelfTestPlan", json::field("tabIds", &TabSelfTestPlan::tab_ids));
-}
-
 struct TabSelfTestReportArgs {
     std::vector<TabObservation> tabs;
 };

@@ -115,13 +115,9 @@ std::shared_ptr<TabSelfTest> TabSelfTest::from_launch(std::span<const std::strin
                                          [](int exit_code) { end_process(exit_code); });
 }
 
-json::Value TabSelfTest::plan() const {
-    if (!active()) return json::Value(nullptr);
-    json::Value ids = json::Value::array();
-    for (const std::string& id : start_->tab_ids) ids.push_back(id);
-    json::Value plan = json::Value::object();
-    plan["tabIds"] = std::move(ids);
-    return plan;
+std::optional<TabSelfTestPlan> TabSelfTest::plan() const {
+    if (!active()) return std::nullopt;
+    return TabSelfTestPlan{start_->tab_ids};
 }
 
 std::expected<int, std::string> TabSelfTest::submit(std::vector<TabObservation> tabs,

@@ -112,6 +112,14 @@ struct TabSelfTestStart {
                                                     const device_leases::LeaseSnapshot& leases, const active_work::ActiveWorkSnapshot& work);
 
 // Managed state, registered in every run; active only with a report path.
+// The tabs a self-test run walks.
+struct TabSelfTestPlan {
+    std::vector<std::string> tab_ids;
+};
+constexpr auto json_record(json::For<TabSelfTestPlan>) {
+    return json::record("TabSelfTestPlan", json::field("tabIds", &TabSelfTestPlan::tab_ids));
+}
+
 class TabSelfTest {
 public:
     // Ends the process with the exit code the report decided.
@@ -132,8 +140,8 @@ public:
     [[nodiscard]] bool active() const { return start_.has_value(); }
     [[nodiscard]] const std::optional<TabSelfTestStart>& start() const { return start_; }
 
-    // {"tabIds": [...]} when active, null otherwise.
-    [[nodiscard]] json::Value plan() const;
+    // The plan when active, none otherwise.
+    [[nodiscard]] std::optional<TabSelfTestPlan> plan() const;
 
     // Takes the one submission of the run: judges it, writes the report (indented by two
     // spaces) atomically, creating its folder, and answers the exit code it decides (0 when

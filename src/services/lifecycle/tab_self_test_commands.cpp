@@ -3,7 +3,8 @@
 #include "core/json_read.hpp"
 #include "core/result.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "hub/dispatcher.hpp"
+#include "hub/handler_kit.hpp"
+#include "services/lifecycle/lifecycle_contract.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
 
 namespace zelvo::lifecycle {
@@ -11,11 +12,12 @@ namespace zelvo::lifecycle {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
-Reply get_tab_self_test_plan(Call& call) { return TRY(call.state<TabSelfTest>("tabSelfTest"))->plan(); }
+hub::Outcome<std::optional<TabSelfTestPlan>> get_tab_self_test_plan(Call& call) {
+    return TRY(call.state<TabSelfTest>("tabSelfTest"))->plan();
+}
 
-Reply submit_tab_self_test_report(Call& call) {
+hub::Outcome<void> submit_tab_self_test_report(Call& call) {
     auto tabs = TRY(call.arg<std::vector<TabObservation>>("tabs"));
     const auto self_test = TRY(call.state<TabSelfTest>("tabSelfTest"));
     const auto leases = TRY(call.state<device_leases::DeviceLeaseCoordinator>("deviceLeases"));
@@ -23,15 +25,15 @@ Reply submit_tab_self_test_report(Call& call) {
     const auto exit_code = TRY(self_test->submit(std::move(tabs), *leases, *ledger));
     // The run ends here; the interface learns the outcome from the exit code and the report.
     self_test->finish(exit_code);
-    return json::Value(nullptr);
+    return {};
 }
 
 }  // namespace
 
 void register_tab_self_test_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string("the Zelvo tab self-test failed unexpectedly"); });
-    module.attach("get_tab_self_test_plan", get_tab_self_test_plan);
-    module.attach("submit_tab_self_test_report", submit_tab_self_test_report);
+    hub::attach<lifecycle_contract, "get_tab_self_test_plan">(module, get_tab_self_test_plan);
+    hub::attach<lifecycle_contract, "submit_tab_self_test_report">(module, submit_tab_self_test_report);
 }
 
 }  // namespace zelvo::lifecycle

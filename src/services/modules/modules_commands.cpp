@@ -6,57 +6,57 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "services/modules/module_manager.hpp"
+#include "services/modules/modules_contract.hpp"
 #include "services/modules/shell_snapshot.hpp"
 
 namespace zelvo::modules {
 namespace {
 
 using hub::Call;
-using hub::Reply;
 
 // What a handler answers when it fails unexpectedly.
 constexpr std::string_view handler_failed_text = "O supervisor de módulos não respondeu.";
 
-Reply get_shell_snapshot(Call& call) {
+hub::Outcome<ShellSnapshot> get_shell_snapshot(Call& call) {
     const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
-    return hub::reply(hub::on_blocking_pool(
+    return hub::on_blocking_pool(
         call, [manager, app = call.app()] { return take_shell_snapshot(load_module_registry(), *manager, app); },
-        hub::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: ")));
+        hub::WorkerText::prefix("the Zelvo snapshot worker stopped unexpectedly: "));
 }
 
-Reply open_managed_folder(Call& call) {
+hub::Outcome<hub::ShellActionResult> open_managed_folder(Call& call) {
     const std::string kind = TRY(call.arg<std::string>("kind"));
     const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
-    return json::to_value(manager->open_managed_folder(kind));
+    return manager->open_managed_folder(kind);
 }
 
-Reply set_module_workspace_state(Call& call) {
+hub::Outcome<hub::ShellActionResult> set_module_workspace_state(Call& call) {
     const std::string module_id = TRY(call.arg<std::string>("moduleId"));
     const bool active = TRY(call.arg<bool>("active"));
     const auto manager = TRY(call.state<ModuleManager>("moduleManager"));
     const auto& catalogue = load_module_registry();
     if (!catalogue) return std::unexpected(catalogue.error().text());
-    return json::to_value(manager->set_workspace_state(*catalogue, module_id, active));
+    return manager->set_workspace_state(*catalogue, module_id, active);
 }
 
-Reply run_quick_action(Call& call) {
+hub::Outcome<hub::ShellActionResult> run_quick_action(Call& call) {
     std::string module_id = TRY(call.arg<std::string>("moduleId"));
     std::string action_id = TRY(call.arg<std::string>("actionId"));
     const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
     const auto& catalogue = load_module_registry();
     if (!catalogue) return std::unexpected(catalogue.error().text());
-    return json::to_value(TRY(run_module_quick_action(
-        call.app(), *catalogue, {std::move(module_id), std::move(action_id), expected_revision})));
+    return run_module_quick_action(call.app(), *catalogue,
+                                   {std::move(module_id), std::move(action_id), expected_revision});
 }
 
 }  // namespace
 
 void register_module_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return std::string(handler_failed_text); });
-    module.attach("get_shell_snapshot", get_shell_snapshot);
-    module.attach("open_managed_folder", open_managed_folder);
-    module.attach("set_module_workspace_state", set_module_workspace_state);
-    module.attach("run_module_quick_action", run_quick_action);
+    hub::attach<modules_contract, "get_shell_snapshot">(module, get_shell_snapshot);
+    hub::attach<modules_contract, "open_managed_folder">(module, open_managed_folder);
+    hub::attach<modules_contract, "set_module_workspace_state">(module, set_module_workspace_state);
+    hub::attach<modules_contract, "run_module_quick_action">(module, run_quick_action);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 // get_module_settings and save_module_settings: any module's settings for the interface.
 #include "services/settings/settings.hpp"
+#include "services/settings/settings_contract.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -24,21 +25,23 @@ std::expected<void, std::string> check_not_own_commands_only(const ModuleSetting
 void register_settings_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return SettingsError{SettingsError::Code::StoreUnavailable, 0, 0, {}}.text(); });
 
-    module.attach("get_module_settings", [](hub::Call& call) -> hub::Reply {
-        const std::string module_id = TRY(call.arg<std::string>("moduleId"));
-        const auto store = TRY(call.state<ModuleSettingsStore>("store"));
-        TRY_VOID(check_not_own_commands_only(*store, module_id));
-        return hub::reply(store->load(module_id));
-    });
+    hub::attach<settings_contract, "get_module_settings">(
+        module, [](hub::Call& call) -> hub::Outcome<ModuleSettingsSnapshot> {
+            const std::string module_id = TRY(call.arg<std::string>("moduleId"));
+            const auto store = TRY(call.state<ModuleSettingsStore>("store"));
+            TRY_VOID(check_not_own_commands_only(*store, module_id));
+            return hub::in_words(store->load(module_id));
+        });
 
-    module.attach("save_module_settings", [](hub::Call& call) -> hub::Reply {
-        const std::string module_id = TRY(call.arg<std::string>("moduleId"));
-        const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
-        json::Value settings = TRY(call.arg<json::Value>("settings"));
-        const auto store = TRY(call.state<ModuleSettingsStore>("store"));
-        TRY_VOID(check_not_own_commands_only(*store, module_id));
-        return hub::reply(store->save(module_id, expected_revision, std::move(settings)));
-    });
+    hub::attach<settings_contract, "save_module_settings">(
+        module, [](hub::Call& call) -> hub::Outcome<ModuleSettingsSnapshot> {
+            const std::string module_id = TRY(call.arg<std::string>("moduleId"));
+            const auto expected_revision = TRY(call.arg<std::uint64_t>("expectedRevision"));
+            json::Value settings = TRY(call.arg<json::Value>("settings"));
+            const auto store = TRY(call.state<ModuleSettingsStore>("store"));
+            TRY_VOID(check_not_own_commands_only(*store, module_id));
+            return hub::in_words(store->save(module_id, expected_revision, std::move(settings)));
+        });
 }
 
 namespace {

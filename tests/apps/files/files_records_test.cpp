@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
+#include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::files {
@@ -63,7 +64,7 @@ TEST(TagStatus, ASizeOrAKnownTimeThatDiffersIsStale) {
 TEST(TagStatus, RowsAreWrittenFieldByFieldInTheirOrder) {
     const std::vector<TagStatus> rows{{1, "a", "x.txt", TagState::Current, std::nullopt},
                                       {2, "b", "y.txt", TagState::Stale, std::string(stale_tag_note)}};
-    EXPECT_EQ(compact(tags_to_json(rows)),
+    EXPECT_EQ(compact(json::to_value(rows)),
               R"([{"id":1,"tag":"a","label":"x.txt","status":"current","note":null},)"
               R"({"id":2,"tag":"b","label":"y.txt","status":"stale","note":")" +
                   std::string(stale_tag_note) + R"("}])");

@@ -29,6 +29,13 @@ constexpr std::string_view nothing_to_do = "There is nothing to do in this plan.
 
 std::string answer_json(const json::Value& value) { return json::write_compact(value).value_or("<not writable>"); }
 
+// The answer as the page receives it, or the failure text.
+template <class T>
+Answer written(std::expected<T, std::string> outcome) {
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    return json::to_value(*outcome);
+}
+
 // The failure text, or the answer marked as one.
 std::string failure_of(const Answer& answer) { return answer ? "answered " + answer_json(*answer) : answer.error(); }
 
@@ -51,23 +58,25 @@ protected:
 
     Answer transfer(std::vector<std::string> tokens, std::string destination, ConflictPolicy policy,
                     std::uint64_t revision = 1) {
-        return preview_transfer(handles, plans, *files,
-                                {std::move(tokens), std::move(destination), revision, TransferMode::Copy, policy});
+        return written(preview_transfer(handles, plans, *files,
+                                        {std::move(tokens), std::move(destination), revision, TransferMode::Copy, policy}));
     }
     Answer compress(std::vector<std::string> tokens, std::string destination, std::string name,
                     std::uint64_t revision = 1) {
-        return preview_compress(handles, plans, *files, {std::move(tokens), std::move(destination), revision, std::move(name)});
+        return written(preview_compress(handles, plans, *files,
+                                        {std::move(tokens), std::move(destination), revision, std::move(name)}));
     }
     Answer extract(std::string archive, std::string destination, bool overwrite, std::uint64_t revision = 1) {
-        return preview_extract(handles, plans, *files, {std::move(archive), std::move(destination), revision, overwrite});
+        return written(preview_extract(handles, plans, *files,
+                                       {std::move(archive), std::move(destination), revision, overwrite}));
     }
     Answer recycle(std::vector<std::string> tokens, std::uint64_t revision = 1) {
-        return preview_recycle(handles, plans, *files, {std::move(tokens), revision});
+        return written(preview_recycle(handles, plans, *files, {std::move(tokens), revision}));
     }
     Answer rename(std::vector<std::string> tokens, std::string folder_token, std::uint64_t revision = 1) {
-        return preview_rename(handles, plans, *files,
-                              {std::move(tokens), std::move(folder_token), revision,
-                               {json::read<RenameRule>(json::Value::parse(R"(["addPrefix","new-"])")).value()}});
+        return written(preview_rename(handles, plans, *files,
+                                      {std::move(tokens), std::move(folder_token), revision,
+                                       {json::read<RenameRule>(json::Value::parse(R"(["addPrefix","new-"])")).value()}}));
     }
 
     testing::TempDir data;
@@ -159,7 +168,7 @@ TEST_F(Previews, CompressPlansOneItemInsideTheRoots) {
     const std::string outside = token(elsewhere.path(), HandleKind::Folder);
     EXPECT_EQ(failure_of(compress({a}, outside, "x")), "This folder is outside the authorized folders. Select it first.");
     auto fresh = FilesState::create(data.path(), nullptr, std::make_shared<platform::FakeEnvironment>());
-    EXPECT_EQ(failure_of(preview_compress(handles, plans, *fresh, {{a}, dest, 1, "x"})),
+    EXPECT_EQ(failure_of(written(preview_compress(handles, plans, *fresh, {{a}, dest, 1, "x"}))),
               "You have not yet selected folders for Zelvo Files to work with.");
 }
 
@@ -262,18 +271,18 @@ TEST_F(Previews, RecycleAndRenamePlanEachSelectedItem) {
 }
 
 TEST_F(Previews, HistoryCommandsReadTheStoredEntriesAndUseTheOldestOfAnId) {
-    EXPECT_EQ(answer_json(history_list(*files).value()), R"({"entries":[],"maximum":200})");
+    EXPECT_EQ(answer_json(written(history_list(*files)).value()), R"({"entries":[],"maximum":200})");
     const auto entry = [](std::uint64_t id, HistoryKind kind) {
         return json::to_value(HistoryEntry{.id = id, .kind = kind, .moves = {{"/a", "/b", 0, std::nullopt}}});
     };
     ASSERT_THAT(files->store().save_collection(
                     "history", 0, {entry(3, HistoryKind::Copy), entry(3, HistoryKind::Move), json::Value::parse(R"({"id":4})")}),
                 testing::HasValue());
-    EXPECT_EQ(history_list(*files).value().at("entries").size(), 2U);
+    EXPECT_EQ(written(history_list(*files)).value().at("entries").size(), 2U);
     const std::string copy_note = "Uma cópia não se desfaz: podes apagar a cópia que criaste.";
-    EXPECT_EQ(evaluate_history_undo(*files, {3}).value().at("reason"), copy_note);
-    EXPECT_EQ(failure_of(preview_undo(plans, *files, {3})), copy_note);
-    EXPECT_EQ(failure_of(evaluate_history_undo(*files, {4})), "This operation is no longer in the history.");
+    EXPECT_EQ(written(evaluate_history_undo(*files, {3})).value().at("reason"), copy_note);
+    EXPECT_EQ(failure_of(written(preview_undo(plans, *files, {3}))), copy_note);
+    EXPECT_EQ(failure_of(written(evaluate_history_undo(*files, {4}))), "This operation is no longer in the history.");
     EXPECT_TRUE(files->lock().value()->plans.empty());
 }
 

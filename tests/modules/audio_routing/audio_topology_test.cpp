@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
+#include "modules/audio_routing/routing_snapshot.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 
@@ -167,26 +169,30 @@ TEST(AudioTopology, ACodeWithoutDescriptionIsWrittenAlone) {
     EXPECT_EQ(platform::describe({"read endpoint volume", "", 0x88890004}), "read endpoint volume: 0x88890004");
 }
 
-TEST(AudioTopologyJson, FieldWritersAddTheirWordsAfterTheMembersAlreadyWritten) {
+TEST(AudioTopologyJson, AnEndpointIsWrittenWithItsDirectionAndRolesInTheTopologysWords) {
     struct Case {
         std::vector<AudioRole> roles;
         DataFlow flow;
         std::string expected;
     };
     const Case cases[] = {
-        {{}, DataFlow::Render, R"({"candidateKey":"k","defaultRoles":[],"direction":"output"})"},
-        {{AudioRole::Console, AudioRole::Multimedia, AudioRole::Communications}, DataFlow::Capture,
-         R"({"candidateKey":"k","defaultRoles":["console","multimedia","communications"],"direction":"input"})"},
-        {{AudioRole::Communications, AudioRole::Console}, DataFlow::Render,
-         R"({"candidateKey":"k","defaultRoles":["communications","console"],"direction":"output"})"},
+        {{},
+         DataFlow::Render,
+         R"({"candidateKey":"k","displayName":"K","direction":"output","defaultRoles":[],"activeForAudio":true})"},
+        {{AudioRole::Console, AudioRole::Multimedia, AudioRole::Communications},
+         DataFlow::Capture,
+         R"({"candidateKey":"k","displayName":"K","direction":"input",)"
+         R"("defaultRoles":["console","multimedia","communications"],"activeForAudio":true})"},
+        {{AudioRole::Communications, AudioRole::Console},
+         DataFlow::Render,
+         R"({"candidateKey":"k","displayName":"K","direction":"output","defaultRoles":["communications","console"],)"
+         R"("activeForAudio":true})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
-        json::Value object = json::Value::object();
-        object["candidateKey"] = "k";
-        write_default_roles_field(object, "defaultRoles", c.roles);
-        write_direction_field(object, "direction", c.flow);
-        EXPECT_EQ(json::write_compact(object).value(), c.expected);
+        const AudioRoutingEndpoint endpoint{
+            .candidate_key = "k", .display_name = "K", .direction = c.flow, .default_roles = c.roles};
+        EXPECT_EQ(json::write_compact(json::to_value(endpoint)).value(), c.expected);
     }
 }
 

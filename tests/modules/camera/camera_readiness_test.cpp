@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
 #include "modules/camera/camera_readiness.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/file_registry.hpp"
@@ -109,7 +110,7 @@ TEST(Readiness, NormalizesOnePairOfQuotes) {
 }
 
 TEST(Readiness, WritesItsRecord) {
-    const auto json = to_json({State::RegistrationBroken, true, false, false});
+    const auto json = json::to_value(VirtualCameraReadiness{State::RegistrationBroken, true, false, false});
     EXPECT_EQ(json.dump(), R"({"state":"registrationBroken","clsid":"{6F2C9A41-3D7E-4B08-9C1E-2A5F7D3B6E10}",)"
                            R"("registrationPresent":true,"binaryPresent":false,"startPreconditionMet":false})");
 }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
+#include "core/json_write.hpp"
 
 namespace zelvo::audio_dsp {
 namespace {
@@ -60,13 +61,13 @@ TEST(SoundProfiles, FactoryPresetsSummarise) {
 TEST(SoundProfiles, SummaryJsonKeepsKeyOrderAndNullsNonFinite) {
     const auto summaries = factory_profile_summaries();
     ASSERT_TRUE(summaries.has_value());
-    const auto text = json::write_compact(summaries_json(*summaries));
+    const auto text = json::write_compact(json::to_value(*summaries));
     ASSERT_TRUE(text.has_value());
     EXPECT_TRUE(text->starts_with(
         R"([{"id":"neutral","name":"Neutral","description":"Clean playback with no tonal change.","moduleCount":0,)"
         R"("estimatedMaxBoostDb":-0.0,"automaticPreampDb":-0.5},{"id":"clear")"))
         << *text;
-    const auto odd = json::write_compact(summary_json({"x", "X", "", 3, nan, -inf}));
+    const auto odd = json::write_compact(json::to_value(SoundProfileSummary{"x", "X", "", 3, nan, -inf}));
     EXPECT_EQ(*odd, R"({"id":"x","name":"X","description":"","moduleCount":3,"estimatedMaxBoostDb":null,"automaticPreampDb":null})");
 }
 

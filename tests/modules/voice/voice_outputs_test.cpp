@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
 #include "modules/voice/voice_devices.hpp"
 #include "modules/voice/voice_output_queue.hpp"
 #include "support/english_messages.hpp"
@@ -101,16 +102,17 @@ TEST(VoiceDevices, TheListingHasNoIdsAndRefusesWebAddresses) {
     audio.system->set_default(DataFlow::Capture, "a");
     const auto listed = list_voice_devices_blocking(*audio.devices);
     ASSERT_TRUE(listed.has_value()) << listed.error();
-    EXPECT_EQ((*listed)["host"], "Wasapi");
-    ASSERT_EQ((*listed)["inputs"].size(), 1u);
-    const JsonValue& input = (*listed)["inputs"][0];
+    const JsonValue written = json::to_value(*listed);
+    EXPECT_EQ(written["host"], "Wasapi");
+    ASSERT_EQ(written["inputs"].size(), 1u);
+    const JsonValue& input = written["inputs"][0];
     EXPECT_FALSE(input.contains("id"));
     std::vector<std::string> keys;
     for (const auto& [key, value] : input.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"device_type", "interface_type", "is_default", "manufacturer",
                                               "max_channels", "name", "sample_rates"}));
     EXPECT_EQ(input["is_default"], true);
-    EXPECT_FALSE((*listed)["outputs"][0].contains("id"));
+    EXPECT_FALSE(written["outputs"][0].contains("id"));
 
     auto named = microphone("b");
     named.name = "HTTPS://mic";
@@ -129,16 +131,16 @@ TEST(VoiceDevices, TheLatencyFloorInFramesAndMilliseconds) {
     audio.system->set_default(DataFlow::Capture, "a");
     const auto floor = measure_voice_latency_floor_blocking(*audio.devices);
     ASSERT_TRUE(floor.has_value()) << floor.error();
-    EXPECT_EQ(floor->dump(),
+    EXPECT_EQ(json::to_value(*floor).dump(),
               R"({"device":"Microfone a","max_buffer_ms":85.33333333333333,"max_frames":4096,)"
               R"("min_buffer_ms":2.6666666666666665,"min_frames":128,"sample_rate":48000})");
 
     const MicrophoneLatencyFloor unknown{"Mic", 48000, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
-    EXPECT_EQ(to_json(unknown).dump(),
+    EXPECT_EQ(json::to_value(unknown).dump(),
               R"({"device":"Mic","max_buffer_ms":null,"max_frames":null,"min_buffer_ms":null,"min_frames":null,)"
               R"("sample_rate":48000})");
     const MicrophoneLatencyFloor odd{"Mic", 0, 128, 4096, std::numeric_limits<double>::infinity(), 1.5};
-    EXPECT_TRUE(to_json(odd)["min_buffer_ms"].is_null());
+    EXPECT_TRUE(json::to_value(odd)["min_buffer_ms"].is_null());
 }
 
 TEST(VoiceDevices, SixteenBitSamples) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
 #include "services/active_work/active_work.hpp"
 #include "core/faults.hpp"
 #include "services/device_leases/device_leases.hpp"
@@ -148,14 +149,14 @@ protected:
 
 TEST_F(Submission, WithoutAReportPathThereIsNoPlanAndNoSubmission) {
     lifecycle::TabSelfTest off;
-    EXPECT_TRUE(off.plan().is_null());
+    EXPECT_FALSE(off.plan().has_value());
     EXPECT_THAT(off.submit(all_tabs_rendered(), *leases, *ledger),
                 testing::HoldsError(std::string("Zelvo was not launched in tab self-test mode.")));
 }
 
 TEST_F(Submission, ThePlanListsTheTwentyTabsInOrder) {
     auto self_test = active(folder / "tabs.json");
-    const auto plan = self_test.plan();
+    const auto plan = json::to_value(self_test.plan());
     ASSERT_EQ(plan["tabIds"].size(), 20u);
     EXPECT_EQ(plan["tabIds"][0], "home");
     EXPECT_EQ(plan["tabIds"][19], "com.zelvo.companions");

@@ -89,8 +89,8 @@ DocumentResult open_in_editor(EditorIntentPort& editor, const IntentFile& file, 
 
 }  // namespace
 
-AcceptResult accept_handles(IntentBus& bus, HandleStore& handles, const IntentApps& apps,
-                            const IntentPartyRequest& request) {
+AcceptResult<HandlesAccepted> accept_handles(IntentBus& bus, HandleStore& handles, const IntentApps& apps,
+                                             const IntentPartyRequest& request) {
     // `party` is what the page says it acts for, not an authenticated identity, and nothing
     // here relies on it for trust: it only picks whose proposals may be answered (the bus
     // lets only the proposal's target accept) and which app receives the identifiers.
@@ -112,7 +112,7 @@ AcceptResult accept_handles(IntentBus& bus, HandleStore& handles, const IntentAp
     if (!chosen) return std::unexpected(std::move(chosen).error());
 
     const std::size_t count = chosen->tokens.size();
-    return json::to_value(HandlesAccepted{
+    return HandlesAccepted{
         .intent_id = accepted->intent_id,
         .kind = accepted->kind,
         .source = accepted->source,
@@ -123,10 +123,10 @@ AcceptResult accept_handles(IntentBus& bus, HandleStore& handles, const IntentAp
         .notice = render(
             Message::key("backend.apps.intents.itemSFromBecame",
                          {{"tokens", std::to_string(count)}, {"source", source_name_in_notice(accepted->source)}})),
-    });
+    };
 }
 
-AcceptResult accept_in_editor(IntentBus& bus, const IntentApps& apps, const IntentRequest& request) {
+AcceptResult<EditorAcceptReply> accept_in_editor(IntentBus& bus, const IntentApps& apps, const IntentRequest& request) {
     if (!apps.editor) return not_landed();
     auto accepted = bus.accept(request.intent_id, IntentParty::Editor);
     if (!accepted) return refuse(accepted.error());
@@ -146,7 +146,7 @@ AcceptResult accept_in_editor(IntentBus& bus, const IntentApps& apps, const Inte
                                               : Message::key("backend.apps.intents.documentSOpenedAnd",
                                                              {{"openedCount", std::to_string(opened_count)},
                                                               {"refusedCount", std::to_string(refused_count)}});
-    return json::to_value(EditorAcceptReply{
+    return EditorAcceptReply{
         .intent_id = accepted->intent_id,
         .kind = accepted->kind,
         .source = accepted->source,
@@ -154,10 +154,11 @@ AcceptResult accept_in_editor(IntentBus& bus, const IntentApps& apps, const Inte
         .opened_count = opened_count,
         .refused_count = refused_count,
         .notice = render(notice),
-    });
+    };
 }
 
-AcceptResult accept_in_agenda(IntentBus& bus, const IntentApps& apps, const AcceptInAgendaRequest& request) {
+AcceptResult<json::Value> accept_in_agenda(IntentBus& bus, const IntentApps& apps,
+                                           const AcceptInAgendaRequest& request) {
     if (!apps.house || !apps.agenda) return not_landed();
     auto accepted = bus.accept(request.intent_id, IntentParty::Agenda);
     if (!accepted) return refuse(accepted.error());
@@ -181,7 +182,7 @@ AcceptResult accept_in_agenda(IntentBus& bus, const IntentApps& apps, const Acce
         ReceiveLinksRequest{.revision = request.revision, .links = {std::move(input)}, .now_ms = request.now_ms});
 }
 
-AcceptResult accept_in_focus(IntentBus& bus, const IntentApps& apps, const AcceptInFocusRequest& request) {
+AcceptResult<json::Value> accept_in_focus(IntentBus& bus, const IntentApps& apps, const AcceptInFocusRequest& request) {
     if (!apps.agenda || !apps.focus) return not_landed();
     auto accepted = bus.accept(request.intent_id, IntentParty::Focus);
     if (!accepted) return refuse(accepted.error());
@@ -194,7 +195,7 @@ AcceptResult accept_in_focus(IntentBus& bus, const IntentApps& apps, const Accep
         AgendaOrigin{.event_id = summary.id, .event_revision = summary.revision, .label = summary.title});
 }
 
-AcceptResult accept_data_export(IntentBus& bus, const IntentRequest& request) {
+AcceptResult<DataExportAcceptReply> accept_data_export(IntentBus& bus, const IntentRequest& request) {
     auto accepted = bus.accept(request.intent_id, IntentParty::Backup);
     if (!accepted) return refuse(accepted.error());
     std::vector<RecordReference> sources;
@@ -205,10 +206,10 @@ AcceptResult accept_data_export(IntentBus& bus, const IntentRequest& request) {
         sources.push_back(*reference);
     }
     // Declared only: the data is read when a backup copy runs.
-    return json::to_value(DataExportAcceptReply{.intent_id = accepted->intent_id,
-                                                .kind = accepted->kind,
-                                                .sources = std::move(sources),
-                                                .notice = std::string(exports_declared)});
+    return DataExportAcceptReply{.intent_id = accepted->intent_id,
+                                 .kind = accepted->kind,
+                                 .sources = std::move(sources),
+                                 .notice = std::string(exports_declared)};
 }
 
 }  // namespace zelvo::apps

@@ -10,6 +10,7 @@
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 #include "apps/shared/intent/intent.hpp"
+#include "apps/shared/intent/intent_contract.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
 
@@ -31,103 +32,87 @@ IntentApps apps_of(const hub::Call& call) {
     };
 }
 
-// A handler that reads `request` as Request, takes the bus and hands both to `work`.
-template <class Request, class Work>
-hub::Handler on_bus(Work work) {
-    return [work = std::move(work)](hub::Call& call) -> hub::Reply {
-        const Request request = TRY(call.request<Request>());
-        const auto bus = TRY(call.state<IntentBus>("intentBus"));
-        return work(call, *bus, request);
-    };
+// Attaches the command `name`: reads its `request`, takes the bus and hands both to `work`,
+// which answers the type of the command's contract entry.
+template <hub::CommandName name, class Work>
+void on_bus(hub::CommandRegistry::Module& module, Work work) {
+    constexpr auto command = hub::entry<intent_contract, name>;
+    using Request = hub::RequestOf<decltype(command)>;
+    hub::attach(
+        module, command,
+        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, IntentBus&, const Request&> {
+            const Request request = TRY(call.request<Request>());
+            const auto bus = TRY(call.state<IntentBus>("intentBus"));
+            return hub::in_words(work(call, *bus, request));
+        });
 }
 
 // The views. `party` in these requests is what the page says it acts for, not an
 // authenticated identity; the bus uses it only to pick which proposals may be seen and
 // answered, never as proof of who asks.
 void attach_views(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_intents_pending",
-                  on_bus<PartyRequest>([](hub::Call&, IntentBus& bus, const PartyRequest& r) {
-                      return hub::reply(bus.pending_for(r.party));
-                  }));
-    module.attach("zelvo_intents_outgoing",
-                  on_bus<PartyRequest>([](hub::Call&, IntentBus& bus, const PartyRequest& r) {
-                      return hub::reply(bus.outgoing_for(r.party));
-                  }));
-    module.attach("zelvo_intents_state",
-                  on_bus<IntentPartyRequest>([](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) {
-                      return hub::reply(bus.state_of(r.intent_id, r.party));
-                  }));
-    module.attach("zelvo_intents_decline",
-                  on_bus<IntentPartyRequest>([](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) {
-                      return hub::reply(bus.decline(r.intent_id, r.party));
-                  }));
-    module.attach("zelvo_intents_purge",
-                  on_bus<EmptyRequest>(
-                      [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return hub::reply(bus.purge_settled()); }));
-    module.attach("zelvo_intents_editor_exports",
-                  on_bus<EmptyRequest>(
-                      [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return hub::reply(bus.editor_exports()); }));
+    on_bus<"zelvo_intents_pending">(
+        module, [](hub::Call&, IntentBus& bus, const PartyRequest& r) { return bus.pending_for(r.party); });
+    on_bus<"zelvo_intents_outgoing">(
+        module, [](hub::Call&, IntentBus& bus, const PartyRequest& r) { return bus.outgoing_for(r.party); });
+    on_bus<"zelvo_intents_state">(module, [](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) {
+        return bus.state_of(r.intent_id, r.party);
+    });
+    on_bus<"zelvo_intents_decline">(module, [](hub::Call&, IntentBus& bus, const IntentPartyRequest& r) {
+        return bus.decline(r.intent_id, r.party);
+    });
+    on_bus<"zelvo_intents_purge">(module,
+                                  [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return bus.purge_settled(); });
+    on_bus<"zelvo_intents_editor_exports">(
+        module, [](hub::Call&, IntentBus& bus, const EmptyRequest&) { return bus.editor_exports(); });
 }
 
 void attach_offers(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_intents_offer_files",
-                  on_bus<OfferFilesRequest>([](hub::Call& call, IntentBus& bus,
-                                               const OfferFilesRequest& r) -> hub::Reply {
-                      const auto handles = TRY(call.state<HandleStore>("handleStore"));
-                      return hub::reply(offer_files(bus, *handles, r));
-                  }));
-    module.attach("zelvo_intents_offer_photo",
-                  on_bus<OfferPhotoRequest>([](hub::Call& call, IntentBus& bus, const OfferPhotoRequest& r) {
-                      return hub::reply(offer_photo(bus, apps_of(call), r));
-                  }));
-    module.attach("zelvo_intents_offer_editor_copy",
-                  on_bus<OfferEditorCopyRequest>([](hub::Call&, IntentBus& bus, const OfferEditorCopyRequest& r) {
-                      return hub::reply(offer_editor_copy(bus, r));
-                  }));
-    module.attach("zelvo_intents_offer_output_folder",
-                  on_bus<EmptyRequest>([](hub::Call& call, IntentBus& bus, const EmptyRequest&) {
-                      return hub::reply(offer_output_folder(bus, apps_of(call)));
-                  }));
-    module.attach(
-        "zelvo_intents_offer_maintenance",
-        on_bus<OfferMaintenanceRequest>([](hub::Call& call, IntentBus& bus, const OfferMaintenanceRequest& r) {
-            return hub::reply(offer_maintenance(bus, apps_of(call), r));
-        }));
-    module.attach(
-        "zelvo_intents_offer_focus_session",
-        on_bus<OfferFocusSessionRequest>([](hub::Call& call, IntentBus& bus, const OfferFocusSessionRequest& r) {
-            return hub::reply(offer_focus_session(bus, apps_of(call), r));
-        }));
-    module.attach(
-        "zelvo_intents_offer_data_export",
-        on_bus<OfferDataExportRequest>([](hub::Call& call, IntentBus& bus, const OfferDataExportRequest& r) {
-            return hub::reply(offer_data_export(bus, apps_of(call), r));
-        }));
+    on_bus<"zelvo_intents_offer_files">(
+        module, [](hub::Call& call, IntentBus& bus, const OfferFilesRequest& r) -> hub::Outcome<OfferReply> {
+            const auto handles = TRY(call.state<HandleStore>("handleStore"));
+            return hub::in_words(offer_files(bus, *handles, r));
+        });
+    on_bus<"zelvo_intents_offer_photo">(module, [](hub::Call& call, IntentBus& bus, const OfferPhotoRequest& r) {
+        return offer_photo(bus, apps_of(call), r);
+    });
+    on_bus<"zelvo_intents_offer_editor_copy">(
+        module, [](hub::Call&, IntentBus& bus, const OfferEditorCopyRequest& r) { return offer_editor_copy(bus, r); });
+    on_bus<"zelvo_intents_offer_output_folder">(module, [](hub::Call& call, IntentBus& bus, const EmptyRequest&) {
+        return offer_output_folder(bus, apps_of(call));
+    });
+    on_bus<"zelvo_intents_offer_maintenance">(module,
+                                              [](hub::Call& call, IntentBus& bus, const OfferMaintenanceRequest& r) {
+                                                  return offer_maintenance(bus, apps_of(call), r);
+                                              });
+    on_bus<"zelvo_intents_offer_focus_session">(module,
+                                                [](hub::Call& call, IntentBus& bus, const OfferFocusSessionRequest& r) {
+                                                    return offer_focus_session(bus, apps_of(call), r);
+                                                });
+    on_bus<"zelvo_intents_offer_data_export">(module,
+                                              [](hub::Call& call, IntentBus& bus, const OfferDataExportRequest& r) {
+                                                  return offer_data_export(bus, apps_of(call), r);
+                                              });
 }
 
 void attach_acceptances(hub::CommandRegistry::Module& module) {
-    module.attach("zelvo_intents_accept_handles",
-                  on_bus<IntentPartyRequest>([](hub::Call& call, IntentBus& bus,
-                                                const IntentPartyRequest& r) -> hub::Reply {
-                      const auto handles = TRY(call.state<HandleStore>("handleStore"));
-                      return hub::reply(accept_handles(bus, *handles, apps_of(call), r));
-                  }));
-    module.attach("zelvo_intents_accept_in_editor",
-                  on_bus<IntentRequest>([](hub::Call& call, IntentBus& bus, const IntentRequest& r) {
-                      return hub::reply(accept_in_editor(bus, apps_of(call), r));
-                  }));
-    module.attach("zelvo_intents_accept_in_agenda",
-                  on_bus<AcceptInAgendaRequest>([](hub::Call& call, IntentBus& bus, const AcceptInAgendaRequest& r) {
-                      return hub::reply(accept_in_agenda(bus, apps_of(call), r));
-                  }));
-    module.attach("zelvo_intents_accept_in_focus",
-                  on_bus<AcceptInFocusRequest>([](hub::Call& call, IntentBus& bus, const AcceptInFocusRequest& r) {
-                      return hub::reply(accept_in_focus(bus, apps_of(call), r));
-                  }));
-    module.attach("zelvo_intents_accept_data_export",
-                  on_bus<IntentRequest>([](hub::Call&, IntentBus& bus, const IntentRequest& r) {
-                      return hub::reply(accept_data_export(bus, r));
-                  }));
+    on_bus<"zelvo_intents_accept_handles">(
+        module, [](hub::Call& call, IntentBus& bus, const IntentPartyRequest& r) -> hub::Outcome<HandlesAccepted> {
+            const auto handles = TRY(call.state<HandleStore>("handleStore"));
+            return hub::in_words(accept_handles(bus, *handles, apps_of(call), r));
+        });
+    on_bus<"zelvo_intents_accept_in_editor">(module, [](hub::Call& call, IntentBus& bus, const IntentRequest& r) {
+        return accept_in_editor(bus, apps_of(call), r);
+    });
+    on_bus<"zelvo_intents_accept_in_agenda">(module,
+                                             [](hub::Call& call, IntentBus& bus, const AcceptInAgendaRequest& r) {
+                                                 return accept_in_agenda(bus, apps_of(call), r);
+                                             });
+    on_bus<"zelvo_intents_accept_in_focus">(module, [](hub::Call& call, IntentBus& bus, const AcceptInFocusRequest& r) {
+        return accept_in_focus(bus, apps_of(call), r);
+    });
+    on_bus<"zelvo_intents_accept_data_export">(
+        module, [](hub::Call&, IntentBus& bus, const IntentRequest& r) { return accept_data_export(bus, r); });
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ OfferResult offer_items(IntentBus& bus, IntentParty source, IntentKind kind, std
     if (!offered) return refuse_offer(offered.error());
     std::string notice = render(Message::key("backend.apps.intents.proposalSentToNothing",
                                              {{"targetName", std::string(display_name(offered->target))}}));
-    return json::to_value(OfferReply{.offer = *offered, .notice = std::move(notice)});
+    return OfferReply{.offer = *offered, .notice = std::move(notice)};
 }
 
 // What an app's data export leaves out, and how its reference is named.

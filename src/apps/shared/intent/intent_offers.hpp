@@ -16,6 +16,7 @@
 #include <expected>
 
 #include "apps/shared/intent/intent.hpp"
+#include "apps/shared/intent/intent_replies.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/intent/intent_views.hpp"
 #include "core/json.hpp"
@@ -25,7 +26,7 @@ namespace zelvo::apps {
 
 class HandleStore;
 
-using OfferResult = std::expected<json::Value, Message>;
+using OfferResult = std::expected<OfferReply, Message>;
 
 // prepare_documents (1 to 24 files) or add_folder_to_plan (one folder) from the files
 // app, named by identifiers of its current selection.

@@ -42,7 +42,15 @@ protected:
     IntentState state(const std::string& id, IntentParty party) { return bus.state_of(id, party).value(); }
 };
 
-std::string refusal(const AcceptResult& result) { return result ? "accepted" : english(result.error()); }
+template <class Reply>
+std::string refusal(const AcceptResult<Reply>& result) {
+    return result ? "accepted" : english(result.error());
+}
+// The reply as the page receives it.
+template <class Reply>
+json::Value written(const AcceptResult<Reply>& result) {
+    return json::to_value(result.value());
+}
 
 const RecordReference maintenance{IntentParty::House, "k-1", 0, 1, "Filter — Boiler", "Every 6 months"};
 const RecordReference appointment{IntentParty::Agenda, "ev-7", 3, 1, "Dentist", "Mon"};
@@ -64,7 +72,7 @@ TEST_F(AcceptTest, ACopyAcceptedByLinkBecomesALinkFileForThirtyMinutes) {
     const std::string id = offer(IntentParty::Editor, IntentKind::DeliverCopy, {file("copy.pdf")});
     const auto accepted = accept_handles(bus, handles, apps, {id, IntentParty::Link});
     ASSERT_TRUE(accepted.has_value()) << refusal(accepted);
-    const json::Value& reply = *accepted;
+    const json::Value reply = written(accepted);
     EXPECT_EQ(reply["kind"], "deliver_copy");
     EXPECT_EQ(reply["sourceName"], "Zelvo Editor");
     EXPECT_EQ(reply["targetName"], "Zelvo Liga");
@@ -88,10 +96,10 @@ TEST_F(AcceptTest, FoldersGoToTheFilesRootsOrTheBackupSources) {
     const auto adopted = accept_handles(bus, handles, apps, {plan, IntentParty::Backup});
     ASSERT_TRUE(adopted.has_value()) << refusal(adopted);
     EXPECT_THAT(backup->calls, ElementsAre(ElementsAre(folder / "photos")));
-    EXPECT_EQ((*adopted)["tokens"], json::Value::parse(R"(["backup-photos"])"));
-    EXPECT_EQ((*adopted)["labels"], json::Value::parse(R"(["source photos"])"));
-    EXPECT_EQ((*adopted)["revision"], 7);
-    EXPECT_EQ((*adopted)["notice"],
+    EXPECT_EQ(written(adopted)["tokens"], json::Value::parse(R"(["backup-photos"])"));
+    EXPECT_EQ(written(adopted)["labels"], json::Value::parse(R"(["source photos"])"));
+    EXPECT_EQ(written(adopted)["revision"], 7);
+    EXPECT_EQ(written(adopted)["notice"],
               english_key("backend.apps.intents.itemSFromBecame", {{"tokens", "1"}, {"source", "Zelvo Files"}}));
 
     const std::string before = handles.issue(app_work::AppId::Files, HandleKind::File, folder / "x", handle_lifetime_ms).value();
@@ -99,9 +107,9 @@ TEST_F(AcceptTest, FoldersGoToTheFilesRootsOrTheBackupSources) {
     const auto rooted = accept_handles(bus, handles, apps, {review, IntentParty::Files});
     ASSERT_TRUE(rooted.has_value()) << refusal(rooted);
     EXPECT_THAT(files->calls, ElementsAre(ElementsAre(folder / "renders")));
-    EXPECT_EQ((*rooted)["revision"], handles.current_generation(app_work::AppId::Files).value());
-    EXPECT_EQ((*rooted)["labels"], json::Value::parse(R"(["root renders"])"));
-    EXPECT_EQ((*rooted)["sourceName"], "Zelvo Multimédia");
+    EXPECT_EQ(written(rooted)["revision"], handles.current_generation(app_work::AppId::Files).value());
+    EXPECT_EQ(written(rooted)["labels"], json::Value::parse(R"(["root renders"])"));
+    EXPECT_EQ(written(rooted)["sourceName"], "Zelvo Multimédia");
     EXPECT_FALSE(handles.resolve(before, app_work::AppId::Files, HandleKind::File).has_value());
 
     files->failure = Message::fixed("Not a valid root.");
@@ -131,18 +139,18 @@ TEST_F(AcceptTest, TheEditorOpensWithinA48MiBBudget) {
     ASSERT_TRUE(accepted.has_value()) << refusal(accepted);
     const std::string over = "Este documento não coube nesta abertura. Abre-o a partir da lista de recentes do Editor.";
     // 48 MiB - 30 - 10 leaves 8 MiB: the 8 MiB file fits exactly, the next byte does not.
-    EXPECT_EQ((*accepted)["results"], json::Value::parse(R"([
+    EXPECT_EQ(written(accepted)["results"], json::Value::parse(R"([
         {"label":"a.pdf","opened":{"session":"s-a.pdf","payload":{"name":"a.pdf"}}},
         {"label":"b.pdf","refusal":")" + over + R"("},
         {"label":"c.pdf","opened":{"session":"s-c.pdf","payload":{"name":"c.pdf"}}},
         {"label":"d.pdf","opened":{"session":"s-d.pdf","payload":{"name":"d.pdf"}}},
         {"label":"e.pdf","refusal":")" + over + R"("}])"));
-    EXPECT_EQ((*accepted)["openedCount"], 3);
-    EXPECT_EQ((*accepted)["refusedCount"], 2);
-    EXPECT_EQ((*accepted)["notice"],
+    EXPECT_EQ(written(accepted)["openedCount"], 3);
+    EXPECT_EQ(written(accepted)["refusedCount"], 2);
+    EXPECT_EQ(written(accepted)["notice"],
               "3 document(s) opened and 2 refused, each with the reason beside it. Originals "
               "were not changed.");
-    EXPECT_EQ((*accepted)["sourceName"], "Zelvo Ficheiros");
+    EXPECT_EQ(written(accepted)["sourceName"], "Zelvo Ficheiros");
 }
 
 TEST_F(AcceptTest, ADocumentTheEditorCannotOpenUsesNoBudget) {
@@ -151,8 +159,8 @@ TEST_F(AcceptTest, ADocumentTheEditorCannotOpenUsesNoBudget) {
     const std::string id = offer(IntentParty::Link, IntentKind::TreatPhoto, {big});
     const auto refused = accept_in_editor(bus, apps, {id});
     ASSERT_TRUE(refused.has_value()) << refusal(refused);
-    EXPECT_EQ((*refused)["results"][0]["refusal"], "The Editor cannot open big.pdf");
-    EXPECT_EQ((*refused)["notice"],
+    EXPECT_EQ(written(refused)["results"][0]["refusal"], "The Editor cannot open big.pdf");
+    EXPECT_EQ(written(refused)["notice"],
               english_key("backend.apps.intents.documentSOpenedAnd", {{"openedCount", "0"}, {"refusedCount", "1"}}));
 
     const std::string next = offer(IntentParty::Files, IntentKind::PrepareDocuments,
@@ -160,13 +168,13 @@ TEST_F(AcceptTest, ADocumentTheEditorCannotOpenUsesNoBudget) {
     std::filesystem::remove(folder / "missing.pdf");  // no size: left to the editor
     const auto mixed = accept_in_editor(bus, apps, {next});
     ASSERT_TRUE(mixed.has_value());
-    EXPECT_EQ((*mixed)["openedCount"], 2);
-    EXPECT_TRUE((*mixed)["results"][1].contains("opened"));
+    EXPECT_EQ(written(mixed)["openedCount"], 2);
+    EXPECT_TRUE(written(mixed)["results"][1].contains("opened"));
 
     const std::string all = offer(IntentParty::Link, IntentKind::TreatPhoto, {file("p.jpg", 1)});
     const auto opened = accept_in_editor(bus, apps, {all});
     ASSERT_TRUE(opened.has_value());
-    EXPECT_EQ((*opened)["notice"], "1 document(s) opened. Originals were not changed.");
+    EXPECT_EQ(written(opened)["notice"], "1 document(s) opened. Originals were not changed.");
     EXPECT_EQ(refusal(accept_in_editor(bus, apps, {all})),
               "This proposal has already been accepted. Nothing was repeated.");
 }
@@ -176,7 +184,7 @@ TEST_F(AcceptTest, TheAgendaReceivesTheMaintenanceAsTheHouseSharesItNow) {
     const std::string id = offer(IntentParty::House, IntentKind::MaintenanceReminder, {maintenance});
     const auto accepted = accept_in_agenda(bus, apps, {id, 12, 1'700'000'000'000});
     ASSERT_TRUE(accepted.has_value()) << refusal(accepted);
-    EXPECT_EQ((*accepted)["added"], 1);
+    EXPECT_EQ(written(accepted)["added"], 1);
     ASSERT_EQ(agenda->received.size(), 1u);
     EXPECT_EQ(agenda->received[0].revision, 12u);
     EXPECT_EQ(agenda->received[0].now_ms, 1'700'000'000'000u);
@@ -229,10 +237,10 @@ TEST_F(AcceptTest, DataExportsAreAnsweredAsOffered) {
     const std::string id = offer(IntentParty::Focus, IntentKind::IncludeDataExport, {export_ref});
     const auto accepted = accept_data_export(bus, {id});
     ASSERT_TRUE(accepted.has_value()) << refusal(accepted);
-    EXPECT_EQ((*accepted)["intentId"], id);
-    EXPECT_EQ((*accepted)["requirement"], "IN-05");
-    EXPECT_EQ((*accepted)["sources"][0], json::to_value(export_ref));
-    EXPECT_EQ((*accepted)["notice"],
+    EXPECT_EQ(written(accepted)["intentId"], id);
+    EXPECT_EQ(written(accepted)["requirement"], "IN-05");
+    EXPECT_EQ(written(accepted)["sources"][0], json::to_value(export_ref));
+    EXPECT_EQ(written(accepted)["notice"],
               "Estas exportações ficam declaradas no plano com o esquema e a revisão de origem. "
               "Os dados são lidos no momento em que a cópia correr, não agora.");
 

@@ -45,6 +45,8 @@ protected:
 };
 
 std::string refusal(const OfferResult& result) { return result ? "offered" : english(result.error()); }
+// The reply as the page receives it.
+json::Value written(const OfferResult& result) { return json::to_value(result.value()); }
 
 TEST_F(OfferTest, FilesOfferChecksKindThenRevisionThenIdentifiers) {
     const auto documents = issue_files(25);
@@ -97,12 +99,12 @@ TEST_F(OfferTest, AFilesOfferNamesTheTargetAndLabelsEachItem) {
     const std::string plain = issue(app_work::AppId::Files, HandleKind::File, folder / "notes.txt");
     const auto offered = offer_files(bus, handles, {IntentKind::PrepareDocuments, 1, {id, plain}});
     ASSERT_TRUE(offered.has_value()) << refusal(offered);
-    const json::Value& offer = (*offered)["offer"];
+    const json::Value offer = written(offered)["offer"];
     EXPECT_EQ(offer["target"], "editor");
     EXPECT_EQ(offer["items"][0]["label"], std::string(120, 'r'));
     EXPECT_EQ(offer["items"][1]["label"], "notes.txt");
     EXPECT_EQ(offer["items"][1]["payload"], "files");
-    EXPECT_EQ((*offered)["notice"],
+    EXPECT_EQ(written(offered)["notice"],
               "Proposal sent to «Zelvo Editor». Nothing was copied or started: the process only "
               "proceeds when that app confirms.");
     // The bus keeps the paths the identifiers stood for.
@@ -115,8 +117,8 @@ TEST_F(OfferTest, APhotoOfferTakesAReceivedTransfer) {
     link->received = {{4, folder / "a.jpg"}, {9, folder / "b.jpg"}};
     const auto offered = offer_photo(bus, apps, {9});
     ASSERT_TRUE(offered.has_value()) << refusal(offered);
-    EXPECT_EQ((*offered)["offer"]["kind"], "treat_photo");
-    EXPECT_EQ((*offered)["offer"]["items"][0]["label"], "b.jpg");
+    EXPECT_EQ(written(offered)["offer"]["kind"], "treat_photo");
+    EXPECT_EQ(written(offered)["offer"]["items"][0]["label"], "b.jpg");
     const std::string unknown = "This transfer does not exist in this session.";
     EXPECT_EQ(refusal(offer_photo(bus, apps, {5})), unknown);
     // Without the link app nothing was received.
@@ -127,10 +129,10 @@ TEST_F(OfferTest, AnEditorCopyGoesToLinkOrHouseWhileItsFileIsThere) {
     const std::string copy = exported("copy.pdf");
     const auto deliver = offer_editor_copy(bus, {IntentKind::DeliverCopy, copy});
     ASSERT_TRUE(deliver.has_value()) << refusal(deliver);
-    EXPECT_EQ((*deliver)["offer"]["target"], "link");
+    EXPECT_EQ(written(deliver)["offer"]["target"], "link");
     const auto attach = offer_editor_copy(bus, {IntentKind::AttachPhoto, copy});
     ASSERT_TRUE(attach.has_value()) << refusal(attach);
-    EXPECT_EQ((*attach)["offer"]["target"], "house");
+    EXPECT_EQ(written(attach)["offer"]["target"], "house");
     EXPECT_EQ(refusal(offer_editor_copy(bus, {IntentKind::PrepareDocuments, copy})),
               "This app cannot propose this handoff.");
     EXPECT_EQ(refusal(offer_editor_copy(bus, {IntentKind::DeliverCopy, "nope"})),
@@ -150,9 +152,9 @@ TEST_F(OfferTest, TheOutputFolderIsOfferedAsChosenEvenWhenGone) {
     media->folder = folder / "renders" / "gone";
     const auto offered = offer_output_folder(bus, apps);
     ASSERT_TRUE(offered.has_value()) << refusal(offered);
-    EXPECT_EQ((*offered)["offer"]["payload"], "folder");
-    EXPECT_EQ((*offered)["offer"]["items"][0]["label"], "gone");
-    EXPECT_EQ((*offered)["offer"]["target"], "files");
+    EXPECT_EQ(written(offered)["offer"]["payload"], "folder");
+    EXPECT_EQ(written(offered)["offer"]["items"][0]["label"], "gone");
+    EXPECT_EQ(written(offered)["offer"]["target"], "files");
     media->failure = Message::fixed("The internal state of Zelvo became unavailable.");
     EXPECT_EQ(refusal(offer_output_folder(bus, apps)), "The internal state of Zelvo became unavailable.");
 }
@@ -162,9 +164,10 @@ TEST_F(OfferTest, AMaintenanceOfferReferencesTheSharedTask) {
                     {"k-2", "house", "Roof", "Gutters", "Yearly", "s", {2026, 9, 1}}};
     const auto offered = offer_maintenance(bus, apps, {"k-2"});
     ASSERT_TRUE(offered.has_value()) << refusal(offered);
-    EXPECT_EQ((*offered)["offer"]["items"][0]["reference"], json::Value::parse(R"({"origin":"house","originId":"k-2",
+    EXPECT_EQ(written(offered)["offer"]["items"][0]["reference"],
+              json::Value::parse(R"({"origin":"house","originId":"k-2",
         "originRevision":0,"schemaVersion":1,"label":"Gutters — Roof","detail":"Yearly"})"));
-    EXPECT_EQ((*offered)["notice"],
+    EXPECT_EQ(written(offered)["notice"],
               english_key("backend.apps.intents.proposalSentToNothing", {{"targetName", "Zelvo Agenda"}}));
     EXPECT_EQ(refusal(offer_maintenance(bus, apps, {"K-2"})), "This maintenance is not shared with the Agenda.");
     house->failure = Message::fixed("Open the inventory first.");
@@ -175,9 +178,9 @@ TEST_F(OfferTest, AFocusSessionOfferReferencesTheAppointmentAsTheAgendaHoldsIt) 
     agenda->events.emplace("ev-7", EventSummary{"ev-7", " Dentist\t", "Mon 10:00 – 11:00", 42});
     const auto offered = offer_focus_session(bus, apps, {"ev-7"});
     ASSERT_TRUE(offered.has_value()) << refusal(offered);
-    EXPECT_EQ((*offered)["offer"]["items"][0]["reference"], json::Value::parse(R"({"origin":"agenda",
+    EXPECT_EQ(written(offered)["offer"]["items"][0]["reference"], json::Value::parse(R"({"origin":"agenda",
         "originId":"ev-7","originRevision":42,"schemaVersion":1,"label":"Dentist","detail":"Mon 1000 – 1100"})"));
-    EXPECT_EQ((*offered)["offer"]["target"], "focus");
+    EXPECT_EQ(written(offered)["offer"]["target"], "focus");
     EXPECT_EQ(refusal(offer_focus_session(bus, apps, {"ev-8"})), "This appointment no longer exists in the agenda.");
 }
 
@@ -205,7 +208,7 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
         SCOPED_TRACE(json::name_of(c.source));
         const auto offered = offer_data_export(bus, apps, {c.source});
         ASSERT_TRUE(offered.has_value()) << refusal(offered);
-        const json::Value& offer = (*offered)["offer"];
+        const json::Value offer = written(offered)["offer"];
         EXPECT_EQ(offer["kind"], "include_data_export");
         EXPECT_EQ(offer["source"], json::name_of(c.source));
         EXPECT_EQ(offer["items"][0]["reference"], (json::Value{{"origin", json::name_of(c.source)},
@@ -220,9 +223,9 @@ TEST_F(OfferTest, ADataExportOfferDescribesTheExportWithoutItsPrivateCollections
     house->snapshot = testing::snapshot_of("com.zelvo.house", {}, {});
     const auto empty = offer_data_export(bus, apps, {IntentParty::House});
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ((*empty)["offer"]["items"][0]["reference"]["detail"],
+    EXPECT_EQ(written(empty)["offer"]["items"][0]["reference"]["detail"],
               "0 record(s) in 0 group(s), format 1. Left out: none.");
-    EXPECT_EQ((*empty)["offer"]["items"][0]["reference"]["originRevision"], 0);
+    EXPECT_EQ(written(empty)["offer"]["items"][0]["reference"]["originRevision"], 0);
 
     for (const IntentParty other : {IntentParty::Files, IntentParty::Editor, IntentParty::Backup}) {
         SCOPED_TRACE(json::name_of(other));
