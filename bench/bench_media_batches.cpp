@@ -79,7 +79,8 @@ private:
     std::vector<fs::path> sources_;
     fs::path data_ = bench_folder("batch-data");
     fs::path out_ = bench_folder("batch-out");
-    media::MediaState state_{data_, zelvo::app_work::LedgerWorkPort::create(zelvo::active_work::ActiveWorkLedger::create()),
+    media::MediaState state_{data_,
+                             zelvo::app_work::LedgerWorkPort::create(zelvo::active_work::ActiveWorkLedger::create()),
                              std::make_shared<zelvo::platform::LinuxEnvironment>()};
     zelvo::apps::PickedItems picked_;
 };
@@ -90,8 +91,8 @@ template <class Error>
 }
 
 void BM_GifOf6SecondsAt10FpsBesideFfmpeg(benchmark::State& state) {
-    const fs::path clip = media_fixture("gif-source-7s.mp4",
-                                        "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=7 -c:v libx264 -preset ultrafast");
+    const fs::path clip = media_fixture(
+        "gif-source-7s.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=7 -c:v libx264 -preset ultrafast");
     MediaBatchBench bench({clip});
     const media::VideoOperation gif{media::operation::SegmentGif{.from_ms = 0, .to_ms = 6'000, .fps = 10}};
     const fs::path peer_output = bench_folder("peer").string() + ".gif";
@@ -103,7 +104,8 @@ void BM_GifOf6SecondsAt10FpsBesideFfmpeg(benchmark::State& state) {
     for (auto _ : state) {
         bench.reset();
         sides.ours([&] {
-            const auto planned = media::plan_video(bench.state(), bench.picked().tokens, bench.picked().revision, gif, "-gif");
+            const auto planned =
+                media::plan_video(bench.state(), bench.picked().tokens, bench.picked().revision, gif, "-gif");
             if (!planned) fail(planned.error());
             const auto ran = media::start_video_batch(bench.state(), planned->batch.batch_id, planned->plan.revision,
                                                       bench.picked().tokens, bench.picked().revision, gif);
@@ -119,10 +121,11 @@ BENCHMARK(BM_GifOf6SecondsAt10FpsBesideFfmpeg)->Unit(benchmark::kMillisecond)->U
 
 void BM_50WavToMp3BesideFfmpeg(benchmark::State& state) {
     constexpr int files = 50;
-    const fs::path sound = media_fixture("song-15s.wav",
-                                         "-f lavfi -i 'sine=frequency=330:sample_rate=44100:duration=15' "
-                                         "-f lavfi -i 'anoisesrc=color=pink:sample_rate=44100:duration=15:amplitude=0.2' "
-                                         "-filter_complex amix=inputs=2 -ac 2 -c:a pcm_s16le");
+    const fs::path sound =
+        media_fixture("song-15s.wav",
+                      "-f lavfi -i 'sine=frequency=330:sample_rate=44100:duration=15' "
+                      "-f lavfi -i 'anoisesrc=color=pink:sample_rate=44100:duration=15:amplitude=0.2' "
+                      "-filter_complex amix=inputs=2 -ac 2 -c:a pcm_s16le");
     const fs::path folder = bench_folder("wavs");
     fs::create_directories(folder);
     std::vector<fs::path> sources;
@@ -162,8 +165,8 @@ void BM_200PngToJpegBesideFfmpeg(benchmark::State& state) {
     constexpr int files = 200;
     const fs::path folder = bench_folder("pngs");
     fs::create_directories(folder);
-    run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(files) + " " +
-                quoted((folder / "picture-%03d.png").string()));
+    run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=25 -frames:v " + std::to_string(files) +
+                " " + quoted((folder / "picture-%03d.png").string()));
     std::vector<fs::path> sources;
     for (int i = 1; i <= files; ++i) {
         char name[32];
@@ -172,7 +175,8 @@ void BM_200PngToJpegBesideFfmpeg(benchmark::State& state) {
     }
     MediaBatchBench bench(sources);
     const media::RunImageBatchRequest run{
-        .operation = {}, .spec = {.format = media::ImageOutputFormat::Jpeg, .quality = 90, .background = {}, .maximum_bytes = {}}};
+        .operation = {},
+        .spec = {.format = media::ImageOutputFormat::Jpeg, .quality = 90, .background = {}, .maximum_bytes = {}}};
     const fs::path peer_folder = bench_folder("peer-jpeg");
     fs::create_directories(peer_folder);
     const std::string peer_command = "ffmpeg -v error -y -i " + quoted((folder / "picture-%03d.png").string()) +

@@ -129,7 +129,8 @@ std::string page_opened(const std::string& id) {
     $('[data-sidebar-module="ID"]').click();
     await waitFor(() => $('[data-tab-panel="ID"] [data-rendered="true"]'), 50000);
     return true;)";
-    for (auto at = body.find("ID"); at != std::string::npos; at = body.find("ID", at + id.size())) body.replace(at, 2, id);
+    for (auto at = body.find("ID"); at != std::string::npos; at = body.find("ID", at + id.size()))
+        body.replace(at, 2, id);
     return page_steps(body);
 }
 
@@ -156,8 +157,9 @@ int measure_driven() {
     }
     if (run->run_script(page_steps(settings_opened), home) != true) std::fprintf(stderr, "settings did not open\n");
     settle();
-    print_footprint("driven zelvo, after opening the settings and " + std::to_string(tools.size()) + " tools' pages once",
-                    run->zelvo.pid());
+    print_footprint(
+        "driven zelvo, after opening the settings and " + std::to_string(tools.size()) + " tools' pages once",
+        run->zelvo.pid());
     (void)run->close();
     return 0;
 }
