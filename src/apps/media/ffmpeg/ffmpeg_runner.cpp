@@ -1,6 +1,7 @@
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
@@ -169,6 +170,18 @@ struct FfmpegChildImage {
 
 [[nodiscard]] std::string ffmpeg_system_text(int error) { return std::system_category().message(error); }
 
+// Waits up to one poll interval, ending early when the child ends (its pidfd turns
+// readable), so a finished FFmpeg is not left waiting for the rest of the interval. Without
+// a pidfd the whole interval passes.
+void wait_for_end_or_interval(const UniqueFd& process) {
+    if (!process.valid()) {
+        std::this_thread::sleep_for(poll_interval);
+        return;
+    }
+    pollfd ended{.fd = process.get(), .events = POLLIN, .revents = 0};
+    (void)::poll(&ended, 1, static_cast<int>(poll_interval.count()));
+}
+
 void kill_and_reap_ffmpeg(pid_t child) {
     ::kill(child, SIGKILL);
     while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
@@ -195,6 +208,7 @@ FfmpegOutcome run_ffmpeg(const FfmpegLocation& location, std::span<const std::st
     if (child < 0) return could_not_start(errno);
     if (child == 0) exec_ffmpeg_child(location->program->get(), write_end.get(), parent, image);
     write_end.reset();
+    const UniqueFd process(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     std::thread reader;
     try {
         reader = std::thread(read_error_output, output);
@@ -218,7 +232,7 @@ FfmpegOutcome run_ffmpeg(const FfmpegLocation& location, std::span<const std::st
             return FfmpegOutcome{Kind::Failed, ffmpeg_text("backend.media.ffmpeg.stoppedResponding", "error", ffmpeg_system_text(error))};
         }
         if (ended == 0) {
-            std::this_thread::sleep_for(poll_interval);
+            wait_for_end_or_interval(process);
             continue;
         }
         reader.join();

@@ -53,8 +53,9 @@ struct FfmpegOutcome {
 
 // Runs FFmpeg with the fixed leading arguments ("-hide_banner", "-nostdin", "-loglevel",
 // "error", "-y") and then these, each one argument as given; no standard input or output,
-// the error output collected. Polls every 150 ms; a raised stop flag kills it. Exit code 0 is
-// Completed whatever it wrote; any other end is Failed with its last non-blank error line.
+// the error output collected. Looks at the stop flag every 150 ms, and at once when FFmpeg
+// ends; a raised stop flag kills it. Exit code 0 is Completed whatever it wrote; any other
+// end is Failed with its last non-blank error line.
 [[nodiscard]] FfmpegOutcome run_ffmpeg(const FfmpegLocation& location, std::span<const std::string> arguments,
                                        const std::atomic<bool>& stop);
 // The same with the process's FFmpeg.

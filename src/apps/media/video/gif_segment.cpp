@@ -33,12 +33,31 @@ constexpr int neuquant_sample_factor = 10;
 
 using Frame = std::shared_ptr<const RgbaImage>;
 
-[[nodiscard]] std::expected<std::vector<Frame>, VideoError> collect_frames(const std::string& path,
-                                                                            const std::vector<std::uint64_t>& times,
-                                                                            const std::atomic<bool>& stop,
-                                                                            std::uint64_t sample_limit) {
+// The first frame's size, scaled down so that its longer side is at most 480 pixels.
+[[nodiscard]] GifFrameSize target_size(const RgbaImage& first) {
+    const std::uint32_t longer = std::max(first.width, first.height);
+    if (longer <= max_gif_longer_side) return GifFrameSize{first.width, first.height};
+    const double scale = static_cast<double>(max_gif_longer_side) / longer;
+    const auto side = [scale](std::uint32_t value) {
+        return static_cast<std::uint32_t>(std::max(std::lround(value * scale), 1L));
+    };
+    return GifFrameSize{side(first.width), side(first.height)};
+}
+
+struct CollectedFrames {
+    std::vector<Frame> frames;  // each of the target size
+    GifFrameSize size;
+};
+
+// Each frame is brought to the GIF's size as it is taken, so only images of that size are
+// held, not up to 60 of the video's.
+[[nodiscard]] std::expected<CollectedFrames, VideoError> collect_frames(const std::string& path,
+                                                                         const std::vector<std::uint64_t>& times,
+                                                                         const std::atomic<bool>& stop,
+                                                                         std::uint64_t sample_limit) {
     DecodedVideo decoded = TRY(open_decoded_video(path, "backend.media.gif.imageTrackDoesNot"));
-    std::vector<Frame> frames;
+    CollectedFrames collected;
+    std::vector<Frame>& frames = collected.frames;
     const auto due = [&] { return static_cast<std::int64_t>(times[frames.size()]) * 10'000; };
     std::uint64_t delivered = 0;
     while (frames.size() < times.size()) {
@@ -48,13 +67,18 @@ using Frame = std::shared_ptr<const RgbaImage>;
         if (read.kind == ReadOutcome::Kind::EndOfStream) break;
         ++delivered;
         if (read.time < due()) continue;
+        RgbaImage image = TRY(decoded_frame(decoded, read.sample));
+        if (frames.empty()) collected.size = target_size(image);
+        const GifFrameSize size = collected.size;
+        if (image.width != size.width || image.height != size.height)
+            image = resample(image, size.width, size.height, ResampleFilter::Triangle);
         // The first sample at or after a frame time serves it and every later time it also
         // reaches, so a video slower than the GIF shows its frames longer, never faster.
-        const Frame frame = std::make_shared<const RgbaImage>(TRY(decoded_frame(decoded, read.sample)));
+        const Frame frame = std::make_shared<const RgbaImage>(std::move(image));
         while (frames.size() < times.size() && due() <= read.time) frames.push_back(frame);
     }
     if (frames.empty()) return std::unexpected(invalid_segment("backend.media.gif.videoEndsBeforeRequested"));
-    return frames;
+    return collected;
 }
 
 }  // namespace
@@ -103,17 +127,6 @@ std::expected<std::vector<GifFrameSize>, VideoError> verify_gif_readback(const s
 
 namespace {
 
-// The first frame's size, scaled down so that its longer side is at most 480 pixels.
-[[nodiscard]] GifFrameSize target_size(const RgbaImage& first) {
-    const std::uint32_t longer = std::max(first.width, first.height);
-    if (longer <= max_gif_longer_side) return GifFrameSize{first.width, first.height};
-    const double scale = static_cast<double>(max_gif_longer_side) / longer;
-    const auto side = [scale](std::uint32_t value) {
-        return static_cast<std::uint32_t>(std::max(std::lround(value * scale), 1L));
-    };
-    return GifFrameSize{side(first.width), side(first.height)};
-}
-
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, VideoError> encode_gif(const std::vector<Frame>& frames,
                                                                               GifFrameSize size, std::uint32_t fps) {
     if (frames.size() > max_gif_segment_frames)
@@ -126,12 +139,9 @@ namespace {
     if (!writer) return std::unexpected(unreadable_gif("backend.media.gif.gifCouldNotBe", {{"error", writer.error()}}));
     if (auto looped = writer->loop_forever(); !looped)
         return std::unexpected(unreadable_gif("backend.media.gif.gifDidNotAccept", {{"error", looped.error()}}));
-    for (const Frame& frame : frames) {
-        const bool fits = frame->width == size.width && frame->height == size.height;
-        const RgbaImage scaled = fits ? RgbaImage{} : resample(*frame, size.width, size.height, ResampleFilter::Triangle);
-        if (auto added = writer->add_frame(fits ? *frame : scaled, delay_cs, neuquant_sample_factor); !added)
+    for (const Frame& frame : frames)
+        if (auto added = writer->add_frame(*frame, delay_cs, neuquant_sample_factor); !added)
             return std::unexpected(gif_frame_error(added.error()));
-    }
     auto bytes = writer->finish();
     if (!bytes) return std::unexpected(gif_frame_error(bytes.error()));
     return std::move(*bytes);
@@ -154,8 +164,9 @@ std::expected<GifSegmentOutcome, VideoError> encode_video_segment_gif(const std:
     const VideoProbe probe = TRY(probe_video(source));
     const GifSegmentPlan plan = TRY(plan_gif_segment(probe.duration_ms, start_ms, end_ms, fps));
     if (stop.load()) return std::unexpected(VideoError::of(VideoError::Kind::Stopped));
-    const std::vector<Frame> frames = TRY(collect_frames(source, plan.frame_times_ms, stop, sample_limit));
-    const GifFrameSize size = target_size(*frames.front());
+    const CollectedFrames collected = TRY(collect_frames(source, plan.frame_times_ms, stop, sample_limit));
+    const std::vector<Frame>& frames = collected.frames;
+    const GifFrameSize size = collected.size;
     const std::vector<std::uint8_t> bytes = TRY(encode_gif(frames, size, fps));
 
     const std::vector<GifFrameSize> decoded = TRY(verify_gif_readback(bytes));

@@ -1,0 +1,185 @@
+// The windowed hub's memory, hub and WebKit processes together: zelvo on a display of its own,
+// measured once its modules show, and again after every tool's page was opened once (each
+// tool chosen into the sidebar, then opened in its tab) and the settings. A program, not a
+// test: it prints the proportional set size (PSS) and the resident size (RSS) of zelvo and of
+// every process under it, by program name, and their sums.
+//
+// The driven zelvo is the test tree's (automation is built only there), whose own figures
+// carry the sanitizers' shadow memory; the WebKit processes are the system's in any build. Given
+// a program path, the same is measured for that program after its start, undriven (a release
+// build, whose figures are the hub's real ones).
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zelvo::testing;
+using namespace std::chrono_literals;
+
+struct Footprint {
+    std::uint64_t pss_kib = 0;
+    std::uint64_t rss_kib = 0;
+    int processes = 0;
+};
+
+std::string first_line(const fs::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// The parent of a process, from the field after the name in /proc/<pid>/stat.
+pid_t parent_of(pid_t pid) {
+    const std::string stat = first_line(fs::path("/proc") / std::to_string(pid) / "stat");
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(name_end + 2));
+    char state = 0;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+std::vector<pid_t> process_and_descendants(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        parents[std::stoi(name)] = parent_of(std::stoi(name));
+    }
+    std::vector<pid_t> found{root};
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == found[i]) found.push_back(pid);
+    return found;
+}
+
+// "Pss:" and "Rss:" of /proc/<pid>/smaps_rollup, in KiB.
+void add_rollup(pid_t pid, Footprint& into) {
+    std::ifstream in(fs::path("/proc") / std::to_string(pid) / "smaps_rollup");
+    std::string key;
+    std::uint64_t kib = 0;
+    std::string unit;
+    bool read_any = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        if (!(fields >> key >> kib >> unit)) continue;
+        if (key == "Pss:") into.pss_kib += kib, read_any = true;
+        if (key == "Rss:") into.rss_kib += kib;
+    }
+    if (read_any) ++into.processes;
+}
+
+void print_footprint(const std::string& moment, pid_t root) {
+    std::map<std::string, Footprint> by_program;
+    Footprint total;
+    for (const pid_t pid : process_and_descendants(root)) {
+        const std::string name = first_line(fs::path("/proc") / std::to_string(pid) / "comm");
+        add_rollup(pid, by_program[name]);
+        add_rollup(pid, total);
+    }
+    std::printf("%s\n", moment.c_str());
+    for (const auto& [name, footprint] : by_program)
+        if (footprint.processes > 0)
+            std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", name.c_str(), footprint.processes,
+                        footprint.pss_kib / 1024.0, footprint.rss_kib / 1024.0);
+    std::printf("  %-24s %3d  PSS %7.1f MB  RSS %7.1f MB\n", "all", total.processes, total.pss_kib / 1024.0,
+                total.rss_kib / 1024.0);
+    std::fflush(stdout);
+}
+
+// Memory settles after the last page work: give it the same time at each moment.
+void settle() { std::this_thread::sleep_for(10s); }
+
+constexpr std::string_view modules_shown = R"(
+    await waitFor(() => document.querySelectorAll('[data-module-id], [data-onboarding-step]').length > 0);
+    const skip = $('[data-onboarding="skip"]');
+    if (skip) {
+      skip.click();
+      await waitFor(() => !$('[data-onboarding-step]'));
+    }
+    return document.querySelectorAll('[data-sidebar-module]').length;)";
+
+// Every tool into the sidebar through the tool chooser; answers the sidebar's tools.
+constexpr std::string_view every_tool_chosen = R"(
+    $('[data-sidebar="choose-tools"]').click();
+    await waitFor(() => $('.choose-tools [data-tool]'));
+    for (const tool of [...document.querySelectorAll('.choose-tools [data-tool]')]) {
+      if ($(`.sidebar [data-sidebar-module="${tool.dataset.tool}"]`)) continue;
+      tool.click();
+      await waitFor(() => $(`.sidebar [data-sidebar-module="${tool.dataset.tool}"]`));
+    }
+    return [...document.querySelectorAll('[data-sidebar-module]')].map((item) => item.dataset.sidebarModule);)";
+
+// One tool's page opened in its tab and shown.
+std::string page_opened(const std::string& id) {
+    std::string body = R"(
+    $('[data-sidebar-module="ID"]').click();
+    await waitFor(() => $('[data-tab-panel="ID"] [data-rendered="true"]'), 50000);
+    return true;)";
+    for (auto at = body.find("ID"); at != std::string::npos; at = body.find("ID", at + id.size()))
+        body.replace(at, 2, id);
+    return page_steps(body);
+}
+
+constexpr std::string_view settings_opened = R"(
+    $('[data-sidebar="settings"]').click();
+    await waitFor(() => $('#settings-theme'));
+    return true;)";
+
+int measure_driven() {
+    auto display = XvfbDisplay::start();
+    if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
+    HubHome home;
+    auto run = DrivenZelvo::start(*display, home);
+    if (!run) return std::fprintf(stderr, "%s\n", run.error().c_str()), 1;
+    const Json shown = run->run_script(page_steps(modules_shown), home);
+    if (!shown.is_number()) return std::fprintf(stderr, "%s\n", shown.dump().c_str()), 1;
+    settle();
+    print_footprint("driven zelvo, after start", run->zelvo.pid());
+    const Json tools = run->run_script(page_steps(every_tool_chosen), home);
+    if (!tools.is_array()) return std::fprintf(stderr, "%s\n", tools.dump().c_str()), 1;
+    for (const Json& tool : tools) {
+        const Json opened = run->run_script(page_opened(tool.get<std::string>()), home);
+        if (opened != true) std::fprintf(stderr, "%s: %s\n", tool.get<std::string>().c_str(), opened.dump().c_str());
+    }
+    if (run->run_script(page_steps(settings_opened), home) != true) std::fprintf(stderr, "settings did not open\n");
+    settle();
+    print_footprint(
+        "driven zelvo, after opening the settings and " + std::to_string(tools.size()) + " tools' pages once",
+        run->zelvo.pid());
+    (void)run->close();
+    return 0;
+}
+
+int measure_started(const std::string& program) {
+    auto display = XvfbDisplay::start();
+    if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
+    HubHome home;
+    auto zelvo = ChildProcess::start({program}, home.options(*display));
+    if (!zelvo) return std::fprintf(stderr, "%s\n", zelvo.error().c_str()), 1;
+    // No page script can say when the modules show: the time the driven start takes, twice.
+    std::this_thread::sleep_for(20s);
+    settle();
+    print_footprint(program + ", after start", zelvo->pid());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const int failed = measure_driven(); failed != 0) return failed;
+    return argc > 1 ? measure_started(argv[1]) : 0;
+}
