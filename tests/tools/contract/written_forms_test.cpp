@@ -68,7 +68,7 @@ std::vector<WrittenForm> written_forms() {
                                         .max_channels = 2};
     forms.push_back(form_of("voice devices", voice::AudioDeviceList{"ALSA", {device}, {device}}));
     forms.push_back(form_of("voice latency floor", voice::MicrophoneLatencyFloor{"Mic", 48000, 64, 4096, 1.3, 85.3}));
-    forms.push_back(form_of("factory profile", voice::SoundProfileSummary{"flat", "Flat", "", 1, 0.5, -1}));
+    forms.push_back(form_of("factory profile", audio_dsp::SoundProfileSummary{"flat", "Flat", "", 1, 0.5, -1}));
     add_alternatives<audio::RecordingSource>(forms, "recording source");
 
     camera::ZelvoCamCameraList cameras;
