@@ -96,7 +96,7 @@ json::Value json_write(json::For<TopologyPlanView>, const TopologyPlanView& view
             ? "A reposição automática é feita por um processo separado, por isso continua a funcionar mesmo que o "
               "Zelvo feche de repente."
             : "Se o Zelvo fechar de repente durante a mudança, esta reposição automática não acontece. Nessa situação "
-              "usa as definições de ecrã do Windows.";
+              "usa as definições de ecrã do sistema.";
     return object;
 }
 

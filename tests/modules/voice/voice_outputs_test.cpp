@@ -101,7 +101,7 @@ TEST(VoiceDevices, TheListingHasNoIdsAndRefusesWebAddresses) {
     audio.system->set_default(DataFlow::Capture, "a");
     const auto listed = list_voice_devices_blocking(*audio.devices);
     ASSERT_TRUE(listed.has_value()) << listed.error();
-    EXPECT_EQ((*listed)["host"], "Wasapi");
+    EXPECT_EQ((*listed)["host"], "Simulated");
     ASSERT_EQ((*listed)["inputs"].size(), 1u);
     const JsonValue& input = (*listed)["inputs"][0];
     EXPECT_FALSE(input.contains("id"));
