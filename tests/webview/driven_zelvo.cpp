@@ -146,6 +146,23 @@ std::string guarded_page_steps(std::string_view helpers, std::string_view body) 
     })");
 }
 
+std::expected<std::vector<std::string>, std::string> accessibility_faults(WebDriverSession& session) {
+    static const std::string axe = read_text(ZELVO_AXE_SCRIPT);
+    if (axe.empty()) return std::unexpected(std::string("no axe-core at " ZELVO_AXE_SCRIPT));
+    const std::string script = "if (!window.axe) {" + axe + R"(
+    }
+    const done = arguments[arguments.length - 1];
+    const serious = (violation) => violation.impact === 'serious' || violation.impact === 'critical';
+    window.axe.run(document, { resultTypes: ['violations'] }).then(
+      (results) => done(results.violations.filter(serious).map((violation) =>
+        `${violation.id}: ${violation.help} (${violation.nodes.map((node) => node.target.join(' ')).join(', ')})`)),
+      (error) => done({ error: String(error) }));)";
+    auto answer = session.execute_async(script);
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->is_object()) return std::unexpected(answer->dump());
+    return answer->get<std::vector<std::string>>();
+}
+
 namespace {
 
 // WebKit's JavaScript engine is built without RTTI, and zelvo exports its symbols (GModule
