@@ -94,6 +94,9 @@ inline constexpr std::uint32_t hevc = fourcc('H', 'E', 'V', 'C');
 inline constexpr std::uint32_t vp9 = fourcc('V', 'P', '9', '0');
 inline constexpr std::uint32_t av1 = fourcc('A', 'V', '0', '1');
 inline constexpr std::uint32_t rgb32 = 22;  // the platform's uncompressed 32-bit RGB
+// Planar 4:2:0 YUV, 8 bits: the Y plane, then U, then V, each row tightly packed (the chroma
+// planes half the size on both sides, rounded up).
+inline constexpr std::uint32_t i420 = fourcc('I', '4', '2', '0');
 inline constexpr std::uint32_t aac = 0x1610;
 inline constexpr std::uint32_t mp3 = 0x55;
 inline constexpr std::uint32_t flac = 0xF1AC;
@@ -148,7 +151,7 @@ struct MediaType {
     std::shared_ptr<const CodecConfig> codec_config{};
 };
 
-// One sample: compressed as stored, or one decoded frame of a stream set to RGB32.
+// One sample: compressed as stored, or one decoded frame of a stream set to RGB32 or I420.
 struct Sample {
     std::vector<std::uint8_t> bytes{};
     std::optional<std::int64_t> time{};  // presentation time, 100 ns units
@@ -180,9 +183,19 @@ public:
     // width × height ("IMFSourceReader::SetCurrentMediaType").
     [[nodiscard]] virtual Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width,
                                                         std::uint32_t height) = 0;
+    // From now on the stream's samples are decoded frames in I420: the display area (the
+    // frame without its cropped margins) scaled to width × height with a Lanczos filter, the
+    // pixels never leaving YUV ("IMFSourceReader::SetCurrentMediaType").
+    [[nodiscard]] virtual Result<void> set_i420_output(std::uint32_t stream, std::uint32_t width,
+                                                       std::uint32_t height) = 0;
     // The stream's next sample in decode order ("IMFSourceReader::ReadSample"). Streams are
     // read independently of one another; nothing of one stream is buffered for another.
     [[nodiscard]] virtual Result<ReadResult> read_sample(std::uint32_t stream) = 0;
+    // The stream's next sample is a key frame whose presentation time is at or before `time`
+    // (100 ns units), or its first sample when no such key frame is found
+    // ("IMFSourceReader::SetCurrentPosition"). What follows in decode order is what reading
+    // from the first sample would give from that key frame on.
+    [[nodiscard]] virtual Result<void> seek(std::uint32_t stream, std::int64_t time) = 0;
     // "IMFSourceReader::SetStreamSelection".
     [[nodiscard]] virtual Result<void> deselect(std::uint32_t stream) = 0;
 };
@@ -206,8 +219,8 @@ public:
     // encoder by its subtype (H.264, AAC, MP3) with its frame size, rate and bit rate, or
     // rate and channels.
     [[nodiscard]] virtual Result<std::uint32_t> add_stream(const MediaType& output) = 0;
-    // What the encoder of a stream receives ("IMFSinkWriter::SetInputMediaType"): RGB32
-    // frames for H.264, 16-bit PCM for the audio encoders.
+    // What the encoder of a stream receives ("IMFSinkWriter::SetInputMediaType"): RGB32 or
+    // I420 frames of the output's size for H.264, 16-bit PCM for the audio encoders.
     [[nodiscard]] virtual Result<void> set_input_type(std::uint32_t stream, const MediaType& input) = 0;
     [[nodiscard]] virtual Result<void> begin() = 0;  // "IMFSinkWriter::BeginWriting"
     // A copied stream's sample as read (times kept, decode times too); an encoded stream's

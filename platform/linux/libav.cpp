@@ -92,7 +92,8 @@ void FormatInput::reset() {
 // Builds a FormatInput over a descriptor it owns from the first line on.
 struct InputOpener {
     static std::expected<FormatInput, int> open(int fd, const std::string& name, int io_buffer_size,
-                                                const char* demuxers, const HeaderProbe* header_probe) {
+                                                const char* demuxers, const HeaderProbe* header_probe,
+                                                bool search_streams = true) {
         // libav's own log would write to the standard error; failures come back as values.
         static std::once_flag quiet;
         std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
@@ -134,6 +135,7 @@ struct InputOpener {
         const int opened = avformat_open_input(&context, name.c_str(), nullptr, nullptr);  // the name guides the probe
         if (opened < 0) return std::unexpected(opened);  // the context is freed on failure
         input.context_ = context;
+        if (!search_streams) return input;
         const int found = avformat_find_stream_info(context, nullptr);
         if (found < 0) return std::unexpected(found);
         return input;
@@ -144,6 +146,12 @@ std::expected<FormatInput, int> open_local_input(const std::filesystem::path& pa
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return std::unexpected(AVERROR(errno));
     return InputOpener::open(fd, path.filename().string(), io_buffer_size, local_demuxers, nullptr);
+}
+
+std::expected<FormatInput, int> open_local_packets(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::unexpected(AVERROR(errno));
+    return InputOpener::open(fd, path.filename().string(), default_io_buffer_size, local_demuxers, nullptr, false);
 }
 
 std::expected<FormatInput, int> open_local_descriptor(int fd, const std::string& name, const HeaderProbe& probe) {

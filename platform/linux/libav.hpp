@@ -84,6 +84,11 @@ inline constexpr int default_io_buffer_size = 64 * 1024;
 [[nodiscard]] std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path,
                                                               int io_buffer_size = default_io_buffer_size);
 
+// The same without the search for the streams' parameters, which decodes the first frames of
+// every stream: packets and parameters as the container's header declares them, for a second
+// reader of a file whose parameters were found already.
+[[nodiscard]] std::expected<FormatInput, int> open_local_packets(const std::filesystem::path& path);
+
 // How far a header-only reading may go: the demuxers it may use (a subset of what is safe
 // for local files), how many bytes and how much stream time the search for the streams'
 // parameters may read, and no decoder at all, so the audio is never decoded.

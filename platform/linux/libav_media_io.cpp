@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 
 extern "C" {
@@ -81,21 +82,39 @@ constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
 
 // Frames come out at the coded size with the crop fields set; the reader's callers cut the
 // display aperture from the converted picture, so the decoder must not crop it first.
-[[nodiscard]] CodecContext open_decoder(const AVCodecParameters& parameters) {
+// `threads` 0 lets libavcodec use every processor (frame threads where the codec has them).
+[[nodiscard]] CodecContext open_decoder(const AVCodecParameters& parameters, int threads) {
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (codec == nullptr) return nullptr;
     CodecContext decoder(avcodec_alloc_context3(codec));
     if (!decoder || avcodec_parameters_to_context(decoder.get(), &parameters) < 0) return nullptr;
     decoder->apply_cropping = 0;
-    decoder->thread_count = 1;
+    decoder->thread_count = threads;
     if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return nullptr;
     return decoder;
 }
 
+// How a second demuxer of a file the listing opened finds its streams' parameters.
+enum class Search : std::uint8_t {
+    // The search decodes the first frames of every stream (at 1080p a dozen frames a reader);
+    // the listing has found the parameters already.
+    Skip,
+    // The packet timing of some containers (durations left out, times to guess) rests on what
+    // the search found, so their readers search again. ISO media declares every sample's times.
+    AsTheContainerNeeds,
+};
+
+[[nodiscard]] bool declares_every_sample(const AVFormatContext& listing) {
+    return std::string_view(listing.iformat->name).starts_with("mov,");
+}
+
 // One demuxer over a file that keeps only one stream's packets.
-[[nodiscard]] std::expected<FormatInput, int> open_for_stream(const std::filesystem::path& path, std::uint32_t stream) {
-    auto input = libav::open_local_input(path);
+[[nodiscard]] std::expected<FormatInput, int> open_for_stream(const std::filesystem::path& path, std::uint32_t stream,
+                                                             const AVFormatContext& listing, Search search) {
+    const bool skip = search == Search::Skip || declares_every_sample(listing);
+    auto input = skip ? libav::open_local_packets(path) : libav::open_local_input(path);
     if (!input) return input;
+    if ((*input)->nb_streams != listing.nb_streams) return std::unexpected(AVERROR_INVALIDDATA);
     for (unsigned i = 0; i < (*input)->nb_streams; ++i)
         (*input)->streams[i]->discard = i == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return input;
@@ -109,10 +128,11 @@ struct CodedFrame {
 
     [[nodiscard]] Ratio size() const { return Ratio{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}; }
 };
-[[nodiscard]] std::optional<CodedFrame> first_coded_frame(const std::filesystem::path& path, std::uint32_t stream) {
-    auto input = open_for_stream(path, stream);
+[[nodiscard]] std::optional<CodedFrame> first_coded_frame(const std::filesystem::path& path, std::uint32_t stream,
+                                                         const AVFormatContext& listing) {
+    auto input = open_for_stream(path, stream, listing, Search::Skip);
     if (!input) return std::nullopt;
-    CodecContext decoder = open_decoder(*(*input)->streams[stream]->codecpar);
+    CodecContext decoder = open_decoder(*listing.streams[stream]->codecpar, 1);
     Packet packet(av_packet_alloc());
     Frame frame(av_frame_alloc());
     if (!decoder || !packet || !frame) return std::nullopt;
@@ -210,11 +230,12 @@ public:
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
         ZV_MEDIA_FAULT(call);
         if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
-        if (const auto output = rgb_outputs_.find(stream); output != rgb_outputs_.end()) {
-            MediaType type = rgb32_type(output->second);
+        if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
+            if (output->second.format == AV_PIX_FMT_YUV420P) return i420_type(output->second.size);
+            MediaType type = rgb32_type(output->second.size);
             // At the coded size the picture still holds the margins around the display area.
             const auto& coded = coded_frame(stream);
-            if (coded && coded->size() == output->second) apply_coded_frame(type, *coded);
+            if (coded && coded->size() == output->second.size) apply_coded_frame(type, *coded);
             return type;
         }
         MediaType type = type_of(*listing_->streams[stream]);
@@ -224,15 +245,11 @@ public:
     }
 
     Result<void> set_rgb32_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height) override {
-        static constexpr std::string_view call = "IMFSourceReader::SetCurrentMediaType";
-        ZV_MEDIA_FAULT(call);
-        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
-        if (listing_->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || width == 0 || height == 0 ||
-            width > 16384 || height > 16384)
-            return std::unexpected(Failure{status::mf_e_unsupported_format, call});
-        rgb_outputs_[stream] = Ratio{width, height};
-        lanes_.erase(stream);
-        return {};
+        return set_decoded_output(stream, DecodedOutput{Ratio{width, height}, AV_PIX_FMT_BGR0});
+    }
+
+    Result<void> set_i420_output(std::uint32_t stream, std::uint32_t width, std::uint32_t height) override {
+        return set_decoded_output(stream, DecodedOutput{Ratio{width, height}, AV_PIX_FMT_YUV420P});
     }
 
     Result<ReadResult> read_sample(std::uint32_t stream) override {
@@ -245,20 +262,45 @@ public:
         Lane& lane = **found;
         if (lane.ended) return ReadResult{};
         if (lane.decoder) return read_frame(lane, stream);
-        for (;;) {
-            const int read = av_read_frame(lane.input.get(), lane.packet.get());
-            if (read == AVERROR_EOF) {
-                lane.ended = true;
-                return ReadResult{};
-            }
-            if (read < 0) return std::unexpected(failure(call, read));
-            if (lane.packet->stream_index == static_cast<int>(stream)) {
-                Sample sample = sample_of(*lane.packet, lane.input->streams[stream]->time_base);
-                av_packet_unref(lane.packet.get());
-                return ReadResult{ReadResult::Kind::Sample, std::move(sample)};
+        const int read = next_packet_of(lane, stream);
+        if (read == AVERROR_EOF) {
+            lane.ended = true;
+            return ReadResult{};
+        }
+        if (read < 0) return std::unexpected(failure(call, read));
+        Sample sample = sample_of(*lane.packet, lane.input->streams[stream]->time_base);
+        av_packet_unref(lane.packet.get());
+        return ReadResult{ReadResult::Kind::Sample, std::move(sample)};
+    }
+
+    Result<void> seek(std::uint32_t stream, std::int64_t time) override {
+        static constexpr std::string_view call = "IMFSourceReader::SetCurrentPosition";
+        ZV_MEDIA_FAULT(call);
+        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
+        if (deselected_.contains(stream)) return std::unexpected(Failure{mf_e_invalidrequest, call});
+        lanes_.erase(stream);
+        auto found = lane_for(stream);
+        if (!found) return std::unexpected(Failure{found.error().status, call});
+        Lane& lane = **found;
+        const AVRational time_base = lane.input->streams[stream]->time_base;
+        // The demuxer seeks by decode time, so a key frame shown after `time` can be where it
+        // lands; an earlier aim then finds the one before it.
+        for (const std::int64_t earlier : seek_margins) {
+            if (av_seek_frame(lane.input.get(), static_cast<int>(stream), libav::from_hns(time - earlier, time_base),
+                              AVSEEK_FLAG_BACKWARD) < 0)
+                break;
+            if (next_packet_of(lane, stream) < 0) break;
+            const AVPacket& landed = *lane.packet;
+            const std::int64_t shown = landed.pts != AV_NOPTS_VALUE ? landed.pts : landed.dts;
+            if ((landed.flags & AV_PKT_FLAG_KEY) != 0 && shown != AV_NOPTS_VALUE && libav::to_hns(shown, time_base) <= time) {
+                lane.held = true;
+                return {};
             }
             av_packet_unref(lane.packet.get());
         }
+        // No key frame that early: the next read opens the stream afresh at its first sample.
+        lanes_.erase(stream);
+        return {};
     }
 
     Result<void> deselect(std::uint32_t stream) override {
@@ -271,25 +313,67 @@ public:
     }
 
 private:
+    // A decoded stream's frames: RGB32 of the whole coded frame, or I420 of the display area.
+    struct DecodedOutput {
+        Ratio size{};
+        AVPixelFormat format = AV_PIX_FMT_BGR0;
+    };
+
     struct Lane {
         FormatInput input;
         CodecContext decoder{};
         std::unique_ptr<SwsContext, SwsFree> scaler{};
-        Ratio output{};
+        DecodedOutput output{};
         Packet packet{av_packet_alloc()};
         Frame frame{av_frame_alloc()};
+        bool held = false;  // packet holds the stream's next packet, read by a seek
         bool flushed = false;
         bool ended = false;
     };
 
+    // How much earlier than the time asked a seek aims on its successive tries (100 ns units).
+    static constexpr std::int64_t seek_margins[] = {0, 10'000'000, 100'000'000};
+
+    // The stream's next packet into lane.packet: 0, or the libav error (AVERROR_EOF at the end).
+    [[nodiscard]] static int next_packet_of(Lane& lane, std::uint32_t stream) {
+        if (std::exchange(lane.held, false)) return 0;
+        for (;;) {
+            const int read = av_read_frame(lane.input.get(), lane.packet.get());
+            if (read < 0 || lane.packet->stream_index == static_cast<int>(stream)) return read;
+            av_packet_unref(lane.packet.get());
+        }
+    }
+
     [[nodiscard]] const std::optional<CodedFrame>& coded_frame(std::uint32_t stream) {
         auto& coded = coded_frames_[stream];
-        if (!coded) coded = first_coded_frame(path_, stream);
+        if (!coded) coded = first_coded_frame(path_, stream, *listing_.get());
         return *coded;
     }
 
     [[nodiscard]] std::uint32_t stream_count() const {
         return static_cast<std::uint32_t>(std::min<std::size_t>(listing_->nb_streams, max_streams));
+    }
+
+    [[nodiscard]] Result<void> set_decoded_output(std::uint32_t stream, DecodedOutput output) {
+        static constexpr std::string_view call = "IMFSourceReader::SetCurrentMediaType";
+        ZV_MEDIA_FAULT(call);
+        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
+        const auto [width, height] = output.size;
+        if (listing_->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || width == 0 || height == 0 ||
+            width > 16384 || height > 16384)
+            return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+        decoded_outputs_[stream] = output;
+        lanes_.erase(stream);
+        return {};
+    }
+
+    [[nodiscard]] static MediaType i420_type(Ratio size) {
+        MediaType type;
+        type.major = StreamKind::Video;
+        type.subtype = fourcc_subtype(codes::i420);
+        type.frame_size = size;
+        type.default_stride = static_cast<std::int32_t>(size.numerator);
+        return type;
     }
 
     [[nodiscard]] static MediaType rgb32_type(Ratio size) {
@@ -304,13 +388,16 @@ private:
     [[nodiscard]] Result<Lane*> lane_for(std::uint32_t stream) {
         static constexpr std::string_view call = "IMFSourceReader::ReadSample";
         if (const auto found = lanes_.find(stream); found != lanes_.end()) return &found->second;
-        auto input = open_for_stream(path_, stream);
+        auto input = open_for_stream(path_, stream, *listing_.get(), Search::AsTheContainerNeeds);
         if (!input) return std::unexpected(failure(call, input.error()));
         Lane lane;
         lane.input = std::move(*input);
         if (!lane.packet || !lane.frame) return std::unexpected(Failure{status::e_outofmemory, call});
-        if (const auto output = rgb_outputs_.find(stream); output != rgb_outputs_.end()) {
-            lane.decoder = open_decoder(*lane.input->streams[stream]->codecpar);
+        if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
+            // The re-encode's I420 stream is decoded on every processor; the RGB32 readers
+            // (frames, GIF) keep one thread.
+            const bool every_processor = output->second.format == AV_PIX_FMT_YUV420P;
+            lane.decoder = open_decoder(*listing_->streams[stream]->codecpar, every_processor ? 0 : 1);
             if (!lane.decoder) return std::unexpected(Failure{status::mf_e_transform_type_not_set, call});
             lane.output = output->second;
         }
@@ -327,16 +414,14 @@ private:
                 return ReadResult{};
             }
             if (received != AVERROR(EAGAIN)) return std::unexpected(failure(call, received));
-            const int read = lane.flushed ? AVERROR_EOF : av_read_frame(lane.input.get(), lane.packet.get());
+            const int read = lane.flushed ? AVERROR_EOF : next_packet_of(lane, stream);
             if (read == AVERROR_EOF) {
                 lane.flushed = true;
                 (void)avcodec_send_packet(lane.decoder.get(), nullptr);
                 continue;
             }
             if (read < 0) return std::unexpected(failure(call, read));
-            const int sent = lane.packet->stream_index == static_cast<int>(stream)
-                                 ? avcodec_send_packet(lane.decoder.get(), lane.packet.get())
-                                 : 0;
+            const int sent = avcodec_send_packet(lane.decoder.get(), lane.packet.get());
             av_packet_unref(lane.packet.get());
             // A damaged packet is passed over; the decoder picks up at the next key frame.
             if (sent < 0 && sent != AVERROR_INVALIDDATA) return std::unexpected(failure(call, sent));
@@ -346,16 +431,22 @@ private:
     [[nodiscard]] Result<ReadResult> convert_frame(Lane& lane, std::uint32_t stream) {
         static constexpr std::string_view call = "IMFSourceReader::ReadSample";
         AVFrame& frame = *lane.frame;
-        const auto width = static_cast<int>(lane.output.numerator);
-        const auto height = static_cast<int>(lane.output.denominator);
+        const auto width = static_cast<int>(lane.output.size.numerator);
+        const auto height = static_cast<int>(lane.output.size.denominator);
+        const AVPixelFormat format = lane.output.format;
+        const bool display_area = format == AV_PIX_FMT_YUV420P;
+        if (display_area && av_frame_apply_cropping(&frame, AV_FRAME_CROP_UNALIGNED) < 0)
+            return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+        const int filter = display_area ? SWS_LANCZOS : SWS_BILINEAR;
         lane.scaler.reset(sws_getCachedContext(lane.scaler.release(), frame.width, frame.height,
-                                               static_cast<AVPixelFormat>(frame.format), width, height,
-                                               AV_PIX_FMT_BGR0, SWS_BILINEAR, nullptr, nullptr, nullptr));
+                                               static_cast<AVPixelFormat>(frame.format), width, height, format, filter,
+                                               nullptr, nullptr, nullptr));
         if (!lane.scaler) return std::unexpected(Failure{status::mf_e_unsupported_format, call});
         Sample sample;
-        sample.bytes.resize(static_cast<std::size_t>(width) * 4 * static_cast<std::size_t>(height));
-        std::uint8_t* planes[4] = {sample.bytes.data(), nullptr, nullptr, nullptr};
-        const int strides[4] = {width * 4, 0, 0, 0};
+        sample.bytes.resize(static_cast<std::size_t>(av_image_get_buffer_size(format, width, height, 1)));
+        std::uint8_t* planes[4] = {};
+        int strides[4] = {};
+        av_image_fill_arrays(planes, strides, sample.bytes.data(), format, width, height, 1);
         sws_scale(lane.scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
         const AVRational time_base = lane.input->streams[stream]->time_base;
         if (frame.best_effort_timestamp != AV_NOPTS_VALUE) sample.time = libav::to_hns(frame.best_effort_timestamp, time_base);
@@ -368,7 +459,7 @@ private:
     std::filesystem::path path_;
     FormatInput listing_;
     std::map<std::uint32_t, std::optional<std::optional<CodedFrame>>> coded_frames_;
-    std::map<std::uint32_t, Ratio> rgb_outputs_;
+    std::map<std::uint32_t, DecodedOutput> decoded_outputs_;
     std::map<std::uint32_t, Lane> lanes_;
     std::set<std::uint32_t> deselected_;
 };

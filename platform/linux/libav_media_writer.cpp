@@ -12,6 +12,7 @@
 extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
@@ -115,10 +116,12 @@ public:
         Lane& lane = lanes_[index];
         if (!lane.encoder) return {};  // a copied stream takes its samples as they are
         const bool video = lane.encoder->codec_type == AVMEDIA_TYPE_VIDEO;
-        if (video ? input.subtype != fourcc_subtype(codes::rgb32) || input.frame_size != lane.input_size()
+        const bool i420 = input.subtype == fourcc_subtype(codes::i420);
+        if (video ? !(i420 || input.subtype == fourcc_subtype(codes::rgb32)) || input.frame_size != lane.input_size()
                   : input.subtype != fourcc_subtype(codes::pcm) || !input.audio_channels ||
                         !input.audio_samples_per_second || input.audio_bits_per_sample.value_or(16) != 16)
             return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+        if (video) lane.input_format = i420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0;
         if (!video) {
             lane.input_rate = static_cast<int>(*input.audio_samples_per_second);
             lane.input_channels = static_cast<int>(*input.audio_channels);
@@ -203,6 +206,7 @@ private:
         std::unique_ptr<SwsContext, SwsFree> scaler{};
         std::unique_ptr<SwrContext, SwrFree> resampler{};
         std::unique_ptr<AVAudioFifo, FifoFree> fifo{};
+        AVPixelFormat input_format = AV_PIX_FMT_BGR0;  // video: RGB32 or, already the encoder's, I420
         int input_rate = 0;
         int input_channels = 0;
         bool input_set = false;
@@ -225,6 +229,9 @@ private:
             encoder.pix_fmt = AV_PIX_FMT_YUV420P;
             encoder.sample_aspect_ratio = AVRational{1, 1};
             encoder.bit_rate = type.average_bitrate.value_or(0);
+            // As many threads as the encoder picks for the machine's processors (libx264's
+            // frame threads), as the ffmpeg program does.
+            encoder.thread_count = 0;
             return 0;
         }
         if (!type.audio_samples_per_second || !type.audio_channels || *type.audio_channels == 0) return AVERROR(EINVAL);
@@ -239,6 +246,7 @@ private:
     static int prepare_conversion(Lane& lane) {
         AVCodecContext& encoder = *lane.encoder;
         if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
+            if (lane.input_format == encoder.pix_fmt) return 0;
             lane.scaler.reset(sws_getContext(encoder.width, encoder.height, AV_PIX_FMT_BGR0, encoder.width, encoder.height,
                                              encoder.pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
             return lane.scaler ? 0 : AVERROR(ENOMEM);
@@ -292,17 +300,23 @@ private:
 
     int encode_frame(Lane& lane, const Sample& sample) {
         AVCodecContext& encoder = *lane.encoder;
-        const auto row = static_cast<std::size_t>(encoder.width) * 4;
-        if (sample.bytes.size() < row * static_cast<std::size_t>(encoder.height)) return AVERROR(EINVAL);
+        const int bytes = av_image_get_buffer_size(lane.input_format, encoder.width, encoder.height, 1);
+        if (bytes < 0 || sample.bytes.size() < static_cast<std::size_t>(bytes)) return AVERROR(EINVAL);
         Frame frame(av_frame_alloc());
         if (!frame) return AVERROR(ENOMEM);
         frame->format = encoder.pix_fmt;
         frame->width = encoder.width;
         frame->height = encoder.height;
         if (const int made = av_frame_get_buffer(frame.get(), 0); made < 0) return made;
-        const std::uint8_t* source[4] = {sample.bytes.data(), nullptr, nullptr, nullptr};
-        const int source_strides[4] = {static_cast<int>(row), 0, 0, 0};
-        sws_scale(lane.scaler.get(), source, source_strides, 0, encoder.height, frame->data, frame->linesize);
+        const std::uint8_t* source[4] = {};
+        int source_strides[4] = {};
+        av_image_fill_arrays(const_cast<std::uint8_t**>(source), source_strides, sample.bytes.data(), lane.input_format,
+                             encoder.width, encoder.height, 1);
+        if (lane.scaler)
+            sws_scale(lane.scaler.get(), source, source_strides, 0, encoder.height, frame->data, frame->linesize);
+        else
+            av_image_copy(frame->data, frame->linesize, source, source_strides, encoder.pix_fmt, encoder.width,
+                          encoder.height);
         frame->pts = sample.time ? libav::from_hns(*sample.time, encoder.time_base) : AV_NOPTS_VALUE;
         return send_to_encoder(lane, frame.get());
     }

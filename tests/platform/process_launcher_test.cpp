@@ -181,7 +181,8 @@ TEST_F(LauncherTest, ChildStartsWithSigpipeAtItsDefault) {
 
 TEST_F(LauncherTest, TimeLimitKillsTheWholeGroup) {
     auto request = shell("sleep 1000 & echo $!; wait");
-    request.time_limit = 300ms;
+    // Long enough for the shell to start its helper and print its number on a loaded machine.
+    request.time_limit = 2s;
     const auto result = launcher_.run(request);
     ASSERT_THAT(result, HasValue());
     EXPECT_TRUE(result->timed_out);

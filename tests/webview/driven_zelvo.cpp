@@ -42,7 +42,8 @@ std::string key_code(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> named[] = {
         {"Enter", "\uE007"}, {"Tab", "\uE004"},     {"Escape", "\uE00C"}, {"Control", "\uE009"},
         {"Shift", "\uE008"}, {"Alt", "\uE00A"},     {"Space", "\uE00D"},  {"F10", "\uE03A"},
-        {"ArrowUp", "\uE013"}, {"ArrowDown", "\uE015"},
+        {"ArrowUp", "\uE013"}, {"ArrowDown", "\uE015"}, {"ArrowLeft", "\uE012"}, {"ArrowRight", "\uE014"},
+        {"PageUp", "\uE00E"}, {"PageDown", "\uE00F"}, {"Delete", "\uE017"}, {"F2", "\uE032"},
     };
     for (const auto& [key, code] : named)
         if (key == name) return std::string(code);
@@ -136,7 +137,43 @@ std::string page_steps(std::string_view body) {
       select.value = value;
       select.dispatchEvent(new Event('change', { bubbles: true }));
     };
+    // The visible text nodes under `root` that are ours: those inside `theirs` (the catalogue's,
+    // the backend's and the person's own texts) are left out.
+    const textsOfOurs = (root, theirs) => {
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      const ours = [];
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const element = node.parentElement;
+        if (!node.textContent.trim() || element.closest(theirs) || element.closest('[hidden]') || !element.checkVisibility()) continue;
+        ours.push(node.textContent.trim());
+      }
+      return ours;
+    };
+    // A few function words of each language: a text of ours holding one of the other language's
+    // was left untranslated.
+    const functionWords = {
+      'pt-PT': /\b(de|que|não|os|das|dos|para|com|uma|em|ferramentas|abrir)\b/i,
+      'en-US': /\b(the|and|with|your|this|is|are)\b/i,
+    };
     (async () => {)") + std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
+}
+
+std::string texts_in_other_language(std::string_view root, std::string_view theirs, std::string_view other_locale) {
+    return std::string("const ours = textsOfOurs(") + std::string(root) + ", '" + std::string(theirs) + "');\n" +
+           "return { other: ours.filter((text) => functionWords['" + std::string(other_locale) +
+           "'].test(text)), count: ours.length };";
+}
+
+std::string english_on_tab(std::string_view tab_id) {
+    const std::string tab(tab_id);
+    return R"(
+    $('[data-sidebar="settings"]').click();
+    await waitFor(() => $('#locale'));
+    choose('#locale', 'en-US');
+    await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
+    $('[data-tab-id=")" + tab + R"("] .tab-title').click();
+    await waitFor(() => !$('[data-tab-panel=")" + tab + R"("]').hidden);
+)";
 }
 
 std::string guarded_page_steps(std::string_view helpers, std::string_view body) {

@@ -57,11 +57,23 @@ void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 // by "zelvo:ipc-settle"); answers {ok, value}.
 [[nodiscard]] std::string page_call(std::string_view command, std::string_view args = "{}");
 
-// Runs `body` (the statements of an async function) in the page with three helpers:
-// `$(selector)`, `waitFor(check)`, which resolves with check's first truthy value, and
-// `choose(selector, value)` for a select. The answer is what body returns, or {error} when
+// Runs `body` (the statements of an async function) in the page with these helpers:
+// `$(selector)`, `waitFor(check)`, which resolves with check's first truthy value,
+// `choose(selector, value)` for a select, `textsOfOurs(root, theirs)`, the visible texts under
+// `root` outside the elements `theirs` selects, and `functionWords[locale]`, a pattern of a
+// few words only that language uses. The answer is what body returns, or {error} when
 // it throws or a wait runs out.
 [[nodiscard]] std::string page_steps(std::string_view body);
+
+// The statements of a page script answering {other, count}: the visible texts of ours under
+// `root` (a page expression), those inside the elements `theirs` selects left out, and among
+// them `other`, those holding a function word of the language `other_locale`.
+[[nodiscard]] std::string texts_in_other_language(std::string_view root, std::string_view theirs,
+                                                  std::string_view other_locale);
+
+// The statements of a page script that choose American English in the settings and show the
+// tab `tab_id` again.
+[[nodiscard]] std::string english_on_tab(std::string_view tab_id);
 
 // page_steps with `helpers` (statements that define what the body uses) before `body`; a body
 // that throws answers {error, shown}, shown being the failure texts the page shows.

@@ -325,16 +325,8 @@ constexpr std::string_view home_in_english = R"(
     await waitFor(() => !$('[data-tab-panel="home"]').hidden && $('.home-group h2')?.textContent.startsWith('Tools'));
     // The texts of ours: the catalogue's names, summaries and notes and the backend's notices
     // come from the backend and are left out.
-    const theirs = '.module h3, .summary, .module-note p, .sidebar-name, .toast-text, .tab-title, select';
-    const walker = document.createTreeWalker($('.shell'), NodeFilter.SHOW_TEXT);
-    const ours = [];
-    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
-      const element = node.parentElement;
-      if (!node.textContent.trim() || element.closest(theirs) || element.closest('[hidden]') || !element.checkVisibility()) continue;
-      ours.push(node.textContent.trim());
-    }
-    return { portuguese: ours.filter((text) => /\b(de|que|não|os|das|dos|para|com|uma|em|ferramentas|abrir)\b/i.test(text)),
-             count: ours.length };)";
+    const ours = textsOfOurs($('.shell'), '.module h3, .summary, .module-note p, .sidebar-name, .toast-text, .tab-title, select');
+    return { portuguese: ours.filter((text) => functionWords['pt-PT'].test(text)), count: ours.length };)";
 
 TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
     auto display = XvfbDisplay::start();

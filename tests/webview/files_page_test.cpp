@@ -1,9 +1,11 @@
 // The files page in zelvo's own window, on a tree the test makes (nested folders, names
 // beyond ASCII, a link, a ZIP archive): the base folder is chosen through the dialog's
 // answers, then the page browses, searches, copies two files to another folder through the
-// plan dialog, moves a file and undoes the move from the history, compresses and extracts.
+// plan dialog, moves a file and undoes the move from the history, compresses and extracts;
+// and a copy is made with the keyboard alone, the page read in Portuguese and in English.
 // The browser, a plan dialog and the history are photographed for review.
 #include <fstream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -57,9 +59,12 @@ constexpr std::string_view page_helpers = R"(
       await waitFor(() => q(`.files-trail[data-folder$="${name}"]`) && (!shows || q(`[data-entry="${shows}"]`)));
     };
     const adopt = async (...files) => {
-      for (const name of files) q(`[data-check="${name}"]`).click();
-      await waitFor(() => !q('[data-files="adopt"]').disabled);
-      q('[data-files="adopt"]').click();
+      // One box at a time, each shown checked before the next, as a person clicks them.
+      for (const name of files) {
+        const box = q(`[data-row="${name}"] input[type="checkbox"]`);
+        box.click();
+        await waitFor(() => box.isConnected && box.checked);
+      }
       await waitFor(() => q('.files-chosen')?.textContent === files.join(', '));
     };
     const planShown = async (button) => {
@@ -93,8 +98,9 @@ constexpr std::string_view browse = R"(
     const top = [...tab().querySelectorAll('[data-entry]')].map((row) => [row.dataset.entry, row.dataset.kind]);
     const root = q('[data-root="0"]').textContent;
     const counts = q('.files-listing-counts').textContent;
+    const icons = tab().querySelectorAll('[data-entry] svg').length;
     await open('Documentos', 'relatório.txt');
-    return { root, top, counts, documents: names('[data-entry]'), trail: q('.files-trail').dataset.folder };)";
+    return { root, top, counts, icons, documents: names('[data-entry]'), trail: q('.files-trail').dataset.folder };)";
 
 constexpr std::string_view search = R"(
     await section('search');
@@ -104,7 +110,7 @@ constexpr std::string_view search = R"(
     const stop = await waitFor(() => q('.files-search-stop') || q('[role="alert"]'));
     if (!stop.classList.contains('files-search-stop')) return { error: stop.textContent };
     const trails = Object.fromEntries([...tab().querySelectorAll('[data-hit]')]
-      .map((row) => [row.dataset.hit, row.querySelector('.files-trail').textContent]));
+      .map((row) => [row.dataset.hit, row.closest('tr').querySelector('.files-trail').textContent]));
     return { trails, stop: stop.textContent, complete: stop.dataset.searchComplete };)";
 
 constexpr std::string_view copy_two = R"(
@@ -152,17 +158,33 @@ constexpr std::string_view compress_and_extract = R"(
     const extracted = await confirmPlan();
     return { undone, compress, compressed, extract, extracted };)";
 
-TEST(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
-    auto display = XvfbDisplay::start();
-    ASSERT_TRUE(display.has_value()) << display.error();
+// zelvo on a display of its own with the tree made under "Raiz ñ", which the folder dialog answers.
+class ZelvoFilesPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto shown = XvfbDisplay::start();
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        display.emplace(std::move(*shown));
+        make_tree(root);
+    }
+    // Starts zelvo once the tree is as the test wants it.
+    void start() {
+        const fs::path answers = home.path() / "dialog-answers.txt";
+        std::ofstream(answers) << root.string() << "\n";
+        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        run.emplace(std::move(*started));
+    }
+
+    std::optional<XvfbDisplay> display;
     const HubHome home;
     const TempDir tree;
     const fs::path root = tree / "Raiz ñ";
-    make_tree(root);
-    const fs::path answers = home.path() / "dialog-answers.txt";
-    std::ofstream(answers) << root.string() << "\n";
-    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
-    ASSERT_TRUE(run.has_value()) << run.error();
+    std::optional<DrivenZelvo> run;
+};
+
+TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
+    ASSERT_NO_FATAL_FAILURE(start());
     const auto step = [&](std::string_view body) { return run->run_script(guarded_page_steps(page_helpers, body), home); };
     const auto photograph = [&](std::string_view name) { run->photograph(name); };
 
@@ -172,10 +194,12 @@ TEST(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     ASSERT_FALSE(browsed.contains("error")) << browsed.dump(2);
     EXPECT_EQ(browsed["root"], "Raiz ñ");
     const auto entry = [](std::string_view name, std::string_view kind) { return Json::array({name, kind}); };
-    EXPECT_EQ(browsed["top"], Json::array({entry("Destino", "folder"), entry("Documentos", "folder"),
-                                           entry("Fotos", "folder"), entry("atalho", "link"),
-                                           entry("arquivo.zip", "file")}));
-    EXPECT_EQ(browsed["documents"], (Json{"Sub", "notas ção.md", "relatório.txt"}));
+    // In the order a person reads names, each with its icon.
+    EXPECT_EQ(browsed["top"], Json::array({entry("arquivo.zip", "file"), entry("atalho", "link"),
+                                           entry("Destino", "folder"), entry("Documentos", "folder"),
+                                           entry("Fotos", "folder")}));
+    EXPECT_EQ(browsed["icons"], 5);
+    EXPECT_EQ(browsed["documents"], (Json{"notas ção.md", "relatório.txt", "Sub"}));
     EXPECT_EQ(browsed["trail"], "Raiz ñ › Documentos");
     photograph("zelvo-files-browser.png");
 
@@ -218,6 +242,116 @@ TEST(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     EXPECT_EQ(archived["extracted"], Json{"done"});
     EXPECT_EQ(read_text(root / "Destino" / "leia-me ü.txt"), "dentro do arquivo\n");
 
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+// The texts of the files page that are not ours: the catalogue's name, summary and note, the
+// backend's notices and run reports, and the names of the person's files and folders.
+constexpr std::string_view files_theirs =
+    ".page-header-titles, .module-note, .toast-text, [data-entry], .files-trail, .files-chosen, .files-destination, "
+    ".files-operation h3, .files-operation .files-note, .files-op-report span:first-child, select";
+
+// The files page's texts of ours that hold a function word of `other`.
+std::string files_texts_in(std::string_view other) {
+    return page_steps(texts_in_other_language(R"($('[data-tab-panel="com.zelvo.files"]'))", files_theirs, other));
+}
+
+constexpr std::string_view open_files_with_a_root = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.files"]'))).click();
+    const panel = await waitFor(() => $('[data-tab-panel="com.zelvo.files"] [data-rendered="true"]'));
+    (await waitFor(() => panel.querySelector('[data-files="choose-roots"]'))).click();
+    await waitFor(() => panel.querySelector('[data-entry="Destino"]'));
+    document.activeElement?.blur();
+    return {};)";
+
+// Waits for `check` (an expression on `panel`, the files tab) to hold; answers the focused
+// element's description.
+std::string once(std::string_view check) {
+    return page_steps(std::string(R"(
+    const panel = $('[data-tab-panel="com.zelvo.files"]');
+    await waitFor(() => )") + std::string(check) + R"();
+    const focused = document.activeElement;
+    return { focused: focused?.dataset.files ?? focused?.dataset.plan ?? focused?.tagName ?? null, dialog: !!$('.plan-dialog') };)");
+}
+
+TEST_F(ZelvoFilesPage, CopiesWithTheKeyboardAloneInEitherLanguage) {
+    fs::create_directories(root / "Destino" / ".zelvo-temporario");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto script = [&](std::string_view body) { return run->run_script(page_steps(body), home); };
+    const auto press = [&](std::string_view chord) {
+        auto pressed = run->session.press(chord);
+        ASSERT_TRUE(pressed.has_value()) << chord << ": " << pressed.error();
+    };
+    // Tab (or Shift+Tab) until the focus is on `selector`, as a person moves through the page.
+    const auto tab_to = [&](std::string_view selector, std::string_view key = "Tab") {
+        for (int presses = 0; presses < 60; ++presses) {
+            const Json at = script("return document.activeElement?.matches(`" + std::string(selector) + "`) ?? false;");
+            if (at == true) return;
+            press(key);
+        }
+        FAIL() << key << " never reached " << selector;
+    };
+    const auto wait = [&](std::string_view check) {
+        const Json shown = run->run_script(once(check), home);
+        EXPECT_FALSE(shown.contains("error")) << check << ": " << shown.dump();
+        return shown;
+    };
+
+    const Json opened = script(open_files_with_a_root);
+    ASSERT_FALSE(opened.contains("error")) << opened.dump();
+    const Json english_in_portuguese = run->run_script(files_texts_in("en-US"), home);
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump();
+
+    // The destination first: open it, take it, back to the base folder.
+    tab_to(R"([data-open="Destino"])");
+    press("Enter");
+    wait(R"(panel.querySelector('.files-trail')?.dataset.folder.endsWith('Destino'))");
+    EXPECT_EQ(script("return document.querySelector('[data-tab-panel=\"com.zelvo.files\"] [data-entry=\".zelvo-temporario\"]') === null;"), true)
+        << "our staging folder is never listed";
+    tab_to(R"([data-files="set-destination"])");
+    press("Enter");
+    wait(R"(panel.querySelector('[data-files="set-destination"][aria-pressed="true"]'))");
+    tab_to(R"(.files-trail button:first-child)", "Shift+Tab");
+    press("Enter");
+    wait(R"(panel.querySelector('[data-open="Documentos"]'))");
+
+    // A file chosen with Space; the copy's plan opened with Enter and left with Escape.
+    tab_to(R"([data-open="Documentos"])");
+    press("Enter");
+    wait(R"(panel.querySelector('[data-row="relatório.txt"]'))");
+    tab_to(R"([data-row="relatório.txt"] input[type="checkbox"])");
+    press("Space");
+    wait(R"(panel.querySelector('.files-chosen')?.textContent === 'relatório.txt')");
+    tab_to(R"([data-files="transfer"])");
+    press("Enter");
+    const Json dialog = wait(R"($('.plan-dialog') && $('.plan-dialog').contains(document.activeElement))");
+    EXPECT_EQ(dialog["dialog"], true);
+    // The dialog's default is drawn in the page's accent, white on colour, not white on nothing.
+    EXPECT_EQ(script(R"(return getComputedStyle($('.plan-dialog [data-plan="confirm"]')).backgroundColor;)"),
+              "rgb(43, 103, 196)");
+    run->photograph("zelvo-files-keyboard-plan.png");
+    press("Escape");
+    const Json left = wait(R"(!$('.plan-dialog'))");
+    EXPECT_EQ(left["focused"], "transfer") << "the focus went back to the button that opened the plan";
+    EXPECT_FALSE(fs::exists(root / "Destino" / "relatório.txt"));
+
+    press("Enter");
+    wait(R"($('.plan-dialog') && $('.plan-dialog').contains(document.activeElement))");
+    press("Enter");
+    wait(R"(!$('.plan-dialog') && panel.querySelector('.files-operation[data-running="false"]'))");
+    EXPECT_EQ(read_text(root / "Destino" / "relatório.txt"), "conteúdo do relatório\n");
+    run->photograph("zelvo-files-browser-pt-PT.png");
+
+    // The same page in English reads in English.
+    const Json switched = script(english_on_tab("com.zelvo.files") + R"(
+    await waitFor(() => $('[data-files-tab="browse"]').textContent === 'Browse');
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = run->run_script(files_texts_in("pt-PT"), home);
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump();
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 10);
+    run->photograph("zelvo-files-browser-en-US.png");
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -1,11 +1,13 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { Plan, HistoryPageEntry, OperationStatus, OrganiseRule } from '../src/bridge/contract';
+import type { FolderEntry, HistoryPageEntry, ItemOutcome, OperationStatus, OrganiseRule, Plan, ShellModule } from '../src/bridge/contract';
+import FilesPage from '../src/modules/files/index';
+import { operationEnd, shownEntries } from '../src/modules/files/model';
 import { HistoryPanel } from '../src/modules/files/HistoryPanel';
 import { FilesPlanDialog, OperationPanel, operationPollMs, type PendingPlan } from '../src/modules/files/PlanRunner';
 import { RulesEditor, storedRules } from '../src/modules/files/RulesEditor';
-import { backend, handle, settle } from './fake-backend';
+import { backend, callsOf, handle, settle } from './fake-backend';
 
 function mount(node: preact.ComponentChild): HTMLElement {
   const host = document.body.appendChild(document.createElement('div'));
@@ -149,38 +151,190 @@ describe('the history', () => {
 });
 
 describe('a running operation', () => {
-  it('shows that it runs and how many items its plan has, never a percentage, then the outcomes once', async () => {
-    const running: OperationStatus = {
-      operationId: 5, planId: 41, label: 'Operação sobre ficheiros', running: true, stopping: false, done: 0, total: 3, report: null, failure: null,
-    };
-    const ended: OperationStatus = {
-      ...running, running: false, done: 3,
-      report: {
-        planId: 41, revision: 3, app: 'files', cancelled: false, atomicBatch: false, atomicityNote: 'Cada ficheiro é activado de uma só vez.',
-        items: [
-          { itemId: 1, label: 'a.txt', outcome: 'done', message: null },
-          { itemId: 2, label: 'b.txt', outcome: 'failed', message: 'Sem espaço em disco.' },
-          { itemId: 3, label: 'c.txt', outcome: 'skipped', message: null },
-        ],
-      },
-    };
+  const running: OperationStatus = {
+    operationId: 5, planId: 41, label: 'Cópia', running: true, stopping: false, done: 0, total: 3, report: null, failure: null,
+  };
+  const endedWith = (outcomes: ItemOutcome[], cancelled: boolean): OperationStatus => ({
+    ...running, running: false, done: outcomes.length,
+    report: { planId: 41, revision: 3, app: 'files', cancelled, atomicBatch: false, atomicityNote: 'Cada ficheiro é ativado de uma só vez.', items: outcomes },
+  });
+
+  it('shows that it runs with its item count and a stop that answers at once, then the outcomes and its end once', async () => {
+    const ended = endedWith([
+      { itemId: 1, label: 'a.txt', outcome: 'done', message: null },
+      { itemId: 2, label: 'b.txt', outcome: 'failed', message: 'Sem espaço em disco.' },
+      { itemId: 3, label: 'c.txt', outcome: 'skipped', message: null },
+    ], false);
     const answers = [running, ended];
     handle('zelvo_files_operation_status', () => answers.shift() ?? ended);
+    let stopAnswer: (status: OperationStatus) => void = () => {};
+    handle('zelvo_files_cancel_operation', () => new Promise((resolve) => { stopAnswer = resolve; }));
     const onEnded = vi.fn();
     const host = mount(<OperationPanel started={running} onEnded={onEnded} />);
     await settle();
     const bar = host.querySelector('progress')!;
     expect([bar.hasAttribute('value'), bar.hasAttribute('max')]).toEqual([false, false]);
-    expect(host.querySelector('.files-op-elapsed')?.textContent).toContain('3 itens');
+    expect(host.querySelector('.progress-label')?.textContent).toContain('3 itens');
     expect(host.textContent).not.toContain('%');
+    // The stop is heard before the backend answers it.
+    (host.querySelector('[data-progress="stop"]') as HTMLButtonElement).click();
+    await settle();
+    expect((host.querySelector('[data-progress="stop"]') as HTMLButtonElement).disabled).toBe(true);
+    expect(callsOf('zelvo_files_cancel_operation')).toEqual([{ request: { operationId: 5 } }]);
+    stopAnswer({ ...running, stopping: true });
 
     await new Promise((resolve) => setTimeout(resolve, operationPollMs + 100));
     await settle();
     expect(onEnded).toHaveBeenCalledTimes(1);
+    expect(onEnded).toHaveBeenCalledWith(ended);
     expect(host.querySelector('progress')).toBeNull();
     expect([...host.querySelectorAll('[data-outcome]')].map((item) => item.textContent)).toEqual([
       'a.txt feito', 'b.txt falhou Sem espaço em disco.', 'c.txt saltado',
     ]);
+    expect(host.querySelector('.files-op-ended')?.textContent).toBe('Cópia: terminou, 1 de 3 itens feitos.');
     expect(host.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it.each([
+    ['a finished run counts only the items done', endedWith([
+      { itemId: 1, label: 'a', outcome: 'done', message: null }, { itemId: 2, label: 'b', outcome: 'skipped', message: null }], false),
+    { kind: 'finished', done: 1, total: 2 }, 'Cópia: terminou, 1 de 2 itens feitos.'],
+    ['a stopped run of one item is never "1 of 1"', endedWith([{ itemId: 1, label: 'grande.iso', outcome: 'cancelled', message: null }], true),
+      { kind: 'stopped', done: 0, total: 1 }, 'Cópia: parada, 0 de 1 item feito antes de parar.'],
+    ['a run the report marks stopped, though its items say done', endedWith([{ itemId: 1, label: 'a', outcome: 'done', message: null }], true),
+      { kind: 'stopped', done: 1, total: 1 }, 'Cópia: parada, 1 de 1 item feito antes de parar.'],
+    ['a run that ended without a report', { ...running, running: false, failure: 'O plano já não existe.' },
+      { kind: 'failed' }, 'Cópia: não terminou.'],
+  ])('%s', async (_name, status, end, text) => {
+    expect(operationEnd(status)).toEqual(end);
+    const host = mount(<OperationPanel started={status} onEnded={() => {}} />);
+    await settle();
+    expect(host.querySelector('.files-op-ended')?.textContent).toBe(text);
+  });
+});
+
+describe('what the browser shows', () => {
+  const entry = (name: string, kind: FolderEntry['kind'] = 'file'): FolderEntry =>
+    ({ name, kind, bytes: 10, modifiedMs: 0, readable: true, note: null });
+  const entries = [entry('.zelvo-temporario', 'folder'), entry('RELATÓRIO anual.pdf'), entry('relatorio.txt'), entry('Fotos', 'folder'), entry('.zelvo-temporario.txt')];
+
+  it.each([
+    ['', ['RELATÓRIO anual.pdf', 'relatorio.txt', 'Fotos', '.zelvo-temporario.txt']],
+    ['relatorio', ['RELATÓRIO anual.pdf', 'relatorio.txt']],
+    ['RELATÓRIO', ['RELATÓRIO anual.pdf', 'relatorio.txt']],
+    ['  fotos ', ['Fotos']],
+    ['temporario', ['.zelvo-temporario.txt']],
+    ['xyz', []],
+  ])('hides the staging folder and filters %j without regard to case or accents', (filter, shown) => {
+    expect(shownEntries(entries, filter, 'pt-PT').map((each) => each.name)).toEqual(shown);
+  });
+});
+
+describe('the files page', () => {
+  const module: ShellModule = {
+    id: 'com.zelvo.files', name: 'Ficheiros', summary: '', version: '1', category: 'utility', accent: 'blue', icon: 'folders',
+    integrationStatus: 'ready', delivery: 'built_in', runtimeKind: 'ui_only', loadPolicy: 'on_demand', resourceClass: 'light', capabilities: [],
+    selected: true, workspaceAvailable: true, engineIntegrated: true, engineLoaded: false, outputActive: false, runtimeRevision: 0,
+    packState: 'built_in', installedPackVersion: null, availablePackVersion: null, packDownloadBytes: null,
+    quickActions: [], blocker: null, releaseStatus: 'released', developmentPlayable: false,
+  };
+  const plan: Plan = { id: 8, revision: 1, app: 'files', items: [{ id: 1, action: 'recycle', label: 'f10.txt', destinationLabel: null, bytes: 3, blockedReason: null }] };
+
+  async function opened() {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_files_choose_roots', () => ({ revision: 1, rootTokens: ['root'], rootLabels: ['Casa'] }));
+    handle('zelvo_files_list_folder', () => ({
+      entries: [
+        { name: 'f10.txt', kind: 'file', bytes: 3, modifiedMs: 0, readable: true, note: null },
+        { name: '.zelvo-temporario', kind: 'folder', bytes: 0, modifiedMs: 0, readable: true, note: null },
+        { name: 'f2.txt', kind: 'file', bytes: 3, modifiedMs: 0, readable: true, note: null },
+        { name: 'Relatório.txt', kind: 'file', bytes: 3, modifiedMs: 0, readable: true, note: null },
+        { name: 'Sub', kind: 'folder', bytes: 0, modifiedMs: 0, readable: true, note: null },
+      ],
+      totalSeen: 5, truncated: false, unreadable: 0, links: 0,
+    }));
+    handle('zelvo_files_adopt_children', ({ request }) => request.names.map((name) => `tok-${name}`));
+    handle('zelvo_files_preview_recycle', () => plan);
+    const notices: string[] = [];
+    const host = mount(<FilesPage module={module} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    await settle();
+    expect(host.querySelector('[data-files="roots-not-kept"]')).not.toBeNull();
+    (host.querySelector('[data-files="choose-roots"]') as HTMLButtonElement).click();
+    await settle();
+    return { host, notices };
+  }
+  const shown = (host: HTMLElement) => [...host.querySelectorAll('tbody [data-row]')].map((row) => (row as HTMLElement).dataset.row);
+  const press = (target: Element, key: string) => target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+
+  it('lists in natural order without our staging folder, and filters as the name is typed, Enter keeping it', async () => {
+    const { host } = await opened();
+    expect(shown(host)).toEqual(['f2.txt', 'f10.txt', 'Relatório.txt', 'Sub']);
+    const field = host.querySelector('[data-files="filter"]') as HTMLInputElement;
+    await type(field, 'RELATORIO', 'input');
+    expect(shown(host)).toEqual(['Relatório.txt']);
+    press(field, 'Enter');
+    await settle();
+    expect(field.value).toBe('RELATORIO');
+    expect(shown(host)).toEqual(['Relatório.txt']);
+    // Typing asked the backend nothing more: the filter is the page's.
+    expect(callsOf('zelvo_files_list_folder')).toHaveLength(1);
+  });
+
+  it('takes the checked files in one step, renames on F2 and opens the Trash plan on Delete', async () => {
+    const { host } = await opened();
+    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
+    await settle();
+    (host.querySelector('[data-row="f10.txt"] input[type="checkbox"]') as HTMLInputElement).dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+    await settle();
+    expect(callsOf('zelvo_files_adopt_children').at(-1)).toEqual({ request: { folderToken: 'root', revision: 1, names: ['f2.txt', 'f10.txt'] } });
+    expect(host.querySelector('.files-side h3')?.textContent).toBe('2 ficheiros escolhidos');
+    expect(host.querySelector('[data-row="Sub"] input[type="checkbox"]')).toBeNull();
+
+    const box = host.querySelector('[data-row="f10.txt"] input[type="checkbox"]')!;
+    press(box, 'F2');
+    await settle();
+    expect(host.querySelector('.files-rename')).not.toBeNull();
+    press(box, 'Delete');
+    await settle();
+    expect(callsOf('zelvo_files_preview_recycle')).toEqual([{ request: { fileTokens: ['tok-f2.txt', 'tok-f10.txt'], revision: 1 } }]);
+    expect(document.querySelector('.plan-dialog h2')?.textContent).toBe('Enviar para o Lixo');
+  });
+
+  it('keeps the files taken while another folder is opened for a destination without the last filter, and lets them go when unchecked', async () => {
+    handle('zelvo_files_open_child', () => 'sub-token');
+    const { host } = await opened();
+    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
+    await settle();
+    await type(host.querySelector('[data-files="filter"]'), 'su', 'input');
+    (host.querySelector('[data-open="Sub"]') as HTMLButtonElement).click();
+    await settle();
+    expect(host.querySelector('.files-trail')?.getAttribute('data-folder')).toBe('Casa › Sub');
+    expect((host.querySelector('[data-files="filter"]') as HTMLInputElement).value).toBe('');
+    expect(host.querySelector('.files-side h3')?.textContent).toBe('1 ficheiro escolhido');
+    (host.querySelector('[data-files="set-destination"]') as HTMLButtonElement).click();
+    await settle();
+    expect(host.querySelector('.files-destination')?.textContent).toBe('Destino: Casa › Sub');
+    expect((host.querySelector('[data-files="transfer"]') as HTMLButtonElement).disabled).toBe(false);
+
+    const box = () => host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement;
+    box().click();
+    await settle();
+    box().click();
+    await settle();
+    expect(host.querySelector('.files-side h3')).toBeNull();
+  });
+
+  it('adds a tag with Enter in its field', async () => {
+    handle('zelvo_files_add_tag', () => []);
+    handle('zelvo_files_list_tags', () => []);
+    const { host } = await opened();
+    (host.querySelector('[data-row="f2.txt"] input[type="checkbox"]') as HTMLInputElement).click();
+    await settle();
+    const tag = host.querySelector('[data-files="tag"]') as HTMLInputElement;
+    await type(tag, 'trabalho', 'input');
+    (tag.form as HTMLFormElement).requestSubmit();
+    await settle();
+    expect(callsOf('zelvo_files_add_tag')).toEqual([{ request: { fileToken: 'tok-f2.txt', revision: 1, tag: 'trabalho' } }]);
+    expect(tag.value).toBe('');
   });
 });

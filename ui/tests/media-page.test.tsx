@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MediaBatchView, PlannedBatch, PlannedVideoBatch, PlanRunReport, VideoRunAnswer } from '../src/bridge/contract';
 import MediaPage from '../src/modules/media/index';
-import { snapCut } from '../src/modules/media/model';
+import { formatTimecode, mediaName, nameOf, outputName, parseTimecode, snapCut, stepTime } from '../src/modules/media/model';
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { moduleOf } from './page-module';
 
@@ -20,6 +20,60 @@ describe('the cut editor timeline', () => {
 
   it('without keyframes a lossless cut keeps its times', () => {
     expect(snapCut(1200, 3400, [], 8000, 'lossless')).toEqual({ fromMs: 1200, toMs: 3400 });
+  });
+});
+
+describe('times as hh:mm:ss.mmm', () => {
+  it.each([
+    [0, '00:00:00.000'], [65_250, '00:01:05.250'], [3_723_004, '01:02:03.004'], [36_000_000 * 10, '100:00:00.000'], [999.6, '00:00:01.000'],
+  ])('writes %d ms as %s, and reads it back', (ms, text) => {
+    expect(formatTimecode(ms)).toBe(text);
+    expect(parseTimecode(text)).toBe(Math.round(ms));
+  });
+
+  it.each([
+    ['95', 95_000], ['95.2', 95_200], ['1:02,5', 62_500], ['  02:03.25 ', 123_250], ['1:02:03', 3_723_000],
+    ['1:60', null], ['1:02:60', null], ['1.2345', null], ['abc', null], ['', null], ['-3', null], ['1:2:3:4', null],
+  ] as const)('reads %j as %s', (text, ms) => {
+    expect(parseTimecode(text)).toBe(ms);
+  });
+
+  const video = { frameMs: 40, durationMs: 8000 };
+  it.each([
+    ['a frame on', 1000, 1, 'frame', video, 1040],
+    ['a frame back', 1000, -1, 'frame', video, 960],
+    ['a second on', 1000, 1, 'second', video, 2000],
+    ['never before the start', 20, -1, 'frame', video, 0],
+    ['never past the end', 7990, 1, 'second', video, 8000],
+    ['a frame of 29.97 per second', 0, 1, 'frame', { frameMs: 1001 / 30, durationMs: 8000 }, 33],
+    ['the next keyframe in a lossless cut', 2000, 1, 'frame', { ...video, keyframesMs: [4000, 0, 2000] }, 4000],
+    ['the previous keyframe in a lossless cut', 2000, -1, 'second', { ...video, keyframesMs: [0, 2000, 4000] }, 0],
+    ['the end after the last keyframe', 4000, 1, 'frame', { ...video, keyframesMs: [0, 4000] }, 8000],
+    ['nowhere before the first keyframe', 0, -1, 'frame', { ...video, keyframesMs: [0, 4000] }, 0],
+  ] as const)('steps %s', (_name, ms, direction, step, timing: { frameMs: number; durationMs: number; keyframesMs?: readonly number[] }, expected) => {
+    expect(stepTime(ms, direction, step, { ...timing, keyframesMs: timing.keyframesMs ? [...timing.keyframesMs] : undefined })).toBe(expected);
+  });
+});
+
+describe('names a person reads', () => {
+  it.each([
+    ['isomp4', 'MP4'], ['h264', 'H.264'], ['matroska', 'Matroska'], ['prores_ks', 'PRORES KS'],
+    ['pcm_s16le', { key: 'media.codec.pcm', bits: 16 }], ['pcm_f32le', { key: 'media.codec.pcmFloat', bits: 32 }],
+  ])('names %s', (id, name) => {
+    expect(mediaName(id)).toEqual(name);
+  });
+
+  it.each([
+    ['/home/ana/Vídeos/Saída', 'Saída'], ['/home/ana/Vídeos/Saída/', 'Saída'], ['Saída', 'Saída'],
+  ])('shows %s by its name', (path, name) => {
+    expect(nameOf(path)).toBe(name);
+  });
+
+  it.each([
+    ['a.png', '-animado', 'gif', 'a-animado.gif'], ['férias.2024.png', '-x', 'gif', 'férias.2024-x.gif'], ['README', '-x', 'png', 'README-x.png'],
+    ['.hidden', '-x', 'png', '.hidden-x.png'],
+  ])('names the output of %s with %s', (source, suffix, extension, name) => {
+    expect(outputName(source, suffix, extension)).toBe(name);
   });
 });
 
@@ -79,8 +133,7 @@ async function editACut(host: HTMLElement) {
   handle('zelvo_media_plan_video', () => planned);
   await click(host.querySelector('.chooser button'));
   await click(host.querySelector('[data-media="inspect"]'));
-  expect(host.querySelector('[data-file="clip.mp4"]')?.textContent).toContain('Só cortes e cópias.');
-  await click(host.querySelector('[data-media="read-keyframes"]'));
+  expect(host.querySelector('[data-media="inspection"] [data-row="t1"]')?.textContent).toContain('Só cortes e cópias.');
   const start = host.querySelector<HTMLInputElement>('[data-media="cut-start"]')!;
   start.value = '2500';
   start.dispatchEvent(new Event('input', { bubbles: true }));
@@ -126,7 +179,7 @@ describe('the media page', () => {
     await planACut(host);
 
     const operation = { kind: 'cut', from_ms: 2000, to_ms: 8000 };
-    expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: { tokens: ['t1'], revision: 5, operation, suffix: '-cut' } }]);
+    expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: { tokens: ['t1'], revision: 5, operation, suffix: '-corte' } }]);
     expect(host.querySelector('[data-plan-item="1"]')?.textContent).toContain('Corte sem perdas de 0:02 a 0:04');
 
     queue = [batch('running')];
@@ -135,8 +188,9 @@ describe('the media page', () => {
     expect(callsOf('zelvo_media_run_video')).toEqual([
       { request: { batchId: 7, revision: 2, tokens: ['t1'], tokenRevision: 5, operation } },
     ]);
-    await click(host.querySelector('[data-batch="7"] [data-media="stop"]'));
+    await click(host.querySelector('[data-batch="7"] [data-progress="stop"]'));
     expect(callsOf('zelvo_media_stop_batch')).toEqual([{ request: { batchId: 7 } }]);
+    expect(host.querySelector<HTMLButtonElement>('[data-batch="7"] [data-progress="stop"]')?.disabled ?? true).toBe(true);
 
     queue = [batch('finished', report)];
     finish({ report, details: [{ itemId: 1, sentence: 'Cópia sem recodificar.', engine: 'ffmpeg', videoSamples: null, dimensions: null,
@@ -144,8 +198,8 @@ describe('the media page', () => {
     await settle();
     const row = host.querySelector('[data-report="7"] [data-outcome="done"]')!;
     expect(row.textContent).toContain('Cópia sem recodificar.');
-    expect(row.textContent).toContain('1.0 KB → 2.0 KB');
-    expect(host.querySelector('[data-batch="7"] [data-media="stop"]')).toBeNull();
+    expect(row.textContent).toContain('1,0 KB → 2,0 KB');
+    expect(host.querySelector('[data-batch="7"] [data-progress="stop"]')).toBeNull();
   });
 
   it('discards a plan the user cancels, and shows a refused run as the backend said it', async () => {
@@ -183,6 +237,78 @@ describe('the media page', () => {
     } }]);
   });
 
+  it('inspects in one step: length, picture and codecs by name, never an engine id', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    const row = host.querySelector('[data-media="inspection"] [data-row="t1"]')!;
+    expect([...row.querySelectorAll('td')].map((cell) => cell.textContent)).toEqual([
+      'clip.mp4', 'Vídeo · MP4', '00:00:08.000', '160 × 90', 'H.264', '2,0 KB', 'não pode ser escrito aqui · Só cortes e cópias.',
+    ]);
+    expect(callsOf('zelvo_media_inspect_video')).toEqual([{ request: { token: 't1' } }]);
+    // The cut editor is ready without another button.
+    expect(host.querySelector('[data-media="cut-start-time"]')).not.toBeNull();
+  });
+
+  it('steps the cut with the keys: keyframes in a lossless cut, frames in a precise one, and takes a typed time on Enter', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    const host = mount();
+    await editACut(host);
+    const field = (end: 'start' | 'end') => host.querySelector<HTMLInputElement>(`[data-media="cut-${end}-time"]`)!;
+    const press = async (end: 'start' | 'end', key: string) => {
+      field(end).dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+      await settle();
+    };
+    expect(field('start').value).toBe('00:00:02.000');
+    await press('start', 'ArrowUp');
+    expect(field('start').value).toBe('00:00:04.000');
+    await press('end', 'ArrowDown');
+    expect(field('end').value).toBe('00:00:06.000');
+
+    await fill(host, [['[data-media="cut-precise"]', '']]);
+    await press('start', 'ArrowUp');
+    expect(field('start').value).toBe('00:00:04.040');
+    await press('start', 'PageDown');
+    expect(field('start').value).toBe('00:00:03.040');
+    field('start').value = '0:01.5';
+    field('start').dispatchEvent(new Event('input', { bubbles: true }));
+    await press('start', 'Enter');
+    expect(field('start').value).toBe('00:00:01.500');
+    // What is no time is not taken.
+    field('start').value = '1:99';
+    field('start').dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    expect(field('start').getAttribute('aria-invalid')).toBe('true');
+    await press('start', 'Enter');
+    expect(field('start').value).toBe('00:00:01.500');
+  });
+
+  it('writes a GIF only once the dialog is confirmed, and names what it wrote without its folder', async () => {
+    handle('zelvo_media_list_batches', () => []);
+    handle('zelvo_media_pick_files', () => ({ tokens: ['i1', 'i2'], labels: ['a.png', 'b.png'], revision: 3 }));
+    handle('zelvo_media_encode_gif', () => ({ destination: '/home/ana/Imagens/Saída/a-animado.gif', bytes: 2048, frameCount: 2, width: 10, height: 10, totalDurationMs: 200 }));
+    const notices: string[] = [];
+    const host = document.body.appendChild(document.createElement('div'));
+    mounted.push(host);
+    render(<MediaPage module={moduleOf('com.zelvo.media')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />, host);
+    await click(host.querySelector('.chooser button'));
+    await click(host.querySelector('[data-media="encode-gif"]'));
+    expect(callsOf('zelvo_media_encode_gif')).toEqual([]);
+    const dialog = document.querySelector('.plan-dialog')!;
+    expect([...dialog.querySelectorAll('.plan-label')].map((item) => item.textContent)).toEqual(['a.png', 'b.png']);
+    expect(dialog.querySelector('.plan-totals')?.textContent).toContain('a-animado.gif');
+
+    await click(dialog.querySelector('[data-plan="cancel"]'));
+    expect(document.querySelector('.plan-dialog')).toBeNull();
+    expect(callsOf('zelvo_media_encode_gif')).toEqual([]);
+
+    await click(host.querySelector('[data-media="encode-gif"]'));
+    await click(document.querySelector('.plan-dialog [data-plan="confirm"]'));
+    expect(callsOf('zelvo_media_encode_gif')).toEqual([{ request: { tokens: ['i1', 'i2'], revision: 3, delayMs: 100, suffix: '-animado' } }]);
+    expect(notices).toEqual(['Escrito: a-animado.gif (2,0 KB)']);
+    expect(document.querySelector('.plan-dialog')).toBeNull();
+  });
+
 });
 
 // Sets the page's controls in order: a select takes the value, a checkbox or radio button is
@@ -216,6 +342,10 @@ describe('the image edit request', () => {
     ['a crop rectangle', [['[data-media="crop-on"]', ''], ['[data-media="crop-x"]', '10'], ['[data-media="crop-y"]', '20'],
       ['[data-media="crop-width"]', '300'], ['[data-media="crop-height"]', '200']],
     { ...plain, crop: { x: 10, y: 20, width: 300, height: 200 } }, spec],
+    ['a width alone, which keeps the proportions', [['[data-media="image-width"]', '800']],
+      { ...plain, resize: { width: 800, height: 150_000, framing: 'fit' } }, spec],
+    ['a height alone, whatever framing was chosen', [['[data-media="image-framing"]', 'fill'], ['[data-media="image-height"]', '600']],
+      { ...plain, resize: { width: 200_000, height: 600, framing: 'fit' } }, spec],
     ['a fill into a box', [['[data-media="image-width"]', '800'], ['[data-media="image-height"]', '600'], ['[data-media="image-framing"]', 'fill']],
       { ...plain, resize: { width: 800, height: 600, framing: 'fill' } }, spec],
     ['a pad with its background colour', [['[data-media="image-width"]', '64'], ['[data-media="image-height"]', '64'],
@@ -235,6 +365,23 @@ describe('the image edit request', () => {
   });
 });
 
+describe('the times of the other video operations', () => {
+  it('takes a segment written as hh:mm:ss.mmm and stepped a second', async () => {
+    const host = await mountWithFiles();
+    handle('zelvo_media_plan_video', () => planned);
+    await fill(host, [['[data-media="video-kind"]', 'segmentGif'], ['[data-media="video-fromMs-time"]', '00:00:01.5']]);
+    const from = host.querySelector<HTMLInputElement>('[data-media="video-fromMs-time"]')!;
+    from.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    await settle();
+    const to = host.querySelector<HTMLInputElement>('[data-media="video-toMs-time"]')!;
+    to.dispatchEvent(new KeyboardEvent('keydown', { key: 'PageUp', bubbles: true, cancelable: true }));
+    await settle();
+    expect([from.value, to.value]).toEqual(['00:00:01.500', '00:00:02.000']);
+    await click(host.querySelector('[data-media="plan-video"]'));
+    expect(callsOf('zelvo_media_plan_video')[0]).toMatchObject({ request: { operation: { kind: 'segmentGif', from_ms: 1500, to_ms: 2000, fps: 10 } } });
+  });
+});
+
 describe('the re-encoding choices', () => {
   it('sends the hardware switch and the size limit in bytes with a resize', async () => {
     const host = await mountWithFiles();
@@ -242,7 +389,7 @@ describe('the re-encoding choices', () => {
     await fill(host, [['[data-media="video-kind"]', 'resize'], ['[data-media="hardware"]', ''], ['[data-media="size-limit"]', '2,5']]);
     await click(host.querySelector('[data-media="plan-video"]'));
     expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
-      tokens: ['f1', 'f2'], revision: 4, suffix: '-resize',
+      tokens: ['f1', 'f2'], revision: 4, suffix: '-redimensionado',
       operation: { kind: 'resize', longest_edge: 1280, profile: 'enviar', hardware: true, size_limit_bytes: 2_621_440 },
     } }]);
   });
@@ -254,7 +401,7 @@ describe('the re-encoding choices', () => {
     await fill(host, [['input[name="cut-mode"]:not(:checked)', ''], ['[data-media="hardware"]', '']]);
     await click(host.querySelector('[data-media="plan-cut"]'));
     expect(callsOf('zelvo_media_plan_video')).toEqual([{ request: {
-      tokens: ['t1'], revision: 5, suffix: '-precise',
+      tokens: ['t1'], revision: 5, suffix: '-corte-preciso',
       operation: { kind: 'preciseCut', from_ms: 2500, to_ms: 8000, profile: 'enviar', hardware: true, size_limit_bytes: null },
     } }]);
   });
@@ -266,8 +413,6 @@ describe('input the page refuses before asking', () => {
       'O recorte precisa de largura e altura acima de zero.'],
     ['a crop at half a pixel', 'plan-images', [['[data-media="crop-on"]', ''], ['[data-media="crop-x"]', '1.5'],
       ['[data-media="crop-width"]', '10'], ['[data-media="crop-height"]', '10']], 'Tamanhos, tempos e contagens são números inteiros, zero ou mais.'],
-    ['a new size with one side', 'plan-images', [['[data-media="image-width"]', '800']],
-      'Indica a largura e a altura do novo tamanho, ou deixa ambas a zero.'],
     ['a JPEG quality above 100', 'plan-images', [['[data-media="image-format"]', 'jpeg'], ['[data-media="image-quality"]', '300']],
       'A qualidade é um número inteiro de 1 a 100.'],
     ['a size limit that is no number', 'plan-video', [['[data-media="video-kind"]', 'rotate'], ['[data-media="size-limit"]', 'muito']],

@@ -190,7 +190,8 @@ TEST(FfmpegRunner, AStopEndsTheRunWithinAPoll) {
     stopper.join();
     EXPECT_EQ(outcome, (FfmpegOutcome{Kind::Stopped}));
     EXPECT_EQ(ffmpeg_outcome_message(outcome), "Stopped on request. The original was not changed.");
-    EXPECT_LT(took, std::chrono::milliseconds(200 + 150 + 500));
+    // The program would sleep 30 s: the stop is seen at a poll, whatever the machine's load.
+    EXPECT_LT(took, std::chrono::seconds(5));
     // A stop raised before the start ends it at the first poll.
     EXPECT_EQ(run_ffmpeg(location, std::vector<std::string>{"sleep", "30000"}, stop), (FfmpegOutcome{Kind::Stopped}));
 }

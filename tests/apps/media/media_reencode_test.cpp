@@ -114,18 +114,22 @@ TEST(PlanH264Encode, PassesTheHardwareChoiceThrough) {
     }
 }
 
-TEST(OrientAndResizeFrame, TurnsThenResizesToThePlannedSize) {
-    RgbaImage frame{4, 2, std::vector<std::uint8_t>(4 * 2 * 4, 0)};
-    frame.pixels[0] = 255;  // top left is red
-    EncodeSettings settings{.width = 2, .height = 4, .quarter_turns = 1};
-    const RgbaImage turned = orient_and_resize_frame(frame, settings);
-    ASSERT_EQ(turned.width, 2u);
-    ASSERT_EQ(turned.height, 4u);
-    EXPECT_EQ(turned.pixels[(0 * 2 + 1) * 4], 255);  // now top right
-    settings = EncodeSettings{.width = 8, .height = 4, .quarter_turns = 0};
-    const RgbaImage larger = orient_and_resize_frame(frame, settings);
-    EXPECT_EQ(larger.width, 8u);
-    EXPECT_EQ(larger.height, 4u);
+TEST(TurnI420, TurnsEveryPlaneClockwise) {
+    // 4 × 2: the luma values are their places in reading order; each chroma plane is 2 × 1.
+    const std::vector<std::uint8_t> picture{0, 1, 2, 3, 4, 5, 6, 7, 100, 101, 200, 201};
+    const struct {
+        std::uint8_t turns;
+        std::vector<std::uint8_t> turned;
+    } cases[] = {
+        {0, picture},
+        {1, {4, 0, 5, 1, 6, 2, 7, 3, 100, 101, 200, 201}},  // 2 × 4, the top left now top right
+        {2, {7, 6, 5, 4, 3, 2, 1, 0, 101, 100, 201, 200}},
+        {3, {3, 7, 2, 6, 1, 5, 0, 4, 101, 100, 201, 200}},  // the top left now bottom left
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.turns));
+        EXPECT_EQ(turn_i420(picture, 4, 2, c.turns), c.turned);
+    }
 }
 
 std::uint64_t packets_from_zero(const std::filesystem::path& file, const std::string& stream) {

@@ -50,28 +50,32 @@ struct Sources {
 
 const std::atomic<bool> not_stopped{false};
 
-TEST(CopyVideoInterval, CopiesFromTheKeyFrameWithEveryPacketUnchanged) {
-    Sources sources;
-    const auto probe = probe_video(sources.clip.string());
+struct CutCase {
+    std::uint64_t start, end, actual;
+};
+
+// Each cut of the clip starts at its key frame, with every packet from there to the end as
+// the clip holds it, the key frame moved to 0.
+void expect_exact_cuts(const testing::TempDir& dir, const std::filesystem::path& clip,
+                       std::initializer_list<CutCase> cases) {
+    const auto probe = probe_video(clip.string());
     ASSERT_TRUE(probe.has_value());
-    const auto video = ffprobe_packets(sources.clip, "v:0");
-    const auto audio = ffprobe_packets(sources.clip, "a:0");
-    const struct {
-        std::uint64_t start, end, actual;
-    } cases[] = {{1500, 3500, 1000}, {2000, 3000, 2000}, {1000, *probe->duration_ms, 1000}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.start) + " to " + std::to_string(c.end));
-        const auto plan = plan_lossless_cut(*probe, c.start, c.end);
+    const auto video = ffprobe_packets(clip, "v:0");
+    const auto audio = ffprobe_packets(clip, "a:0");
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(clip.filename().string() + " " + std::to_string(c.start) + " to " + std::to_string(c.end));
+        const auto plan = plan_lossless_cut(*probe, c.start, std::min(c.end, *probe->duration_ms));
         ASSERT_TRUE(plan.has_value());
-        const auto output = sources.out("cut-" + std::to_string(c.start) + ".mp4");
-        auto outcome = copy_video_interval(sources.clip.string(), *plan, output, not_stopped);
+        const std::uint64_t end = plan->end_ms();
+        const auto output = dir / ("cut-" + std::to_string(c.start) + ".mp4");
+        auto outcome = copy_video_interval(clip.string(), *plan, output, not_stopped);
         ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
-        const auto kept_video = between_ms(video, c.actual, c.end);
-        const auto kept_audio = between_ms(audio, c.actual, c.end);
+        const auto kept_video = between_ms(video, c.actual, end);
+        const auto kept_audio = between_ms(audio, c.actual, end);
         EXPECT_EQ(*outcome, (RemuxOutcome{.engine = "Windows MP4 recorder (copy without recoding)",
                                           .start_ms = c.actual,
-                                          .end_ms = c.end,
-                                          .duration_ms = c.end - c.actual,
+                                          .end_ms = end,
+                                          .duration_ms = end - c.actual,
                                           .video_copied = static_cast<std::uint32_t>(kept_video.size()),
                                           .audio_copied = static_cast<std::uint32_t>(kept_audio.size()),
                                           .exact = c.start == c.actual}));
@@ -81,7 +85,20 @@ TEST(CopyVideoInterval, CopiesFromTheKeyFrameWithEveryPacketUnchanged) {
         ASSERT_FALSE(copied_video.empty());
         EXPECT_TRUE(copied_video.front().key);
         EXPECT_NEAR(earliest(copied_video, 0, copied_video.size()), 0.0, 0.0005);  // the key frame moved to 0
+        std::filesystem::remove(output);
     }
+}
+
+TEST(CopyVideoInterval, CopiesFromTheKeyFrameWithEveryPacketUnchanged) {
+    Sources sources;
+    expect_exact_cuts(sources.dir, sources.clip,
+                      {{1500, 3500, 1000}, {2000, 3000, 2000}, {1000, std::numeric_limits<std::uint64_t>::max(), 1000}});
+    // Key frames every 7 frames at 30 per second fall between whole milliseconds (the one at
+    // 466.7 ms is planned as 466), and with B-frames each is decoded before frames shown
+    // ahead of it, so the copy's seek cannot simply take where the demuxer lands.
+    const auto odd = make_clip(sources.dir / "odd.mp4", {.seconds = 3, .rate = "30", .key_interval = 7,
+                                                         .b_frames = 2, .sound = ClipSound::Aac});
+    expect_exact_cuts(sources.dir, odd, {{500, 2000, 466}, {1400, 2500, 1400}, {2000, 2900, 1866}});
 }
 
 TEST(CopyVideoInterval, RefusesPlansItCannotCopyAndLeavesNoFile) {

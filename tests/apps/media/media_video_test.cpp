@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -198,6 +201,74 @@ TEST(MfSourceReader, DeliversDecodedFramesAsRgb32) {
         ++frames;
     }
     EXPECT_EQ(frames, 50u);
+}
+
+struct Read {
+    std::int64_t time = 0;
+    bool key = false;
+    friend bool operator==(const Read&, const Read&) = default;
+};
+
+// Every sample of the stream from where the reader stands.
+std::vector<Read> rest_of(MfSourceReader& reader, std::uint32_t stream) {
+    std::vector<Read> read;
+    for (;;) {
+        auto outcome = reader.read_sample(stream);
+        EXPECT_TRUE(outcome.has_value());
+        if (!outcome || outcome->kind == ReadOutcome::Kind::EndOfStream) return read;
+        if (outcome->kind == ReadOutcome::Kind::Sample)
+            read.push_back(Read{outcome->time, outcome->sample.clean_point.value_or(false)});
+    }
+}
+
+MfSourceReader open_reader(const std::filesystem::path& file) {
+    auto session = MediaFoundationSession::start();
+    EXPECT_TRUE(session.has_value());
+    auto reader = MfSourceReader::open(file.string(), std::move(*session));
+    EXPECT_TRUE(reader.has_value());
+    return std::move(*reader);
+}
+
+TEST(MfSourceReader, SeeksToAKeyFrameAtOrBeforeTheTimeAndReadsOnAsFromTheStart) {
+    // Key frames every 7 frames at 30 per second fall between whole milliseconds, and with
+    // B-frames each is decoded before the frames shown ahead of it: the demuxer, which seeks
+    // by decode time, can land on the key frame shown just after the time asked.
+    testing::TempDir dir;
+    const auto file = testing::make_clip(dir / "clip.mp4", {.seconds = 3, .rate = "30", .key_interval = 7,
+                                                            .b_frames = 2, .sound = testing::ClipSound::Aac});
+    for (const std::uint32_t stream : {0u, 1u}) {
+        auto whole = open_reader(file);
+        const std::vector<Read> all = rest_of(whole, stream);
+        std::vector<std::int64_t> keys;
+        for (const Read& read : all)
+            if (read.key) keys.push_back(read.time);
+        ASSERT_GT(keys.size(), 4u);
+        const struct {
+            const char* name;
+            std::int64_t time;
+            std::optional<std::int64_t> lands_on;  // where it must land, when that is certain
+        } cases[] = {
+            {"before the first sample", -10'000'000, all.front().time},
+            {"on a key frame", keys[2], keys[2]},
+            {"just after a key frame", keys[2] + 1, keys[2]},
+            {"just before a key frame", keys[3] - 1, std::nullopt},
+            {"past the end", 100'000'000, std::nullopt},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(stream == 0 ? "pictures, " : "sound, ") + c.name);
+            auto reader = open_reader(file);
+            ASSERT_TRUE(reader.seek(stream, c.time).has_value());
+            const std::vector<Read> rest = rest_of(reader, stream);
+            ASSERT_FALSE(rest.empty());
+            if (c.lands_on) EXPECT_EQ(rest.front().time, *c.lands_on);
+            if (rest.size() != all.size()) {
+                EXPECT_TRUE(rest.front().key);
+                EXPECT_LE(rest.front().time, c.time);
+            }
+            ASSERT_LE(rest.size(), all.size());
+            EXPECT_TRUE(std::equal(rest.begin(), rest.end(), all.end() - static_cast<std::ptrdiff_t>(rest.size())));
+        }
+    }
 }
 
 // A frame whose row r holds the value r in every byte of blue, and 255 − r in red.

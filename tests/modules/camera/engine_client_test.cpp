@@ -22,11 +22,16 @@ using namespace std::chrono_literals;
 using zelvo::testing::TempDir;
 using fake::FakeEngine;
 using fake::process_gone;
+using fake::quick_limits;
 using fake::start_settings;
 namespace fs = std::filesystem;
 
 TEST_F(FakeEngine, DrivesAWholeSession) {
-    auto engine = client();
+    // Nothing here waits for a limit to pass, so the limits leave room for a loaded machine;
+    // only the heartbeat stays quick.
+    auto limits = quick_limits();
+    limits.hello = limits.request = limits.ping = 10s;
+    auto engine = client(system_random(), limits);
     ASSERT_TRUE(engine.spawn().has_value());
     const auto started = engine.snapshot();
     EXPECT_EQ(started.phase, EngineClientState::Ready);
@@ -61,9 +66,12 @@ TEST_F(FakeEngine, DrivesAWholeSession) {
     ASSERT_TRUE(stopped.has_value());
     EXPECT_FALSE(stopped->output_active);
 
-    std::this_thread::sleep_for(500ms);  // a few heartbeats
+    // The heartbeat goes on after the stop: a fresh pong arrives and the client stays ready.
+    EXPECT_TRUE(zelvo::testing::eventually([&] {
+        const auto pong_age = engine.snapshot().since_last_good_pong_ms;
+        return pong_age.has_value() && *pong_age < 50U;
+    }));
     EXPECT_EQ(engine.snapshot().phase, EngineClientState::Ready);
-    EXPECT_LT(*engine.snapshot().since_last_good_pong_ms, 1000U);
 
     ASSERT_TRUE(engine.shutdown().has_value());
     EXPECT_EQ(engine.snapshot().phase, EngineClientState::Stopped);

@@ -75,6 +75,7 @@ export interface DataTableProps<Row> {
   selection?: Selection;                               // rows can be chosen when given
   onSelectionChange?: (selection: Selection) => void;
   rowLabel?: (row: Row) => string;                     // names the row's checkbox
+  canSelect?: (row: Row) => boolean;                   // rows without a checkbox answer false
   menu?: (keys: string[]) => MenuItem[];               // the context menu for the chosen rows
   onActivate?: (row: Row) => void;                     // double click or Enter on a row
   empty?: string;
@@ -83,13 +84,13 @@ export interface DataTableProps<Row> {
 type OpenMenu = { x: number; y: number; items: MenuItem[] };
 
 export function DataTable<Row>(props: DataTableProps<Row>) {
-  const { label, rows, rowKey, columns, selection, onSelectionChange, rowLabel, menu, onActivate, empty } = props;
+  const { label, rows, rowKey, columns, selection, onSelectionChange, rowLabel, menu, onActivate, empty, canSelect = () => true } = props;
   const t = useT();
   const format = useFormat();
   const [sort, setSort] = useState<SortState | null>(props.initialSort ?? null);
   const [openMenu, setOpenMenu] = useState<OpenMenu | null>(null);
   const sorted = sort ? sortRows(rows, columns.find((column) => column.id === sort.column), sort.direction, format.compare) : [...rows];
-  const order = sorted.map(rowKey);
+  const order = sorted.filter(canSelect).map(rowKey);
   const selectable = selection !== undefined && onSelectionChange !== undefined;
 
   if (rows.length === 0) return <EmptyState text={empty} />;
@@ -101,7 +102,7 @@ export function DataTable<Row>(props: DataTableProps<Row>) {
   const showMenu = (key: string, x: number, y: number) => {
     if (!menu) return;
     let keys = [key];
-    if (selectable) {
+    if (selectable && order.includes(key)) {
       if (selection.keys.has(key)) keys = order.filter((each) => selection.keys.has(each));
       else onSelectionChange({ keys: new Set([key]), anchor: key });
     }
@@ -151,9 +152,10 @@ export function DataTable<Row>(props: DataTableProps<Row>) {
         <tbody>
           {sorted.map((row) => {
             const key = rowKey(row);
-            const chosen = selectable && selection.keys.has(key);
+            const choosable = selectable && order.includes(key);
+            const chosen = choosable && selection.keys.has(key);
             return (
-              <tr key={key} data-row={key} aria-selected={selectable ? chosen : undefined} tabIndex={-1}
+              <tr key={key} data-row={key} aria-selected={choosable ? chosen : undefined} tabIndex={-1}
                 onContextMenu={(event) => {
                   event.preventDefault();
                   showMenu(key, event.clientX, event.clientY);
@@ -162,15 +164,15 @@ export function DataTable<Row>(props: DataTableProps<Row>) {
                 onKeyDown={(event) => rowKeyDown(row, event)}>
                 {selectable && (
                   <td class="data-table-check">
-                    <input type="checkbox" checked={chosen} aria-label={t('table.selectRow', { name: rowLabel?.(row) ?? key })}
+                    {choosable && <input type="checkbox" checked={chosen} aria-label={t('table.selectRow', { name: rowLabel?.(row) ?? key })}
                       onClick={(event) => {
                         event.preventDefault();
                         onSelectionChange(toggleRow(selection, order, key, event.shiftKey));
-                      }} />
+                      }} />}
                   </td>
                 )}
                 {columns.map((column) => (
-                  <td key={column.id} class={column.numeric ? 'numeric' : undefined}>
+                  <td key={column.id} data-column={column.id} class={column.numeric ? 'numeric' : undefined}>
                     {column.render ? column.render(row) : column.value(row)}
                   </td>
                 ))}

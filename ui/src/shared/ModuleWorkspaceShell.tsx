@@ -61,7 +61,10 @@ export function BlockerNote({ module }: { module: ShellModule }) {
 export function ModuleWorkspaceShell({ module, error, onOpenSettings, children }: ModuleWorkspaceShellProps) {
   const t = useT();
   return (
-    <article class="workspace" data-module={module.id} style={{ '--accent': `var(--accent-${module.accent}, var(--accent))` }}>
+    // The page's accent falls back to the shell's default, never to --accent itself: that
+    // would be a cycle, leaving every colour drawn with the accent (primary buttons, the focus
+    // ring) unset on the page.
+    <article class="workspace" data-module={module.id} style={{ '--accent': `var(--accent-${module.accent}, var(--accent-default))` }}>
       <PageHeader
         title={module.name}
         subtitle={module.summary}

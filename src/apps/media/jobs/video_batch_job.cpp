@@ -1,5 +1,7 @@
 #include "apps/media/jobs/video_batch_job.hpp"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -43,6 +45,18 @@ constexpr std::string_view dimensions_not_recorded_text =
 }
 [[nodiscard]] std::unexpected<std::string> refusal(const VideoError& error) {
     return std::unexpected(render(error.message()));
+}
+
+[[nodiscard]] std::optional<SourceStamp> stamp_of(const std::filesystem::path& file) {
+    struct stat facts {};
+    if (::stat(file.c_str(), &facts) != 0) return std::nullopt;
+    return SourceStamp{.device = facts.st_dev,
+                       .inode = facts.st_ino,
+                       .size = facts.st_size,
+                       .modified_s = facts.st_mtim.tv_sec,
+                       .modified_ns = facts.st_mtim.tv_nsec,
+                       .changed_s = facts.st_ctim.tv_sec,
+                       .changed_ns = facts.st_ctim.tv_nsec};
 }
 
 [[nodiscard]] std::optional<std::uint64_t> size_of(const std::filesystem::path& file) {
@@ -120,6 +134,7 @@ struct Produce {
     const std::atomic<bool>& stop;
     const VideoItemInputs& inputs;
     const VideoOperation& operation;
+    const CheckedCut* checked_cut;  // the check's plan of a lossless cut, when it kept one
 
     [[nodiscard]] std::filesystem::path sibling() const { return sibling_of(temp, output_extension(operation)); }
     [[nodiscard]] VideoItemDetail detail(std::string sentence, std::string engine) const {
@@ -228,7 +243,11 @@ struct Produce {
                       run_text("backend.media.job.ffmpegN902"));
     }
 
+    // The check's plan while the source is as the check saw it; otherwise the source is probed
+    // and planned again.
     std::expected<RemuxOutcome, VideoError> copy_interval(const operation::Cut& o) const {
+        if (checked_cut != nullptr && stamp_of(source) == checked_cut->source)
+            return copy_video_interval(source, checked_cut->plan, sibling(), stop);
         const VideoProbe probe = TRY(probe_video(source));
         const CutPlan plan = TRY(plan_lossless_cut(probe, o.from_ms, o.to_ms));
         return copy_video_interval(source, plan, sibling(), stop);
@@ -382,10 +401,13 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
     const auto problem = find_item_problem(item);
     if (problem == ItemCheckProblem::SourceGone) return refusal("backend.media.job.sourceFileIsNo");
     if (const auto* cut = std::get_if<operation::Cut>(&operation_); cut && item.source) {
+        const auto before = stamp_of(*item.source);
         const auto probe = probe_video(item.source->string());
         const auto plan = probe ? plan_lossless_cut(*probe, cut->from_ms, cut->to_ms) : std::unexpected(probe.error());
         if (!plan) return std::unexpected(std::string(cut_unconfirmable_text));
         if (!std::holds_alternative<cut::StreamCopy>(plan->form)) return std::unexpected(std::string(no_lossless_point_text));
+        // Kept for the stage only when the source did not change while it was probed.
+        if (before && stamp_of(*item.source) == before) checked_cuts_[item.id] = CheckedCut{*before, *plan};
     }
     if (problem == ItemCheckProblem::DestinationExists) return refusal("backend.media.job.fileWithThisName");
     return {};
@@ -393,9 +415,15 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
 
 std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return refusal("backend.media.job.thisItemHasNo");
-    const Produced produced = std::visit(
-        Produce{.item = item, .source = item.source->string(), .temp = temp, .stop = *stop_, .inputs = inputs_, .operation = operation_},
-        operation_);
+    const auto checked = checked_cuts_.find(item.id);
+    const Produced produced = std::visit(Produce{.item = item,
+                                                 .source = item.source->string(),
+                                                 .temp = temp,
+                                                 .stop = *stop_,
+                                                 .inputs = inputs_,
+                                                 .operation = operation_,
+                                                 .checked_cut = checked == checked_cuts_.end() ? nullptr : &checked->second},
+                                         operation_);
     if (!produced) return std::unexpected(produced.error());
     if (*produced)
         if (auto details = details_.lock()) (**details)[item.id] = **produced;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "apps/media/jobs/item_steps.hpp"
+#include "apps/media/video/cut_plan.hpp"
 #include "apps/media/media_records.hpp"
 #include "apps/media/media_state.hpp"
 #include "apps/media/video/video_error.hpp"
@@ -26,6 +27,23 @@ struct VideoItemInputs {
     std::map<std::uint64_t, std::uint64_t> frame_moments{};                      // extractFrames
     std::map<std::uint64_t, std::filesystem::path> replacement_sounds{};         // replaceTrack
     std::map<std::uint64_t, std::vector<std::filesystem::path>> video_lists{};  // concat, join order
+};
+
+// A file as stat saw it: device, inode, size, modification and change times (a rewrite in
+// place changes the change time even when the others are put back).
+struct SourceStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modified_s = 0, modified_ns = 0;
+    std::int64_t changed_s = 0, changed_ns = 0;
+    friend bool operator==(const SourceStamp&, const SourceStamp&) = default;
+};
+
+// A lossless cut's plan as the item's check confirmed it, on the source as it was then.
+struct CheckedCut {
+    SourceStamp source{};
+    CutPlan plan{};
 };
 
 class VideoBatchJob final : public MediaItemExecutor {
@@ -50,6 +68,8 @@ private:
     StopFlag stop_;
     VideoItemInputs inputs_;
     mutable Poisonable<std::map<std::uint64_t, VideoItemDetail>> details_;
+    // By item id; check and stage run on the batch's thread, one item after the other.
+    std::map<std::uint64_t, CheckedCut> checked_cuts_;
 };
 
 // A precise cut, resize or rotation of source into temp through the "mp4" sibling, with the

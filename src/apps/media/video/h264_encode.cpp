@@ -4,7 +4,6 @@
 #include <limits>
 #include <system_error>
 
-#include "apps/media/image/resample.hpp"
 #include "apps/media/video/capability.hpp"
 #include "apps/media/video/decoded_video.hpp"
 #include "apps/media/video/mf/sample.hpp"
@@ -101,10 +100,35 @@ std::expected<EncodeSettings, VideoError> plan_h264_encode(const VideoProbe& pro
                           .quarter_turns = request.quarter_turns};
 }
 
-RgbaImage orient_and_resize_frame(const RgbaImage& frame, const EncodeSettings& settings) {
-    RgbaImage turned = turn_clockwise(frame, settings.quarter_turns);
-    if (turned.width == settings.width && turned.height == settings.height) return turned;
-    return resample(turned, settings.width, settings.height, ResampleFilter::Lanczos3);
+namespace {
+
+// One plane of width × height turned clockwise by quarter turns into `to`.
+void turn_plane(const std::uint8_t* from, std::size_t width, std::size_t height, std::uint8_t quarter_turns,
+                std::uint8_t* to) {
+    for (std::size_t y = 0; y < height; ++y)
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t value = from[y * width + x];
+            switch (quarter_turns % 4) {
+                case 1: to[x * height + (height - 1 - y)] = value; break;
+                case 2: to[(height - 1 - y) * width + (width - 1 - x)] = value; break;
+                case 3: to[(width - 1 - x) * height + y] = value; break;
+                default: to[y * width + x] = value; break;
+            }
+        }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> turn_i420(std::span<const std::uint8_t> picture, std::uint32_t width, std::uint32_t height,
+                                    std::uint8_t quarter_turns) {
+    const std::size_t luma = std::size_t{width} * height;
+    const std::size_t chroma = luma / 4;
+    std::vector<std::uint8_t> turned(luma + 2 * chroma);
+    if (picture.size() < turned.size()) return {};
+    turn_plane(picture.data(), width, height, quarter_turns, turned.data());
+    for (const std::size_t plane : {luma, luma + chroma})
+        turn_plane(picture.data() + plane, width / 2, height / 2, quarter_turns, turned.data() + plane);
+    return turned;
 }
 
 namespace {
@@ -116,8 +140,8 @@ constexpr std::int64_t units_per_second = 10'000'000;
 // start + n / fps seconds in source time and shows the latest source frame at or before that
 // moment; the first source frame also covers the moments before it. Each moment is computed
 // from n, rounded to the nearest unit as source times are, so no rounding adds up over the
-// frames. A source frame is converted only when it is written, and once however often it is
-// repeated.
+// frames. The reader hands out each source frame already scaled in YUV; a frame is turned only
+// when it is written, and once however often it is repeated.
 class RetimedVideo {
 public:
     RetimedVideo(DecodedVideo& source, MfSinkWriter& writer, std::uint32_t stream, const EncodeSettings& settings,
@@ -130,7 +154,7 @@ public:
                                                        std::int64_t duration) {
         if (held_) TRY_VOID(write_until(time));
         held_ = std::move(sample);
-        held_image_.reset();
+        held_turned_ = false;
         held_end_ = time + (duration > 0 ? duration : offset(1));
         return {};
     }
@@ -156,13 +180,15 @@ private:
 
     [[nodiscard]] std::expected<void, VideoError> write_until(std::int64_t limit) {
         while (written_ < std::numeric_limits<std::uint32_t>::max() && due(written_) < limit) {
-            if (!held_image_) {
-                const RgbaImage frame = TRY(decoded_frame(source_, *held_));
-                held_image_ = orient_and_resize_frame(frame, settings_);
+            if (!held_turned_) {
+                if (settings_.quarter_turns % 4 != 0)
+                    held_->bytes = turn_i420(held_->bytes, source_.display.width, source_.display.height,
+                                             settings_.quarter_turns);
+                held_turned_ = true;
             }
-            TRY_VOID_MAP(writer_.write_rgba_frame(stream_, *held_image_, offset(written_),
-                                                  offset(written_ + 1) - offset(written_)),
-                         VideoError::from);
+            held_->time = offset(written_);
+            held_->duration = offset(written_ + 1) - offset(written_);
+            TRY_VOID_MAP(writer_.write_sample(stream_, *held_), VideoError::from);
             ++written_;
         }
         return {};
@@ -175,7 +201,7 @@ private:
     std::int64_t start_;
     std::int64_t fps_;
     std::optional<platform::media::Sample> held_{};
-    std::optional<RgbaImage> held_image_{};
+    bool held_turned_ = false;
     std::int64_t held_end_ = 0;
     std::int64_t last_end_ = 0;
     std::uint32_t written_ = 0;
@@ -249,14 +275,18 @@ std::expected<EncodeOutcome, VideoError> encode_video_h264(const std::string& so
                                                            const std::filesystem::path& output,
                                                            const std::atomic<bool>& stop, std::uint64_t sample_limit) {
     if (stop.load()) return std::unexpected(VideoError::of(VideoError::Kind::Stopped));
-    DecodedVideo decoded = TRY(open_decoded_video(source, "backend.media.encode.videoTrackDoesNot"));
+    // The reader scales the picture in YUV to the size it has before it is turned.
+    const bool sideways = settings.quarter_turns % 2 == 1;
+    DecodedVideo decoded = TRY(open_scaled_video(source, "backend.media.encode.videoTrackDoesNot",
+                                                 sideways ? settings.height : settings.width,
+                                                 sideways ? settings.width : settings.height));
     auto session = TRY_MAP(MediaFoundationSession::start(), VideoError::from);
     std::optional<MfSinkWriter> writer{
         TRY_MAP(MfSinkWriter::create(output, settings.allow_hardware, std::move(session)), VideoError::from)};
     const std::uint32_t video_stream = TRY_MAP(
         writer->add_stream(video_output_type(false, settings.width, settings.height, settings.fps, settings.bitrate)),
         VideoError::from);
-    TRY_VOID_MAP(writer->set_input_type(video_stream, rgb32_input_type(settings.width, settings.height, settings.fps)),
+    TRY_VOID_MAP(writer->set_input_type(video_stream, i420_input_type(settings.width, settings.height, settings.fps)),
                  VideoError::from);
     std::optional<std::uint32_t> audio_stream;
     if (decoded.audio) {

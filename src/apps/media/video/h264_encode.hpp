@@ -7,9 +7,10 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
-#include "apps/media/image/rgba_image.hpp"
 #include "apps/media/output_profile.hpp"
 #include "apps/media/video/encode_settings.hpp"
 #include "apps/media/video/mf/source_reader.hpp"
@@ -53,9 +54,9 @@ struct EncodeOutcome {
     const std::string& source, const EncodeSettings& settings, const std::filesystem::path& output,
     const std::atomic<bool>& stop, std::uint64_t sample_limit = max_video_samples);
 
-// Turned by the settings' quarter turns, then resampled with Lanczos3 to width × height when
-// it is not that size already.
-[[nodiscard]] RgbaImage orient_and_resize_frame(const RgbaImage& frame, const EncodeSettings& settings);
+// An I420 picture of width × height (both even) turned clockwise by quarter turns (0 to 3).
+[[nodiscard]] std::vector<std::uint8_t> turn_i420(std::span<const std::uint8_t> picture, std::uint32_t width,
+                                                  std::uint32_t height, std::uint8_t quarter_turns);
 
 // The written file has the outcome's display size and at least one video sample.
 [[nodiscard]] std::expected<void, VideoError> verify_encoded_video(const std::string& output,

@@ -69,11 +69,13 @@ enum class Track : std::uint8_t { Pictures, Sound };
 
 // The samples of [start, end), moved to start at 0. Pictures begin at a key frame, and since a
 // later picture in decode order may still lie before the end, only a key frame at or past the
-// end stops them; sound stops at its first sample at or past the end.
+// end stops them; sound stops at its first sample at or past the end. Reading starts at the key
+// frame at or before start, since nothing before it is written.
 [[nodiscard]] std::expected<std::uint64_t, VideoError> copy_between(MfSourceReader& reader, std::uint32_t from,
                                                                    MfSinkWriter& writer, std::uint32_t to,
                                                                    std::int64_t start, std::int64_t end, Track track,
                                                                    const std::atomic<bool>& stop) {
+    TRY_VOID_MAP(reader.seek(from, start), VideoError::from);
     std::uint64_t written = 0;
     while (auto next = TRY(next_sample(reader, from, stop))) {
         const bool starts_or_stops = track == Track::Sound || is_clean_point(next->sample);

@@ -5,7 +5,7 @@ import { failureText, invoke } from '../../bridge/commands';
 import type { CompareMode, CompareReport } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
-import { formatBytes } from './format';
+import { useFormat } from '../../shared/format';
 import type { FolderRef } from './model';
 
 const verdicts = [
@@ -15,10 +15,10 @@ const verdicts = [
 type Verdict = (typeof verdicts)[number];
 const isVerdict = (verdict: string): verdict is Verdict => (verdicts as readonly string[]).includes(verdict);
 
-const size = (bytes: number | null) => (bytes === null ? '—' : formatBytes(bytes));
-
 export function ComparePanel({ left, right, revision }: { left: FolderRef | null; right: FolderRef | null; revision: number }) {
   const t = useT();
+  const format = useFormat();
+  const size = (bytes: number | null) => (bytes === null ? '—' : format.size(bytes));
   const [mode, setMode] = useState<CompareMode>('quick');
   const [report, setReport] = useState<CompareReport | null>(null);
   const [running, setRunning] = useState(false);

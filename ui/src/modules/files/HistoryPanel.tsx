@@ -3,8 +3,8 @@
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { HistoryPageEntry, UndoEvaluation } from '../../bridge/contract';
-import { useT } from '../../i18n';
-import { useFormatTime } from './format';
+import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import type { PageActions } from './model';
 
 export interface HistoryPanelProps {
@@ -16,7 +16,8 @@ export interface HistoryPanelProps {
 
 export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelProps) {
   const t = useT();
-  const formatTime = useFormatTime();
+  const plural = usePlural();
+  const format = useFormat();
   const [evaluations, setEvaluations] = useState<Record<number, UndoEvaluation>>({});
 
   const evaluate = async (historyId: number) => {
@@ -31,7 +32,7 @@ export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelPro
     if (!stagingToken) return;
     try {
       const plan = await invoke('zelvo_files_preview_undo', { request: { historyId: entry.id } });
-      actions.openPlan({ title: t('files.plan.undo', { id: entry.id }), plan, destinationToken: stagingToken });
+      actions.openPlan({ title: t('files.plan.undo', { what: `${t(`files.history.kind.${entry.kind}`)} · ${format.date(entry.atMs)}` }), plan, destinationToken: stagingToken });
     } catch (reason) {
       actions.fail(failureText(reason));
     }
@@ -45,8 +46,8 @@ export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelPro
         return (
           <li key={entry.id} data-history={entry.id} data-kind={entry.kind}>
             <strong>{t(`files.history.kind.${entry.kind}`)}</strong>{' '}
-            <span>{formatTime(entry.atMs)}</span>{' '}
-            <span>{t('files.history.counts', { count: entry.itemCount, done: entry.done, failed: entry.failed })}</span>
+            <span>{format.date(entry.atMs)}</span>{' '}
+            <span>{plural('files.history.counts', entry.itemCount, { done: format.number(entry.done), failed: format.number(entry.failed) })}</span>
             <p class="files-history-labels">{entry.labels.join(', ')}</p>
             {entry.irreversibilityNote ? (
               <p class="files-note">{entry.irreversibilityNote}</p>
@@ -58,7 +59,7 @@ export function HistoryPanel({ entries, stagingToken, actions }: HistoryPanelPro
             {evaluation?.decision === 'refused' && <p class="error-text">{evaluation.reason}</p>}
             {evaluation?.decision === 'possible' && (
               <button type="button" data-history-undo={entry.id} disabled={!stagingToken} onClick={() => void undo(entry)}>
-                {t('files.history.undo', { count: evaluation.items.length })}
+                {plural('files.history.undo', evaluation.items.length)}
               </button>
             )}
           </li>

@@ -1,16 +1,18 @@
 // A files plan from its preview to its end: the confirm dialog (items, blocked items with
 // their reasons, totals and warnings), then the operation it started, polled until it ends.
 // The backend reports no progress per item, so a running operation shows that it runs, for
-// how long, and how many items its plan has; never a percentage.
+// how long, and how many items its plan has; never a percentage. Its end is counted from the
+// report, so a stopped run says how many items were done before it stopped.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { Plan, OperationStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
 import { ErrorText, Progress } from '../../shared/Progress';
-import { formatBytes } from './format';
+import { operationEnd } from './model';
 
 export interface PendingPlan {
   title: string;
@@ -22,13 +24,13 @@ export interface PendingPlan {
   aside?: ComponentChildren;
 }
 
-export function planPreview(pending: PendingPlan): PlanPreview {
+export function planPreview(pending: PendingPlan, size: (bytes: number) => string): PlanPreview {
   return {
     title: pending.title,
     items: pending.plan.items.map((item) => ({
       id: String(item.id),
       label: item.label,
-      detail: item.destinationLabel ? `→ ${item.destinationLabel}` : item.bytes > 0 ? formatBytes(item.bytes) : undefined,
+      detail: item.destinationLabel ? `→ ${item.destinationLabel}` : item.bytes > 0 ? size(item.bytes) : undefined,
       blocked: item.blockedReason ?? undefined,
     })),
     totals: pending.totals ?? [],
@@ -43,6 +45,7 @@ export interface FilesPlanDialogProps {
 }
 
 export function FilesPlanDialog({ pending, onStarted, onClosed }: FilesPlanDialogProps) {
+  const format = useFormat();
   const confirm = async () => {
     const status = await invoke('zelvo_files_start_operation', {
       request: { planId: pending.plan.id, revision: pending.plan.revision, destinationToken: pending.destinationToken },
@@ -57,7 +60,7 @@ export function FilesPlanDialog({ pending, onStarted, onClosed }: FilesPlanDialo
     );
   };
   return (
-    <PlanConfirmDialog plan={planPreview(pending)} onConfirm={confirm} onCancel={cancel}>
+    <PlanConfirmDialog plan={planPreview(pending, format.size)} onConfirm={confirm} onCancel={cancel}>
       {pending.aside}
     </PlanConfirmDialog>
   );
@@ -65,18 +68,33 @@ export function FilesPlanDialog({ pending, onStarted, onClosed }: FilesPlanDialo
 
 export const operationPollMs = 500;
 
-export function OperationPanel({ started, onEnded }: { started: OperationStatus; onEnded: () => void }) {
+// The text a person reads when the operation has ended.
+export function useEndText(): (status: OperationStatus) => string {
+  const plural = usePlural();
   const t = useT();
+  return (status) => {
+    const end = operationEnd(status);
+    if (end.kind === 'stopped') return plural('files.op.stopped', end.total, { done: end.done, label: status.label });
+    if (end.kind === 'finished') return plural('files.op.ended', end.total, { done: end.done, label: status.label });
+    return t('files.op.failed', { label: status.label });
+  };
+}
+
+// `onEnded` hears the final status once.
+export function OperationPanel({ started, onEnded }: { started: OperationStatus; onEnded: (status: OperationStatus) => void }) {
+  const t = useT();
+  const plural = usePlural();
+  const endText = useEndText();
   const [status, setStatus] = useState(started);
   const [error, setError] = useState<string | null>(null);
-  const [seconds, setSeconds] = useState(0);
+  const [began] = useState(() => Date.now());
   // The page's newest callback: the folder it refreshes may have changed while the run went on.
   const ended = useRef(onEnded);
   ended.current = onEnded;
 
   useEffect(() => {
     if (!started.running) {
-      ended.current();
+      ended.current(started);
       return;
     }
     const controller = new AbortController();
@@ -89,17 +107,12 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
         setError(null);
         if (!value.running) {
           stopPolling();
-          ended.current();
+          ended.current(value);
         }
       },
       onError: (reason) => setError(failureText(reason)),
     });
-    const began = Date.now();
-    const clock = setInterval(() => setSeconds(Math.floor((Date.now() - began) / 1000)), 1000);
-    return () => {
-      controller.abort();
-      clearInterval(clock);
-    };
+    return () => controller.abort();
     // One operation per panel: the page gives each its own key.
   }, []);
 
@@ -115,15 +128,10 @@ export function OperationPanel({ started, onEnded }: { started: OperationStatus;
     <section class="files-operation" data-operation={status.operationId} data-running={String(status.running)}>
       <h3>{status.label}</h3>
       {status.running ? (
-        <>
-          <Progress label={status.stopping ? t('files.op.stopping') : t('files.op.running')} />
-          <p class="files-op-elapsed">{t('files.op.elapsed', { seconds, count: status.total })}</p>
-          <button type="button" data-files="cancel-operation" disabled={status.stopping} onClick={() => void cancel()}>
-            {t('files.op.cancel')}
-          </button>
-        </>
+        <Progress label={status.stopping ? t('files.op.stopping') : plural('files.op.running', status.total)} startedAt={began}
+          onStop={() => void cancel()} />
       ) : (
-        <p class="files-op-ended">{t('files.op.ended', { done: status.done, total: status.total })}</p>
+        <p class="files-op-ended">{endText(status)}</p>
       )}
       <ErrorText text={status.failure ?? error} />
       {status.report && (

@@ -6,7 +6,10 @@ import type { SearchCriteria, SearchResults, SearchStatus } from '../../bridge/c
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText, Progress } from '../../shared/Progress';
-import { dateToMs, formatBytes, parseExtensions, useFormatTime } from './format';
+import { DataTable } from '../../shared/DataTable';
+import { useFormat } from '../../shared/format';
+import { FileIcon, fileKind } from '../../shared/icons';
+import { dateToMs, parseExtensions } from './format';
 
 export const searchPollMs = 400;
 
@@ -34,7 +37,7 @@ export function criteriaOf(form: Form): SearchCriteria {
 
 export function SearchPanel({ revision }: { revision: number }) {
   const t = useT();
-  const formatTime = useFormatTime();
+  const format = useFormat();
   const [form, setForm] = useState<Form>({ name: '', extensions: '', minBytes: '', maxBytes: '', after: '', before: '' });
   const [status, setStatus] = useState<SearchStatus | null>(null);
   const [results, setResults] = useState<SearchResults | null>(null);
@@ -80,7 +83,7 @@ export function SearchPanel({ revision }: { revision: number }) {
   const field = (key: keyof Form, label: string, type = 'text') => (
     <label>
       {label}
-      <input type={type} data-search={key} value={form[key]} onInput={(e) => { const value = e.currentTarget.value; setForm((current) => ({ ...current, [key]: value })); }} />
+      <input type={type} data-search={key} data-page-search={key === 'name' || undefined} value={form[key]} onInput={(e) => { const value = e.currentTarget.value; setForm((current) => ({ ...current, [key]: value })); }} />
     </label>
   );
 
@@ -106,18 +109,23 @@ export function SearchPanel({ revision }: { revision: number }) {
       {results && (
         <>
           <p class="files-search-stop" data-search-complete={String(results.complete)}>{results.stopMessage}</p>
-          <table class="files-hits">
-            <tbody>
-              {results.hits.map((hit) => (
-                <tr key={hit.id} data-hit={hit.name}>
-                  <td>{hit.name}</td>
-                  <td class="files-trail">{hit.folderTrail.join(' › ')}</td>
-                  <td>{formatBytes(hit.bytes)}</td>
-                  <td>{formatTime(hit.modifiedMs)}</td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
+          <DataTable
+            label={t('files.search.hits')}
+            rows={results.hits}
+            rowKey={(hit) => String(hit.id)}
+            empty={t('files.search.none')}
+            columns={[
+              { id: 'name', label: t('files.column.name'), value: (hit) => hit.name,
+                render: (hit) => (
+                  <span class="files-name" data-hit={hit.name}><FileIcon kind={fileKind(hit.name)} />{hit.name}</span>
+                ) },
+              { id: 'folder', label: t('files.column.folder'), value: (hit) => hit.folderTrail.join(' › '),
+                render: (hit) => <span class="files-trail">{hit.folderTrail.join(' › ')}</span> },
+              { id: 'size', label: t('files.column.size'), numeric: true, value: (hit) => hit.bytes, render: (hit) => format.size(hit.bytes) },
+              { id: 'modified', label: t('files.column.modified'), value: (hit) => hit.modifiedMs,
+                render: (hit) => (hit.modifiedMs === null ? '—' : format.date(hit.modifiedMs)) },
+            ]}
+          />
         </>
       )}
     </section>

@@ -1,12 +1,13 @@
 // What the page does with the chosen files: copy or move them, compress them, extract an
-// archive, send them to the recycle bin, rename them, tag them and hand them to another app.
+// archive, send them to the Trash, rename them, tag them and hand them to another app.
 // Every change opens its plan first; only the plan dialog's confirmation runs it.
 import { useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { ConflictPolicy, HandoffPreparation, HandoffTarget, TransferMode } from '../../bridge/contract';
-import { useT } from '../../i18n';
-import { formatBytes } from './format';
+import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import type { FileSelection, FolderRef, PageActions } from './model';
+import { recyclePlan, transferPlan } from './plans';
 import { RenameEditor } from './RenameEditor';
 
 const handoffTargets: HandoffTarget[] = ['editor', 'media', 'link', 'backup', 'duplicates'];
@@ -16,10 +17,14 @@ export interface SelectionActionsProps {
   destination: FolderRef | null;
   actions: PageActions;
   onTagged: () => void;
+  renaming: boolean;
+  onRenaming: (on: boolean) => void;
 }
 
-export function SelectionActions({ selection, destination, actions, onTagged }: SelectionActionsProps) {
+export function SelectionActions({ selection, destination, actions, onTagged, renaming, onRenaming }: SelectionActionsProps) {
   const t = useT();
+  const plural = usePlural();
+  const format = useFormat();
   const [mode, setMode] = useState<TransferMode>('copy');
   const [policy, setPolicy] = useState<ConflictPolicy>('skip');
   const [archiveName, setArchiveName] = useState('');
@@ -27,7 +32,6 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
   const [tag, setTag] = useState('');
   const [target, setTarget] = useState<HandoffTarget>('editor');
   const [handoff, setHandoff] = useState<HandoffPreparation | null>(null);
-  const [renaming, setRenaming] = useState(false);
   const { revision, tokens } = selection;
 
   const attempt = (work: () => Promise<void>) => async () => {
@@ -40,25 +44,7 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
   };
 
   const transfer = attempt(async () => {
-    if (!destination) return;
-    const answer = await invoke('zelvo_files_preview_transfer', {
-      request: { fileTokens: tokens, destinationToken: destination.token, revision, mode, policy },
-    });
-    const { space } = answer.preview;
-    const warnings = [answer.policyLabel];
-    if (answer.preview.crossVolume) warnings.push(t('files.plan.crossVolume'));
-    if (answer.preview.destinationInsideSource) warnings.push(t('files.plan.insideSource'));
-    if (space.fits === false) warnings.push(t('files.plan.noSpace'));
-    actions.openPlan({
-      title: t(mode === 'copy' ? 'files.plan.copy' : 'files.plan.move', { folder: destination.label }),
-      plan: answer.plan,
-      destinationToken: destination.token,
-      totals: [
-        { label: t('files.plan.required'), value: formatBytes(space.requiredBytes) },
-        { label: t('files.plan.available'), value: space.availableBytes === null ? '—' : formatBytes(space.availableBytes) },
-      ],
-      warnings,
-    });
+    if (destination) actions.openPlan(await transferPlan(t, format.size, selection, destination, mode, policy));
   });
 
   const compress = attempt(async () => {
@@ -80,9 +66,9 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
       plan: answer.plan,
       destinationToken: destination.token,
       totals: [
-        { label: t('files.archive.size'), value: formatBytes(listing.totalUncompressedBytes) },
-        { label: t('files.archive.extractable'), value: String(listing.extractable) },
-        { label: t('files.archive.refused'), value: String(listing.refused) },
+        { label: t('files.archive.size'), value: format.size(listing.totalUncompressedBytes) },
+        { label: t('files.archive.extractable'), value: format.number(listing.extractable) },
+        { label: t('files.archive.refused'), value: format.number(listing.refused) },
       ],
       aside: (
         <table class="files-archive" aria-label={t('files.archive.title')}>
@@ -90,7 +76,7 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
             {listing.entries.map((entry) => (
               <tr key={entry.id} data-archive-entry={entry.id} class={entry.verdict ? 'blocked' : undefined}>
                 <td>{entry.relativePath || entry.storedName}</td>
-                <td>{entry.isDirectory ? t('files.kind.folder') : formatBytes(entry.uncompressedBytes)}</td>
+                <td>{entry.isDirectory ? t('files.kind.folder') : format.size(entry.uncompressedBytes)}</td>
                 <td>{entry.verdict ?? ''}</td>
               </tr>
             ))}
@@ -100,10 +86,7 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
     });
   });
 
-  const recycle = attempt(async () => {
-    const plan = await invoke('zelvo_files_preview_recycle', { request: { fileTokens: tokens, revision } });
-    actions.openPlan({ title: t('files.plan.recycle'), plan, destinationToken: selection.folderToken });
-  });
+  const recycle = attempt(async () => actions.openPlan(await recyclePlan(t, selection)));
 
   const addTag = attempt(async () => {
     for (const fileToken of tokens) await invoke('zelvo_files_add_tag', { request: { fileToken, revision, tag } });
@@ -126,9 +109,8 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
 
   return (
     <section class="files-actions" aria-label={t('files.actions')}>
-      <h3>{t('files.chosen', { count: tokens.length })}</h3>
+      <h3>{plural('files.chosen', tokens.length)}</h3>
       <p class="files-chosen">{selection.labels.join(', ')}</p>
-      <p>{destination ? t('files.destination', { folder: destination.label }) : t('files.noDestination')}</p>
       <fieldset>
         <select aria-label={t('files.transfer.mode')} data-files="mode" value={mode} onChange={(e) => setMode(e.currentTarget.value as TransferMode)}>
           <option value="copy">{t('files.transfer.copy')}</option>
@@ -164,15 +146,15 @@ export function SelectionActions({ selection, destination, actions, onTagged }: 
       </fieldset>
       <fieldset>
         <button type="button" data-files="recycle" onClick={() => void recycle()}>{t('files.action.recycle')}</button>
-        <button type="button" data-files="show-rename" aria-pressed={renaming} onClick={() => setRenaming(!renaming)}>
+        <button type="button" data-files="show-rename" aria-pressed={renaming} onClick={() => onRenaming(!renaming)}>
           {t('files.action.rename')}
         </button>
       </fieldset>
       {renaming && <RenameEditor selection={selection} actions={actions} />}
-      <fieldset>
+      <form class="files-tag" onSubmit={(e) => { e.preventDefault(); if (tag.trim() !== '') void addTag(); }}>
         <input data-files="tag" aria-label={t('files.tags.new')} placeholder={t('files.tags.new')} value={tag} onInput={(e) => setTag(e.currentTarget.value)} />
-        <button type="button" data-files="add-tag" disabled={tag.trim() === ''} onClick={() => void addTag()}>{t('files.tags.add')}</button>
-      </fieldset>
+        <button type="submit" data-files="add-tag" disabled={tag.trim() === ''}>{t('files.tags.add')}</button>
+      </form>
       <fieldset>
         <select aria-label={t('files.handoff.target')} value={target} onChange={(e) => { setTarget(e.currentTarget.value as HandoffTarget); setHandoff(null); }}>
           {handoffTargets.map((name) => (

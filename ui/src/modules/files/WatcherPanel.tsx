@@ -5,7 +5,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { OrganiseRule, RuleSimulation, WatcherEvent, WatcherStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { useModuleSettings } from '../../shared/use-module-settings';
 import type { FolderRef, PageActions } from './model';
@@ -23,6 +23,7 @@ export interface WatcherPanelProps {
 
 export function WatcherPanel({ moduleId, folder, revision, actions }: WatcherPanelProps) {
   const t = useT();
+  const plural = usePlural();
   const settings = useModuleSettings(moduleId);
   const [rules, setRules] = useState<OrganiseRule[]>([]);
   const [simulation, setSimulation] = useState<RuleSimulation | null>(null);
@@ -116,7 +117,7 @@ export function WatcherPanel({ moduleId, folder, revision, actions }: WatcherPan
         <div class="files-watcher" data-watcher={watch.status.watcherId}>
           <p>
             {t('files.watch.status', { folder: watch.status.rootLabel, events: watch.status.eventCount, pending: watch.status.pendingCount })}
-            {watch.status.droppedEventCount > 0 && ` · ${t('files.watch.dropped', { count: watch.status.droppedEventCount })}`}
+            {watch.status.droppedEventCount > 0 && ` · ${plural('files.watch.dropped', watch.status.droppedEventCount)}`}
           </p>
           <ErrorText text={watch.status.lastError} />
           <ul>

@@ -1,15 +1,4 @@
-// How the files page writes sizes and times.
-import { useContext } from 'preact/hooks';
-import { I18nContext } from '../../i18n';
-
-export { formatBytes } from '../../shared/format-bytes';
-
-// A time as the interface's language writes it.
-export function useFormatTime(): (ms: number | null | undefined) => string {
-  const { locale } = useContext(I18nContext);
-  return (ms) => (ms === null || ms === undefined ? '—' : new Date(ms).toLocaleString(locale));
-}
-
+// How the files page reads the dates and extensions typed in its fields.
 // A date field's value (yyyy-mm-dd, taken as UTC midnight) as Unix milliseconds, and back.
 export function dateToMs(value: string): number | null {
   if (!value) return null;

@@ -1,28 +1,35 @@
-// The files page: choose base folders through the system's dialog, browse them, choose
-// files (tokens, never paths), run plans on them through the confirm dialog, search, tag,
-// compare, look back and undo, hand files to other apps, and organise a folder by rules.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+// The files page: choose base folders through the system's dialog, browse them in a table
+// (icons by kind, sortable columns, checkboxes, our context menu), act on the chosen files
+// (tokens, never paths) from the side panel, the menu or a key through the confirm dialog,
+// search, tag, compare, look back and undo, hand files to other apps, and organise a folder
+// by rules.
+import type { JSX } from 'preact';
+import { useCallback, useContext, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type {
-  BrowseOptions,
   FolderListing,
   HistoryPageEntry,
   IntentOfferView,
   OperationStatus,
+  FolderEntry,
   RootSelection,
-  SortKey,
   TagStatus,
 } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { I18nContext, usePlural, useT } from '../../i18n';
+import { DataTable, type Selection } from '../../shared/DataTable';
+import { useFormat } from '../../shared/format';
+import { FileIcon, fileKind } from '../../shared/icons';
 import { IntentInboxPanel } from '../../shared/IntentInboxPanel';
+import type { MenuItem } from '../../shared/ContextMenu';
 import { useIntentInbox } from '../../shared/IntentInbox';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { ComparePanel } from './ComparePanel';
-import { formatBytes, parseExtensions, useFormatTime } from './format';
+import { parseExtensions } from './format';
 import { HistoryPanel } from './HistoryPanel';
-import type { FileSelection, FolderRef, PageActions } from './model';
-import { FilesPlanDialog, OperationPanel, type PendingPlan } from './PlanRunner';
+import { shownEntries, type FileSelection, type FolderRef, type PageActions } from './model';
+import { FilesPlanDialog, OperationPanel, useEndText, type PendingPlan } from './PlanRunner';
+import { recyclePlan, transferPlan } from './plans';
 import { SearchPanel } from './SearchPanel';
 import { SelectionActions } from './SelectionActions';
 import { TagsPanel } from './TagsPanel';
@@ -34,57 +41,85 @@ type Section = (typeof sections)[number];
 // The shown folder: the base folder it is in, then the names opened below it.
 type Trail = FolderRef[];
 
-function Listing({ listing, checked, onToggle, onOpen }: {
+// No box checked since the folder was shown (a new folder keeps the files taken before).
+const noneChosen: Selection = { keys: new Set(), anchor: null };
+
+// Keys a field keeps for itself: F2 and Delete act on the chosen files only outside text fields.
+const typing = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.matches('textarea, select, [contenteditable]') ||
+    (target instanceof HTMLInputElement && target.type !== 'checkbox'));
+
+function Listing({ listing, entries, chosen, onChosen, onOpen, menu, onKey }: {
   listing: FolderListing;
-  checked: Set<string>;
-  onToggle: (name: string) => void;
+  entries: FolderEntry[];
+  chosen: Selection;
+  onChosen: (chosen: Selection) => void;
   onOpen: (name: string) => void;
+  menu: (names: string[]) => MenuItem[];
+  onKey: (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => void;
 }) {
   const t = useT();
-  const formatTime = useFormatTime();
+  const plural = usePlural();
+  const format = useFormat();
+  const opens = (entry: FolderEntry) => entry.kind === 'folder' && entry.readable;
   return (
-    <>
+    <div class="files-listing" onKeyDown={onKey}>
       <p class="files-listing-counts">
-        {t('files.listing.counts', { shown: listing.entries.length, seen: listing.totalSeen, links: listing.links, unreadable: listing.unreadable })}
+        {plural('files.listing.shown', listing.totalSeen, { shown: format.number(entries.length) })}
+        {listing.links > 0 && ` · ${plural('files.listing.links', listing.links)}`}
+        {listing.unreadable > 0 && ` · ${plural('files.listing.unreadable', listing.unreadable)}`}
       </p>
       {listing.truncated && <p class="files-note" data-truncated="true">{t('files.listing.truncated')}</p>}
-      <table class="files-listing">
-        <tbody>
-          {listing.entries.map((entry) => (
-            <tr key={entry.name} data-entry={entry.name} data-kind={entry.kind} class={entry.readable ? undefined : 'unreadable'}>
-              <td>
-                {entry.kind === 'file' && (
-                  <input type="checkbox" data-check={entry.name} aria-label={entry.name} checked={checked.has(entry.name)} onChange={() => onToggle(entry.name)} />
-                )}
-              </td>
-              <td>
-                {entry.kind === 'folder' && entry.readable ? (
+      <DataTable
+        label={t('files.list')}
+        rows={entries}
+        rowKey={(entry) => entry.name}
+        rowLabel={(entry) => entry.name}
+        canSelect={(entry) => entry.kind === 'file'}
+        selection={chosen}
+        onSelectionChange={onChosen}
+        initialSort={{ column: 'name', direction: 'ascending' }}
+        empty={t('files.listing.empty')}
+        menu={menu}
+        onActivate={(entry) => opens(entry) && onOpen(entry.name)}
+        columns={[
+          {
+            id: 'name', label: t('files.column.name'), value: (entry) => entry.name,
+            render: (entry) => (
+              <span class="files-name" data-entry={entry.name} data-kind={entry.kind}>
+                <FileIcon kind={fileKind(entry.name, entry.kind === 'folder')} />
+                {opens(entry) ? (
                   <button type="button" class="link" data-open={entry.name} onClick={() => onOpen(entry.name)}>{entry.name}</button>
                 ) : (
-                  entry.name
+                  <span>{entry.name}</span>
                 )}
-              </td>
-              <td>{t(`files.kind.${entry.kind}`)}</td>
-              <td>{entry.kind === 'file' ? formatBytes(entry.bytes) : ''}</td>
-              <td>{formatTime(entry.modifiedMs)}</td>
-              <td class="files-note">{entry.note ?? (entry.readable ? '' : t('files.listing.unreadable'))}</td>
-            </tr>
-          ))}
-        </tbody>
-      </table>
-    </>
+              </span>
+            ),
+          },
+          { id: 'kind', label: t('files.column.kind'), value: (entry) => t(`files.kind.${entry.kind}`) },
+          { id: 'size', label: t('files.column.size'), numeric: true, value: (entry) => (entry.kind === 'file' ? entry.bytes : null),
+            render: (entry) => (entry.kind === 'file' ? format.size(entry.bytes) : '') },
+          { id: 'modified', label: t('files.column.modified'), value: (entry) => entry.modifiedMs,
+            render: (entry) => (entry.modifiedMs === null ? '—' : format.date(entry.modifiedMs)) },
+          { id: 'note', label: t('files.column.note'), sortable: false, value: (entry) => entry.note ?? (entry.readable ? '' : t('files.listing.unreadableItem')) },
+        ]}
+      />
+    </div>
   );
 }
 
 export default function FilesPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
+  const format = useFormat();
+  const endText = useEndText();
+  const { locale } = useContext(I18nContext);
   const [roots, setRoots] = useState<RootSelection | null>(null);
   const [trail, setTrail] = useState<Trail>([]);
-  const [options, setOptions] = useState<BrowseOptions>({ sortBy: 'name', descending: false, foldersFirst: true });
   const [filter, setFilter] = useState({ name: '', extensions: '' });
   const [listing, setListing] = useState<FolderListing | null>(null);
-  const [checked, setChecked] = useState<Set<string>>(new Set());
+  const [chosen, setChosen] = useState<Selection>(noneChosen);
   const [selection, setSelection] = useState<FileSelection | null>(null);
+  const [renaming, setRenaming] = useState(false);
   const [destination, setDestination] = useState<FolderRef | null>(null);
   const [compare, setCompare] = useState<{ left: FolderRef | null; right: FolderRef | null }>({ left: null, right: null });
   const [section, setSection] = useState<Section>('browse');
@@ -96,6 +131,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
   const inbox = useIntentInbox('files');
   const folder = trail.at(-1) ?? null;
   const revision = roots?.revision ?? 0;
+  const entries = listing ? shownEntries(listing.entries, filter.name, locale) : [];
 
   const attempt = useCallback(async (work: () => Promise<void>) => {
     setError(null);
@@ -106,11 +142,28 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     }
   }, []);
 
+  // Another folder shown: no box of the last one stays checked and its name filter is gone,
+  // but the files already taken stay in the side panel, so a destination can be opened next.
+  // A folder opened from the keyboard takes the focus to its filter, not back to the start of
+  // the window.
+  const focusFilter = useRef(false);
+  const filterField = useRef<HTMLInputElement>(null);
+  const show = (next: Trail) => {
+    setTrail(next);
+    setChosen(noneChosen);
+    setFilter((current) => ({ ...current, name: '' }));
+    focusFilter.current = true;
+  };
+  useEffect(() => {
+    if (!focusFilter.current || !listing) return;
+    focusFilter.current = false;
+    if (!document.activeElement || document.activeElement === document.body) filterField.current?.focus();
+  }, [listing]);
+
   // A new choice of base folders replaces every token the page held.
-  const takeRoots = (chosen: RootSelection, notice: string) => {
-    setRoots(chosen);
-    setTrail(chosen.rootTokens[0] ? [{ token: chosen.rootTokens[0], label: chosen.rootLabels[0] ?? '' }] : []);
-    setChecked(new Set());
+  const takeRoots = (picked: RootSelection, notice: string) => {
+    setRoots(picked);
+    show(picked.rootTokens[0] ? [{ token: picked.rootTokens[0], label: picked.rootLabels[0] ?? '' }] : []);
     setSelection(null);
     setDestination(null);
     setCompare({ left: null, right: null });
@@ -119,8 +172,8 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
 
   const chooseRoots = () =>
     attempt(async () => {
-      const chosen = await invoke('zelvo_files_choose_roots', { request: {} });
-      takeRoots(chosen, t('files.roots.replaced', { count: chosen.rootTokens.length }));
+      const picked = await invoke('zelvo_files_choose_roots', { request: {} });
+      takeRoots(picked, t('files.roots.replaced', { count: picked.rootTokens.length }));
     });
 
   const acceptOffer = (offer: IntentOfferView) =>
@@ -131,6 +184,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     });
 
   // Only the newest listing asked for is shown: an older answer that comes later is dropped.
+  // The name filter is the page's own (it ignores accents), so typing asks nothing.
   const listingAsked = useRef(0);
   const refreshListing = useCallback(async () => {
     const asked = ++listingAsked.current;
@@ -138,14 +192,36 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
       setListing(null);
       return;
     }
-    const request = { folderToken: folder.token, revision, options: { ...options, nameContains: filter.name || null, extensions: parseExtensions(filter.extensions) } };
+    const options = { sortBy: 'name' as const, descending: false, foldersFirst: true, nameContains: null, extensions: parseExtensions(filter.extensions) };
     await attempt(async () => {
-      const answer = await invoke('zelvo_files_list_folder', { request });
+      const answer = await invoke('zelvo_files_list_folder', { request: { folderToken: folder.token, revision, options } });
       if (asked === listingAsked.current) setListing(answer);
     });
-  }, [folder, revision, options, filter, attempt]);
+  }, [folder, revision, filter.extensions, attempt]);
 
   useEffect(() => void refreshListing(), [refreshListing]);
+
+  // The chosen files of the shown folder as tokens: asked anew at each change of the choice.
+  const adoptAsked = useRef(0);
+  const adopt = useCallback(async (names: string[]): Promise<FileSelection | null> => {
+    if (!folder || names.length === 0) return null;
+    const tokens = await invoke('zelvo_files_adopt_children', { request: { folderToken: folder.token, revision, names } });
+    return { revision, tokens, labels: names, folderToken: folder.token };
+  }, [folder, revision]);
+  useEffect(() => {
+    const asked = ++adoptAsked.current;
+    if (chosen === noneChosen) return;
+    const names = [...chosen.keys];
+    if (names.length === 0) {
+      setSelection(null);
+      setRenaming(false);
+      return;
+    }
+    void attempt(async () => {
+      const adopted = await adopt(names);
+      if (asked === adoptAsked.current) setSelection(adopted);
+    });
+  }, [chosen, adopt, attempt]);
 
   const readTags = useCallback(() => attempt(async () => setTags(await invoke('zelvo_files_list_tags', { request: {} }))), [attempt]);
   const readHistory = useCallback(
@@ -161,23 +237,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     attempt(async () => {
       if (!folder) return;
       const token = await invoke('zelvo_files_open_child', { request: { folderToken: folder.token, revision, name } });
-      setTrail([...trail, { token, label: `${folder.label} › ${name}` }]);
-      setChecked(new Set());
-    });
-
-  const toggle = (name: string) =>
-    setChecked((current) => {
-      const next = new Set(current);
-      if (!next.delete(name)) next.add(name);
-      return next;
-    });
-
-  const adopt = () =>
-    attempt(async () => {
-      if (!folder || checked.size === 0) return;
-      const names = [...checked];
-      const tokens = await invoke('zelvo_files_adopt_children', { request: { folderToken: folder.token, revision, names } });
-      setSelection({ revision, tokens, labels: names, folderToken: folder.token });
+      show([...trail, { token, label: `${folder.label} › ${name}` }]);
     });
 
   const actions: PageActions = {
@@ -189,7 +249,50 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
     notice: showNotice,
   };
 
-  const operationEnded = () => {
+  // The plans a menu choice or a key opens for the named files of the shown folder.
+  const planFor = (names: string[], make: (files: FileSelection) => Promise<PendingPlan>) =>
+    attempt(async () => {
+      const files = await adopt(names);
+      if (files) actions.openPlan(await make(files));
+    });
+  const recycle = (names: string[]) => planFor(names, (files) => recyclePlan(t, files));
+  const rename = (names: string[]) => {
+    setChosen({ keys: new Set(names), anchor: names.at(-1) ?? null });
+    setRenaming(true);
+  };
+
+  const menu = (names: string[]): MenuItem[] => {
+    const entry = listing?.entries.find((each) => each.name === names[0]);
+    if (names.length === 1 && entry?.kind === 'folder') {
+      return [
+        { id: 'open', label: t('files.menu.open'), disabled: !entry.readable, onSelect: () => void openChild(entry.name) },
+      ];
+    }
+    const files = names.filter((name) => listing?.entries.some((each) => each.name === name && each.kind === 'file'));
+    const transfer = (mode: 'copy' | 'move') => () =>
+      destination && void planFor(files, (adopted) => transferPlan(t, format.size, adopted, destination, mode, 'skip'));
+    const to = destination?.label ?? '—';
+    return [
+      { id: 'copy', label: t('files.menu.copyTo', { folder: to }), disabled: !destination || files.length === 0, onSelect: transfer('copy') },
+      { id: 'move', label: t('files.menu.moveTo', { folder: to }), disabled: !destination || files.length === 0, onSelect: transfer('move') },
+      { id: 'rename', label: t('files.menu.rename'), disabled: files.length === 0, onSelect: () => rename(files) },
+      { id: 'recycle', label: t('files.menu.recycle'), disabled: files.length === 0, onSelect: () => void recycle(files) },
+    ];
+  };
+
+  const browseKeys = (event: JSX.TargetedKeyboardEvent<HTMLDivElement>) => {
+    if (typing(event.target) || chosen.keys.size === 0) return;
+    if (event.key === 'F2') {
+      event.preventDefault();
+      rename([...chosen.keys]);
+    } else if (event.key === 'Delete') {
+      event.preventDefault();
+      void recycle([...chosen.keys]);
+    }
+  };
+
+  const operationEnded = (status: OperationStatus) => {
+    showNotice(endText(status));
     void refreshListing();
     void readHistory();
   };
@@ -204,7 +307,7 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
           <span class="files-root-list">
             {roots.rootTokens.map((token, index) => (
               <button type="button" key={token} data-root={index} aria-pressed={trail[0]?.token === token}
-                onClick={() => { setTrail([{ token, label: roots.rootLabels[index] ?? '' }]); setChecked(new Set()); }}>
+                onClick={() => show([{ token, label: roots.rootLabels[index] ?? '' }])}>
                 {roots.rootLabels[index]}
               </button>
             ))}
@@ -220,40 +323,48 @@ export default function FilesPage({ module, openSettings, showNotice }: ModulePa
       </nav>
 
       {section === 'browse' && (
-        <section data-files-section="browse">
+        <section class="files-browser" data-files-section="browse">
           {folder ? (
             <>
-              <p class="files-trail" data-folder={folder.label}>
-                {trail.map((step, index) => (
-                  <button type="button" key={step.token} class="link" onClick={() => { setTrail(trail.slice(0, index + 1)); setChecked(new Set()); }}>
-                    {index === 0 ? step.label : step.label.split(' › ').at(-1)}
-                  </button>
-                ))}
-              </p>
-              <div class="files-browse-options">
-                <select aria-label={t('files.sort.label')} value={options.sortBy} onChange={(e) => setOptions({ ...options, sortBy: e.currentTarget.value as SortKey })}>
-                  {(['name', 'size', 'modified', 'kind'] as const).map((key) => (
-                    <option key={key} value={key}>{t(`files.sort.${key}`)}</option>
+              <div class="files-main">
+                <nav class="files-trail" data-folder={folder.label} aria-label={t('files.trail')}>
+                  {trail.map((step, index) => (
+                    <button type="button" key={step.token} class="link" aria-current={index === trail.length - 1 ? 'location' : undefined}
+                      onClick={() => show(trail.slice(0, index + 1))}>
+                      {index === 0 ? step.label : step.label.split(' › ').at(-1)}
+                    </button>
                   ))}
-                </select>
-                <label><input type="checkbox" checked={options.descending} onChange={(e) => setOptions({ ...options, descending: e.currentTarget.checked })} />{t('files.sort.descending')}</label>
-                <label><input type="checkbox" checked={options.foldersFirst} onChange={(e) => setOptions({ ...options, foldersFirst: e.currentTarget.checked })} />{t('files.sort.foldersFirst')}</label>
-                <input aria-label={t('files.filter.name')} placeholder={t('files.filter.name')} value={filter.name} onChange={(e) => setFilter({ ...filter, name: e.currentTarget.value })} />
-                <input aria-label={t('files.filter.extensions')} placeholder={t('files.filter.extensions')} value={filter.extensions} onChange={(e) => setFilter({ ...filter, extensions: e.currentTarget.value })} />
+                </nav>
+                <div class="files-browse-options" role="toolbar" aria-label={t('files.filter.label')}>
+                  <input ref={filterField} type="search" data-page-search data-files="filter" aria-label={t('files.filter.name')} placeholder={t('files.filter.name')}
+                    value={filter.name} onInput={(e) => setFilter({ ...filter, name: e.currentTarget.value })} />
+                  <input data-files="extensions" aria-label={t('files.filter.extensions')} placeholder={t('files.filter.extensions')}
+                    value={filter.extensions} onInput={(e) => setFilter({ ...filter, extensions: e.currentTarget.value })} />
+                  <button type="button" data-files="set-destination" aria-pressed={destination?.token === folder.token}
+                    onClick={() => setDestination(folder)}>{t('files.setDestination')}</button>
+                  <button type="button" data-files="compare-left" onClick={() => setCompare({ ...compare, left: folder })}>{t('files.compare.setLeft')}</button>
+                  <button type="button" data-files="compare-right" onClick={() => setCompare({ ...compare, right: folder })}>{t('files.compare.setRight')}</button>
+                </div>
+                {listing && (
+                  <Listing listing={listing} entries={entries} chosen={chosen} onChosen={setChosen} onOpen={(name) => void openChild(name)}
+                    menu={menu} onKey={browseKeys} />
+                )}
               </div>
-              <div class="actions">
-                <button type="button" data-files="adopt" disabled={checked.size === 0} onClick={() => void adopt()}>{t('files.adopt', { count: checked.size })}</button>
-                <button type="button" data-files="set-destination" onClick={() => setDestination(folder)}>{t('files.setDestination')}</button>
-                <button type="button" data-files="compare-left" onClick={() => setCompare({ ...compare, left: folder })}>{t('files.compare.setLeft')}</button>
-                <button type="button" data-files="compare-right" onClick={() => setCompare({ ...compare, right: folder })}>{t('files.compare.setRight')}</button>
-              </div>
-              {listing && <Listing listing={listing} checked={checked} onToggle={toggle} onOpen={(name) => void openChild(name)} />}
+              <aside class="files-side" aria-label={t('files.actions')}>
+                <p class="files-destination">{destination ? t('files.destination', { folder: destination.label }) : t('files.noDestination')}</p>
+                {selection ? (
+                  <SelectionActions selection={selection} destination={destination} actions={actions} onTagged={() => void readTags()}
+                    renaming={renaming} onRenaming={setRenaming} />
+                ) : (
+                  <p class="files-note">{t('files.chooseHint')}</p>
+                )}
+              </aside>
             </>
           ) : (
-            <p>{t('files.roots.none')}</p>
-          )}
-          {selection && (
-            <SelectionActions selection={selection} destination={destination} actions={actions} onTagged={() => void readTags()} />
+            <div class="files-start">
+              <p>{t('files.roots.none')}</p>
+              <p class="files-note" data-files="roots-not-kept">{t('files.roots.notKept')}</p>
+            </div>
           )}
         </section>
       )}

@@ -1,5 +1,8 @@
 // What the files page's parts share: the chosen files as tokens with their labels, the
-// folders it names by token, and how a part hands a plan or a failure to the page.
+// folders it names by token, how a part hands a plan or a failure to the page, and the pure
+// rules of what the browser shows.
+import type { FolderEntry, OperationStatus } from '../../bridge/contract';
+import { searchable } from '../../shared/format';
 import type { PendingPlan } from './PlanRunner';
 
 // Files adopted from one folder: every token of one selection revision.
@@ -20,4 +23,29 @@ export interface PageActions {
   openPlan: (pending: PendingPlan) => void;
   fail: (text: string | null) => void;
   notice: (text: string) => void;
+}
+
+// The folder a run stages its work in; it is ours, never the person's.
+export const stagingFolderName = '.zelvo-temporario';
+
+// The entries the browser shows: without our staging folder, and, when a name filter is
+// typed, those whose name holds it regardless of case and accents.
+export function shownEntries(entries: readonly FolderEntry[], nameFilter: string, locale: string): FolderEntry[] {
+  const wanted = searchable(nameFilter.trim(), locale);
+  return entries.filter((entry) => entry.name !== stagingFolderName && searchable(entry.name, locale).includes(wanted));
+}
+
+// How an operation ended, counted from its report: a stopped run is never "all done".
+export type OperationEnd =
+  | { kind: 'running' }
+  | { kind: 'failed' }
+  | { kind: 'stopped' | 'finished'; done: number; total: number };
+
+export function operationEnd(status: OperationStatus): OperationEnd {
+  if (status.running) return { kind: 'running' };
+  if (!status.report) return { kind: 'failed' };
+  const done = status.report.items.filter((item) => item.outcome === 'done').length;
+  const total = status.report.items.length;
+  const stopped = status.report.cancelled || status.report.items.some((item) => item.outcome === 'cancelled');
+  return { kind: stopped ? 'stopped' : 'finished', done, total };
 }

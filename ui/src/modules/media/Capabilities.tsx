@@ -1,14 +1,16 @@
-// What this machine can read and write, with the output profiles and the limits. Read when
-// the user asks: the video answer probes the machine's encoders.
+// What this machine can read and write, with the output profiles and the limits, folded
+// below the work. Read when the user unfolds it: the video answer probes the machine's
+// encoders.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { MediaCapabilities } from '../../bridge/contract';
 import { useT } from '../../i18n';
-import { formatBytes } from '../../shared/format-bytes';
+import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 
 export function Capabilities({ actions }: { actions: Actions }) {
   const t = useT();
+  const format = useFormat();
   const [shown, setShown] = useState<{ media: MediaCapabilities; videoLimitation: string } | null>(null);
   const read = () =>
     actions.run('capabilities', async () => {
@@ -17,11 +19,12 @@ export function Capabilities({ actions }: { actions: Actions }) {
       setShown({ media, videoLimitation: video.limitation });
     });
   return (
-    <section class="media-capabilities" data-media-section="capabilities">
-      <h3>{t('media.caps.title')}</h3>
-      <button type="button" data-media="read-capabilities" disabled={actions.busy !== null} onClick={() => void read()}>
-        {shown ? t('media.caps.readAgain') : t('media.caps.read')}
-      </button>
+    <details class="media-capabilities" data-media-section="capabilities"
+      onToggle={(e) => { if (e.currentTarget.open && !shown) void read(); }}>
+      <summary data-media="read-capabilities">{t('media.caps.title')}</summary>
+      {shown && (
+        <button type="button" data-media="read-again" disabled={actions.busy !== null} onClick={() => void read()}>{t('media.caps.readAgain')}</button>
+      )}
       {shown && (
         <>
           <table class="media-matrix">
@@ -55,16 +58,16 @@ export function Capabilities({ actions }: { actions: Actions }) {
           </ul>
           <p class="workspace-note">
             {t('media.caps.limits', {
-              items: shown.media.maxBatchItems,
-              bytes: formatBytes(shown.media.maxInspectBytes),
+              items: format.number(shown.media.maxBatchItems),
+              bytes: format.size(shown.media.maxInspectBytes),
               megapixels: Math.round(shown.media.maxPixels / 1_000_000),
-              seconds: shown.media.maxAudioSeconds,
+              duration: format.duration(shown.media.maxAudioSeconds * 1000),
             })}
           </p>
           <p class="workspace-note" data-media="video-limitation">{shown.videoLimitation}</p>
           <p class="workspace-note">{shown.media.backgroundRemovalNotice}</p>
         </>
       )}
-    </section>
+    </details>
   );
 }

@@ -1,12 +1,12 @@
 // The operations the page plans: the cut editor over one video's keyframes, and the image
 // operation with its output format. Each answers the request it plans; the page runs it.
 import { useState } from 'preact/hooks';
-import { invoke } from '../../bridge/commands';
 import type { ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, VideoOperation, VideoProbe } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
+import { TimeField } from './TimeField';
 import {
-  cutOperation, formatMs, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit,
+  cutOperation, frameMsOf, mediaName, imageProblem, imageRequestOf, reencodeProblem, snapCut, softwareWithoutLimit,
   type CutMode, type ImageChoices, type InputProblem, type ReencodeChoices,
 } from './model';
 
@@ -36,6 +36,7 @@ export function ReencodeOptions({ value, onChange }: { value: ReencodeChoices; o
 export interface VideoChoice {
   token: string;
   label: string;
+  probe: VideoProbe;  // read with the inspection
 }
 
 export function CutEditor({ actions, videos, onPlan }: {
@@ -44,70 +45,61 @@ export function CutEditor({ actions, videos, onPlan }: {
   onPlan: (token: string, operation: VideoOperation, suffix: string) => void;
 }) {
   const t = useT();
+  const plural = usePlural();
   const [token, setToken] = useState<string>('');
-  const [probe, setProbe] = useState<VideoProbe | null>(null);
   const [mode, setMode] = useState<CutMode>('lossless');
   const [profile, setProfile] = useState<OutputProfile>('enviar');
   const [reencode, setReencode] = useState<ReencodeChoices>(softwareWithoutLimit);
-  const [range, setRange] = useState({ fromMs: 0, toMs: 0 });
-  const chosen = videos.some((video) => video.token === token) ? token : (videos[0]?.token ?? '');
-  const duration = probe?.durationMs ?? 0;
-  const cut = probe ? snapCut(range.fromMs, range.toMs, probe.keyframesMs, duration, mode) : range;
+  const [range, setRange] = useState<{ token: string; fromMs: number; toMs: number } | null>(null);
+  const video = videos.find((each) => each.token === token) ?? videos[0];
+  if (!video) return <p class="workspace-note">{t('media.cut.noVideo')}</p>;
+  const { probe } = video;
+  const duration = probe.durationMs ?? 0;
+  // A new video starts with the whole of it.
+  const whole = { token: video.token, fromMs: 0, toMs: duration };
+  const chosen = range?.token === video.token ? range : whole;
+  const cut = snapCut(chosen.fromMs, chosen.toMs, probe.keyframesMs, duration, mode);
   const problem = mode === 'precise' ? reencodeProblem(reencode) : null;
+  const timing = { frameMs: frameMsOf(probe), durationMs: duration, keyframesMs: mode === 'lossless' ? probe.keyframesMs : undefined };
+  // Both ends may move before the page draws again: each change builds on the latest.
+  const set = (end: 'fromMs' | 'toMs', ms: number) =>
+    setRange((current) => ({ ...(current?.token === video.token ? current : whole), [end]: ms }));
+  const suffix = mode === 'lossless' ? t('media.suffix.cut') : t('media.suffix.precise');
 
-  const readKeyframes = () =>
-    actions.run('inspect-video', async () => {
-      const answer = await invoke('zelvo_media_inspect_video', { request: { token: chosen } });
-      setToken(chosen);
-      setProbe(answer);
-      setRange({ fromMs: 0, toMs: answer.durationMs ?? 0 });
-    });
-
-  if (videos.length === 0) return <p class="workspace-note">{t('media.cut.noVideo')}</p>;
   return (
     <section class="media-cut" data-media-section="cut">
       <h3>{t('media.cut.title')}</h3>
-      <select aria-label={t('media.cut.video')} value={chosen} onChange={(e) => { setToken(e.currentTarget.value); setProbe(null); }}>
-        {videos.map((video) => <option key={video.token} value={video.token}>{video.label}</option>)}
+      <select aria-label={t('media.cut.video')} value={video.token} onChange={(e) => setToken(e.currentTarget.value)}>
+        {videos.map((each) => <option key={each.token} value={each.token}>{each.label}</option>)}
       </select>
-      <button type="button" data-media="read-keyframes" disabled={actions.busy !== null} onClick={() => void readKeyframes()}>
-        {t('media.cut.read')}
-      </button>
-      {probe && (
-        <>
-          <p class="workspace-note">
-            {t('media.cut.facts', { codec: probe.videoCodec, width: probe.displayWidth, height: probe.displayHeight, keyframes: probe.keyframesMs.length, duration: formatMs(duration) })}
-          </p>
-          {!probe.keyframeIndexComplete && <p class="workspace-note">{t('media.cut.partialIndex')}</p>}
-          <div class="media-timeline">
-            <label>
-              {t('media.cut.start', { at: formatMs(cut.fromMs) })}
-              <input type="range" data-media="cut-start" min={0} max={duration} value={cut.fromMs}
-                onInput={(e) => { const fromMs = Number(e.currentTarget.value); setRange((current) => ({ ...current, fromMs })); }} />
-            </label>
-            <label>
-              {t('media.cut.end', { at: formatMs(cut.toMs) })}
-              <input type="range" data-media="cut-end" min={0} max={duration} value={cut.toMs}
-                onInput={(e) => { const toMs = Number(e.currentTarget.value); setRange((current) => ({ ...current, toMs })); }} />
-            </label>
+      <p class="workspace-note">{plural('media.cut.keyframes', probe.keyframesMs.length)}</p>
+      {!probe.keyframeIndexComplete && <p class="workspace-note">{t('media.cut.partialIndex')}</p>}
+      <div class="media-timeline">
+        {([['fromMs', 'start'], ['toMs', 'end']] as const).map(([end, id]) => (
+          <div key={id} class="row">
+            <TimeField id={`cut-${id}`} label={t(`media.cut.${id}`)} value={cut[end]} video={timing} onChange={(ms) => set(end, ms)} />
+            <input type="range" data-media={`cut-${id}`} aria-label={t(`media.cut.${id}`)} min={0} max={duration} step={Math.max(1, Math.round(timing.frameMs))}
+              value={cut[end]} onInput={(e) => set(end, Number(e.currentTarget.value))} />
           </div>
-          <label><input type="radio" name="cut-mode" checked={mode === 'lossless'} onChange={() => setMode('lossless')} />{t('media.cut.lossless')}</label>
-          <label><input type="radio" name="cut-mode" checked={mode === 'precise'} onChange={() => setMode('precise')} />{t('media.cut.precise')}</label>
-          {mode === 'precise' && (
-            <>
-              <select aria-label={t('media.cut.profile')} value={profile} onChange={(e) => setProfile(e.currentTarget.value as OutputProfile)}>
-                {(['enviar', 'site', 'guardar'] as const).map((name) => <option key={name} value={name}>{t(`media.profile.${name}`)}</option>)}
-              </select>
-              <ReencodeOptions value={reencode} onChange={setReencode} />
-            </>
-          )}
-          <ProblemNote problem={problem} />
-          <button type="button" data-media="plan-cut" disabled={actions.busy !== null || cut.toMs <= cut.fromMs || problem !== null}
-            onClick={() => onPlan(chosen, cutOperation(cut.fromMs, cut.toMs, mode, profile, reencode), mode === 'lossless' ? '-cut' : '-precise')}>
-            {t('media.cut.plan')}
-          </button>
+        ))}
+      </div>
+      <fieldset class="row" aria-label={t('media.cut.mode')}>
+        <label><input type="radio" name="cut-mode" data-media="cut-lossless" checked={mode === 'lossless'} onChange={() => setMode('lossless')} />{t('media.cut.lossless')}</label>
+        <label><input type="radio" name="cut-mode" data-media="cut-precise" checked={mode === 'precise'} onChange={() => setMode('precise')} />{t('media.cut.precise')}</label>
+      </fieldset>
+      {mode === 'precise' && (
+        <>
+          <select aria-label={t('media.cut.profile')} value={profile} onChange={(e) => setProfile(e.currentTarget.value as OutputProfile)}>
+            {(['enviar', 'site', 'guardar'] as const).map((name) => <option key={name} value={name}>{t(`media.profile.${name}`)}</option>)}
+          </select>
+          <ReencodeOptions value={reencode} onChange={setReencode} />
         </>
       )}
+      <ProblemNote problem={problem} />
+      <button type="button" data-media="plan-cut" disabled={actions.busy !== null || cut.toMs <= cut.fromMs || problem !== null}
+        onClick={() => onPlan(video.token, cutOperation(cut.fromMs, cut.toMs, mode, profile, reencode), suffix)}>
+        {t('media.cut.plan')}
+      </button>
     </section>
   );
 }
@@ -127,10 +119,12 @@ export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (requ
     format: 'png', rotate: 'none', mirror: 'none', cropOn: false, crop: { x: 0, y: 0, width: 0, height: 0 },
     size: { width: 0, height: 0 }, framing: 'fit', quality: 85, background: '#ffffff',
   });
-  const [suffix, setSuffix] = useState('-edited');
+  const [suffix, setSuffix] = useState(() => t('media.suffix.edited'));
   const change = (next: Partial<ImageChoices>) => setChoices({ ...choices, ...next });
   const { format, crop, size } = choices;
   const problem = imageProblem(choices);
+  // One side alone keeps the proportions, so there is nothing to frame.
+  const oneSide = (size.width === 0) !== (size.height === 0);
   const plan = () => onPlan({ format, suffix, ...imageRequestOf(choices) });
   const number = (label: string, key: string, value: number, set: (value: number) => void) => (
     <label>{label}<input type="number" min={0} data-media={key} value={value} onInput={(e) => set(Number(e.currentTarget.value))} /></label>
@@ -139,7 +133,7 @@ export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (requ
     <section class="media-images" data-media-section="images">
       <h3>{t('media.image.title')}</h3>
       <select aria-label={t('media.image.format')} data-media="image-format" value={format} onChange={(e) => change({ format: e.currentTarget.value as ImageOutputFormat })}>
-        {(['png', 'jpeg', 'webp'] as const).map((name) => <option key={name} value={name}>{name.toUpperCase()}</option>)}
+        {(['png', 'jpeg', 'webp'] as const).map((name) => <option key={name} value={name}>{mediaName(name) as string}</option>)}
       </select>
       <select aria-label={t('media.image.rotate')} value={choices.rotate} onChange={(e) => change({ rotate: e.currentTarget.value as ImageOperation['rotate'] })}>
         {(['none', 'right', 'half', 'left'] as const).map((name) => <option key={name} value={name}>{t(`media.rotate.${name}`)}</option>)}
@@ -157,7 +151,8 @@ export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (requ
       </fieldset>
       {number(t('media.image.width'), 'image-width', size.width, (width) => change({ size: { ...size, width } }))}
       {number(t('media.image.height'), 'image-height', size.height, (height) => change({ size: { ...size, height } }))}
-      <select aria-label={t('media.image.framing')} data-media="image-framing" value={choices.framing}
+      {oneSide && <p class="workspace-note" data-media="keeps-ratio">{t('media.image.keepsRatio')}</p>}
+      <select aria-label={t('media.image.framing')} data-media="image-framing" value={choices.framing} disabled={oneSide}
         onChange={(e) => change({ framing: e.currentTarget.value as ImageChoices['framing'] })}>
         {framings.map((name) => <option key={name} value={name}>{t(`media.framing.${name}`)}</option>)}
       </select>
@@ -169,7 +164,7 @@ export function ImageForm({ actions, onPlan }: { actions: Actions; onPlan: (requ
       {format === 'jpeg' && (
         <label>{t('media.image.quality')}<input type="number" min={1} max={100} data-media="image-quality" value={choices.quality} onInput={(e) => change({ quality: Number(e.currentTarget.value) })} /></label>
       )}
-      <label>{t('media.suffix')}<input value={suffix} onInput={(e) => setSuffix(e.currentTarget.value)} /></label>
+      <label>{t('media.suffix')}<input data-media="image-suffix" value={suffix} onInput={(e) => setSuffix(e.currentTarget.value)} /></label>
       <ProblemNote problem={problem} />
       <button type="button" data-media="plan-images" disabled={actions.busy !== null || problem !== null} onClick={plan}>{t('media.image.plan')}</button>
     </section>

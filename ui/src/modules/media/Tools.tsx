@@ -1,22 +1,29 @@
 // The other video operations and the audio edits, planned through the confirm dialog like the
-// cut; and the single-file tools that answer at once: GIFs, subtitles, background removal.
+// cut; and the single-file tools: GIFs, subtitles, background removal, whose outputs are
+// confirmed in the same dialog before anything is written.
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
-import type { AudioOutputFormat, PickedItems } from '../../bridge/contract';
+import type { AudioOutputFormat, PickedItems, VideoProbe } from '../../bridge/contract';
 import { useT } from '../../i18n';
-import { formatBytes } from '../../shared/format-bytes';
+import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
 import {
-  audioProblem, decibelsToTenths, fieldsOf, otherVideoKinds, reencodes, softwareWithoutLimit, videoOperation, videoProblem,
+  audioProblem, frameMsOf, mediaName, outputName, decibelsToTenths, fieldsOf, otherVideoKinds, reencodes, softwareWithoutLimit, videoOperation, videoProblem,
   type AudioForm, type OtherVideoKind, type PendingRun, type ReencodeChoices, type VideoFields,
 } from './model';
 import { ProblemNote, ReencodeOptions } from './Operations';
+import { TimeField } from './TimeField';
 
 export interface ToolProps {
   actions: Actions;
   selection: PickedItems;
   open: (pending: PendingRun) => void;
 }
+
+// Times of the video form, written and stepped as the cut's are; a frame is taken from the
+// first video inspected (25 a second before any is).
+const timeFields: (keyof VideoFields)[] = ['fromMs', 'toMs', 'atMs'];
+const anyLength = { frameMs: 40, durationMs: Number.MAX_SAFE_INTEGER };
 
 const choices: Partial<Record<keyof VideoFields, readonly string[]>> = {
   frameFormat: ['png', 'jpeg'],
@@ -25,7 +32,25 @@ const choices: Partial<Record<keyof VideoFields, readonly string[]>> = {
   profile: ['enviar', 'site', 'guardar'],
 };
 
-export function VideoOperations({ actions, selection, open }: ToolProps) {
+// A choice of the video form by its name: formats as they are known, the rest in words.
+function useChoiceLabel(): (key: keyof VideoFields, value: string) => string {
+  const t = useT();
+  return (key, value) => {
+    if (key === 'profile') return t(`media.profile.${value as VideoFields['profile']}`);
+    if (key === 'target') return t(`media.target.${value as VideoFields['target']}`);
+    if (value === 'copy') return t('media.audio.copy');
+    return mediaName(value) as string;
+  };
+}
+
+// An output written at once, waiting for the person's confirmation.
+export interface PendingWrite {
+  preview: PlanPreview;
+  write: () => Promise<{ destination: string; bytes: number }>;
+}
+
+export function VideoOperations({ actions, selection, open, video }: ToolProps & { video?: VideoProbe }) {
+  const timing = video ? { frameMs: frameMsOf(video), durationMs: video.durationMs ?? anyLength.durationMs } : anyLength;
   const t = useT();
   const [kind, setKind] = useState<OtherVideoKind>('extractFrame');
   const [fields, setFields] = useState<VideoFields>({
@@ -33,12 +58,13 @@ export function VideoOperations({ actions, selection, open }: ToolProps) {
     frameFormat: 'png', audioFormat: 'copy', target: 'webm_vp9', profile: 'enviar', audioToken: selection.tokens[0] ?? '',
   });
   const [reencode, setReencode] = useState<ReencodeChoices>(softwareWithoutLimit);
+  const choiceLabel = useChoiceLabel();
   const problem = videoProblem(kind, fields, reencode);
   const plan = () =>
     actions.run('plan', async () => {
       const operation = videoOperation(kind, fields, reencode);
       const { tokens, revision } = selection;
-      const planned = await invoke('zelvo_media_plan_video', { request: { tokens, revision, operation, suffix: `-${kind}` } });
+      const planned = await invoke('zelvo_media_plan_video', { request: { tokens, revision, operation, suffix: t(`media.suffix.video.${kind}`) } });
       open({
         title: t(`media.video.kind.${kind}`),
         planned,
@@ -56,7 +82,10 @@ export function VideoOperations({ actions, selection, open }: ToolProps) {
       <select aria-label={t('media.video.kind')} data-media="video-kind" value={kind} onChange={(e) => setKind(e.currentTarget.value as OtherVideoKind)}>
         {otherVideoKinds.map((name) => <option key={name} value={name}>{t(`media.video.kind.${name}`)}</option>)}
       </select>
-      {fieldsOf(kind).map((key) => (
+      {fieldsOf(kind).map((key) => timeFields.includes(key) ? (
+        <TimeField key={key} id={`video-${key}`} label={t(`media.video.field.${key}`)} value={fields[key] as number} video={timing}
+          onChange={(ms) => setFields((current) => ({ ...current, [key]: ms }))} />
+      ) : (
         <label key={key}>
           {t(`media.video.field.${key}`)}
           {key === 'audioToken' ? (
@@ -65,7 +94,7 @@ export function VideoOperations({ actions, selection, open }: ToolProps) {
             </select>
           ) : choices[key] ? (
             <select value={String(fields[key])} onChange={(e) => set(key, e.currentTarget.value)}>
-              {choices[key].map((value) => <option key={value} value={value}>{value}</option>)}
+              {choices[key].map((value) => <option key={value} value={value}>{choiceLabel(key, value)}</option>)}
             </select>
           ) : (
             <input type="number" min={0} data-video-field={key} value={fields[key]} onInput={(e) => set(key, e.currentTarget.value)} />
@@ -99,7 +128,7 @@ export function AudioEdits({ actions, selection, open }: ToolProps) {
         gainDecidb: decibelsToTenths(form.gainDb) ?? 0,
         peakTargetDecidbfs: decibelsToTenths(form.peakDb),
       };
-      const planned = await invoke('zelvo_media_plan_audio', { request: { tokens, revision, format, suffix: '-edited' } });
+      const planned = await invoke('zelvo_media_plan_audio', { request: { tokens, revision, format, suffix: t('media.suffix.edited') } });
       open({
         title: t('media.audio.planTitle'),
         planned,
@@ -113,7 +142,7 @@ export function AudioEdits({ actions, selection, open }: ToolProps) {
     <section class="media-audio" data-media-section="audio">
       <h3>{t('media.audio.title')}</h3>
       <select aria-label={t('media.audio.format')} value={format} onChange={(e) => setFormat(e.currentTarget.value as AudioOutputFormat)}>
-        {audioFormats.map((name) => <option key={name} value={name}>{name}</option>)}
+        {audioFormats.map((name) => <option key={name} value={name}>{t(`media.audioFormat.${name}`)}</option>)}
       </select>
       {(Object.keys(form) as (keyof AudioForm)[]).map((key) => (
         <label key={key}>
@@ -136,7 +165,7 @@ function FileChoice({ selection, value, onChange, label }: { selection: PickedIt
   );
 }
 
-export function SingleFileTools({ actions, selection }: { actions: Actions; selection: PickedItems }) {
+export function SingleFileTools({ actions, selection, confirmWrite }: { actions: Actions; selection: PickedItems; confirmWrite: (pending: PendingWrite) => void }) {
   const t = useT();
   const [token, setToken] = useState(selection.tokens[0] ?? '');
   const [delayMs, setDelayMs] = useState(100);
@@ -144,17 +173,36 @@ export function SingleFileTools({ actions, selection }: { actions: Actions; sele
   const [result, setResult] = useState<string | null>(null);
   const [adjusted, setAdjusted] = useState<string | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
-  const chosen = selection.tokens.includes(token) ? token : (selection.tokens[0] ?? '');
+  const index = Math.max(0, selection.tokens.indexOf(token));
+  const chosen = selection.tokens[index] ?? '';
+  const chosenLabel = selection.labels[index] ?? '';
   const { revision } = selection;
-  const written = (answer: { destination: string; bytes: number }) => setResult(t('media.tools.written', { name: answer.destination, size: formatBytes(answer.bytes) }));
+  // The dialog names what will be written and from what; nothing is written before it is confirmed.
+  const confirm = (title: string, sources: string[], output: string, write: PendingWrite['write']) =>
+    confirmWrite({
+      preview: {
+        title,
+        items: sources.map((label, at) => ({ id: String(at), label })),
+        totals: [{ label: t('media.write.output'), value: output }],
+      },
+      write,
+    });
 
-  const encode = () => actions.run('gif', async () => written(await invoke('zelvo_media_encode_gif', { request: { tokens: selection.tokens, revision, delayMs, suffix: '-anim' } })));
+  const encode = () => {
+    const suffix = t('media.suffix.anim');
+    confirm(t('media.gif.encodeTitle'), selection.labels, outputName(selection.labels[0] ?? '', suffix, 'gif'),
+      () => invoke('zelvo_media_encode_gif', { request: { tokens: selection.tokens, revision, delayMs, suffix } }));
+  };
   const decode = () =>
     actions.run('gif', async () => {
       const summary = await invoke('zelvo_media_decode_gif', { request: { token: chosen, revision } });
       setResult(t('media.gif.summary', { frames: summary.frameCount, width: summary.width, height: summary.height, ms: summary.totalDurationMs }));
     });
-  const reverse = () => actions.run('gif', async () => written(await invoke('zelvo_media_reverse_gif', { request: { token: chosen, revision, suffix: '-reversed' } })));
+  const reverse = () => {
+    const suffix = t('media.suffix.reversed');
+    confirm(t('media.gif.reverseTitle'), [chosenLabel], outputName(chosenLabel, suffix, 'gif'),
+      () => invoke('zelvo_media_reverse_gif', { request: { token: chosen, revision, suffix } }));
+  };
   const adjust = () =>
     actions.run('subtitles', async () => {
       const answer = await invoke('zelvo_media_adjust_subtitles', {
@@ -170,9 +218,11 @@ export function SingleFileTools({ actions, selection }: { actions: Actions; sele
       if (!status.available) return;
       setPreview((await invoke('zelvo_media_bg_remove_preview', { request: { token: chosen, revision, config: null } })).previewBase64);
     });
-  const bgRun = () =>
-    actions.run('background', async () =>
-      written(await invoke('zelvo_media_bg_remove_run', { request: { token: chosen, revision, config: null, suffix: '-cutout', format: 'png' } })));
+  const bgRun = () => {
+    const suffix = t('media.suffix.cutout');
+    confirm(t('media.background.runTitle'), [chosenLabel], outputName(chosenLabel, suffix, 'png'),
+      () => invoke('zelvo_media_bg_remove_run', { request: { token: chosen, revision, config: null, suffix, format: 'png' } }));
+  };
 
   const busy = actions.busy !== null;
   return (
@@ -181,25 +231,25 @@ export function SingleFileTools({ actions, selection }: { actions: Actions; sele
       <FileChoice selection={selection} value={chosen} onChange={(next) => { setToken(next); setPreview(null); }} label={t('media.tools.file')} />
       <div class="actions">
         <label>{t('media.gif.delay')}<input type="number" min={20} max={5000} value={delayMs} onInput={(e) => setDelayMs(Number(e.currentTarget.value))} /></label>
-        <button type="button" data-media="encode-gif" disabled={busy} onClick={() => void encode()}>{t('media.gif.encode', { count: selection.tokens.length })}</button>
+        <button type="button" data-media="encode-gif" disabled={busy} onClick={encode}>{t('media.gif.encode', { count: selection.tokens.length })}</button>
         <button type="button" data-media="decode-gif" disabled={busy} onClick={() => void decode()}>{t('media.gif.decode')}</button>
-        <button type="button" data-media="reverse-gif" disabled={busy} onClick={() => void reverse()}>{t('media.gif.reverse')}</button>
+        <button type="button" data-media="reverse-gif" disabled={busy} onClick={reverse}>{t('media.gif.reverse')}</button>
       </div>
       <div class="actions">
         <label>{t('media.subtitles.shift')}<input type="number" value={subtitles.shiftMs} onInput={(e) => setSubtitles({ ...subtitles, shiftMs: Number(e.currentTarget.value) })} /></label>
         <label>{t('media.subtitles.scale')}
           <input type="number" min={1} value={subtitles.numerator} onInput={(e) => setSubtitles({ ...subtitles, numerator: Number(e.currentTarget.value) })} />
-          /<input type="number" min={1} value={subtitles.denominator} onInput={(e) => setSubtitles({ ...subtitles, denominator: Number(e.currentTarget.value) })} />
+          /<input type="number" min={1} aria-label={t('media.subtitles.scaleDenominator')} value={subtitles.denominator} onInput={(e) => setSubtitles({ ...subtitles, denominator: Number(e.currentTarget.value) })} />
         </label>
         <select aria-label={t('media.subtitles.format')} value={subtitles.format} onChange={(e) => setSubtitles({ ...subtitles, format: e.currentTarget.value as 'srt' | 'vtt' })}>
-          <option value="srt">SRT</option>
-          <option value="vtt">VTT</option>
+          <option value="srt">{t('media.subtitles.srt')}</option>
+          <option value="vtt">{t('media.subtitles.vtt')}</option>
         </select>
         <button type="button" data-media="adjust-subtitles" disabled={busy} onClick={() => void adjust()}>{t('media.subtitles.adjust')}</button>
       </div>
       <div class="actions">
         <button type="button" data-media="bg-preview" disabled={busy} onClick={() => void bgPreview()}>{t('media.background.preview')}</button>
-        <button type="button" data-media="bg-run" disabled={busy || !preview} onClick={() => void bgRun()}>{t('media.background.run')}</button>
+        <button type="button" data-media="bg-run" disabled={busy || !preview} onClick={bgRun}>{t('media.background.run')}</button>
       </div>
       {result && <p class="workspace-note" data-media="tool-result">{result}</p>}
       {preview && <img class="media-bg-preview" alt={t('media.background.previewAlt')} src={preview} />}

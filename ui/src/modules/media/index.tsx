@@ -1,14 +1,18 @@
-// The media page: what this machine reads and writes, the chosen files and output folder
-// (tokens from the backend's pickers, never paths), each file's inspection, the cut editor
-// and the image operation planned through the confirm dialog, and the queue of batches.
+// The media page, the work first: the chosen files and output folder (tokens from the
+// backend's pickers, never paths) and in one step what each file is (length, picture size,
+// codecs); the cut editor over the videos' keyframes and the other operations, every output
+// confirmed in the plan dialog; the queue of batches; and, folded below, what this machine
+// reads and writes.
 // A run answers only when its batch ends, so while one is under way the queue is read every
 // second and shows it running, with stop. Showing the page only reads the queue.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation } from '../../bridge/contract';
+import type { MediaBatchView, MediaInspectionReport, PickedItems, VideoItemDetail, VideoOperation, VideoProbe } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
-import { formatBytes } from '../../shared/format-bytes';
+import { DataTable } from '../../shared/DataTable';
+import { useFormat } from '../../shared/format';
+import { FileIcon, fileKind } from '../../shared/icons';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
@@ -16,46 +20,71 @@ import { PlanConfirmDialog } from '../../shared/PlanConfirmDialog';
 import { useActions } from '../../shared/use-action';
 import { Batches } from './Batches';
 import { Capabilities } from './Capabilities';
-import { plannedPreview, type PendingRun } from './model';
+import { factsOf, formatTimecode, nameOf, plannedPreview, useMediaName, type FileFacts, type PendingRun } from './model';
 import { CutEditor, ImageForm, type ImageRequest } from './Operations';
-import { AudioEdits, SingleFileTools, VideoOperations } from './Tools';
+import { AudioEdits, SingleFileTools, VideoOperations, type PendingWrite } from './Tools';
 
 export const runningPollMs = 1000;
 
-function Inspection({ report }: { report: MediaInspectionReport }) {
+// Each chosen file with what a person wants to know of it: kind, format, length, picture size
+// and codecs, read in the one inspection.
+function Inspection({ report, videos }: { report: MediaInspectionReport; videos: Map<string, VideoProbe> }) {
   const t = useT();
+  const format = useFormat();
+  const name = useMediaName();
+  const rows = report.files.map((file) => ({ file, facts: file.probe ? factsOf(file.probe, videos.get(file.token)) : null }));
+  type Row = (typeof rows)[number];
+  const fact = (row: Row, render: (facts: FileFacts) => string) => (row.facts ? render(row.facts) : '');
   return (
-    <table class="media-inspection" data-media="inspection">
-      <tbody>
-        {report.files.map((file) => (
-          <tr key={file.token} data-file={file.label} data-family={file.probe?.family ?? 'none'}>
-            <td>{file.label}</td>
-            {file.probe ? (
-              <>
-                <td>{t(`media.family.${file.probe.family}`)}</td>
-                <td>{file.probe.detectedFormat}</td>
-                <td>{file.probe.extensionMatchesContent ? t('media.inspect.extensionMatches') : t('media.inspect.extensionDiffers', { extension: file.probe.declaredExtension ?? '—' })}</td>
-                <td>{formatBytes(file.probe.fileSizeBytes)}</td>
-                <td>{file.probe.writableHere ? t('media.inspect.writable') : t('media.inspect.notWritable')}</td>
-                <td class="workspace-note">{file.probe.limitation ?? ''}</td>
-              </>
-            ) : (
-              <td colSpan={6} class="error-text">{file.error}</td>
-            )}
-          </tr>
-        ))}
-      </tbody>
-    </table>
+    <div data-media="inspection">
+      <DataTable
+        label={t('media.inspect.title')}
+        rows={rows}
+        rowKey={(row) => row.file.token}
+        initialSort={{ column: 'name', direction: 'ascending' }}
+        columns={[
+          { id: 'name', label: t('media.inspect.column.name'), value: (row) => row.file.label,
+            render: (row) => (
+              <span class="files-name" data-file={row.file.label} data-family={row.file.probe?.family ?? 'none'}>
+                <FileIcon kind={row.file.probe?.family ?? fileKind(row.file.label)} />{row.file.label}
+              </span>
+            ) },
+          { id: 'format', label: t('media.inspect.column.format'), value: (row) => (row.file.probe ? name(row.file.probe.detectedFormat) : null),
+            render: (row) => (row.file.probe ? `${t(`media.family.${row.file.probe.family}`)} · ${name(row.file.probe.detectedFormat)}` : '') },
+          { id: 'duration', label: t('media.inspect.column.duration'), numeric: true, value: (row) => row.facts?.durationMs ?? null,
+            render: (row) => fact(row, (facts) => (facts.durationMs === null ? '' : formatTimecode(facts.durationMs))) },
+          { id: 'size', label: t('media.inspect.column.picture'), numeric: true, value: (row) => (row.facts?.width ?? 0) * (row.facts?.height ?? 0) || null,
+            render: (row) => fact(row, (facts) => (facts.width === null ? '' : t('media.inspect.picture', { width: facts.width, height: facts.height ?? 0 }))) },
+          { id: 'codecs', label: t('media.inspect.column.codecs'), value: (row) => fact(row, (facts) => facts.codecs.map(name).join(' + ')) },
+          { id: 'bytes', label: t('media.inspect.column.bytes'), numeric: true, value: (row) => row.file.probe?.fileSizeBytes ?? null,
+            render: (row) => (row.file.probe ? format.size(row.file.probe.fileSizeBytes) : '') },
+          { id: 'note', label: t('media.inspect.column.note'), sortable: false, value: (row) => row.file.error ?? inspectionNote(t, row.file.probe) },
+        ]}
+      />
+    </div>
   );
+}
+
+// What stands out about a file: an extension that lies about it, a format we cannot write, the backend's limit.
+function inspectionNote(t: ReturnType<typeof useT>, probe: MediaInspectionReport['files'][number]['probe']): string {
+  if (!probe) return '';
+  const notes = [
+    probe.extensionMatchesContent ? null : t('media.inspect.extensionDiffers', { extension: probe.declaredExtension ?? '—' }),
+    probe.writableHere ? null : t('media.inspect.notWritable'),
+    probe.limitation,
+  ];
+  return notes.filter((note): note is string => note !== null && note !== '').join(' · ');
 }
 
 export default function MediaPage({ module, openSettings, showNotice }: ModulePageProps) {
   const t = useT();
+  const format = useFormat();
   const actions = useActions();
   const [selection, setSelection] = useState<PickedItems | null>(null);
   const [outputFolder, setOutputFolder] = useState<string | null>(null);
-  const [inspection, setInspection] = useState<MediaInspectionReport | null>(null);
+  const [inspection, setInspection] = useState<{ report: MediaInspectionReport; videos: Map<string, VideoProbe> } | null>(null);
   const [pending, setPending] = useState<PendingRun | null>(null);
+  const [pendingWrite, setPendingWrite] = useState<PendingWrite | null>(null);
   const [batches, setBatches] = useState<MediaBatchView[]>([]);
   const [details, setDetails] = useState<Map<number, VideoItemDetail[]>>(new Map());
   const [failed, setFailed] = useState<Map<number, number[]>>(new Map());
@@ -97,14 +126,22 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
     actions.run('hand-over', async () => {
       showNotice((await invoke('zelvo_intents_offer_output_folder', { request: {} })).notice);
     });
+  // One step reads each file, and each video's streams and keyframes as well.
   const inspect = () =>
     actions.run('inspect', async () => {
-      if (selection) setInspection(await invoke('zelvo_media_inspect', { request: { tokens: selection.tokens } }));
+      if (!selection) return;
+      const report = await invoke('zelvo_media_inspect', { request: { tokens: selection.tokens } });
+      const videos = new Map<string, VideoProbe>();
+      for (const file of report.files) {
+        if (file.probe?.family === 'video') videos.set(file.token, await invoke('zelvo_media_inspect_video', { request: { token: file.token } }));
+      }
+      setInspection({ report, videos });
     });
 
-  const videos = (inspection?.files ?? [])
-    .filter((file) => file.probe?.family === 'video')
-    .map((file) => ({ token: file.token, label: file.label }));
+  const videos = (inspection?.report.files ?? []).flatMap((file) => {
+    const probe = inspection?.videos.get(file.token);
+    return probe ? [{ token: file.token, label: file.label, probe }] : [];
+  });
 
   const planCut = (token: string, operation: VideoOperation, suffix: string) =>
     actions.run('plan', async () => {
@@ -169,9 +206,16 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
     });
   };
 
+  // A confirmed output is written, and what was written said by its name.
+  const write = async () => {
+    if (!pendingWrite) return;
+    const written = await pendingWrite.write();
+    setPendingWrite(null);
+    showNotice(t('media.tools.written', { name: nameOf(written.destination), size: format.size(written.bytes) }));
+  };
+
   return (
     <ModuleWorkspaceShell module={module} error={actions.error ?? runError} onOpenSettings={openSettings}>
-      <Capabilities actions={actions} />
       <section class="media-selection" data-media-section="selection">
         <h3>{t('media.selection.title')}</h3>
         <HandleChooser pick={() => invoke('zelvo_media_pick_files', { request: {} })} selection={selection} onChosen={chosen} />
@@ -179,7 +223,7 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
           <button type="button" data-media="pick-output" disabled={actions.busy !== null} onClick={() => void pickFolder()}>
             {outputFolder ? t('media.output.chooseAgain') : t('media.output.choose')}
           </button>
-          <span data-media="output-folder">{outputFolder ? t('media.output.shown', { folder: outputFolder }) : t('media.output.none')}</span>
+          <span data-media="output-folder">{outputFolder ? t('media.output.shown', { folder: nameOf(outputFolder) }) : t('media.output.none')}</span>
           {outputFolder && (
             <button type="button" data-media="hand-over" disabled={actions.busy !== null} onClick={() => void handOver()}>{t('media.output.handOver')}</button>
           )}
@@ -187,29 +231,31 @@ export default function MediaPage({ module, openSettings, showNotice }: ModulePa
             {t('media.inspect.run')}
           </button>
         </div>
-        {inspection && <Inspection report={inspection} />}
+        {inspection && <Inspection report={inspection.report} videos={inspection.videos} />}
       </section>
       {selection && (
         <>
           <CutEditor actions={actions} videos={videos} onPlan={(token, operation, suffix) => void planCut(token, operation, suffix)} />
-          <VideoOperations actions={actions} selection={selection} open={setPending} />
+          <VideoOperations actions={actions} selection={selection} open={setPending} video={videos[0]?.probe} />
           <AudioEdits actions={actions} selection={selection} open={setPending} />
           <ImageForm actions={actions} onPlan={(request) => void planImages(request)} />
-          <SingleFileTools key={selection.revision} actions={actions} selection={selection} />
+          <SingleFileTools key={selection.revision} actions={actions} selection={selection} confirmWrite={setPendingWrite} />
         </>
       )}
       <Batches actions={actions} batches={batches} details={details} failed={failed} refresh={refresh}
         onFailed={(batchId, items) => setFailed((current) => new Map(current).set(batchId, items))} />
+      <Capabilities actions={actions} />
       {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}
       {pending && (
         <PlanConfirmDialog
           plan={plannedPreview(pending.planned, pending.title, [
-            { label: t('media.plan.items'), value: String(pending.planned.batch.itemCount) },
+            { label: t('media.plan.items'), value: format.number(pending.planned.batch.itemCount) },
           ])}
           onConfirm={async () => void confirm()}
           onCancel={cancel}
         />
       )}
+      {pendingWrite && <PlanConfirmDialog plan={pendingWrite.preview} onConfirm={write} onCancel={() => setPendingWrite(null)} />}
     </ModuleWorkspaceShell>
   );
 }

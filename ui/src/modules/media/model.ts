@@ -1,11 +1,10 @@
 // The media page's own logic: the cut editor's timeline, the operations it plans, and how a
 // planned batch and a run's answer are shown.
 import type {
-  ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, PlannedVideoBatch, PlanRunReport, Reencode,
-  VideoItemDetail, VideoOperation,
+  FileInspection, ImageEncodeSpec, ImageOperation, ImageOutputFormat, OutputProfile, PlannedBatch, PlannedVideoBatch, PlanRunReport, Reencode,
+  VideoItemDetail, VideoOperation, VideoProbe,
 } from '../../bridge/contract';
-import type { TextKey } from '../../i18n';
-import { formatBytes } from '../../shared/format-bytes';
+import { useT, type TextKey } from '../../i18n';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 
 export type CutMode = 'lossless' | 'precise';
@@ -65,11 +64,47 @@ export function cutOperation(fromMs: number, toMs: number, mode: CutMode, profil
   return { kind: 'preciseCut', from_ms: fromMs, to_ms: toMs, ...reencodeOf(profile, choices) };
 }
 
-// "1:05.250" for 65 250 ms.
-export function formatMs(ms: number): string {
-  const minutes = Math.floor(ms / 60000);
-  const seconds = ((ms % 60000) / 1000).toFixed(3).padStart(6, '0');
-  return `${minutes}:${seconds}`;
+// "00:01:05.250" for 65 250 ms: hours, minutes, seconds and milliseconds.
+export function formatTimecode(ms: number): string {
+  const whole = Math.max(0, Math.round(ms));
+  const two = (value: number) => String(value).padStart(2, '0');
+  const hours = Math.floor(whole / 3_600_000);
+  const minutes = Math.floor(whole / 60_000) % 60;
+  const seconds = Math.floor(whole / 1000) % 60;
+  return `${two(hours)}:${two(minutes)}:${two(seconds)}.${String(whole % 1000).padStart(3, '0')}`;
+}
+
+// A typed time as milliseconds: "1:02:03.5", "02:03,250", "95.2" or "95"; null when the text is
+// no time (a part out of range, letters, more than three parts).
+export function parseTimecode(text: string): number | null {
+  const match = /^\s*(?:(?:(\d+):)?(\d{1,2}):)?(\d+)(?:[.,](\d{1,3}))?\s*$/.exec(text);
+  if (!match) return null;
+  const [, hours = '0', minutes = '0', seconds = '0', fraction = ''] = match;
+  const hasMinutes = match[2] !== undefined;
+  if (hasMinutes && (Number(minutes) > 59 || Number(seconds) > 59)) return null;
+  return ((Number(hours) * 60 + Number(minutes)) * 60 + Number(seconds)) * 1000 + Number(fraction.padEnd(3, '0'));
+}
+
+// How long one frame of the video lasts, in milliseconds (25 frames a second when unknown).
+export function frameMsOf(probe: Pick<VideoProbe, 'frameRateNumerator' | 'frameRateDenominator'>): number {
+  const { frameRateNumerator: frames, frameRateDenominator: seconds } = probe;
+  return frames && seconds ? (1000 * seconds) / frames : 40;
+}
+
+// Where a step of a time field lands: a frame with the arrow keys, a second with Page Up and
+// Page Down; in a lossless cut, the next or previous keyframe, where it can begin. Always
+// within the video.
+export type TimeStep = 'frame' | 'second';
+export function stepTime(ms: number, direction: 1 | -1, step: TimeStep, video: { frameMs: number; durationMs: number; keyframesMs?: number[] }): number {
+  const inside = (value: number) => Math.max(0, Math.min(video.durationMs, value));
+  const keys = video.keyframesMs;
+  if (keys && keys.length > 0) {
+    const stops = [...new Set([...keys, video.durationMs])].sort((a, b) => a - b);
+    const next = direction > 0 ? stops.find((key) => key > ms) : stops.findLast((key) => key < ms);
+    return inside(next ?? ms);
+  }
+  const size = step === 'frame' ? video.frameMs : 1000;
+  return inside(Math.round(ms + direction * size));
 }
 
 // A planned batch in the confirm dialog: each item with its destination, and for a video
@@ -106,7 +141,7 @@ export interface ReportRow {
 }
 
 // The per-item report with each video item's sizes beside its outcome.
-export function reportRows(report: PlanRunReport, details: VideoItemDetail[] = []): ReportRow[] {
+export function reportRows(report: PlanRunReport, details: VideoItemDetail[], formatBytes: (bytes: number) => string): ReportRow[] {
   const byItem = new Map(details.map((detail) => [detail.itemId, detail]));
   return report.items.map((item) => {
     const detail = byItem.get(item.itemId);
@@ -184,7 +219,9 @@ export function videoProblem(kind: OtherVideoKind, fields: VideoFields, choices:
 }
 
 // The image operation and encoding as the form holds them: a crop only while it is on, and a
-// new size only when both of its sides are given (both zero: the size is kept).
+// new size when a side is given (both zero: the size is kept). One side alone keeps each
+// picture's proportions: it is fitted into a box whose other side is as long as the largest
+// box the backend takes allows, so only the side given binds.
 export interface ImageChoices {
   format: ImageOutputFormat;
   rotate: ImageOperation['rotate'];
@@ -203,7 +240,6 @@ export function imageProblem(choices: ImageChoices): InputProblem {
   if (!numbers.every(isWholeCount)) return 'media.input.wholeNumbers';
   if (choices.cropOn && (crop.width === 0 || crop.height === 0)) return 'media.image.cropZero';
   if (choices.format === 'jpeg' && !(isWholeCount(choices.quality) && choices.quality >= 1 && choices.quality <= 100)) return 'media.image.qualityRange';
-  if ((size.width === 0) !== (size.height === 0)) return 'media.image.sizeBoth';
   return null;
 }
 
@@ -213,6 +249,16 @@ export function rgbOf(hex: string): [number, number, number] {
   return [channel(1), channel(3), channel(5)];
 }
 
+export const largestResizeBoxPixels = 120_000_000;
+
+export function resizeBoxOf(size: { width: number; height: number }, framing: ImageChoices['framing']): ImageOperation['resize'] {
+  const { width, height } = size;
+  if (width > 0 && height > 0) return { width, height, framing };
+  if (width > 0) return { width, height: Math.floor(largestResizeBoxPixels / width), framing: 'fit' };
+  if (height > 0) return { width: Math.floor(largestResizeBoxPixels / height), height, framing: 'fit' };
+  return null;
+}
+
 export function imageRequestOf(choices: ImageChoices): { operation: ImageOperation; spec: ImageEncodeSpec } {
   const { format, rotate, mirror, crop, size, framing } = choices;
   return {
@@ -220,7 +266,7 @@ export function imageRequestOf(choices: ImageChoices): { operation: ImageOperati
       crop: choices.cropOn ? { ...crop } : null,
       rotate,
       mirror,
-      resize: size.width > 0 && size.height > 0 ? { ...size, framing } : null,
+      resize: resizeBoxOf(size, framing),
     },
     spec: { format, quality: choices.quality, background: rgbOf(choices.background), maximumBytes: null },
   };
@@ -257,4 +303,64 @@ export interface PendingRun {
   title: string;
   planned: PlannedBatch | PlannedVideoBatch;
   run: () => Promise<VideoItemDetail[]>;
+}
+
+// A file by its name: the last part of a path the backend answered.
+export function nameOf(path: string): string {
+  return path.split(/[\\/]/).filter((part) => part !== '').at(-1) ?? path;
+}
+
+// The output name the backend makes: the first source's name without its extension, the
+// suffix and the new extension.
+export function outputName(source: string, suffix: string, extension: string): string {
+  const dot = source.lastIndexOf('.');
+  return `${dot > 0 ? source.slice(0, dot) : source}${suffix}.${extension}`;
+}
+
+// Containers and codecs by the names a person knows them by; one we do not know is shown
+// in capitals, never as the engine's id.
+const formatNames: Record<string, string> = {
+  png: 'PNG', jpeg: 'JPEG', gif: 'GIF', webp: 'WebP', tiff: 'TIFF', bmp: 'BMP', wav: 'WAV', flac: 'FLAC', mp3: 'MP3',
+  ogg: 'Ogg', aac: 'AAC', aiff: 'AIFF', avi: 'AVI', isomp4: 'MP4', mov: 'MOV', matroska: 'Matroska', webm: 'WebM',
+  h264: 'H.264', hevc: 'H.265', h265: 'H.265', vp8: 'VP8', vp9: 'VP9', av1: 'AV1', mpeg4: 'MPEG-4', mjpeg: 'Motion JPEG',
+  opus: 'Opus', vorbis: 'Vorbis', alac: 'ALAC', ac3: 'AC-3', eac3: 'E-AC-3',
+};
+
+// The text key and values that name a codec or container, or the name itself.
+export function mediaName(id: string): { key: 'media.codec.pcm' | 'media.codec.pcmFloat'; bits: number } | string {
+  const pcm = /^pcm_([suf])(\d+)/.exec(id);
+  if (pcm) return { key: pcm[1] === 'f' ? 'media.codec.pcmFloat' : 'media.codec.pcm', bits: Number(pcm[2]) };
+  return formatNames[id] ?? id.replace(/[_-]+/g, ' ').toUpperCase();
+}
+
+// What the inspection of one file says about its duration, picture size and codecs.
+export interface FileFacts {
+  durationMs: number | null;
+  width: number | null;
+  height: number | null;
+  codecs: string[];
+}
+
+export function factsOf(probe: FileInspection, video: VideoProbe | undefined): FileFacts {
+  if (video) {
+    return {
+      durationMs: video.durationMs, width: video.displayWidth, height: video.displayHeight,
+      codecs: [video.videoCodec, video.audioCodec].filter((codec): codec is string => codec !== null && codec !== ''),
+    };
+  }
+  if (probe.image) return { durationMs: null, width: probe.image.width, height: probe.image.height, codecs: [] };
+  if (probe.audio) {
+    const codecs = probe.audio.tracks.map((track) => track.codec).filter((codec): codec is string => codec !== null);
+    return { durationMs: probe.audio.durationMs, width: null, height: null, codecs: [...new Set(codecs)] };
+  }
+  return { durationMs: null, width: null, height: null, codecs: [] };
+}
+
+// mediaName as the person reads it, in the interface's language where it has words.
+export function useMediaName(): (id: string) => string {
+  const t = useT();
+  return (id) => {
+    const name = mediaName(id);
+    return typeof name === 'string' ? name : t(name.key, { bits: name.bits });
+  };
 }

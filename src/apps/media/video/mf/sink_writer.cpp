@@ -122,6 +122,10 @@ MediaType rgb32_input_type(std::uint32_t width, std::uint32_t height, std::uint3
     return progressive_video_type(pm::codes::rgb32, width, height, frames_per_second);
 }
 
+MediaType i420_input_type(std::uint32_t width, std::uint32_t height, std::uint32_t frames_per_second) {
+    return progressive_video_type(pm::codes::i420, width, height, frames_per_second);
+}
+
 MediaType video_output_type(bool hevc, std::uint32_t width, std::uint32_t height, std::uint32_t frames_per_second,
                             std::uint32_t bit_rate) {
     MediaType type = progressive_video_type(hevc ? pm::codes::hevc : pm::codes::h264, width, height, frames_per_second);

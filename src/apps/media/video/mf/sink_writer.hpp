@@ -57,6 +57,8 @@ private:
 [[nodiscard]] MediaType uncompressed_video_type(std::uint32_t width, std::uint32_t height);
 // What an H.264 or HEVC encoder receives: progressive RGB32 frames with square pixels.
 [[nodiscard]] MediaType rgb32_input_type(std::uint32_t width, std::uint32_t height, std::uint32_t frames_per_second);
+// The same in I420, the encoder's own pixels.
+[[nodiscard]] MediaType i420_input_type(std::uint32_t width, std::uint32_t height, std::uint32_t frames_per_second);
 [[nodiscard]] MediaType video_output_type(bool hevc, std::uint32_t width, std::uint32_t height,
                                           std::uint32_t frames_per_second, std::uint32_t bit_rate);
 // 16-bit PCM; the average byte rate saturates at the largest 32-bit value.

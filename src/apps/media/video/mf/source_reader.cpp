@@ -123,6 +123,12 @@ MfResult<void> MfSourceReader::set_output_type(std::uint32_t stream, std::uint32
     return {};
 }
 
+MfResult<void> MfSourceReader::set_i420_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height) {
+    auto set = reader_->set_i420_output(stream, width, height);
+    if (!set) return std::unexpected(MediaFoundationError::from(set.error()));
+    return {};
+}
+
 MfResult<ReadOutcome> MfSourceReader::read_sample(std::uint32_t stream) {
     auto read = reader_->read_sample(stream);
     if (!read) return std::unexpected(MediaFoundationError::from(read.error()));
@@ -136,6 +142,12 @@ MfResult<ReadOutcome> MfSourceReader::read_sample(std::uint32_t stream) {
     outcome.time = outcome.sample.time.value_or(0);
     outcome.duration = outcome.sample.duration;
     return outcome;
+}
+
+MfResult<void> MfSourceReader::seek(std::uint32_t stream, std::int64_t time) {
+    auto done = reader_->seek(stream, time);
+    if (!done) return std::unexpected(MediaFoundationError::from(done.error()));
+    return {};
 }
 
 MfResult<void> MfSourceReader::deselect_stream(std::uint32_t stream) {

@@ -77,7 +77,11 @@ public:
     [[nodiscard]] MfResult<MediaType> current_media_type(std::uint32_t stream);
     // The stream is delivered decoded, as 32-bit RGB frames of width × height.
     [[nodiscard]] MfResult<void> set_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height);
+    // The stream is delivered decoded, as I420 frames of its display area scaled to width × height.
+    [[nodiscard]] MfResult<void> set_i420_output_type(std::uint32_t stream, std::uint32_t width, std::uint32_t height);
     [[nodiscard]] MfResult<ReadOutcome> read_sample(std::uint32_t stream);
+    // The stream's next sample is the key frame at or before time (100 ns units), or its first.
+    [[nodiscard]] MfResult<void> seek(std::uint32_t stream, std::int64_t time);
     [[nodiscard]] MfResult<void> deselect_stream(std::uint32_t stream);
 
 private:

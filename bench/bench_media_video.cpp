@@ -1,0 +1,145 @@
+// The media app's video batches beside the ffmpeg program doing the same job on the same files,
+// each run as the commands run it (the plan, then the batch with its checks and its publish):
+// a lossless cut of 180 s from a 10-minute 1080p H.264 file against `ffmpeg -ss -to -c copy`,
+// a join of three 60 s clips against the concat demuxer, and a re-encode of 20 s of 1080p to
+// 720p at 2.5 Mbit/s against ffmpeg with libx264 at the same preset and thread count. The
+// clips are made once under the temporary folder (the 10-minute one takes minutes); ffmpeg's
+// times include starting the program.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "apps/media/jobs/video_batch_start.hpp"
+#include "apps/media/jobs/video_planning.hpp"
+#include "apps/media/media_state.hpp"
+#include "media_fixture.hpp"
+#include "platform/linux/linux_environment.hpp"
+#include "services/active_work/active_work.hpp"
+#include "side_by_side.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace media = zelvo::apps::media;
+using zelvo::bench::media_fixture;
+using zelvo::bench::quoted;
+using zelvo::bench::run_command;
+using zelvo::bench::SideBySide;
+
+// 10 minutes of 1080p at 30 frames per second, 6 Mbit/s, a key frame every 2 s, B-frames, AAC.
+fs::path ten_minutes_1080p() {
+    return media_fixture("1080p-600s.mp4",
+                         "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=600 -f lavfi -i "
+                         "sine=frequency=440:sample_rate=48000:duration=600 -ac 2 -c:v libx264 -preset ultrafast "
+                         "-b:v 6M -g 60 -bf 2 -pix_fmt yuv420p -c:a aac -threads 3");
+}
+
+// A stretch of the 10-minute file, copied out by ffmpeg.
+fs::path clip_of(const std::string& name, int from_s, int seconds) {
+    return media_fixture(name, "-ss " + std::to_string(from_s) + " -t " + std::to_string(seconds) + " -i " +
+                                   quoted(ten_minutes_1080p().string()) + " -c copy");
+}
+
+// A media state on its own data folder with `files` picked and an output folder chosen.
+struct VideoBench {
+    explicit VideoBench(const std::vector<fs::path>& files) {
+        fs::create_directories(output);
+        selection = state.adopt_picked_files(files).value();
+        if (!state.set_output_folder(output)) throw std::runtime_error("no output folder");
+    }
+    ~VideoBench() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    VideoBench(const VideoBench&) = delete;
+    VideoBench& operator=(const VideoBench&) = delete;
+
+    // Plans and runs the operation on every picked file as the two commands do; every item must
+    // be done. The outputs are removed first, so each run writes new files.
+    void plan_and_run(const media::VideoOperation& operation) {
+        for (const auto& entry : fs::directory_iterator(output)) fs::remove(entry.path());
+        const auto planned = media::plan_video(state, selection.tokens, selection.revision, operation, "-zelvo");
+        if (!planned) throw std::runtime_error("planning failed: " + render(planned.error().message()));
+        const auto ran = media::start_video_batch(state, planned->batch.batch_id, planned->plan.revision,
+                                                  selection.tokens, selection.revision, operation);
+        if (!ran) throw std::runtime_error("the run failed: " + render(ran.error().message()));
+        for (const auto& item : ran->report.items)
+            if (item.outcome != zelvo::apps::OutcomeKind::Done)
+                throw std::runtime_error("an item was not done: " + item.message.value_or(""));
+    }
+
+    fs::path root = fs::temp_directory_path() / ("zelvo-bench-video-" + std::to_string(::getpid()));
+    fs::path output = root / "out";
+    media::MediaState state{root / "data",
+                            zelvo::app_work::LedgerWorkPort::create(zelvo::active_work::ActiveWorkLedger::create()),
+                            std::make_shared<zelvo::platform::LinuxEnvironment>()};
+    zelvo::apps::PickedItems selection;
+};
+
+std::string peer_output(const std::string& name) {
+    return quoted((fs::temp_directory_path() / ("zelvo-bench-video-peer-" + name)).string());
+}
+
+void BM_LosslessCut180sOf10MinutesBesideFfmpeg(benchmark::State& state) {
+    const fs::path source = ten_minutes_1080p();
+    VideoBench bench({source});
+    const std::string peer =
+        "ffmpeg -v error -y -ss 300 -to 480 -i " + quoted(source.string()) + " -c copy " + peer_output("cut.mp4");
+    SideBySide sides;
+    for (auto _ : state) {
+        sides.ours([&] { bench.plan_and_run(media::operation::Cut{.from_ms = 300'000, .to_ms = 480'000}); });
+        sides.peer([&] { run_command(peer); });
+    }
+    sides.report(state, "ffmpeg -ss -to -c copy");
+}
+BENCHMARK(BM_LosslessCut180sOf10MinutesBesideFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JoinThree60sClipsBesideFfmpegConcat(benchmark::State& state) {
+    const std::vector<fs::path> clips{clip_of("1080p-60s-a.mp4", 0, 60), clip_of("1080p-60s-b.mp4", 120, 60),
+                                      clip_of("1080p-60s-c.mp4", 240, 60)};
+    VideoBench bench(clips);
+    const fs::path list = bench.root / "list.txt";
+    {
+        std::ofstream out(list);
+        for (const fs::path& clip : clips) out << "file " << quoted(clip.string()) << "\n";
+    }
+    const std::string peer =
+        "ffmpeg -v error -y -f concat -safe 0 -i " + quoted(list.string()) + " -c copy " + peer_output("join.mp4");
+    SideBySide sides;
+    for (auto _ : state) {
+        sides.ours([&] { bench.plan_and_run(media::operation::Concat{}); });
+        sides.peer([&] { run_command(peer); });
+    }
+    sides.report(state, "ffmpeg concat demuxer -c copy");
+}
+BENCHMARK(BM_JoinThree60sClipsBesideFfmpegConcat)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The "send" profile: at most 1280 on the longer side, 2.5 Mbit/s, libx264 at its default
+// preset (medium); ffmpeg picks its threads as our encoder does (one per core and a half).
+void BM_Reencode20sOf1080pTo720pBesideFfmpeg(benchmark::State& state) {
+    const fs::path source = clip_of("1080p-20s.mp4", 60, 20);
+    VideoBench bench({source});
+    const std::string peer = "ffmpeg -v error -y -i " + quoted(source.string()) +
+                             " -vf scale=1280:720 -c:v libx264 -preset medium -b:v 2500k -c:a copy " +
+                             peer_output("720p.mp4");
+    SideBySide sides;
+    for (auto _ : state) {
+        sides.ours([&] {
+            bench.plan_and_run(media::operation::Resize{{.profile = media::OutputProfile::Send}, 1280});
+        });
+        sides.peer([&] { run_command(peer); });
+    }
+    sides.report(state, "ffmpeg + libx264 -preset medium");
+}
+BENCHMARK(BM_Reencode20sOf1080pTo720pBesideFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The plans the chosen files can be given from the side panel, the context menu or a key:
+// each asks the backend for its preview and answers what the plan dialog shows.
+import { invoke } from '../../bridge/commands';
+import type { ConflictPolicy, TransferMode } from '../../bridge/contract';
+import type { TextKey } from '../../i18n';
+import type { FileSelection, FolderRef } from './model';
+import type { PendingPlan } from './PlanRunner';
+
+type Translate = (key: TextKey, values?: Record<string, string | number>) => string;
+
+export async function transferPlan(t: Translate, size: (bytes: number) => string, selection: FileSelection,
+  destination: FolderRef, mode: TransferMode, policy: ConflictPolicy): Promise<PendingPlan> {
+  const answer = await invoke('zelvo_files_preview_transfer', {
+    request: { fileTokens: selection.tokens, destinationToken: destination.token, revision: selection.revision, mode, policy },
+  });
+  const { space } = answer.preview;
+  const warnings = [answer.policyLabel];
+  if (answer.preview.crossVolume) warnings.push(t('files.plan.crossVolume'));
+  if (answer.preview.destinationInsideSource) warnings.push(t('files.plan.insideSource'));
+  if (space.fits === false) warnings.push(t('files.plan.noSpace'));
+  return {
+    title: t(mode === 'copy' ? 'files.plan.copy' : 'files.plan.move', { folder: destination.label }),
+    plan: answer.plan,
+    destinationToken: destination.token,
+    totals: [
+      { label: t('files.plan.required'), value: size(space.requiredBytes) },
+      { label: t('files.plan.available'), value: space.availableBytes === null ? '—' : size(space.availableBytes) },
+    ],
+    warnings,
+  };
+}
+
+export async function recyclePlan(t: Translate, selection: FileSelection): Promise<PendingPlan> {
+  const plan = await invoke('zelvo_files_preview_recycle', { request: { fileTokens: selection.tokens, revision: selection.revision } });
+  return { title: t('files.plan.recycle'), plan, destinationToken: selection.folderToken };
+}
