@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/documents.hpp"
+#include "platform/backends.hpp"
 #include "platform/display_config.hpp"
 #include "platform/sim/sim_display.hpp"
 
@@ -258,6 +259,15 @@ std::expected<SimDesktopState, std::string> load_desktop_scenario(const std::fil
     } catch (const std::exception& error) {
         return std::unexpected(std::string("the desktop scenario does not fit: ") + error.what());
     }
+}
+
+std::expected<void, std::string> use_desktop_scenario(Ports& ports, const std::filesystem::path& scenario,
+                                                      const std::filesystem::path& display_file) {
+    auto desktop = load_desktop_scenario(scenario, display_file);
+    if (!desktop) return std::unexpected(std::move(desktop).error());
+    ports.display = std::make_shared<SimDisplay>(display_file);
+    ports.windows = std::make_shared<SimDesktop>(ports.display, std::move(*desktop));
+    return {};
 }
 
 }  // namespace zelvo::platform

@@ -140,6 +140,12 @@ struct ModuleDescriptor {
     // script the simulated back-ends it uses from the environment. The reason, in English,
     // when what the environment names cannot serve. Null for a module without one.
     std::expected<void, std::string> (*apply_test_face)(platform::Ports& ports) = nullptr;
+    // The test door's key presses (zelvo-invoke's "press"): a user presses the combination
+    // `press` names on the simulated global hotkeys; true when a hotkey of this process took
+    // it. The reason, in English, when `press` names no combination or the hotkeys are not the
+    // simulated ones. Null for a module without global hotkeys.
+    std::expected<bool, std::string> (*press_test_hotkey)(platform::GlobalHotkeys* hotkeys,
+                                                           const json::Value& press) = nullptr;
 };
 
 // Managed state: the hub's modules in their start-up order, registered before any of them

@@ -4,7 +4,6 @@
 // output that comes and goes must be told and listed, and a default set through the policy
 // must be the one every view reads.
 #include <algorithm>
-#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +25,7 @@ namespace zelvo::platform {
 namespace {
 
 using zelvo::testing::eventually;
+using zelvo::testing::NotificationCounts;
 using Names = std::vector<std::string>;
 
 // The simulated audio system.
@@ -66,9 +66,7 @@ public:
         const auto loaded = daemon_.pactl(
             {"load-module", "module-null-sink", "sink_name=" + id, "sink_properties=device.description=" + name});
         ASSERT_EQ(loaded.exit_code, 0);
-        std::string index = loaded.standard_output;
-        while (!index.empty() && (index.back() == '\n' || index.back() == ' ')) index.pop_back();
-        modules_[id] = index;
+        modules_[id] = zelvo::testing::trimmed(loaded.standard_output);
     }
     void unplug_output(const std::string& id) { ASSERT_EQ(daemon_.pactl({"unload-module", modules_.at(id)}).exit_code, 0); }
 
@@ -83,16 +81,6 @@ struct MachineNames {
     static std::string GetName(int) {
         return std::is_same_v<T, SimMachine> ? "Simulated" : "SoundServer";
     }
-};
-
-// What the routing watch is told about endpoints.
-struct Told final : EndpointNotificationClient {
-    std::atomic<int> added = 0, removed = 0, defaults = 0;
-    void on_device_state_changed() override {}
-    void on_device_added() override { ++added; }
-    void on_device_removed() override { ++removed; }
-    void on_default_device_changed() override { ++defaults; }
-    void on_property_value_changed() override {}
 };
 
 // The outputs as each view lists them, by name, in order; the default's name first.
@@ -145,7 +133,7 @@ template <class Machine>
 class AudioContract : public ::testing::Test {
 protected:
     // Registers `told` with the notifications; the enumerator must live while it listens.
-    void listen(const std::shared_ptr<Told>& told) {
+    void listen(const std::shared_ptr<NotificationCounts>& told) {
         auto opened = machine.ports().audio_notifications->open();
         ASSERT_TRUE(opened.has_value()) << opened.error().label;
         enumerator = std::move(*opened);
@@ -167,7 +155,7 @@ TYPED_TEST(AudioContract, EveryViewListsTheSameOutputsWithTheDefaultFirst) {
 }
 
 TYPED_TEST(AudioContract, AnOutputThatComesAndGoesIsToldAndListed) {
-    const auto told = std::make_shared<Told>();
+    const auto told = std::make_shared<NotificationCounts>();
     this->listen(told);
     const Ports& ports = this->machine.ports();
     const Names three{"First", "First", "Second", "Third"};
@@ -188,7 +176,7 @@ TYPED_TEST(AudioContract, AnOutputThatComesAndGoesIsToldAndListed) {
 }
 
 TYPED_TEST(AudioContract, TheDefaultSetThroughThePolicyIsTheOneEveryViewReads) {
-    const auto told = std::make_shared<Told>();
+    const auto told = std::make_shared<NotificationCounts>();
     this->listen(told);
     const Ports& ports = this->machine.ports();
     std::map<std::string, std::string> ids;

@@ -29,11 +29,8 @@ namespace {
 
 using testing::PulseDaemon;
 using zelvo::testing::eventually;
-
-std::string trimmed(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    return text;
-}
+using zelvo::testing::NotificationCounts;
+using zelvo::testing::trimmed;
 
 // A pacat child playing silence under an application name, ended by its pid.
 class PlayingApplication {
@@ -216,26 +213,13 @@ TEST(PulseAudio, SetsTheDefaultOutputAndAnApplicationsRoute) {
     EXPECT_EQ(route->persisted_endpoint(again.pid(), DataFlow::Render, AudioRole::Console).value(), std::nullopt);
 }
 
-// Counts what the watch is told.
-struct Counts final : EndpointNotificationClient, SessionCreatedNotifier {
-    std::atomic<int> added = 0, removed = 0, defaults = 0, sessions = 0;
-    void on_device_state_changed() override {}
-    void on_device_added() override { ++added; }
-    void on_device_removed() override { ++removed; }
-    void on_default_device_changed() override { ++defaults; }
-    void on_property_value_changed() override {}
-    void on_session_created(std::shared_ptr<AudioSessionControl> session) override {
-        if (session) ++sessions;
-    }
-};
-
 TEST(PulseAudio, TellsTheWatchOfDevicesDefaultsAndSessions) {
     PulseDaemon daemon;
     const auto audio = connect_pulse_audio(std::chrono::seconds(5));
     ASSERT_TRUE(audio.has_value());
     auto enumerator = audio->notifications->open();
     ASSERT_TRUE(enumerator.has_value());
-    auto counts = std::make_shared<Counts>();
+    auto counts = std::make_shared<NotificationCounts>();
     ASSERT_TRUE((*enumerator)->register_endpoint_callback(counts).has_value());
     ASSERT_EQ((*enumerator)->count_render_endpoints().value(), 2u);
     auto manager = (*enumerator)->activate_session_manager("first");

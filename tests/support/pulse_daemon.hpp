@@ -7,13 +7,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/audio_notifications.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
 
@@ -33,6 +36,25 @@ inline pid_t spawn_child(std::vector<std::string> arguments, const Environment& 
     if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
     return pid;
 }
+
+// pactl's answer without its closing newline, e.g. the index of a module just loaded.
+inline std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Counts what a watch of the sound server is told.
+struct NotificationCounts final : platform::EndpointNotificationClient, platform::SessionCreatedNotifier {
+    std::atomic<int> added = 0, removed = 0, defaults = 0, sessions = 0;
+    void on_device_state_changed() override {}
+    void on_device_added() override { ++added; }
+    void on_device_removed() override { ++removed; }
+    void on_default_device_changed() override { ++defaults; }
+    void on_property_value_changed() override {}
+    void on_session_created(std::shared_ptr<platform::AudioSessionControl> session) override {
+        if (session) ++sessions;
+    }
+};
 
 class PulseDaemon {
 public:

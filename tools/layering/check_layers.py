@@ -9,6 +9,8 @@ Neighbours: a module (src/modules/<name>/) or an app (src/apps/<name>/) includes
 only through that one's face, its header <name>.hpp, and only when its folder's
 neighbours.txt lists that one ("modules/audio_routing", one a line, # starts a comment).
 The apps' shared library (src/apps/shared/) is no module: every app and module may use it.
+The programs name no module: they reach the modules through the shell and the descriptors,
+so neither the door nor main includes anything of a module or app, its face included.
 
 Back-ends: nothing under src/, webview/ or tools/ includes platform/linux/ or platform/sim/;
 the two factories that pick the back-ends live in platform/ (platform/linux/backends.cpp,
@@ -47,9 +49,6 @@ NEIGHBOURS_FILE = "neighbours.txt"
 BACKENDS = ("platform/linux/", "platform/sim/")
 BACKEND_CLIENTS = ("src/", "webview/", "tools/")
 TEST_FACE = re.compile(r"^// layering: test face\b", re.M)
-# Back-end includes that wait for their port, one "file include" a line with a comment saying
-# what removes it. One that no longer occurs is a fault too, so the list only shrinks.
-PENDING_FILE = "tools/layering/pending_backends.txt"
 
 CENTRE = ("src/services/", "src/shell/", "src/hub/")
 DESCRIBED_ID = re.compile(r'\.id\s*=\s*"(com\.zelvo\.[^"]+)"')
@@ -131,8 +130,6 @@ class Check:
         self.root = root
         self.faults = []
         self.neighbours = {}
-        self.pending = read_pending(root, PENDING_FILE)
-        self.pending_seen = set()
         self.pending_names = read_pending(root, PENDING_NAMES_FILE)
         self.pending_names_seen = set()
         self.module_ids = landed_module_ids(root)
@@ -156,17 +153,16 @@ class Check:
         elif theirs not in self.neighbours_of(mine):
             self.faults.append(f"{here} includes {name}: src/{mine}/{NEIGHBOURS_FILE} does not list {theirs}")
 
+    def programs(self, here: str, name: str, target: str):
+        source = layer_of(here)
+        if source and source[1] == "programs" and unit_of(target) is not None:
+            self.faults.append(f"{here} includes {name}: the programs reach a module through the shell, never by name")
+
     def backends(self, here: str, name: str, target: str, text: str):
-        if not here.startswith(BACKEND_CLIENTS) or not target.startswith(BACKENDS) or TEST_FACE.search(text):
-            return
-        if (here, target) in self.pending:
-            self.pending_seen.add((here, target))
-        else:
+        if here.startswith(BACKEND_CLIENTS) and target.startswith(BACKENDS) and not TEST_FACE.search(text):
             self.faults.append(f"{here} includes {name}: only the factories in platform/ name a back-end")
 
     def pending_gone(self):
-        for here, target in sorted(self.pending - self.pending_seen):
-            self.faults.append(f"{here} no longer includes {target}: drop it from {PENDING_FILE}")
         for here, module_id in sorted(self.pending_names - self.pending_names_seen):
             self.faults.append(f"{here} no longer names {module_id}: drop it from {PENDING_NAMES_FILE}")
 
@@ -190,6 +186,7 @@ class Check:
             target = resolve(self.root, file, name) or name
             self.layers(here, name, target)
             self.isolation(here, name, target)
+            self.programs(here, name, target)
             self.backends(here, name, target, text)
 
 

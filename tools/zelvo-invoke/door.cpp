@@ -1,3 +1,5 @@
+// layering: test face. The door puts a desktop scenario on the simulated display and windows
+// (--desktop); its presses reach the simulated hotkeys through the module descriptors.
 #include "door.hpp"
 
 #include <algorithm>
@@ -25,8 +27,9 @@
 #include "platform/signals.hpp"
 #include "scripted_dialogs.hpp"
 #include "shell/assembly.hpp"
-#include "apps/desktop/desktop_test_face.hpp"
+#include "platform/sim/sim_desktop.hpp"
 #include "shell/headless_host.hpp"
+#include "shell/module_list.hpp"
 
 namespace zelvo::invoke {
 namespace {
@@ -119,6 +122,13 @@ private:
     std::set<std::string> ids_;
 };
 
+// A user's press on the simulated global hotkeys, through the module that holds hotkeys.
+std::expected<bool, std::string> press_hotkey(platform::GlobalHotkeys* hotkeys, const Value& press) {
+    for (const hub::ModuleDescriptor* module : shell::modules_in_startup_order())
+        if (module->press_test_hotkey != nullptr) return module->press_test_hotkey(hotkeys, press);
+    return std::unexpected(std::string("no module holds global hotkeys"));
+}
+
 // Reads the request lines and feeds them to the host as a page would.
 class Door {
 public:
@@ -171,7 +181,7 @@ private:
     }
 
     void press(const Value& value) {
-        const auto taken = desktop::press_simulated_hotkey(hotkeys_.get(), value);
+        const auto taken = press_hotkey(hotkeys_.get(), value);
         if (!taken) {
             output_.line(error_line("invalid request line: expected {\"press\": {\"modifiers\": [...], \"key\": KEY}} "
                                     "on the simulated hotkeys"));
@@ -246,7 +256,7 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     const std::optional<std::string> named = ports.environment->get("ZELVO_DISPLAY_STATE");
     const std::filesystem::path display_file =
         named && !named->empty() ? std::filesystem::path(*named) : data_folder / "display.json";
-    if (auto used = desktop::use_desktop_scenario(ports, *scenario, display_file); !used)
+    if (auto used = platform::use_desktop_scenario(ports, *scenario, display_file); !used)
         return std::unexpected(std::move(used).error());
     return ports;
 }

@@ -70,6 +70,7 @@ constinit const hub::ModuleDescriptor desktop_descriptor{
     .exit = {.loop_end = {10, end_shortcut_dispatch}},
     .settings = desktop_settings,
     .apply_test_face = apply_desktop_test_face,
+    .press_test_hotkey = press_simulated_hotkey,
 };
 
 }  // namespace zelvo::desktop

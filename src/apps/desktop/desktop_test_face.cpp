@@ -1,5 +1,5 @@
-// layering: test face. The simulated desktop and hotkeys a test scripts; zelvo-invoke and the
-// test tree's zelvo reach them through this file alone.
+// layering: test face. The simulated desktop and hotkeys a test scripts: zelvo-invoke's presses
+// (through the desktop descriptor) and the test tree's zelvo reach them through this file.
 #include "apps/desktop/desktop_test_face.hpp"
 
 #include <memory>
@@ -21,15 +21,6 @@
 #endif
 
 namespace zelvo::desktop {
-
-std::expected<void, std::string> use_desktop_scenario(platform::Ports& ports, const std::filesystem::path& scenario,
-                                                      const std::filesystem::path& display_file) {
-    auto desktop = platform::load_desktop_scenario(scenario, display_file);
-    if (!desktop) return std::unexpected(std::move(desktop).error());
-    ports.display = std::make_shared<platform::SimDisplay>(display_file);
-    ports.windows = std::make_shared<platform::SimDesktop>(ports.display, std::move(*desktop));
-    return {};
-}
 
 namespace {
 

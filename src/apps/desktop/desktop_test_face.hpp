@@ -1,6 +1,7 @@
 #pragma once
-// The simulated desktop's test face: a scenario's windows and a user's presses on the simulated
-// global hotkeys, for zelvo-invoke (--desktop, "press") and for a test of zelvo's own window.
+// The simulated desktop's test face: a user's presses on the simulated global hotkeys, for
+// zelvo-invoke ("press", through the desktop descriptor) and for a test of zelvo's own window,
+// which also gets a scenario's windows.
 //
 // What a test of zelvo's own window gives the simulated desktop. Only the test tree builds it in
 // (the webview automation switch); elsewhere the variables below are ignored.
@@ -11,7 +12,6 @@
 //   ZELVO_SIM_HOTKEY_PRESSES   a FIFO the test writes to; each line, {"modifiers": [...],
 //                              "key": KEY}, is a user's press on the simulated global hotkeys.
 #include <expected>
-#include <filesystem>
 #include <string>
 
 #include "core/json.hpp"
@@ -24,13 +24,6 @@ namespace zelvo::desktop {
 // the hub is built (the desktop descriptor's apply_test_face). The reason, in English, when a
 // named scenario or FIFO cannot serve.
 [[nodiscard]] std::expected<void, std::string> apply_desktop_test_face(platform::Ports& ports);
-
-// Puts a simulated display over `display_file` and the scenario's windows over it in `ports`;
-// the scenario's display part replaces the file's state. The reason, in English, when the
-// scenario cannot be read or does not fit.
-[[nodiscard]] std::expected<void, std::string> use_desktop_scenario(platform::Ports& ports,
-                                                                    const std::filesystem::path& scenario,
-                                                                    const std::filesystem::path& display_file);
 
 // A user presses `combination` ({"modifiers": [...], "key": KEY}) on `hotkeys`: true when a
 // hotkey of this process took the press. Fails when the hotkeys are not the simulated ones or

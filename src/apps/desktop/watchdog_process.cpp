@@ -264,11 +264,6 @@ int watchdog_process_main() {
     return 0;
 }
 
-void enter_watchdog_if_asked(int argc, char** argv) {
-    for (int at = 1; at < argc; ++at)
-        if (argv[at] == watchdog_switch) watchdog_process_entry();
-}
-
 }  // namespace zelvo::desktop
 
 namespace zelvo {
@@ -277,6 +272,11 @@ void watchdog_process_entry() {
     const int code = desktop::watchdog_process_main();
     std::fflush(nullptr);
     std::_Exit(code);
+}
+
+void enter_watchdog_if_asked(int argc, char** argv) {
+    for (int at = 1; at < argc; ++at)
+        if (argv[at] == desktop::watchdog_switch) watchdog_process_entry();
 }
 
 }  // namespace zelvo

@@ -17,6 +17,11 @@ namespace zelvo {
 // Runs the watchdog and ends the process with its exit code.
 [[noreturn]] void watchdog_process_entry();
 
+// For a program with a main of its own that may arm a supervisor: becomes the watchdog when
+// the switch (desktop::watchdog_switch) stands among the arguments after the program path, and
+// returns otherwise.
+void enter_watchdog_if_asked(int argc, char** argv);
+
 }  // namespace zelvo
 
 namespace zelvo::desktop {
@@ -30,9 +35,5 @@ inline constexpr const char* watchdog_test_adapter_variable = "ZELVO_DISPLAY_WAT
 
 // The watchdog's whole run; its exit code.
 [[nodiscard]] int watchdog_process_main();
-
-// For a program with a main of its own that may arm a supervisor: becomes the watchdog when
-// the switch stands among the arguments after the program path, and returns otherwise.
-void enter_watchdog_if_asked(int argc, char** argv);
 
 }  // namespace zelvo::desktop

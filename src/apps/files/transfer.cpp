@@ -217,8 +217,8 @@ std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, co
     std::error_code ignored;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
         return std::unexpected(text("backend.files.transfer.fileWithThisName"));
-    auto published = publish_to_destination(temp, *item.destination, item.destination_root,
-                                            overwrite ? ReplaceExisting::Yes : ReplaceExisting::No, FlushFolder::Later);
+    auto published = publish_item_result(item, temp, overwrite ? ReplaceExisting::Yes : ReplaceExisting::No,
+                                         FlushFolder::Later);
     if (!published) {
         if (published.error().step == PublishFailure::Step::Exists)
             return std::unexpected(text("backend.files.transfer.fileWithThisName"));

@@ -41,16 +41,6 @@ bool something_at(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
-                                                          const std::filesystem::path& destination,
-                                                          const std::optional<std::filesystem::path>& root,
-                                                          ReplaceExisting replace, FlushFolder flush) {
-    PlanItem item;
-    item.destination = destination;
-    item.destination_root = root;
-    return publish_item_result(item, temp, replace, flush);
-}
-
 }  // namespace zelvo::apps::files
 
 namespace zelvo::apps::files {

@@ -1,7 +1,6 @@
 #pragma once
 // What the files app's plan workers share: finished texts from catalogue keys, directory
-// streams, and putting a verified temporary file in its place below the folder the
-// destination was chosen under.
+// streams, small file reads and source files opened without following a link.
 #include <dirent.h>
 
 #include <expected>
@@ -37,13 +36,6 @@ using UniqueDir = std::unique_ptr<DIR, DirCloser>;
 
 // True when anything is at path, links followed (a dangling link is nothing).
 [[nodiscard]] bool something_at(const std::filesystem::path& path);
-
-// publish_item_result for a destination and its root given apart from their item.
-[[nodiscard]] std::expected<void, PublishFailure> publish_to_destination(const std::filesystem::path& temp,
-                                                                        const std::filesystem::path& destination,
-                                                                        const std::optional<std::filesystem::path>& root,
-                                                                        ReplaceExisting replace,
-                                                                        FlushFolder flush = FlushFolder::Now);
 
 }  // namespace zelvo::apps::files
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <limits>
 
-#include "platform/linux/libav.hpp"
+#include "platform/media_probe.hpp"
 
 namespace zelvo::apps::media {
 
@@ -16,10 +16,6 @@ std::expected<AudioEdit, json::ReadError> AudioEdit::from_value(const json::Valu
 
 namespace {
 
-using platform::libav::CodecContext;
-using platform::libav::Frame;
-using platform::libav::Packet;
-
 [[nodiscard]] MediaError could_not_read(const char* detail_key) {
     return MediaError::of(MediaError::Code::CouldNotRead, render(Message::key(detail_key)));
 }
@@ -27,55 +23,22 @@ using platform::libav::Packet;
     return MediaError::with_number(MediaError::Code::SoundTooLong, max_sound_seconds);
 }
 
-[[nodiscard]] bool has_sound_decoder(const AVStream& stream) {
-    return stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && avcodec_find_decoder(stream.codecpar->codec_id) != nullptr;
-}
-
-// Appends one decoded block as interleaved floats.
-void append_block(const AVFrame& frame, std::vector<float>& out) {
-    const auto format = static_cast<AVSampleFormat>(frame.format);
-    const int channels = frame.ch_layout.nb_channels;
-    const bool planar = av_sample_fmt_is_planar(format) != 0;
-    const auto value = [&](int index, int channel) -> float {
-        const int plane = planar ? channel : 0;
-        const int at = planar ? index : index * channels + channel;
-        const std::uint8_t* data = frame.extended_data[plane];
-        switch (av_get_packed_sample_fmt(format)) {
-            case AV_SAMPLE_FMT_U8: return static_cast<float>(data[at]) / 128.0f - 1.0f;
-            case AV_SAMPLE_FMT_S16: return static_cast<float>(reinterpret_cast<const std::int16_t*>(data)[at]) / 32768.0f;
-            case AV_SAMPLE_FMT_S32:
-                return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(data)[at]) / 2147483648.0);
-            case AV_SAMPLE_FMT_S64:
-                return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(data)[at]) / 9223372036854775808.0);
-            case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[at];
-            case AV_SAMPLE_FMT_DBL: return static_cast<float>(reinterpret_cast<const double*>(data)[at]);
-            default: return 0.0f;
-        }
-    };
-    for (int i = 0; i < frame.nb_samples; ++i)
-        for (int channel = 0; channel < channels; ++channel) out.push_back(value(i, channel));
-}
-
-[[nodiscard]] bool changes_format(const AVPacket& packet) {
-    return av_packet_get_side_data(&packet, AV_PKT_DATA_NEW_EXTRADATA, nullptr) != nullptr ||
-           av_packet_get_side_data(&packet, AV_PKT_DATA_PARAM_CHANGE, nullptr) != nullptr;
-}
-
-// Takes every block the decoder has ready.
-[[nodiscard]] std::expected<void, MediaError> drain_decoder(AVCodecContext& decoder, AVFrame& frame, DecodedAudio& audio,
-                                                          std::uint64_t sample_limit) {
-    for (;;) {
-        const int received = avcodec_receive_frame(&decoder, &frame);
-        if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
-        if (received == AVERROR_INVALIDDATA) continue;  // a damaged block is passed over
-        if (received < 0) return std::unexpected(could_not_read("backend.media.audio.soundDecodingFailedMid"));
-        const auto added = static_cast<std::uint64_t>(frame.nb_samples) * static_cast<std::uint64_t>(frame.ch_layout.nb_channels);
-        if (audio.samples.size() + added > sample_limit) return std::unexpected(sound_too_long());
-        append_block(frame, audio.samples);
-        if (frame.sample_rate > 0) audio.sample_rate = static_cast<std::uint32_t>(frame.sample_rate);
-        if (frame.ch_layout.nb_channels > 0) audio.channels = static_cast<std::uint16_t>(frame.ch_layout.nb_channels);
-        av_frame_unref(&frame);
+// The texts of a sound the probe could not decode.
+[[nodiscard]] MediaError decoding_error(platform::media::SoundFailure failure, std::optional<std::uint32_t> track) {
+    using enum platform::media::SoundFailure;
+    switch (failure) {
+        case NotReadable: return could_not_read("backend.media.audio.soundFormatIsNot");
+        case NoSuchTrack: return MediaError::with_number(MediaError::Code::NoSuchTrack, track.value_or(0));
+        case NoSoundTrack: return MediaError::of(MediaError::Code::NoReadableAudio);
+        case NoDecoder: return MediaError::of(MediaError::Code::NoDecoder);
+        case DecodingFailed: return could_not_read("backend.media.audio.soundDecodingFailedMid");
+        case ReadingStopped: return could_not_read("backend.media.audio.soundPlaybackStoppedMid");
+        case FormatChanges:
+            return MediaError::of(MediaError::Code::CouldNotRead,
+                                  "o ficheiro muda de formato a meio e não pode ser convertido de uma só vez");
+        case TooLong: return sound_too_long();
     }
+    return MediaError::of(MediaError::Code::NoReadableAudio);
 }
 
 [[nodiscard]] float to_dbfs(double value) {
@@ -121,52 +84,9 @@ std::expected<DecodedAudio, MediaError> decode_audio_file(const std::filesystem:
         std::ifstream probe(path, std::ios::binary);
         if (!probe) return std::unexpected(could_not_read("backend.media.audio.couldNotOpenSound"));
     }
-    auto input = platform::libav::open_local_input(path);
-    if (!input) return std::unexpected(could_not_read("backend.media.audio.soundFormatIsNot"));
-    const AVStream* chosen = nullptr;
-    for (unsigned i = 0; i < (*input)->nb_streams && chosen == nullptr; ++i) {
-        const AVStream* stream = (*input)->streams[i];
-        if ((!track || static_cast<std::uint32_t>(stream->index) == *track) && has_sound_decoder(*stream)) chosen = stream;
-    }
-    if (chosen == nullptr && track)
-        return std::unexpected(MediaError::with_number(MediaError::Code::NoSuchTrack, *track));
-    if (chosen == nullptr) return std::unexpected(MediaError::of(MediaError::Code::NoReadableAudio));
-    for (unsigned i = 0; i < (*input)->nb_streams; ++i)
-        (*input)->streams[i]->discard = (*input)->streams[i] == chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-
-    const AVCodec* codec = avcodec_find_decoder(chosen->codecpar->codec_id);
-    CodecContext decoder(avcodec_alloc_context3(codec));
-    if (!decoder || avcodec_parameters_to_context(decoder.get(), chosen->codecpar) < 0)
-        return std::unexpected(MediaError::of(MediaError::Code::NoDecoder));
-    decoder->pkt_timebase = chosen->time_base;  // so trimmed blocks keep their times
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
-        return std::unexpected(MediaError::of(MediaError::Code::NoDecoder));
-    Packet packet(av_packet_alloc());
-    Frame frame(av_frame_alloc());
-    if (!packet || !frame) return std::unexpected(could_not_read("backend.media.audio.soundDecodingFailedMid"));
-
-    DecodedAudio audio;
-    audio.sample_rate = static_cast<std::uint32_t>(std::max(chosen->codecpar->sample_rate, 0));
-    audio.channels = static_cast<std::uint16_t>(std::max(chosen->codecpar->ch_layout.nb_channels, 0));
-    for (;;) {
-        const int read = av_read_frame(input->get(), packet.get());
-        if (read == AVERROR_EOF) break;
-        if (read < 0) return std::unexpected(could_not_read("backend.media.audio.soundPlaybackStoppedMid"));
-        if (packet->stream_index != chosen->index) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        if (changes_format(*packet))
-            return std::unexpected(MediaError::of(
-                MediaError::Code::CouldNotRead, "o ficheiro muda de formato a meio e não pode ser convertido de uma só vez"));
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
-        av_packet_unref(packet.get());
-        if (sent < 0 && sent != AVERROR_INVALIDDATA)
-            return std::unexpected(could_not_read("backend.media.audio.soundDecodingFailedMid"));
-        if (auto drained = drain_decoder(*decoder, *frame, audio, sample_limit); !drained) return std::unexpected(drained.error());
-    }
-    (void)avcodec_send_packet(decoder.get(), nullptr);
-    if (auto drained = drain_decoder(*decoder, *frame, audio, sample_limit); !drained) return std::unexpected(drained.error());
+    auto sound = platform::media::decode_sound_track(path, track, sample_limit);
+    if (!sound) return std::unexpected(decoding_error(sound.error(), track));
+    DecodedAudio audio{.samples = std::move(sound->samples), .sample_rate = sound->sample_rate, .channels = sound->channels};
     if (audio.samples.empty() || audio.sample_rate == 0 || audio.channels == 0)
         return std::unexpected(MediaError::of(MediaError::Code::NoReadableAudio));
     return audio;

@@ -1,7 +1,6 @@
 #include "apps/shared/plans.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -339,43 +338,6 @@ std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& c
     return report;
 }
 
-std::expected<void, std::string> CopyExecutor::check(const PlanItem& item) {
-    std::error_code ignored;
-    if (item.source && !std::filesystem::exists(*item.source, ignored))
-        return std::unexpected(text("backend.shared.plan.sourceIsNoLonger"));
-    // A link at the destination is something there too, even when it leads nowhere.
-    if (item.destination && replace_existing_ == ReplaceExisting::No &&
-        std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
-        return std::unexpected(text("backend.shared.plan.fileWithThisName"));
-    return {};
-}
-
-std::expected<void, std::string> CopyExecutor::stage(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.source) return std::unexpected(text("backend.shared.plan.thisItemHasNo"));
-    auto copied = [&]() -> std::expected<void, std::error_code> {
-        // Only a regular file, opened without blocking: a FIFO or a device behind a link is
-        // refused at once rather than waited on or read without end.
-        const auto source = TRY(file_ops::open_regular(AT_FDCWD, *item.source));
-        const auto copy = TRY(open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666));
-        // The copy keeps the source's permission bits, as a plain copy would.
-        (void)::fchmod(copy.get(), file_ops::copy_permissions(source.mode));
-        return copy_contents(source.fd, copy, source.size);
-    }();
-    if (!copied) return std::unexpected(text_with_error("backend.shared.plan.couldNotReadSource", copied.error()));
-    return {};
-}
-
-std::expected<void, std::string> CopyExecutor::verify(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.source) return std::unexpected(text("backend.shared.plan.thisItemHasNo"));
-    std::error_code failed;
-    const std::uintmax_t source_size = std::filesystem::file_size(*item.source, failed);
-    if (failed) return std::unexpected(text_with_error("backend.shared.plan.couldNotReRead", failed));
-    const std::uintmax_t copy_size = std::filesystem::file_size(temp, failed);
-    if (failed) return std::unexpected(text_with_error("backend.shared.plan.couldNotVerifyCopy", failed));
-    if (source_size != copy_size) return std::unexpected(text("backend.shared.plan.copyHasDifferentSize"));
-    return {};
-}
-
 std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, const std::filesystem::path& temp,
                                                         ReplaceExisting replace, FlushFolder flush) {
     const std::filesystem::path& destination = *item.destination;
@@ -396,18 +358,6 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
     if (published.error() == std::errc::file_exists && replace == ReplaceExisting::No)
         return failure(PublishFailure::Step::Exists, published.error());
     return failure(PublishFailure::Step::Publish, published.error());
-}
-
-std::expected<void, std::string> CopyExecutor::commit(const PlanItem& item, const std::filesystem::path& temp) {
-    if (!item.destination) return std::unexpected(text("backend.shared.plan.thisItemHasNo2"));
-    auto published = publish_item_result(item, temp, replace_existing_);
-    if (published) return {};
-    const std::error_code error = published.error().error;
-    if (published.error().step == PublishFailure::Step::Folder)
-        return std::unexpected(text_with_error("backend.shared.plan.couldNotCreateDestination", error));
-    if (error == std::errc::file_exists && replace_existing_ == ReplaceExisting::No)
-        return std::unexpected(text("backend.shared.plan.fileWithThisName"));
-    return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", error));
 }
 
 namespace {

@@ -302,25 +302,6 @@ struct PublishFailure {
                                                                       ReplaceExisting replace,
                                                                       FlushFolder flush = FlushFolder::Now);
 
-// Copies an item's source file unchanged to its destination (the house app's attachments).
-class CopyExecutor final : public PlanExecutor {
-public:
-    explicit CopyExecutor(ReplaceExisting replace_existing) : replace_existing_(replace_existing) {}
-
-    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
-    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
-                                                         const std::filesystem::path& temp) override;
-    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
-                                                          const std::filesystem::path& temp) override;
-    // Without ReplaceExisting::Yes the result is published with a no-replace rename, so a
-    // file that appeared at the destination after the check is never overwritten.
-    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
-                                                          const std::filesystem::path& temp) override;
-
-private:
-    ReplaceExisting replace_existing_;
-};
-
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor plans_descriptor;
 

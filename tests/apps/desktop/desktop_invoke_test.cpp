@@ -3,7 +3,6 @@
 // machine's global hotkeys.
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -140,11 +139,12 @@ TEST(DesktopDisplayCommands, AChangeNobodyKeepsComesBackThroughTheWatchdog) {
     EXPECT_EQ(hub.ok("zelvo_desktop_query_topology").at("screens").size(), 1U);
 
     Json status;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-    do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        status = hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}});
-    } while (status.at("kind") == "notArmed" && std::chrono::steady_clock::now() < give_up);
+    EXPECT_TRUE(testing::eventually(
+        [&] {
+            status = hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}});
+            return status.at("kind") != "notArmed";
+        },
+        std::chrono::seconds(40)));
     EXPECT_EQ(status.at("kind"), "restored");
     EXPECT_EQ(hub.display().read_back(), hub.before());
     // A decision that comes too late finds nothing to decide on, which is no failure.
@@ -208,10 +208,11 @@ TEST(DesktopShortcutCommands, APressedShortcutReachesTheInterfaceAsAnEvent) {
     for (const char* profile : {"a", "b"}) {
         const std::size_t seen = hub.events().size();
         EXPECT_EQ(hub.line(press), R"({"ok":true})");
-        for (int polled = 0; polled < 200 && hub.events().size() == seen; ++polled) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // Events come back with the next reply, so each look asks for one.
+        EXPECT_TRUE(testing::eventually([&] {
             (void)hub.ok("zelvo_desktop_list_shortcuts");
-        }
+            return hub.events().size() != seen;
+        }));
         ASSERT_EQ(hub.events().size(), seen + 1);
         EXPECT_EQ(Json::parse(hub.events().back()),
                   (Json{{"event", "zelvo://desktop-shortcut"}, {"payload", {{"kind", "applyProfile"}, {"profileId", profile}}}}));

@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     for (int at = 1; at < argc; ++at)
         if (argv[at] == zelvo::desktop::watchdog_switch) zelvo::desktop::child_roles::play_bad_child_if_asked();
-    zelvo::desktop::enter_watchdog_if_asked(argc, argv);
+    zelvo::enter_watchdog_if_asked(argc, argv);
     zelvo::desktop::child_roles::run_arming_process_if_asked();
     ::testing::InitGoogleMock(&argc, argv);
     return RUN_ALL_TESTS();

@@ -21,13 +21,9 @@ namespace {
 
 using testing::english;
 using testing::HasValue;
-using testing::answered_without_waiting_on;
 using testing::HoldsError;
-using testing::make_fifo;
-using testing::mode_of;
 using testing::read_text;
 using testing::TempDir;
-using testing::UmaskScope;
 using testing::write_text;
 using PlanCode = PlanError::Code;
 namespace fs = std::filesystem;
@@ -481,314 +477,95 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
     EXPECT_EQ(json::name_of(OutcomeKind::Cancelled), "cancelled");
 }
 
-// ---- the copy executor ----
+// ---- publishing an item's result ----
 
-struct CopyFixture {
-    TempDir dir;
-    fs::path temp = dir / "temp";
-    fs::path source = dir / "in" / "photo.jpg";
-    fs::path destination = dir / "out" / "sub" / "photo.jpg";
-    std::atomic<bool> stop{false};
-    PlanStore store;
-    faults::Scope planted;
-
-    CopyFixture() {
-        fs::create_directories(source.parent_path());
-        write_text(source, "jpeg bytes");
-    }
-
-    ItemOutcome copy_one(PlanItem copy, PlanExecutor& executor) {
-        auto plan = store.insert(app_work::AppId::House, {std::move(copy)});
-        auto report = store.run({plan->id, 1, app_work::AppId::House}, temp, executor, stop);
-        EXPECT_THAT(report, HasValue());
-        EXPECT_EQ(names_in(temp), std::vector<std::string>{});
-        return report->items.at(0);
-    }
-    ItemOutcome copy_one(PlanItem copy, ReplaceExisting replace) {
-        CopyExecutor executor(replace);
-        return copy_one(std::move(copy), executor);
-    }
-    PlanItem copy_item() const { return PlanItem::create(1, PlanAction::Copy, source, destination); }
-};
-
-// Runs a step of the copy executor, then lets the test do something before the next one.
-class InterposedCopy final : public PlanExecutor {
-public:
-    InterposedCopy(ReplaceExisting replace, std::function<void(const fs::path& temp)> after_stage)
-        : copy_(replace), after_stage_(std::move(after_stage)) {}
-    std::expected<void, std::string> check(const PlanItem& i) override { return copy_.check(i); }
-    std::expected<void, std::string> stage(const PlanItem& i, const fs::path& temp) override {
-        auto staged = copy_.stage(i, temp);
-        after_stage_(temp);
-        return staged;
-    }
-    std::expected<void, std::string> verify(const PlanItem& i, const fs::path& t) override { return copy_.verify(i, t); }
-    std::expected<void, std::string> commit(const PlanItem& i, const fs::path& t) override { return copy_.commit(i, t); }
-
-private:
-    CopyExecutor copy_;
-    std::function<void(const fs::path&)> after_stage_;
-};
-
-TEST(CopyExecutor, CopiesTheSourceUnchangedCreatingTheDestinationFolder) {
-    CopyFixture f;
-    ::chmod(f.source.c_str(), 0640);
-    EXPECT_EQ(f.copy_one(f.copy_item(), ReplaceExisting::No), ItemOutcome::create(f.copy_item(), OutcomeKind::Done, {}));
-    EXPECT_EQ(read_text(f.destination), "jpeg bytes");
-    EXPECT_EQ(read_text(f.source), "jpeg bytes");
-    EXPECT_EQ(fs::status(f.destination).permissions(), fs::status(f.source).permissions());
-}
-
-TEST(CopyExecutor, TheCopyTakesNoSetIdBitAndNoMoreThanTheUmaskAllows) {
-    const UmaskScope umask(027);
-    CopyFixture f;
-    ASSERT_EQ(::chmod(f.source.c_str(), 06755), 0);
-    EXPECT_EQ(f.copy_one(f.copy_item(), ReplaceExisting::No).outcome, OutcomeKind::Done);
-    EXPECT_EQ(mode_of(f.destination), 0750u);
-}
-
-// A FIFO would hold the run until a writer came; behind a link it passes the check.
-TEST(CopyExecutor, ALinkToAFifoIsRefusedAtOnce) {
-    CopyFixture f;
-    const fs::path fifo = f.dir / "fifo";
-    make_fifo(fifo);
-    fs::remove(f.source);
-    fs::create_symlink(fifo, f.source);
-    const ItemOutcome outcome =
-        answered_without_waiting_on(fifo, [&] { return f.copy_one(f.copy_item(), ReplaceExisting::No); });
-    EXPECT_EQ(outcome, ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
-                                           "Could not read the source: Invalid argument"));
-    EXPECT_FALSE(fs::exists(f.destination));
-}
-
-TEST(CopyExecutor, ReportsWhyAnItemCannotBeCopied) {
-    const struct {
-        const char* name;
-        std::function<PlanItem(CopyFixture&)> prepare;
-        ReplaceExisting replace;
-        OutcomeKind kind;
-        std::string message;
-    } cases[] = {
-        {"the source is gone",
-         [](CopyFixture& f) {
-             fs::remove(f.source);
-             return f.copy_item();
-         },
-         ReplaceExisting::No, OutcomeKind::Skipped, "The source is no longer available."},
-        {"the destination exists",
-         [](CopyFixture& f) {
-             fs::create_directories(f.destination.parent_path());
-             write_text(f.destination, "older");
-             return f.copy_item();
-         },
-         ReplaceExisting::No, OutcomeKind::Skipped, "A file with this name already exists in the destination."},
-        {"a dangling link at the destination is something there too",
-         [](CopyFixture& f) {
-             fs::create_directories(f.destination.parent_path());
-             fs::create_symlink(f.dir / "nowhere", f.destination);
-             return f.copy_item();
-         },
-         ReplaceExisting::No, OutcomeKind::Skipped, "A file with this name already exists in the destination."},
-        {"no source",
-         [](CopyFixture& f) {
-             auto made = f.copy_item();
-             made.source.reset();
-             return made;
-         },
-         ReplaceExisting::No, OutcomeKind::Failed, "This item has no source."},
-        {"no destination",
-         [](CopyFixture& f) {
-             auto made = f.copy_item();
-             made.destination.reset();
-             return made;
-         },
-         ReplaceExisting::No, OutcomeKind::Failed, "This item has no destination."},
-        {"an unreadable source",
-         [](CopyFixture& f) {
-             faults::fail_next(faults::FsOp::Copy, EIO);
-             return f.copy_item();
-         },
-         ReplaceExisting::No, OutcomeKind::Failed, "Could not read the source: Input/output error"},
-        {"a destination folder that cannot be made",
-         [](CopyFixture& f) {
-             fs::create_directories(f.dir / "out");
-             write_text(f.dir / "out" / "sub", "a file where the folder goes");
-             return f.copy_item();
-         },
-         ReplaceExisting::No, OutcomeKind::Failed, "Could not create destination folder: Not a directory"},
-        {"a failing rename",
-         [](CopyFixture& f) {
-             faults::fail_next(faults::FsOp::Rename, ENOSPC);
-             return f.copy_item();
-         },
-         ReplaceExisting::No, OutcomeKind::Failed, "Could not save to destination: No space left on device"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CopyFixture f;
-        const PlanItem copy = c.prepare(f);
-        EXPECT_EQ(f.copy_one(copy, c.replace), ItemOutcome::create(copy, c.kind, c.message));
-        if (c.kind != OutcomeKind::Done && copy.destination && fs::is_regular_file(*copy.destination)) {
-            EXPECT_EQ(read_text(*copy.destination), "older");
-        }
-    }
-}
-
-TEST(CopyExecutor, ReplacesAnExistingDestinationWhenAskedTo) {
-    CopyFixture f;
-    fs::create_directories(f.destination.parent_path());
-    write_text(f.destination, "older");
-    EXPECT_EQ(f.copy_one(f.copy_item(), ReplaceExisting::Yes).outcome, OutcomeKind::Done);
-    EXPECT_EQ(read_text(f.destination), "jpeg bytes");
-}
-
-TEST(CopyExecutor, ACopyOfAnotherSizeFailsAndLeavesNothingAtTheDestination) {
-    CopyFixture f;
-    InterposedCopy executor(ReplaceExisting::No, [](const fs::path& temp) { fs::resize_file(temp, 3); });
-    EXPECT_EQ(f.copy_one(f.copy_item(), executor),
-              ItemOutcome::create(f.copy_item(), OutcomeKind::Failed, "The copy has a different size than the original."));
-    EXPECT_FALSE(fs::exists(f.destination));
-}
-
-// A file that appears at the destination between the check and the commit is never
-// overwritten when the item must not replace.
-TEST(CopyExecutor, AFileThatAppearsAfterTheCheckIsNotOverwritten) {
-    for (const bool across_file_systems : {false, true}) {
-        SCOPED_TRACE(across_file_systems ? "across file systems" : "one file system");
-        CopyFixture f;
-        InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
-            fs::create_directories(f.destination.parent_path());
-            write_text(f.destination, "the user's new file");
-            if (across_file_systems) faults::fail_next(faults::FsOp::Rename, EXDEV);
-        });
-        EXPECT_EQ(f.copy_one(f.copy_item(), executor),
-                  ItemOutcome::create(f.copy_item(), OutcomeKind::Failed,
-                                      "A file with this name already exists in the destination."));
-        EXPECT_EQ(read_text(f.destination), "the user's new file");
-        EXPECT_EQ(names_in(f.destination.parent_path()), std::vector<std::string>{"photo.jpg"});
-    }
-}
-
-TEST(CopyExecutor, CommitsAcrossFileSystemsWithoutLeavingAStagingCopy) {
-    const struct {
-        const char* name;
-        std::vector<std::pair<faults::FsOp, int>> faults;
-        OutcomeKind kind;
-        std::optional<std::string> message;
-    } cases[] = {
-        {"the copy lands", {{faults::FsOp::Rename, EXDEV}}, OutcomeKind::Done, {}},
-        {"the staging copy fails",
-         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}},
-         OutcomeKind::Failed,
-         "Could not save to destination: No space left on device"},
-        {"the staging rename fails",
-         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}},
-         OutcomeKind::Failed,
-         "Could not save to destination: Input/output error"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CopyFixture f;
-        InterposedCopy executor(ReplaceExisting::No, [&](const fs::path&) {
-            // The stage's own copy is done: the faults are for the commit.
-            for (const auto& [op, error] : c.faults) faults::fail_next(op, error);
-        });
-        EXPECT_EQ(f.copy_one(f.copy_item(), executor), ItemOutcome::create(f.copy_item(), c.kind, c.message));
-        const auto left = names_in(f.destination.parent_path());
-        EXPECT_EQ(left, c.kind == OutcomeKind::Done ? std::vector<std::string>{"photo.jpg"} : std::vector<std::string>{});
-        if (c.kind == OutcomeKind::Done) {
-            EXPECT_EQ(read_text(f.destination), "jpeg bytes");
-        }
-        EXPECT_EQ(read_text(f.source), "jpeg bytes");
-    }
-}
-
-// A link planted inside the destination's folder cannot carry the write outside it.
-TEST(CopyExecutor, ALinkInsideTheDestinationRootIsNeverFollowed) {
-    const struct {
-        const char* name;
-        ReplaceExisting replace;
-        fs::path destination;  // below root
-        OutcomeKind kind;
-        std::string message;
-    } cases[] = {
-        {"a linked folder on the way", ReplaceExisting::Yes, "linked/photo.jpg", OutcomeKind::Failed,
-         "Could not create destination folder: Not a directory"},
-        {"a linked folder deeper down", ReplaceExisting::Yes, "a/linked/b/photo.jpg", OutcomeKind::Failed,
-         "Could not create destination folder: Not a directory"},
-        {"a destination outside the root", ReplaceExisting::Yes, "../outside/photo.jpg", OutcomeKind::Failed,
-         "Could not save to destination: Operation not permitted"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        CopyFixture f;
-        const fs::path root = f.dir / "root";
-        const fs::path outside = f.dir / "outside";
-        fs::create_directories(root / "a");
-        fs::create_directories(outside);
-        fs::create_directory_symlink(outside, root / "linked");
-        fs::create_directory_symlink(outside, root / "a" / "linked");
-        PlanItem copy = PlanItem::create(1, PlanAction::Copy, f.source, root / c.destination);
-        copy.destination_root = root;
-        EXPECT_EQ(f.copy_one(copy, c.replace), ItemOutcome::create(copy, c.kind, c.message));
-        EXPECT_EQ(names_in(outside), std::vector<std::string>{});
-    }
-}
-
-TEST(CopyExecutor, ALinkAtTheDestinationNameIsReplacedNotFollowed) {
-    CopyFixture f;
-    const fs::path root = f.dir / "root";
-    fs::create_directories(root);
-    write_text(f.dir / "elsewhere.txt", "keep me");
-    fs::create_symlink(f.dir / "elsewhere.txt", root / "photo.jpg");
-    PlanItem copy = PlanItem::create(1, PlanAction::Copy, f.source, root / "photo.jpg");
-    copy.destination_root = root;
-    EXPECT_EQ(f.copy_one(copy, ReplaceExisting::Yes).outcome, OutcomeKind::Done);
-    EXPECT_FALSE(fs::is_symlink(root / "photo.jpg"));
-    EXPECT_EQ(read_text(root / "photo.jpg"), "jpeg bytes");
-    EXPECT_EQ(read_text(f.dir / "elsewhere.txt"), "keep me");
-}
-
-// Each step of publishing an item's result fails as what its callers tell apart: the folder,
-// a name already taken, or the move itself.
-TEST(PublishItemResult, NamesTheStepThatFailed) {
+// Publishes a result below root/ (which holds taken.jpg, "older"; a file where a folder
+// "plain" would go; a dangling link at dangling.jpg; a link at link.jpg to ../elsewhere.txt;
+// links at linked/ and a/linked/ to ../outside/) and checks what every case keeps: nothing
+// reaches outside/ or elsewhere.txt, no staging copy is left beside the destination, a failure
+// leaves the destination's folder as it was and a success puts the result, no link, at the
+// destination. Each failure names the step its callers tell apart: the folder, a name already
+// taken, or the move itself.
+TEST(PublishItemResult, PublishesBeneathTheRootOrNamesTheStepThatFailed) {
     using Step = PublishFailure::Step;
+    using Faults = std::vector<std::pair<faults::FsOp, int>>;
     const struct {
         const char* name;
         fs::path destination;  // below root
         ReplaceExisting replace;
         std::optional<std::pair<Step, std::errc>> failure;
+        Faults planted{};
+        bool beneath_root = true;  // false: the item names no root, its own folder is one
     } cases[] = {
         {"a new name in a new folder", "new/photo.jpg", ReplaceExisting::No, std::nullopt},
+        {"a new folder without a root", "made/sub/photo.jpg", ReplaceExisting::No, std::nullopt, {}, false},
         {"a taken name, replaced", "taken.jpg", ReplaceExisting::Yes, std::nullopt},
         {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{Step::Exists, std::errc::file_exists}}},
+        {"a dangling link at the name is something there too", "dangling.jpg", ReplaceExisting::No,
+         {{Step::Exists, std::errc::file_exists}}},
+        {"a link at the name is replaced, not followed", "link.jpg", ReplaceExisting::Yes, std::nullopt},
+        {"a file where the folder goes", "plain/photo.jpg", ReplaceExisting::No,
+         {{Step::Folder, std::errc::not_a_directory}}},
         {"a linked folder on the way", "linked/photo.jpg", ReplaceExisting::Yes,
+         {{Step::Folder, std::errc::not_a_directory}}},
+        {"a linked folder deeper down", "a/linked/b/photo.jpg", ReplaceExisting::Yes,
          {{Step::Folder, std::errc::not_a_directory}}},
         {"outside the root", "../outside/photo.jpg", ReplaceExisting::Yes,
          {{Step::Publish, std::errc::operation_not_permitted}}},
         {"no name", "", ReplaceExisting::Yes, {{Step::Publish, std::errc::invalid_argument}}},
+        {"a failing rename", "photo.jpg", ReplaceExisting::No, {{Step::Publish, std::errc::no_space_on_device}},
+         {{faults::FsOp::Rename, ENOSPC}}},
+        {"across file systems", "photo.jpg", ReplaceExisting::No, std::nullopt, {{faults::FsOp::Rename, EXDEV}}},
+        {"across file systems onto a taken name, kept", "taken.jpg", ReplaceExisting::No,
+         {{Step::Exists, std::errc::file_exists}}, {{faults::FsOp::Rename, EXDEV}}},
+        {"across file systems, the staging copy fails", "photo.jpg", ReplaceExisting::No,
+         {{Step::Publish, std::errc::no_space_on_device}}, {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}}},
+        {"across file systems, the staging rename fails", "photo.jpg", ReplaceExisting::No,
+         {{Step::Publish, std::errc::io_error}}, {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const TempDir dir;
+        const faults::Scope planted;
         const fs::path root = dir / "root";
-        fs::create_directories(root);
+        fs::create_directories(root / "a");
         fs::create_directories(dir / "outside");
         fs::create_directory_symlink(dir / "outside", root / "linked");
+        fs::create_directory_symlink(dir / "outside", root / "a" / "linked");
+        fs::create_symlink(dir / "nowhere", root / "dangling.jpg");
+        write_text(dir / "elsewhere.txt", "keep me");
+        fs::create_symlink(dir / "elsewhere.txt", root / "link.jpg");
+        write_text(root / "plain", "a file where the folder goes");
         write_text(root / "taken.jpg", "older");
         write_text(dir / "temp", "result");
-        PlanItem item = PlanItem::create(1, PlanAction::Copy, dir / "source", root / c.destination);
-        item.destination_root = root;
+        const fs::path destination = root / c.destination;
+        const fs::path folder = destination.parent_path();
+        const std::vector<std::string> before = names_in(folder);
+
+        PlanItem item = PlanItem::create(1, PlanAction::Copy, dir / "source", destination);
+        if (c.beneath_root) item.destination_root = root;
+        for (const auto& [op, error] : c.planted) faults::fail_next(op, error);
         const auto published = publish_item_result(item, dir / "temp", c.replace);
+
         if (c.failure) {
             ASSERT_FALSE(published.has_value());
             EXPECT_EQ(published.error().step, c.failure->first);
             EXPECT_EQ(published.error().error, std::make_error_code(c.failure->second));
-            EXPECT_EQ(read_text(root / "taken.jpg"), "older");
+            EXPECT_EQ(names_in(folder), before);
         } else {
             ASSERT_THAT(published, HasValue());
-            EXPECT_EQ(read_text(root / c.destination), "result");
+            EXPECT_FALSE(fs::is_symlink(destination));
+            EXPECT_EQ(read_text(destination), "result");
+            std::vector<std::string> after = before;
+            if (std::ranges::find(after, destination.filename().string()) == after.end())
+                after.push_back(destination.filename());
+            std::ranges::sort(after);
+            EXPECT_EQ(names_in(folder), after);
         }
+        if (destination != root / "taken.jpg" || c.failure) {
+            EXPECT_EQ(read_text(root / "taken.jpg"), "older");
+        }
+        EXPECT_EQ(read_text(dir / "elsewhere.txt"), "keep me");
         EXPECT_EQ(names_in(dir / "outside"), std::vector<std::string>{});
     }
 }
