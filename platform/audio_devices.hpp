@@ -114,7 +114,7 @@ class AudioDevices {
 public:
     virtual ~AudioDevices() = default;
 
-    // The display name of the host, e.g. "Wasapi".
+    // The display name of the host: the sound server's ("PulseAudio"), or "Simulated".
     [[nodiscard]] virtual std::string host_name() const = 0;
 
     [[nodiscard]] virtual std::optional<AudioEndpoint> default_endpoint(DataFlow flow) = 0;

@@ -14,7 +14,7 @@
 namespace zelvo::platform {
 namespace {
 
-constexpr std::string_view no_such_device = "Element not found.";
+constexpr std::string_view no_such_device = "The sound server has no such device.";
 constexpr std::string_view no_process_capture = "The sound server cannot capture one process's sound on its own.";
 // Packets a reader left waiting beyond this much sound are dropped, oldest first.
 constexpr std::chrono::seconds backlog_limit{2};

@@ -1,6 +1,6 @@
 #pragma once
-// The audio device layer on the simulated audio system: it presents itself as the Windows
-// host ("Wasapi", endpoint ids "wasapi:" + id) and reads every fact from the shared model.
+// The audio device layer on the simulated audio system: it names itself "Simulated" (endpoint
+// ids "wasapi:" + id) and reads every fact from the shared model.
 #include <memory>
 
 #include "platform/audio_devices.hpp"
@@ -12,7 +12,7 @@ class SimAudioDevices final : public AudioDevices {
 public:
     explicit SimAudioDevices(std::shared_ptr<SimAudioSystem> system) : system_(std::move(system)) {}
 
-    [[nodiscard]] std::string host_name() const override { return "Wasapi"; }
+    [[nodiscard]] std::string host_name() const override { return "Simulated"; }
     [[nodiscard]] std::optional<AudioEndpoint> default_endpoint(DataFlow flow) override;
     [[nodiscard]] std::expected<std::vector<AudioEndpoint>, std::string> endpoints() override;
     [[nodiscard]] std::expected<std::string, std::string> endpoint_id(const AudioEndpoint& endpoint) override;

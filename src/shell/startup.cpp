@@ -29,7 +29,7 @@ std::expected<std::filesystem::path, std::string> resolve_data_folder(const plat
     auto folder = modules::resolve_managed_folder(folders, "data");
     if (folder) return std::move(*folder);
     const Message why = message(folder.error());
-    return std::unexpected("Windows did not provide a Zelvo data folder: " +
+    return std::unexpected("The system did not provide a Zelvo data folder: " +
                            i18n::translate_with(why.key_or_text(), why.values()));
 }
 

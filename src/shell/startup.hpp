@@ -16,7 +16,7 @@ struct HubConfig;
 
 // The first step of every start: the hub's data folder, "Zelvo" in the user's local
 // application-data folder. Creates nothing. Fails with the start-up report
-// "Windows did not provide a Zelvo data folder: <why, in the user's language>".
+// "The system did not provide a Zelvo data folder: <why, in the user's language>".
 [[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_data_folder(
     const platform::KnownFolders& folders);
 

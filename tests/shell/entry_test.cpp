@@ -73,7 +73,7 @@ testing::Environment without_data_folder() {
     return {{"XDG_DATA_HOME", ""}, {"HOME", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
 }
 constexpr std::string_view no_data_folder_report =
-    "Windows did not provide a Zelvo data folder: O Windows não indicou a pasta de dados das aplicações.\n";
+    "The system did not provide a Zelvo data folder: O sistema não indicou a pasta de dados das aplicações.\n";
 
 TEST(ZelvoProgram, WrongOperandCountOfTheOfflineCheckGivesTheUsage) {
     for (const auto& operands : std::vector<std::vector<std::string>>{

@@ -366,7 +366,7 @@ TEST(ModuleQuickActions, AnswerAWorkerThatFailed) {
 }
 
 TEST(ModuleQuickActions, StopReconciliationWithoutTheCatalogue) {
-    const std::string unconfirmed = "O Windows ainda não confirmou a paragem segura da monitorização de áudio.";
+    const std::string unconfirmed = "O servidor de som ainda não confirmou a paragem segura da monitorização de áudio.";
     const struct {
         std::string name;
         std::expected<ReconciliationState, std::string> state;

@@ -171,7 +171,7 @@ std::string english_on_tab(std::string_view tab_id) {
     await waitFor(() => $('#locale'));
     choose('#locale', 'en-US');
     await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
-    $('[data-tab-id=")" + tab + R"("] [role="tab"]').click();
+    $('[data-tab-id=")" + tab + R"("] .tab-title').click();
     await waitFor(() => !$('[data-tab-panel=")" + tab + R"("]').hidden);
 )";
 }
@@ -181,6 +181,23 @@ std::string guarded_page_steps(std::string_view helpers, std::string_view body) 
     } catch (error) {
       return { error: String(error), shown: [...document.querySelectorAll('[role="alert"]')].map((text) => text.textContent) };
     })");
+}
+
+std::expected<std::vector<std::string>, std::string> accessibility_faults(WebDriverSession& session) {
+    static const std::string axe = read_text(ZELVO_AXE_SCRIPT);
+    if (axe.empty()) return std::unexpected(std::string("no axe-core at " ZELVO_AXE_SCRIPT));
+    const std::string script = "if (!window.axe) {" + axe + R"(
+    }
+    const done = arguments[arguments.length - 1];
+    const serious = (violation) => violation.impact === 'serious' || violation.impact === 'critical';
+    window.axe.run(document, { resultTypes: ['violations'] }).then(
+      (results) => done(results.violations.filter(serious).map((violation) =>
+        `${violation.id}: ${violation.help} (${violation.nodes.map((node) => node.target.join(' ')).join(', ')})`)),
+      (error) => done({ error: String(error) }));)";
+    auto answer = session.execute_async(script);
+    if (!answer) return std::unexpected(answer.error());
+    if (answer->is_object()) return std::unexpected(answer->dump());
+    return answer->get<std::vector<std::string>>();
 }
 
 namespace {

@@ -79,6 +79,11 @@ void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 // that throws answers {error, shown}, shown being the failure texts the page shows.
 [[nodiscard]] std::string guarded_page_steps(std::string_view helpers, std::string_view body);
 
+// The serious and critical accessibility faults axe-core (ZELVO_AXE_SCRIPT, loaded into the
+// page on first use) finds in the page as it is shown, each as "rule: help (where)"; an error
+// when axe could not run.
+[[nodiscard]] std::expected<std::vector<std::string>, std::string> accessibility_faults(WebDriverSession& session);
+
 // The folders of one user of the hub; runs of zelvo one after the other share them.
 class HubHome {
 public:

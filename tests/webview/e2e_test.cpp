@@ -321,11 +321,11 @@ std::string shown_tab(std::string_view tab, std::size_t tabs) {
 constexpr std::string_view home_in_english = R"(
     choose('#locale', 'en-US');
     await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
-    $('[data-tab-id="home"] [role="tab"]').click();
+    $('[data-tab-id="home"] .tab-title').click();
     await waitFor(() => !$('[data-tab-panel="home"]').hidden && $('.home-group h2')?.textContent.startsWith('Tools'));
     // The texts of ours: the catalogue's names, summaries and notes and the backend's notices
     // come from the backend and are left out.
-    const ours = textsOfOurs($('.shell'), '.module h3, .summary, .module-note p, .sidebar-name, .toast-text, [role="tab"], select');
+    const ours = textsOfOurs($('.shell'), '.module h3, .summary, .module-note p, .sidebar-name, .toast-text, .tab-title, select');
     return { portuguese: ours.filter((text) => functionWords['pt-PT'].test(text)), count: ours.length };)";
 
 TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {

@@ -1,7 +1,8 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it } from 'vitest';
 import type { ModuleSettingsSnapshot } from '../src/bridge/contract';
-import { ModuleSettingsPanel } from '../src/shell/SettingsView';
+import { loadTexts } from '../src/i18n';
+import { ModuleSettingsPanel, settingName } from '../src/shell/SettingsView';
 import { useModuleSettings, type ModuleSettings } from '../src/shared/use-module-settings';
 import { backend, handle, settle } from './fake-backend';
 
@@ -85,5 +86,25 @@ describe('useModuleSettings', () => {
     );
     expect(host.querySelector('.settings-reloaded')).not.toBeNull();
     expect((host.querySelector('[data-setting="quality"]') as HTMLInputElement).value).toBe('60');
+  });
+});
+
+describe('the names of stored settings', () => {
+  it.each([
+    ['pt-PT', 'com.zelvo.cam', 'lowLatency', 'Baixa latência (ao ligar)'],
+    ['en-US', 'com.zelvo.cam', 'cameraId', 'Physical camera'],
+    // A key the module's texts do not name, and a module without names, show the key.
+    ['en-US', 'com.zelvo.cam', 'somethingNew', 'somethingNew'],
+    ['pt-PT', 'com.zelvo.files', 'quality', 'quality'],
+  ] as const)('%s %s %s reads %s', async (locale, moduleId, key, name) => {
+    expect(settingName(await loadTexts(locale), moduleId, key)).toBe(name);
+  });
+
+  it('label each field of the panel', async () => {
+    store({ ...snapshot(1, { lowLatency: true }), moduleId: 'com.zelvo.cam' });
+    const host = document.body.appendChild(document.createElement('div'));
+    render(<ModuleSettingsPanel moduleId="com.zelvo.cam" />, host);
+    await settle();
+    expect(host.querySelector('[data-setting="lowLatency"]')?.closest('label')?.textContent).toBe('Baixa latência (ao ligar)');
   });
 });

@@ -243,14 +243,24 @@ describe('the camera tab', () => {
       'Stop the virtual camera before updating the list of physical cameras.');
   });
 
-  it('says why the engine is missing in the backend words', async () => {
+  it('says the engine is not in this build and offers nothing that would need it', async () => {
     cameraBackend(status({ available: false, phase: 'unavailable' }), {});
-    handle('list_zelvocam_cameras', () => {
-      throw 'O motor ZelvoCam ainda não está disponível. Descarrega o módulo e tenta novamente.';
-    });
     const host = await mountPage();
-    expect(host.querySelector('[data-cam="unavailable"]')?.textContent).toBe(
-      'O motor ZelvoCam ainda não está disponível. Descarrega o módulo e tenta novamente.');
-    expect(host.querySelector('.error-text')).toBeNull();
+    expect(host.querySelector('[data-device-state]')?.getAttribute('data-device-state')).toBe('engineMissing');
+    expect(host.textContent).toContain('O motor da câmara não está instalado nesta versão do Zelvo.');
+    expect(host.textContent).not.toContain('Descarrega');
+    expect((host.querySelector('[data-cam="list"]') as HTMLButtonElement).disabled).toBe(true);
+    expect((host.querySelector('[data-cam="start"]') as HTMLButtonElement).disabled).toBe(true);
+    expect(backend.calls.filter((call) => call.command === 'list_zelvocam_cameras')).toEqual([]);
+  });
+
+  it('says when a listing found no camera', async () => {
+    cameraBackend(status({}), {});
+    handle('list_zelvocam_cameras', () => ({ devices: [], status: status({}) }));
+    const host = await mountPage();
+    expect(host.querySelector('[data-device-state]')).toBeNull();
+    (host.querySelector('[data-cam="list"]') as HTMLButtonElement).click();
+    await settle(10);
+    expect(host.querySelector('[data-device-state]')?.getAttribute('data-device-state')).toBe('noneFound');
   });
 });

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 
+#include "services/i18n/i18n.hpp"
+
 namespace zelvo::desktop {
 namespace {
 
-constexpr std::string_view no_input_switching =
-    "O Zelvo não comuta a entrada física de um monitor nem detecta consolas externas. Uma mudança de topologia do "
-    "Windows não é prova de equipamento ligado.";
-constexpr std::string_view remote_session_limit =
-    "Estás numa sessão remota. O Windows não permite alterar a configuração dos ecrãs aqui.";
-constexpr std::string_view scale_unobserved =
-    "O Zelvo não conseguiu observar a escala de todos os ecrãs. As janelas são movidas sem reajustar o tamanho quando "
-    "isso acontece.";
-constexpr std::string_view privileged_windows =
-    "Há janelas de aplicações com privilégios superiores. O Zelvo mostra-as, mas não lhes mexe.";
+// The notes an inspection carries, in the active locale.
+constexpr std::string_view no_input_switching = "backend.desktop.capability.noInputSwitching";
+constexpr std::string_view remote_session_limit = "backend.desktop.capability.remoteSession";
+constexpr std::string_view scale_unobserved = "backend.desktop.capability.scaleUnobserved";
+constexpr std::string_view privileged_windows = "backend.desktop.capability.privilegedWindows";
 
 CapabilityMonitor capability_of(const ObservedMonitor& monitor) {
     return {monitor.key, monitor.label, monitor.primary,
@@ -26,13 +23,13 @@ CapabilityMonitor capability_of(const ObservedMonitor& monitor) {
 
 DesktopCapability desktop_capability_notices(const WindowInventory& inventory) {
     DesktopCapability report;
-    report.limitations.emplace_back(no_input_switching);
-    if (inventory.remote_session) report.limitations.emplace_back(remote_session_limit);
+    report.limitations.push_back(i18n::translate(no_input_switching));
+    if (inventory.remote_session) report.limitations.push_back(i18n::translate(remote_session_limit));
     if (!inventory.scale_observed || !std::ranges::all_of(inventory.monitors, &ObservedMonitor::scale_observed))
-        report.limitations.emplace_back(scale_unobserved);
+        report.limitations.push_back(i18n::translate(scale_unobserved));
     if (std::ranges::any_of(inventory.windows,
                             [](const ObservedWindow& window) { return window.access == WindowAccess::Elevated; }))
-        report.limitations.emplace_back(privileged_windows);
+        report.limitations.push_back(i18n::translate(privileged_windows));
     for (const ObservedMonitor& monitor : inventory.monitors) report.monitors.push_back(capability_of(monitor));
     report.remote_session = inventory.remote_session;
     report.scale_observed = inventory.scale_observed;

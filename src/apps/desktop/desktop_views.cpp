@@ -46,7 +46,7 @@ std::string_view reversal_notice(bool crash_survival) {
                ? "A reposição automática é feita por um processo separado, por isso continua a funcionar mesmo que o "
                  "Zelvo feche de repente."
                : "Se o Zelvo fechar de repente durante a mudança, esta reposição automática não acontece. Nessa "
-                 "situação usa as definições de ecrã do Windows.";
+                 "situação usa as definições de ecrã do sistema.";
 }
 
 std::string_view outcome_label(const TopologyApplyOutcome& outcome) {

@@ -505,7 +505,7 @@ constexpr auto json_record(json::For<ShortcutsToggleView>) {
 }
 inline constexpr std::string_view follow_session_notice =
     "A sessão de acompanhamento só funciona com o Zelvo aberto, incluindo quando está na área de notificação. O "
-    "Zelvo não arranca com o Windows por causa disto.";
+    "Zelvo não arranca com o sistema por causa disto.";
 constexpr auto json_record(json::For<FollowSessionView>) {
     return json::record(
         "FollowSessionView", json::field("enabled", &FollowSessionView::enabled),

@@ -33,10 +33,10 @@ struct RestorePending {
 // The settled outcomes are the report's own alternatives.
 using RestoreOutcome = std::variant<RestorePending, ReportRestored, ReportRestoredSingleScreen, ReportRestoreFailed>;
 
-// The fixed text of a restore that Windows refused in both forms.
+// The fixed text of a restore that the system refused in both forms.
 inline constexpr std::string_view restore_refused_text =
-    "O Windows recusou repor a configuração anterior e também recusou passar a um único ecrã. Usa as definições de "
-    "ecrã do Windows.";
+    "O sistema recusou repor a configuração anterior e também recusou passar a um único ecrã. Usa as definições de "
+    "ecrã do sistema.";
 
 // Validates then applies `previous`; failing that, the single internal screen. A failure
 // is pending while fewer than three attempts were made and the deadline plus the grace

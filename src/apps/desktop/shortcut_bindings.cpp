@@ -52,7 +52,7 @@ constexpr std::array<KeyFacts, 22> key_facts{{
     {"Home", 0x24}, {"End", 0x23},
 }};
 // In the order of Modifier.
-constexpr std::array<KeyFacts, 4> modifier_facts{{{"Ctrl", 2}, {"Alt", 1}, {"Shift", 4}, {"Win", 8}}};
+constexpr std::array<KeyFacts, 4> modifier_facts{{{"Ctrl", 2}, {"Alt", 1}, {"Shift", 4}, {"Super", 8}}};
 
 constexpr std::array<std::string_view, 4> action_kinds{"applyProfile", "toggleProfiles", "rescueWindows",
                                                        "returnToPrevious"};
@@ -129,7 +129,7 @@ Message ShortcutError::message() const {
             return Message::key("backend.desktop.shortcuts.isAlreadyRegisteredBy", {{"label", label}});
         case Kind::ModifierRequired:
             return Message::fixed(
-                "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Win).");
+                "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super).");
         case Kind::UnknownShortcut: return Message::key("backend.desktop.shortcuts.thisShortcutNoLonger");
         case Kind::TooManyShortcuts:
             return Message::key("backend.desktop.shortcuts.zelvoStoresMaximumOf", {{"maximum", std::to_string(maximum)}});

@@ -28,7 +28,7 @@ enum class Modifier : std::uint8_t { Control, Alt, Shift, Windows };
 // The fixed label of a key ("F5", "1", "Seta esquerda", ...) and its virtual-key code.
 [[nodiscard]] std::string_view key_label(ShortcutKey key);
 [[nodiscard]] std::uint32_t virtual_key(ShortcutKey key);
-// "Ctrl", "Alt", "Shift", "Win" and the hotkey flag (never the no-repeat flag).
+// "Ctrl", "Alt", "Shift", "Super" and the hotkey flag (never the no-repeat flag).
 [[nodiscard]] std::string_view modifier_label(Modifier modifier);
 [[nodiscard]] std::uint32_t hotkey_flag(Modifier modifier);
 

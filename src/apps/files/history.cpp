@@ -62,8 +62,7 @@ std::string_view irreversibility_note(HistoryKind kind) {
         case HistoryKind::Compress: return "Um arquivo criado não se desfaz: podes apagá-lo.";
         case HistoryKind::Extract: return "Uma extracção não se desfaz: podes apagar os ficheiros extraídos.";
         case HistoryKind::Recycle:
-            return "O Zelvo não desfaz um envio para a Reciclagem. Podes recuperar o ficheiro na Reciclagem do "
-                   "Windows.";
+            return "O Zelvo não desfaz um envio para o Lixo. Podes recuperar o ficheiro no Lixo.";
         case HistoryKind::Rename:
         case HistoryKind::Move: break;
     }

@@ -47,7 +47,7 @@ Message HandleError::message() const {
         case Code::TooMany:
             return Message::key("backend.shared.handles.thisAppAlreadyHas", {{"maximum", std::to_string(maximum)}});
         case Code::NoRandomness:
-            return Message::fixed("O Windows não conseguiu gerar um identificador seguro. A operação não avançou.");
+            return Message::fixed("O sistema não conseguiu gerar um identificador seguro. A operação não avançou.");
         case Code::Unavailable: return Message::key("backend.shared.handles.internalStateOfZelvo");
     }
     return Message::key("backend.shared.handles.internalStateOfZelvo");

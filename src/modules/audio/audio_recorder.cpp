@@ -31,14 +31,14 @@ namespace {
 
 std::atomic<std::uint64_t> recording_counter{1};
 
+constexpr std::uintmax_t wav_header_bytes = 44;
+
 RecorderError broken_lock(Poisoned) { return {RecorderErrorKind::Poisoned, {}}; }
 
 RecorderError io_error(int error) { return {RecorderErrorKind::Io, std::system_category().message(error)}; }
 
-std::string capture_text(const platform::CaptureStepFailure& failure) {
-    if (failure.step == platform::capture_step::initialize_com) return "initialize COM: " + failure.text;
-    return failure.step + ": Windows returned an error: " + failure.text;
-}
+// The failing step and the platform's own description of the failure.
+std::string capture_text(const platform::CaptureStepFailure& failure) { return failure.step + ": " + failure.text; }
 
 RecorderError capture_error(const platform::CaptureStepFailure& failure) {
     return {RecorderErrorKind::Capture, capture_text(failure)};
@@ -234,9 +234,20 @@ struct Worker {
         return result;
     }
 
+    // A failed recording takes its partial file with it unless the file holds recorded sound
+    // (more than the header): that sound is the person's, kept under the partial name.
+    [[nodiscard]] bool keep_failed_partial() const {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(partial_path, error);
+        if (error) return false;
+        if (size > wav_header_bytes) return true;
+        std::filesystem::remove(partial_path, error);
+        return std::filesystem::exists(partial_path, error);
+    }
+
     void run() const {
         const auto result = record();
-        const bool partial_left = !result && std::filesystem::exists(partial_path);
+        const bool partial_left = !result && keep_failed_partial();
         update([&](RecordingStatus& status) {
             status.peak = 0;
             status.rms = 0;

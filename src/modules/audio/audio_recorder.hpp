@@ -2,8 +2,9 @@
 // The recorder: one audio source captured to a WAV file as it arrives, on a worker thread of
 // its own ("zelvo-audio-recorder"), one recording at a time per recorder. The file is written
 // under "ZelvoAudio-<id>.partial.wav" with a zero header, given its header at the end and moved
-// to "ZelvoAudio-<id>.wav" when the recording completes; a failed recording leaves its partial
-// file in place. Failures inside the worker end the recording as failed and show in its status.
+// to "ZelvoAudio-<id>.wav" when the recording completes. A failed recording removes its partial
+// file, unless sound was recorded into it before the failure: that file stays and its status
+// names it. Failures inside the worker end the recording as failed and show in its status.
 #include <array>
 #include <atomic>
 #include <cstddef>

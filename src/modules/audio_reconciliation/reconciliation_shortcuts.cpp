@@ -10,7 +10,7 @@ namespace {
 
 // The "pt-PT" text of a backend.text key of the message catalogue.
 constexpr std::string_view monitoring_not_confirmed_text =
-    "O Windows ainda não confirmou a paragem segura da monitorização de áudio.";
+    "O servidor de som ainda não confirmou a paragem segura da monitorização de áudio.";
 
 constexpr std::size_t audio_action_limit = 2;  // the audio module shows at most two quick actions
 

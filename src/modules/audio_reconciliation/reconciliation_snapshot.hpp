@@ -25,17 +25,18 @@ inline constexpr std::string_view coverage_incomplete =  // aDescobertaActualTer
 inline constexpr std::string_view discovery_failed =  // aMonitorizacaoAutomaticaParou
     "A monitorização automática parou porque a descoberta nativa de áudio falhou.";
 inline constexpr std::string_view removal_unconfirmed =  // aMonitorizacaoAutomaticaParou2
-    "A monitorização automática parou, mas o Windows não confirmou a remoção segura da subscrição de áudio.";
+    "A monitorização automática parou, mas o servidor de som não confirmou a remoção segura da subscrição de "
+    "áudio.";
 inline constexpr std::string_view ended_unexpectedly =  // aMonitorizacaoAutomaticaTerminou
     "A monitorização automática terminou inesperadamente no processo Zelvo.";
 inline constexpr std::string_view start_unconfirmed =  // oWindowsNaoConfirmou
-    "O Windows não confirmou o início da monitorização dentro do limite de segurança. O Zelvo não iniciará outro "
-    "owner enquanto o anterior não terminar.";
+    "O servidor de som não confirmou o início da monitorização dentro do limite de segurança. O Zelvo não "
+    "iniciará outro owner enquanto o anterior não terminar.";
 inline constexpr std::string_view stop_unconfirmed =  // oWindowsNaoConfirmou2
-    "O Windows não confirmou a paragem da monitorização dentro do limite de segurança. O estado da subscrição "
-    "permanece desconhecido e o Zelvo não iniciará outro owner.";
+    "O servidor de som não confirmou a paragem da monitorização dentro do limite de segurança. O estado da "
+    "subscrição permanece desconhecido e o Zelvo não iniciará outro owner.";
 inline constexpr std::string_view start_refused =  // oWindowsNaoPermitiu
-    "O Windows não permitiu iniciar a monitorização automática de áudio.";
+    "O servidor de som não permitiu iniciar a monitorização automática de áudio.";
 // Internal, English, not in the catalogue.
 inline constexpr std::string_view owner_unavailable = "the audio reconciliation owner was unavailable";
 inline constexpr std::string_view snapshot_unavailable = "the audio reconciliation snapshot was unavailable";

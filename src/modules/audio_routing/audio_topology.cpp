@@ -157,20 +157,20 @@ std::string_view direction_word(DataFlow flow) { return flow == DataFlow::Render
 
 std::string display_text(const WindowsAudioFailure& failure) {
     switch (failure.kind) {
-        case AudioFailureKind::NotWindows: return "native Windows audio control is only available on Windows";
-        case AudioFailureKind::WindowsCallFailed: return "Windows audio operation failed: " + failure.detail;
+        case AudioFailureKind::NotWindows: return "no sound server is available for audio control";
+        case AudioFailureKind::WindowsCallFailed: return "audio operation failed: " + failure.detail;
         case AudioFailureKind::EndpointNotFound: return "audio endpoint was not found: " + failure.detail;
         case AudioFailureKind::SessionNotFound: return "audio session was not found: " + failure.detail;
         case AudioFailureKind::VolumeOutOfRange: return "volume must be finite and between 0 and 1";
-        case AudioFailureKind::SettingsPageFailed: return "Windows could not open the requested sound settings page";
+        case AudioFailureKind::SettingsPageFailed: return "the system could not open the requested sound settings page";
         case AudioFailureKind::NoDefaultRole: return "at least one distinct default-device role is required";
         case AudioFailureKind::EndpointFlowMismatch:
             return fmt::format("audio endpoint {} does not support {} flow", failure.detail, failure.restore_detail);
         case AudioFailureKind::ProcessIdZero: return "per-application routing requires a non-zero process identifier";
         case AudioFailureKind::PolicyUnavailable:
-            return "Windows audio policy capability is unavailable: " + failure.detail;
+            return "the sound server's audio policy capability is unavailable: " + failure.detail;
         case AudioFailureKind::ChangeNotConfirmed:
-            return "Windows did not confirm the requested audio policy change: " + failure.detail;
+            return "the sound server did not confirm the requested audio policy change: " + failure.detail;
         case AudioFailureKind::RestoreFailed:
             return fmt::format("audio policy failed and rollback also failed: operation={}; rollback={}",
                                failure.detail, failure.restore_detail);

@@ -159,7 +159,7 @@ std::expected<BoundRules, std::string> AudioRoutingAuthority::bind_application_r
     platform::AudioTopologyPort& port, const std::vector<ApplicationRoutingRule>& rules) const {
     const auto operation = TRY(lock_operation_coordinator());
     auto topology = read_audio_topology(port);
-    if (!topology) return std::unexpected("could not read the Windows audio topology: " + display_text(topology.error()));
+    if (!topology) return std::unexpected("could not read the audio topology: " + display_text(topology.error()));
     BoundRules bound{TRY(build_snapshot(*topology, routing_capabilities(std::nullopt), port)), {}};
     const auto state = TRY(lock_state(shared_->state));
     if (state->revision != bound.snapshot.revision)

@@ -47,11 +47,10 @@ hub::Outcome<void> open_audio_routing_settings(Call& call) {
         call,
         [system, page]() -> std::expected<void, std::string> {
             const auto opened = system->settings->open_sound_settings(static_cast<platform::SoundSettingsPage>(page));
-            if (!opened)
-                return std::unexpected("could not open Windows Sound settings: " + display_text(opened.error()));
+            if (!opened) return std::unexpected("could not open the sound settings: " + display_text(opened.error()));
             return {};
         },
-        WorkerText::prefix("the Windows Settings worker stopped unexpectedly: "));
+        WorkerText::prefix("the sound settings worker stopped unexpectedly: "));
 }
 
 hub::Outcome<AudioRoutingSnapshot> refresh_audio_routing_snapshot(Call& call) {

@@ -67,7 +67,7 @@ std::expected<AudioRoutingSnapshot, std::string> AudioRoutingAuthority::refresh_
     platform::AudioTopologyPort& port, const HelperRun& helper, const BluetoothRun& bluetooth) const {
     const auto held = TRY(lock_operation_coordinator());
     auto topology = read_audio_topology(port);
-    if (!topology) return std::unexpected("could not read the Windows audio topology: " + display_text(topology.error()));
+    if (!topology) return std::unexpected("could not read the audio topology: " + display_text(topology.error()));
     std::optional<BluetoothInventoryResult> inventory;
     if (topology->endpoints.size() <= bluetooth_endpoint_limit) {
         if (auto taken = bluetooth(topology->endpoints)) inventory = std::move(*taken);

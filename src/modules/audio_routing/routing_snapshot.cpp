@@ -59,24 +59,24 @@ RoutingCapabilities routing_capabilities(const std::optional<PolicyCapabilities>
     const bool default_output = probe_offers(probe, &PolicyCapabilities::default_output);
     const bool application_output = probe_offers(probe, &PolicyCapabilities::application_output);
     return {
-        .endpoint_discovery = available("Explicit, one-shot Windows endpoint discovery is available."),
+        .endpoint_discovery = available("Explicit, one-shot endpoint discovery is available."),
         .bluetooth_inventory = blocked("Bluetooth inventory is requested only by the explicit manual refresh."),
         .application_observation = available("Active render sessions are observed only during explicit refresh."),
         .default_output_mutation =
             default_output ? available("The contained one-shot helper can apply and verify default-output roles.")
-                           : blocked("The contained Windows default-output policy capability is unavailable."),
+                           : blocked("The contained default-output policy capability is unavailable."),
         .per_application_output_mutation =
             application_output
                 ? available("The contained helper can revalidate a live application and apply its output policy.")
-                : blocked("The contained Windows per-application output policy capability is unavailable."),
+                : blocked("The contained per-application output policy capability is unavailable."),
         .routing_read_back =
             application_output
                 ? available("The helper reads back every application route and every mutation result.")
                 : blocked("Routing read-back is unavailable because the contained policy helper is unavailable."),
-        .windows_settings_fallback = available("Only compiled Windows Sound settings pages can be opened."),
+        .windows_settings_fallback = available("Only the sound settings pages this build knows can be opened."),
         .per_application_capture_enforcement = {RoutingCapabilityState::Unsupported,
-                                                 "Windows exposes no supported public contract for enforcing a "
-                                                 "capture endpoint in an arbitrary application."},
+                                                 "The system offers no supported way to enforce a capture endpoint "
+                                                 "in an arbitrary application."},
     };
 }
 

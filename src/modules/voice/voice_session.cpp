@@ -25,7 +25,7 @@ constexpr std::string_view toggle_action = "voice.toggle_engine";
 
 VirtualMicrophoneAvailability no_virtual_microphone() {
     return {"unavailable", "endpointNotInstalled",
-            "O Zelvo Voice ainda não tem um microfone virtual Windows verificado; a sessão física não cria nem usa "
+            "O Zelvo Voice ainda não tem um microfone virtual verificado; a sessão física não cria nem usa "
             "nenhum endpoint virtual."};
 }
 

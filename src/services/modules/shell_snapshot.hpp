@@ -6,6 +6,9 @@
 // (hub/module.hpp), in the order of their reports' places, and later reports see what
 // earlier ones wrote.
 //
+// The summary and the blocker note are written in the active locale: the catalogue holds them
+// in Portuguese, and the message catalogue their translations under the same text.
+//
 // A module that cannot report its state leaves its entry as it was; nothing in the
 // reports fails the snapshot. The snapshot is not an atomic picture across modules, and
 // nothing of it is kept after the call.
@@ -18,6 +21,7 @@
 #include "core/build_info.hpp"
 #include "core/json.hpp"
 #include "hub/shell_entry.hpp"
+#include "services/i18n/i18n.hpp"
 #include "services/modules/module_catalogue.hpp"
 
 namespace zelvo::hub {
@@ -101,6 +105,12 @@ constexpr auto definition_field(std::string_view name) {
     return json::computed<ShellModule>(name,
                                        [](const ShellModule& module) -> const auto& { return module.definition->*member; });
 }
+inline std::string summary_shown(const ShellModule& module) {
+    return i18n::translate_source_text(module.definition->summary);
+}
+inline std::optional<std::string> blocker_shown(const ShellModule& module) {
+    return module.definition->blocker.transform([](const std::string& note) { return i18n::translate_source_text(note); });
+}
 }  // namespace detail
 
 constexpr auto json_record(json::For<ShellModule>) {
@@ -110,7 +120,7 @@ constexpr auto json_record(json::For<ShellModule>) {
     using M = ShellModule;
     return json::record(
         "ShellModule", definition_field<&D::id>("id"), definition_field<&D::name>("name"),
-        definition_field<&D::summary>("summary"), definition_field<&D::version>("version"),
+        json::computed<M>("summary", detail::summary_shown), definition_field<&D::version>("version"),
         definition_field<&D::category>("category"), definition_field<&D::accent>("accent"),
         definition_field<&D::icon>("icon"), definition_field<&D::integration_status>("integrationStatus"),
         definition_field<&D::delivery>("delivery"), definition_field<&D::runtime_kind>("runtimeKind"),
@@ -122,7 +132,7 @@ constexpr auto json_record(json::For<ShellModule>) {
         field("packState", &M::pack_state), field("installedPackVersion", &M::installed_pack_version),
         field("availablePackVersion", &M::available_pack_version),
         field("packDownloadBytes", &M::pack_download_bytes), field("quickActions", &M::quick_actions),
-        definition_field<&D::blocker>("blocker"), definition_field<&D::release_status>("releaseStatus"),
+        json::computed<M>("blocker", detail::blocker_shown), definition_field<&D::release_status>("releaseStatus"),
         field("developmentPlayable", &M::development_playable));
 }
 

@@ -73,7 +73,7 @@ TEST(DesktopViews, LayoutPlansAndTheirApplication) {
         .lines = {{5, "", WindowMissing{}},
                   {6, "", Protected{"admin"}},
                   {1, "Notas", Applied{}},
-                  {2, "Mail", AppliedDifferently{"O Windows colocou a janela em 974×1047 na posição -7, 0."}},
+                  {2, "Mail", AppliedDifferently{"O sistema colocou a janela em 974×1047 na posição -7, 0."}},
                   {3, "Web", MonitorMissing{"C", "vai para A"}},
                   {4, "Chat", Unsupported{"Não foi movida porque paraste a operação."}}},
         .cancelled = true,
@@ -83,7 +83,7 @@ TEST(DesktopViews, LayoutPlansAndTheirApplication) {
               R"j({"entryId":6,"label":"","outcome":{"kind":"protected","reason":"admin"}},)j"
               R"j({"entryId":1,"label":"Notas","outcome":{"kind":"applied"}},)j"
               R"j({"entryId":2,"label":"Mail","outcome":{"kind":"appliedDifferently",)j"
-              R"j("observedNote":"O Windows colocou a janela em 974×1047 na posição -7, 0."}},)j"
+              R"j("observedNote":"O sistema colocou a janela em 974×1047 na posição -7, 0."}},)j"
               R"j({"entryId":3,"label":"Web","outcome":{"kind":"monitorMissing","monitor":"C","approximation":"vai para A"}},)j"
               R"j({"entryId":4,"label":"Chat","outcome":{"kind":"unsupported",)j"
               R"j("reason":"Não foi movida porque paraste a operação."}}],"cancelled":true,"atomicBatch":false,)j"
@@ -125,7 +125,7 @@ TEST(DesktopViews, TopologyPlansCarryTheReversalNoticeOfTheirWatchdog) {
                      R"j(separado, por isso continua a funcionar mesmo que o Zelvo feche de repente."})j");
     EXPECT_EQ(written(TopologyPlanView{1, 1, previous, requested, {"w"}, false}),
               head + R"j("crashSurvival":false,"reversalNotice":"Se o Zelvo fechar de repente durante a mudança, esta )j"
-                     R"j(reposição automática não acontece. Nessa situação usa as definições de ecrã do Windows."})j");
+                     R"j(reposição automática não acontece. Nessa situação usa as definições de ecrã do sistema."})j");
 }
 
 TEST(DesktopViews, TopologyApplicationOutcomes) {
@@ -179,7 +179,7 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
 
     EXPECT_EQ(written(FollowSessionView{true}),
               R"j({"enabled":true,"notice":"A sessão de acompanhamento só funciona com o Zelvo aberto, incluindo )j"
-              R"j(quando está na área de notificação. O Zelvo não arranca com o Windows por causa disto."})j");
+              R"j(quando está na área de notificação. O Zelvo não arranca com o sistema por causa disto."})j");
 
     EXPECT_EQ(written(PresentationView{2, true, false, {PresentationTool::KeepWindowVisible},
                                        {{PresentationTool::MagnifyRegion, "m"}, {PresentationTool::HighlightCursor, "h"}}}),

@@ -198,7 +198,7 @@ TEST(DesktopCapability, LimitationsFollowWhatTheInspectionSaw) {
                           {fixtures::window(1, {0, 0, 100, 100})}, 3, false, true};
     const DesktopCapability plain = desktop_capability_notices(clear);
     ASSERT_EQ(plain.limitations.size(), 1U);
-    EXPECT_TRUE(plain.limitations[0].starts_with("O Zelvo não comuta a entrada física"));
+    EXPECT_TRUE(plain.limitations[0].starts_with("Zelvo does not switch a monitor's physical input"));
     ASSERT_EQ(plain.monitors.size(), 2U);
     EXPECT_EQ(plain.monitors[0].scale_percent, 100U);
     EXPECT_TRUE(plain.monitors[0].placement_available);
@@ -213,9 +213,9 @@ TEST(DesktopCapability, LimitationsFollowWhatTheInspectionSaw) {
     troubled.windows.push_back(fixtures::protected_window(3, {0, 0, 10, 10}, "admin"));
     const DesktopCapability report = desktop_capability_notices(troubled);
     ASSERT_EQ(report.limitations.size(), 4U);
-    EXPECT_TRUE(report.limitations[1].starts_with("Estás numa sessão remota."));
-    EXPECT_TRUE(report.limitations[2].starts_with("O Zelvo não conseguiu observar a escala"));
-    EXPECT_TRUE(report.limitations[3].starts_with("Há janelas de aplicações com privilégios superiores."));
+    EXPECT_TRUE(report.limitations[1].starts_with("You are in a remote session."));
+    EXPECT_TRUE(report.limitations[2].starts_with("Zelvo could not observe the scale"));
+    EXPECT_TRUE(report.limitations[3].starts_with("Some application windows run with higher privileges."));
     EXPECT_EQ(report.monitors[1].scale_percent, std::nullopt);
     EXPECT_TRUE(report.remote_session);
 }

@@ -45,9 +45,9 @@ TEST(ValidateBinding, ChecksTheIdThenAModifierThenReservedThenProfileIds) {
         {"the id before the modifiers", binding(std::string(65, 'a'), {}, F1), id_length},
         {"no modifier", binding("a", {}, F1), ShortcutError{.kind = ShortcutKind::ModifierRequired}},
         {"a repeated modifier", binding("a", {Control, Control}, F5), std::nullopt},
-        {"Win + End is free", binding("a", {Windows}, End), std::nullopt},
+        {"Super + End is free", binding("a", {Windows}, End), std::nullopt},
         {"Alt + Ctrl is not Ctrl + Alt", binding("a", {Alt, Control}, Left), std::nullopt},
-        {"Win + Shift + Left", binding("a", {Windows, Shift}, Left), std::nullopt},
+        {"Super + Shift + Left", binding("a", {Windows, Shift}, Left), std::nullopt},
         {"Ctrl + Alt + Up", binding("a", {Control, Alt}, Up), std::nullopt},
         {"reserved before the profile id", binding("a", {Windows}, Left, ApplyProfile{""}), reserved},
         {"a profile id of 64 bytes", binding("a", {Shift}, F2, ApplyProfile{std::string(64, 'p')}), std::nullopt},
@@ -75,9 +75,9 @@ TEST(ReservedCombinations, TheSevenTheSystemKeepsInDeclaredModifierOrder) {
         Combination combination;
         std::string_view label;
     } reserved[] = {
-        {{{Windows}, Left}, "Win + Seta esquerda"},  {{{Windows}, Right}, "Win + Seta direita"},
-        {{{Windows}, Up}, "Win + Seta cima"},        {{{Windows}, Down}, "Win + Seta baixo"},
-        {{{Windows}, Home}, "Win + Home"},           {{{Control, Alt}, Left}, "Ctrl + Alt + Seta esquerda"},
+        {{{Windows}, Left}, "Super + Seta esquerda"},  {{{Windows}, Right}, "Super + Seta direita"},
+        {{{Windows}, Up}, "Super + Seta cima"},        {{{Windows}, Down}, "Super + Seta baixo"},
+        {{{Windows}, Home}, "Super + Home"},           {{{Control, Alt}, Left}, "Ctrl + Alt + Seta esquerda"},
         {{{Control, Alt}, Right}, "Ctrl + Alt + Seta direita"},
     };
     for (const auto& c : reserved) {
@@ -94,7 +94,7 @@ TEST(ReservedCombinations, TheSevenTheSystemKeepsInDeclaredModifierOrder) {
 
 TEST(ShortcutLabels, CombinationsKeepTheirOrderAndActionsTheLocale) {
     EXPECT_EQ(combination_label({{Control, Control}, F5}), "Ctrl + Ctrl + F5");
-    EXPECT_EQ(combination_label({{Shift, Windows, Alt}, F12}), "Shift + Win + Alt + F12");
+    EXPECT_EQ(combination_label({{Shift, Windows, Alt}, F12}), "Shift + Super + Alt + F12");
     EXPECT_EQ(combination_label({{}, Digit1}), "1");
     EXPECT_EQ(combination_label({{Alt}, End}), "Alt + End");
     EXPECT_EQ(combination_label({{Alt}, Down}), "Alt + Seta baixo");
@@ -123,13 +123,13 @@ TEST(ShortcutError, MessagesInBothLocales) {
         {{.kind = ShortcutKind::CombinationInUse, .label = "Ctrl + F1", .other = "Aplicar o perfil «a»"},
          "Ctrl + F1 já está a ser usado por «Aplicar o perfil «a»».",
          "Ctrl + F1 is already being used by «Aplicar o perfil «a»»."},
-        {{.kind = ShortcutKind::ReservedByWindows, .label = "Win + Home"}, "Win + Home está reservado pelo Windows.",
-         "Win + Home is reserved by the system."},
+        {{.kind = ShortcutKind::ReservedByWindows, .label = "Super + Home"}, "Super + Home está reservado pelo sistema.",
+         "Super + Home is reserved by the system."},
         {{.kind = ShortcutKind::RegisteredElsewhere, .label = "Alt + 1"}, "Alt + 1 já está registado por outro programa.",
          "Alt + 1 is already registered by another program."},
         {{.kind = ShortcutKind::ModifierRequired},
-         "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Win).",
-         "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Win)."},
+         "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super).",
+         "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super)."},
         {{.kind = ShortcutKind::UnknownShortcut, .text = "gone"}, "Este atalho já não existe. Actualiza a lista.",
          "This shortcut no longer exists. Refresh the list."},
         {{.kind = ShortcutKind::TooManyShortcuts, .requested = 33, .maximum = 32},

@@ -143,7 +143,7 @@ TEST_F(ShortcutRegistryTest, DefiningKeepsAtMost24BindingsEachWithItsOwnCombinat
 
     const ShortcutError taken = failure(registry.define(store, adapter, binding("s101", {Modifier::Windows}, ShortcutKey::F9)));
     EXPECT_EQ(taken.kind, ShortcutError::Kind::CombinationInUse);
-    EXPECT_EQ(taken.label, "Win + F9");
+    EXPECT_EQ(taken.label, "Super + F9");
     EXPECT_TRUE(adapter.calls.empty());  // shortcuts are off: stored, not registered
 }
 

@@ -146,7 +146,7 @@ TEST_F(BrowseTree, FoldersThatAreNotFoldersAreRefusedWithTheirTexts) {
         "Isto é uma ligação. O Zelvo mostra-a mas não entra por ela, para não sair das pastas autorizadas.";
     EXPECT_EQ(list({}, root / "ln").error().message(), link_text);
     EXPECT_EQ(list({}, root / "notes.txt").error().message(), "This is not a folder.");
-    EXPECT_EQ(list({}, root / "missing").error().message(), "Windows did not allow opening this folder.");
+    EXPECT_EQ(list({}, root / "missing").error().message(), "The system did not allow opening this folder.");
     EXPECT_EQ(list({}, elsewhere.path()).error().message(),
               "This folder is outside the authorized folders. Select it first.");
     // A folder of the roots replaced by a link after its handle was issued: the walk from the

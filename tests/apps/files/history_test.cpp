@@ -302,7 +302,7 @@ TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
         {HistoryKind::Compress, "Um arquivo criado não se desfaz: podes apagá-lo."},
         {HistoryKind::Extract, "Uma extracção não se desfaz: podes apagar os ficheiros extraídos."},
         {HistoryKind::Recycle,
-         "O Zelvo não desfaz um envio para a Reciclagem. Podes recuperar o ficheiro na Reciclagem do Windows."},
+         "O Zelvo não desfaz um envio para o Lixo. Podes recuperar o ficheiro no Lixo."},
     };
     for (const auto& [kind, reason] : cases)
         EXPECT_EQ(decision(entry_of(kind, {intact})), refused(reason)) << json::name_of(kind);

@@ -183,7 +183,7 @@ TEST(RenameRun, FailuresLeaveTheSourceInPlace) {
         faults::fail_next(faults::FsOp::Rename, EACCES);
         const auto report = f.rename({"a.txt"}, {"z.txt"});
         EXPECT_THAT(outcome_kinds(report), ElementsAre(OutcomeKind::Failed));
-        EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("Windows refused to rename:"));
+        EXPECT_THAT(report.items[0].message.value_or(""), ::testing::StartsWith("The system refused to rename:"));
     }
     EXPECT_EQ(read_text(f.files / "a.txt"), "A");
     const auto gone = f.rename({"missing.txt"}, {"z.txt"});

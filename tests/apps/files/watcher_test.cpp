@@ -406,7 +406,7 @@ TEST_F(ScriptedWatches, StartsAreCheckedInOrder) {
         std::string failure;
     } cases[] = {
         {"outside", outside.path(), texts_rule(), "This item is outside the folders authorized for this app."},
-        {"missing", root / "missing", {}, "Windows did not allow opening this folder."},
+        {"missing", root / "missing", {}, "The system did not allow opening this folder."},
         {"a file", root / "file.txt", {}, "Watch can only monitor a normal folder, not a link."},
         {"a link", root / "link", {}, "Watch can only monitor a normal folder, not a link."},
         {"no rules", root / "inside", {}, activate},

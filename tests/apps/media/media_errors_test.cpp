@@ -47,13 +47,13 @@ TEST(LibavStatus, MapsOntoTheNamedValues) {
 
 TEST(MediaFoundationErrorMessage, FramesEachVariant) {
     EXPECT_EQ(english(MediaFoundationError::call_failed(status::e_fail, "IMFSourceReader::ReadSample").message()),
-              "The Windows query for installed encoders failed in IMFSourceReader::ReadSample (E_FAIL, 0x80004005).");
+              "The system's video tools failed in IMFSourceReader::ReadSample (E_FAIL, 0x80004005).");
     EXPECT_EQ(english(MediaFoundationError::com_setup_failed(-1).message()),
               "Could not prepare the system video tools (HRESULT desconhecido, 0xFFFFFFFF).");
     EXPECT_EQ(english(MediaFoundationError::writer_missing(status::e_outofmemory).message()),
-              "Windows on this machine did not provide the MP4 file recorder (E_OUTOFMEMORY, 0x8007000E).");
+              "This system did not provide the MP4 file recorder (E_OUTOFMEMORY, 0x8007000E).");
     EXPECT_THAT(english(MediaFoundationError::platform_missing(status::mf_e_platform_not_initialized).message()),
-                ::testing::StartsWith("This computer is missing the Windows video tools (MF_E_PLATFORM_NOT_INITIALIZED, "
+                ::testing::StartsWith("This computer is missing the system's video tools (MF_E_PLATFORM_NOT_INITIALIZED, "
                                       "0xC00D36B0)."));
     EXPECT_EQ(english(MediaFoundationError::message_text("como está").message()), "como está");
 }

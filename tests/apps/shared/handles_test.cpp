@@ -285,7 +285,7 @@ TEST(HandleError, MessagesAndEnglishTextForms) {
         {HandleError{.code = HandleCode::TooMany, .maximum = 4096},
          "This app already has 4096 items selected. Close the ones you do not need.",
          "this app already holds the maximum of 4096 identifiers"},
-        {error(HandleCode::NoRandomness), "O Windows não conseguiu gerar um identificador seguro. A operação não avançou.",
+        {error(HandleCode::NoRandomness), "O sistema não conseguiu gerar um identificador seguro. A operação não avançou.",
          "the operating system refused to produce randomness"},
         {error(HandleCode::Unavailable), "The internal state of Zelvo is unavailable.",
          "the Zelvo handle store is unavailable"},

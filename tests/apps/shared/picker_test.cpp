@@ -119,7 +119,7 @@ TEST(Pickers, ADialogThatEndsWithoutAnAnswerIsFailed) {
     const auto failed = f.folders();
     EXPECT_THAT(failed, HoldsError(PickerError{.code = Code::Failed, .detail = "the portal went away"}));
     // Whatever the cause, the user sees the same message.
-    EXPECT_EQ(english(failed.error().message()), "The Windows dialog ended without a response.");
+    EXPECT_EQ(english(failed.error().message()), "The system dialog ended without a response.");
 
     class ThrowingDialogs final : public platform::Dialogs {
     public:
@@ -186,7 +186,7 @@ TEST(CheckPickedPath, RefusesRelativePathsParentsAndSystemFolders) {
     EXPECT_EQ(english(check_picked_path("/dev/shm", environment).error().message()),
               "System folders are not used by Zelvo.");
     EXPECT_EQ(english(check_picked_path("/srv/windows", environment).error().message()),
-              "Windows system folders are not used by Zelvo.");
+              "System folders are not used by Zelvo.");
 }
 
 TEST(CheckPickedPath, ReadsTheSystemFoldersAgainAtEveryCheck) {
@@ -292,7 +292,7 @@ TEST(IssuePickedFileHandles, RefusesBeforeIssuingAnything) {
         {"climbing out of an authorized folder", {"/media/disk/../../etc/passwd"}, picker_error(Code::DotComponent),
          "One of the selected paths is invalid."},
         {"a system folder", {"/srv/windows/x"}, picker_error(Code::SystemFolder),
-         "Windows system folders are not used by Zelvo."},
+         "System folders are not used by Zelvo."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -208,28 +208,22 @@ TEST(AudioRecorder, AStopBeforeAnyPacketLeavesAnEmptyValidFile) {
     EXPECT_EQ(machine.recorder.stop().error().message(), "no recording is active");
 }
 
-TEST(AudioRecorder, ReportsTheStepThatFailed) {
+// Each failing step is named with the platform's own text, and a recording that failed before
+// any sound came leaves no file behind.
+TEST(AudioRecorder, ReportsTheStepThatFailedAndLeavesNoEmptyFile) {
     const struct {
         std::string step;
         RecordingSource source;
         std::string text;
-        bool stream_started = false;  // the partial file then has a valid header
     } cases[] = {
         {"initialize COM", SystemOutputSource{}, "audio capture failed: initialize COM: no COM (0x80004005)"},
-        {"open default audio device", SystemOutputSource{},
-         "audio capture failed: open default audio device: Windows returned an error: no COM (0x80004005)"},
-        {"", SystemOutputSource{"gone"},
-         "audio capture failed: open selected audio device: Windows returned an error: Element not found. (0x80070490)"},
-        {"activate audio client", MicrophoneSource{"speakers"},
-         "audio capture failed: activate audio client: Windows returned an error: no COM (0x80004005)"},
-        {"initialize capture client", SystemOutputSource{},
-         "audio capture failed: initialize capture client: Windows returned an error: no COM (0x80004005)"},
-        {"start capture stream", SystemOutputSource{},
-         "audio capture failed: start capture stream: Windows returned an error: no COM (0x80004005)"},
-        {"read packet size", SystemOutputSource{},
-         "audio capture failed: read packet size: Windows returned an error: no COM (0x80004005)", true},
-        {"stop capture stream", SystemOutputSource{},
-         "audio capture failed: stop capture stream: Windows returned an error: no COM (0x80004005)", true},
+        {"open default audio device", SystemOutputSource{}, "audio capture failed: open default audio device: no COM (0x80004005)"},
+        {"", SystemOutputSource{"gone"}, "audio capture failed: open selected audio device: Element not found. (0x80070490)"},
+        {"activate audio client", MicrophoneSource{"speakers"}, "audio capture failed: activate audio client: no COM (0x80004005)"},
+        {"initialize capture client", SystemOutputSource{}, "audio capture failed: initialize capture client: no COM (0x80004005)"},
+        {"start capture stream", SystemOutputSource{}, "audio capture failed: start capture stream: no COM (0x80004005)"},
+        {"read packet size", SystemOutputSource{}, "audio capture failed: read packet size: no COM (0x80004005)"},
+        {"stop capture stream", SystemOutputSource{}, "audio capture failed: stop capture stream: no COM (0x80004005)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -245,11 +239,25 @@ TEST(AudioRecorder, ReportsTheStepThatFailed) {
         const RecordingStatus failed = machine.wait_for(Phase::Failed);
         EXPECT_EQ(failed.phase, Phase::Failed);
         EXPECT_EQ(failed.error, c.text);
-        ASSERT_TRUE(failed.partialPath.has_value());
-        const auto bytes = file_bytes(*failed.partialPath);
-        ASSERT_EQ(bytes.size(), 44u);
-        EXPECT_EQ(u32_at(bytes, 0) == 0x46464952u, c.stream_started);  // "RIFF"
+        EXPECT_FALSE(failed.partialPath.has_value());
+        EXPECT_TRUE(std::filesystem::is_empty(machine.folder.path()));
     }
+}
+
+// Sound recorded before the device failed is the person's: it stays as a playable file.
+TEST(AudioRecorder, KeepsTheSoundRecordedBeforeAFailure) {
+    Machine machine;
+    machine.queue({{{0.5f, 0.5f}, {}}});
+    ASSERT_TRUE(machine.recorder.start(stereo(), machine.folder.path()).has_value());
+    ASSERT_TRUE(machine.wait_for_frames(1));
+    machine.system->fail_next_call({"read packet size", "unplugged", 0x88890004});
+    const RecordingStatus failed = machine.wait_for(Phase::Failed);
+    EXPECT_EQ(failed.error, "audio capture failed: read packet size: unplugged (0x88890004)");
+    ASSERT_TRUE(failed.partialPath.has_value());
+    const auto bytes = file_bytes(*failed.partialPath);
+    EXPECT_EQ(bytes.size(), 44u + 4u);
+    EXPECT_EQ(u32_at(bytes, 40), 4u);
+    EXPECT_EQ(ffprobe_stream(*failed.partialPath)["codec_name"], "pcm_s16le");
 }
 
 TEST(AudioRecorder, EndsAtTheRiffLimitWithAValidPartialFile) {
@@ -273,8 +281,8 @@ TEST(AudioRecorder, AProcessLoopbackThatNeverActivatesFailsInTime) {
     config.source = ApplicationSource{4242, false};
     ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
     const RecordingStatus failed = machine.wait_for(Phase::Failed);
-    EXPECT_EQ(failed.error, "audio capture failed: open application loopback: Windows returned an error: the "
-                            "activation did not complete within 300 ms");
+    EXPECT_EQ(failed.error, "audio capture failed: open application loopback: the activation did not complete "
+                            "within 300 ms");
 
     // Once it activates, the process's packets are recorded.
     machine.system->stall_process_loopback(false);

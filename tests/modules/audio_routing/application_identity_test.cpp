@@ -177,15 +177,16 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
     };
     const Case cases[] = {
         {"endpoint_not_found", false, "A saída escolhida já não está disponível. Actualiza a lista de dispositivos."},
-        {"policy_unavailable", false, "Esta versão do Windows não disponibilizou a capacidade de routing necessária."},
-        {"unsupported_platform", false, "Esta versão do Windows não disponibilizou a capacidade de routing necessária."},
-        {"verification_failed", false, "O Windows não confirmou a alteração e o helper repôs o estado anterior."},
+        {"policy_unavailable", false, "Este sistema não disponibilizou a capacidade de routing necessária."},
+        {"unsupported_platform", false, "Este sistema não disponibilizou a capacidade de routing necessária."},
+        {"verification_failed", false, "O servidor de som não confirmou a alteração e o helper repôs o estado anterior."},
         {"stale_application_identity", false,
          "A aplicação fechou ou mudou de processo. Actualiza a lista antes de tentar novamente."},
         {"Endpoint_Not_Found", false, "O helper recusou a alteração sem afirmar que o routing foi aplicado."},
         {"something_new", false, "O helper recusou a alteração sem afirmar que o routing foi aplicado."},
         {"endpoint_not_found", true,
-         "A alteração falhou e o Windows não conseguiu repor o estado anterior. Verifica as definições de som."},
+         "A alteração falhou e o servidor de som não conseguiu repor o estado anterior. Verifica as definições de "
+         "som."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
@@ -195,7 +196,7 @@ TEST(RoutingOutcome, RefusedChangesAreWrittenWithTheirFixedTexts) {
     EXPECT_EQ(json::write_compact(serialize(outcome)).value(),
               R"({"modelVersion":"zelvo-audio-routing/1.2","revision":12,"state":"rollback_failed",)"
               R"("desiredEndpointKey":"endpoint_abc","observedEndpointKey":null,"policyApplied":false,)"
-              R"("verified":false,"message":"A alteração falhou e o Windows não conseguiu repor o estado )"
+              R"("verified":false,"message":"A alteração falhou e o servidor de som não conseguiu repor o estado )"
               R"(anterior. Verifica as definições de som."})");
     const auto rejected = failed_change_outcome(3, std::nullopt, RoutingError{"policy_unavailable", "x", false});
     EXPECT_EQ(rejected.state, AudioRoutingOutcomeState::Rejected);

@@ -132,16 +132,16 @@ TEST(AudioTopology, FailsOrWarnsByTheFailingStep) {
         {"read active endpoint", "read active endpoint: Out of memory. (0x8007000E)", {}},
         {"decode endpoint identifier", "decode endpoint identifier: Out of memory. (0x8007000E)", {}},
         {"read endpoint friendly name", std::nullopt,
-         {"Could not read endpoint name for hdmi: Windows audio operation failed: read endpoint friendly name: "
+         {"Could not read endpoint name for hdmi: audio operation failed: read endpoint friendly name: "
           "Out of memory. (0x8007000E)"}},
         {"read endpoint mute", std::nullopt,
-         {"Endpoint hdmi has no volume control: Windows audio operation failed: read endpoint mute: "
+         {"Endpoint hdmi has no volume control: audio operation failed: read endpoint mute: "
           "Out of memory. (0x8007000E)"}},
         {"count audio sessions", std::nullopt,
-         {"Could not inspect sessions on hdmi: Windows audio operation failed: count audio sessions: "
+         {"Could not inspect sessions on hdmi: audio operation failed: count audio sessions: "
           "Out of memory. (0x8007000E)"}},
         {"decode stable session identifier", std::nullopt,
-         {"Audio session 0 on hdmi changed during refresh: Windows audio operation failed: "
+         {"Audio session 0 on hdmi changed during refresh: audio operation failed: "
           "decode stable session identifier: Out of memory. (0x8007000E)"}},
     };
     for (const auto& c : cases) {
@@ -156,7 +156,7 @@ TEST(AudioTopology, FailsOrWarnsByTheFailingStep) {
         const auto topology = read_audio_topology(*port);
         if (c.fatal) {
             ASSERT_FALSE(topology.has_value());
-            EXPECT_EQ(display_text(topology.error()), "Windows audio operation failed: " + *c.fatal);
+            EXPECT_EQ(display_text(topology.error()), "audio operation failed: " + *c.fatal);
             continue;
         }
         ASSERT_TRUE(topology.has_value());

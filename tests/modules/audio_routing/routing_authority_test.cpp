@@ -282,7 +282,7 @@ TEST(RoutingAuthority, BindsRulesWrittenByTheToolToTheLiveCandidates) {
 
     machine.system->fail_next_call({"enumerate active endpoints", "Out of memory.", 0x8007000E});
     EXPECT_EQ(authority.bind_application_rules(*machine.port, *loaded).error(),
-              "could not read the Windows audio topology: Windows audio operation failed: "
+              "could not read the audio topology: audio operation failed: "
               "enumerate active endpoints: Out of memory. (0x8007000E)");
 }
 

@@ -315,7 +315,7 @@ TEST(RoutingOperations, AnUnreadableTopologyFailsTheRefresh) {
         return std::expected<BluetoothInventoryResult, std::string>(no_devices());
     });
     ASSERT_FALSE(snapshot.has_value());
-    EXPECT_TRUE(snapshot.error().starts_with("could not read the Windows audio topology: ")) << snapshot.error();
+    EXPECT_TRUE(snapshot.error().starts_with("could not read the audio topology: ")) << snapshot.error();
     EXPECT_TRUE(helper.asked.empty());
 }
 

@@ -24,7 +24,7 @@ TEST(EnumerateAudioDevices, ListsEachDirectionWithLabelsRatesAndDefaults) {
 
     const auto list = enumerate_audio_devices(*audio.devices);
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->host, "Wasapi");
+    EXPECT_EQ(list->host, "Simulated");
     ASSERT_EQ(list->inputs.size(), 2U);
     EXPECT_EQ(list->inputs[0], (AudioDeviceInfo{"Microfone mic-a", "wasapi:mic-a", "Zelvo Labs", "Microphone", "Usb",
                                                 true, {44100, 48000, 96000}, 8}));

@@ -108,7 +108,7 @@ TEST(VoiceCommands, ASimulatedMicrophoneRunsThroughTheFiveCommands) {
     EXPECT_EQ(stopped["ok"]["runtimeRevision"], 3);
 
     const Json devices = call(invoke, "list_voice_devices")["ok"];
-    EXPECT_EQ(devices["host"], "Wasapi");
+    EXPECT_EQ(devices["host"], "Simulated");
     ASSERT_EQ(devices["inputs"].size(), 1u) << devices.dump();
     EXPECT_FALSE(devices["inputs"][0].contains("id"));
     const Json floor = call(invoke, "measure_voice_latency_floor")["ok"];

@@ -103,7 +103,7 @@ TEST(VoiceDevices, TheListingHasNoIdsAndRefusesWebAddresses) {
     const auto listed = list_voice_devices_blocking(*audio.devices);
     ASSERT_TRUE(listed.has_value()) << listed.error();
     const JsonValue written = json::to_value(*listed);
-    EXPECT_EQ(written["host"], "Wasapi");
+    EXPECT_EQ(written["host"], "Simulated");
     ASSERT_EQ(written["inputs"].size(), 1u);
     const JsonValue& input = written["inputs"][0];
     EXPECT_FALSE(input.contains("id"));

@@ -260,7 +260,7 @@ TEST(OpenManagedFolder, AnswersEveryFailureAsARefusal) {
         std::string expected_start;
     } cases[] = {
         {"unknown kind", temp / "ok", "Data", std::nullopt, "Unknown Zelvo folder."},
-        {"no app data folder", std::nullopt, "data", std::nullopt, "Windows did not provide the app data folder."},
+        {"no app data folder", std::nullopt, "data", std::nullopt, "The system did not provide the app data folder."},
         {"folder cannot be made", temp / "Zelvo", "logs", std::nullopt, "Could not prepare folder: "},
         {"file manager missing", temp / "ok", "logs", platform::LaunchError::ProgramNotFound,
          "Could not open folder: " + std::string(platform::describe(platform::LaunchError::ProgramNotFound))},

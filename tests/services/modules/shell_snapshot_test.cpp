@@ -180,7 +180,7 @@ TEST(ShellSnapshot, FailsWithOneTextAndNoPartialSnapshot) {
 
     const auto catalogue = hub_catalogue();
     const auto folder_failure = modules::take_shell_snapshot(catalogue, manager_on(std::nullopt), hub.app);
-    EXPECT_THAT(folder_failure, HoldsError(std::string("Windows did not provide the app data folder.")));
+    EXPECT_THAT(folder_failure, HoldsError(std::string("The system did not provide the app data folder.")));
 }
 
 void camera_output_on(const hub::AppHandle&, hub::ModuleActivity& entry) {
@@ -188,6 +188,38 @@ void camera_output_on(const hub::AppHandle&, hub::ModuleActivity& entry) {
 }
 constexpr hub::ModuleDescriptor camera_on{
     .name = "camera", .shell_report = {.entry = "com.zelvo.cam", .place = 20, .describe = camera_output_on}};
+
+// The catalogue holds every summary and blocker note in Portuguese; the snapshot writes them in
+// the active locale (English in these tests). A text the message catalogue does not know is
+// written as it is, so a catalogue text changed without its translation shows up here.
+TEST(ShellSnapshot, WritesSummariesAndBlockerNotesInTheActiveLocale) {
+    const auto& catalogue = modules::load_module_registry();
+    ASSERT_TRUE(catalogue.has_value());
+    TestHub hub;
+    const auto snapshot = modules::take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
+    ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+    const json::Value written = json::to_value(*snapshot);
+    const auto& entries = written.at("modules");
+    ASSERT_EQ(entries.size(), catalogue->modules.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const modules::ModuleDefinition& module = catalogue->modules[i];
+        SCOPED_TRACE(module.id);
+        EXPECT_NE(entries[i].at("summary"), module.summary);
+        EXPECT_EQ(entries[i].at("blocker").is_null(), !module.blocker.has_value());
+        if (module.blocker) {
+            EXPECT_NE(entries[i].at("blocker"), *module.blocker);
+        }
+    }
+    const auto& camera = entries[0];
+    EXPECT_EQ(camera.at("summary"), "Virtual camera, smart framing and picture enhancements.");
+
+    json::Value untranslated = row("com.zelvo.cam", "camera", 10, "feature_pack", true);
+    untranslated["summary"] = "Câmara virtual.";
+    const std::expected<modules::Catalogue, modules::RegistryError> own = parsed(catalogue_document({untranslated}));
+    const auto kept = modules::take_shell_snapshot(own, manager_on("/data/Zelvo"), hub.app);
+    ASSERT_TRUE(kept.has_value()) << kept.error();
+    EXPECT_EQ(json::to_value(*kept).at("modules")[0].at("summary"), "Câmara virtual.");
+}
 
 TEST(ShellSnapshot, WritesKeysInTheInterfacesOrder) {
     json::Value cam = row("com.zelvo.cam", "camera", 10, "feature_pack", true);

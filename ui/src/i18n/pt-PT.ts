@@ -146,6 +146,8 @@ const shell = {
   'state.loading': 'A carregar…',
   'state.empty': 'Nada para mostrar.',
   'state.retry': 'Tentar de novo',
+  'state.soundSimulated': 'Este sistema não tem servidor de som a que o Zelvo se possa ligar: os dispositivos de som são simulados aqui.',
+  'state.soundSimulatedAction': 'Para usar os teus dispositivos reais, inicia o servidor de som (PipeWire ou PulseAudio) e abre o Zelvo de novo.',
   'table.selectAll': 'Escolher todas as linhas',
   'table.selectRow': 'Escolher {name}',
   'table.sortBy': 'Ordenar por {column}',

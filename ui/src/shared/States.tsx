@@ -3,6 +3,7 @@
 // the height of one line of text, so controls below do not jump when one comes or goes.
 import type { ComponentChildren } from 'preact';
 import { useT } from '../i18n';
+import type { DeviceStateKind } from './device-state';
 
 export function EmptyState({ text, children }: { text?: string; children?: ComponentChildren }) {
   const t = useT();
@@ -34,6 +35,27 @@ export function ErrorState({ text, onRetry }: { text: string; onRetry?: () => vo
           {t('state.retry')}
         </button>
       )}
+    </div>
+  );
+}
+
+// A device page's state in one note: what holds and what the person can do about it. `texts`
+// gives both for each state the page can be in; a ready page shows nothing.
+export interface DeviceStateTexts {
+  what: string;
+  action: string;
+}
+
+export function DeviceStateNote({ state, texts }: {
+  state: DeviceStateKind | null;
+  texts: Partial<Record<DeviceStateKind, DeviceStateTexts>>;
+}) {
+  const shown = state && state !== 'ready' ? texts[state] : undefined;
+  if (!shown) return null;
+  return (
+    <div class="state state-device" data-device-state={state} role="note">
+      <p>{shown.what}</p>
+      <p>{shown.action}</p>
     </div>
   );
 }

@@ -266,7 +266,7 @@ export function App() {
               <TabStrip tabs={tabs} title={title} onSelect={(id) => setTabs((state) => openTab(state, id))} onClose={close} onMove={(id, by) => setTabs((state) => moveTab(state, id, by))} />
               {!snapshot && (failure ? <ErrorState text={failure} onRetry={() => void refreshSnapshot()} /> : <LoadingState />)}
               {[homeTab, ...tabs.open].map((id) => (
-                <section key={id} class="tab-panel" role="tabpanel" data-tab-panel={id} data-rendered={id === homeTab && snapshot ? 'true' : undefined} hidden={tabs.active !== id}>
+                <section key={id} class="tab-panel" aria-label={title(id)} data-tab-panel={id} data-rendered={id === homeTab && snapshot ? 'true' : undefined} hidden={tabs.active !== id}>
                   {panel(id)}
                 </section>
               ))}

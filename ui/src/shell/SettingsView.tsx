@@ -1,9 +1,9 @@
 // The settings tab: the shell's own (language, theme, the introduction) and one page per
 // module over its stored settings.
-import { useEffect, useState } from 'preact/hooks';
+import { useContext, useEffect, useState } from 'preact/hooks';
 import type { SettingsTree } from '../bridge/commands';
 import type { ShellModule } from '../bridge/contract';
-import { useT } from '../i18n';
+import { I18nContext, useT, type Texts } from '../i18n';
 import { ModuleIcon } from '../shared/icons';
 import { PageHeader } from '../shared/PageHeader';
 import { ErrorText } from '../shared/Progress';
@@ -95,6 +95,16 @@ function ShortcutList() {
 
 type Scalar = string | number | boolean;
 
+// Where a module's page texts name its stored settings: `<prefix>.<setting key>`.
+const settingNamePrefixes: Record<string, string> = { 'com.zelvo.cam': 'cam.choice' };
+
+// A stored setting's name in the interface's language; a key the module's texts do not name is
+// shown as it is stored.
+export function settingName(texts: Texts, moduleId: string, key: string): string {
+  const prefix = settingNamePrefixes[moduleId];
+  return (prefix && (texts as Record<string, string>)[`${prefix}.${key}`]) || key;
+}
+
 function isScalar(value: unknown): value is Scalar {
   return typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean';
 }
@@ -103,6 +113,7 @@ function isScalar(value: unknown): value is Scalar {
 // read at. A refused save shows the backend's text and the settings as they now are.
 export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
   const t = useT();
+  const { texts } = useContext(I18nContext);
   const settings = useModuleSettings(moduleId);
   const [draft, setDraft] = useState<SettingsTree>({});
   const [notice, setNotice] = useState<string | null>(null);
@@ -121,7 +132,7 @@ export function ModuleSettingsPanel({ moduleId }: { moduleId: string }) {
       {entries.length === 0 && settings.snapshot && <p>{t('settings.empty')}</p>}
       {entries.map(([key, value]) => (
         <label key={key}>
-          <span>{key}</span>
+          <span>{settingName(texts, moduleId, key)}</span>
           {typeof value === 'boolean' ? (
             <input type="checkbox" data-setting={key} checked={value} onChange={(event) => edit(key, (event.target as HTMLInputElement).checked)} />
           ) : (

@@ -1,6 +1,8 @@
 // The tabs: home first, then the open ones, each closable and movable. They stay on one line:
 // when they do not fit, the strip scrolls (the shown tab is kept in view) and the menu at its
-// end lists every tab.
+// end lists every tab. Each tab carries buttons of its own (move, close), so the strip is a
+// toolbar of buttons, the shown tab's marked as the current page, rather than a tab list,
+// which may hold nothing but its tabs.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useT } from '../i18n';
 import { ContextMenu } from '../shared/ContextMenu';
@@ -28,7 +30,7 @@ export function TabStrip({ tabs, title, onSelect, onClose, onMove }: TabStripPro
 
   return (
     <div class="tabbar">
-      <div ref={strip} class="tabstrip" role="tablist" aria-label={t('tabs.label')}
+      <div ref={strip} class="tabstrip" role="toolbar" aria-label={t('tabs.label')}
         onWheel={(event) => {
           if (strip.current && event.deltaY !== 0) strip.current.scrollLeft += event.deltaY;
         }}>
@@ -37,7 +39,7 @@ export function TabStrip({ tabs, title, onSelect, onClose, onMove }: TabStripPro
           const shown = tabs.active === id;
           return (
             <div class="tab" key={id} data-tab-id={id} data-shown={shown || undefined}>
-              <button type="button" role="tab" aria-selected={shown} title={name} onClick={() => onSelect(id)}>
+              <button type="button" class="tab-title" aria-current={shown ? 'page' : undefined} title={name} onClick={() => onSelect(id)}>
                 {name}
               </button>
               {id !== homeTab && (

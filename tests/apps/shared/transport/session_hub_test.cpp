@@ -613,14 +613,14 @@ TEST(SessionError, EnglishTexts) {
         {"backend.shared.main.thisSessionAcceptsMaximum", "This session accepts a maximum of {maximum} devices."},
         {"backend.shared.main.sessionWasClosedDue", "The session was closed due to inactivity."},
         {"backend.shared.main.windowsCouldNotGenerate",
-         "Windows could not generate secure credentials. The session was not opened."},
+         "The system could not generate secure credentials. The session was not opened."},
         {"backend.shared.main.zelvoSInternalState", "Zelvo's internal state became unavailable."},
         {"backend.shared.pairing.codeDoesNotMatch", "The code does not match. You have {attemptsLeft} attempts left."},
         {"backend.shared.pairing.thisCodeHasExpired", "This code has expired. Open a new connection on the PC."},
         {"backend.shared.pairing.tooManyAttemptsWith",
          "Too many attempts with this code. Open a new connection on the PC."},
         {"backend.shared.pairing.windowsCouldNotGenerate",
-         "Windows could not generate a secure code. Nothing was opened on the network."},
+         "The system could not generate a secure code. Nothing was opened on the network."},
     };
     for (const auto& [key, english] : texts) {
         SCOPED_TRACE(key);

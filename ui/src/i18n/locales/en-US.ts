@@ -150,6 +150,8 @@ const texts: Texts = {
   'state.loading': 'Loading…',
   'state.empty': 'Nothing to show.',
   'state.retry': 'Try again',
+  'state.soundSimulated': 'This system has no sound server Zelvo can connect to: the sound devices are simulated here.',
+  'state.soundSimulatedAction': 'To use your real devices, start the sound server (PipeWire or PulseAudio) and open Zelvo again.',
   'table.selectAll': 'Choose every row',
   'table.selectRow': 'Choose {name}',
   'table.sortBy': 'Sort by {column}',

@@ -11,10 +11,17 @@ import type {
   DefaultRole,
 } from '../../bridge/contract';
 import { useT } from '../../i18n';
+import { deviceState, simulatedAudioHost } from '../../shared/device-state';
+import { DeviceStateNote } from '../../shared/States';
 import type { Actions } from '../../shared/use-action';
 
 const roles: DefaultRole[] = ['console', 'multimedia', 'communications'];
 const settingsPages: AudioRoutingSettingsPage[] = ['sound', 'devices', 'volumeMixer', 'defaultOutput', 'defaultInput'];
+// The capabilities in the order the page lists them.
+const capabilityNames: (keyof AudioRoutingSnapshot['capabilities'])[] = [
+  'endpointDiscovery', 'applicationObservation', 'defaultOutputMutation', 'perApplicationOutputMutation', 'routingReadBack',
+  'bluetoothInventory', 'windowsSettingsFallback', 'perApplicationCaptureEnforcement',
+];
 // The application's choice that hands it back to the default output.
 const followDefault = '';
 
@@ -32,7 +39,19 @@ interface RoutingProps {
 
 export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
   const t = useT();
-  const refresh = () => actions.run('routing-refresh', async () => setSnapshot(await invoke('refresh_audio_routing_snapshot')));
+  // The device listing names the sound system, so the page can say when it is the simulated one;
+  // a listing that fails leaves that unsaid and the snapshot shown.
+  const [host, setHost] = useState<string | null>(null);
+  const refresh = () =>
+    actions.run('routing-refresh', async () => {
+      const [taken, named] = await Promise.all([
+        invoke('refresh_audio_routing_snapshot'),
+        invoke('list_voice_devices').then((devices) => devices.host, () => null),
+      ]);
+      setHost(named);
+      setSnapshot(taken);
+    });
+  const state = snapshot && deviceState({ simulated: host === simulatedAudioHost, found: snapshot.endpoints.length });
   return (
     <section class="audio-routing" aria-labelledby="audio-routing-title">
       <h3 id="audio-routing-title">{t('audio.routing.title')}</h3>
@@ -42,6 +61,10 @@ export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
         </button>
         {snapshot && <span data-routing-revision={snapshot.revision}>{t('audio.routing.revision', { revision: snapshot.revision })}</span>}
       </div>
+      <DeviceStateNote state={state} texts={{
+        simulated: { what: t('state.soundSimulated'), action: t('state.soundSimulatedAction') },
+        noneFound: { what: t('audio.state.noneFound'), action: t('audio.state.noneFoundAction') },
+      }} />
       {snapshot && <RoutingSnapshotView snapshot={snapshot} actions={actions} />}
       <SettingsPages actions={actions} />
     </section>
@@ -76,12 +99,15 @@ function RoutingSnapshotView({ snapshot, actions }: { snapshot: AudioRoutingSnap
       <details class="capabilities">
         <summary>{t('audio.routing.capabilities')}</summary>
         <dl>
-          {Object.entries(snapshot.capabilities).map(([name, capability]) => (
-            <div key={name} data-capability={name} data-state={capability.state}>
-              <dt>{name}</dt>
-              <dd>{`${capability.state}: ${capability.detail}`}</dd>
-            </div>
-          ))}
+          {capabilityNames.map((name) => {
+            const capability = snapshot.capabilities[name];
+            return (
+              <div key={name} data-capability={name} data-state={capability.state}>
+                <dt>{t(`audio.capability.${name}`)}</dt>
+                <dd>{`${t(`audio.capabilityState.${capability.state}`)}: ${capability.detail}`}</dd>
+              </div>
+            );
+          })}
         </dl>
       </details>
     </>

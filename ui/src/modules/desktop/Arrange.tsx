@@ -30,7 +30,7 @@ export function Arrange({ inspection, actions, flow, chosen }: Props) {
       <h3 id="desktop-arrange-title">{t('desktop.arrange.title')}</h3>
       <p class="workspace-note">{t('desktop.arrange.chosen', { count: chosen.length })}</p>
       <div class="row">
-        <select id="desktop-alignment" value={alignment} onChange={(event) => setAlignment(event.currentTarget.value as Alignment)}>
+        <select id="desktop-alignment" aria-label={t('desktop.arrange.alignment')} value={alignment} onChange={(event) => setAlignment(event.currentTarget.value as Alignment)}>
           {alignments.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.align.${candidate}`)}</option>)}
         </select>
         <button type="button" data-desktop="plan-align" disabled={!idle || chosen.length === 0}
@@ -40,7 +40,7 @@ export function Arrange({ inspection, actions, flow, chosen }: Props) {
         </button>
       </div>
       <div class="row">
-        <select id="desktop-axis" value={axis} onChange={(event) => setAxis(event.currentTarget.value as DistributeAxis)}>
+        <select id="desktop-axis" aria-label={t('desktop.arrange.axis')} value={axis} onChange={(event) => setAxis(event.currentTarget.value as DistributeAxis)}>
           {axes.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.axis.${candidate}`)}</option>)}
         </select>
         <button type="button" data-desktop="plan-distribute" disabled={!idle || chosen.length < 2 || chosen.length > maxDistributed}

@@ -17,6 +17,7 @@ import type {
 import { poll } from '../../bridge/poll';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
+import { DisplaysState } from './Inspection';
 import type { Actions } from '../../shared/use-action';
 import { answered, countdownOver, secondsLeft, startCountdown, watchdogTickMs, type Countdown } from './model';
 
@@ -120,6 +121,7 @@ export function Displays({ actions }: { actions: Actions }) {
         </button>
       </div>
       {topology && <TopologyLine label={t('desktop.displays.current')} topology={topology} />}
+      {modes && <DisplaysState count={modes.length} />}
       {modes && (
         <ul class="desktop-modes">
           {modes.map((monitor) => (
@@ -148,7 +150,7 @@ export function Displays({ actions }: { actions: Actions }) {
       )}
       {modes && (
         <div class="row">
-          <select id="desktop-screen-profile" value={profile} onChange={(event) => setProfile(event.currentTarget.value as ScreenProfileKind)}>
+          <select id="desktop-screen-profile" aria-label={t('desktop.screenProfile.label')} value={profile} onChange={(event) => setProfile(event.currentTarget.value as ScreenProfileKind)}>
             {screenProfiles.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.screenProfile.${candidate}`)}</option>)}
           </select>
           {profile !== 'duplicate' && (

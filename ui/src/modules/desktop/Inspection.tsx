@@ -4,6 +4,8 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { InspectionView, MonitorView, Rect, WindowView } from '../../bridge/contract';
 import { useT } from '../../i18n';
+import { deviceState } from '../../shared/device-state';
+import { DeviceStateNote } from '../../shared/States';
 import type { Actions } from '../../shared/use-action';
 import { monitorMap, onMap } from './model';
 
@@ -65,7 +67,7 @@ function box(rect: Rect) {
 function MonitorMapView({ monitors }: { monitors: MonitorView[] }) {
   const t = useT();
   const map = monitorMap(monitors, mapWidth);
-  if (!map) return <p>{t('desktop.inspect.noMonitors')}</p>;
+  if (!map) return <DisplaysState count={monitors.length} />;
   return (
     <div class="desktop-map" role="img" aria-label={t('desktop.inspect.map')}
       style={{ position: 'relative', width: `${map.width}px`, height: `${map.height}px` }}>
@@ -85,6 +87,15 @@ function MonitorMapView({ monitors }: { monitors: MonitorView[] }) {
       ))}
     </div>
   );
+}
+
+// The X session always shows the hub at least its whole screen, so an inspection without a
+// monitor comes from the simulated display the hub uses where the session gives it none.
+export function DisplaysState({ count }: { count: number }) {
+  const t = useT();
+  const state = deviceState({ simulated: count === 0, found: count });
+  return <DeviceStateNote state={state}
+    texts={{ simulated: { what: t('desktop.state.simulated'), action: t('desktop.state.simulatedAction') } }} />;
 }
 
 interface WindowListProps {

@@ -3,10 +3,19 @@
 import { useState } from 'preact/hooks';
 import { invoke, type AnswerOf } from '../../bridge/commands';
 import { useT } from '../../i18n';
+import { DataTable, type Column } from '../../shared/DataTable';
+import { deviceState, simulatedAudioHost } from '../../shared/device-state';
+import { DeviceStateNote } from '../../shared/States';
 import type { Actions } from '../../shared/use-action';
 
 type Devices = AnswerOf<'list_voice_devices'>;
 type LatencyFloor = AnswerOf<'measure_voice_latency_floor'>;
+type Device = Devices['inputs'][number];
+interface DeviceRow {
+  key: string;
+  direction: 'input' | 'output';
+  device: Device;
+}
 
 export function VoiceDiagnostics({ actions }: { actions: Actions }) {
   const t = useT();
@@ -33,33 +42,36 @@ export function VoiceDiagnostics({ actions }: { actions: Actions }) {
           })}
         </p>
       )}
-      {devices && (
-        <table class="table">
-          <caption>{devices.host}</caption>
-          <thead>
-            <tr>
-              <th>{t('voice.devices.name')}</th>
-              <th>{t('voice.devices.direction')}</th>
-              <th>{t('voice.devices.kind')}</th>
-              <th>{t('voice.devices.channels')}</th>
-              <th>{t('voice.devices.rates')}</th>
-            </tr>
-          </thead>
-          <tbody>
-            {[...devices.inputs.map((d) => ['in', d] as const), ...devices.outputs.map((d) => ['out', d] as const)].map(
-              ([direction, device], index) => (
-                <tr key={index}>
-                  <td>{device.is_default ? t('voice.device.default', { name: device.name }) : device.name}</td>
-                  <td>{t(direction === 'in' ? 'voice.devices.input' : 'voice.devices.output')}</td>
-                  <td>{`${device.device_type} · ${device.interface_type}`}</td>
-                  <td>{device.max_channels}</td>
-                  <td>{device.sample_rates.join(', ')}</td>
-                </tr>
-              ),
-            )}
-          </tbody>
-        </table>
-      )}
+      {devices && <DeviceList devices={devices} />}
     </section>
+  );
+}
+
+// The devices the sound server offers, inputs first; on the simulated sound system, or when the
+// server offers none, the page says so instead of an empty table.
+function DeviceList({ devices }: { devices: Devices }) {
+  const t = useT();
+  const rows: DeviceRow[] = [
+    ...devices.inputs.map((device, at): DeviceRow => ({ key: `input-${at}`, direction: 'input', device })),
+    ...devices.outputs.map((device, at): DeviceRow => ({ key: `output-${at}`, direction: 'output', device })),
+  ];
+  const state = deviceState({ simulated: devices.host === simulatedAudioHost, found: rows.length });
+  const columns: Column<DeviceRow>[] = [
+    { id: 'name', label: t('voice.devices.name'), value: (row) => row.device.name,
+      render: (row) => (row.device.is_default ? t('voice.device.default', { name: row.device.name }) : row.device.name) },
+    { id: 'direction', label: t('voice.devices.direction'), value: (row) => t(`voice.devices.${row.direction}`) },
+    { id: 'kind', label: t('voice.devices.kind'), value: (row) => `${row.device.device_type} · ${row.device.interface_type}` },
+    { id: 'channels', label: t('voice.devices.channels'), value: (row) => row.device.max_channels, numeric: true },
+    { id: 'rates', label: t('voice.devices.rates'), value: (row) => row.device.sample_rates.join(', ') },
+  ];
+  return (
+    <>
+      <DeviceStateNote state={state} texts={{
+        simulated: { what: t('state.soundSimulated'), action: t('state.soundSimulatedAction') },
+        noneFound: { what: t('voice.state.noneFound'), action: t('voice.state.noneFoundAction') },
+      }} />
+      {state !== 'simulated' && <p data-voice-host>{t('voice.devices.host', { host: devices.host })}</p>}
+      {rows.length > 0 && <DataTable label={t('voice.devices.title')} rows={rows} rowKey={(row) => row.key} columns={columns} />}
+    </>
   );
 }

@@ -7,8 +7,10 @@ import type { PhysicalInputRow, VoicePhysicalSessionStatus, VoiceProcessingReque
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { deviceState } from '../../shared/device-state';
 import { ErrorText } from '../../shared/Progress';
 import { Slider } from '../../shared/Slider';
+import { DeviceStateNote } from '../../shared/States';
 import { useActions, useStatusPoll, type Actions } from '../../shared/use-action';
 import { QuickActions } from '../../shared/workspace-scaffold';
 import { VoiceDiagnostics } from './VoiceDiagnostics';
@@ -99,7 +101,9 @@ function VoiceSession({ status, statusError, actions, show }: SessionProps) {
         <button type="button" data-voice="refresh-inputs" disabled={actions.busy !== null} onClick={() => void refresh()}>
           {t('voice.inputs.refresh')}
         </button>
-        {inputs && inputs.length === 0 && <span>{t('voice.inputs.none')}</span>}
+        {inputs && inputs.length === 0 && <DeviceStateNote state={deviceState({ found: 0 })} texts={{
+          noneFound: { what: t('voice.inputs.none'), action: t('voice.inputs.noneAction') },
+        }} />}
         {inputs && inputs.length > 0 && (
           <label>
             {t('voice.inputs.label')}

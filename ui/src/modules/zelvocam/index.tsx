@@ -2,12 +2,14 @@
 // starting and stopping the virtual camera, the live settings and effects, the preview and
 // camera safe mode. The choices are stored as the camera quick action reads them; a change
 // while the camera runs is also sent to it. Showing the tab only reads.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { failureText, invoke } from '../../bridge/commands';
+import { useCallback, useEffect, useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
 import type { VirtualCameraReadiness, ZelvoCamStatus } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
+import { deviceState } from '../../shared/device-state';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { DeviceStateNote } from '../../shared/States';
 import { useModuleSettings } from '../../shared/use-module-settings';
 import { QuickActions } from '../../shared/workspace-scaffold';
 import type { ZelvoCamDevice, ZelvoCamEffectCommand, ZelvoCamSlot } from './camera-types';
@@ -25,7 +27,18 @@ function rounded(value: number | null): string {
   return value === null ? '–' : value.toFixed(1);
 }
 
-function StatusPanel({ status, unavailable }: { status: ZelvoCamStatus; unavailable: string | null }) {
+// Without the engine nothing can be listed or started; with it, a listing that found no camera
+// says so.
+function CameraState({ status, devices }: { status: ZelvoCamStatus; devices: ZelvoCamDevice[] | null }) {
+  const t = useT();
+  const state = deviceState({ engineInstalled: status.available, found: devices?.length ?? null });
+  return <DeviceStateNote state={state} texts={{
+    engineMissing: { what: t('cam.state.engineMissing'), action: t('cam.state.engineMissingAction') },
+    noneFound: { what: t('cam.state.noneFound'), action: t('cam.state.noneFoundAction') },
+  }} />;
+}
+
+function StatusPanel({ status }: { status: ZelvoCamStatus }) {
   const t = useT();
   const { stats } = status;
   return (
@@ -38,9 +51,6 @@ function StatusPanel({ status, unavailable }: { status: ZelvoCamStatus; unavaila
         </span>
         <span data-cam="output">{t(status.outputActive ? 'cam.output.on' : 'cam.output.off')}</span>
       </p>
-      {!status.available && (
-        <p class="workspace-note" data-cam="unavailable">{unavailable ?? t('cam.engine.unavailable')}</p>
-      )}
       {status.generation !== null && (
         <p class="cam-facts" data-cam="stats">
           <span>{t('cam.stats.rates', { capture: rounded(stats.captureFps), output: rounded(stats.outputFps),
@@ -70,7 +80,7 @@ function CameraPicker({ devices, cameraId, choose, disabled }: {
   const known = listed.some((device) => device.cameraId === cameraId);
   if (listed.length === 0 && !cameraId) return <p class="workspace-note">{t('cam.cameras.none')}</p>;
   return (
-    <select data-cam="camera" value={cameraId} disabled={disabled}
+    <select data-cam="camera" aria-label={t('cam.cameras')} value={cameraId} disabled={disabled}
       onChange={(event) => choose(event.currentTarget.value)}>
       {cameraId && !known && <option value={cameraId}>{t('cam.cameras.saved', { id: cameraId })}</option>}
       {!cameraId && <option value="">{t('cam.cameras.none')}</option>}
@@ -89,31 +99,16 @@ export default function Page(props: ModulePageProps) {
   const settings = useModuleSettings(cameraModuleId);
   const [devices, setDevices] = useState<ZelvoCamDevice[] | null>(null);
   const [readiness, setReadiness] = useState<VirtualCameraReadiness | null>(null);
-  const [unavailable, setUnavailable] = useState<string | null>(null);
   const [previewOnStart, setPreviewOnStart] = useState(true);
   const { status, change, working } = runtime;
   const chosen = readCameraChoices(settings.snapshot?.settings ?? {});
   const inSession = status !== null && sessionPhases.has(status.phase);
   const running = status?.phase === 'running';
-  const busy = working || status === null || status.busy;
+  const busy = working || status === null || status.busy || !status.available;
 
   useEffect(() => {
     invoke('get_zelvocam_virtual_camera_readiness').then(setReadiness, () => undefined);
   }, []);
-
-  // Without an engine the listing answers at once with the backend's own words for it; asked
-  // once while the tab is shown.
-  const engineMissing = status !== null && !status.available;
-  const askedWhy = useRef(false);
-  const { show } = runtime;
-  useEffect(() => {
-    if (!engineMissing || askedWhy.current) return;
-    askedWhy.current = true;
-    invoke('list_zelvocam_cameras').then(
-      (list) => show(list.status),
-      (reason) => setUnavailable(failureText(reason)),
-    );
-  }, [engineMissing, show]);
 
   // A change is stored; while the camera runs it is sent first and stored only when taken,
   // so the stored choices stay ones the camera accepts.
@@ -155,7 +150,8 @@ export default function Page(props: ModulePageProps) {
       {settings.reloaded && <p class="workspace-note">{t('settings.reloaded')}</p>}
       <div class="cam-layout">
         <div class="cam-column">
-          {status && <StatusPanel status={status} unavailable={unavailable} />}
+          {status && <StatusPanel status={status} />}
+          {status && <CameraState status={status} devices={devices} />}
           {readiness && (
             <section class="cam-readiness" data-cam="readiness" data-state={readiness.state}>
               <h3>{t('cam.readiness')}</h3>
