@@ -234,10 +234,6 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(window.view.get());
     webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // The pages are forms and lists, drawn well enough by the CPU. Composited through GL they
-    // cost the web process several times their own memory, most where GL is drawn in software
-    // (no GPU driver, a virtual display); see the notes on the hub's memory.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
