@@ -34,8 +34,8 @@ struct Clip {
         system->set_default(endpoint.flow, "device");
         audio::MediaPreviewOptions options;
         options.recorder.capture = system->audio_capture();
-        engine = audio::MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(), active_work::ActiveWorkLedger::create(),
-                                                   folder, options);
+        engine = audio::MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(),
+                                                   active_work::ActiveWorkLedger::create(), folder, options);
         const std::uint16_t channels = voice ? 1 : 2;
         std::vector<float> samples(std::size_t{15 * 48000} * channels);
         for (std::size_t i = 0; i < samples.size(); ++i)
@@ -67,7 +67,8 @@ void BM_VoiceRenderWithTuning15s(benchmark::State& state) {
     Clip clip(audio::MediaPreviewKind::Voice);
     audio_dsp::VoicePreviewRenderRequest request;
     request.intensityPercent = 100;
-    request.tuning = audio_dsp::VoicePreviewTuning{.enabled = true, .key = 0, .scale = 0, .amount = 1, .speed = 0.5f, .humanize = 0};
+    request.tuning =
+        audio_dsp::VoicePreviewTuning{.enabled = true, .key = 0, .scale = 0, .amount = 1, .speed = 0.5f, .humanize = 0};
     for (auto _ : state) {
         auto rendered = clip.engine->render_voice_preview(request);
         if (!rendered) state.SkipWithError(rendered.error().c_str());
@@ -79,7 +80,8 @@ BENCHMARK(BM_VoiceRenderWithTuning15s)->Unit(benchmark::kMillisecond);
 void BM_InspectSparse2GiB(benchmark::State& state) {
     const fs::path path = fs::temp_directory_path() / ("zelvo-bench-sparse-" + std::to_string(::getpid()) + ".wav");
     std::ofstream(path).close();
-    if (::truncate(path.c_str(), static_cast<off_t>(audio_inspection::inspection_size_limit)) != 0) state.SkipWithError("truncate");
+    if (::truncate(path.c_str(), static_cast<off_t>(audio_inspection::inspection_size_limit)) != 0)
+        state.SkipWithError("truncate");
     for (auto _ : state) benchmark::DoNotOptimize(audio_inspection::inspect_audio_file(path));
     fs::remove(path);
 }

@@ -66,8 +66,11 @@ void BM_ReaderPreviewThroughput(benchmark::State& state) {
         live.face_target_percent = 50;
         live.max_zoom_tenths = 20;
         live.manual_zoom_tenths = 10;
-        auto started = session.client().start_virtual_camera({.camera_id = cameras->front().camera_id, .live = live,
-                                                              .width = 1280, .height = 720, .preview_enabled = true});
+        auto started = session.client().start_virtual_camera({.camera_id = cameras->front().camera_id,
+                                                              .live = live,
+                                                              .width = 1280,
+                                                              .height = 720,
+                                                              .preview_enabled = true});
         if (!started) state.SkipWithError("start failed");
         // The pairs follow the reply; the last one marks the end of this round.
         const std::uint64_t last = frames + 8;
@@ -84,4 +87,3 @@ void BM_ReaderPreviewThroughput(benchmark::State& state) {
 BENCHMARK(BM_ReaderPreviewThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-

@@ -35,8 +35,12 @@ void DecodeControlFrame(benchmark::State& state) {
 BENCHMARK(DecodeControlFrame);
 
 void DecodePreviewFrame(benchmark::State& state) {
-    const PreviewFrame preview{.jpeg = std::vector<std::uint8_t>(max_preview_jpeg_bytes, 0x5a), .generation = 9,
-                               .sequence = 1, .timestamp_ns = 123456789, .width = 960, .height = 540,
+    const PreviewFrame preview{.jpeg = std::vector<std::uint8_t>(max_preview_jpeg_bytes, 0x5a),
+                               .generation = 9,
+                               .sequence = 1,
+                               .timestamp_ns = 123456789,
+                               .width = 960,
+                               .height = 540,
                                .variant = PreviewVariant::After};
     const auto frame = *encode_preview_frame(preview, key);
     for (auto _ : state) benchmark::DoNotOptimize(decode_preview_frame(frame, key));

@@ -65,8 +65,13 @@ void BM_StatusWhileRunning(benchmark::State& state) {
 BENCHMARK(BM_StatusWhileRunning);
 
 void BM_PreviewPairOfTwoMebibytes(benchmark::State& state) {
-    PreviewImage before{.jpeg = std::vector<std::uint8_t>(1 << 20, 0x11), .generation = 3, .sequence = 8,
-                        .timestamp_ns = 1, .width = 960, .height = 540, .variant = PreviewVariant::Before};
+    PreviewImage before{.jpeg = std::vector<std::uint8_t>(1 << 20, 0x11),
+                        .generation = 3,
+                        .sequence = 8,
+                        .timestamp_ns = 1,
+                        .width = 960,
+                        .height = 540,
+                        .variant = PreviewVariant::Before};
     PreviewImage after = before;
     after.jpeg.assign(1 << 20, 0x22);
     for (auto _ : state) {

@@ -47,9 +47,17 @@ void BM_Inspect256WindowsOn16Monitors(benchmark::State& state) {
     auto desktop = std::make_shared<platform::SimDesktop>(display);
     for (int at = 0; at < windows; ++at) {
         platform::SimWindow window;
-        window.window = {static_cast<std::uint64_t>(at + 1), 0, static_cast<std::uint32_t>(100 + at % 20),
-                         "Class" + std::to_string(at % 3), "Window " + std::to_string(at), true, false, false,
-                         false, false, {(at % monitors) * 1920 + 900, 100, 1200, 700}};
+        window.window = {static_cast<std::uint64_t>(at + 1),
+                         0,
+                         static_cast<std::uint32_t>(100 + at % 20),
+                         "Class" + std::to_string(at % 3),
+                         "Window " + std::to_string(at),
+                         true,
+                         false,
+                         false,
+                         false,
+                         false,
+                         {(at % monitors) * 1920 + 900, 100, 1200, 700}};
         window.process_name = "program" + std::to_string(at % 20) + ".exe";
         desktop->add_window(window);
     }
@@ -68,8 +76,13 @@ WindowInventory full_inventory() {
     WindowInventory inventory;
     for (int at = 0; at < monitors; ++at) {
         const Rect bounds{at * 1920, 0, 1920, 1080};
-        inventory.monitors.push_back({"DISPLAY" + std::to_string(at), "label", true, 100 + static_cast<std::uint32_t>(at),
-                                      bounds, {bounds.left, 0, 1920, 1040}, at == 0});
+        inventory.monitors.push_back({"DISPLAY" + std::to_string(at),
+                                      "label",
+                                      true,
+                                      100 + static_cast<std::uint32_t>(at),
+                                      bounds,
+                                      {bounds.left, 0, 1920, 1040},
+                                      at == 0});
     }
     for (int at = 0; at < windows; ++at) {
         ObservedWindow window;

@@ -37,7 +37,8 @@ device_leases::ResourceKey storage_key(const std::string& endpoint) {
 // All threads want the same volume: one wins each round, the others are refused at once.
 void BM_OneExclusiveKey(benchmark::State& state) {
     const auto owner = thread_owner(state);
-    const std::vector<device_leases::LeaseClaim> claims{{storage_key("dev:8:1"), std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}};
+    const std::vector<device_leases::LeaseClaim> claims{
+        {storage_key("dev:8:1"), std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}};
     std::int64_t granted = 0;
     for (auto _ : state) {
         auto acquired = coordinator().acquire(claims, owner);
@@ -54,8 +55,8 @@ BENCHMARK(BM_OneExclusiveKey)->ThreadRange(1, 8)->UseRealTime();
 // Each thread its own volume: no conflicts, only the lock is shared.
 void BM_OwnKeyPerThread(benchmark::State& state) {
     const auto owner = thread_owner(state);
-    const std::vector<device_leases::LeaseClaim> claims{
-        {storage_key("dev:8:" + std::to_string(state.thread_index())), std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}};
+    const std::vector<device_leases::LeaseClaim> claims{{storage_key("dev:8:" + std::to_string(state.thread_index())),
+                                                         std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(coordinator().acquire(claims, owner));
         benchmark::DoNotOptimize(coordinator().release_one(claims[0].key, owner));
@@ -80,11 +81,13 @@ void BM_KindLevelAmongNamedVolumes(benchmark::State& state) {
     if (state.thread_index() == 0) {
         const auto holder = device_leases::LeaseOwner::create("com.zelvo.bench", "volumes").value();
         for (int volume = 0; volume < 64; ++volume) {
-            (void)coordinator().acquire(
-                {{storage_key("dev:9:" + std::to_string(volume)), std::nullopt, 0, device_leases::LeaseMode::SharedRead}}, holder);
+            (void)coordinator().acquire({{storage_key("dev:9:" + std::to_string(volume)), std::nullopt, 0,
+                                          device_leases::LeaseMode::SharedRead}},
+                                        holder);
         }
     }
-    for (auto _ : state) benchmark::DoNotOptimize(coordinator().acquire_kinds({device_leases::ResourceKind::StorageIo}, owner));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(coordinator().acquire_kinds({device_leases::ResourceKind::StorageIo}, owner));
     if (state.thread_index() == 0) {
         (void)coordinator().release_all(device_leases::LeaseOwner::create("com.zelvo.bench", "volumes").value());
     }

@@ -91,8 +91,9 @@ struct FilesBench {
     fs::path data = fs::temp_directory_path() / ("zelvo-bench-ops-data-" + std::to_string(::getpid()));
     HandleStore handles;
     PlanStore plans;
-    std::shared_ptr<FilesState> files = FilesState::create(
-        data, LedgerWorkPort::create(active_work::ActiveWorkLedger::create()), std::make_shared<platform::LinuxEnvironment>());
+    std::shared_ptr<FilesState> files =
+        FilesState::create(data, LedgerWorkPort::create(active_work::ActiveWorkLedger::create()),
+                           std::make_shared<platform::LinuxEnvironment>());
 };
 
 fs::path bench_folder(const fs::path& parent, const std::string& name) {
@@ -177,8 +178,8 @@ void copy_beside_cp(benchmark::State& state, int count, std::size_t bytes, bool 
     // The run checks every copy against its source by content only across file systems;
     // the plan says so here for a copy within one.
     const std::uint64_t plan_id = bench.plan_for(sources, ours, TransferPlan{.cross_volume = verified});
-    std::string peer = "cp -r " + quoted(sources.string()) + " " + quoted(theirs.string()) + " && sync -f " +
-                       quoted(theirs.string());
+    std::string peer =
+        "cp -r " + quoted(sources.string()) + " " + quoted(theirs.string()) + " && sync -f " + quoted(theirs.string());
     if (verified)
         peer += " && sha256sum " + quoted(sources.string()) + "/* " + quoted(theirs.string()) + "/* > /dev/null";
     run_command("sync");
@@ -201,7 +202,10 @@ BENCHMARK(BM_Copy1GiBIn1024FilesBesideCp)->Unit(benchmark::kMillisecond)->Iterat
 void BM_VerifiedCopyOf5000SmallFilesBesideCpAndSha256sum(benchmark::State& state) {
     copy_beside_cp(state, 5000, 4096, true);
 }
-BENCHMARK(BM_VerifiedCopyOf5000SmallFilesBesideCpAndSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_VerifiedCopyOf5000SmallFilesBesideCpAndSha256sum)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 // 256 MiB in 16 files from the memory file system to the disk, by a plan and by mv in turn,
 // each side ending with its files on the disk; the files go back to the source between runs.
@@ -220,9 +224,10 @@ void BM_Move256MiBAcrossFileSystemsBesideMv(benchmark::State& state) {
         fs::copy(originals, sources);
     };
     refill();
-    const std::uint64_t plan_id = bench.plan_for(sources, ours, TransferPlan{.mode = TransferMode::Move, .cross_volume = true});
-    const std::string peer = "mv " + quoted(sources.string()) + "/* " + quoted(theirs.string()) + "/ && sync -f " +
-                             quoted(theirs.string());
+    const std::uint64_t plan_id =
+        bench.plan_for(sources, ours, TransferPlan{.mode = TransferMode::Move, .cross_volume = true});
+    const std::string peer =
+        "mv " + quoted(sources.string()) + "/* " + quoted(theirs.string()) + "/ && sync -f " + quoted(theirs.string());
     SideBySide sides;
     for (auto _ : state) {
         state.PauseTiming();

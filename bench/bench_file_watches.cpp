@@ -42,9 +42,10 @@ std::vector<OrganiseRule> sixty_four_rules() {
     std::vector<OrganiseRule> rules;
     for (std::uint64_t i = 0; i < 63; ++i) {
         const std::string word = "Wörd" + std::to_string(i);
-        rules.push_back(i % 2 == 0 ? rule(i, R"({"kind":"nameContains","text":")" + word + R"("})", word)
-                                   : rule(i, R"({"kind":"extensionIs","extensions":[".X)" + std::to_string(i) + R"(","y"]})",
-                                          word));
+        rules.push_back(
+            i % 2 == 0
+                ? rule(i, R"({"kind":"nameContains","text":")" + word + R"("})", word)
+                : rule(i, R"({"kind":"extensionIs","extensions":[".X)" + std::to_string(i) + R"(","y"]})", word));
     }
     rules.push_back(rule(63, R"({"kind":"largerThan","bytes":0})", "All"));
     return rules;
@@ -83,7 +84,8 @@ public:
         watch_id_ = files_->start_watcher(root_ / "watched", {rule(1, R"(["extensionIs",["txt"]])", "Texts")})
                         .value()
                         .watcher_id;
-        while (!files_->watcher_status(watch_id_).value().running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!files_->watcher_status(watch_id_).value().running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ~BurstFixture() {
         (void)files_->shutdown(std::chrono::seconds(5));
@@ -97,8 +99,9 @@ public:
     void burst() {
         target_ += paths_.size();
         for (std::size_t at = 0; at < paths_.size(); at += 32)
-            (void)changes_->deliver({.error = {}, .paths = {paths_.begin() + static_cast<std::ptrdiff_t>(at),
-                                                            paths_.begin() + static_cast<std::ptrdiff_t>(at + 32)},
+            (void)changes_->deliver({.error = {},
+                                     .paths = {paths_.begin() + static_cast<std::ptrdiff_t>(at),
+                                               paths_.begin() + static_cast<std::ptrdiff_t>(at + 32)},
                                      .changes_lost = false});
         for (;;) {
             const auto list = files_->watcher_events(watch_id_).value();

@@ -56,8 +56,7 @@ void BM_InspectArchive20000(benchmark::State& state) {
         }
         zip_close(writer);
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(inspect_zip_archive(archive, folder, InspectionLimits{}, false));
+    for (auto _ : state) benchmark::DoNotOptimize(inspect_zip_archive(archive, folder, InspectionLimits{}, false));
 }
 BENCHMARK(BM_InspectArchive20000)->Unit(benchmark::kMillisecond);
 
@@ -70,7 +69,8 @@ void BM_Compare50000Names(benchmark::State& state) {
             touch(right / ("b" + std::to_string(i)));
         }
     const std::atomic<bool> stop{false};
-    for (auto _ : state) benchmark::DoNotOptimize(compare_folders(left, right, zelvo::apps::files::CompareMode::Quick, stop));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(compare_folders(left, right, zelvo::apps::files::CompareMode::Quick, stop));
 }
 BENCHMARK(BM_Compare50000Names)->Unit(benchmark::kMillisecond);
 
@@ -81,7 +81,8 @@ void BM_VerifiedCopy(benchmark::State& state) {
     const auto folder = scratch("copy");
     const auto source = folder / "source.bin";
     if (!std::filesystem::exists(source)) touch(source, copy_bytes);
-    TransferWorker worker({folder}, zelvo::apps::files::TransferMode::Copy, true, zelvo::apps::files::ConflictPolicy::Skip);
+    TransferWorker worker({folder}, zelvo::apps::files::TransferMode::Copy, true,
+                          zelvo::apps::files::ConflictPolicy::Skip);
     const auto item = zelvo::apps::PlanItem::create(1, zelvo::apps::PlanAction::Copy, source, folder / "target.bin");
     for (auto _ : state) {
         benchmark::DoNotOptimize(worker.stage(item, folder / "temp.bin"));

@@ -92,8 +92,13 @@ void BM_ListTags5000(benchmark::State& state) {
     std::vector<TagRecord> tags;
     for (std::uint64_t i = 0; i < 5000; ++i) {
         const std::string label = "file-" + std::to_string(i) + ".txt";
-        tags.push_back(TagRecord{.id = i + 1, .tag = "tag " + std::to_string(i % 20), .path = (folder / label).string(),
-                                 .label = label, .bytes = 0, .modified_ms = std::nullopt, .at_ms = 0});
+        tags.push_back(TagRecord{.id = i + 1,
+                                 .tag = "tag " + std::to_string(i % 20),
+                                 .path = (folder / label).string(),
+                                 .label = label,
+                                 .bytes = 0,
+                                 .modified_ms = std::nullopt,
+                                 .at_ms = 0});
     }
     for (auto _ : state) benchmark::DoNotOptimize(tags_to_json(tag_statuses(tags)));
 }
@@ -115,7 +120,8 @@ std::size_t stat_walk(const fs::path& folder) {
     DIR* dir = ::opendir(folder.c_str());
     while (const dirent* entry = ::readdir(dir)) {
         Item item{.name = entry->d_name, .info = {}};
-        if (::fstatat(::dirfd(dir), entry->d_name, &item.info, AT_SYMLINK_NOFOLLOW) == 0) items.push_back(std::move(item));
+        if (::fstatat(::dirfd(dir), entry->d_name, &item.info, AT_SYMLINK_NOFOLLOW) == 0)
+            items.push_back(std::move(item));
     }
     ::closedir(dir);
     std::ranges::sort(items, {}, &Item::name);
@@ -139,7 +145,8 @@ void list_beside(benchmark::State& state, const std::string& peer_name, const au
 }
 
 void BM_List5000BesideStatWalk(benchmark::State& state) {
-    list_beside(state, "readdir + fstatat + sort", [](const fs::path& folder) { benchmark::DoNotOptimize(stat_walk(folder)); });
+    list_beside(state, "readdir + fstatat + sort",
+                [](const fs::path& folder) { benchmark::DoNotOptimize(stat_walk(folder)); });
 }
 BENCHMARK(BM_List5000BesideStatWalk)->Unit(benchmark::kMillisecond)->UseRealTime();
 

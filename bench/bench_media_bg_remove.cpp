@@ -20,7 +20,8 @@ void matting_16_megapixels(benchmark::State& state) {
     }
     media::RgbaImage image{.width = 4096, .height = 4096};
     image.pixels.resize(std::size_t{4096} * 4096 * 4);
-    for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<std::uint8_t>(i * 2654435761U >> 24);
+    for (std::size_t i = 0; i < image.pixels.size(); ++i)
+        image.pixels[i] = static_cast<std::uint8_t>(i * 2654435761U >> 24);
     const std::atomic<bool> stop{false};
     for (auto _ : state) {
         auto out = media::remove_background(model->definition.parameters, image, std::nullopt, stop);

@@ -21,8 +21,8 @@ using zelvo::bench::media_fixture;
 
 void h264_reencode_1280x720(benchmark::State& state) {
     const auto clip = media_fixture("720p-4s.mp4",
-                              "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=4 -f lavfi -i sine=duration=4 "
-                              "-c:v libx264 -preset ultrafast -c:a aac");
+                                    "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=4 -f lavfi -i sine=duration=4 "
+                                    "-c:v libx264 -preset ultrafast -c:a aac");
     const auto probe = media::probe_video(clip.string());
     if (!probe) return state.SkipWithError("probe failed");
     const auto settings = media::plan_h264_encode(*probe, {.profile = media::OutputProfile::Send});
@@ -41,8 +41,8 @@ void h264_reencode_1280x720(benchmark::State& state) {
 BENCHMARK(h264_reencode_1280x720)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void gif_of_60_images_at_480(benchmark::State& state) {
-    const auto clip = media_fixture("gif-source-7s.mp4",
-                              "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=7 -c:v libx264 -preset ultrafast");
+    const auto clip = media_fixture(
+        "gif-source-7s.mp4", "-f lavfi -i testsrc2=size=1280x720:rate=30:duration=7 -c:v libx264 -preset ultrafast");
     const auto out = std::filesystem::temp_directory_path() / "zelvo-bench-60.gif";
     std::atomic<bool> stop{false};
     for (auto _ : state) {

@@ -21,8 +21,9 @@ namespace pm = zelvo::platform::media;
 using zelvo::bench::media_fixture;
 
 void probe_at_the_sample_limit(benchmark::State& state) {
-    const auto clip = media_fixture("probe-20000.mp4",
-                              "-f lavfi -i testsrc2=size=64x64:rate=100:duration=200 -c:v libx264 -preset ultrafast -g 250");
+    const auto clip =
+        media_fixture("probe-20000.mp4",
+                      "-f lavfi -i testsrc2=size=64x64:rate=100:duration=200 -c:v libx264 -preset ultrafast -g 250");
     for (auto _ : state) {
         auto probe = media::probe_video(clip.string());
         if (!probe || probe->samples_scanned != media::max_video_samples) state.SkipWithError("probe failed");
@@ -45,7 +46,8 @@ void rgb32_to_rgba_1920x1088(benchmark::State& state) {
 BENCHMARK(rgb32_to_rgba_1920x1088)->Unit(benchmark::kMillisecond);
 
 void decode_edit_and_write_ten_minutes(benchmark::State& state) {
-    const auto sound = media_fixture("ten-minutes.flac", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2");
+    const auto sound =
+        media_fixture("ten-minutes.flac", "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=600 -ac 2");
     const media::AudioEdit edit{.start_ms = 1000, .fade_in_ms = 500, .fade_out_ms = 500, .peak_target_decidbfs = -10};
     for (auto _ : state) {
         auto decoded = media::decode_audio_file(sound);

@@ -65,17 +65,18 @@ void reverse_300_frames(benchmark::State& state) {
 BENCHMARK(reverse_300_frames)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void convert_24_megapixels_fit(benchmark::State& state) {
-    const std::filesystem::path source = std::filesystem::temp_directory_path() /
-                                         ("zelvo-bench-photo-" + std::to_string(::getpid()) + ".jpg");
+    const std::filesystem::path source =
+        std::filesystem::temp_directory_path() / ("zelvo-bench-photo-" + std::to_string(::getpid()) + ".jpg");
     const auto jpeg = media::encode_jpeg(noise(6000, 4000, 3), 90);
-    if (!jpeg || !zelvo::write_file_atomically(source.parent_path(), source,
-                                               std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()))) {
+    if (!jpeg ||
+        !zelvo::write_file_atomically(source.parent_path(), source,
+                                      std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()))) {
         state.SkipWithError("fixture");
         return;
     }
     const media::ImageOperation operation{.resize = media::ResizeBox{1920, 1920, media::Framing::Fit}};
-    const media::ImageEncodeSpec spec{.format = media::ImageOutputFormat::Jpeg, .quality = 85, .background = {},
-                                      .maximum_bytes = std::nullopt};
+    const media::ImageEncodeSpec spec{
+        .format = media::ImageOutputFormat::Jpeg, .quality = 85, .background = {}, .maximum_bytes = std::nullopt};
     for (auto _ : state) {
         auto converted = media::convert_image(source, operation, spec);
         if (!converted) state.SkipWithError("conversion failed");

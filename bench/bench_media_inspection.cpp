@@ -22,8 +22,9 @@ std::vector<fs::path> five_hundred_files() {
         {"png", "-f lavfi -i testsrc2=size=640x480 -frames:v 1"},
         {"jpg", "-f lavfi -i testsrc2=size=1920x1080 -frames:v 1"},
         {"wav", "-f lavfi -i sine=duration=5"},
-        {"mp4", "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=duration=2 -shortest -c:v libx264 "
-                "-preset ultrafast -c:a aac"},
+        {"mp4",
+         "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i sine=duration=2 -shortest -c:v libx264 "
+         "-preset ultrafast -c:a aac"},
     };
     std::vector<fs::path> files;
     fs::create_directories(folder);

@@ -24,7 +24,8 @@ std::filesystem::path fixture() {
         const std::string command =
             "ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f lavfi -i "
             "sine=frequency=440:sample_rate=48000:duration=60 -ac 2 -c:v libx264 -preset ultrafast -g 60 -bf 2 "
-            "-pix_fmt yuv420p -c:a aac '" + path.string() + "'";
+            "-pix_fmt yuv420p -c:a aac '" +
+            path.string() + "'";
         if (std::system(command.c_str()) != 0) std::abort();
     }
     return path;

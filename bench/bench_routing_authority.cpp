@@ -24,7 +24,8 @@ using zelvo::platform::DataFlow;
 void BM_BuildSnapshot128Endpoints256Sessions(benchmark::State& state) {
     auto system = std::make_shared<zelvo::platform::SimAudioSystem>();
     for (int i = 0; i < 128; ++i) {
-        system->add({.id = "endpoint-" + std::to_string(i), .name = "Output " + std::to_string(i),
+        system->add({.id = "endpoint-" + std::to_string(i),
+                     .name = "Output " + std::to_string(i),
                      .flow = i % 4 == 3 ? DataFlow::Capture : DataFlow::Render});
     }
     // Sessions of this process and of its parent, both of them live processes to verify.

@@ -13,8 +13,8 @@
 #include "core/json_write.hpp"
 #include "services/modules/module_catalogue.hpp"
 #include "services/modules/module_manager.hpp"
-#include "shell/hub.hpp"
 #include "services/modules/shell_snapshot.hpp"
+#include "shell/hub.hpp"
 
 namespace {
 
@@ -66,9 +66,9 @@ public:
     hub::Settlement call(const std::string& command, const json::Value& arguments) {
         std::promise<hub::Settlement> answered;
         auto settled = answered.get_future();
-        hub_->invoke(hub::Invocation{
-            command, std::make_shared<const json::Value>(arguments), hub::CallOrigin{},
-            hub::AnswerChannel([&answered](hub::Settlement s) { answered.set_value(std::move(s)); })});
+        hub_->invoke(
+            hub::Invocation{command, std::make_shared<const json::Value>(arguments), hub::CallOrigin{},
+                            hub::AnswerChannel([&answered](hub::Settlement s) { answered.set_value(std::move(s)); })});
         return settled.get();
     }
 

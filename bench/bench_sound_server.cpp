@@ -87,15 +87,16 @@ void click_latency_ours(benchmark::State& state) {
     (void)daemon();
     auto audio = connect_pulse_audio(std::chrono::seconds(5));
     if (!audio) return state.SkipWithError("no sound server");
-    auto recording = audio->capture->open(
-        {.kind = CaptureSourceRequest::Kind::SystemOutput, .endpoint_id = "second", .sample_rate = rate, .channels = 1});
+    auto recording = audio->capture->open({.kind = CaptureSourceRequest::Kind::SystemOutput,
+                                           .endpoint_id = "second",
+                                           .sample_rate = rate,
+                                           .channels = 1});
     if (!recording || !(*recording)->start()) return state.SkipWithError("no capture");
     std::atomic<bool> click = false;
     auto output = audio->devices->build_output_stream(
         {"second", DataFlow::Render}, {.channels = 1, .sample_rate = rate, .buffer_frames = click_frames},
-        std::function<void(std::span<float>)>([&](std::span<float> out) {
-            std::ranges::fill(out, click.exchange(false) ? 0.9F : 0.0F);
-        }),
+        std::function<void(std::span<float>)>(
+            [&](std::span<float> out) { std::ranges::fill(out, click.exchange(false) ? 0.9F : 0.0F); }),
         nullptr, std::chrono::seconds(5));
     if (!output || !(*output)->play()) return state.SkipWithError("no output");
     std::vector<std::byte> bytes;
@@ -115,7 +116,11 @@ void click_latency_ours(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
-BENCHMARK(click_latency_ours)->Name("click_latency/ours")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(click_latency_ours)
+    ->Name("click_latency/ours")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void click_latency_tools(benchmark::State& state) {
     const std::vector<std::string> format{"--format=float32le", "--channels=1", "--rate=48000", "--latency-msec=10"};
@@ -147,17 +152,22 @@ void click_latency_tools(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - written).count());
     }
 }
-BENCHMARK(click_latency_tools)->Name("click_latency/pacat_parec")->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(click_latency_tools)
+    ->Name("click_latency/pacat_parec")
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
 
 void capture_cpu_ours(benchmark::State& state) {
     (void)daemon();
     auto audio = connect_pulse_audio(std::chrono::seconds(5));
     if (!audio) return state.SkipWithError("no sound server");
     std::atomic<std::size_t> frames = 0;
-    auto stream = audio->devices->build_capture_stream(
-        {"first", DataFlow::Render}, {.channels = 1, .sample_rate = rate},
-        std::function<void(std::span<const std::int16_t>)>([&](std::span<const std::int16_t> in) { frames += in.size(); }),
-        nullptr, std::chrono::seconds(5));
+    auto stream =
+        audio->devices->build_capture_stream({"first", DataFlow::Render}, {.channels = 1, .sample_rate = rate},
+                                             std::function<void(std::span<const std::int16_t>)>(
+                                                 [&](std::span<const std::int16_t> in) { frames += in.size(); }),
+                                             nullptr, std::chrono::seconds(5));
     if (!stream || !(*stream)->play()) return state.SkipWithError("no capture");
     double cpu = 0;
     for (auto _ : state) {
@@ -175,8 +185,7 @@ void capture_cpu_tools(benchmark::State& state) {
     std::atomic<bool> draining = true;
     std::thread drain([&] {
         std::vector<char> sink(8192);
-        while (draining && ::read(parec.fd, sink.data(), sink.size()) > 0) {
-        }
+        while (draining && ::read(parec.fd, sink.data(), sink.size()) > 0) {}
     });
     double cpu = 0;
     for (auto _ : state) {

@@ -33,9 +33,11 @@ public:
         root_ = ::mkdtemp(pattern);
         ::setenv("ProgramData", root_.c_str(), 1);
         ::setenv("ZELVO_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
-        path_ = root_ / "ZelvoCam/vcam" / ("session_" + std::string(24, 'a')) / ("frames_" + std::string(32, 'b') + ".bin");
+        path_ =
+            root_ / "ZelvoCam/vcam" / ("session_" + std::string(24, 'a')) / ("frames_" + std::string(32, 'b') + ".bin");
         std::filesystem::create_directories(path_.parent_path());
-        for (auto folder = path_.parent_path(); folder != root_; folder = folder.parent_path()) ::chmod(folder.c_str(), 0755);
+        for (auto folder = path_.parent_path(); folder != root_; folder = folder.parent_path())
+            ::chmod(folder.c_str(), 0755);
         const std::uint32_t frame = nv12_bytes(width, height);
         size_ = 96 + 3ull * frame;
         const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);

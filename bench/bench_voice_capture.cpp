@@ -20,10 +20,19 @@ template <class T>
 void capture_callback(benchmark::State& state) {
     auto ring = std::make_shared<CaptureRing>();
     auto buffers = capture_working_buffers(channels);
-    CaptureCallbackState callback{std::move(buffers.conversion), std::move(buffers.mono), 48000, channels,
-                                  std::chrono::steady_clock::now(), std::make_shared<CaptureState>(),
-                                  std::make_shared<SettingsState>(), std::make_shared<RingBuffer>(), ring,
-                                  std::nullopt, 0, {}, {}};
+    CaptureCallbackState callback{std::move(buffers.conversion),
+                                  std::move(buffers.mono),
+                                  48000,
+                                  channels,
+                                  std::chrono::steady_clock::now(),
+                                  std::make_shared<CaptureState>(),
+                                  std::make_shared<SettingsState>(),
+                                  std::make_shared<RingBuffer>(),
+                                  ring,
+                                  std::nullopt,
+                                  0,
+                                  {},
+                                  {}};
     const std::vector<T> block(frames * channels, from_float_sample<T>(0.25f));
     std::vector<float> drained;
     drained.reserve(CaptureRing::slot_samples);

@@ -74,8 +74,8 @@ void run_chain(benchmark::State& state, VoiceDspSettings (*settings)()) {
         benchmark::DoNotOptimize(buffer.data());
         at = (at + block) % source.size();
     }
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block) / rate,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * block) / rate, benchmark::Counter::kIsRate);
 }
 
 BENCHMARK_CAPTURE(run_chain, defaults, defaults);

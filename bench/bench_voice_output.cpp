@@ -86,7 +86,8 @@ void BM_RenderLoopPerPeriod(benchmark::State& state) {
     auto subscription = *bus->subscribe(output_label(VoiceOutputRole::Monitor));
     const auto block = *AudioBlock::create(1, 0, rate, tone(block_samples));
     bus->publish(block);
-    const VoiceOutputContext context{std::make_shared<PacedEndpoints>(passes), std::make_shared<zelvo::MonotonicClock>()};
+    const VoiceOutputContext context{std::make_shared<PacedEndpoints>(passes),
+                                     std::make_shared<zelvo::MonotonicClock>()};
     auto worker = VoiceOutputWorker::spawn(context, VoiceOutputRole::Monitor, "bench", subscription);
     if (!worker) {
         state.SkipWithError(worker.error().c_str());
@@ -99,8 +100,7 @@ void BM_RenderLoopPerPeriod(benchmark::State& state) {
         const std::uint64_t written = passes->written.load(std::memory_order_acquire);
         bus->publish(block);
         passes->go.store(true, std::memory_order_release);
-        while (passes->written.load(std::memory_order_acquire) == written) {
-        }
+        while (passes->written.load(std::memory_order_acquire) == written) {}
     }
     const std::size_t allocations = passes->allocations.load() - before;
     (void)worker->stop();

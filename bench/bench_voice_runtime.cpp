@@ -62,8 +62,8 @@ void BM_FourLanesAt48k(benchmark::State& state) {
         for (const auto& output : outputs) benchmark::DoNotOptimize(output->pop());
     }
     for (const auto& lane : lanes) (void)lane->stop();
-    state.counters["realtime"] = benchmark::Counter(static_cast<double>(state.iterations() * block_samples) / rate,
-                                                    benchmark::Counter::kIsRate);
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * block_samples) / rate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FourLanesAt48k)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

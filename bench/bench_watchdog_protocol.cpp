@@ -15,8 +15,13 @@ using namespace zelvo::desktop;
 const std::array<std::uint8_t, watchdog_key_size> key{1, 2, 3};
 
 ProcessHello hello_with_monitor(std::string monitor) {
-    return ProcessHello{1, "display-1-1", std::string(64, 'a'), 7, 9,
-                        WatchdogHello{1, 15000, {TopologyMode::Clone, {{std::move(monitor), 1920, 1080, 60000, 0}}, "A"}}};
+    return ProcessHello{
+        1,
+        "display-1-1",
+        std::string(64, 'a'),
+        7,
+        9,
+        WatchdogHello{1, 15000, {TopologyMode::Clone, {{std::move(monitor), 1920, 1080, 60000, 0}}, "A"}}};
 }
 
 // A hello whose line, without its line feed, is exactly the limit; escapes included.

@@ -10,12 +10,12 @@ constexpr std::array<std::string_view, 15> format_names = {
     "I8", "I16", "I24", "I32", "I64", "U8", "U16", "U24", "U32", "U64", "F32", "F64", "DsdU8", "DsdU16", "DsdU32",
 };
 constexpr std::array<std::string_view, 11> kind_labels = {
-    "Speaker", "Microphone", "Headphones", "Headset", "Earpiece", "Handset",
-    "HearingAid", "Dock", "Tuner", "Virtual", "Unknown",
+    "Speaker",    "Microphone", "Headphones", "Headset", "Earpiece", "Handset",
+    "HearingAid", "Dock",       "Tuner",      "Virtual", "Unknown",
 };
 constexpr std::array<std::string_view, 14> interface_labels = {
-    "BuiltIn", "Usb", "Bluetooth", "Pci", "FireWire", "Thunderbolt", "Hdmi",
-    "Line", "Spdif", "Network", "Virtual", "DisplayPort", "Aggregate", "Unknown",
+    "BuiltIn", "Usb",   "Bluetooth", "Pci",     "FireWire",    "Thunderbolt", "Hdmi",
+    "Line",    "Spdif", "Network",   "Virtual", "DisplayPort", "Aggregate",   "Unknown",
 };
 // The callbacks' alternatives, in their order.
 constexpr std::array<SampleFormat, 6> stream_formats = {

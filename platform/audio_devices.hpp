@@ -22,20 +22,56 @@ namespace zelvo::platform {
 // Every sample format the layer knows, in its order. Streams exist for six of them
 // (`is_stream_format`); the others appear only in configuration ranges.
 enum class SampleFormat : std::uint8_t {
-    I8, I16, I24, I32, I64, U8, U16, U24, U32, U64, F32, F64, DsdU8, DsdU16, DsdU32,
+    I8,
+    I16,
+    I24,
+    I32,
+    I64,
+    U8,
+    U16,
+    U24,
+    U32,
+    U64,
+    F32,
+    F64,
+    DsdU8,
+    DsdU16,
+    DsdU32,
 };
 [[nodiscard]] std::string_view sample_format_name(SampleFormat format);
 // I8, I16, I32, U8, U16 and F32: the formats a stream can be built for.
 [[nodiscard]] bool is_stream_format(SampleFormat format);
 
 enum class DeviceKind : std::uint8_t {
-    Speaker, Microphone, Headphones, Headset, Earpiece, Handset, HearingAid, Dock, Tuner, Virtual, Unknown,
+    Speaker,
+    Microphone,
+    Headphones,
+    Headset,
+    Earpiece,
+    Handset,
+    HearingAid,
+    Dock,
+    Tuner,
+    Virtual,
+    Unknown,
 };
 [[nodiscard]] std::string_view device_kind_label(DeviceKind kind);
 
 enum class DeviceInterface : std::uint8_t {
-    BuiltIn, Usb, Bluetooth, Pci, FireWire, Thunderbolt, Hdmi, Line, Spdif, Network, Virtual, DisplayPort,
-    Aggregate, Unknown,
+    BuiltIn,
+    Usb,
+    Bluetooth,
+    Pci,
+    FireWire,
+    Thunderbolt,
+    Hdmi,
+    Line,
+    Spdif,
+    Network,
+    Virtual,
+    DisplayPort,
+    Aggregate,
+    Unknown,
 };
 [[nodiscard]] std::string_view device_interface_label(DeviceInterface interface);
 
@@ -88,10 +124,10 @@ struct StreamConfig {
 
 // The data callback of a capture stream reads interleaved samples; the alternative chosen
 // fixes the stream's sample format.
-using CaptureCallback = std::variant<
-    std::function<void(std::span<const std::int8_t>)>, std::function<void(std::span<const std::int16_t>)>,
-    std::function<void(std::span<const std::int32_t>)>, std::function<void(std::span<const std::uint8_t>)>,
-    std::function<void(std::span<const std::uint16_t>)>, std::function<void(std::span<const float>)>>;
+using CaptureCallback =
+    std::variant<std::function<void(std::span<const std::int8_t>)>, std::function<void(std::span<const std::int16_t>)>,
+                 std::function<void(std::span<const std::int32_t>)>, std::function<void(std::span<const std::uint8_t>)>,
+                 std::function<void(std::span<const std::uint16_t>)>, std::function<void(std::span<const float>)>>;
 
 // The data callback of an output stream fills a buffer of interleaved samples.
 using RenderCallback =
@@ -123,8 +159,7 @@ public:
 
     // The endpoint id text: the host's identifier, a colon and the endpoint's own id.
     [[nodiscard]] virtual std::expected<std::string, std::string> endpoint_id(const AudioEndpoint& endpoint) = 0;
-    [[nodiscard]] virtual std::expected<EndpointDescription, std::string> describe(
-        const AudioEndpoint& endpoint) = 0;
+    [[nodiscard]] virtual std::expected<EndpointDescription, std::string> describe(const AudioEndpoint& endpoint) = 0;
     [[nodiscard]] virtual std::expected<std::vector<ConfigRange>, std::string> supported_configs(
         const AudioEndpoint& endpoint, DataFlow flow) = 0;
     [[nodiscard]] virtual std::expected<DefaultConfig, std::string> default_config(const AudioEndpoint& endpoint,

@@ -8,18 +8,18 @@
 namespace zelvo::platform {
 
 enum class AudioFailureKind : std::uint8_t {
-    NotWindows,            // the system audio layer is not there
-    WindowsCallFailed,     // detail: the labelled call and its code
-    EndpointNotFound,      // detail: endpoint id
-    SessionNotFound,       // detail: session id
+    NotWindows,         // the system audio layer is not there
+    WindowsCallFailed,  // detail: the labelled call and its code
+    EndpointNotFound,   // detail: endpoint id
+    SessionNotFound,    // detail: session id
     VolumeOutOfRange,
     SettingsPageFailed,
     NoDefaultRole,
     EndpointFlowMismatch,  // detail: endpoint id and its flow
     ProcessIdZero,
-    PolicyUnavailable,     // detail: what could not be obtained
-    ChangeNotConfirmed,    // detail: what was read back
-    RestoreFailed,         // detail: the change's text; restore_detail: the restore's
+    PolicyUnavailable,   // detail: what could not be obtained
+    ChangeNotConfirmed,  // detail: what was read back
+    RestoreFailed,       // detail: the change's text; restore_detail: the restore's
 };
 
 struct WindowsAudioFailure {

@@ -101,7 +101,7 @@ public:
     // "read stable session identifier", "decode stable session identifier",
     // "read session process identifier".
     [[nodiscard]] virtual std::expected<SessionIdentity, AudioCallError> session_identity(std::string_view endpoint_id,
-                                                                                        std::size_t index) = 0;
+                                                                                          std::size_t index) = 0;
     [[nodiscard]] virtual SessionDetails session_details(std::string_view endpoint_id, std::size_t index) = 0;
     // The text of an "@" resource string; nothing when it cannot be loaded.
     [[nodiscard]] virtual std::optional<std::string> load_indirect_string(std::string_view reference) = 0;

@@ -55,7 +55,8 @@ public:
     virtual ~BluetoothQuery() = default;
     // The handler is called once with the operation's status, at once when it has already
     // ended, and on any thread. It may also be released without being called.
-    [[nodiscard]] virtual std::expected<void, AudioCallError> on_completed(std::function<void(AsyncStatus)> handler) = 0;
+    [[nodiscard]] virtual std::expected<void, AudioCallError> on_completed(
+        std::function<void(AsyncStatus)> handler) = 0;
     [[nodiscard]] virtual std::expected<void, AudioCallError> cancel() = 0;
     [[nodiscard]] virtual std::expected<BluetoothDeviceCollection, AudioCallError> results() = 0;
     [[nodiscard]] virtual std::expected<void, AudioCallError> close() = 0;

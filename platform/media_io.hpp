@@ -157,7 +157,7 @@ struct Sample {
     std::optional<std::int64_t> time{};  // presentation time, 100 ns units
     std::int64_t duration = 0;           // 100 ns units; 0 when undeclared
     std::optional<std::int64_t> decode_time{};
-    std::optional<bool> clean_point{};   // absent when the sample does not say
+    std::optional<bool> clean_point{};  // absent when the sample does not say
 };
 
 struct StreamDescription {
@@ -235,7 +235,8 @@ public:
 enum class Hardware : std::uint8_t { Refused, Allowed };
 // A writer whose container follows the extension: "mp4" and "m4a" MPEG-4, "mp3" MP3
 // ("MFCreateSinkWriterFromURL"). Nothing is written before begin().
-[[nodiscard]] Result<std::unique_ptr<SinkWriter>> create_sink_writer(const std::filesystem::path& path, Hardware hardware);
+[[nodiscard]] Result<std::unique_ptr<SinkWriter>> create_sink_writer(const std::filesystem::path& path,
+                                                                     Hardware hardware);
 
 // ---- the codec inventory ----
 

@@ -20,9 +20,22 @@ namespace zelvo::platform::media {
 // The codecs callers tell apart; Other is any other one, None a stream of no known codec.
 enum class SoundCodec : std::uint8_t {
     None,
-    PcmS16Le, PcmS16Be, PcmS24Le, PcmS24Be, PcmS32Le, PcmS32Be, PcmU8,
-    PcmF32Le, PcmF32Be, PcmF64Le, PcmF64Be, PcmS8,
-    Vorbis, Mp3, Aac, Flac,
+    PcmS16Le,
+    PcmS16Be,
+    PcmS24Le,
+    PcmS24Be,
+    PcmS32Le,
+    PcmS32Be,
+    PcmU8,
+    PcmF32Le,
+    PcmF32Be,
+    PcmF64Le,
+    PcmF64Be,
+    PcmS8,
+    Vorbis,
+    Mp3,
+    Aac,
+    Flac,
     Other,
 };
 

@@ -54,8 +54,8 @@ struct LaunchRequest {
 
 struct LaunchResult {
     std::optional<int> exit_code{};  // the child exited by itself with this code
-    std::optional<int> signal{};   // a signal ended the child (SIGKILL after a time-out)
-    bool timed_out = false;        // the time limit passed and the group was killed
+    std::optional<int> signal{};     // a signal ended the child (SIGKILL after a time-out)
+    bool timed_out = false;          // the time limit passed and the group was killed
     bool output_truncated = false;
     std::string standard_output{};
     std::string standard_error{};

@@ -71,8 +71,8 @@ public:
 // `buffer`; `size` receives the bytes written (or needed, with ERROR_MORE_DATA).
 // ERROR_UNSUPPORTED_TYPE for a value of another type.
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
-[[nodiscard]] std::uint32_t get_string_value(const Registry& registry, const RegistryKey& key,
-                                             std::u16string_view name, std::span<std::uint8_t> buffer,
-                                             std::uint32_t& size, const EnvironmentLookup& lookup);
+[[nodiscard]] std::uint32_t get_string_value(const Registry& registry, const RegistryKey& key, std::u16string_view name,
+                                             std::span<std::uint8_t> buffer, std::uint32_t& size,
+                                             const EnvironmentLookup& lookup);
 
 }  // namespace zelvo::platform

@@ -51,7 +51,7 @@ public:
     [[nodiscard]] virtual std::expected<std::vector<RenderEndpointEntry>, std::string> list() = 0;
     // Opens a mono float stream at `sampleRate` on the endpoint with a 10 ms buffer request.
     [[nodiscard]] virtual std::expected<std::unique_ptr<RenderStream>, std::string> open(std::string_view id,
-                                                                                        std::uint32_t sampleRate) = 0;
+                                                                                         std::uint32_t sampleRate) = 0;
 };
 
 }  // namespace zelvo::platform

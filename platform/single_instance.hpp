@@ -68,7 +68,7 @@ public:
     // answer, tries again for a while, and takes the guard itself if that instance ends
     // meanwhile; then FirstUnreachable.
     [[nodiscard]] virtual std::expected<InstanceClaim, SingleInstanceError> claim(const InstanceHandover& mine,
-                                                                                HandoverHandler on_handover) = 0;
+                                                                                  HandoverHandler on_handover) = 0;
 };
 
 // ---- The folder lock ----

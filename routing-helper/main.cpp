@@ -16,7 +16,8 @@ namespace {
 
 int run(zelvo::audio_routing::RoutingPolicy& policy) {
     zelvo::audio_routing::SystemHelperProcess process;
-    return static_cast<int>(zelvo::audio_routing::run_helper(process, policy, zelvo::audio_routing::is_running_process));
+    return static_cast<int>(
+        zelvo::audio_routing::run_helper(process, policy, zelvo::audio_routing::is_running_process));
 }
 
 }  // namespace

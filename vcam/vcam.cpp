@@ -11,9 +11,9 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/utf16.hpp"
 
+using zelvo::platform::process_registry;
 using zelvo::platform::com::GUID;
 using zelvo::platform::com::HRESULT;
-using zelvo::platform::process_registry;
 
 namespace {
 

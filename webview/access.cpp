@@ -31,12 +31,34 @@ const ModuleSpec module_specs[] = {
     {"event", {"emit", "emit_to", "listen", "unlisten"}, {}, true},
     {"image", {"from_bytes", "from_path", "new", "rgba", "size"}, {}, true},
     {"menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend", "remove",
-      "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"},
+     {"append",
+      "create_default",
+      "get",
+      "insert",
+      "is_checked",
+      "is_enabled",
+      "items",
+      "new",
+      "popup",
+      "prepend",
+      "remove",
+      "remove_at",
+      "set_accelerator",
+      "set_as_app_menu",
+      "set_as_help_menu_for_nsapp",
+      "set_as_window_menu",
+      "set_as_windows_menu_for_nsapp",
+      "set_checked",
+      "set_enabled",
+      "set_icon",
+      "set_text",
+      "text"},
      {},
      true},
-    {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}, {}, true},
+    {"path",
+     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"},
+     {},
+     true},
     {"resources", {"close"}, {}, true},
     {"tray",
      {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template", "set_menu",
@@ -44,32 +66,99 @@ const ModuleSpec module_specs[] = {
      {},
      true},
     {"webview",
-     {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews", "internal_toggle_devtools",
-      "print", "reparent", "set_webview_auto_resize", "set_webview_background_color", "set_webview_focus",
-      "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close", "webview_hide", "webview_position",
-      "webview_show", "webview_size"},
+     {"clear_all_browsing_data", "create_webview", "create_webview_window", "get_all_webviews",
+      "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize", "set_webview_background_color",
+      "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom", "webview_close",
+      "webview_hide", "webview_position", "webview_show", "webview_size"},
      {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"},
      false},
     {"window",
-     {"activity_name", "available_monitors", "center", "close", "create", "current_monitor", "cursor_position", "destroy",
-      "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-      "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
-      "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point",
-      "outer_position", "outer_size", "primary_monitor", "request_user_attention", "scale_factor", "scene_identifier",
-      "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label",
-      "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position",
-      "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable",
-      "set_fullscreen", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable", "set_min_size",
-      "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable", "set_shadow",
-      "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme", "set_title",
-      "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging", "start_resize_dragging", "theme",
-      "title", "toggle_maximize", "unmaximize", "unminimize"},
+     {"activity_name",
+      "available_monitors",
+      "center",
+      "close",
+      "create",
+      "current_monitor",
+      "cursor_position",
+      "destroy",
+      "get_all_windows",
+      "hide",
+      "inner_position",
+      "inner_size",
+      "internal_toggle_maximize",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "maximize",
+      "minimize",
+      "monitor_from_point",
+      "outer_position",
+      "outer_size",
+      "primary_monitor",
+      "request_user_attention",
+      "scale_factor",
+      "scene_identifier",
+      "set_always_on_bottom",
+      "set_always_on_top",
+      "set_background_color",
+      "set_badge_count",
+      "set_badge_label",
+      "set_closable",
+      "set_content_protected",
+      "set_cursor_grab",
+      "set_cursor_icon",
+      "set_cursor_position",
+      "set_cursor_visible",
+      "set_decorations",
+      "set_effects",
+      "set_enabled",
+      "set_focus",
+      "set_focusable",
+      "set_fullscreen",
+      "set_icon",
+      "set_ignore_cursor_events",
+      "set_max_size",
+      "set_maximizable",
+      "set_min_size",
+      "set_minimizable",
+      "set_overlay_icon",
+      "set_position",
+      "set_progress_bar",
+      "set_resizable",
+      "set_shadow",
+      "set_simple_fullscreen",
+      "set_size",
+      "set_size_constraints",
+      "set_skip_taskbar",
+      "set_theme",
+      "set_title",
+      "set_title_bar_style",
+      "set_visible_on_all_workspaces",
+      "show",
+      "start_dragging",
+      "start_resize_dragging",
+      "theme",
+      "title",
+      "toggle_maximize",
+      "unmaximize",
+      "unminimize"},
      // Queries only, and the internal maximise toggle.
-     {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-      "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-      "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-      "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor",
-      "scene_identifier", "theme", "title"},
+     {"activity_name",      "available_monitors", "current_monitor", "cursor_position",
+      "get_all_windows",    "inner_position",     "inner_size",      "internal_toggle_maximize",
+      "is_always_on_top",   "is_closable",        "is_decorated",    "is_enabled",
+      "is_focused",         "is_fullscreen",      "is_maximizable",  "is_maximized",
+      "is_minimizable",     "is_minimized",       "is_resizable",    "is_visible",
+      "monitor_from_point", "outer_position",     "outer_size",      "primary_monitor",
+      "scale_factor",       "scene_identifier",   "theme",           "title"},
      false},
 };
 
@@ -108,23 +197,29 @@ public:
 
     // Expands a qualified identifier: a set stands for its members, a permission for the
     // operations it allows and denies.
-    [[nodiscard]] std::expected<void, std::string> expand(std::string_view identifier, Expansion& out, int depth = 0) const {
+    [[nodiscard]] std::expected<void, std::string> expand(std::string_view identifier, Expansion& out,
+                                                          int depth = 0) const {
         if (depth > 8) return std::unexpected(fmt::format("permission {} nests too deep", identifier));
         const auto colon = identifier.rfind(':');
-        if (colon == std::string_view::npos) return std::unexpected(fmt::format("permission {} names no manifest", identifier));
+        if (colon == std::string_view::npos)
+            return std::unexpected(fmt::format("permission {} names no manifest", identifier));
         const auto manifest_key = identifier.substr(0, colon);
         const auto name = identifier.substr(colon + 1);
         const auto manifest = std::ranges::find(manifests_, manifest_key, &PermissionManifest::key);
-        if (manifest == manifests_.end()) return std::unexpected(fmt::format("no manifest {} for permission {}", manifest_key, identifier));
-        if (const auto set = std::ranges::find(manifest->sets, name, &PermissionSet::identifier); set != manifest->sets.end()) {
+        if (manifest == manifests_.end())
+            return std::unexpected(fmt::format("no manifest {} for permission {}", manifest_key, identifier));
+        if (const auto set = std::ranges::find(manifest->sets, name, &PermissionSet::identifier);
+            set != manifest->sets.end()) {
             for (const auto& member : set->permissions) {
-                const auto qualified = member.find(':') == std::string::npos ? fmt::format("{}:{}", manifest_key, member) : member;
+                const auto qualified =
+                    member.find(':') == std::string::npos ? fmt::format("{}:{}", manifest_key, member) : member;
                 if (auto expanded = expand(qualified, out, depth + 1); !expanded) return expanded;
             }
             return {};
         }
         const auto permission = std::ranges::find(manifest->permissions, name, &Permission::identifier);
-        if (permission == manifest->permissions.end()) return std::unexpected(fmt::format("no permission {}", identifier));
+        if (permission == manifest->permissions.end())
+            return std::unexpected(fmt::format("no permission {}", identifier));
         for (const auto& operation : permission->allow) out.allowed.push_back(operation_key(manifest_key, operation));
         for (const auto& operation : permission->deny) out.denied.push_back(operation_key(manifest_key, operation));
         return {};
@@ -149,7 +244,8 @@ void append_once(std::vector<std::string>& keys, std::string key) {
 
 bool entry_matches(const AccessEntry& entry, const Caller& caller) {
     const auto any_matches = [](const std::vector<std::string>& patterns, std::string_view label) {
-        return std::ranges::any_of(patterns, [&](const std::string& pattern) { return matches_label_pattern(pattern, label); });
+        return std::ranges::any_of(patterns,
+                                   [&](const std::string& pattern) { return matches_label_pattern(pattern, label); });
     };
     if (!any_matches(entry.windows, caller.window) && !any_matches(entry.webviews, caller.webview)) return false;
     if (entry.context != caller.context) return false;
@@ -169,7 +265,8 @@ std::vector<PermissionManifest> framework_manifests() {
     std::vector<PermissionManifest> manifests;
     PermissionManifest core{"core", {}, {{"default", {}}}};
     for (const auto& spec : module_specs) {
-        manifests.push_back(module_manifest(fmt::format("core:{}", spec.module), spec.operations, spec.default_allows, spec.default_all));
+        manifests.push_back(module_manifest(fmt::format("core:{}", spec.module), spec.operations, spec.default_allows,
+                                            spec.default_all));
         core.sets.front().permissions.push_back(fmt::format("core:{}:default", spec.module));
     }
     manifests.push_back(std::move(core));
@@ -212,18 +309,23 @@ std::expected<AccessTable, std::string> build_access_table(std::vector<Permissio
     const Expander expander(manifests);
     for (const auto* capability : ordered) {
         for (const auto& pattern : capability->windows)
-            if (!label_pattern_is_valid(pattern)) return std::unexpected(fmt::format("invalid window label pattern `{}`", pattern));
+            if (!label_pattern_is_valid(pattern))
+                return std::unexpected(fmt::format("invalid window label pattern `{}`", pattern));
         for (const auto& pattern : capability->webviews)
-            if (!label_pattern_is_valid(pattern)) return std::unexpected(fmt::format("invalid webview label pattern `{}`", pattern));
+            if (!label_pattern_is_valid(pattern))
+                return std::unexpected(fmt::format("invalid webview label pattern `{}`", pattern));
         Expansion expansion;
         for (const auto& permission : capability->permissions)
-            if (auto expanded = expander.expand(permission, expansion); !expanded) return std::unexpected(expanded.error());
+            if (auto expanded = expander.expand(permission, expansion); !expanded)
+                return std::unexpected(expanded.error());
         std::vector<std::string> allowed, denied;
         for (auto& key : expansion.allowed) append_once(allowed, std::move(key));
         for (auto& key : expansion.denied) append_once(denied, std::move(key));
         const auto entries = capability_entries(*capability);
-        for (const auto& key : allowed) table.allowed[key].insert(table.allowed[key].end(), entries.begin(), entries.end());
-        for (const auto& key : denied) table.denied[key].insert(table.denied[key].end(), entries.begin(), entries.end());
+        for (const auto& key : allowed)
+            table.allowed[key].insert(table.allowed[key].end(), entries.begin(), entries.end());
+        for (const auto& key : denied)
+            table.denied[key].insert(table.denied[key].end(), entries.begin(), entries.end());
     }
     table.manifests = std::move(manifests);
     return table;

@@ -73,7 +73,7 @@ struct AccessTable {
 // order of the capabilities. Fails on a permission no manifest defines or a label pattern
 // the pattern syntax refuses.
 [[nodiscard]] std::expected<AccessTable, std::string> build_access_table(std::vector<PermissionManifest> manifests,
-                                                                       const std::vector<Capability>& capabilities);
+                                                                         const std::vector<Capability>& capabilities);
 
 // A wildcard label pattern ('*' any run of characters, '?' one character; no brackets).
 [[nodiscard]] bool label_pattern_is_valid(std::string_view pattern);

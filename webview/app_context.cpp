@@ -19,7 +19,8 @@ constexpr std::uint32_t icon_side = 32;
 std::optional<std::uint64_t> version_number(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size() || (text.size() > 1 && text.front() == '0'))
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
+        (text.size() > 1 && text.front() == '0'))
         return std::nullopt;
     return value;
 }
@@ -114,4 +115,3 @@ std::expected<AppContext, std::string> generated_context(AssetTable assets) {
 }
 
 }  // namespace zelvo::webview
-

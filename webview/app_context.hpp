@@ -81,10 +81,10 @@ struct WindowConfig {
     bool visible_on_all_workspaces = false;
     bool content_protected = false;
     bool skip_taskbar = false;
-    bool drag_drop_enabled = true;     // files dropped from the desktop reach the application
+    bool drag_drop_enabled = true;  // files dropped from the desktop reach the application
     bool zoom_hotkeys_enabled = false;
     bool browser_extensions_enabled = false;
-    bool incognito = false;            // false: the webview keeps its stored data between runs
+    bool incognito = false;  // false: the webview keeps its stored data between runs
     bool javascript_enabled = true;
     bool autofill_enabled = true;
 };

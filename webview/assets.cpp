@@ -156,18 +156,19 @@ std::string fallback_log_text(std::string_view name, Fallback fallback) {
 
 std::string_view asset_mime_type(std::string_view key) {
     static constexpr std::pair<std::string_view, std::string_view> types[] = {
-        {".html", "text/html"},        {".js", "text/javascript"},  {".mjs", "text/javascript"},
-        {".css", "text/css"},          {".json", "application/json"}, {".png", "image/png"},
-        {".webp", "image/webp"},       {".svg", "image/svg+xml"},   {".webm", "video/webm"},
-        {".woff2", "font/woff2"},      {".wasm", "application/wasm"}, {".txt", "text/plain"},
-        {".md", "text/markdown"},      {".gz", "application/gzip"}, {".ico", "image/x-icon"},
+        {".html", "text/html"},   {".js", "text/javascript"},    {".mjs", "text/javascript"},
+        {".css", "text/css"},     {".json", "application/json"}, {".png", "image/png"},
+        {".webp", "image/webp"},  {".svg", "image/svg+xml"},     {".webm", "video/webm"},
+        {".woff2", "font/woff2"}, {".wasm", "application/wasm"}, {".txt", "text/plain"},
+        {".md", "text/markdown"}, {".gz", "application/gzip"},   {".ico", "image/x-icon"},
     };
     for (const auto& [extension, type] : types)
         if (ends_with(key, extension)) return type;
     return "application/octet-stream";
 }
 
-AssetTable::AssetTable(std::vector<AssetEntry> assets, std::vector<CspHash> script_hashes, std::vector<PageHashes> pages)
+AssetTable::AssetTable(std::vector<AssetEntry> assets, std::vector<CspHash> script_hashes,
+                       std::vector<PageHashes> pages)
     : assets_(std::move(assets)), script_hashes_(std::move(script_hashes)), pages_(std::move(pages)) {
     std::ranges::sort(assets_, {}, &AssetEntry::key);
     std::ranges::sort(pages_, {}, &PageHashes::key);
@@ -242,7 +243,8 @@ std::optional<std::vector<std::uint8_t>> AssetTable::find_asset(std::string_view
 std::vector<CspHash> AssetTable::page_script_hashes(std::string_view page_key) const {
     std::vector<CspHash> hashes = script_hashes_;
     const auto page = std::ranges::lower_bound(pages_, page_key, {}, &PageHashes::key);
-    if (page != pages_.end() && page->key == page_key) hashes.insert(hashes.end(), page->hashes.begin(), page->hashes.end());
+    if (page != pages_.end() && page->key == page_key)
+        hashes.insert(hashes.end(), page->hashes.begin(), page->hashes.end());
     return hashes;
 }
 
@@ -250,10 +252,8 @@ std::expected<ResolvedAsset, std::string> AssetTable::resolve_request_path(std::
     if (!path.empty() && path.back() == '/') path.remove_suffix(1);
     const std::string decoded = utf8_lossy(percent_decode(path));
     std::string_view name = decoded;
-    if (name.empty())
-        name = "index.html";
-    else if (name.front() == '/')
-        name.remove_prefix(1);
+    if (name.empty()) name = "index.html";
+    else if (name.front() == '/') name.remove_prefix(1);
 
     const std::pair<Fallback, std::string> attempts[] = {
         {Fallback::None, std::string(name)},

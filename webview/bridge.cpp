@@ -36,8 +36,9 @@ bool is_host(std::string_view host) {
         return host.size() > 2 && std::ranges::all_of(host.substr(1, host.size() - 2), [](char c) {
                    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
                });
-    return !host.empty() &&
-           std::ranges::all_of(host, [](char c) { return is_letter(c) || is_digit(c) || c == '-' || c == '.' || c == '_'; });
+    return !host.empty() && std::ranges::all_of(host, [](char c) {
+        return is_letter(c) || is_digit(c) || c == '-' || c == '.' || c == '_';
+    });
 }
 
 std::optional<std::uint16_t> port_number(std::string_view text) {
@@ -80,7 +81,7 @@ std::expected<BridgeCall, std::string> parse_bridge_message(std::string_view tex
     BridgeCall call{command->get<std::string>(), {}, top->get<bool>(), origin->get<std::string>()};
     const auto args = message.find("args");
     call.body = std::make_shared<const json::Value>(args == message.end() || args->is_null() ? json::Value::object()
-                                                                                            : std::move(*args));
+                                                                                             : std::move(*args));
     return call;
 }
 
@@ -221,15 +222,16 @@ std::vector<EventListeners::Delivery> EventListeners::deliveries(std::string_vie
 
 std::string event_delivery_script(std::string_view event, std::string_view payload_json,
                                   const std::vector<std::uint64_t>& handlers) {
-    const std::string message = fmt::format(R"({{"event":{},"payload":{},"handlers":{}}})",
-                                            json::write_lossy(json::Value(std::string(event))), payload_json,
-                                            json::write_lossy(json::Value(handlers)));
+    const std::string message =
+        fmt::format(R"({{"event":{},"payload":{},"handlers":{}}})", json::write_lossy(json::Value(std::string(event))),
+                    payload_json, json::write_lossy(json::Value(handlers)));
     // A JSON string is a JavaScript string literal.
     return fmt::format("globalThis.__zelvoDeliverEvent?.({});", json::write_lossy(json::Value(message)));
 }
 
 std::string_view bridge_script() {
-    return std::string_view(zelvo_bridge_script, static_cast<std::size_t>(zelvo_bridge_script_end - zelvo_bridge_script));
+    return std::string_view(zelvo_bridge_script,
+                            static_cast<std::size_t>(zelvo_bridge_script_end - zelvo_bridge_script));
 }
 
 }  // namespace zelvo::webview

@@ -47,7 +47,8 @@ Directive& directive_named(std::vector<Directive>& directives, std::string_view 
 // The policy's script-src, made to hold 'self' first.
 Directive& self_script_source(std::vector<Directive>& directives) {
     auto& script = directive_named(directives, "script-src");
-    if (std::ranges::find(script.sources, "'self'") == script.sources.end()) script.sources.insert(script.sources.begin(), "'self'");
+    if (std::ranges::find(script.sources, "'self'") == script.sources.end())
+        script.sources.insert(script.sources.begin(), "'self'");
     return script;
 }
 
@@ -93,7 +94,7 @@ std::string resource_policy(std::string_view policy) {
 }
 
 std::expected<ServedPage, RandomError> serve_page(std::vector<std::uint8_t> body, std::string_view policy,
-                                                 std::span<const CspHash> hashes, RandomSource& random) {
+                                                  std::span<const CspHash> hashes, RandomSource& random) {
     const auto script_nonces = TRY(fill_nonces(body, script_nonce_placeholder, random));
     const auto style_nonces = TRY(fill_nonces(body, style_nonce_placeholder, random));
     auto directives = parse_content_policy(policy);
@@ -101,7 +102,8 @@ std::expected<ServedPage, RandomError> serve_page(std::vector<std::uint8_t> body
     add_sources(self_script_source(directives), script_nonces, hashes, HashKind::Script);
 
     const bool style_hashes = std::ranges::any_of(hashes, [](const CspHash& h) { return h.kind == HashKind::Style; });
-    if (!style_nonces.empty() || style_hashes) add_sources(directive_named(directives, "style-src"), style_nonces, hashes, HashKind::Style);
+    if (!style_nonces.empty() || style_hashes)
+        add_sources(directive_named(directives, "style-src"), style_nonces, hashes, HashKind::Style);
     return ServedPage{std::move(body), content_policy_text(directives)};
 }
 

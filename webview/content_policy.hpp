@@ -45,9 +45,8 @@ struct ServedPage {
 // placeholders or style hashes (extending it would otherwise switch off 'unsafe-inline').
 // Nonces are 16 random bytes in hex. Fails only when the generator does, and only for a page
 // that has placeholders.
-[[nodiscard]] std::expected<ServedPage, RandomError> serve_page(std::vector<std::uint8_t> body,
-                                                               std::string_view policy,
-                                                               std::span<const CspHash> hashes,
-                                                               RandomSource& random = system_random());
+[[nodiscard]] std::expected<ServedPage, RandomError> serve_page(std::vector<std::uint8_t> body, std::string_view policy,
+                                                                std::span<const CspHash> hashes,
+                                                                RandomSource& random = system_random());
 
 }  // namespace zelvo::webview

@@ -75,7 +75,8 @@ std::expected<std::string, std::string> event_arg(const json::Value& args) {
     auto event = text_arg(args, "event");
     if (!event) return event;
     if (!is_valid_event_name(*event))
-        return std::unexpected(fmt::format("invalid event name `{}`: letters, digits, '-', '/', ':' and '_' only", *event));
+        return std::unexpected(
+            fmt::format("invalid event name `{}`: letters, digits, '-', '/', ':' and '_' only", *event));
     return event;
 }
 
@@ -97,10 +98,8 @@ using Operation = Outcome (*)(GtkHost::Impl&, AppWindow&, const json::Value&);
 
 // The title bar's button and its double click both toggle the same way.
 Outcome toggle_maximize(GtkHost::Impl&, AppWindow& window, const json::Value&) {
-    if (has_state(window, GDK_WINDOW_STATE_MAXIMIZED))
-        gtk_window_unmaximize(window.window);
-    else if (gtk_window_get_resizable(window.window))
-        gtk_window_maximize(window.window);
+    if (has_state(window, GDK_WINDOW_STATE_MAXIMIZED)) gtk_window_unmaximize(window.window);
+    else if (gtk_window_get_resizable(window.window)) gtk_window_maximize(window.window);
     return json::Value();
 }
 
@@ -218,9 +217,13 @@ const std::pair<std::string_view, Operation> operations[] = {
          return json::Value(gtk_widget_get_scale_factor(GTK_WIDGET(window.window)));
      }},
     {"plugin:app|name",
-     [](GtkHost::Impl& host, AppWindow&, const json::Value&) -> Outcome { return json::Value(host.context->package.name); }},
+     [](GtkHost::Impl& host, AppWindow&, const json::Value&) -> Outcome {
+         return json::Value(host.context->package.name);
+     }},
     {"plugin:app|version",
-     [](GtkHost::Impl& host, AppWindow&, const json::Value&) -> Outcome { return json::Value(host.context->identity.version); }},
+     [](GtkHost::Impl& host, AppWindow&, const json::Value&) -> Outcome {
+         return json::Value(host.context->identity.version);
+     }},
     {"plugin:app|identifier",
      [](GtkHost::Impl& host, AppWindow&, const json::Value&) -> Outcome {
          return json::Value(host.context->identity.identifier);
@@ -278,7 +281,8 @@ void GtkHost::Impl::on_call(const std::string& label, const std::string& page_ur
         log_warn("window `{}`: command {} refused: {}", window.label, call->command, *refused);
         return pending->answer(bridge_error_reply(*refused));
     }
-    if (!handlers.command) return pending->answer(bridge_error_reply(fmt::format("Command {} not found", call->command)));
+    if (!handlers.command)
+        return pending->answer(bridge_error_reply(fmt::format("Command {} not found", call->command)));
     hub::Invocation invocation{
         std::move(call->command), std::move(call->body), hub::CallOrigin{window.label, window.label},
         hub::AnswerChannel([queue = queue, pending](hub::Settlement settlement) {
@@ -299,9 +303,10 @@ void GtkHost::Impl::deliver(std::string_view event, const std::string& payload_j
 }
 
 std::expected<json::Value, std::string> GtkHost::Impl::framework_operation(AppWindow& window, std::string_view key,
-                                                                          const json::Value& args) {
+                                                                           const json::Value& args) {
     const auto found = std::ranges::find(operations, key, &std::pair<std::string_view, Operation>::first);
-    if (found == std::end(operations)) return std::unexpected(fmt::format("{} is not available in this application", key));
+    if (found == std::end(operations))
+        return std::unexpected(fmt::format("{} is not available in this application", key));
     return found->second(*this, window, args);
 }
 

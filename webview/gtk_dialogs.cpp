@@ -17,8 +17,8 @@ public:
                std::shared_ptr<std::set<OpenDialog*>> open, std::function<void(platform::DialogAnswer)> done)
         : open_(std::move(open)), done_(std::move(done)) {
         dialog_ = GObjectRef<GtkFileChooserNative>::adopt(gtk_file_chooser_native_new(
-            request.title.c_str(), parent, folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN,
-            nullptr, nullptr));
+            request.title.c_str(), parent,
+            folders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr));
         auto* chooser = GTK_FILE_CHOOSER(dialog_.get());
         gtk_file_chooser_set_select_multiple(chooser, TRUE);
         gtk_file_chooser_set_local_only(chooser, FALSE);
@@ -114,9 +114,13 @@ void GtkDialogs::close_all() {
     for (auto* dialog : open) dialog->cancel(std::string(MainQueue::loop_ended_text));
 }
 
-platform::DialogAnswer GtkDialogs::choose_files(const platform::OpenDialogRequest& request) { return choose(request, false); }
+platform::DialogAnswer GtkDialogs::choose_files(const platform::OpenDialogRequest& request) {
+    return choose(request, false);
+}
 
-platform::DialogAnswer GtkDialogs::choose_folders(const platform::OpenDialogRequest& request) { return choose(request, true); }
+platform::DialogAnswer GtkDialogs::choose_folders(const platform::OpenDialogRequest& request) {
+    return choose(request, true);
+}
 
 platform::DialogAnswer GtkDialogs::choose(const platform::OpenDialogRequest& request, bool folders) {
     if (queue_->on_main()) {
@@ -134,9 +138,9 @@ platform::DialogAnswer GtkDialogs::choose(const platform::OpenDialogRequest& req
     auto answered = std::make_shared<std::promise<platform::DialogAnswer>>();
     auto result = answered->get_future();
     const bool posted = queue_->post([parent = parent_, open = open_, request, folders, answered] {
-        (new OpenDialog(request, folders, parent(), open,
-                        [answered](platform::DialogAnswer a) { answered->set_value(std::move(a)); }))
-            ->show();
+        (new OpenDialog(request, folders, parent(), open, [answered](platform::DialogAnswer a) {
+            answered->set_value(std::move(a));
+        }))->show();
     });
     if (!posted) return std::unexpected(std::string(MainQueue::loop_ended_text));
     return result.get();

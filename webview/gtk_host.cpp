@@ -54,11 +54,13 @@ void respond(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, st
              const std::string& policy) {
     const auto size = static_cast<gint64>(body.size());
     auto* owned = new std::vector<std::uint8_t>(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); },
+        owned);
     const auto stream = GObjectRef<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    const auto response = GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    const auto response =
+        GObjectRef<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -90,7 +92,8 @@ gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
     if (window.host->tearing_down) return FALSE;
     const auto kind = event->in != 0 ? hub::WindowEvent::Kind::Focused : hub::WindowEvent::Kind::Unfocused;
     hub::CloseControl unused;
-    if (window.host->handlers.window_event) window.host->handlers.window_event(hub::WindowEvent{kind, window.label}, unused);
+    if (window.host->handlers.window_event)
+        window.host->handlers.window_event(hub::WindowEvent{kind, window.label}, unused);
     return FALSE;
 }
 
@@ -104,20 +107,20 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     return FALSE;  // the page gets the press as well
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
     auto& window = *static_cast<AppWindow*>(data);
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
             if (uri != nullptr && navigation_allowed(uri, window.host->frame_sources)) return FALSE;
             log_warn("window `{}`: navigation refused", window.label);
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
-        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-            webkit_policy_decision_ignore(decision);
-            return TRUE;
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: webkit_policy_decision_ignore(decision); return TRUE;
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             // The main frame is held to our origin, whatever a navigation or a redirect asked.
             auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
@@ -139,7 +142,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-    log_error("window `{}`: the web process ended ({})", static_cast<AppWindow*>(data)->label, static_cast<int>(reason));
+    log_error("window `{}`: the web process ended ({})", static_cast<AppWindow*>(data)->label,
+              static_cast<int>(reason));
 }
 
 gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -164,9 +168,9 @@ void GtkHost::Impl::start_web_context() {
     const auto& identifier = context->identity.identifier;
     const auto data = std::filesystem::path(g_get_user_data_dir()) / identifier;
     const auto cache = std::filesystem::path(g_get_user_cache_dir()) / identifier;
-    const auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(), "base-cache-directory",
-                     cache.c_str(), nullptr)));
+    const auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(
+        WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                                                 "base-cache-directory", cache.c_str(), nullptr)));
     web_context = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 #if WEBKIT_CHECK_VERSION(2, 26, 0)
     // The web processes run in a sandbox of WebKit's (bubblewrap): a page that takes over its
@@ -175,7 +179,8 @@ void GtkHost::Impl::start_web_context() {
 #endif
     webkit_web_context_register_uri_scheme(
         web_context.get(), std::string(app_scheme).c_str(),
-        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this, nullptr);
+        [](WebKitURISchemeRequest* request, gpointer self) { static_cast<Impl*>(self)->serve(request); }, this,
+        nullptr);
     // Like a page from localhost: a secure context.
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(web_context.get()),
                                                           std::string(app_scheme).c_str());
@@ -193,13 +198,13 @@ void GtkHost::Impl::start_web_context() {
                                                                  static_cast<guint64>(version.patch));
                              webkit_automation_session_set_application_info(session, info);
                              webkit_application_info_unref(info);
-                             g_signal_connect(session, "create-web-view",
-                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer host_data) -> WebKitWebView* {
-                                                  auto* main = static_cast<Impl*>(host_data)->find_window(
-                                                      hub::main_window_label);
-                                                  return main != nullptr ? main->view.get() : nullptr;
-                                              }),
-                                              self);
+                             g_signal_connect(
+                                 session, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer host_data) -> WebKitWebView* {
+                                     auto* main = static_cast<Impl*>(host_data)->find_window(hub::main_window_label);
+                                     return main != nullptr ? main->view.get() : nullptr;
+                                 }),
+                                 self);
                          }),
                          this);
     }
@@ -216,14 +221,14 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     window.content = GObjectRef<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     webkit_user_content_manager_register_script_message_handler_with_reply(
         window.content.get(), std::string(bridge_handler).c_str(), std::string(bridge_world).c_str());
-    g_signal_connect(window.content.get(), fmt::format("script-message-with-reply-received::{}", bridge_handler).c_str(),
+    g_signal_connect(window.content.get(),
+                     fmt::format("script-message-with-reply-received::{}", bridge_handler).c_str(),
                      G_CALLBACK(on_script_message), &window);
     const std::string allowed_pages = fmt::format("{}/*", app_origin);
     const char* allow_list[] = {allowed_pages.c_str(), nullptr};
-    WebKitUserScript* script =
-        webkit_user_script_new_for_world(bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, std::string(bridge_world).c_str(),
-                                         allow_list, nullptr);
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        bridge_source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        std::string(bridge_world).c_str(), allow_list, nullptr);
     webkit_user_content_manager_add_script(window.content.get(), script);
     webkit_user_script_unref(script);
 
@@ -289,7 +294,8 @@ void GtkHost::Impl::window_destroyed(AppWindow& window) {
     windows.erase(label);  // `window` is gone from here on
     if (tearing_down) return;
     hub::CloseControl unused;
-    if (handlers.window_event) handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::Destroyed, label}, unused);
+    if (handlers.window_event)
+        handlers.window_event(hub::WindowEvent{hub::WindowEvent::Kind::Destroyed, label}, unused);
     if (windows.empty() && !exit_requested) quit(0);
 }
 
@@ -308,7 +314,8 @@ void GtkHost::Impl::serve(WebKitURISchemeRequest* request) {
     // Only the host's own webviews get the interface; any other webview sharing the
     // context (a browser tab) is refused.
     if (window_of(webkit_uri_scheme_request_get_web_view(request)) == nullptr)
-        return fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "the interface is served to the application's windows only");
+        return fail_request(request, G_IO_ERROR_PERMISSION_DENIED,
+                            "the interface is served to the application's windows only");
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (uri == nullptr || !is_app_url(uri)) return fail_request(request, G_IO_ERROR_NOT_FOUND, "unknown host");
     const char* path = webkit_uri_scheme_request_get_path(request);
@@ -384,7 +391,8 @@ GtkHost::GtkHost(GtkHostOptions options) : impl_(std::make_unique<Impl>()) {
         return main != nullptr ? main->window : nullptr;
     });
 #ifdef ZELVO_WEBVIEW_AUTOMATION
-    if (options.automation && options.dialog_answers) impl_->answered_dialogs = answered_dialogs(*options.dialog_answers);
+    if (options.automation && options.dialog_answers)
+        impl_->answered_dialogs = answered_dialogs(*options.dialog_answers);
 #endif
 }
 
@@ -463,11 +471,13 @@ void GtkHost::request_exit(int code) {
 }
 
 void GtkHost::run_on_main(MainWork work) {
-    if (!impl_->queue->run_or_post(std::move(work))) log_warn("work for the main thread dropped: {}", MainQueue::loop_ended_text);
+    if (!impl_->queue->run_or_post(std::move(work)))
+        log_warn("work for the main thread dropped: {}", MainQueue::loop_ended_text);
 }
 
 bool GtkHost::has_window(std::string_view label) {
-    auto found = impl_->queue->call([&]() -> std::expected<bool, std::string> { return impl_->find_window(label) != nullptr; });
+    auto found =
+        impl_->queue->call([&]() -> std::expected<bool, std::string> { return impl_->find_window(label) != nullptr; });
     return found.value_or(false);
 }
 
@@ -475,10 +485,8 @@ std::expected<void, std::string> GtkHost::set_window_visible(std::string_view la
     return impl_->queue->call([&]() -> std::expected<void, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return std::unexpected(fmt::format("window `{}` not found", label));
-        if (visible)
-            gtk_widget_show(GTK_WIDGET(window->window));
-        else
-            gtk_widget_hide(GTK_WIDGET(window->window));
+        if (visible) gtk_widget_show(GTK_WIDGET(window->window));
+        else gtk_widget_hide(GTK_WIDGET(window->window));
         return {};
     });
 }
@@ -502,7 +510,7 @@ std::expected<void, std::string> GtkHost::focus_window(std::string_view label) {
 }
 
 std::expected<void, std::string> GtkHost::create_tray_icon(const hub::TrayIconSpec& spec,
-                                                          std::function<void()> on_left_click) {
+                                                           std::function<void()> on_left_click) {
     return impl_->queue->call([&]() -> std::expected<void, std::string> {
         if (!impl_->trays) return std::unexpected(std::string("the host is not running"));
         return impl_->trays->create(spec, std::move(on_left_click));

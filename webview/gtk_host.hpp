@@ -18,8 +18,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/dialogs.hpp"
 #include "hub/host.hpp"
+#include "platform/dialogs.hpp"
 #include "webview/app_context.hpp"
 
 namespace zelvo::webview {

@@ -36,7 +36,7 @@ class PendingReply;  // a page's pending promise (gtk_bridge.cpp)
 struct AppWindow {
     GtkHost::Impl* host = nullptr;
     std::string label;
-    GtkWindow* window = nullptr;  // owned by GTK as a toplevel
+    GtkWindow* window = nullptr;                   // owned by GTK as a toplevel
     GObjectRef<WebKitUserContentManager> content;  // the bridge's handler
     GObjectRef<WebKitWebView> view;
     GdkWindowState state = GdkWindowState(0);
@@ -87,7 +87,7 @@ struct GtkHost::Impl {
                  const std::shared_ptr<PendingReply>& pending);
     void deliver(std::string_view event, const std::string& payload_json, std::optional<std::string_view> target);
     [[nodiscard]] std::expected<json::Value, std::string> framework_operation(AppWindow& window, std::string_view key,
-                                                                             const json::Value& args);
+                                                                              const json::Value& args);
 
     BridgeParser parser;  // last: its thread ends before what its answers reach goes
 };

@@ -18,7 +18,8 @@ std::unexpected<std::string> side_window_missing(std::string_view label) {
 
 void make_transparent(AppWindow& window) {
     GtkWidget* widget = GTK_WIDGET(window.window);
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget))) gtk_widget_set_visual(widget, visual);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(widget)))
+        gtk_widget_set_visual(widget, visual);
     gtk_widget_set_app_paintable(widget, TRUE);
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(window.view.get(), &clear);
@@ -45,8 +46,8 @@ std::optional<hub::MonitorArea> GtkHost::window_monitor(std::string_view label) 
         gdk_monitor_get_geometry(monitor, &geometry);  // application pixels
         const int scale = gdk_monitor_get_scale_factor(monitor);
         return hub::MonitorArea{geometry.x * scale, geometry.y * scale,
-                                  static_cast<std::uint32_t>(geometry.width * scale),
-                                  static_cast<std::uint32_t>(geometry.height * scale), static_cast<double>(scale)};
+                                static_cast<std::uint32_t>(geometry.width * scale),
+                                static_cast<std::uint32_t>(geometry.height * scale), static_cast<double>(scale)};
     });
     return area.value_or(std::nullopt);
 }
@@ -93,8 +94,7 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
     });
 }
 
-std::expected<void, std::string> GtkHost::side_window_request(std::string_view label,
-                                                              hub::SideWindowRequest request) {
+std::expected<void, std::string> GtkHost::side_window_request(std::string_view label, hub::SideWindowRequest request) {
     return impl_->queue->call([&]() -> std::expected<void, std::string> {
         auto* window = impl_->find_window(label);
         if (window == nullptr) return side_window_missing(label);

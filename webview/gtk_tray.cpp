@@ -41,8 +41,8 @@ std::expected<std::filesystem::path, std::string> GtkTrayIcons::write_image(std:
                                                                             const hub::RgbaImage& image) {
     if (image.width == 0 || image.height == 0 ||
         image.rgba.size() != std::size_t{image.width} * std::size_t{image.height} * 4)
-        return std::unexpected(fmt::format("the image of tray icon `{}` is not {} x {} RGBA pixels", id, image.width,
-                                           image.height));
+        return std::unexpected(
+            fmt::format("the image of tray icon `{}` is not {} x {} RGBA pixels", id, image.width, image.height));
     if (folder_.empty()) {
         // The user's runtime folder is private to the user; a fresh folder in it for this run.
         auto pattern = (std::filesystem::path(g_get_user_runtime_dir()) / "zelvo-tray-XXXXXX").string();
@@ -66,7 +66,8 @@ std::expected<std::filesystem::path, std::string> GtkTrayIcons::write_image(std:
     return path;
 }
 
-std::expected<void, std::string> GtkTrayIcons::create(const hub::TrayIconSpec& spec, std::function<void()> on_activate) {
+std::expected<void, std::string> GtkTrayIcons::create(const hub::TrayIconSpec& spec,
+                                                      std::function<void()> on_activate) {
     if (icons_.contains(spec.id)) return std::unexpected(fmt::format("tray icon `{}` already exists", spec.id));
     auto image = write_image(spec.id, spec.image);
     if (!image) return std::unexpected(image.error());
@@ -104,7 +105,8 @@ bool GtkTrayIcons::has(std::string_view id) const { return icons_.find(id) != ic
 std::expected<void, std::string> GtkTrayIcons::set_visible(std::string_view id, bool visible) {
     const auto found = icons_.find(id);
     if (found == icons_.end()) return std::unexpected(fmt::format("no tray icon `{}`", id));
-    app_indicator_set_status(found->second->indicator.get(), visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
+    app_indicator_set_status(found->second->indicator.get(),
+                             visible ? APP_INDICATOR_STATUS_ACTIVE : APP_INDICATOR_STATUS_PASSIVE);
     return {};
 }
 

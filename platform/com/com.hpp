@@ -151,8 +151,7 @@ constexpr std::uint32_t CLSCTX_INPROC_SERVER = 0x1;
 // and the factory for the instance. REGDB_E_CLASSNOTREG when the class is not registered,
 // CO_E_DLLNOTFOUND when the library does not load, CO_E_ERRORINDLL when it has no
 // DllGetClassObject; otherwise the factory's answer.
-HRESULT co_create_instance(const GUID& clsid, IUnknown* outer, std::uint32_t context, const GUID& iid,
-                           void** object);
+HRESULT co_create_instance(const GUID& clsid, IUnknown* outer, std::uint32_t context, const GUID& iid, void** object);
 
 // The signature of an in-process server's DllGetClassObject.
 using DllGetClassObjectFunction = HRESULT (*)(const GUID& clsid, const GUID& iid, void** object);

@@ -30,7 +30,8 @@ protected:
     ~IMFVirtualCamera() = default;
 };
 
-inline constexpr GUID IID_IMFVirtualCamera{0x1C08A864, 0xEF6C, 0x4C75, {0xAF, 0x59, 0x5F, 0x2D, 0x68, 0xDA, 0x95, 0x63}};
+inline constexpr GUID IID_IMFVirtualCamera{
+    0x1C08A864, 0xEF6C, 0x4C75, {0xAF, 0x59, 0x5F, 0x2D, 0x68, 0xDA, 0x95, 0x63}};
 
 // `source_id` is the class id of the camera's media source in registry form. Fails with
 // E_INVALIDARG for a source id that is not a class id, and with what the test face asks.

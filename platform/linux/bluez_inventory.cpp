@@ -56,15 +56,15 @@ using Variant = std::unique_ptr<GVariant, FreeVariant>;
 
 bool plays_audio(GVariant* device) {
     std::uint32_t device_class = 0;
-    if (g_variant_lookup(device, "Class", "u", &device_class) != 0 && ((device_class >> 8U) & 0x1FU) == audio_major_class)
+    if (g_variant_lookup(device, "Class", "u", &device_class) != 0 &&
+        ((device_class >> 8U) & 0x1FU) == audio_major_class)
         return true;
     const gchar** uuids = nullptr;
     if (g_variant_lookup(device, "UUIDs", "^a&s", &uuids) == 0) return false;
     bool audio = false;
     for (const gchar** uuid = uuids; *uuid != nullptr && !audio; ++uuid)
-        audio = std::ranges::any_of(audio_profiles, [&](std::string_view profile) {
-            return std::string_view(*uuid).starts_with(profile);
-        });
+        audio = std::ranges::any_of(
+            audio_profiles, [&](std::string_view profile) { return std::string_view(*uuid).starts_with(profile); });
     g_free(static_cast<gpointer>(uuids));
     return audio;
 }
@@ -115,9 +115,8 @@ BluetoothDeviceCollection read_devices(std::span<const std::string_view> propert
         return collection;
     }
     const Variant reply(g_dbus_connection_call_sync(bus, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager",
-                                                    "GetManagedObjects", nullptr,
-                                                    G_VARIANT_TYPE("(a{oa{sa{sv}}})"), G_DBUS_CALL_FLAGS_NONE,
-                                                    call_limit_ms, nullptr, &error));
+                                                    "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"),
+                                                    G_DBUS_CALL_FLAGS_NONE, call_limit_ms, nullptr, &error));
     g_dbus_connection_close_sync(bus, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) {

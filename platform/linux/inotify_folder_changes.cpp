@@ -17,8 +17,8 @@
 namespace zelvo::platform {
 namespace {
 
-constexpr std::uint32_t change_mask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO |
-                                      IN_DELETE | IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW;
+constexpr std::uint32_t change_mask = IN_CREATE | IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE |
+                                      IN_ATTRIB | IN_ONLYDIR | IN_DONT_FOLLOW;
 
 std::error_code errno_code(int error) { return {error, std::generic_category()}; }
 
@@ -60,7 +60,8 @@ private:
         for (;;) {
             if (::poll(waits.data(), waits.size(), -1) < 0) {
                 if (errno == EINTR) continue;
-                if (!ended) handler_(FolderNotification{.error = errno_code(errno), .paths = {}, .changes_lost = false});
+                if (!ended)
+                    handler_(FolderNotification{.error = errno_code(errno), .paths = {}, .changes_lost = false});
                 return;
             }
             if (waits[1].revents != 0) return;
@@ -92,7 +93,8 @@ private:
             if ((event.mask & IN_UNMOUNT) != 0) batch.ended = std::make_error_code(std::errc::no_such_device);
             if ((event.mask & (IN_IGNORED | IN_DELETE_SELF)) != 0 && !batch.ended)
                 batch.ended = std::make_error_code(std::errc::no_such_file_or_directory);
-            if (event.len > 0 && watching_.load()) batch.paths.push_back(folder_ / std::string(name, ::strnlen(name, event.len)));
+            if (event.len > 0 && watching_.load())
+                batch.paths.push_back(folder_ / std::string(name, ::strnlen(name, event.len)));
         }
         return batch;
     }

@@ -18,13 +18,9 @@ std::unexpected<KillOnCloseJobFailure> failed(Step step, int error) {
     return std::unexpected(KillOnCloseJobFailure{.step = step, .error = error});
 }
 
-int open_process(pid_t pid) {
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-}
+int open_process(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
-void send_kill(const UniqueFd& process) {
-    (void)::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0);
-}
+void send_kill(const UniqueFd& process) { (void)::syscall(SYS_pidfd_send_signal, process.get(), SIGKILL, nullptr, 0); }
 
 std::string_view prefix_of(Step step) {
     switch (step) {
@@ -53,9 +49,7 @@ KillOnCloseJob& KillOnCloseJob::operator=(KillOnCloseJob&& other) noexcept {
     return *this;
 }
 
-KillOnCloseJob::~KillOnCloseJob() {
-    close();
-}
+KillOnCloseJob::~KillOnCloseJob() { close(); }
 
 void KillOnCloseJob::close() {
     if (!process_.valid()) return;

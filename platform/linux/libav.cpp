@@ -56,9 +56,7 @@ std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
 }
 
 // Demuxers that would open a second file (a reference, a segment) are refused here too.
-int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
-    return AVERROR(EPERM);
-}
+int refuse_nested_open(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) { return AVERROR(EPERM); }
 
 }  // namespace
 

@@ -82,7 +82,7 @@ inline constexpr const char* local_demuxers = "mov,mp4,m4a,3gp,3g2,mj2,mp3,aac,f
 // Encoder delay and padding that the container declares are trimmed by the decoders.
 inline constexpr int default_io_buffer_size = 64 * 1024;
 [[nodiscard]] std::expected<FormatInput, int> open_local_input(const std::filesystem::path& path,
-                                                              int io_buffer_size = default_io_buffer_size);
+                                                               int io_buffer_size = default_io_buffer_size);
 
 // The same without the search for the streams' parameters, which decodes the first frames of
 // every stream: packets and parameters as the container's header declares them, for a second
@@ -102,7 +102,7 @@ struct HeaderProbe {
 // failure); `name` is the file's name, whose extension guides the probe. Gives the libav
 // error.
 [[nodiscard]] std::expected<FormatInput, int> open_local_descriptor(int fd, const std::string& name,
-                                                                   const HeaderProbe& probe);
+                                                                    const HeaderProbe& probe);
 
 // A 100 ns count from a stream time, and back.
 [[nodiscard]] std::int64_t to_hns(std::int64_t time, AVRational time_base);

@@ -21,15 +21,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "core/faults.hpp"
 #include "platform/linux/libav.hpp"
 #include "platform/linux/libav_port.hpp"
-#include "core/faults.hpp"
 #include "platform/media_io.hpp"
 
 namespace zelvo::platform::media {
 
 Subtype fourcc_subtype(std::uint32_t code) {
-    return Subtype{.data1 = code, .data2 = 0, .data3 = 0x0010, .data4 = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+    return Subtype{
+        .data1 = code, .data2 = 0, .data3 = 0x0010, .data4 = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
 }
 
 namespace {
@@ -46,10 +47,9 @@ constexpr std::size_t max_streams = 16;
 constexpr Status mf_e_invalidstreamnumber = static_cast<Status>(0xC00D36B3u);
 constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
 
-#define ZV_MEDIA_FAULT(call)                               \
-    do {                                                   \
-        if (const auto zv_fault = scripted(call))          \
-            return std::unexpected(*zv_fault);             \
+#define ZV_MEDIA_FAULT(call)                                                         \
+    do {                                                                             \
+        if (const auto zv_fault = scripted(call)) return std::unexpected(*zv_fault); \
     } while (false)
 
 [[nodiscard]] Subtype subtype_of(AVCodecID id) {
@@ -110,7 +110,7 @@ enum class Search : std::uint8_t {
 
 // One demuxer over a file that keeps only one stream's packets.
 [[nodiscard]] std::expected<FormatInput, int> open_for_stream(const std::filesystem::path& path, std::uint32_t stream,
-                                                             const AVFormatContext& listing, Search search) {
+                                                              const AVFormatContext& listing, Search search) {
     const bool skip = search == Search::Skip || declares_every_sample(listing);
     auto input = skip ? libav::open_local_packets(path) : libav::open_local_input(path);
     if (!input) return input;
@@ -126,10 +126,12 @@ struct CodedFrame {
     int width = 0, height = 0;
     std::size_t left = 0, top = 0, right = 0, bottom = 0;
 
-    [[nodiscard]] Ratio size() const { return Ratio{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)}; }
+    [[nodiscard]] Ratio size() const {
+        return Ratio{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+    }
 };
 [[nodiscard]] std::optional<CodedFrame> first_coded_frame(const std::filesystem::path& path, std::uint32_t stream,
-                                                         const AVFormatContext& listing) {
+                                                          const AVFormatContext& listing) {
     auto input = open_for_stream(path, stream, listing, Search::Skip);
     if (!input) return std::nullopt;
     CodecContext decoder = open_decoder(*listing.streams[stream]->codecpar, 1);
@@ -146,8 +148,8 @@ struct CodedFrame {
         (void)avcodec_send_packet(decoder.get(), ended ? nullptr : packet.get());
         av_packet_unref(packet.get());
         if (avcodec_receive_frame(decoder.get(), frame.get()) == 0)
-            return CodedFrame{frame->width, frame->height, frame->crop_left, frame->crop_top, frame->crop_right,
-                              frame->crop_bottom};
+            return CodedFrame{frame->width,    frame->height,     frame->crop_left,
+                              frame->crop_top, frame->crop_right, frame->crop_bottom};
         if (ended) return std::nullopt;
     }
     return std::nullopt;
@@ -167,14 +169,16 @@ struct CodedFrame {
     }
     if (type.major == StreamKind::Video) {
         if (parameters.width > 0 && parameters.height > 0)
-            type.frame_size = Ratio{static_cast<std::uint32_t>(parameters.width), static_cast<std::uint32_t>(parameters.height)};
+            type.frame_size =
+                Ratio{static_cast<std::uint32_t>(parameters.width), static_cast<std::uint32_t>(parameters.height)};
         const AVRational rate = stream.avg_frame_rate.den > 0 ? stream.avg_frame_rate : stream.r_frame_rate;
         if (rate.num > 0 && rate.den > 0)
             type.frame_rate = Ratio{static_cast<std::uint32_t>(rate.num), static_cast<std::uint32_t>(rate.den)};
         type.rotation = rotation_of(stream);
         if (parameters.profile >= 0) type.profile = static_cast<std::uint32_t>(parameters.profile);
     } else if (type.major == StreamKind::Audio) {
-        if (parameters.sample_rate > 0) type.audio_samples_per_second = static_cast<std::uint32_t>(parameters.sample_rate);
+        if (parameters.sample_rate > 0)
+            type.audio_samples_per_second = static_cast<std::uint32_t>(parameters.sample_rate);
         if (parameters.ch_layout.nb_channels > 0)
             type.audio_channels = static_cast<std::uint32_t>(parameters.ch_layout.nb_channels);
     }
@@ -189,8 +193,8 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
     const auto cropped_width = width - static_cast<std::int32_t>(coded.left + coded.right);
     const auto cropped_height = height - static_cast<std::int32_t>(coded.top + coded.bottom);
     if ((cropped_width != width || cropped_height != height) && cropped_width > 0 && cropped_height > 0)
-        type.minimum_display_aperture = Area{static_cast<std::int32_t>(coded.left), static_cast<std::int32_t>(coded.top),
-                                             cropped_width, cropped_height};
+        type.minimum_display_aperture = Area{static_cast<std::int32_t>(coded.left),
+                                             static_cast<std::int32_t>(coded.top), cropped_width, cropped_height};
 }
 
 [[nodiscard]] Sample sample_of(const AVPacket& packet, AVRational time_base) {
@@ -203,7 +207,6 @@ void apply_coded_frame(MediaType& type, const CodedFrame& coded) {
     sample.clean_point = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     return sample;
 }
-
 
 // Whether every packet the container's index lists lies within the file. A file cut short
 // keeps an index that promises packets past its end (an MP4 whose index comes first).
@@ -292,7 +295,8 @@ public:
             if (next_packet_of(lane, stream) < 0) break;
             const AVPacket& landed = *lane.packet;
             const std::int64_t shown = landed.pts != AV_NOPTS_VALUE ? landed.pts : landed.dts;
-            if ((landed.flags & AV_PKT_FLAG_KEY) != 0 && shown != AV_NOPTS_VALUE && libav::to_hns(shown, time_base) <= time) {
+            if ((landed.flags & AV_PKT_FLAG_KEY) != 0 && shown != AV_NOPTS_VALUE &&
+                libav::to_hns(shown, time_base) <= time) {
                 lane.held = true;
                 return {};
             }
@@ -449,7 +453,8 @@ private:
         av_image_fill_arrays(planes, strides, sample.bytes.data(), format, width, height, 1);
         sws_scale(lane.scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
         const AVRational time_base = lane.input->streams[stream]->time_base;
-        if (frame.best_effort_timestamp != AV_NOPTS_VALUE) sample.time = libav::to_hns(frame.best_effort_timestamp, time_base);
+        if (frame.best_effort_timestamp != AV_NOPTS_VALUE)
+            sample.time = libav::to_hns(frame.best_effort_timestamp, time_base);
         sample.duration = frame.pkt_duration > 0 ? libav::to_hns(frame.pkt_duration, time_base) : 0;
         sample.clean_point = frame.key_frame != 0;
         av_frame_unref(&frame);

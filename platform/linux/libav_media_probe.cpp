@@ -24,14 +24,22 @@ struct NamedCodec {
     SoundCodec codec;
 };
 constexpr std::array named_codecs{
-    NamedCodec{AV_CODEC_ID_PCM_S16LE, SoundCodec::PcmS16Le}, NamedCodec{AV_CODEC_ID_PCM_S16BE, SoundCodec::PcmS16Be},
-    NamedCodec{AV_CODEC_ID_PCM_S24LE, SoundCodec::PcmS24Le}, NamedCodec{AV_CODEC_ID_PCM_S24BE, SoundCodec::PcmS24Be},
-    NamedCodec{AV_CODEC_ID_PCM_S32LE, SoundCodec::PcmS32Le}, NamedCodec{AV_CODEC_ID_PCM_S32BE, SoundCodec::PcmS32Be},
-    NamedCodec{AV_CODEC_ID_PCM_U8, SoundCodec::PcmU8},       NamedCodec{AV_CODEC_ID_PCM_F32LE, SoundCodec::PcmF32Le},
-    NamedCodec{AV_CODEC_ID_PCM_F32BE, SoundCodec::PcmF32Be}, NamedCodec{AV_CODEC_ID_PCM_F64LE, SoundCodec::PcmF64Le},
-    NamedCodec{AV_CODEC_ID_PCM_F64BE, SoundCodec::PcmF64Be}, NamedCodec{AV_CODEC_ID_PCM_S8, SoundCodec::PcmS8},
-    NamedCodec{AV_CODEC_ID_VORBIS, SoundCodec::Vorbis},      NamedCodec{AV_CODEC_ID_MP3, SoundCodec::Mp3},
-    NamedCodec{AV_CODEC_ID_AAC, SoundCodec::Aac},            NamedCodec{AV_CODEC_ID_FLAC, SoundCodec::Flac},
+    NamedCodec{AV_CODEC_ID_PCM_S16LE, SoundCodec::PcmS16Le},
+    NamedCodec{AV_CODEC_ID_PCM_S16BE, SoundCodec::PcmS16Be},
+    NamedCodec{AV_CODEC_ID_PCM_S24LE, SoundCodec::PcmS24Le},
+    NamedCodec{AV_CODEC_ID_PCM_S24BE, SoundCodec::PcmS24Be},
+    NamedCodec{AV_CODEC_ID_PCM_S32LE, SoundCodec::PcmS32Le},
+    NamedCodec{AV_CODEC_ID_PCM_S32BE, SoundCodec::PcmS32Be},
+    NamedCodec{AV_CODEC_ID_PCM_U8, SoundCodec::PcmU8},
+    NamedCodec{AV_CODEC_ID_PCM_F32LE, SoundCodec::PcmF32Le},
+    NamedCodec{AV_CODEC_ID_PCM_F32BE, SoundCodec::PcmF32Be},
+    NamedCodec{AV_CODEC_ID_PCM_F64LE, SoundCodec::PcmF64Le},
+    NamedCodec{AV_CODEC_ID_PCM_F64BE, SoundCodec::PcmF64Be},
+    NamedCodec{AV_CODEC_ID_PCM_S8, SoundCodec::PcmS8},
+    NamedCodec{AV_CODEC_ID_VORBIS, SoundCodec::Vorbis},
+    NamedCodec{AV_CODEC_ID_MP3, SoundCodec::Mp3},
+    NamedCodec{AV_CODEC_ID_AAC, SoundCodec::Aac},
+    NamedCodec{AV_CODEC_ID_FLAC, SoundCodec::Flac},
 };
 
 SoundCodec sound_codec(AVCodecID id) {
@@ -105,7 +113,8 @@ void complete_from_frame_headers(AVFormatContext& context) {
         AVStream& stream = *context.streams[packet->stream_index];
         if (open(stream)) {
             const std::span<const std::uint8_t> bytes(packet->data, static_cast<std::size_t>(packet->size));
-            const auto header = stream.codecpar->codec_id == AV_CODEC_ID_MP3 ? mp3_frame_header(bytes) : adts_frame_header(bytes);
+            const auto header =
+                stream.codecpar->codec_id == AV_CODEC_ID_MP3 ? mp3_frame_header(bytes) : adts_frame_header(bytes);
             if (header) {
                 if (stream.codecpar->sample_rate <= 0) stream.codecpar->sample_rate = header->sample_rate;
                 if (stream.codecpar->ch_layout.nb_channels <= 0 && header->channels > 0)
@@ -140,7 +149,8 @@ std::string av_error_text(int error) {
 // ---- decoding ----
 
 [[nodiscard]] bool has_sound_decoder(const AVStream& stream) {
-    return stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && avcodec_find_decoder(stream.codecpar->codec_id) != nullptr;
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+           avcodec_find_decoder(stream.codecpar->codec_id) != nullptr;
 }
 
 // Appends one decoded block as interleaved floats.
@@ -154,11 +164,14 @@ void append_block(const AVFrame& frame, std::vector<float>& out) {
         const std::uint8_t* data = frame.extended_data[plane];
         switch (av_get_packed_sample_fmt(format)) {
             case AV_SAMPLE_FMT_U8: return static_cast<float>(data[at]) / 128.0f - 1.0f;
-            case AV_SAMPLE_FMT_S16: return static_cast<float>(reinterpret_cast<const std::int16_t*>(data)[at]) / 32768.0f;
+            case AV_SAMPLE_FMT_S16:
+                return static_cast<float>(reinterpret_cast<const std::int16_t*>(data)[at]) / 32768.0f;
             case AV_SAMPLE_FMT_S32:
-                return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(data)[at]) / 2147483648.0);
+                return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int32_t*>(data)[at]) /
+                                          2147483648.0);
             case AV_SAMPLE_FMT_S64:
-                return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(data)[at]) / 9223372036854775808.0);
+                return static_cast<float>(static_cast<double>(reinterpret_cast<const std::int64_t*>(data)[at]) /
+                                          9223372036854775808.0);
             case AV_SAMPLE_FMT_FLT: return reinterpret_cast<const float*>(data)[at];
             case AV_SAMPLE_FMT_DBL: return static_cast<float>(reinterpret_cast<const double*>(data)[at]);
             default: return 0.0f;
@@ -175,13 +188,14 @@ void append_block(const AVFrame& frame, std::vector<float>& out) {
 
 // Takes every block the decoder has ready.
 [[nodiscard]] std::expected<void, SoundFailure> drain_decoder(AVCodecContext& decoder, AVFrame& frame,
-                                                            DecodedSound& sound, std::uint64_t sample_limit) {
+                                                              DecodedSound& sound, std::uint64_t sample_limit) {
     for (;;) {
         const int received = avcodec_receive_frame(&decoder, &frame);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return {};
         if (received == AVERROR_INVALIDDATA) continue;  // a damaged block is passed over
         if (received < 0) return std::unexpected(SoundFailure::DecodingFailed);
-        const auto added = static_cast<std::uint64_t>(frame.nb_samples) * static_cast<std::uint64_t>(frame.ch_layout.nb_channels);
+        const auto added =
+            static_cast<std::uint64_t>(frame.nb_samples) * static_cast<std::uint64_t>(frame.ch_layout.nb_channels);
         if (sound.samples.size() + added > sample_limit) return std::unexpected(SoundFailure::TooLong);
         append_block(frame, sound.samples);
         if (frame.sample_rate > 0) sound.sample_rate = static_cast<std::uint32_t>(frame.sample_rate);
@@ -193,8 +207,8 @@ void append_block(const AVFrame& frame, std::vector<float>& out) {
 }  // namespace
 
 std::expected<FileHeaders, std::string> read_sound_headers(UniqueFd file, std::string_view name) {
-    auto input = libav::open_local_descriptor(file.release(), std::string(name),
-                                              libav::HeaderProbe{.demuxers = sound_demuxers});
+    auto input =
+        libav::open_local_descriptor(file.release(), std::string(name), libav::HeaderProbe{.demuxers = sound_demuxers});
     if (!input) return std::unexpected(av_error_text(input.error()));
     AVFormatContext& context = *input->get();
     complete_from_frame_headers(context);
@@ -211,7 +225,8 @@ std::expected<DecodedSound, SoundFailure> decode_sound_track(const std::filesyst
     const AVStream* chosen = nullptr;
     for (unsigned i = 0; i < (*input)->nb_streams && chosen == nullptr; ++i) {
         const AVStream* stream = (*input)->streams[i];
-        if ((!track || static_cast<std::uint32_t>(stream->index) == *track) && has_sound_decoder(*stream)) chosen = stream;
+        if ((!track || static_cast<std::uint32_t>(stream->index) == *track) && has_sound_decoder(*stream))
+            chosen = stream;
     }
     if (chosen == nullptr) return std::unexpected(track ? SoundFailure::NoSuchTrack : SoundFailure::NoSoundTrack);
     for (unsigned i = 0; i < (*input)->nb_streams; ++i)

@@ -34,7 +34,6 @@ using libav::CodecContext;
 using libav::Frame;
 using libav::Packet;
 
-
 struct OutputCloser {
     void operator()(AVFormatContext* context) const {
         if (context->pb != nullptr) avio_closep(&context->pb);
@@ -58,7 +57,8 @@ struct FifoFree {
 
 [[nodiscard]] const char* muxer_for(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
-    std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(extension, extension.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (extension == ".mp4" || extension == ".m4a") return "mp4";
     if (extension == ".mp3") return "mp3";
     return nullptr;
@@ -155,10 +155,11 @@ public:
     Result<void> write_sample(std::uint32_t index, const Sample& sample) override {
         static constexpr std::string_view call = "IMFSinkWriter::WriteSample";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (!begun_ || finalized_ || index >= lanes_.size()) return std::unexpected(Failure{status::e_invalidarg, call});
+        if (!begun_ || finalized_ || index >= lanes_.size())
+            return std::unexpected(Failure{status::e_invalidarg, call});
         Lane& lane = lanes_[index];
         const int done = lane.encoder ? (lane.encoder->codec_type == AVMEDIA_TYPE_VIDEO ? encode_frame(lane, sample)
-                                                                                          : encode_pcm(lane, sample))
+                                                                                        : encode_pcm(lane, sample))
                                       : copy_packet(lane, sample);
         if (done < 0) return std::unexpected(failure(call, done));
         return {};
@@ -219,12 +220,14 @@ private:
 
     static int configure_encoder(AVCodecContext& encoder, const MediaType& type) {
         if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
-            if (!type.frame_size || !type.frame_rate || type.frame_rate->numerator == 0 || type.frame_rate->denominator == 0 ||
-                type.frame_size->numerator % 2 != 0 || type.frame_size->denominator % 2 != 0)
+            if (!type.frame_size || !type.frame_rate || type.frame_rate->numerator == 0 ||
+                type.frame_rate->denominator == 0 || type.frame_size->numerator % 2 != 0 ||
+                type.frame_size->denominator % 2 != 0)
                 return AVERROR(EINVAL);
             encoder.width = static_cast<int>(type.frame_size->numerator);
             encoder.height = static_cast<int>(type.frame_size->denominator);
-            encoder.framerate = AVRational{static_cast<int>(type.frame_rate->numerator), static_cast<int>(type.frame_rate->denominator)};
+            encoder.framerate = AVRational{static_cast<int>(type.frame_rate->numerator),
+                                           static_cast<int>(type.frame_rate->denominator)};
             encoder.time_base = av_inv_q(encoder.framerate);
             encoder.pix_fmt = AV_PIX_FMT_YUV420P;
             encoder.sample_aspect_ratio = AVRational{1, 1};
@@ -247,8 +250,8 @@ private:
         AVCodecContext& encoder = *lane.encoder;
         if (encoder.codec_type == AVMEDIA_TYPE_VIDEO) {
             if (lane.input_format == encoder.pix_fmt) return 0;
-            lane.scaler.reset(sws_getContext(encoder.width, encoder.height, AV_PIX_FMT_BGR0, encoder.width, encoder.height,
-                                             encoder.pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
+            lane.scaler.reset(sws_getContext(encoder.width, encoder.height, AV_PIX_FMT_BGR0, encoder.width,
+                                             encoder.height, encoder.pix_fmt, SWS_BILINEAR, nullptr, nullptr, nullptr));
             return lane.scaler ? 0 : AVERROR(ENOMEM);
         }
         AVChannelLayout input_layout{};
@@ -327,8 +330,8 @@ private:
         const int room = swr_get_out_samples(lane.resampler.get(), frames_in);
         if (room < 0) return room;
         std::uint8_t** converted = nullptr;
-        if (av_samples_alloc_array_and_samples(&converted, nullptr, lane.encoder->ch_layout.nb_channels, std::max(room, 1),
-                                               lane.encoder->sample_fmt, 0) < 0)
+        if (av_samples_alloc_array_and_samples(&converted, nullptr, lane.encoder->ch_layout.nb_channels,
+                                               std::max(room, 1), lane.encoder->sample_fmt, 0) < 0)
             return AVERROR(ENOMEM);
         const std::uint8_t* input[1] = {sample.bytes.data()};
         const int made = swr_convert(lane.resampler.get(), converted, room, input, frames_in);
@@ -344,16 +347,19 @@ private:
     int drain_fifo(Lane& lane, bool at_end) {
         AVCodecContext& encoder = *lane.encoder;
         const int frame_size = encoder.frame_size > 0 ? encoder.frame_size : 1024;
-        while (av_audio_fifo_size(lane.fifo.get()) >= frame_size || (at_end && av_audio_fifo_size(lane.fifo.get()) > 0)) {
+        while (av_audio_fifo_size(lane.fifo.get()) >= frame_size ||
+               (at_end && av_audio_fifo_size(lane.fifo.get()) > 0)) {
             const int count = std::min(frame_size, av_audio_fifo_size(lane.fifo.get()));
             Frame frame(av_frame_alloc());
             if (!frame) return AVERROR(ENOMEM);
             frame->nb_samples = count;
             frame->format = encoder.sample_fmt;
             frame->sample_rate = encoder.sample_rate;
-            if (const int copied = av_channel_layout_copy(&frame->ch_layout, &encoder.ch_layout); copied < 0) return copied;
+            if (const int copied = av_channel_layout_copy(&frame->ch_layout, &encoder.ch_layout); copied < 0)
+                return copied;
             if (const int made = av_frame_get_buffer(frame.get(), 0); made < 0) return made;
-            if (av_audio_fifo_read(lane.fifo.get(), reinterpret_cast<void**>(frame->data), count) < count) return AVERROR(EIO);
+            if (av_audio_fifo_read(lane.fifo.get(), reinterpret_cast<void**>(frame->data), count) < count)
+                return AVERROR(EIO);
             frame->pts = lane.next_audio_pts;
             lane.next_audio_pts += count;
             if (const int sent = send_to_encoder(lane, frame.get()); sent < 0) return sent;
@@ -369,9 +375,11 @@ private:
 
 // Implementations that run on a graphics or media device rather than the processor.
 [[nodiscard]] bool runs_on_device(const AVCodec& codec) {
-    static constexpr const char* device_suffixes[] = {"_v4l2m2m", "_vaapi", "_nvenc", "_qsv", "_cuvid", "_vulkan", "_amf"};
+    static constexpr const char* device_suffixes[] = {"_v4l2m2m", "_vaapi",  "_nvenc", "_qsv",
+                                                      "_cuvid",   "_vulkan", "_amf"};
     if ((codec.capabilities & (AV_CODEC_CAP_HARDWARE | AV_CODEC_CAP_HYBRID)) != 0) return true;
-    return std::ranges::any_of(device_suffixes, [&](const char* suffix) { return std::strstr(codec.name, suffix) != nullptr; });
+    return std::ranges::any_of(device_suffixes,
+                               [&](const char* suffix) { return std::strstr(codec.name, suffix) != nullptr; });
 }
 
 // Whether an implementation opens on this machine: software ones always do, a device's only

@@ -11,8 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "platform/linux/libav.hpp"
 #include "core/faults.hpp"
+#include "platform/linux/libav.hpp"
 
 namespace zelvo::platform::media::backend {
 

@@ -82,9 +82,7 @@ struct ChildStreams {
 // Where the descriptor limit cannot be read: the kernel's default ceiling.
 constexpr int fallback_descriptor_limit = 1 << 20;
 
-bool holds_zero(std::string_view text) {
-    return text.find('\0') != std::string_view::npos;
-}
+bool holds_zero(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 std::expected<void, LaunchError> check_argv(const std::vector<std::string>& argv) {
     if (argv.empty() || argv.front().empty()) return std::unexpected(LaunchError::InvalidRequest);
@@ -137,7 +135,8 @@ std::expected<std::vector<std::string>, LaunchError> child_environment(
 void set_child_limits(ChildPlan& plan) {
     sigemptyset(&plan.empty_mask);
     const long open_max = ::sysconf(_SC_OPEN_MAX);
-    plan.descriptor_limit = open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
+    plan.descriptor_limit =
+        open_max > 0 ? static_cast<int>(std::min<long>(open_max, INT_MAX)) : fallback_descriptor_limit;
 }
 
 std::expected<ChildPlan, LaunchError> make_plan(const std::vector<std::string>& argv,
@@ -184,9 +183,7 @@ std::expected<Pipe, LaunchError> make_pipe() {
     return Pipe{std::move(*read_end), std::move(*write_end)};
 }
 
-std::expected<UniqueFd, LaunchError> open_null() {
-    return above_standard(::open("/dev/null", O_RDWR | O_CLOEXEC));
-}
+std::expected<UniqueFd, LaunchError> open_null() { return above_standard(::open("/dev/null", O_RDWR | O_CLOEXEC)); }
 
 // A program that talks over its standard input and output (standard error goes to
 // /dev/null), and the pipe on which its child reports a failure before exec.
@@ -269,10 +266,8 @@ void close_inherited_descriptors(int keep, int limit, int also_keep = -1) noexce
     close_inherited_descriptors(streams.report, plan.descriptor_limit, plan.program_fd);
     if (plan.working_folder && ::chdir(plan.working_folder->c_str()) != 0)
         fail_in_child(streams.report, ChildStage::WorkingFolder, errno);
-    if (plan.program_fd >= 0)
-        ::execveat(plan.program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
-    else
-        ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
+    if (plan.program_fd >= 0) ::execveat(plan.program_fd, "", plan.argv.data(), plan.envp.data(), AT_EMPTY_PATH);
+    else ::execve(plan.program.c_str(), plan.argv.data(), plan.envp.data());
     fail_in_child(streams.report, ChildStage::Exec, errno);
 }
 
@@ -294,8 +289,7 @@ void close_inherited_descriptors(int keep, int limit, int also_keep = -1) noexce
     if (::setpgid(0, group) != 0) ::_exit(127);
     close_inherited_descriptors(hub_alive, descriptor_limit);
     char byte = 0;
-    while (::read(hub_alive, &byte, 1) < 0 && errno == EINTR) {
-    }
+    while (::read(hub_alive, &byte, 1) < 0 && errno == EINTR) {}
     // The group this keeper is in, and no other.
     (void)::kill(-(group != 0 ? group : self), SIGKILL);
     ::_exit(0);
@@ -347,8 +341,7 @@ LaunchError to_launch_error(const ChildFailure& failure) {
 
 int reap(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return status;
 }
 
@@ -534,8 +527,7 @@ ExitStatus exit_status_of(int status) {
 std::expected<std::optional<ExitStatus>, std::string> reap_if_ended(pid_t pid) {
     int status = 0;
     pid_t ended = 0;
-    while ((ended = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
-    }
+    while ((ended = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {}
     if (ended < 0) return std::unexpected(std::string(std::strerror(errno)));
     if (ended == 0) return std::nullopt;
     return exit_status_of(status);
@@ -554,9 +546,7 @@ LaunchResult result_from(int status, bool timed_out, Capture& output, Capture& e
 
 }  // namespace
 
-LinuxProcessLauncher::LinuxProcessLauncher() {
-    ignore_sigpipe();
-}
+LinuxProcessLauncher::LinuxProcessLauncher() { ignore_sigpipe(); }
 
 std::expected<LaunchResult, LaunchError> LinuxProcessLauncher::run(const LaunchRequest& request) {
     const auto deadline = Clock::now() + request.time_limit;
@@ -641,8 +631,12 @@ std::expected<AttachedChild, LaunchError> LinuxProcessLauncher::start_attached(c
     if (std::ranges::any_of(request.argv, holds_zero)) return std::unexpected(LaunchError::InvalidRequest);
     const auto deadline = Clock::now() + request.start_limit;
     CStringArray environment(TRY(child_environment(request.environment_additions)));
-    ChildPlan plan{.program = {}, .program_fd = request.program_fd, .argv = CStringArray(request.argv),
-                   .envp = std::move(environment), .working_folder = std::nullopt, .parent = ::getpid()};
+    ChildPlan plan{.program = {},
+                   .program_fd = request.program_fd,
+                   .argv = CStringArray(request.argv),
+                   .envp = std::move(environment),
+                   .working_folder = std::nullopt,
+                   .parent = ::getpid()};
     set_child_limits(plan);
     // The environment may carry a secret for the program alone.
     const WipeOnExit wipe_environment{plan.envp};
@@ -676,11 +670,16 @@ std::expected<IndependentChild, LaunchError> LinuxProcessLauncher::start_indepen
     TRY_VOID(check_argv(request.argv));
     const std::string program = request.program.string();
     if (program.empty() || holds_zero(program)) return std::unexpected(LaunchError::InvalidRequest);
-    const auto malformed = [](const std::string& entry) { return entry.find('=') == std::string::npos || holds_zero(entry); };
+    const auto malformed = [](const std::string& entry) {
+        return entry.find('=') == std::string::npos || holds_zero(entry);
+    };
     if (std::ranges::any_of(request.environment, malformed)) return std::unexpected(LaunchError::InvalidRequest);
     const auto deadline = Clock::now() + std::chrono::seconds(10);
-    ChildPlan plan{.program = program, .argv = CStringArray(request.argv), .envp = CStringArray(request.environment),
-                   .working_folder = std::nullopt, .parent = ::getpid()};
+    ChildPlan plan{.program = program,
+                   .argv = CStringArray(request.argv),
+                   .envp = CStringArray(request.environment),
+                   .working_folder = std::nullopt,
+                   .parent = ::getpid()};
     set_child_limits(plan);
     const WipeOnExit wipe_environment{plan.envp};
 
@@ -703,8 +702,12 @@ IndependentChild::IndependentChild(pid_t pid, UniqueFd process, UniqueFd input, 
     : pid_(pid), process_(std::move(process)), input_(std::move(input)), output_(std::move(output)) {}
 
 IndependentChild::IndependentChild(IndependentChild&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)), process_(std::move(other.process_)), input_(std::move(other.input_)),
-      output_(std::move(other.output_)), status_(other.status_), reaped_(std::exchange(other.reaped_, true)),
+    : pid_(std::exchange(other.pid_, 0)),
+      process_(std::move(other.process_)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)),
+      status_(other.status_),
+      reaped_(std::exchange(other.reaped_, true)),
       released_(std::exchange(other.released_, true)) {}
 
 IndependentChild::~IndependentChild() {
@@ -733,13 +736,22 @@ void IndependentChild::wait() {
 
 AttachedChild::AttachedChild(pid_t pid, UniqueFd process, UniqueFd input, UniqueFd output, pid_t keeper,
                              UniqueFd hub_alive)
-    : pid_(pid), process_(std::move(process)), input_(std::move(input)), output_(std::move(output)),
-      keeper_(keeper), hub_alive_(std::move(hub_alive)) {}
+    : pid_(pid),
+      process_(std::move(process)),
+      input_(std::move(input)),
+      output_(std::move(output)),
+      keeper_(keeper),
+      hub_alive_(std::move(hub_alive)) {}
 
 AttachedChild::AttachedChild(AttachedChild&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)), process_(std::move(other.process_)), input_(std::move(other.input_)),
-      output_(std::move(other.output_)), keeper_(std::exchange(other.keeper_, 0)),
-      hub_alive_(std::move(other.hub_alive_)), status_(other.status_), reaped_(std::exchange(other.reaped_, true)) {}
+    : pid_(std::exchange(other.pid_, 0)),
+      process_(std::move(other.process_)),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)),
+      keeper_(std::exchange(other.keeper_, 0)),
+      hub_alive_(std::move(other.hub_alive_)),
+      status_(other.status_),
+      reaped_(std::exchange(other.reaped_, true)) {}
 
 AttachedChild::~AttachedChild() {
     if (pid_ == 0) return;

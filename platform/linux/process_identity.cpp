@@ -9,15 +9,13 @@
 #include <unistd.h>
 
 #include "core/result.hpp"
-#include "platform/linux/proc_stat.hpp"
 #include "core/unique_fd.hpp"
+#include "platform/linux/proc_stat.hpp"
 
 namespace zelvo::platform {
 namespace {
 
-std::string not_running(std::uint32_t pid) {
-    return "process " + std::to_string(pid) + " is not running";
-}
+std::string not_running(std::uint32_t pid) { return "process " + std::to_string(pid) + " is not running"; }
 
 // The whole file, not a line: the command name may hold a newline.
 std::expected<std::string, std::string> read_stat(std::uint32_t pid) {

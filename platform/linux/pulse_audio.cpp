@@ -9,7 +9,7 @@ namespace zelvo::platform {
 
 std::optional<PulseAudioPorts> connect_pulse_audio(std::chrono::milliseconds limit) {
     if (!PulseClient::connect("zelvo", limit)) return std::nullopt;
-    return PulseAudioPorts{make_pulse_audio_devices(), make_pulse_render_endpoints(), make_pulse_audio_capture(),
+    return PulseAudioPorts{make_pulse_audio_devices(),  make_pulse_render_endpoints(),    make_pulse_audio_capture(),
                            make_pulse_audio_topology(), make_pulse_audio_notifications(), make_bluez_inventory()};
 }
 

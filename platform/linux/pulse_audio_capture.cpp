@@ -109,7 +109,8 @@ private:
 
 class PulseAudioCapture final : public AudioCapture {
 public:
-    std::expected<std::unique_ptr<CaptureClient>, CaptureStepFailure> open(const CaptureSourceRequest& request) override {
+    std::expected<std::unique_ptr<CaptureClient>, CaptureStepFailure> open(
+        const CaptureSourceRequest& request) override {
         if (request.kind == CaptureSourceRequest::Kind::Application)
             return std::unexpected(failure(capture_step::open_application_loopback, no_process_capture));
         auto snapshot = link_.snapshot();

@@ -3,9 +3,9 @@
 // converts to the callback's sample type.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <type_traits>
-#include <cmath>
 #include <vector>
 
 #include "core/result.hpp"
@@ -54,7 +54,8 @@ DeviceKind kind_of(const PulseDevice& device, DataFlow flow) {
     if (form == "headphone") return DeviceKind::Headphones;
     if (form == "handset") return DeviceKind::Handset;
     if (form == "microphone" || form == "webcam") return DeviceKind::Microphone;
-    if (form == "speaker" || form == "internal" || form == "hifi") return flow == DataFlow::Render ? DeviceKind::Speaker : DeviceKind::Microphone;
+    if (form == "speaker" || form == "internal" || form == "hifi")
+        return flow == DataFlow::Render ? DeviceKind::Speaker : DeviceKind::Microphone;
     if (device.bus.empty()) return DeviceKind::Virtual;
     return flow == DataFlow::Render ? DeviceKind::Speaker : DeviceKind::Microphone;
 }
@@ -121,8 +122,8 @@ public:
 
     std::expected<EndpointDescription, std::string> describe(const AudioEndpoint& endpoint) override {
         const PulseDevice device = TRY(find(endpoint));
-        return EndpointDescription{device.description, device.vendor,
-                                   kind_of(device, endpoint.flow), interface_of(device)};
+        return EndpointDescription{device.description, device.vendor, kind_of(device, endpoint.flow),
+                                   interface_of(device)};
     }
 
     std::expected<std::vector<ConfigRange>, std::string> supported_configs(const AudioEndpoint& endpoint,
@@ -150,14 +151,13 @@ public:
         std::chrono::milliseconds time_limit) override {
         const PulseDevice device = TRY(find(endpoint));
         // A render endpoint is heard through its monitor.
-        const std::string source =
-            endpoint.flow == DataFlow::Render ? device.monitor_source : device.name;
+        const std::string source = endpoint.flow == DataFlow::Render ? device.monitor_source : device.name;
         PulseStreamHandlers handlers{
             .read = std::visit(
                 [](auto& callback) -> std::function<void(std::span<const float>)> {
                     using T = std::remove_const_t<span_element_t<decltype(callback)>>;
-                    return [callback = std::move(callback), converted = std::vector<T>()](
-                               std::span<const float> samples) mutable {
+                    return [callback = std::move(callback),
+                            converted = std::vector<T>()](std::span<const float> samples) mutable {
                         if constexpr (std::is_same_v<T, float>) {
                             callback(samples);
                         } else {
@@ -171,8 +171,8 @@ public:
             .writable = nullptr,
             .failed = failure_handler(std::move(error)),
         };
-        return std::make_unique<PulseAudioStream>(TRY(open_stream(PulseStreamRequest::Direction::Record, source,
-                                                                  config, std::move(handlers), time_limit)));
+        return std::make_unique<PulseAudioStream>(
+            TRY(open_stream(PulseStreamRequest::Direction::Record, source, config, std::move(handlers), time_limit)));
     }
 
     std::expected<std::unique_ptr<AudioStream>, std::string> build_output_stream(
@@ -202,8 +202,8 @@ public:
                 data),
             .failed = failure_handler(std::move(error)),
         };
-        auto stream = TRY(open_stream(PulseStreamRequest::Direction::Playback, device.name, config,
-                                      std::move(handlers), time_limit));
+        auto stream = TRY(
+            open_stream(PulseStreamRequest::Direction::Playback, device.name, config, std::move(handlers), time_limit));
         *target = stream.get();
         return std::make_unique<PulseAudioStream>(std::move(stream));
     }
@@ -225,9 +225,11 @@ private:
         };
     }
 
-    static std::expected<std::unique_ptr<PulseStream>, std::string> open_stream(
-        PulseStreamRequest::Direction direction, std::string device, const StreamConfig& config,
-        PulseStreamHandlers handlers, std::chrono::milliseconds time_limit) {
+    static std::expected<std::unique_ptr<PulseStream>, std::string> open_stream(PulseStreamRequest::Direction direction,
+                                                                                std::string device,
+                                                                                const StreamConfig& config,
+                                                                                PulseStreamHandlers handlers,
+                                                                                std::chrono::milliseconds time_limit) {
         const PulseStreamRequest request{.direction = direction,
                                          .device = std::move(device),
                                          .rate = config.sample_rate,

@@ -139,8 +139,7 @@ public:
     }
     std::expected<std::shared_ptr<AudioSessionControl>, AudioCallError> session(std::size_t index) override {
         const auto playing = TRY(inputs("read an existing audio session"));
-        if (index >= playing.size())
-            return std::unexpected(element_not_found("read an existing audio session"));
+        if (index >= playing.size()) return std::unexpected(element_not_found("read an existing audio session"));
         return std::make_shared<PulseSessionControl>(watch_, playing[index]);
     }
 
@@ -186,12 +185,14 @@ public:
     }
     std::expected<std::size_t, AudioCallError> count_render_endpoints() override {
         auto snapshot = client_->snapshot();
-        if (!snapshot) return std::unexpected(pulse_call_error("enumerate render endpoints for session events", snapshot.error()));
+        if (!snapshot)
+            return std::unexpected(pulse_call_error("enumerate render endpoints for session events", snapshot.error()));
         return snapshot->sinks.size();
     }
     std::expected<std::string, AudioCallError> render_endpoint_id(std::size_t index) override {
         auto snapshot = client_->snapshot();
-        if (!snapshot) return std::unexpected(pulse_call_error("read a render endpoint for session events", snapshot.error()));
+        if (!snapshot)
+            return std::unexpected(pulse_call_error("read a render endpoint for session events", snapshot.error()));
         if (index >= snapshot->sinks.size())
             return std::unexpected(element_not_found("read a render endpoint for session events"));
         return snapshot->sinks[index].name;
@@ -202,9 +203,9 @@ public:
     }
     // Starts the events; they reach the watch through this enumerator's own handle on it.
     std::expected<void, PulseError> subscribe() {
-        const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
-                                                               PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                               PA_SUBSCRIPTION_MASK_SERVER);
+        const auto mask =
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE |
+                                                PA_SUBSCRIPTION_MASK_SINK_INPUT | PA_SUBSCRIPTION_MASK_SERVER);
         return client_->subscribe(mask, &on_event, &watch_);
     }
 
@@ -225,32 +226,31 @@ void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint3
     const bool added = kind == PA_SUBSCRIPTION_EVENT_NEW;
     const bool removed = kind == PA_SUBSCRIPTION_EVENT_REMOVE;
     switch (facility) {
-    case PA_SUBSCRIPTION_EVENT_SINK:
-    case PA_SUBSCRIPTION_EVENT_SOURCE:
-        if (facility == PA_SUBSCRIPTION_EVENT_SINK && added)
-            let_run(pa_context_get_sink_info_by_index(context, index, &on_sink_info, watch->get()));
-        if (added) (*watch)->tell_endpoint_clients([](auto& client) { client.on_device_added(); });
-        if (removed) (*watch)->tell_endpoint_clients([](auto& client) { client.on_device_removed(); });
-        break;
-    case PA_SUBSCRIPTION_EVENT_SERVER:
-        let_run(pa_context_get_server_info(context, &on_server_info, watch->get()));
-        break;
-    case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
-        if (added) {
-            auto* pending = new NewSession{*watch};
-            pa_operation* operation = pa_context_get_sink_input_info(context, index, &on_new_sink_input, pending);
-            if (operation == nullptr) delete pending;
-            let_run(operation);
-        } else if (removed) {
-            (*watch)->tell_session(index, [](auto& sink) { sink.on_session_disconnected(); });
-            const std::lock_guard lock((*watch)->mutex);
-            (*watch)->session_sinks.erase(index);
-        } else {
-            (*watch)->tell_session(index, [](auto& sink) { sink.on_state_changed(); });
-        }
-        break;
-    default:
-        break;
+        case PA_SUBSCRIPTION_EVENT_SINK:
+        case PA_SUBSCRIPTION_EVENT_SOURCE:
+            if (facility == PA_SUBSCRIPTION_EVENT_SINK && added)
+                let_run(pa_context_get_sink_info_by_index(context, index, &on_sink_info, watch->get()));
+            if (added) (*watch)->tell_endpoint_clients([](auto& client) { client.on_device_added(); });
+            if (removed) (*watch)->tell_endpoint_clients([](auto& client) { client.on_device_removed(); });
+            break;
+        case PA_SUBSCRIPTION_EVENT_SERVER:
+            let_run(pa_context_get_server_info(context, &on_server_info, watch->get()));
+            break;
+        case PA_SUBSCRIPTION_EVENT_SINK_INPUT:
+            if (added) {
+                auto* pending = new NewSession{*watch};
+                pa_operation* operation = pa_context_get_sink_input_info(context, index, &on_new_sink_input, pending);
+                if (operation == nullptr) delete pending;
+                let_run(operation);
+            } else if (removed) {
+                (*watch)->tell_session(index, [](auto& sink) { sink.on_session_disconnected(); });
+                const std::lock_guard lock((*watch)->mutex);
+                (*watch)->session_sinks.erase(index);
+            } else {
+                (*watch)->tell_session(index, [](auto& sink) { sink.on_state_changed(); });
+            }
+            break;
+        default: break;
     }
 }
 

@@ -225,9 +225,11 @@ bool PulseClient::wait_for(const std::function<bool()>& done,
                            std::optional<std::chrono::steady_clock::time_point> deadline) {
     pa_time_event* timer = nullptr;
     if (deadline) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now());
-        timer = pa_context_rttime_new(context_, pa_rtclock_now() + static_cast<pa_usec_t>(std::max<std::int64_t>(0, left.count())),
-                                      &on_timer, this);
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(*deadline - std::chrono::steady_clock::now());
+        timer = pa_context_rttime_new(
+            context_, pa_rtclock_now() + static_cast<pa_usec_t>(std::max<std::int64_t>(0, left.count())), &on_timer,
+            this);
     }
     bool held = true;
     while (!done()) {
@@ -283,8 +285,8 @@ std::expected<void, PulseError> PulseClient::move_sink_input(std::uint32_t index
     return finish(pa_context_move_sink_input_by_name(context_, index, sink.c_str(), &on_success, this));
 }
 
-std::expected<void, PulseError> PulseClient::subscribe(pa_subscription_mask_t mask,
-                                                       pa_context_subscribe_cb_t callback, void* data) {
+std::expected<void, PulseError> PulseClient::subscribe(pa_subscription_mask_t mask, pa_context_subscribe_cb_t callback,
+                                                       void* data) {
     const Lock lock(*this);
     pa_context_set_subscribe_callback(context_, callback, data);
     return finish(pa_context_subscribe(context_, mask, &on_success, this));
@@ -326,8 +328,8 @@ std::expected<void, PulseError> PulseClient::store_device(const std::string& key
         pa_channel_map_init(&entry.map);
         pa_cvolume_init(&entry.volume);
     }
-    const pa_ext_stream_restore_info info{key.c_str(), entry.map, entry.volume,
-                                          device ? device->c_str() : nullptr, entry.muted ? 1 : 0};
+    const pa_ext_stream_restore_info info{key.c_str(), entry.map, entry.volume, device ? device->c_str() : nullptr,
+                                          entry.muted ? 1 : 0};
     return finish(pa_ext_stream_restore_write(context_, PA_UPDATE_REPLACE, &info, 1, 1, &on_success, this));
 }
 

@@ -12,7 +12,6 @@
 namespace zelvo::platform {
 namespace {
 
-
 std::int64_t to_100ns(std::chrono::microseconds duration) { return duration.count() * 10; }
 
 // The event a writer waits on: set by the server's requests and by the stream's end.
@@ -83,11 +82,10 @@ public:
     }
 
     std::expected<std::unique_ptr<RenderStream>, std::string> open(std::string_view id,
-                                                                  std::uint32_t sampleRate) override {
+                                                                   std::uint32_t sampleRate) override {
         auto room = std::make_shared<RoomEvent>();
-        PulseStreamHandlers handlers{.read = nullptr,
-                                     .writable = [room](std::size_t) { room->raise(); },
-                                     .failed = [room] { room->raise(); }};
+        PulseStreamHandlers handlers{
+            .read = nullptr, .writable = [room](std::size_t) { room->raise(); }, .failed = [room] { room->raise(); }};
         const PulseStreamRequest request{.direction = PulseStreamRequest::Direction::Playback,
                                          .device = std::string(id),
                                          .rate = sampleRate,

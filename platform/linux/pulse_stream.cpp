@@ -24,7 +24,8 @@ std::expected<std::unique_ptr<PulseStream>, std::string> PulseStream::open(const
     pa_stream_set_state_callback(stream->stream_, &PulseStream::state_changed, stream.get());
 
     const bool record = request.direction == PulseStreamRequest::Direction::Record;
-    const std::uint32_t frames = request.buffer_frames.value_or(std::max<std::uint32_t>(1, request.rate / (record ? 100 : 25)));
+    const std::uint32_t frames =
+        request.buffer_frames.value_or(std::max<std::uint32_t>(1, request.rate / (record ? 100 : 25)));
     const auto bytes = static_cast<std::uint32_t>(frames * stream->frame_bytes_);
     pa_buffer_attr attributes{static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),
                               static_cast<std::uint32_t>(-1), static_cast<std::uint32_t>(-1),

@@ -58,10 +58,8 @@ std::optional<InstanceHandover> decode(std::string_view message) {
     for (std::size_t start = 0; start < message.size();) {
         const std::size_t end = message.find('\0', start);
         std::string field(message.substr(start, end - start));
-        if (first)
-            handover.working_folder = std::move(field);
-        else
-            handover.arguments.push_back(std::move(field));
+        if (first) handover.working_folder = std::move(field);
+        else handover.arguments.push_back(std::move(field));
         first = false;
         start = end + 1;
     }
@@ -121,8 +119,8 @@ bool hand_over(const sockaddr_un& address, std::string_view message, std::chrono
     if (!peer_is_this_user(connection.get())) return false;
     if (!send_all(connection.get(), message, deadline) || ::shutdown(connection.get(), SHUT_WR) != 0) return false;
     char answer = 0;
-    return wait_ready(connection.get(), POLLIN, deadline) &&
-           ::recv(connection.get(), &answer, 1, MSG_DONTWAIT) == 1 && answer == confirmation;
+    return wait_ready(connection.get(), POLLIN, deadline) && ::recv(connection.get(), &answer, 1, MSG_DONTWAIT) == 1 &&
+           answer == confirmation;
 }
 
 // One later start being read by the first instance. Each has one deadline for its whole
@@ -167,7 +165,8 @@ private:
         std::vector<Peer> peers;
         for (;;) {
             // The listener is watched only while there is room for one more peer.
-            std::vector<pollfd> watched{{wake_.get(), POLLIN, 0}, {peers.size() < max_peers ? listener_.get() : -1, POLLIN, 0}};
+            std::vector<pollfd> watched{{wake_.get(), POLLIN, 0},
+                                        {peers.size() < max_peers ? listener_.get() : -1, POLLIN, 0}};
             for (const Peer& peer : peers) watched.push_back({peer.connection.get(), POLLIN, 0});
             if (::poll(watched.data(), watched.size(), wait_ms(peers)) < 0) {
                 if (errno == EINTR) continue;
@@ -252,7 +251,7 @@ std::expected<std::unique_ptr<InstanceGuard>, SingleInstanceError> become_first(
 }  // namespace
 
 std::expected<InstanceClaim, SingleInstanceError> UnixSocketSingleInstance::claim(const InstanceHandover& mine,
-                                                                                HandoverHandler on_handover) {
+                                                                                  HandoverHandler on_handover) {
     const auto socket_file = socket_path();
     const auto address = socket_address(socket_file);
     if (!address) return std::unexpected(SingleInstanceError::Unavailable);
@@ -261,7 +260,8 @@ std::expected<InstanceClaim, SingleInstanceError> UnixSocketSingleInstance::clai
     const std::string message = encode(mine);
     for (int attempt = 0; attempt < patience_.attempts; ++attempt) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            auto guard = become_first(std::move(lock), *address, socket_file, std::move(on_handover), patience_.handover_limit);
+            auto guard =
+                become_first(std::move(lock), *address, socket_file, std::move(on_handover), patience_.handover_limit);
             if (!guard) return std::unexpected(guard.error());
             return InstanceClaim(std::move(*guard));
         }

@@ -35,7 +35,7 @@ public:
         : runtime_folder_(std::move(runtime_folder)), identifier_(std::move(identifier)), patience_(patience) {}
 
     [[nodiscard]] std::expected<InstanceClaim, SingleInstanceError> claim(const InstanceHandover& mine,
-                                                                        HandoverHandler on_handover) override;
+                                                                          HandoverHandler on_handover) override;
 
     [[nodiscard]] std::filesystem::path lock_path() const { return runtime_folder_ / (identifier_ + ".lock"); }
     [[nodiscard]] std::filesystem::path socket_path() const { return runtime_folder_ / (identifier_ + ".sock"); }

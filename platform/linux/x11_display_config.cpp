@@ -71,27 +71,25 @@ std::vector<T> copied(const T* first, int count) {
 
 std::optional<Screen> read_screen(X11Connection& x) {
     xcb_connection_t* c = x.get();
-    const XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(xcb_randr_get_screen_resources_current_reply(
-        c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
+    const XcbReply<xcb_randr_get_screen_resources_current_reply_t> resources(
+        xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, x.root()), nullptr));
     if (!resources) return std::nullopt;
     Screen screen;
     screen.config_time = resources->config_timestamp;
     const auto* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
     for (int at = 0; at < xcb_randr_get_screen_resources_current_modes_length(resources.get()); ++at)
         screen.modes.emplace(modes[at].id, modes[at]);
-    for (const xcb_randr_crtc_t id :
-         copied(xcb_randr_get_screen_resources_current_crtcs(resources.get()),
-                xcb_randr_get_screen_resources_current_crtcs_length(resources.get()))) {
+    for (const xcb_randr_crtc_t id : copied(xcb_randr_get_screen_resources_current_crtcs(resources.get()),
+                                            xcb_randr_get_screen_resources_current_crtcs_length(resources.get()))) {
         const XcbReply<xcb_randr_get_crtc_info_reply_t> info(
             xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, id, screen.config_time), nullptr));
         if (!info) return std::nullopt;
-        screen.crtcs.push_back({id, info->x, info->y, info->mode, info->rotation,
-                                copied(xcb_randr_get_crtc_info_outputs(info.get()),
-                                       xcb_randr_get_crtc_info_outputs_length(info.get()))});
+        screen.crtcs.push_back(
+            {id, info->x, info->y, info->mode, info->rotation,
+             copied(xcb_randr_get_crtc_info_outputs(info.get()), xcb_randr_get_crtc_info_outputs_length(info.get()))});
     }
-    for (const xcb_randr_output_t id :
-         copied(xcb_randr_get_screen_resources_current_outputs(resources.get()),
-                xcb_randr_get_screen_resources_current_outputs_length(resources.get()))) {
+    for (const xcb_randr_output_t id : copied(xcb_randr_get_screen_resources_current_outputs(resources.get()),
+                                              xcb_randr_get_screen_resources_current_outputs_length(resources.get()))) {
         const XcbReply<xcb_randr_get_output_info_reply_t> info(
             xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, id, screen.config_time), nullptr));
         if (!info) return std::nullopt;
@@ -125,10 +123,10 @@ std::uint16_t degrees_of(std::uint16_t rotation) {
 
 std::uint16_t rotation_of(std::uint16_t degrees) {
     switch (degrees) {
-    case 90: return XCB_RANDR_ROTATION_ROTATE_90;
-    case 180: return XCB_RANDR_ROTATION_ROTATE_180;
-    case 270: return XCB_RANDR_ROTATION_ROTATE_270;
-    default: return XCB_RANDR_ROTATION_ROTATE_0;
+        case 90: return XCB_RANDR_ROTATION_ROTATE_90;
+        case 180: return XCB_RANDR_ROTATION_ROTATE_180;
+        case 270: return XCB_RANDR_ROTATION_ROTATE_270;
+        default: return XCB_RANDR_ROTATION_ROTATE_0;
     }
 }
 
@@ -211,8 +209,8 @@ bool set_crtc(X11Connection& x, const Screen& screen, const Placement& placement
         c,
         xcb_randr_set_crtc_config(c, placement.crtc, XCB_CURRENT_TIME, screen.config_time,
                                   static_cast<std::int16_t>(placement.x), static_cast<std::int16_t>(placement.y),
-                                  placement.mode, placement.rotation, static_cast<std::uint32_t>(placement.outputs.size()),
-                                  placement.outputs.data()),
+                                  placement.mode, placement.rotation,
+                                  static_cast<std::uint32_t>(placement.outputs.size()), placement.outputs.data()),
         nullptr));
     return reply && reply->status == XCB_RANDR_SET_CONFIG_SUCCESS;
 }
@@ -239,11 +237,11 @@ bool set_screen_size(X11Connection& x, std::int32_t width, std::int32_t height) 
     const auto millimetres = [](std::int32_t pixels, std::uint16_t setup_mm, std::uint16_t setup_pixels) {
         return static_cast<std::uint32_t>(setup_pixels == 0 ? pixels : std::int64_t{pixels} * setup_mm / setup_pixels);
     };
-    const XcbReply<xcb_generic_error_t> error(xcb_request_check(
-        c, xcb_randr_set_screen_size_checked(c, x.root(), static_cast<std::uint16_t>(width),
-                                             static_cast<std::uint16_t>(height),
-                                             millimetres(width, setup.width_in_millimeters, setup.width_in_pixels),
-                                             millimetres(height, setup.height_in_millimeters, setup.height_in_pixels))));
+    const XcbReply<xcb_generic_error_t> error(
+        xcb_request_check(c, xcb_randr_set_screen_size_checked(
+                                 c, x.root(), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height),
+                                 millimetres(width, setup.width_in_millimeters, setup.width_in_pixels),
+                                 millimetres(height, setup.height_in_millimeters, setup.height_in_pixels))));
     return error == nullptr;
 }
 
@@ -276,7 +274,8 @@ std::optional<std::pair<xcb_randr_mode_t, std::uint16_t>> usable_mode(
     const Screen& screen, const Output& output, const std::map<std::string, MonitorMode, std::less<>>& stored) {
     if (const Crtc* shown = screen.showing(output)) return std::pair(shown->mode, shown->rotation);
     if (const auto kept = stored.find(output.name); kept != stored.end())
-        if (auto id = offered_id(screen, output, kept->second)) return std::pair(*id, rotation_of(kept->second.orientation_degrees));
+        if (auto id = offered_id(screen, output, kept->second))
+            return std::pair(*id, rotation_of(kept->second.orientation_degrees));
     if (output.modes.empty()) return std::nullopt;
     return std::pair(output.modes.front(), std::uint16_t{XCB_RANDR_ROTATION_ROTATE_0});
 }
@@ -296,13 +295,14 @@ std::vector<Member> topology_members(const Screen& screen, DisplayTopology topol
     auto built_in = std::ranges::find_if(usable, [](const Member& member) { return is_panel(*member.output); });
     if (built_in == usable.end()) built_in = usable.begin();
     switch (topology) {
-    case DisplayTopology::Internal: return {*built_in};
-    case DisplayTopology::External: {
-        const auto other = std::ranges::find_if(usable, [&](const Member& member) { return member.output != built_in->output; });
-        return other == usable.end() ? std::vector<Member>{} : std::vector<Member>{*other};
-    }
-    case DisplayTopology::Clone:
-    case DisplayTopology::Extend: return usable.size() >= 2 ? usable : std::vector<Member>{};
+        case DisplayTopology::Internal: return {*built_in};
+        case DisplayTopology::External: {
+            const auto other =
+                std::ranges::find_if(usable, [&](const Member& member) { return member.output != built_in->output; });
+            return other == usable.end() ? std::vector<Member>{} : std::vector<Member>{*other};
+        }
+        case DisplayTopology::Clone:
+        case DisplayTopology::Extend: return usable.size() >= 2 ? usable : std::vector<Member>{};
     }
     return {};
 }
@@ -340,9 +340,8 @@ std::optional<std::vector<Placement>> plan_topology(const Screen& screen, Displa
     for (const Member& member : members) {
         xcb_randr_crtc_t crtc = member.output->crtc;
         if (crtc == 0 || std::ranges::count(plan, crtc, &Placement::crtc) != 0) {
-            const auto free = std::ranges::find_if(member.output->crtcs, [&](xcb_randr_crtc_t candidate) {
-                return !held(taken, candidate);
-            });
+            const auto free = std::ranges::find_if(member.output->crtcs,
+                                                   [&](xcb_randr_crtc_t candidate) { return !held(taken, candidate); });
             if (free == member.output->crtcs.end()) return std::nullopt;
             crtc = *free;
             taken.push_back(crtc);
@@ -472,9 +471,8 @@ std::int32_t X11DisplayConfig::apply_topology(DisplayTopology topology) {
     if (!plan) return not_supported;
     if (const std::int32_t result = lay_out(*x_, *screen, *plan); result != 0) return result;
     // The primary screen stays when it is still shown, else the first one shown becomes it.
-    const bool primary_shown = std::ranges::any_of(*plan, [&](const Placement& placement) {
-        return held(placement.outputs, screen->primary);
-    });
+    const bool primary_shown = std::ranges::any_of(
+        *plan, [&](const Placement& placement) { return held(placement.outputs, screen->primary); });
     if (!primary_shown) {
         const XcbReply<xcb_generic_error_t> error(xcb_request_check(
             x_->get(), xcb_randr_set_output_primary_checked(x_->get(), x_->root(), plan->front().outputs.front())));

@@ -16,8 +16,7 @@ namespace {
 // Caps Lock, and Num Lock on the second modifier as every common keymap has it.
 constexpr std::array<std::uint16_t, 4> lock_states{0, XCB_MOD_MASK_LOCK, XCB_MOD_MASK_2,
                                                    XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2};
-constexpr std::uint16_t hotkey_modifiers =
-    XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
+constexpr std::uint16_t hotkey_modifiers = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
 
 struct KeyRange {
     std::uint32_t first_virtual_key;
@@ -82,13 +81,14 @@ void X11Hotkeys::wake_reader() {
 std::optional<xcb_keycode_t> keycode_of_keysym(X11Connection& x, std::uint32_t keysym) {
     const xcb_setup_t* setup = xcb_get_setup(x.get());
     const auto count = static_cast<std::uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-    const XcbReply<xcb_get_keyboard_mapping_reply_t> mapping(xcb_get_keyboard_mapping_reply(
-        x.get(), xcb_get_keyboard_mapping(x.get(), setup->min_keycode, count), nullptr));
+    const XcbReply<xcb_get_keyboard_mapping_reply_t> mapping(
+        xcb_get_keyboard_mapping_reply(x.get(), xcb_get_keyboard_mapping(x.get(), setup->min_keycode, count), nullptr));
     if (!mapping || mapping->keysyms_per_keycode == 0) return std::nullopt;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping.get());
     const int total = xcb_get_keyboard_mapping_keysyms_length(mapping.get());
     for (int at = 0; at < total; ++at)
-        if (keysyms[at] == keysym) return static_cast<xcb_keycode_t>(setup->min_keycode + at / mapping->keysyms_per_keycode);
+        if (keysyms[at] == keysym)
+            return static_cast<xcb_keycode_t>(setup->min_keycode + at / mapping->keysyms_per_keycode);
     return std::nullopt;
 }
 
@@ -110,7 +110,8 @@ std::uint32_t X11Hotkeys::register_hotkey(std::uint32_t thread, std::int32_t num
     std::uint32_t refusal = 0;
     for (const xcb_void_cookie_t cookie : cookies) {
         const XcbReply<xcb_generic_error_t> error(xcb_request_check(x_->get(), cookie));
-        if (error && refusal == 0) refusal = error->error_code == XCB_ACCESS ? hotkey_already_registered : error->error_code;
+        if (error && refusal == 0)
+            refusal = error->error_code == XCB_ACCESS ? hotkey_already_registered : error->error_code;
     }
     // Waiting for the answers may have read the reader's events off the connection.
     wake_reader();

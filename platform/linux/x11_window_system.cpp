@@ -24,8 +24,8 @@ constexpr auto settle_limit = 1s;
 // The property's 32-bit items (windows, atoms, cardinals); none when it is absent.
 std::vector<std::uint32_t> items(X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
                                  std::uint32_t most = 4096) {
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        x.get(), xcb_get_property(x.get(), 0, window, property, type, 0, most), nullptr));
+    const XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, property, type, 0, most), nullptr));
     if (!reply || reply->format != 32) return {};
     const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
     return {first, first + xcb_get_property_value_length(reply.get()) / 4};
@@ -33,14 +33,16 @@ std::vector<std::uint32_t> items(X11Connection& x, xcb_window_t window, xcb_atom
 
 // The property's bytes as text; none when it is absent or not of 8-bit items.
 std::optional<std::string> text(X11Connection& x, xcb_window_t window, xcb_atom_t property, xcb_atom_t type) {
-    const XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        x.get(), xcb_get_property(x.get(), 0, window, property, type, 0, 4096), nullptr));
+    const XcbReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(x.get(), xcb_get_property(x.get(), 0, window, property, type, 0, 4096), nullptr));
     if (!reply || reply->format != 8) return std::nullopt;
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
                        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
-bool holds(const std::vector<std::uint32_t>& atoms, xcb_atom_t atom) { return std::ranges::find(atoms, atom) != atoms.end(); }
+bool holds(const std::vector<std::uint32_t>& atoms, xcb_atom_t atom) {
+    return std::ranges::find(atoms, atom) != atoms.end();
+}
 
 std::uint32_t first_or_zero(const std::vector<std::uint32_t>& values) { return values.empty() ? 0 : values.front(); }
 
@@ -73,12 +75,12 @@ FrameExtents extents_of(X11Connection& x, xcb_window_t window) {
 std::expected<ScreenRect, std::uint32_t> outer_rect(X11Connection& x, xcb_window_t window) {
     const XcbReply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), window), nullptr));
-    const XcbReply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(
-        x.get(), xcb_translate_coordinates(x.get(), window, x.root(), 0, 0), nullptr));
+    const XcbReply<xcb_translate_coordinates_reply_t> origin(
+        xcb_translate_coordinates_reply(x.get(), xcb_translate_coordinates(x.get(), window, x.root(), 0, 0), nullptr));
     if (!geometry || !origin) return std::unexpected(invalid_window_handle);
     const FrameExtents frame = extents_of(x, window);
-    return ScreenRect{origin->dst_x - frame.left, origin->dst_y - frame.top,
-                      geometry->width + frame.left + frame.right, geometry->height + frame.top + frame.bottom};
+    return ScreenRect{origin->dst_x - frame.left, origin->dst_y - frame.top, geometry->width + frame.left + frame.right,
+                      geometry->height + frame.top + frame.bottom};
 }
 
 bool exists(X11Connection& x, xcb_window_t window) {
@@ -106,13 +108,13 @@ std::optional<SystemWindow> describe_window(X11Connection& x, xcb_window_t windo
     described.class_name = class_of(x, window);
     described.title = title_of(x, window);
     described.minimised = holds(states, ewmh._NET_WM_STATE_HIDDEN);
-    described.maximised = holds(states, ewmh._NET_WM_STATE_MAXIMIZED_VERT) &&
-                          holds(states, ewmh._NET_WM_STATE_MAXIMIZED_HORZ);
+    described.maximised =
+        holds(states, ewmh._NET_WM_STATE_MAXIMIZED_VERT) && holds(states, ewmh._NET_WM_STATE_MAXIMIZED_HORZ);
     // A minimised window is unmapped by the window manager, yet still one of the desktop's.
     described.visible = attributes->map_state == XCB_MAP_STATE_VIEWABLE || described.minimised;
-    described.tool_window = holds(states, ewmh._NET_WM_STATE_SKIP_TASKBAR) ||
-                            any_type({ewmh._NET_WM_WINDOW_TYPE_UTILITY, ewmh._NET_WM_WINDOW_TYPE_TOOLBAR,
-                                      ewmh._NET_WM_WINDOW_TYPE_MENU});
+    described.tool_window =
+        holds(states, ewmh._NET_WM_STATE_SKIP_TASKBAR) ||
+        any_type({ewmh._NET_WM_WINDOW_TYPE_UTILITY, ewmh._NET_WM_WINDOW_TYPE_TOOLBAR, ewmh._NET_WM_WINDOW_TYPE_MENU});
     described.no_activate = any_type({ewmh._NET_WM_WINDOW_TYPE_DOCK, ewmh._NET_WM_WINDOW_TYPE_DESKTOP,
                                       ewmh._NET_WM_WINDOW_TYPE_NOTIFICATION, ewmh._NET_WM_WINDOW_TYPE_SPLASH});
     described.rect = *rect;
@@ -176,17 +178,15 @@ void ask_move(X11Connection& x, xcb_window_t window, const ScreenRect& rect, boo
         const auto flags = static_cast<xcb_ewmh_moveresize_window_opt_flags_t>(
             XCB_EWMH_MOVERESIZE_WINDOW_X | XCB_EWMH_MOVERESIZE_WINDOW_Y | XCB_EWMH_MOVERESIZE_WINDOW_WIDTH |
             XCB_EWMH_MOVERESIZE_WINDOW_HEIGHT);
-        (void)xcb_ewmh_request_moveresize_window(&x.ewmh(), x.screen_number(), window, XCB_GRAVITY_NORTH_WEST,
-                                                 XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, flags,
-                                                 static_cast<std::uint32_t>(rect.left),
-                                                 static_cast<std::uint32_t>(rect.top), width, height);
+        (void)xcb_ewmh_request_moveresize_window(
+            &x.ewmh(), x.screen_number(), window, XCB_GRAVITY_NORTH_WEST, XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, flags,
+            static_cast<std::uint32_t>(rect.left), static_cast<std::uint32_t>(rect.top), width, height);
     } else {
         const std::uint32_t values[] = {static_cast<std::uint32_t>(rect.left), static_cast<std::uint32_t>(rect.top),
                                         width, height};
-        (void)xcb_configure_window(x.get(), window,
-                                   XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
-                                       XCB_CONFIG_WINDOW_HEIGHT,
-                                   values);
+        (void)xcb_configure_window(
+            x.get(), window,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     }
     xcb_flush(x.get());
 }
@@ -202,7 +202,8 @@ ScreenRect intersection(const ScreenRect& a, const ScreenRect& b) {
 
 // The window manager's work area of the current desktop; none when it gives none.
 std::optional<ScreenRect> work_area(X11Connection& x) {
-    const std::uint32_t desktop = first_or_zero(items(x, x.root(), x.ewmh()._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1));
+    const std::uint32_t desktop =
+        first_or_zero(items(x, x.root(), x.ewmh()._NET_CURRENT_DESKTOP, XCB_ATOM_CARDINAL, 1));
     const auto areas = items(x, x.root(), x.ewmh()._NET_WORKAREA, XCB_ATOM_CARDINAL);
     if (areas.size() < (std::size_t{desktop} + 1) * 4) return std::nullopt;
     const auto* area = &areas[std::size_t{desktop} * 4];
@@ -252,7 +253,9 @@ std::string file_name_of_process(const std::filesystem::path& process) {
 
 X11WindowSystem::X11WindowSystem(std::shared_ptr<X11Connection> connection) : x_(std::move(connection)) {}
 
-std::string X11WindowSystem::describe() const { return fmt::format("X11WindowSystem {{ display: \"{}\" }}", x_->display()); }
+std::string X11WindowSystem::describe() const {
+    return fmt::format("X11WindowSystem {{ display: \"{}\" }}", x_->display());
+}
 
 bool X11WindowSystem::remote_session() { return remote_display_name(x_->display()); }
 
@@ -294,7 +297,8 @@ bool X11WindowSystem::can_open_process(std::uint32_t process_id) {
 }
 
 std::optional<SystemWindow> X11WindowSystem::foreground_window() {
-    const std::uint32_t active = first_or_zero(items(*x_, x_->root(), x_->ewmh()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1));
+    const std::uint32_t active =
+        first_or_zero(items(*x_, x_->root(), x_->ewmh()._NET_ACTIVE_WINDOW, XCB_ATOM_WINDOW, 1));
     if (active == 0) return std::nullopt;
     return describe_window(*x_, active);
 }

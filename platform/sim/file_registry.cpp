@@ -78,8 +78,7 @@ std::optional<std::u16string> unhex16(std::string_view text) {
     auto bytes = unhex(text);
     if (!bytes || bytes->size() % 2) return std::nullopt;
     std::u16string out;
-    for (std::size_t i = 0; i < bytes->size(); i += 2)
-        out += static_cast<char16_t>((*bytes)[i] | (*bytes)[i + 1] << 8);
+    for (std::size_t i = 0; i < bytes->size(); i += 2) out += static_cast<char16_t>((*bytes)[i] | (*bytes)[i + 1] << 8);
     return out;
 }
 
@@ -107,7 +106,8 @@ public:
         : root_(root), file_(root / (std::string(name) + ".reg")) {
         std::error_code ignored;
         if (std::filesystem::create_directories(root, ignored)) ::chmod(root.c_str(), 0700);
-        lock_fd_ = ::open((root / (std::string(name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        lock_fd_ =
+            ::open((root / (std::string(name) + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (lock_fd_ >= 0 && ::flock(lock_fd_, lock_kind) != 0) {
             ::close(lock_fd_);
             lock_fd_ = -1;
@@ -262,11 +262,12 @@ std::filesystem::path registry_root_from_environment(const EnvironmentLookup& lo
 }
 
 FileRegistry& process_registry() {
-    static FileRegistry registry(registry_root_from_environment([](std::string_view name) -> std::optional<std::string> {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (!value) return std::nullopt;
-        return std::string(value);
-    }));
+    static FileRegistry registry(
+        registry_root_from_environment([](std::string_view name) -> std::optional<std::string> {
+            const char* value = std::getenv(std::string(name).c_str());
+            if (!value) return std::nullopt;
+            return std::string(value);
+        }));
     return registry;
 }
 

@@ -12,12 +12,12 @@
 namespace zelvo::platform::mf {
 
 // AddRef and Release of an implementation with a `com::RefCount refs_` member.
-#define ZV_COM_REFCOUNT()                                                   \
-    std::uint32_t AddRef() override { return refs_.add(); }                \
-    std::uint32_t Release() override {                                      \
-        const auto left = refs_.release();                                  \
-        if (left == 0) delete this;                                         \
-        return left;                                                        \
+#define ZV_COM_REFCOUNT()                                   \
+    std::uint32_t AddRef() override { return refs_.add(); } \
+    std::uint32_t Release() override {                      \
+        const auto left = refs_.release();                  \
+        if (left == 0) delete this;                         \
+        return left;                                        \
     }
 
 template <class Interface>

@@ -13,7 +13,8 @@
 namespace zelvo::platform::mf {
 
 std::uint16_t PropVariant::vt() const {
-    static constexpr std::uint16_t types[] = {VT_EMPTY, VT_R8, VT_UNKNOWN, VT_UI4, VT_I8, VT_UI8, VT_LPWSTR, VT_CLSID, VT_BLOB};
+    static constexpr std::uint16_t types[] = {VT_EMPTY, VT_R8,     VT_UNKNOWN, VT_UI4, VT_I8,
+                                              VT_UI8,   VT_LPWSTR, VT_CLSID,   VT_BLOB};
     return types[value.index()];
 }
 
@@ -111,7 +112,8 @@ private:
 
 class AsyncResult final : public IMFAsyncResult {
 public:
-    AsyncResult(ComPtr<IUnknown> object, ComPtr<IUnknown> state) : object_(std::move(object)), state_(std::move(state)) {}
+    AsyncResult(ComPtr<IUnknown> object, ComPtr<IUnknown> state)
+        : object_(std::move(object)), state_(std::move(state)) {}
     ZV_COM_REFCOUNT()
     HRESULT QueryInterface(const GUID& iid, void** object) override {
         return answer(this, iid, object, {com::IID_IUnknown, IID_IMFAsyncResult});
@@ -184,9 +186,11 @@ public:
         deliver();
         return com::S_OK;
     }
-    HRESULT QueueEventParamVar(std::uint32_t type, const GUID& extended, HRESULT status, const PropVariant* value) override {
+    HRESULT QueueEventParamVar(std::uint32_t type, const GUID& extended, HRESULT status,
+                               const PropVariant* value) override {
         ComPtr<IMFMediaEvent> event;
-        if (auto failure = create_media_event(type, extended, status, value, event.put()); com::failed(failure)) return failure;
+        if (auto failure = create_media_event(type, extended, status, value, event.put()); com::failed(failure))
+            return failure;
         return QueueEvent(event.get());
     }
     HRESULT QueueEventParamUnk(std::uint32_t type, const GUID& extended, HRESULT status, IUnknown* object) override {

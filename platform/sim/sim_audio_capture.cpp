@@ -43,8 +43,8 @@ public:
         if (system_->capture_packet_waiting(source_) || live_due() > 0) return;
         const auto until = std::chrono::steady_clock::now() + timeout;
         if (live_ && startedAt_) {
-            const auto next = *startedAt_ + std::chrono::microseconds(
-                                                (liveDelivered_ + liveFrames_) * 1'000'000 / std::max<std::uint32_t>(rate_, 1));
+            const auto next = *startedAt_ + std::chrono::microseconds((liveDelivered_ + liveFrames_) * 1'000'000 /
+                                                                      std::max<std::uint32_t>(rate_, 1));
             std::this_thread::sleep_until(std::min(until, next));
             return;
         }
@@ -87,7 +87,8 @@ private:
     // Live frames due since the start and not yet handed out.
     [[nodiscard]] std::uint64_t live_due() const {
         if (!live_ || !startedAt_) return 0;
-        const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *startedAt_);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - *startedAt_);
         const auto due = static_cast<std::uint64_t>(elapsed.count()) * rate_ / 1'000'000;
         return due > liveDelivered_ ? due - liveDelivered_ : 0;
     }

@@ -39,8 +39,8 @@ std::expected<EndpointDescription, std::string> SimAudioDevices::describe(const 
     return EndpointDescription{e->name, e->manufacturer, e->kind, e->interface};
 }
 
-std::expected<std::vector<ConfigRange>, std::string> SimAudioDevices::supported_configs(
-    const AudioEndpoint& endpoint, DataFlow flow) {
+std::expected<std::vector<ConfigRange>, std::string> SimAudioDevices::supported_configs(const AudioEndpoint& endpoint,
+                                                                                        DataFlow flow) {
     const auto e = system_->endpoint(endpoint.key);
     if (!e) return std::unexpected(std::string(endpoint_gone_text));
     if (e->ranges_fail) return std::unexpected("Failed to read the supported stream configurations.");
@@ -59,15 +59,13 @@ std::expected<DefaultConfig, std::string> SimAudioDevices::default_config(const 
 std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioDevices::build_capture_stream(
     const AudioEndpoint& endpoint, const StreamConfig& config, CaptureCallback data, StreamErrorCallback error,
     std::chrono::milliseconds time_limit) {
-    return system_->open_stream(endpoint.key, DataFlow::Capture, config, std::move(data), std::move(error),
-                                time_limit);
+    return system_->open_stream(endpoint.key, DataFlow::Capture, config, std::move(data), std::move(error), time_limit);
 }
 
 std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioDevices::build_output_stream(
     const AudioEndpoint& endpoint, const StreamConfig& config, RenderCallback data, StreamErrorCallback error,
     std::chrono::milliseconds time_limit) {
-    return system_->open_stream(endpoint.key, DataFlow::Render, config, std::move(data), std::move(error),
-                                time_limit);
+    return system_->open_stream(endpoint.key, DataFlow::Render, config, std::move(data), std::move(error), time_limit);
 }
 
 }  // namespace zelvo::platform

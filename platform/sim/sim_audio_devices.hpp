@@ -17,8 +17,8 @@ public:
     [[nodiscard]] std::expected<std::vector<AudioEndpoint>, std::string> endpoints() override;
     [[nodiscard]] std::expected<std::string, std::string> endpoint_id(const AudioEndpoint& endpoint) override;
     [[nodiscard]] std::expected<EndpointDescription, std::string> describe(const AudioEndpoint& endpoint) override;
-    [[nodiscard]] std::expected<std::vector<ConfigRange>, std::string> supported_configs(
-        const AudioEndpoint& endpoint, DataFlow flow) override;
+    [[nodiscard]] std::expected<std::vector<ConfigRange>, std::string> supported_configs(const AudioEndpoint& endpoint,
+                                                                                         DataFlow flow) override;
     [[nodiscard]] std::expected<DefaultConfig, std::string> default_config(const AudioEndpoint& endpoint,
                                                                            DataFlow flow) override;
     [[nodiscard]] std::expected<std::unique_ptr<AudioStream>, std::string> build_capture_stream(

@@ -149,7 +149,8 @@ SimAudioNotifications::~SimAudioNotifications() {
 
 std::expected<std::unique_ptr<AudioNotificationEnumerator>, AudioCallError> SimAudioNotifications::open() {
     if (auto called = call("initialize COM"); !called) return std::unexpected(std::move(called).error());
-    if (auto called = call("create the MMDevice enumerator"); !called) return std::unexpected(std::move(called).error());
+    if (auto called = call("create the MMDevice enumerator"); !called)
+        return std::unexpected(std::move(called).error());
     return std::make_unique<SimNotificationEnumerator>(*this);
 }
 
@@ -268,7 +269,8 @@ SimAudioNotifications::Round SimAudioNotifications::compare(const SimRoutingView
         if (was->name != now.name) to_clients(&Client::on_property_value_changed);
     }
     for (const auto& was : before.endpoints) {
-        if (std::ranges::find(after.endpoints, was.id, &SimRoutingView::Endpoint::id) != after.endpoints.end()) continue;
+        if (std::ranges::find(after.endpoints, was.id, &SimRoutingView::Endpoint::id) != after.endpoints.end())
+            continue;
         to_clients(&Client::on_device_removed);
         to_clients(&Client::on_device_state_changed);
     }
@@ -288,9 +290,8 @@ SimAudioNotifications::Round SimAudioNotifications::compare(const SimRoutingView
         const auto found = notifiers_.find(session.endpoint_id);
         if (found == notifiers_.end()) continue;
         for (const auto& notifier : found->second) {
-            round.calls.emplace_back([this, notifier, id = session.instance_id] {
-                notifier->on_session_created(control_of(id));
-            });
+            round.calls.emplace_back(
+                [this, notifier, id = session.instance_id] { notifier->on_session_created(control_of(id)); });
         }
     }
     for (const auto& session : before.sessions) {
@@ -307,8 +308,8 @@ SimAudioNotifications::Round SimAudioNotifications::compare(const SimRoutingView
     }
     for (int kind : std::exchange(raised_kinds_, {})) {
         static constexpr void (Client::*methods[])() = {&Client::on_device_state_changed, &Client::on_device_added,
-                                                       &Client::on_device_removed, &Client::on_default_device_changed,
-                                                       &Client::on_property_value_changed};
+                                                        &Client::on_device_removed, &Client::on_default_device_changed,
+                                                        &Client::on_property_value_changed};
         if (kind >= 0 && kind < 5) to_clients(methods[kind]);
     }
     for (const auto& id : std::exchange(raised_sessions_, {})) to_sinks(id, &SessionEventSink::on_state_changed);

@@ -78,7 +78,8 @@ void SimAudioSystem::load_state() {
     std::string text;
     char chunk[4096];
     ::lseek(state_fd_, 0, SEEK_SET);
-    for (ssize_t count; (count = ::read(state_fd_, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(count));
+    for (ssize_t count; (count = ::read(state_fd_, chunk, sizeof chunk)) > 0;)
+        text.append(chunk, static_cast<std::size_t>(count));
     if (text.empty()) return;  // a new file: this process's model is the first state
     const Json state = Json::parse(text);
     std::vector<SimEndpoint> endpoints;
@@ -245,7 +246,8 @@ void SimAudioSystem::add_session(SimSession session) {
 }
 
 void SimAudioSystem::remove_session(std::string_view instance_id) {
-    synced([&] { std::erase_if(routing_->sessions, [&](const SimSession& s) { return s.instance_id == instance_id; }); });
+    synced(
+        [&] { std::erase_if(routing_->sessions, [&](const SimSession& s) { return s.instance_id == instance_id; }); });
 }
 
 SimRoutingView SimAudioSystem::routing_view() {
@@ -297,9 +299,13 @@ void SimAudioSystem::fail_next_call(AudioCallError error) {
     synced([&] { routing_->call_faults.push_back(std::move(error)); });
 }
 
-void SimAudioSystem::refuse_policy_write(std::size_t nth) { synced([&] { routing_->refuse_write_in = nth; }); }
+void SimAudioSystem::refuse_policy_write(std::size_t nth) {
+    synced([&] { routing_->refuse_write_in = nth; });
+}
 
-void SimAudioSystem::ignore_policy_writes(bool ignore) { synced([&] { routing_->ignore_writes = ignore; }); }
+void SimAudioSystem::ignore_policy_writes(bool ignore) {
+    synced([&] { routing_->ignore_writes = ignore; });
+}
 
 void SimAudioSystem::withhold(SimPolicyInterface interface) {
     synced([&] { routing_->withheld.push_back(interface); });
@@ -350,7 +356,7 @@ bool SimAudioSystem::offers(SimPolicyInterface interface) {
 }
 
 std::expected<void, AudioCallError> SimAudioSystem::write_policy(std::string_view label,
-                                                                const std::function<void(SimAudioSystem&)>& change) {
+                                                                 const std::function<void(SimAudioSystem&)>& change) {
     const bool refused = synced([&] {
         auto& countdown = routing_->refuse_write_in;
         if (countdown == 0) return false;
@@ -411,7 +417,8 @@ public:
             system.set_route(process_id, flow, role, device_path);
         });
     }
-    std::expected<std::optional<std::string>, AudioCallError> persisted_endpoint(std::uint32_t process_id, DataFlow flow,
+    std::expected<std::optional<std::string>, AudioCallError> persisted_endpoint(std::uint32_t process_id,
+                                                                                 DataFlow flow,
                                                                                  AudioRole role) override {
         if (auto called = system_->call("get persisted default audio endpoint"); !called)
             return std::unexpected(std::move(called).error());
@@ -454,8 +461,8 @@ public:
         return endpoints[index].id;
     }
     std::expected<std::string, AudioCallError> endpoint_name(std::string_view id) override {
-        if (auto called = calls({"open endpoint property store", "read endpoint friendly name",
-                                 "convert endpoint friendly name"});
+        if (auto called = calls(
+                {"open endpoint property store", "read endpoint friendly name", "convert endpoint friendly name"});
             !called)
             return std::unexpected(std::move(called).error());
         for (DataFlow flow : {DataFlow::Render, DataFlow::Capture})
@@ -467,13 +474,13 @@ public:
         if (auto called = calls({"activate endpoint volume", "read endpoint volume", "read endpoint mute"}); !called)
             return std::unexpected(std::move(called).error());
         const auto volume = system_->volume_of(id);
-        if (!volume) return std::unexpected(AudioCallError{"activate endpoint volume", "No such interface supported.",
-                                                           0x80004002});
+        if (!volume)
+            return std::unexpected(
+                AudioCallError{"activate endpoint volume", "No such interface supported.", 0x80004002});
         return EndpointVolume{volume->first, volume->second};
     }
     std::expected<std::size_t, AudioCallError> count_sessions(std::string_view endpoint_id) override {
-        if (auto called =
-                calls({"activate audio session manager", "enumerate audio sessions", "count audio sessions"});
+        if (auto called = calls({"activate audio session manager", "enumerate audio sessions", "count audio sessions"});
             !called)
             return std::unexpected(std::move(called).error());
         return system_->sessions_on(endpoint_id).size();

@@ -69,13 +69,9 @@ double SimSignalCursor::next(const SimSignal& signal, std::uint32_t sample_rate)
         case SimSignal::Shape::Noise:
             noise = noise * 6364136223846793005ULL + 1442695040888963407ULL;
             return signal.amplitude * (static_cast<double>(noise >> 11) / 4503599627370496.0 - 1.0);
-        case SimSignal::Shape::Clipping:
-            phase += 1;
-            return std::fmod(phase, 2) < 1 ? 1.0 : -1.0;
-        case SimSignal::Shape::NaN:
-            return std::numeric_limits<double>::quiet_NaN();
-        case SimSignal::Shape::Silence:
-            return 0;
+        case SimSignal::Shape::Clipping: phase += 1; return std::fmod(phase, 2) < 1 ? 1.0 : -1.0;
+        case SimSignal::Shape::NaN: return std::numeric_limits<double>::quiet_NaN();
+        case SimSignal::Shape::Silence: return 0;
     }
     return 0;
 }
@@ -284,16 +280,14 @@ std::expected<std::unique_ptr<AudioStream>, std::string> SimAudioSystem::open_st
     return std::make_unique<SimStream>(std::move(stream));
 }
 
-std::expected<void, std::string> SimAudioSystem::admit_locked(std::unique_lock<std::mutex>& lock,
-                                                             std::string_view id,
-                                                             std::chrono::milliseconds time_limit) {
+std::expected<void, std::string> SimAudioSystem::admit_locked(std::unique_lock<std::mutex>& lock, std::string_view id,
+                                                              std::chrono::milliseconds time_limit) {
     if (std::ranges::find(endpoints_, id, &SimEndpoint::id) == endpoints_.end())
         return std::unexpected(std::string(not_available));
     if (std::ranges::find(stalled_ids_, id) != stalled_ids_.end()) {
         ++stalled_now_;
         const std::uint64_t generation = release_generation_;
-        const bool released =
-            released_.wait_for(lock, time_limit, [&] { return release_generation_ != generation; });
+        const bool released = released_.wait_for(lock, time_limit, [&] { return release_generation_ != generation; });
         --stalled_now_;
         if (!released) return std::unexpected("Timed out while building the audio stream.");
     }

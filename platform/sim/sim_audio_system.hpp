@@ -5,10 +5,10 @@
 // test that adds a microphone sees it in each of them. The test face below adds and removes
 // endpoints, sets defaults, injects faults, feeds capture streams and drains output streams.
 #include <chrono>
-#include <functional>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -211,7 +211,7 @@ public:
     [[nodiscard]] std::vector<SimSession> sessions_on(std::string_view endpoint_id);
     [[nodiscard]] bool offers(SimPolicyInterface interface);
     [[nodiscard]] std::expected<void, AudioCallError> write_policy(std::string_view label,
-                                                                  const std::function<void(SimAudioSystem&)>& change);
+                                                                   const std::function<void(SimAudioSystem&)>& change);
     void set_route(std::uint32_t process_id, DataFlow flow, AudioRole role, std::optional<std::string> device_path);
 
     // --- faults: each holds until clear_faults() ---
@@ -285,8 +285,7 @@ public:
     static constexpr std::uint32_t live_block_frames = 480;
 
 private:
-    [[nodiscard]] std::expected<void, std::string> admit_locked(std::unique_lock<std::mutex>& lock,
-                                                                std::string_view id,
+    [[nodiscard]] std::expected<void, std::string> admit_locked(std::unique_lock<std::mutex>& lock, std::string_view id,
                                                                 std::chrono::milliseconds time_limit);
     [[nodiscard]] std::vector<std::shared_ptr<Stream>> live_streams(std::string_view id) const;
     [[nodiscard]] std::string rendered_path(std::string_view id) const;

@@ -37,7 +37,8 @@ SimBluetoothScript SimAudioSystem::bluetooth_script() {
     return state->script;
 }
 
-void SimAudioSystem::set_container_id(std::string_view endpoint_id, std::expected<std::u16string, AudioCallError> text) {
+void SimAudioSystem::set_container_id(std::string_view endpoint_id,
+                                      std::expected<std::u16string, AudioCallError> text) {
     const auto state = bluetooth_state();
     const std::lock_guard lock(state->mutex);
     state->containers.insert_or_assign(std::string(endpoint_id), std::move(text));

@@ -25,7 +25,8 @@ std::int32_t scaled(std::uint32_t pixels, std::uint32_t scale_percent) {
 }
 
 // The path's mode is the monitor's current one, read with the paths.
-SystemMonitor monitor_of(const DisplayPath& path, const SimMonitorLayout& layout, const std::optional<std::string>& primary) {
+SystemMonitor monitor_of(const DisplayPath& path, const SimMonitorLayout& layout,
+                         const std::optional<std::string>& primary) {
     const ScreenRect bounds{path.x, path.y, scaled(path.mode.width, layout.scale_percent),
                             scaled(path.mode.height, layout.scale_percent)};
     ScreenRect work = bounds;
@@ -63,7 +64,8 @@ std::pair<std::uint64_t, SimMoveFault> fault_from_json(const json& value) {
     const std::uint64_t handle = value.at("handle").get<std::uint64_t>();
     const std::string kind = value.at("kind").get<std::string>();
     if (kind == "refuse") return {handle, {SimMoveFault::Kind::Refuse, value.at("code").get<std::uint32_t>(), {}}};
-    if (kind == "landElsewhere") return {handle, {SimMoveFault::Kind::LandElsewhere, 0, rect_from_json(value.at("rect"))}};
+    if (kind == "landElsewhere")
+        return {handle, {SimMoveFault::Kind::LandElsewhere, 0, rect_from_json(value.at("rect"))}};
     if (kind == "vanish") return {handle, {SimMoveFault::Kind::Vanish, 0, {}}};
     throw std::invalid_argument("a fault's kind is refuse, landElsewhere or vanish, not " + kind);
 }
@@ -71,9 +73,8 @@ std::pair<std::uint64_t, SimMoveFault> fault_from_json(const json& value) {
 SimDesktopState desktop_from_json(const json& value) {
     SimDesktopState state;
     for (const json& item : value.value("monitors", json::array()))
-        state.layouts[item.at("key").get<std::string>()] = {item.value("scalePercent", 100U),
-                                                            item.value("taskbarHeight", 0),
-                                                            item.value("settingsUnreadable", false)};
+        state.layouts[item.at("key").get<std::string>()] = {
+            item.value("scalePercent", 100U), item.value("taskbarHeight", 0), item.value("settingsUnreadable", false)};
     for (const json& item : value.value("windows", json::array())) state.windows.push_back(window_from_json(item));
     if (auto foreground = value.value("foreground", json(nullptr)); !foreground.is_null())
         state.foreground = foreground.get<std::uint64_t>();
@@ -164,9 +165,9 @@ std::expected<void, std::uint32_t> SimDesktop::set_window_pos(std::uint64_t hand
     ScreenRect landed = rect;
     if (auto fault = state_.faults.extract(handle)) {
         switch (fault.mapped().kind) {
-        case SimMoveFault::Kind::Refuse: return std::unexpected(fault.mapped().code);
-        case SimMoveFault::Kind::Vanish: state_.windows.erase(it); return std::unexpected(invalid_window_handle);
-        case SimMoveFault::Kind::LandElsewhere: landed = fault.mapped().landed; break;
+            case SimMoveFault::Kind::Refuse: return std::unexpected(fault.mapped().code);
+            case SimMoveFault::Kind::Vanish: state_.windows.erase(it); return std::unexpected(invalid_window_handle);
+            case SimMoveFault::Kind::LandElsewhere: landed = fault.mapped().landed; break;
         }
     }
     it->window.rect = landed;

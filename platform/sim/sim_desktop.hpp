@@ -47,11 +47,11 @@ struct SimMoveFault {
 
 struct SimDesktopState {
     std::map<std::string, SimMonitorLayout, std::less<>> layouts;  // by monitor key; absent: 100 %, no taskbar
-    std::vector<SimWindow> windows;                                 // the topmost first
+    std::vector<SimWindow> windows;                                // the topmost first
     std::optional<std::uint64_t> foreground;
     bool remote_session = false;
-    std::map<std::uint64_t, SimMoveFault> faults;  // by window handle, each used once
-    std::uint32_t move_delay_ms = 0;               // how long each move takes
+    std::map<std::uint64_t, SimMoveFault> faults;           // by window handle, each used once
+    std::uint32_t move_delay_ms = 0;                        // how long each move takes
     std::map<std::uint64_t, std::uint32_t> topmost_faults;  // by window handle: the code, used once
 };
 

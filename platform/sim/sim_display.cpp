@@ -20,14 +20,18 @@ using nlohmann::json;
 constexpr std::uint64_t max_state_bytes = 4 * 1024 * 1024;
 
 json mode_to_json(const MonitorMode& mode) {
-    return {{"width", mode.width}, {"height", mode.height}, {"refreshMhz", mode.refresh_mhz},
+    return {{"width", mode.width},
+            {"height", mode.height},
+            {"refreshMhz", mode.refresh_mhz},
             {"orientationDegrees", mode.orientation_degrees}};
 }
 MonitorMode mode_from_json(const json& value) {
     return {value.at("width").get<std::uint32_t>(), value.at("height").get<std::uint32_t>(),
             value.at("refreshMhz").get<std::uint32_t>(), value.value("orientationDegrees", std::uint16_t{0})};
 }
-json optional_mode_to_json(const std::optional<MonitorMode>& mode) { return mode ? mode_to_json(*mode) : json(nullptr); }
+json optional_mode_to_json(const std::optional<MonitorMode>& mode) {
+    return mode ? mode_to_json(*mode) : json(nullptr);
+}
 std::optional<MonitorMode> optional_mode_from_json(const json& value) {
     if (value.is_null()) return std::nullopt;
     return mode_from_json(value);
@@ -43,9 +47,13 @@ json state_to_json(const SimDisplayState& state) {
     for (const SimMonitor& monitor : state.monitors) {
         json offered = json::array();
         for (const MonitorMode& mode : monitor.offered) offered.push_back(mode_to_json(mode));
-        monitors.push_back({{"key", monitor.key}, {"x", monitor.x}, {"y", monitor.y}, {"offered", std::move(offered)},
+        monitors.push_back({{"key", monitor.key},
+                            {"x", monitor.x},
+                            {"y", monitor.y},
+                            {"offered", std::move(offered)},
                             {"current", optional_mode_to_json(monitor.current)},
-                            {"stored", optional_mode_to_json(monitor.stored)}, {"active", monitor.active}});
+                            {"stored", optional_mode_to_json(monitor.stored)},
+                            {"active", monitor.active}});
     }
     const SimDisplayRefusals& refusals = state.refusals;
     return {{"monitors", std::move(monitors)},
@@ -53,17 +61,24 @@ json state_to_json(const SimDisplayState& state) {
             {"primary", optional_text_to_json(state.primary)},
             {"remoteSession", state.remote_session},
             {"refuse",
-             {{"query", refusals.query}, {"change", refusals.change},
-              {"changesBeforeRefusal", refusals.changes_before_refusal}, {"primary", refusals.primary},
-              {"validation", refusals.validation}, {"apply", refusals.apply}}}};
+             {{"query", refusals.query},
+              {"change", refusals.change},
+              {"changesBeforeRefusal", refusals.changes_before_refusal},
+              {"primary", refusals.primary},
+              {"validation", refusals.validation},
+              {"apply", refusals.apply}}}};
 }
 
 SimDisplayState state_from_json(const json& value) {
     SimDisplayState state;
     for (const json& item : value.at("monitors")) {
-        SimMonitor monitor{item.at("key").get<std::string>(), item.value("x", 0), item.value("y", 0), {},
+        SimMonitor monitor{item.at("key").get<std::string>(),
+                           item.value("x", 0),
+                           item.value("y", 0),
+                           {},
                            optional_mode_from_json(item.value("current", json(nullptr))),
-                           optional_mode_from_json(item.value("stored", json(nullptr))), item.value("active", false)};
+                           optional_mode_from_json(item.value("stored", json(nullptr))),
+                           item.value("active", false)};
         for (const json& mode : item.value("offered", json::array())) monitor.offered.push_back(mode_from_json(mode));
         state.monitors.push_back(std::move(monitor));
     }
@@ -71,8 +86,9 @@ SimDisplayState state_from_json(const json& value) {
     state.primary = optional_text_from_json(value.value("primary", json(nullptr)));
     state.remote_session = value.value("remoteSession", false);
     const json refuse = value.value("refuse", json::object());
-    state.refusals = {refuse.value("query", 0U), refuse.value("change", 0), refuse.value("changesBeforeRefusal", 0U),
-                      refuse.value("primary", 0), refuse.value("validation", 0), refuse.value("apply", 0)};
+    state.refusals = {
+        refuse.value("query", 0U),  refuse.value("change", 0),     refuse.value("changesBeforeRefusal", 0U),
+        refuse.value("primary", 0), refuse.value("validation", 0), refuse.value("apply", 0)};
     return state;
 }
 
@@ -164,16 +180,16 @@ std::vector<std::size_t> topology_members(const SimDisplayState& state, DisplayT
         if (usable_mode(state.monitors[at])) usable.push_back(at);
     auto is_built_in = [&](std::size_t at) { return state.monitors[at].key == state.built_in; };
     switch (topology) {
-    case DisplayTopology::Internal: {
-        auto it = std::ranges::find_if(usable, is_built_in);
-        return it == usable.end() ? std::vector<std::size_t>{} : std::vector<std::size_t>{*it};
-    }
-    case DisplayTopology::External: {
-        auto it = std::ranges::find_if_not(usable, is_built_in);
-        return it == usable.end() ? std::vector<std::size_t>{} : std::vector<std::size_t>{*it};
-    }
-    case DisplayTopology::Clone:
-    case DisplayTopology::Extend: return usable.size() >= 2 ? usable : std::vector<std::size_t>{};
+        case DisplayTopology::Internal: {
+            auto it = std::ranges::find_if(usable, is_built_in);
+            return it == usable.end() ? std::vector<std::size_t>{} : std::vector<std::size_t>{*it};
+        }
+        case DisplayTopology::External: {
+            auto it = std::ranges::find_if_not(usable, is_built_in);
+            return it == usable.end() ? std::vector<std::size_t>{} : std::vector<std::size_t>{*it};
+        }
+        case DisplayTopology::Clone:
+        case DisplayTopology::Extend: return usable.size() >= 2 ? usable : std::vector<std::size_t>{};
     }
     return {};
 }
@@ -212,13 +228,15 @@ DisplayRestoreTarget SimDisplay::restore_target() const {
 
 std::expected<std::vector<DisplayPath>, std::uint32_t> SimDisplay::active_paths() {
     using Answer = std::expected<std::vector<DisplayPath>, std::uint32_t>;
-    return transact<Answer>(file_, std::unexpected(display_state_unreadable), [](SimDisplayState& state, bool& changed) {
-        if (const std::uint32_t code = take(state.refusals.query, changed)) return Answer(std::unexpected(code));
-        std::vector<DisplayPath> paths;
-        for (const SimMonitor& monitor : state.monitors)
-            if (monitor.active) paths.push_back({monitor.key, monitor.x, monitor.y, usable_mode(monitor).value_or(MonitorMode{})});
-        return Answer(std::move(paths));
-    });
+    return transact<Answer>(
+        file_, std::unexpected(display_state_unreadable), [](SimDisplayState& state, bool& changed) {
+            if (const std::uint32_t code = take(state.refusals.query, changed)) return Answer(std::unexpected(code));
+            std::vector<DisplayPath> paths;
+            for (const SimMonitor& monitor : state.monitors)
+                if (monitor.active)
+                    paths.push_back({monitor.key, monitor.x, monitor.y, usable_mode(monitor).value_or(MonitorMode{})});
+            return Answer(std::move(paths));
+        });
 }
 
 std::optional<std::string> SimDisplay::primary_monitor() {

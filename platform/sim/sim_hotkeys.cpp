@@ -31,9 +31,8 @@ ThreadMessage SimHotkeys::next_message(std::uint32_t thread) { return queues_.ne
 std::uint32_t SimHotkeys::register_hotkey(std::uint32_t thread, std::int32_t number, std::uint32_t modifier_flags,
                                           std::uint32_t virtual_key) {
     std::scoped_lock lock(mutex_);
-    const bool number_taken = std::ranges::any_of(owners_, [&](const auto& entry) {
-        return entry.second.thread == thread && entry.second.number == number;
-    });
+    const bool number_taken = std::ranges::any_of(
+        owners_, [&](const auto& entry) { return entry.second.thread == thread && entry.second.number == number; });
     if (number_taken || !owners_.try_emplace({modifier_flags, virtual_key}, Owner{thread, number}).second)
         return hotkey_already_registered;
     return 0;
@@ -41,9 +40,8 @@ std::uint32_t SimHotkeys::register_hotkey(std::uint32_t thread, std::int32_t num
 
 std::uint32_t SimHotkeys::unregister_hotkey(std::uint32_t thread, std::int32_t number) {
     std::scoped_lock lock(mutex_);
-    const auto owned = std::ranges::find_if(owners_, [&](const auto& entry) {
-        return entry.second.thread == thread && entry.second.number == number;
-    });
+    const auto owned = std::ranges::find_if(
+        owners_, [&](const auto& entry) { return entry.second.thread == thread && entry.second.number == number; });
     if (owned == owners_.end()) return hotkey_not_registered;
     owners_.erase(owned);
     return 0;

@@ -21,9 +21,7 @@ public:
         pending_.reserve(2 * periodFrames_);
     }
 
-    [[nodiscard]] RenderStreamFacts facts() const override {
-        return {2 * periodFrames_, period_100ns, period_100ns};
-    }
+    [[nodiscard]] RenderStreamFacts facts() const override { return {2 * periodFrames_, period_100ns, period_100ns}; }
 
     [[nodiscard]] std::expected<void, std::string> start() override {
         if (auto fault = system_->start_fault(id_)) return std::unexpected(*fault);
@@ -96,7 +94,7 @@ public:
     }
 
     [[nodiscard]] std::expected<std::unique_ptr<RenderStream>, std::string> open(std::string_view id,
-                                                                                std::uint32_t sampleRate) override {
+                                                                                 std::uint32_t sampleRate) override {
         if (auto admitted = system_->admit_open(id); !admitted) return std::unexpected(admitted.error());
         return std::make_unique<SimRenderStream>(system_, std::string(id), sampleRate);
     }

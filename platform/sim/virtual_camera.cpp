@@ -1,9 +1,9 @@
 #include "platform/com/virtual_camera.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -117,7 +117,8 @@ public:
         if (auto failure = stream->RequestSample(nullptr); com::failed(failure)) return failure;
         for (;;) {
             ComPtr<IMFMediaEvent> event;
-            if (auto failure = stream->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.put()); com::failed(failure)) return failure;
+            if (auto failure = stream->GetEvent(MF_EVENT_FLAG_NO_WAIT, event.put()); com::failed(failure))
+                return failure;
             std::uint32_t type = 0;
             (void)event->GetType(&type);
             if (type != MEMediaSample) continue;
@@ -197,8 +198,9 @@ VirtualCamera* find_running(IMFVirtualCamera* camera, ComPtr<IMFVirtualCamera>& 
 
 }  // namespace
 
-HRESULT create_virtual_camera(VirtualCameraType, VirtualCameraLifetime, VirtualCameraAccess, const char16_t* friendly_name,
-                              const char16_t* source_id, const GUID*, std::uint32_t, IMFVirtualCamera** camera) {
+HRESULT create_virtual_camera(VirtualCameraType, VirtualCameraLifetime, VirtualCameraAccess,
+                              const char16_t* friendly_name, const char16_t* source_id, const GUID*, std::uint32_t,
+                              IMFVirtualCamera** camera) {
     if (!camera || !friendly_name || !source_id) return com::E_POINTER;
     *camera = nullptr;
     if (auto failure = take_failure(frame_server::Call::Create); com::failed(failure)) return failure;

@@ -26,9 +26,7 @@ std::uint64_t unix_ms(std::chrono::system_clock::time_point time) {
 
 std::uint64_t utc_day_start_ms(std::uint64_t unix_ms) { return unix_ms - unix_ms % ms_per_day; }
 
-std::uint64_t MonotonicClock::now_ms() const {
-    return saturating_ms(std::chrono::steady_clock::now() - origin_);
-}
+std::uint64_t MonotonicClock::now_ms() const { return saturating_ms(std::chrono::steady_clock::now() - origin_); }
 
 std::uint64_t SystemClock::now_ms() const { return unix_ms(std::chrono::system_clock::now()); }
 

@@ -1,19 +1,19 @@
 #include "core/crypto.hpp"
 
 #include <argon2.h>
-#include <unistd.h>
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
-#include <vector>
 #include <new>
+#include <vector>
 
 namespace zelvo::crypto {
 namespace {
@@ -60,8 +60,7 @@ template <std::size_t N>
 std::array<std::uint8_t, N> digest(const EVP_MD* md, std::span<const std::uint8_t> data) {
     std::array<std::uint8_t, N> out{};
     unsigned int length = 0;
-    if (EVP_Digest(data_of(data), data.size(), out.data(), &length, md, nullptr) != 1 || length != N)
-        out_of_memory();
+    if (EVP_Digest(data_of(data), data.size(), out.data(), &length, md, nullptr) != 1 || length != N) out_of_memory();
     return out;
 }
 
@@ -292,11 +291,11 @@ std::expected<std::vector<std::uint8_t>, CryptoError> aes256_gcm_open(std::span<
     const CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return fail<std::vector<std::uint8_t>>(CryptoError::LibraryFailure);
     std::vector<std::uint8_t> plaintext(ciphertext.size());
-    const bool ready = EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) == 1 &&
-                       EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag.size()),
-                                           tag.data()) == 1 &&
-                       cipher_update(ctx.get(), associated_data, nullptr, false) &&
-                       cipher_update(ctx.get(), ciphertext, plaintext.data(), false);
+    const bool ready =
+        EVP_DecryptInit_ex2(ctx.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(tag.size()), tag.data()) == 1 &&
+        cipher_update(ctx.get(), associated_data, nullptr, false) &&
+        cipher_update(ctx.get(), ciphertext, plaintext.data(), false);
     if (!ready) return fail<std::vector<std::uint8_t>>(CryptoError::LibraryFailure);
     int final_length = 0;
     if (EVP_DecryptFinal_ex(ctx.get(), plaintext.data() + plaintext.size(), &final_length) != 1) {
@@ -348,8 +347,7 @@ std::expected<Ed25519PrivateKey, CryptoError> Ed25519PrivateKey::from_seed(std::
     const PKey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
     Ed25519Raw public_raw{};
     std::size_t length = public_raw.size();
-    if (!key || EVP_PKEY_get_raw_public_key(key.get(), public_raw.data(), &length) != 1 ||
-        length != public_raw.size())
+    if (!key || EVP_PKEY_get_raw_public_key(key.get(), public_raw.data(), &length) != 1 || length != public_raw.size())
         return fail<Ed25519PrivateKey>(CryptoError::LibraryFailure);
     auto public_key = Ed25519PublicKey::from_raw(public_raw);
     if (!public_key) return std::unexpected(public_key.error());
@@ -380,13 +378,10 @@ std::expected<SecretBytes, CryptoError> argon2id(std::span<const std::uint8_t> p
                                          salt.empty() ? nullptr : salt.data(), salt.size(),
                                          out_len == 0 ? nullptr : out.bytes().data(), out_len);
     switch (status) {
-        case ARGON2_OK:
-            return out;
+        case ARGON2_OK: return out;
         case ARGON2_MEMORY_ALLOCATION_ERROR:
-        case ARGON2_THREAD_FAIL:
-            return std::unexpected(CryptoError::LibraryFailure);
-        default:
-            return std::unexpected(CryptoError::InvalidParameters);
+        case ARGON2_THREAD_FAIL: return std::unexpected(CryptoError::LibraryFailure);
+        default: return std::unexpected(CryptoError::InvalidParameters);
     }
 }
 

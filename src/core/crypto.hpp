@@ -147,8 +147,7 @@ private:
 class Ed25519PrivateKey {
 public:
     // A fresh key from 32 bytes of the random source; NoRandomness when the source fails.
-    [[nodiscard]] static std::expected<Ed25519PrivateKey, CryptoError> generate(
-        RandomSource& random = system_random());
+    [[nodiscard]] static std::expected<Ed25519PrivateKey, CryptoError> generate(RandomSource& random = system_random());
     // The key of a given 32-byte seed (InvalidKeyLength otherwise).
     [[nodiscard]] static std::expected<Ed25519PrivateKey, CryptoError> from_seed(std::span<const std::uint8_t> seed);
 

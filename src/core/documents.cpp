@@ -49,8 +49,8 @@ std::expected<file_ops::RegularFile, DocumentError> open_document(const std::fil
     auto file = file_ops::open_regular(AT_FDCWD, path);
     if (!file) {
         const bool missing = file.error() == std::errc::no_such_file_or_directory;
-        return std::unexpected(DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io,
-                                             file.error()});
+        return std::unexpected(
+            DocumentError{missing ? DocumentError::Kind::NotFound : DocumentError::Kind::Io, file.error()});
     }
     return std::move(*file);
 }
@@ -72,9 +72,8 @@ bool is_temporary_name(std::string_view name) {
     return true;
 }
 
-std::expected<void, DocumentError> write_file(const std::filesystem::path& folder,
-                                              const std::filesystem::path& target, std::string_view bytes,
-                                              Publish mode) {
+std::expected<void, DocumentError> write_file(const std::filesystem::path& folder, const std::filesystem::path& target,
+                                              std::string_view bytes, Publish mode) {
     TRY_VOID_MAP(file_ops::create_folders(folder), io_error);
     const std::string stem = target.stem().native();
     const auto name_for = [&](std::uint64_t counter) { return (folder / temporary_name(stem, counter)).native(); };
@@ -210,12 +209,10 @@ std::expected<std::uint64_t, SchemaVersionError> check_schema_version(const nloh
     const auto member = document.find("schemaVersion");
     if (member == document.end()) return std::unexpected(SchemaVersionError{Kind::Missing, 0, supported});
     std::uint64_t found = 0;
-    if (member->is_number_unsigned())
-        found = member->get<std::uint64_t>();
+    if (member->is_number_unsigned()) found = member->get<std::uint64_t>();
     else if (member->is_number_integer() && member->get<std::int64_t>() >= 0)
         found = static_cast<std::uint64_t>(member->get<std::int64_t>());
-    else
-        return std::unexpected(SchemaVersionError{Kind::Invalid, 0, supported});
+    else return std::unexpected(SchemaVersionError{Kind::Invalid, 0, supported});
     if (found > supported) return std::unexpected(SchemaVersionError{Kind::Newer, found, supported});
     return found;
 }

@@ -47,8 +47,9 @@ inline constexpr std::size_t document_block_size = 64 * 1024;
 // Checks and fails as read_limited does, but hands the bytes to `take` block by block, in
 // order, instead of keeping them: for a reader that needs no copy of the whole file. On a
 // failure `take` may have seen some of the blocks.
-[[nodiscard]] std::expected<void, DocumentError> read_limited_blocks(
-    const std::filesystem::path& path, std::uint64_t max_bytes, const std::function<void(std::string_view)>& take);
+[[nodiscard]] std::expected<void, DocumentError> read_limited_blocks(const std::filesystem::path& path,
+                                                                     std::uint64_t max_bytes,
+                                                                     const std::function<void(std::string_view)>& take);
 
 // Creates folder (with its parents), writes bytes to a new temporary file in it
 // (".<stem of target>-<pid>-<counter>.tmp", readable and writable by the owner alone; a name

@@ -20,10 +20,8 @@ struct Base64Alphabet {
     bool padded;
 };
 
-constexpr Base64Alphabet standard_alphabet{
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true};
-constexpr Base64Alphabet url_alphabet{
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false};
+constexpr Base64Alphabet standard_alphabet{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/", true};
+constexpr Base64Alphabet url_alphabet{"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_", false};
 
 constexpr char padding = '=';
 constexpr std::uint8_t no_sextet = 0xff;

@@ -23,8 +23,7 @@ struct KeepBounds {
 
 // The ids to drop, least recently used first: evictable entries go until the count and the
 // bytes of all that stays are within the bounds, or none is left to drop.
-[[nodiscard]] inline std::vector<std::uint64_t> least_recent_beyond(std::vector<KeptEntry> entries,
-                                                                    KeepBounds bounds) {
+[[nodiscard]] inline std::vector<std::uint64_t> least_recent_beyond(std::vector<KeptEntry> entries, KeepBounds bounds) {
     std::uint64_t count = entries.size();
     std::uint64_t bytes = 0;
     for (const KeptEntry& entry : entries) bytes = saturating_add(bytes, entry.bytes);

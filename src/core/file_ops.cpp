@@ -140,7 +140,7 @@ std::expected<UniqueFd, std::error_code> open_at(int folder, const std::filesyst
 }
 
 std::expected<RegularFile, std::error_code> open_regular(int folder, const std::filesystem::path& name,
-                                                        int extra_flags) {
+                                                         int extra_flags) {
     auto fd = TRY(open_at(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | extra_flags));
     struct stat status {};
     if (::fstat(fd.get(), &status) != 0) return fail(errno);
@@ -278,8 +278,7 @@ std::expected<void, std::error_code> copy_bytes(int from, int to, std::uint64_t 
 
 mode_t copy_permissions(mode_t source_mode) { return source_mode & permission_bits & ~creation_mask(); }
 
-std::expected<std::string, std::error_code> copy_file(const std::filesystem::path& from,
-                                                     const NameFor& staging_name) {
+std::expected<std::string, std::error_code> copy_file(const std::filesystem::path& from, const NameFor& staging_name) {
     const auto source = TRY(open_regular(AT_FDCWD, from));
     auto staging = TRY(create_new_file(AT_FDCWD, staging_name, O_WRONLY, 0600));
     auto copied = [&]() -> std::expected<void, std::error_code> {

@@ -32,8 +32,8 @@ using UniqueFd = zelvo::UniqueFd;
 [[nodiscard]] std::expected<UniqueFd, std::error_code> open_file(const std::filesystem::path& path, int flags,
                                                                  mode_t mode = 0);
 // The same relative to an open folder (or AT_FDCWD); O_CLOEXEC is added.
-[[nodiscard]] std::expected<UniqueFd, std::error_code> open_at(int folder, const std::filesystem::path& name,
-                                                               int flags, mode_t mode = 0);
+[[nodiscard]] std::expected<UniqueFd, std::error_code> open_at(int folder, const std::filesystem::path& name, int flags,
+                                                               mode_t mode = 0);
 
 struct RegularFile {
     UniqueFd fd;
@@ -45,7 +45,7 @@ struct RegularFile {
 // at once instead of hanging its reader: EISDIR for a folder, EINVAL for anything else that
 // is not a regular file.
 [[nodiscard]] std::expected<RegularFile, std::error_code> open_regular(int folder, const std::filesystem::path& name,
-                                                                      int extra_flags = 0);
+                                                                       int extra_flags = 0);
 
 // ".<target_name>.zelvo-parcial-<pid>-<counter>": the name a copy grows under beside its
 // target before it is renamed over it.
@@ -82,19 +82,19 @@ struct NewFile {
 
 // Replaces an existing target.
 [[nodiscard]] std::expected<void, std::error_code> rename_replacing(const std::filesystem::path& from,
-                                                                   const std::filesystem::path& to);
+                                                                    const std::filesystem::path& to);
 [[nodiscard]] std::expected<void, std::error_code> rename_replacing_at(int from_folder,
-                                                                      const std::filesystem::path& from,
-                                                                      int to_folder, const std::filesystem::path& to);
+                                                                       const std::filesystem::path& from, int to_folder,
+                                                                       const std::filesystem::path& to);
 // Refuses an existing target with EEXIST, atomically: renameat2 with RENAME_NOREPLACE, or,
 // on a file system that has no such flag (NFS, 9p, CephFS and many FUSE file systems answer
 // EINVAL), a hard link, which fails with EEXIST in the same way, then the removal of from.
 // A from that cannot be removed after the link stays beside the published target.
 [[nodiscard]] std::expected<void, std::error_code> rename_no_replace(const std::filesystem::path& from,
-                                                                    const std::filesystem::path& to);
+                                                                     const std::filesystem::path& to);
 [[nodiscard]] std::expected<void, std::error_code> rename_no_replace_at(int from_folder,
-                                                                       const std::filesystem::path& from,
-                                                                       int to_folder, const std::filesystem::path& to);
+                                                                        const std::filesystem::path& from,
+                                                                        int to_folder, const std::filesystem::path& to);
 
 // Copies at most `limit` bytes of from (read from its current offset) to to, inside the
 // kernel where it can (copy_file_range), otherwise through a large buffer. Asks the fault
@@ -107,7 +107,7 @@ struct NewFile {
 // the first free staging name (see create_new_file) with copy_permissions, flushes it to the
 // disk and answers its name. On failure no staging file is left.
 [[nodiscard]] std::expected<std::string, std::error_code> copy_file(const std::filesystem::path& from,
-                                                                   const NameFor& staging_name);
+                                                                    const NameFor& staging_name);
 [[nodiscard]] std::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 
 // The parent folder, or "." for a bare name.

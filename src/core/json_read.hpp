@@ -7,10 +7,10 @@
 //   auto envelope = json::read_text<Envelope>(bytes);        // parse + read
 //
 // Built in: bool; every integer type, range-checked ("invalid value: integer `-1`,
-// expected u64"); double; float (the nearest, infinite beyond its range); std::string; std::optional<T> (null, and a missing record
-// member, read as nullopt); std::vector<T>; std::map<std::string, T>; json::Value (taken
-// as it is). Everything else is described next to its type by a table of
-// core/json_table.hpp (json_record, json_enum) or its own json_read hook.
+// expected u64"); double; float (the nearest, infinite beyond its range); std::string; std::optional<T> (null, and a
+// missing record member, read as nullopt); std::vector<T>; std::map<std::string, T>; json::Value (taken as it is).
+// Everything else is described next to its type by a table of core/json_table.hpp (json_record, json_enum) or its own
+// json_read hook.
 //
 // Records: members are read in document order and the first fault ends the reading: an
 // unknown key ("unknown field `x`, expected one of `a`, `b`") or a mistyped value,
@@ -178,10 +178,10 @@ template <class T, class... M>
 std::expected<T, ReadError> read_record(const Node& node, const Record<T, Field<T, M>...>& record) {
     constexpr std::size_t count = sizeof...(M);
     constexpr auto sequence = std::index_sequence_for<M...>{};
-    const auto names = std::apply(
-        [](const auto&... f) { return std::array<std::string_view, count>{f.name...}; }, record.fields);
-    const auto if_missing = std::apply(
-        [](const auto&... f) { return std::array<IfMissing, count>{f.if_missing...}; }, record.fields);
+    const auto names =
+        std::apply([](const auto&... f) { return std::array<std::string_view, count>{f.name...}; }, record.fields);
+    const auto if_missing =
+        std::apply([](const auto&... f) { return std::array<IfMissing, count>{f.if_missing...}; }, record.fields);
     constexpr std::array<bool, count> optional{detail::IsOptional<M>::value...};
 
     T out{};
@@ -287,7 +287,8 @@ std::expected<T, ReadError> read(const Node& node) {
     } else if constexpr (detail::HasRecord<T>) {
         return read_record(node, json_record(For<T>{}));
     } else {
-        static_assert(detail::HasRecord<T>, "no JSON reader for this type: declare json_record, json_enum or json_read");
+        static_assert(detail::HasRecord<T>,
+                      "no JSON reader for this type: declare json_record, json_enum or json_read");
     }
 }
 

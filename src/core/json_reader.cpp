@@ -135,7 +135,6 @@ private:
 }  // namespace
 
 class Parser {
-
 public:
     // Values nested deeper than `kept_levels` (the document is level 1) are checked and
     // then dropped.
@@ -217,12 +216,8 @@ private:
                     ok = string(dropped_text_);
                 }
                 break;
-            case '[':
-                ok = array(out, depth + 1);
-                break;
-            case '{':
-                ok = object(out, depth + 1);
-                break;
+            case '[': ok = array(out, depth + 1); break;
+            case '{': ok = object(out, depth + 1); break;
             default:
                 if (peek() == '-' || (peek() >= '0' && peek() <= '9')) {
                     ok = number(out);
@@ -246,9 +241,7 @@ private:
         return true;
     }
 
-    bool enter(std::size_t depth) {
-        return depth <= limits_.max_depth || fail_at_next("recursion limit exceeded");
-    }
+    bool enter(std::size_t depth) { return depth <= limits_.max_depth || fail_at_next("recursion limit exceeded"); }
 
     // Elements and members are gathered on the parser's stacks and moved into their
     // container once it closes, so each container is allocated once at its final size and
@@ -555,9 +548,9 @@ private:
     std::size_t pos_ = 0;
     std::vector<Mark> marks_;
     std::size_t kept_levels_;
-    std::vector<Value> elements_;    // of the arrays being read, innermost last
-    MemberStack members_;            // of the objects being read, innermost last
-    std::string dropped_text_;       // a string being checked that is not kept
+    std::vector<Value> elements_;  // of the arrays being read, innermost last
+    MemberStack members_;          // of the objects being read, innermost last
+    std::string dropped_text_;     // a string being checked that is not kept
     std::optional<ReadError> error_;
 };
 
@@ -765,7 +758,8 @@ std::expected<std::size_t, ReadError> find_variant(const Node& node, std::string
                                                    std::span<const std::string_view> names) {
     const auto found = std::ranges::find(names, name);
     if (found != names.end()) return static_cast<std::size_t>(found - names.begin());
-    if (names.empty()) return std::unexpected(node.error(fmt::format("unknown variant `{}`, there are no variants", name), where));
+    if (names.empty())
+        return std::unexpected(node.error(fmt::format("unknown variant `{}`, there are no variants", name), where));
     return std::unexpected(node.error(fmt::format("unknown variant `{}`, expected {}", name, one_of(names)), where));
 }
 
@@ -821,8 +815,8 @@ ReadError wrong_record_type(const Node& node, std::string_view record) {
 
 ReadError too_few_elements(const Node& array, std::size_t field_index, std::string_view record,
                            std::size_t field_count) {
-    return array.invalid_length(field_index, fmt::format("struct {} with {} element{}", record, field_count,
-                                                         field_count == 1 ? "" : "s"));
+    return array.invalid_length(
+        field_index, fmt::format("struct {} with {} element{}", record, field_count, field_count == 1 ? "" : "s"));
 }
 
 ReadError too_many_elements(const Node& array, std::size_t field_count) {

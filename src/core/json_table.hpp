@@ -151,9 +151,13 @@ constexpr std::array<EnumName<E>, N> enum_names(const EnumName<E> (&names)[N]) {
 namespace detail {
 
 template <class T>
-concept HasRecord = requires { json_record(For<T>{}); };
+concept HasRecord = requires {
+    json_record(For<T>{});
+};
 template <class T>
-concept HasNames = requires { json_enum(For<T>{}); };
+concept HasNames = requires {
+    json_enum(For<T>{});
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -175,7 +179,7 @@ inline constexpr auto names_of = json_enum(For<E>{});
 
 // The name an enumeration value is read and written as, from its json_enum table.
 template <class E>
-    requires detail::HasNames<E>
+requires detail::HasNames<E>
 [[nodiscard]] constexpr std::string_view name_of(E value) {
     for (const auto& entry : detail::names_of<E>) {
         if (entry.value == value) return entry.name;

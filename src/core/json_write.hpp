@@ -91,7 +91,8 @@ Value to_value(const T& value) {
     } else if constexpr (detail::HasRecord<T>) {
         return write_record(value, json_record(For<T>{}));
     } else {
-        static_assert(detail::HasRecord<T>, "no JSON writer for this type: declare json_record, json_enum or json_write");
+        static_assert(detail::HasRecord<T>,
+                      "no JSON writer for this type: declare json_record, json_enum or json_write");
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <system_error>
@@ -74,8 +74,8 @@ std::string format_double(double value) {
     // The shortest round-trip digits come from to_chars in scientific form ("d.ddde+XX");
     // the layout is chosen from the decimal exponent as for the rest of the hub's JSON.
     std::array<char, 32> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value), std::chars_format::scientific);
     const std::string_view scientific(buffer.data(), static_cast<std::size_t>(result.ptr - buffer.data()));
     const std::size_t e = scientific.find('e');
     std::string digits(scientific.substr(0, e));

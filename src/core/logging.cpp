@@ -50,9 +50,7 @@ std::shared_ptr<spdlog::logger> make_logger(const std::vector<spdlog::sink_ptr>&
     return logger;
 }
 
-spdlog::sink_ptr stderr_sink() {
-    return std::make_shared<spdlog::sinks::stderr_sink_mt>();
-}
+spdlog::sink_ptr stderr_sink() { return std::make_shared<spdlog::sinks::stderr_sink_mt>(); }
 
 std::atomic<std::shared_ptr<spdlog::logger>>& active_logger() {
     static std::atomic<std::shared_ptr<spdlog::logger>> logger{make_logger({stderr_sink()})};
@@ -77,8 +75,8 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
     if (error) return std::unexpected("cannot create the logs folder " + logs_folder.string() + ": " + error.message());
     std::vector<spdlog::sink_ptr> sinks;
     try {
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-            (logs_folder / log_file_name).string(), max_file_bytes, max_files));
+        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>((logs_folder / log_file_name).string(),
+                                                                               max_file_bytes, max_files));
     } catch (const std::exception& e) {
         return std::unexpected(std::string("cannot open the log file: ") + e.what());
     }
@@ -88,13 +86,9 @@ std::expected<void, std::string> init_logging(const std::filesystem::path& logs_
     return {};
 }
 
-void flush_logs() {
-    active_logger().load()->flush();
-}
+void flush_logs() { active_logger().load()->flush(); }
 
-bool log_enabled(LogLevel level) {
-    return active_logger().load()->should_log(to_spdlog(level));
-}
+bool log_enabled(LogLevel level) { return active_logger().load()->should_log(to_spdlog(level)); }
 
 void log_message(LogLevel level, std::string_view text) {
     active_logger().load()->log(to_spdlog(level), spdlog::string_view_t(text.data(), text.size()));

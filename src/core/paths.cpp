@@ -26,9 +26,7 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 
 char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool starts_with_drive(std::string_view text) {
-    return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':';
-}
+bool starts_with_drive(std::string_view text) { return text.size() >= 2 && is_ascii_letter(text[0]) && text[1] == ':'; }
 
 // The text up to the next separator (the component) and the length it takes.
 std::size_t component_length(std::string_view text, bool verbatim) {

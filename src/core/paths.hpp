@@ -93,7 +93,7 @@ enum class SegmentProblem {
 // a source that cannot be deleted stays where it is and the move still succeeds. Fails with
 // the failing step's error.
 [[nodiscard]] std::expected<void, std::error_code> move_path(const std::filesystem::path& from,
-                                                            const std::filesystem::path& to);
+                                                             const std::filesystem::path& to);
 
 // Creates folder and its missing parents. The folder itself is made readable by this account
 // alone (0700); its parents get what the umask gives.

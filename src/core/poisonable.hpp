@@ -22,8 +22,7 @@ namespace detail {
 // Marks `flag` poisoned when the holder leaves its scope by an exception.
 class PoisonOnUnwind {
 public:
-    explicit PoisonOnUnwind(std::atomic<bool>& flag)
-        : flag_(&flag), exceptions_at_entry_(std::uncaught_exceptions()) {}
+    explicit PoisonOnUnwind(std::atomic<bool>& flag) : flag_(&flag), exceptions_at_entry_(std::uncaught_exceptions()) {}
     PoisonOnUnwind(PoisonOnUnwind&& other) noexcept
         : flag_(std::exchange(other.flag_, nullptr)), exceptions_at_entry_(other.exceptions_at_entry_) {}
     PoisonOnUnwind& operator=(PoisonOnUnwind&&) = delete;
@@ -103,8 +102,7 @@ public:
 
     private:
         friend class PoisonableRw;
-        ReadGuard(std::shared_lock<std::shared_mutex> lock, const T& value)
-            : lock_(std::move(lock)), value_(&value) {}
+        ReadGuard(std::shared_lock<std::shared_mutex> lock, const T& value) : lock_(std::move(lock)), value_(&value) {}
         std::shared_lock<std::shared_mutex> lock_;
         const T* value_;
     };

@@ -11,8 +11,8 @@ namespace zelvo {
 
 std::string describe(RandomError error) {
     // error_code's message is thread-safe where strerror is not.
-    return std::error_code(error.code, std::generic_category()).message() + " (errno " +
-           std::to_string(error.code) + ")";
+    return std::error_code(error.code, std::generic_category()).message() + " (errno " + std::to_string(error.code) +
+           ")";
 }
 
 std::expected<void, RandomError> SystemRandom::fill(std::span<std::uint8_t> out) {

@@ -154,10 +154,8 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     walk_utf8(bytes, [&](const Decoded& d, std::size_t at) {
-        if (d.valid)
-            out.append(bytes.substr(at, d.length));
-        else
-            append_utf8(out, replacement_character);
+        if (d.valid) out.append(bytes.substr(at, d.length));
+        else append_utf8(out, replacement_character);
         return true;
     });
     return out;
@@ -165,8 +163,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_unicode_whitespace(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 std::string_view trim_unicode_whitespace(std::string_view text) {

@@ -32,10 +32,8 @@ template <class Body>
     return std::jthread(
         [name = thread_name(module, role), body = std::forward<Body>(body)](std::stop_token stop) mutable {
             set_current_thread_name(name);
-            if constexpr (std::is_invocable_v<Body&, std::stop_token>)
-                body(std::move(stop));
-            else
-                body();
+            if constexpr (std::is_invocable_v<Body&, std::stop_token>) body(std::move(stop));
+            else body();
         });
 }
 
@@ -89,7 +87,8 @@ template <class Body>
 [[nodiscard]] std::expected<ReportingThread<std::invoke_result_t<Body&>>, std::string> start_reporting_thread(
     std::string_view module, std::string_view role, Body&& body) {
     using R = std::invoke_result_t<Body&>;
-    auto outcome = std::make_shared<std::expected<R, AbnormalEnd>>(std::unexpected(AbnormalEnd{"the thread did not run"}));
+    auto outcome =
+        std::make_shared<std::expected<R, AbnormalEnd>>(std::unexpected(AbnormalEnd{"the thread did not run"}));
     try {
         std::thread thread([name = thread_name(module, role), body = std::forward<Body>(body), outcome]() mutable {
             set_current_thread_name(name);

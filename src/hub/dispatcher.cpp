@@ -31,8 +31,8 @@ std::expected<const json::Value*, std::string> Call::find_member(std::string_vie
     const auto* body = std::get_if<std::shared_ptr<const json::Value>>(&invocation_->body);
     if (body == nullptr) {
         return std::unexpected(invalid_args(
-            key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                             command(), key)));
+            key, fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command(),
+                             key)));
     }
     const json::Value& arguments = **body;
     if (!arguments.is_object()) return nullptr;
@@ -73,10 +73,8 @@ bool CommandRegistry::dispatch(Invocation&& invocation, const AppHandle& app) co
         run_call(entry.handler, *entry.internal_error, owned, app);
         return true;
     }
-    app.runtime().spawn([handler = entry.handler, internal_error = entry.internal_error,
-                         owned = std::move(invocation), app]() mutable {
-        run_call(handler, *internal_error, owned, app);
-    });
+    app.runtime().spawn([handler = entry.handler, internal_error = entry.internal_error, owned = std::move(invocation),
+                         app]() mutable { run_call(handler, *internal_error, owned, app); });
     return true;
 }
 

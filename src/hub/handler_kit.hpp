@@ -36,21 +36,17 @@ namespace zelvo::hub {
 inline std::string message_of(std::string text) { return text; }
 inline std::string message_of(const Message& message) { return render(message); }
 template <class E>
-    requires requires(const E& error) {
-        { message_of(error.message()) } -> std::same_as<std::string>;
-    }
-std::string message_of(const E& error) {
-    return message_of(error.message());
+requires requires(const E& error) {
+    { message_of(error.message()) } -> std::same_as<std::string>;
 }
+std::string message_of(const E& error) { return message_of(error.message()); }
 
 // An operation's outcome with its error in the user's words.
 template <class T, class E>
 std::expected<T, std::string> in_words(std::expected<T, E> outcome) {
     if (!outcome) return std::unexpected(message_of(std::move(outcome).error()));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*outcome);
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*outcome);
 }
 
 // A value as a call's answer: JSON and bytes as they are, anything else through its JSON
@@ -59,8 +55,7 @@ template <class T>
 Answer answer_of(T value) {
     if constexpr (std::is_same_v<T, Answer> || std::is_same_v<T, json::Value> || std::is_same_v<T, Bytes>)
         return Answer(std::move(value));
-    else
-        return Answer(json::to_value(value));
+    else return Answer(json::to_value(value));
 }
 
 // The reply of an operation's outcome: its value as the answer (null for none), or its
@@ -68,10 +63,8 @@ Answer answer_of(T value) {
 template <class T, class E>
 Reply reply(std::expected<T, E> outcome) {
     if (!outcome) return std::unexpected(message_of(std::move(outcome).error()));
-    if constexpr (std::is_void_v<T>)
-        return Answer(json::Value(nullptr));
-    else
-        return answer_of(std::move(*outcome));
+    if constexpr (std::is_void_v<T>) return Answer(json::Value(nullptr));
+    else return answer_of(std::move(*outcome));
 }
 
 // The same for a value written by a function of its own: `write(value)` is the answer.
@@ -94,9 +87,9 @@ public:
 
     [[nodiscard]] std::string text(std::string description) const {
         switch (kind_) {
-        case Kind::Key: return render(Message::key(std::string(text_), {{"error", std::move(description)}}));
-        case Kind::Prefix: return std::string(text_) + description;
-        case Kind::Fixed: break;
+            case Kind::Key: return render(Message::key(std::string(text_), {{"error", std::move(description)}}));
+            case Kind::Prefix: return std::string(text_) + description;
+            case Kind::Fixed: break;
         }
         return std::string(text_);
     }
@@ -154,7 +147,8 @@ consteval std::size_t entry_index() {
         std::size_t found = count;
         ((std::get<I>(contract).name == name.view() ? found = I : found), ...);
         return found;
-    }(std::make_index_sequence<count>{});
+    }
+    (std::make_index_sequence<count>{});
 }
 
 template <const auto& contract, CommandName name>

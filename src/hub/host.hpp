@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "hub/app_handle.hpp"
@@ -66,7 +66,7 @@ struct SideWindowSpec {
     std::string label;
     std::string page;
     std::string title;
-    std::uint32_t width = 0;   // logical pixels; also the minimum and maximum size
+    std::uint32_t width = 0;  // logical pixels; also the minimum and maximum size
     std::uint32_t height = 0;
     std::optional<std::pair<double, double>> position;  // logical pixels; centred when absent
 };

@@ -10,7 +10,8 @@ std::vector<const ModuleDescriptor*> modules_in_exit_order(const ModuleRoster& r
     std::vector<const ModuleDescriptor*> modules;
     for (const ModuleDescriptor* module : roster.in_startup_order)
         if ((module->exit.*phase).run != nullptr) modules.push_back(module);
-    std::ranges::stable_sort(modules, {}, [phase](const ModuleDescriptor* module) { return (module->exit.*phase).place; });
+    std::ranges::stable_sort(modules, {},
+                             [phase](const ModuleDescriptor* module) { return (module->exit.*phase).place; });
     return modules;
 }
 

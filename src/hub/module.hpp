@@ -145,7 +145,7 @@ struct ModuleDescriptor {
     // it. The reason, in English, when `press` names no combination or the hotkeys are not the
     // simulated ones. Null for a module without global hotkeys.
     std::expected<bool, std::string> (*press_test_hotkey)(platform::GlobalHotkeys* hotkeys,
-                                                           const json::Value& press) = nullptr;
+                                                          const json::Value& press) = nullptr;
 };
 
 // Managed state: the hub's modules in their start-up order, registered before any of them

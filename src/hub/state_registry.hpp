@@ -21,8 +21,7 @@ public:
     template <class T>
     bool manage(std::shared_ptr<T> value) {
         std::unique_lock lock(mutex_);
-        const bool added =
-            states_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
+        const bool added = states_.emplace(std::type_index(typeid(T)), std::shared_ptr<void>(std::move(value))).second;
         assert(added && "a managed state was registered twice");
         return added;
     }

@@ -9,12 +9,12 @@
 
 #include <pthread.h>
 
-#include "services/lifecycle/lifecycle.hpp"
 #include "core/documents.hpp"
 #include "core/logging.hpp"
 #include "core/paths.hpp"
 #include "core/threads.hpp"
 #include "platform/single_instance.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "shell/run_events.hpp"
 #include "shell/setup_step.hpp"
 
@@ -64,11 +64,11 @@ std::expected<void, std::string> build_context_on_thread(hub::Host& host) {
     pthread_t thread{};
     if (failed == 0) failed = pthread_create(&thread, &attributes, build_context, &job);
     pthread_attr_destroy(&attributes);
-    if (failed != 0) return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed));
+    if (failed != 0)
+        return std::unexpected(std::string("unable to create thread with 8MiB stack: ") + std::strerror(failed));
     pthread_join(thread, nullptr);
     if (!job.result)
-        return std::unexpected(job.result.error() +
-                               "\nthe generated application context failed during its creation");
+        return std::unexpected(job.result.error() + "\nthe generated application context failed during its creation");
     return {};
 }
 
@@ -88,12 +88,9 @@ int Assembly::run() {
         if (!claim && claim.error() == platform::SingleInstanceError::FirstUnreachable)
             return fatal("Zelvo could not reach the instance that is already running: " +
                          std::string(platform::describe(claim.error())));
-        if (!claim)
-            log_warn("starting without the single-instance guard: {}", platform::describe(claim.error()));
-        else if (std::holds_alternative<platform::HandedOver>(*claim))
-            return 0;
-        else
-            guard_ = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
+        if (!claim) log_warn("starting without the single-instance guard: {}", platform::describe(claim.error()));
+        else if (std::holds_alternative<platform::HandedOver>(*claim)) return 0;
+        else guard_ = std::move(std::get<std::unique_ptr<platform::InstanceGuard>>(*claim));
     }
 
     // 2. The data folder, readable by this account alone, and its lock. Under the lock no
@@ -129,7 +126,8 @@ int Assembly::run() {
     hub::Host::Handlers handlers{
         .command = [hub = hub_.get()](hub::Invocation invocation) { hub->invoke(std::move(invocation)); },
         .setup = [app] { return run_setup_step(app); },
-        .window_event = [app](const hub::WindowEvent& event, hub::CloseControl& close) { lifecycle::guard_main_window_close(app, event, close); },
+        .window_event = [app](const hub::WindowEvent& event,
+                              hub::CloseControl& close) { lifecycle::guard_main_window_close(app, event, close); },
         .run_event = [app](hub::RunEvent event) { on_run_event(app, event); },
         .second_instance = [host = &host_](std::vector<std::string>, std::string) { on_second_instance(*host); },
     };

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/backends.hpp"
 #include "hub/host.hpp"
+#include "platform/backends.hpp"
 #include "shell/hub.hpp"
 
 namespace zelvo::platform {

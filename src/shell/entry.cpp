@@ -9,15 +9,15 @@
 
 #include <pthread.h>
 
-#include "services/lifecycle/lifecycle.hpp"
-#include "services/i18n/i18n.hpp"
 #include "core/logging.hpp"
 #include "core/threads.hpp"
 #include "platform/backends.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
-#include "platform/single_instance.hpp"
 #include "platform/signals.hpp"
+#include "platform/single_instance.hpp"
+#include "services/i18n/i18n.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "shell/assembly.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/module_list.hpp"
@@ -51,7 +51,6 @@ bool has_display(const platform::Environment& environment) {
     return false;
 }
 
-
 }  // namespace
 
 EntryRoute route_entry(std::span<const std::string> arguments) {
@@ -66,8 +65,7 @@ EntryRoute route_entry(std::span<const std::string> arguments) {
 
 void zelvo_main(std::vector<std::string> arguments) {
     switch (route_entry(arguments)) {
-        case EntryRoute::DisplayWatchdog:
-            watchdog_process_entry();
+        case EntryRoute::DisplayWatchdog: watchdog_process_entry();
         case EntryRoute::VerifyFeaturePack:
             if (auto verified = verify_feature_pack(arguments[2], arguments[3]); !verified) {
                 std::fprintf(stderr, "feature-pack verification failed: %s\n", verified.error().c_str());
@@ -80,10 +78,8 @@ void zelvo_main(std::vector<std::string> arguments) {
         case EntryRoute::PcDiagnosticsSelfTest:
             // A self test reports through its exit code alone.
             lifecycle::end_process(self_test_pc_diagnostics_cli() ? 0 : 1);
-        case EntryRoute::AudioFileSelfTest:
-            lifecycle::end_process(run_audio_file_runtime_self_test() ? 0 : 1);
-        case EntryRoute::Hub:
-            run(std::move(arguments));
+        case EntryRoute::AudioFileSelfTest: lifecycle::end_process(run_audio_file_runtime_self_test() ? 0 : 1);
+        case EntryRoute::Hub: run(std::move(arguments));
     }
     lifecycle::end_process(1);  // no route is left out above
 }
@@ -96,8 +92,8 @@ void run(std::vector<std::string> arguments) {
     for (const hub::ModuleDescriptor* module : modules_in_startup_order()) {
         if (module->apply_test_face == nullptr) continue;
         if (auto faced = module->apply_test_face(ports); !faced) {
-            std::fprintf(stderr, "the %.*s test face: %s\n", static_cast<int>(module->name.size()),
-                         module->name.data(), faced.error().c_str());
+            std::fprintf(stderr, "the %.*s test face: %s\n", static_cast<int>(module->name.size()), module->name.data(),
+                         faced.error().c_str());
             lifecycle::end_process(101);
         }
     }

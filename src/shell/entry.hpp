@@ -22,7 +22,14 @@
 
 namespace zelvo::shell {
 
-enum class EntryRoute { DisplayWatchdog, VerifyFeaturePack, VerifyUsage, PcDiagnosticsSelfTest, AudioFileSelfTest, Hub };
+enum class EntryRoute {
+    DisplayWatchdog,
+    VerifyFeaturePack,
+    VerifyUsage,
+    PcDiagnosticsSelfTest,
+    AudioFileSelfTest,
+    Hub
+};
 
 inline constexpr std::string_view verify_usage =
     "usage: Zelvo.exe --verify-feature-pack <descriptor.json> <archive.zelvopack>";

@@ -14,7 +14,8 @@ hub::RgbaImage plain_icon() {
     constexpr std::uint32_t side = 16;
     hub::RgbaImage icon{{}, side, side};
     icon.rgba.reserve(side * side * 4);
-    for (std::uint32_t pixel = 0; pixel < side * side; ++pixel) icon.rgba.insert(icon.rgba.end(), {0x2e, 0x7d, 0x32, 0xff});
+    for (std::uint32_t pixel = 0; pixel < side * side; ++pixel)
+        icon.rgba.insert(icon.rgba.end(), {0x2e, 0x7d, 0x32, 0xff});
     return icon;
 }
 
@@ -28,8 +29,7 @@ HeadlessHost::HeadlessHost(hub::EventSink* events) : HeadlessHost(events, plain_
 HeadlessHost::HeadlessHost(hub::EventSink* events, std::optional<hub::RgbaImage> window_icon)
     : events_(events), window_icon_(std::move(window_icon)) {}
 
-HeadlessHost::HeadlessHost(hub::EventSink* events, std::shared_ptr<platform::Dialogs> dialogs)
-    : HeadlessHost(events) {
+HeadlessHost::HeadlessHost(hub::EventSink* events, std::shared_ptr<platform::Dialogs> dialogs) : HeadlessHost(events) {
     dialogs_ = std::move(dialogs);
 }
 
@@ -139,10 +139,8 @@ std::expected<void, std::string> HeadlessHost::set_tray_icon_visible(std::string
 }
 
 void HeadlessHost::emit(std::string_view event, const json::Value& payload) {
-    if (events_ != nullptr)
-        events_->emit(event, payload);
-    else
-        log_debug("event {}", event);
+    if (events_ != nullptr) events_->emit(event, payload);
+    else log_debug("event {}", event);
 }
 
 void HeadlessHost::call(hub::Invocation invocation) {

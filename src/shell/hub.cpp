@@ -16,7 +16,8 @@ constexpr std::size_t blocking_threads = 16;
 Hub::Hub(HubConfig config, hub::EventSink& events, hub::Host* host)
     : config_(std::move(config)),
       runtime_(task_threads, blocking_threads),
-      app_(host != nullptr ? hub::AppHandle(states_, runtime_, *host, *host) : hub::AppHandle(states_, runtime_, events)) {}
+      app_(host != nullptr ? hub::AppHandle(states_, runtime_, *host, *host)
+                           : hub::AppHandle(states_, runtime_, events)) {}
 
 Hub::~Hub() { runtime_.shut_down(); }
 

@@ -19,7 +19,6 @@ class Host;
 
 namespace zelvo::shell {
 
-
 struct HubConfig {
     std::filesystem::path data_folder;
     // The command line, program path first; the tab self-test reads its switch from it.
@@ -33,10 +32,10 @@ public:
     // Builds the managed states in their start-up order and attaches every module's
     // commands. Fails with the report of the first start-up step that failed.
     [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> create(const HubConfig& config,
-                                                                               hub::EventSink& events);
+                                                                                 hub::EventSink& events);
     // The same on a host: events go to its pages, and handlers reach it through app().host().
     [[nodiscard]] static std::expected<std::unique_ptr<Hub>, std::string> create(const HubConfig& config,
-                                                                               hub::Host& host);
+                                                                                 hub::Host& host);
     ~Hub();
     Hub(const Hub&) = delete;
     Hub& operator=(const Hub&) = delete;

@@ -62,9 +62,10 @@ constexpr hub::ModuleDescriptor eye_tracker_to_come{
     .tab_place = 5,
     .quick_actions = {.module = "com.zelvo.eye-tracker", .not_wired = eye_tracker_not_wired},
     .settings = eye_tracker_settings};
-constexpr hub::ModuleDescriptor pc_diagnostics_to_come{
-    .name = "pc diagnostics (to come)", .id = "com.zelvo.pc-diagnostics", .tab_place = 6,
-    .settings = pc_diagnostics_settings};
+constexpr hub::ModuleDescriptor pc_diagnostics_to_come{.name = "pc diagnostics (to come)",
+                                                       .id = "com.zelvo.pc-diagnostics",
+                                                       .tab_place = 6,
+                                                       .settings = pc_diagnostics_settings};
 constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{

@@ -22,6 +22,7 @@ struct HubConfig;
 
 // Builds every managed state in its fixed order and registers it. Stops at the first step
 // that fails, with that step's report ("<what failed>: <why>").
-[[nodiscard]] std::expected<void, std::string> build_managed_states(hub::StateRegistry& states, const HubConfig& config);
+[[nodiscard]] std::expected<void, std::string> build_managed_states(hub::StateRegistry& states,
+                                                                    const HubConfig& config);
 
 }  // namespace zelvo::shell

@@ -5,6 +5,8 @@
 
 namespace zelvo {
 
-std::expected<void, std::string> run_audio_file_runtime_self_test() { return audio_inspection::run_audio_file_runtime_self_test(); }
+std::expected<void, std::string> run_audio_file_runtime_self_test() {
+    return audio_inspection::run_audio_file_runtime_self_test();
+}
 
 }  // namespace zelvo

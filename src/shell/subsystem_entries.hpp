@@ -20,7 +20,8 @@ void enter_watchdog_if_asked(int argc, char** argv);
                                                                    const std::filesystem::path& archive);
 
 // The diagnostics engine's self test, with the folder that holds the zelvo program.
-[[nodiscard]] std::expected<void, std::string> run_pc_diagnostics_smoke_test(const std::filesystem::path& program_folder);
+[[nodiscard]] std::expected<void, std::string> run_pc_diagnostics_smoke_test(
+    const std::filesystem::path& program_folder);
 
 // Writes, inspects and removes a small WAV file.
 [[nodiscard]] std::expected<void, std::string> run_audio_file_runtime_self_test();

@@ -74,12 +74,10 @@ TEST(Channel, ARendezvousTakesANonBlockingSendOnlyWhileTheReceiverWaits) {
     ManualClock clock;
     auto [sender, receiver] = make_channel<int>(0);
     EXPECT_EQ(sender.try_send(1), std::unexpected(SendError::Full));
-    auto receiving = std::async(std::launch::async, [&clock, r = std::move(receiver)]() mutable {
-        return r.receive_until(clock, 1000);
-    });
+    auto receiving = std::async(std::launch::async,
+                                [&clock, r = std::move(receiver)]() mutable { return r.receive_until(clock, 1000); });
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!sender.try_send(2).has_value() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
+    while (!sender.try_send(2).has_value() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     ASSERT_EQ(receiving.wait_for(patience), std::future_status::ready);
     EXPECT_EQ(receiving.get(), 2);
 }

@@ -180,7 +180,11 @@ TEST(Aes256Gcm, MatchesThePublishedVectors) {
         std::string_view sealed;
     } cases[] = {
         {"13", Bytes(32, 0), Bytes(12, 0), {}, {}, "530f8afbc74536b9a963b4f1c4cb738b"},
-        {"14", Bytes(32, 0), Bytes(12, 0), Bytes(16, 0), {},
+        {"14",
+         Bytes(32, 0),
+         Bytes(12, 0),
+         Bytes(16, 0),
+         {},
          "cea7403d4d606b6e074ec5d3baf39d18d0d1c8a799996bf0265b98b5d48ab919"},
         {"16", hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308"), hex("cafebabefacedbaddecaf888"),
          hex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
@@ -221,7 +225,8 @@ TEST(Aes256Gcm, OpenRefusesAnyChangeToWhatWasSealed) {
         {"no associated data", key, nonce, sealed, {}},
         {"nonce", key, with_bit_flipped(nonce, 11), sealed, aad},
         {"key", with_bit_flipped(key, 31), nonce, sealed, aad},
-        {"tag cut off", key, nonce, Bytes(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(tag_start)), aad},
+        {"tag cut off", key, nonce, Bytes(sealed.begin(), sealed.begin() + static_cast<std::ptrdiff_t>(tag_start)),
+         aad},
         {"last byte dropped", key, nonce, Bytes(sealed.begin(), sealed.end() - 1), aad},
         {"shorter than a tag", key, nonce, Bytes(15, 0), aad},
         {"empty", key, nonce, {}, aad},
@@ -278,10 +283,12 @@ struct Rfc8032Case {
 constexpr Rfc8032Case rfc8032_cases[] = {
     {"test 1", "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
      "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe246"
+     "55141438e7a100b"},
     {"test 2", "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
      "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb00d291612bb0c00"},
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4302aeeb"
+     "00d291612bb0c00"},
 };
 
 TEST(Ed25519, SignsAndVerifiesThePublishedVectors) {
@@ -303,7 +310,7 @@ TEST(Ed25519, SignsAndVerifiesThePublishedVectors) {
 // Adds the group order L to the scalar half: the same signature in a non-canonical form.
 Bytes with_scalar_plus_group_order(Bytes signature) {
     static constexpr std::uint8_t order[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0, 0, 0, 0, 0, 0,
+                                               0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
                                                0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     unsigned carry = 0;
     for (std::size_t i = 0; i < 32; ++i) {

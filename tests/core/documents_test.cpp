@@ -30,9 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using faults::FsOp;
 using Kind = DocumentError::Kind;
+using zelvo::testing::answered_without_waiting_on;
 using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
-using zelvo::testing::answered_without_waiting_on;
 using zelvo::testing::HoldsValue;
 using zelvo::testing::make_fifo;
 using zelvo::testing::mode_of;
@@ -75,10 +75,17 @@ TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
         std::uint64_t max;
         bool too_large;
     } cases[] = {
-        {0, 0, false},           {1, 0, true},          {5, 5, false},          {6, 5, true},
-        {5, 6, false},           {200'000, 200'000, false}, {200'001, 200'000, true},
+        {0, 0, false},
+        {1, 0, true},
+        {5, 5, false},
+        {6, 5, true},
+        {5, 6, false},
+        {200'000, 200'000, false},
+        {200'001, 200'000, true},
         {3, std::numeric_limits<std::uint64_t>::max(), false},
-        {block, block, false},   {block + 1, block, true},  {2 * block + 7, 2 * block + 7, false},
+        {block, block, false},
+        {block + 1, block, true},
+        {2 * block + 7, 2 * block + 7, false},
         {2 * block, block + 1, true},
     };
     for (const auto& c : cases) {
@@ -87,10 +94,8 @@ TEST(ReadLimited, ReadsUpToTheLimitAndRefusesOneByteMore) {
         for (std::size_t i = 0; i < bytes.size(); i += 4099) bytes[i] = static_cast<char>('a' + i % 26);
         write_text(dir / "doc.json", bytes);
         for (const auto& read : {read_limited(dir / "doc.json", c.max), read_by_blocks(dir / "doc.json", c.max)}) {
-            if (c.too_large)
-                EXPECT_THAT(read, HoldsError(DocumentError{Kind::TooLarge, {}}));
-            else
-                EXPECT_THAT(read, HoldsValue(bytes));
+            if (c.too_large) EXPECT_THAT(read, HoldsError(DocumentError{Kind::TooLarge, {}}));
+            else EXPECT_THAT(read, HoldsValue(bytes));
         }
     }
 }
@@ -116,8 +121,7 @@ TEST(ReadLimited, OnlyAMissingFileIsNotFound) {
     fs::create_directory(dir / "folder");
     EXPECT_THAT(read_limited(dir / "absent.json", 10), HoldsError(Kind::NotFound));
     EXPECT_THAT(read_limited(dir / "absent" / "doc.json", 10), HoldsError(Kind::NotFound));
-    EXPECT_THAT(read_limited(dir / "file" / "doc.json", 10),
-                HoldsError(DocumentError{Kind::Io, errno_code(ENOTDIR)}));
+    EXPECT_THAT(read_limited(dir / "file" / "doc.json", 10), HoldsError(DocumentError{Kind::Io, errno_code(ENOTDIR)}));
     EXPECT_THAT(read_limited(dir / "folder", 10), HoldsError(DocumentError{Kind::Io, errno_code(EISDIR)}));
     faults::fail_next(FsOp::Open, EACCES);
     EXPECT_THAT(read_limited(dir / "file", 10), HoldsError(DocumentError{Kind::Io, errno_code(EACCES)}));
@@ -296,12 +300,15 @@ TEST(SweepStaleTemporaries, RemovesOnlyTheTemporaryFilesOfWritesBelowTheFolder) 
     const TempDir dir;
     const fs::path data = dir / "data";
     const std::set<std::string> stale = {
-        ".history-123-4.tmp", "apps/house/.items-1-2.tmp", "settings/modules/.files-00000000000000000001-9-10.tmp",
-        "temp/.zelvo-plan-3-55-6.tmp", ".-1-2.tmp",
+        ".history-123-4.tmp",
+        "apps/house/.items-1-2.tmp",
+        "settings/modules/.files-00000000000000000001-9-10.tmp",
+        "temp/.zelvo-plan-3-55-6.tmp",
+        ".-1-2.tmp",
     };
     const std::set<std::string> kept = {
-        "history.json", ".history.tmp", "history-1-2.tmp", ".history-1-2.tmp.json", ".history-a-2.tmp",
-        ".history-1-.tmp", ".history-12.tmp", "quarantine/00000000000000000001-items.json",
+        "history.json",     ".history.tmp",    "history-1-2.tmp", ".history-1-2.tmp.json",
+        ".history-a-2.tmp", ".history-1-.tmp", ".history-12.tmp", "quarantine/00000000000000000001-items.json",
     };
     for (const std::string& name : stale) write_text(data / name, "x");
     for (const std::string& name : kept) write_text(data / name, "x");

@@ -135,20 +135,20 @@ TEST(DecodeBase64, RefusesAnythingButTheCanonicalPaddedText) {
         std::string_view in;
         EncodingError error;
     } cases[] = {
-        {"Zg", EncodingError::InvalidLength},        // padding left out
-        {"Zg=", EncodingError::InvalidLength},       // padding cut short
+        {"Zg", EncodingError::InvalidLength},   // padding left out
+        {"Zg=", EncodingError::InvalidLength},  // padding cut short
         {"Zm9vY", EncodingError::InvalidLength},
-        {"Z===", EncodingError::InvalidPadding},     // a single digit cannot end a quantum
+        {"Z===", EncodingError::InvalidPadding},  // a single digit cannot end a quantum
         {"====", EncodingError::InvalidPadding},
-        {"Z=g=", EncodingError::InvalidPadding},     // padding inside the text
-        {"Zg==Zg==", EncodingError::InvalidPadding}, // two padded texts run together
+        {"Z=g=", EncodingError::InvalidPadding},      // padding inside the text
+        {"Zg==Zg==", EncodingError::InvalidPadding},  // two padded texts run together
         {"Zm8=Zm9v", EncodingError::InvalidPadding},
-        {"Zh==", EncodingError::NonCanonical},       // "f" with a stray low bit
-        {"Zm9=", EncodingError::NonCanonical},       // "fo" with a stray low bit
+        {"Zh==", EncodingError::NonCanonical},  // "f" with a stray low bit
+        {"Zm9=", EncodingError::NonCanonical},  // "fo" with a stray low bit
         {"Zm9v ", EncodingError::InvalidLength},
-        {"Zm 9", EncodingError::InvalidCharacter},   // white space is not skipped
+        {"Zm 9", EncodingError::InvalidCharacter},  // white space is not skipped
         {"Zm9\n", EncodingError::InvalidCharacter},
-        {"Zm9-", EncodingError::InvalidCharacter},   // URL-safe digits are foreign here
+        {"Zm9-", EncodingError::InvalidCharacter},  // URL-safe digits are foreign here
         {"Zm9_", EncodingError::InvalidCharacter},
         {"Zm9.", EncodingError::InvalidCharacter},
         {"Zm\xc3\xa9", EncodingError::InvalidCharacter},
@@ -165,9 +165,9 @@ TEST(DecodeBase64Url, RefusesPaddingStandardDigitsAndStrayBits) {
         std::string_view in;
         EncodingError error;
     } cases[] = {
-        {"Z", EncodingError::InvalidLength},       // a single digit cannot end a quantum
+        {"Z", EncodingError::InvalidLength},  // a single digit cannot end a quantum
         {"Zm9vY", EncodingError::InvalidLength},
-        {"Zg==", EncodingError::InvalidCharacter}, // padding is not written in this form
+        {"Zg==", EncodingError::InvalidCharacter},  // padding is not written in this form
         {"Zm8=", EncodingError::InvalidCharacter},
         {"+/8", EncodingError::InvalidCharacter},
         {"Zm 9", EncodingError::InvalidCharacter},

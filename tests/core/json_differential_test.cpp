@@ -56,8 +56,17 @@ private:
 
     void number(std::string& text) {
         static constexpr std::string_view fixed[] = {
-            "0", "-0", "18446744073709551615", "18446744073709551616", "-9223372036854775808",
-            "-9223372036854775809", "1e308", "1e-400", "2.2250738585072014e-308", "0.1", "-1.5E+3",
+            "0",
+            "-0",
+            "18446744073709551615",
+            "18446744073709551616",
+            "-9223372036854775808",
+            "-9223372036854775809",
+            "1e308",
+            "1e-400",
+            "2.2250738585072014e-308",
+            "0.1",
+            "-1.5E+3",
         };
         if (one_in(4)) {
             text += fixed[below(std::size(fixed))];
@@ -71,8 +80,20 @@ private:
 
     void string(std::string& text) {
         static constexpr std::string_view pieces[] = {
-            "a", "key", " ", "\\\"", "\\\\", "\\/", "\\b\\f\\n\\r\\t", "\\u0041", "\\u00e9", "\\ud83d\\ude00",
-            "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\\u0000",
+            "a",
+            "key",
+            " ",
+            "\\\"",
+            "\\\\",
+            "\\/",
+            "\\b\\f\\n\\r\\t",
+            "\\u0041",
+            "\\u00e9",
+            "\\ud83d\\ude00",
+            "\xC3\xA9",
+            "\xE2\x82\xAC",
+            "\xF0\x9F\x98\x80",
+            "\\u0000",
         };
         text += '"';
         for (std::size_t n = below(5); n > 0; --n) text += pieces[below(std::size(pieces))];

@@ -89,10 +89,10 @@ TEST(JsonParse, RefusesMalformedTextWithPosition) {
         {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
         {"\"\xC3\x28\" ", "invalid unicode code point at line 1 column 4"},
-        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},     // an encoded surrogate
-        {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},         // an overlong '/'
-        {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"}, // above U+10FFFF
-        {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},         // cut short
+        {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 5"},      // an encoded surrogate
+        {"\"\xC0\xAF\"", "invalid unicode code point at line 1 column 4"},          // an overlong '/'
+        {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 6"},  // above U+10FFFF
+        {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 4"},          // cut short
         {"{\"a\":1,\"a\":2}", "duplicate field `a` at line 1 column 10"},
         {"{\n  \"a\": 1,\n  \"a\" : 2\n}", "duplicate field `a` at line 3 column 6"},
         {"[{\"x\":{\"a\":null,\"b\":[],\"a\":1}}]", "duplicate field `a` at line 1 column 26"},
@@ -219,7 +219,8 @@ TEST(JsonRead, RefusesMistypedScalarsWithTheReaderMessages) {
         {read_error<std::uint64_t>, "-1", "invalid value: integer `-1`, expected u64 at line 1 column 2"},
         {read_error<std::uint32_t>, "1.5", "invalid type: floating point `1.5`, expected u32 at line 1 column 3"},
         {read_error<std::int64_t>, "\"7\"", "invalid type: string \"7\", expected i64 at line 1 column 3"},
-        {read_error<std::uint32_t>, "4294967296", "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
+        {read_error<std::uint32_t>, "4294967296",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 10"},
         {read_error<std::uint8_t>, " 256 ", "invalid value: integer `256`, expected u8 at line 1 column 4"},
         {read_error<std::int8_t>, "-129", "invalid value: integer `-129`, expected i8 at line 1 column 4"},
         {read_error<std::int64_t>, "9223372036854775808",
@@ -232,14 +233,16 @@ TEST(JsonRead, RefusesMistypedScalarsWithTheReaderMessages) {
          "invalid type: integer `123456789012345678901234567890`, expected a string at line 1 column 30"},
         {read_error<std::uint64_t>, "1e3", "invalid type: floating point `1000.0`, expected u64 at line 1 column 3"},
         {read_error<std::uint64_t>, "-0", "invalid type: floating point `-0.0`, expected u64 at line 1 column 2"},
-        {read_error<std::uint64_t>, "\"a\\\"b\\n\"", "invalid type: string \"a\\\"b\\n\", expected u64 at line 1 column 8"},
+        {read_error<std::uint64_t>, "\"a\\\"b\\n\"",
+         "invalid type: string \"a\\\"b\\n\", expected u64 at line 1 column 8"},
         {read_error<bool>, "1", "invalid type: integer `1`, expected a boolean at line 1 column 1"},
         {read_error<std::string>, "null", "invalid type: null, expected a string at line 1 column 4"},
         {read_error<std::string>, "true", "invalid type: boolean `true`, expected a string at line 1 column 4"},
         {read_error<std::string>, "\n [1]", "invalid type: sequence, expected a string at line 2 column 1"},
         {read_error<double>, "\"x\"", "invalid type: string \"x\", expected f64 at line 1 column 3"},
         {read_error<std::vector<std::uint32_t>>, "{}", "invalid type: map, expected a sequence at line 1 column 0"},
-        {read_error<std::vector<std::uint8_t>>, "[1, 300]", "invalid value: integer `300`, expected u8 at line 1 column 7"},
+        {read_error<std::vector<std::uint8_t>>, "[1, 300]",
+         "invalid value: integer `300`, expected u8 at line 1 column 7"},
         {read_error<std::map<std::string, bool>>, "[]", "invalid type: sequence, expected a map at line 1 column 0"},
         {read_error<std::map<std::string, bool>>, "{\"a\": true,\n\"b\": 0}",
          "invalid type: integer `0`, expected a boolean at line 2 column 6"},
@@ -251,7 +254,8 @@ TEST(JsonRead, RefusesMistypedScalarsWithTheReaderMessages) {
 }
 
 TEST(JsonRead, ReadsBuiltInTypes) {
-    EXPECT_THAT(read_text<std::uint64_t>("18446744073709551615"), HoldsValue(std::numeric_limits<std::uint64_t>::max()));
+    EXPECT_THAT(read_text<std::uint64_t>("18446744073709551615"),
+                HoldsValue(std::numeric_limits<std::uint64_t>::max()));
     EXPECT_THAT(read_text<std::int64_t>("-9223372036854775808"), HoldsValue(std::numeric_limits<std::int64_t>::min()));
     EXPECT_THAT(read_text<std::int32_t>("42"), HoldsValue(42));
     EXPECT_THAT(read_text<double>("3"), HoldsValue(3.0));
@@ -311,8 +315,8 @@ TEST(JsonRecord, ReadsObjectsInAnyMemberOrder) {
     EXPECT_EQ(envelope->tags, std::vector<std::string>{"default"});  // missing, kept
     EXPECT_EQ(envelope->inner, Inner{4});
 
-    auto with_note = read_text<Envelope>(
-        R"({"schemaVersion":1,"appId":"a","note":"n","counts":[],"tags":[],"inner":{"x":0}})");
+    auto with_note =
+        read_text<Envelope>(R"({"schemaVersion":1,"appId":"a","note":"n","counts":[],"tags":[],"inner":{"x":0}})");
     ASSERT_THAT(with_note, HasValue());
     EXPECT_EQ(with_note->note, "n");
     EXPECT_TRUE(with_note->tags.empty());
@@ -323,7 +327,8 @@ TEST(JsonRecord, FirstFaultInDocumentOrderWins) {
         std::string_view text;
         std::string error;
     } cases[] = {
-        {R"({"zzz":1,"schemaVersion":"x"})", "unknown field `zzz`, " + std::string(kEnvelopeFields) + " at line 1 column 6"},
+        {R"({"zzz":1,"schemaVersion":"x"})",
+         "unknown field `zzz`, " + std::string(kEnvelopeFields) + " at line 1 column 6"},
         {R"({"schemaVersion":"x","zzz":1})", "invalid type: string \"x\", expected u32 at line 1 column 20"},
         {R"({"zzz" : 1})", "unknown field `zzz`, " + std::string(kEnvelopeFields) + " at line 1 column 7"},
         {R"({"schemaVersion":1,"appId":"a","counts":[],"inner":{"x":-1},"zzz":1})",
@@ -373,19 +378,24 @@ TEST(JsonRecord, ArrayFormTakesFieldsInDeclaredOrder) {
 struct OneField {
     std::uint32_t a = 0;
 };
-constexpr auto json_record(For<OneField>) { return record("OneField", field("a", &OneField::a)).with(ArrayForm::Accept); }
+constexpr auto json_record(For<OneField>) {
+    return record("OneField", field("a", &OneField::a)).with(ArrayForm::Accept);
+}
 
 TEST(JsonRecord, ReadsFromMemoryWithTheSameRules) {
     auto envelope = read<Envelope>(Value::parse(R"({"schemaVersion":2,"appId":"b","counts":[],"inner":{"x":1}})"));
     ASSERT_THAT(envelope, HasValue());
     EXPECT_EQ(envelope->schema_version, 2u);
     EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"({"appId":"b"})")), "missing field `schemaVersion`");
-    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"({"b":1})")), "unknown field `b`, " + std::string(kEnvelopeFields));
+    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"({"b":1})")),
+              "unknown field `b`, " + std::string(kEnvelopeFields));
     EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"([1,"a",null,[],[],{"x":1},7])")),
               "invalid length 7, expected fewer elements in array");
-    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"([1])")), "invalid length 1, expected struct Envelope with 6 elements");
+    EXPECT_EQ(memory_read_error<Envelope>(Value::parse(R"([1])")),
+              "invalid length 1, expected struct Envelope with 6 elements");
     EXPECT_EQ(memory_read_error<Inner>(Value::parse(R"([1])")), "invalid type: sequence, expected struct Inner");
-    EXPECT_EQ(memory_read_error<OneField>(Value::parse("[]")), "invalid length 0, expected struct OneField with 1 element");
+    EXPECT_EQ(memory_read_error<OneField>(Value::parse("[]")),
+              "invalid length 0, expected struct OneField with 1 element");
 }
 
 struct Loose {
@@ -440,7 +450,8 @@ TEST(JsonEnum, RefusesOtherNamesAndForms) {
         std::string_view text;
         std::string_view error;
     } cases[] = {
-        {read_error<Channel>, R"("Stable")", "unknown variant `Stable`, expected one of `stable`, `beta`, `nightly` at line 1 column 8"},
+        {read_error<Channel>, R"("Stable")",
+         "unknown variant `Stable`, expected one of `stable`, `beta`, `nightly` at line 1 column 8"},
         {read_error<Side>, R"("up")", "unknown variant `up`, expected `left` or `right` at line 1 column 4"},
         {read_error<Only>, R"("two")", "unknown variant `two`, expected `one` at line 1 column 5"},
         {read_error<Side>, R"({"up" : null})", "unknown variant `up`, expected `left` or `right` at line 1 column 5"},
@@ -509,8 +520,14 @@ constexpr auto json_record(For<Sheet>) {
 Value written(const auto& value) { return to_value(value); }
 
 TEST(JsonWriteTable, WritesMembersInTableOrderWithEveryBuiltIn) {
-    Sheet sheet{.title = "a", .channel = Channel::Nightly, .note = std::nullopt, .side = std::nullopt,
-                .inners = {{1}, {2}}, .offsets = {{"z", -1}, {"b", 2}}, .scale = 1.5, .extra = Value::array({true})};
+    Sheet sheet{.title = "a",
+                .channel = Channel::Nightly,
+                .note = std::nullopt,
+                .side = std::nullopt,
+                .inners = {{1}, {2}},
+                .offsets = {{"z", -1}, {"b", 2}},
+                .scale = 1.5,
+                .extra = Value::array({true})};
     EXPECT_EQ(write_compact(written(sheet)).value(),
               R"({"title":"a","channel":"nightly","note":null,"innerCount":2,"inners":[{"x":1},{"x":2}],)"
               R"("offsets":{"b":2,"z":-1},"scale":1.5,"extra":[true]})");
@@ -528,8 +545,12 @@ TEST(JsonWriteTable, WritesMembersInTableOrderWithEveryBuiltIn) {
 }
 
 TEST(JsonWriteTable, WhatIsWrittenReadsBackByTheSameTable) {
-    Envelope envelope{.schema_version = 3, .app_id = "com.zelvo.files", .note = std::nullopt, .counts = {1, 2},
-                      .tags = {"x"}, .inner = {9}};
+    Envelope envelope{.schema_version = 3,
+                      .app_id = "com.zelvo.files",
+                      .note = std::nullopt,
+                      .counts = {1, 2},
+                      .tags = {"x"},
+                      .inner = {9}};
     const std::string text = write_compact(written(envelope)).value();
     EXPECT_EQ(text, R"({"schemaVersion":3,"appId":"com.zelvo.files","note":null,"counts":[1,2],"tags":["x"],)"
                     R"("inner":{"x":9}})");
@@ -554,7 +575,8 @@ TEST(JsonWrite, KeepsInsertionOrderCompactly) {
     value["appId"] = "com.zelvo.house";
     value["records"] = Value::array({Value::object({{"b", 1}, {"a", nullptr}}), true, -3});
     EXPECT_THAT(write_compact(value),
-                HoldsValue(std::string(R"({"schemaVersion":1,"appId":"com.zelvo.house","records":[{"b":1,"a":null},true,-3]})")));
+                HoldsValue(std::string(
+                    R"({"schemaVersion":1,"appId":"com.zelvo.house","records":[{"b":1,"a":null},true,-3]})")));
 }
 
 TEST(JsonWrite, IndentsOneItemPerLine) {
@@ -562,8 +584,9 @@ TEST(JsonWrite, IndentsOneItemPerLine) {
     EXPECT_THAT(write_pretty(value, 2),
                 HoldsValue(std::string("{\n  \"b\": [\n    1,\n    {\n      \"c\": \"d\"\n    }\n  ],\n"
                                        "  \"a\": {},\n  \"e\": []\n}")));
-    EXPECT_THAT(write_pretty(value, 1),
-                HoldsValue(std::string("{\n \"b\": [\n  1,\n  {\n   \"c\": \"d\"\n  }\n ],\n \"a\": {},\n \"e\": []\n}")));
+    EXPECT_THAT(
+        write_pretty(value, 1),
+        HoldsValue(std::string("{\n \"b\": [\n  1,\n  {\n   \"c\": \"d\"\n  }\n ],\n \"a\": {},\n \"e\": []\n}")));
     EXPECT_THAT(write_pretty(Value::array(), 2), HoldsValue(std::string("[]")));
     EXPECT_THAT(write_pretty(Value("x"), 2), HoldsValue(std::string("\"x\"")));
 }
@@ -598,8 +621,9 @@ TEST(JsonWrite, WritesNumbersInShortestForm) {
 }
 
 TEST(JsonWrite, RoundTripsExactIntegersAndStrings) {
-    const std::string text =
-        R"({"max":18446744073709551615,"min":-9223372036854775808,"s":"\"\\\n\t\u0001)" "\x7F/\xC3\xA9\xF0\x9F\x98\x80" R"("})";
+    const std::string text = R"({"max":18446744073709551615,"min":-9223372036854775808,"s":"\"\\\n\t\u0001)"
+                             "\x7F/\xC3\xA9\xF0\x9F\x98\x80"
+                             R"("})";
     auto document = parse(text);
     ASSERT_THAT(document, HasValue());
     EXPECT_THAT(write_compact(document->value()), HoldsValue(text));

@@ -59,7 +59,11 @@ TEST(PathComponentStrings, SplitsByWindowsRules) {
         {"\\\\?\\C:\\a/b", {"\\\\?\\C:", "\\", "a/b"}},              // verbatim: "/" is a character
         {"\\\\?\\UNC\\srv\\sh\\x", {"\\\\?\\UNC\\srv\\sh", "\\", "x"}},
         {"\\\\?\\Volume{1}\\x", {"\\\\?\\Volume{1}", "\\", "x"}},
-        {"a/\xFF" "b", {"a", "\uFFFD" "b"}},
+        {"a/\xFF"
+         "b",
+         {"a",
+          "\uFFFD"
+          "b"}},
         {"d\xC3\xA9j\xC3\xA0/vu", {"d\u00E9j\u00E0", "vu"}},
     };
     for (const auto& c : cases) {
@@ -97,13 +101,12 @@ TEST(ReservedDeviceNames, MatchesWindowsDevicesInAnyCaseAndWithAnExtension) {
         std::string_view name;
         bool reserved;
     } cases[] = {
-        {"CON", true},         {"con", true},          {"Con.txt", true},     {"nul.txt", true},
-        {"NUL.tar.gz", true},  {"aux", true},          {"AUX .txt", true},    {"prn", true},
-        {"COM1", true},        {"com9", true},         {"LPT1", true},        {"lpt9.log", true},
-        {"COM\u00B9", true},   {"lpt\u00B2.txt", true}, {"Com\u00B3", true},  {"con:stream", true},
-        {"CONSOLE", false},    {"COM0", false},        {"COM10", false},      {"LPT", false},
-        {"COM", false},        {"nul_", false},        {"xnul", false},       {".nul", false},
-        {"COM\u2074", false},  {"LPT\u00BC", false},   {"report.txt", false}, {"", false},
+        {"CON", true},        {"con", true},         {"Con.txt", true},   {"nul.txt", true},       {"NUL.tar.gz", true},
+        {"aux", true},        {"AUX .txt", true},    {"prn", true},       {"COM1", true},          {"com9", true},
+        {"LPT1", true},       {"lpt9.log", true},    {"COM\u00B9", true}, {"lpt\u00B2.txt", true}, {"Com\u00B3", true},
+        {"con:stream", true}, {"CONSOLE", false},    {"COM0", false},     {"COM10", false},        {"LPT", false},
+        {"COM", false},       {"nul_", false},       {"xnul", false},     {".nul", false},         {"COM\u2074", false},
+        {"LPT\u00BC", false}, {"report.txt", false}, {"", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name));
@@ -249,9 +252,7 @@ protected:
     [[nodiscard]] fs::path target() const { return dir_ / "to" / "photo.jpg"; }
 
     // Exactly one file in each folder, whichever way the move went: no staging copy.
-    void expect_no_staging_file() const {
-        EXPECT_EQ(entry_names_in(dir_ / "to"), std::set<std::string>{"photo.jpg"});
-    }
+    void expect_no_staging_file() const { EXPECT_EQ(entry_names_in(dir_ / "to"), std::set<std::string>{"photo.jpg"}); }
 
     faults::Scope faults_;
     TempDir dir_;
@@ -310,7 +311,7 @@ TEST_F(MovePath, ASourceThatCannotBeDeletedStillMoves) {
 
 TEST_F(MovePath, KeepsTheSourceWhenTheNewNameIsNotDurable) {
     faults::fail_next(FsOp::Rename, EXDEV);
-    faults::pass_next(FsOp::Fsync);  // the copy
+    faults::pass_next(FsOp::Fsync);       // the copy
     faults::fail_next(FsOp::Fsync, EIO);  // the target's folder
     ASSERT_THAT(move_path(source(), target()), HasValue());
     EXPECT_EQ(read_text(target()), "new contents");
@@ -324,8 +325,8 @@ TEST_F(MovePath, TheStagingCopyFollowsNoLinkAndDropsSetIdBits) {
     const UmaskScope umask(027);
     write_text(dir_ / "victim", "victim");
     const std::string fixed_name = ".photo.jpg.zelvo-parcial";
-    const std::string next_name = fixed_name + "-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(next_file_counter() + 1);
+    const std::string next_name =
+        fixed_name + "-" + std::to_string(::getpid()) + "-" + std::to_string(next_file_counter() + 1);
     fs::create_symlink(dir_ / "victim", dir_ / "to" / fixed_name);
     fs::create_symlink(dir_ / "victim", dir_ / "to" / next_name);
     ASSERT_EQ(::chmod(source().c_str(), 04755), 0);

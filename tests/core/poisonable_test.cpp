@@ -37,8 +37,7 @@ TEST(Poisonable, AnExceptionCaughtInsideTheScopeDoesNotPoison) {
         ASSERT_TRUE(value);
         try {
             throw std::runtime_error("handled");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     }
     // A lock taken while another exception is already unwinding is not poisoned by it.
     try {
@@ -47,8 +46,7 @@ TEST(Poisonable, AnExceptionCaughtInsideTheScopeDoesNotPoison) {
             ~LocksDuringUnwind() { (void)guarded->lock(); }
         } locker{&guarded};
         throw std::runtime_error("unrelated");
-    } catch (const std::runtime_error&) {
-    }
+    } catch (const std::runtime_error&) {}
     EXPECT_FALSE(guarded.is_poisoned());
     EXPECT_TRUE(guarded.lock());
 }

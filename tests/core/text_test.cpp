@@ -41,18 +41,18 @@ TEST(TrimOptionalText, BlanksCountAsAbsent) {
 }
 
 TEST(TrimUnicodeWhitespace, RemovesEveryWhiteSpaceCharacterAndNoNeighbour) {
-    const std::string_view white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085",
-                                      "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A", "\u2028", "\u2029",
-                                      "\u202F", "\u205F", "\u3000"};
+    const std::string_view white[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
+                                      "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
+                                      "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
     for (const auto w : white) {
         SCOPED_TRACE(::testing::PrintToString(std::string(w)));
         const std::string text = std::string(w) + "x" + std::string(w) + "y" + std::string(w);
         EXPECT_EQ(trim_unicode_whitespace(text), std::string("x") + std::string(w) + "y");
     }
     // The code points on either side of each range are kept.
-    const std::string_view kept[] = {"\x08", "\x0E", "\x1F", "\x21", "\u0084", "\u0086", "\u009F", "\u00A1",
-                                     "\u167F", "\u1681", "\u1FFF", "\u200B", "\u2027", "\u202A", "\u202E",
-                                     "\u2030", "\u205E", "\u2060", "\u2FFF", "\u3001"};
+    const std::string_view kept[] = {"\x08",   "\x0E",   "\x1F",   "\x21",   "\u0084", "\u0086", "\u009F",
+                                     "\u00A1", "\u167F", "\u1681", "\u1FFF", "\u200B", "\u2027", "\u202A",
+                                     "\u202E", "\u2030", "\u205E", "\u2060", "\u2FFF", "\u3001"};
     for (const auto k : kept) {
         SCOPED_TRACE(::testing::PrintToString(std::string(k)));
         const std::string text = " " + std::string(k) + " ";
@@ -68,25 +68,25 @@ TEST(Utf8Validation, FollowsTheWellFormedTable) {
         {"", true},
         {"plain ascii", true},
         {"\x7F", true},
-        {"\xC2\x80", true},                 // U+0080
-        {"\xDF\xBF", true},                 // U+07FF
-        {"\xE0\xA0\x80", true},             // U+0800
-        {"\xED\x9F\xBF", true},             // U+D7FF
-        {"\xEE\x80\x80", true},             // U+E000
-        {"\xEF\xBF\xBF", true},             // U+FFFF
-        {"\xF0\x90\x80\x80", true},         // U+10000
-        {"\xF4\x8F\xBF\xBF", true},         // U+10FFFF
-        {"\xC0\x80", false},                // overlong NUL
-        {"\xC1\xBF", false},                // overlong
-        {"\xE0\x9F\xBF", false},            // overlong
-        {"\xF0\x8F\xBF\xBF", false},        // overlong
-        {"\xED\xA0\x80", false},            // surrogate U+D800
-        {"\xED\xBF\xBF", false},            // surrogate U+DFFF
-        {"\xF4\x90\x80\x80", false},        // above U+10FFFF
+        {"\xC2\x80", true},           // U+0080
+        {"\xDF\xBF", true},           // U+07FF
+        {"\xE0\xA0\x80", true},       // U+0800
+        {"\xED\x9F\xBF", true},       // U+D7FF
+        {"\xEE\x80\x80", true},       // U+E000
+        {"\xEF\xBF\xBF", true},       // U+FFFF
+        {"\xF0\x90\x80\x80", true},   // U+10000
+        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+        {"\xC0\x80", false},          // overlong NUL
+        {"\xC1\xBF", false},          // overlong
+        {"\xE0\x9F\xBF", false},      // overlong
+        {"\xF0\x8F\xBF\xBF", false},  // overlong
+        {"\xED\xA0\x80", false},      // surrogate U+D800
+        {"\xED\xBF\xBF", false},      // surrogate U+DFFF
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
         {"\xFF", false},
-        {"\x80", false},                    // continuation without a lead
-        {"\xE2\x82", false},                // cut short
+        {"\x80", false},      // continuation without a lead
+        {"\xE2\x82", false},  // cut short
         {"a\xE2\x82\xACz\xF0\x9F\x98", false},
     };
     for (const auto& c : cases) {
@@ -129,9 +129,9 @@ TEST(Utf16, ConvertsBothWaysAndReplacesUnpairedSurrogates) {
         std::u16string in;
         std::string_view lossy;
     } broken[] = {
-        {{u'a', char16_t(0xD800)}, "a\uFFFD"},                      // high surrogate at the end
-        {{char16_t(0xDC00), u'b'}, "\uFFFDb"},                      // low surrogate alone
-        {{char16_t(0xDC00), char16_t(0xD800)}, "\uFFFD\uFFFD"},     // pair in the wrong order
+        {{u'a', char16_t(0xD800)}, "a\uFFFD"},                   // high surrogate at the end
+        {{char16_t(0xDC00), u'b'}, "\uFFFDb"},                   // low surrogate alone
+        {{char16_t(0xDC00), char16_t(0xD800)}, "\uFFFD\uFFFD"},  // pair in the wrong order
         {{char16_t(0xD800), char16_t(0xD800), char16_t(0xDC00)}, "\uFFFD\U00010000"},
     };
     for (const auto& c : broken) {
@@ -188,9 +188,11 @@ TEST(UnicodeCase, UsesFullMappingsOfTheRootLocale) {
         std::string_view upper;
     } cases[] = {
         {"Straße", "straße", "STRASSE"},
-        {"ΟΔΥΣΣΕΥΣ", "οδυσσευς", "ΟΔΥΣΣΕΥΣ"},  // the last sigma lowers to its final form
+        {"ΟΔΥΣΣΕΥΣ", "οδυσσευς", "ΟΔΥΣΣΕΥΣ"},        // the last sigma lowers to its final form
         {"İstanbul", "i\u0307stanbul", "İSTANBUL"},  // no Turkish rules in the root locale
-        {"a\xFF" "b", "a\uFFFDb", "A\uFFFDB"},
+        {"a\xFF"
+         "b",
+         "a\uFFFDb", "A\uFFFDB"},
         {"", "", ""},
     };
     for (const auto& c : cases) {

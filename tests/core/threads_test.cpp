@@ -1,11 +1,11 @@
 #include "core/threads.hpp"
 
 #include <array>
+#include <condition_variable>
 #include <expected>
 #include <functional>
-#include <stdexcept>
-#include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>

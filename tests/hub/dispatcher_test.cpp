@@ -111,8 +111,8 @@ TEST(Dispatcher, ReadsArgumentsWithTheInvalidArgsTexts) {
             Body body;
             Settlement expected;
         } cases[] = {
-            {Surface::body_of(Value::object()),
-             rejected("invalid args `request` for command `" + c + "`: command " + c + " missing required key request")},
+            {Surface::body_of(Value::object()), rejected("invalid args `request` for command `" + c + "`: command " +
+                                                         c + " missing required key request")},
             {Bytes{1, 2, 3}, rejected("invalid args `request` for command `" + c + "`: command " + c +
                                       " expected a value for key request but the IPC call used a bytes payload")},
             {Surface::body_of(Value{{"request", {{"name", "x"}}}}),
@@ -183,8 +183,8 @@ TEST(Dispatcher, NamesAMissingStateByKeyAndCommand) {
     });
     const Settlement missing = surface.call("browser_stop", Value::object());
     EXPECT_FALSE(missing.ok);
-    EXPECT_THAT(std::get<std::string>(missing.body), ::testing::AllOf(::testing::HasSubstr("browserRuntime"),
-                                                                      ::testing::HasSubstr("browser_stop")));
+    EXPECT_THAT(std::get<std::string>(missing.body),
+                ::testing::AllOf(::testing::HasSubstr("browserRuntime"), ::testing::HasSubstr("browser_stop")));
     EXPECT_THAT(surface.call("get_widget_data", Value::object()), Is(resolved(5)));
 }
 

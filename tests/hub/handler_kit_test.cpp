@@ -91,8 +91,9 @@ TEST(HandlerKit, ReadsTheRequestInTheKeyOrderAsked) {
     EXPECT_EQ(fault(calls.call(Value::object()).request<Outer>(KeyOrder::Sorted)),
               prefix + "command zelvo_files_list_folder missing required key request");
     EXPECT_EQ(fault(calls.call(Bytes{1}).request<Outer>(KeyOrder::Sorted)),
-              prefix + "command zelvo_files_list_folder expected a value for key request but the IPC call used a "
-                       "bytes payload");
+              prefix +
+                  "command zelvo_files_list_folder expected a value for key request but the IPC call used a "
+                  "bytes payload");
     const auto read = calls.call(Value::parse(R"({"request":{"revision":3,"items":[{"name":"a","size":2}]}})"))
                           .request<Outer>(KeyOrder::Sorted);
     ASSERT_TRUE(read.has_value());
@@ -158,13 +159,20 @@ TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
     const Call call = calls.call(Value::object());
     const auto worker = WorkerText::key("backend.test.workerEnded");
 
-    const auto plain = on_blocking_pool(call, [] { return std::string(current_thread_name()); }, worker);
+    const auto plain = on_blocking_pool(
+        call, [] { return std::string(current_thread_name()); }, worker);
     EXPECT_EQ(plain.value().rfind("zelvo-hub-block-", 0), 0u);
-    EXPECT_EQ(on_blocking_pool(call, [] { return std::expected<int, OwnError>(5); }, worker).value(), 5);
-    EXPECT_EQ(on_blocking_pool(call, [] { return std::expected<int, OwnError>(std::unexpected(OwnError{9})); }, worker)
+    EXPECT_EQ(on_blocking_pool(
+                  call, [] { return std::expected<int, OwnError>(5); }, worker)
+                  .value(),
+              5);
+    EXPECT_EQ(on_blocking_pool(
+                  call, [] { return std::expected<int, OwnError>(std::unexpected(OwnError{9})); }, worker)
                   .error(),
               "own 9");
-    EXPECT_TRUE(on_blocking_pool(call, [] { return std::expected<void, KeyedError>(); }, worker).has_value());
+    EXPECT_TRUE(on_blocking_pool(
+                    call, [] { return std::expected<void, KeyedError>(); }, worker)
+                    .has_value());
 
     const auto throws = [] -> std::expected<int, std::string> { throw std::runtime_error("boom"); };
     EXPECT_EQ(on_blocking_pool(call, throws, worker).error(), "T:backend.test.workerEnded error=boom");
@@ -175,7 +183,8 @@ TEST_F(Translated, RunsOnTheBlockingPoolAndNamesAWorkerThatDidNotEnd) {
 
     // A runtime that is shutting down drops the job; the call is answered, not left waiting.
     calls.shut_down();
-    const auto dropped = on_blocking_pool(call, [] { return 1; }, WorkerText::prefix("dropped: "));
+    const auto dropped = on_blocking_pool(
+        call, [] { return 1; }, WorkerText::prefix("dropped: "));
     ASSERT_FALSE(dropped.has_value());
     EXPECT_EQ(dropped.error().rfind("dropped: ", 0), 0u);
 }
@@ -210,9 +219,11 @@ TEST(HandlerKit, AHandlerIsAttachedUnderItsEntryAndAnswersItsOutcome) {
     const auto answer_of = [&](std::string name, const Value& args) {
         auto settled = std::make_shared<std::promise<Settlement>>();
         auto answer = settled->get_future();
-        invoke(commands, calls.app(),
-               Invocation{std::move(name), std::make_shared<const Value>(args), {},
-                          AnswerChannel([settled](Settlement s) { settled->set_value(std::move(s)); })});
+        invoke(
+            commands, calls.app(),
+            Invocation{std::move(name), std::make_shared<const Value>(args), {}, AnswerChannel([settled](Settlement s) {
+                           settled->set_value(std::move(s));
+                       })});
         if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             ADD_FAILURE() << "not answered";
             return Settlement{};

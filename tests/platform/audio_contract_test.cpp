@@ -68,7 +68,9 @@ public:
         ASSERT_EQ(loaded.exit_code, 0);
         modules_[id] = zelvo::testing::trimmed(loaded.standard_output);
     }
-    void unplug_output(const std::string& id) { ASSERT_EQ(daemon_.pactl({"unload-module", modules_.at(id)}).exit_code, 0); }
+    void unplug_output(const std::string& id) {
+        ASSERT_EQ(daemon_.pactl({"unload-module", modules_.at(id)}).exit_code, 0);
+    }
 
 private:
     zelvo::testing::PulseDaemon daemon_;
@@ -91,7 +93,8 @@ Names device_layer(const Ports& ports) {
         names.push_back(devices.describe(*fallback).value_or(EndpointDescription{}).name);
     Names rest;
     for (const AudioEndpoint& endpoint : devices.endpoints().value_or(std::vector<AudioEndpoint>{}))
-        if (endpoint.flow == DataFlow::Render) rest.push_back(devices.describe(endpoint).value_or(EndpointDescription{}).name);
+        if (endpoint.flow == DataFlow::Render)
+            rest.push_back(devices.describe(endpoint).value_or(EndpointDescription{}).name);
     std::ranges::sort(rest);
     names.insert(names.end(), rest.begin(), rest.end());
     return names;
@@ -100,7 +103,8 @@ Names device_layer(const Ports& ports) {
 Names render_endpoints(const Ports& ports) {
     Names names;
     Names rest;
-    for (const RenderEndpointEntry& entry : ports.render_endpoints->list().value_or(std::vector<RenderEndpointEntry>{})) {
+    for (const RenderEndpointEntry& entry :
+         ports.render_endpoints->list().value_or(std::vector<RenderEndpointEntry>{})) {
         if (entry.isDefault) names.push_back(entry.name.value_or(""));
         rest.push_back(entry.name.value_or(""));
     }
@@ -162,14 +166,16 @@ TYPED_TEST(AudioContract, AnOutputThatComesAndGoesIsToldAndListed) {
 
     this->machine.plug_output("third", "Third");
     EXPECT_TRUE(eventually([&] { return told->added >= 1; }));
-    EXPECT_TRUE(eventually([&] { return device_layer(ports) == three; })) << ::testing::PrintToString(device_layer(ports));
+    EXPECT_TRUE(eventually([&] { return device_layer(ports) == three; }))
+        << ::testing::PrintToString(device_layer(ports));
     EXPECT_EQ(render_endpoints(ports), three);
     EXPECT_EQ(routing_view(ports), three);
 
     this->machine.unplug_output("third");
     EXPECT_TRUE(eventually([&] { return told->removed >= 1; }));
     const Names two{"First", "First", "Second"};
-    EXPECT_TRUE(eventually([&] { return device_layer(ports) == two; })) << ::testing::PrintToString(device_layer(ports));
+    EXPECT_TRUE(eventually([&] { return device_layer(ports) == two; }))
+        << ::testing::PrintToString(device_layer(ports));
     EXPECT_EQ(render_endpoints(ports), two);
     EXPECT_EQ(routing_view(ports), two);
     ASSERT_TRUE(this->enumerator->unregister_endpoint_callback(told).has_value());

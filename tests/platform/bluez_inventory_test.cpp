@@ -26,11 +26,13 @@ class PrivateBus {
 public:
     PrivateBus() {
         const auto socket = folder_ / "bus";
-        testing::write_text(folder_ / "bus.conf",
-                            "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
-                                "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
-        pid_ = testing::spawn_child({"dbus-daemon", "--nofork", "--config-file=" + (folder_ / "bus.conf").string()}, {});
+        testing::write_text(
+            folder_ / "bus.conf",
+            "<busconfig><type>session</type><listen>unix:path=" + socket.string() +
+                "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+        pid_ =
+            testing::spawn_child({"dbus-daemon", "--nofork", "--config-file=" + (folder_ / "bus.conf").string()}, {});
         address_ = "unix:path=" + socket.string();
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
         EXPECT_TRUE(testing::eventually([&] { return std::filesystem::exists(socket); }));
@@ -76,7 +78,7 @@ GVariant* device_entry(const char* path, const char* address, const char* alias,
 
 void answer_managed_objects(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                             GDBusMethodInvocation* invocation, gpointer) {
-    constexpr std::uint32_t headset_class = 0x240404;  // audio/video major class
+    constexpr std::uint32_t headset_class = 0x240404;   // audio/video major class
     constexpr std::uint32_t keyboard_class = 0x002540;  // peripheral
     GVariantBuilder objects;
     g_variant_builder_init(&objects, G_VARIANT_TYPE("a{oa{sa{sv}}}"));
@@ -84,9 +86,10 @@ void answer_managed_objects(GDBusConnection*, const gchar*, const gchar*, const 
                                                        "Headset", headset_class, true, false));
     g_variant_builder_add_value(&objects, device_entry("/org/bluez/hci0/dev_00_11_22_33_44_55", "00:11:22:33:44:55",
                                                        "Keyboard", keyboard_class, true, true));
-    g_variant_builder_add_value(&objects, device_entry("/org/bluez/hci0/dev_bad", "not-an-address", "Broken",
-                                                       headset_class, true, true));
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{oa{sa{sv}}})", g_variant_builder_end(&objects)));
+    g_variant_builder_add_value(
+        &objects, device_entry("/org/bluez/hci0/dev_bad", "not-an-address", "Broken", headset_class, true, true));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(@a{oa{sa{sv}}})", g_variant_builder_end(&objects)));
 }
 
 // BlueZ's object manager on the bus, served from a thread of its own.
@@ -105,10 +108,10 @@ public:
             static const GDBusInterfaceVTable table{answer_managed_objects, nullptr, nullptr, {}};
             g_dbus_connection_register_object(connection_, "/", node->interfaces[0], &table, nullptr, nullptr, nullptr);
             g_dbus_node_info_unref(node);
-            GVariant* owned = g_dbus_connection_call_sync(
-                connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", "org.bluez", 0U), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-                &error);
+            GVariant* owned = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                          "org.freedesktop.DBus", "RequestName",
+                                                          g_variant_new("(su)", "org.bluez", 0U), G_VARIANT_TYPE("(u)"),
+                                                          G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
             if (owned != nullptr) g_variant_unref(owned);
         }
         EXPECT_EQ(error, nullptr) << (error != nullptr ? error->message : "");

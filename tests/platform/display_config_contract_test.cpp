@@ -27,12 +27,12 @@ constexpr MonitorMode sxga{1280, 1024, zelvo::testing::sxga_mhz, 0};
 class SimMachine {
 public:
     SimMachine() {
-        EXPECT_TRUE(display_->set_up({.monitors = {{"A", 0, 0, {full_hd, hd}, full_hd, full_hd, true},
-                                                   {"B", 1920, 0, {sxga}, sxga, sxga, true}},
-                                      .built_in = "A",
-                                      .primary = "A",
-                                      .remote_session = false,
-                                      .refusals = {}}));
+        EXPECT_TRUE(display_->set_up(
+            {.monitors = {{"A", 0, 0, {full_hd, hd}, full_hd, full_hd, true}, {"B", 1920, 0, {sxga}, sxga, sxga, true}},
+             .built_in = "A",
+             .primary = "A",
+             .remote_session = false,
+             .refusals = {}}));
     }
     [[nodiscard]] DisplayConfig& display() { return *display_; }
     static constexpr const char* first = "A";
@@ -79,7 +79,8 @@ protected:
         EXPECT_TRUE(paths);
         std::vector<std::string> texts;
         for (const DisplayPath& path : paths.value_or(std::vector<DisplayPath>{}))
-            texts.push_back(fmt::format("{} {}x{}+{}+{}", path.monitor, path.mode.width, path.mode.height, path.x, path.y));
+            texts.push_back(
+                fmt::format("{} {}x{}+{}+{}", path.monitor, path.mode.width, path.mode.height, path.x, path.y));
         return texts;
     }
     std::string at(const char* monitor, const MonitorMode& mode, int x) {

@@ -46,8 +46,7 @@ Sleeper start_sleeper(Group group, pid_t join = 0) {
     ::close(exec_report[1]);
     ::close(alive[1]);
     char byte;
-    while (::read(exec_report[0], &byte, 1) > 0) {
-    }
+    while (::read(exec_report[0], &byte, 1) > 0) {}
     ::close(exec_report[0]);
     return {pid, alive[0]};
 }

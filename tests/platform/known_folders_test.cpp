@@ -74,10 +74,8 @@ TEST(XdgKnownFolders, RuntimeFolderIsAnAbsoluteRuntimeDir) {
         FakeEnvironment environment;
         set_variables(environment, c.variables);
         const XdgKnownFolders folders(environment);
-        if (c.folder)
-            EXPECT_THAT(folders.runtime_folder(), HoldsValue(*c.folder));
-        else
-            EXPECT_THAT(folders.runtime_folder(), HoldsError(KnownFolderError::NoRuntimeFolder));
+        if (c.folder) EXPECT_THAT(folders.runtime_folder(), HoldsValue(*c.folder));
+        else EXPECT_THAT(folders.runtime_folder(), HoldsError(KnownFolderError::NoRuntimeFolder));
     }
 }
 

@@ -2,15 +2,15 @@
 
 #include <array>
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/linux/proc_stat.hpp"
 #include "core/unique_fd.hpp"
+#include "platform/linux/proc_stat.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::platform {
@@ -37,7 +37,7 @@ TEST(ProcStat, FindsTheStartTimeWhateverTheCommandName) {
 TEST(ProcStat, RefusesLinesWithoutAStartTime) {
     const std::string cases[] = {
         "",
-        "4242 sleep S 1 4242",                         // no command name
+        "4242 sleep S 1 4242",                          // no command name
         "4242 (sleep) S 1 4242 4242 0 -1 4194304 100",  // cut short
         stat_line("sleep", "-5"),
         stat_line("sleep", "12x"),
@@ -56,7 +56,7 @@ TEST(ProcStat, ConvertsTicksTo100ns) {
         {0, 100, 0},
         {1, 100, 100'000},
         {100, 100, 10'000'000},
-        {7, 3, 23'333'333},  // the rate need not divide 10^7
+        {7, 3, 23'333'333},                                 // the rate need not divide 10^7
         {5'000'000'000'000, 100, 500'000'000'000'000'000},  // ticks * 10^7 would overflow
     };
     for (const auto& c : cases) {

@@ -34,9 +34,7 @@ using zelvo::testing::HasValue;
 using zelvo::testing::HoldsError;
 using zelvo::testing::TempDir;
 
-LaunchRequest shell(std::string script) {
-    return {.argv = {"/bin/sh", "-c", std::move(script)}};
-}
+LaunchRequest shell(std::string script) { return {.argv = {"/bin/sh", "-c", std::move(script)}}; }
 
 // True once `pid` has ended (or was gone already); false if it still runs at the deadline.
 bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
@@ -175,7 +173,8 @@ TEST_F(LauncherTest, ChildStartsWithSigpipeAtItsDefault) {
     ::signal(SIGPIPE, SIG_IGN);  // as the hub runs
     const auto result = launcher_.run(shell("grep '^SigIgn:' /proc/self/status"));
     ASSERT_THAT(result, HasValue());
-    const auto ignored = std::stoull(result->standard_output.substr(result->standard_output.find(':') + 1), nullptr, 16);
+    const auto ignored =
+        std::stoull(result->standard_output.substr(result->standard_output.find(':') + 1), nullptr, 16);
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << result->standard_output;
 }
 
@@ -233,7 +232,8 @@ TEST_F(LauncherTest, NoDescriptorOfTheCallerReachesTheChild) {
         SCOPED_TRACE(close_range_works ? "close_range works" : "close_range fails");
         // On a thread of its own: the filter stays with the thread, and goes with it.
         auto result = std::async(std::launch::async, [&]() -> std::expected<LaunchResult, LaunchError> {
-                          if (!close_range_works && !refuse_close_range()) return std::unexpected(LaunchError::SystemFailure);
+                          if (!close_range_works && !refuse_close_range())
+                              return std::unexpected(LaunchError::SystemFailure);
                           return launcher_.run({.argv = {"/bin/ls", "/proc/self/fd"}});
                       }).get();
         ASSERT_THAT(result, HasValue());
@@ -330,8 +330,7 @@ TEST_F(LauncherTest, ChildAndItsHelpersDieWithTheirOwner) {
 TEST_F(LauncherTest, DetachedProgramRunsAndLeavesNoZombie) {
     TempDir temp;
     Fifo fifo(temp / "ready");
-    ASSERT_THAT(launcher_.start_detached({"/bin/sh", "-c", "echo ready > \"$0\"", fifo.path().string()}),
-                HasValue());
+    ASSERT_THAT(launcher_.start_detached({"/bin/sh", "-c", "echo ready > \"$0\"", fifo.path().string()}), HasValue());
     EXPECT_EQ(fifo.read_line(10s), "ready");
     errno = 0;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
@@ -350,7 +349,8 @@ TEST_F(LauncherTest, IndependentProgramHasItsOwnSessionItsPipesAndOnlyItsEnviron
     ASSERT_TRUE(leaked.valid());
     auto child = launcher_.start_independent(
         {.program = "/bin/sh",
-         .argv = {"sh", "-c", "read line; echo \"$line\"; /usr/bin/env; /bin/ls /proc/self/fd; cut -d' ' -f6 /proc/$$/stat"},
+         .argv = {"sh", "-c",
+                  "read line; echo \"$line\"; /usr/bin/env; /bin/ls /proc/self/fd; cut -d' ' -f6 /proc/$$/stat"},
          .environment = {"ONLY=this"}});
     ASSERT_THAT(child, HasValue());
     const UniqueFd input = child->take_input();
@@ -378,10 +378,10 @@ TEST_F(LauncherTest, IndependentProgramOutlivesTheGroupThatStartedIt) {
     if (owner == 0) {
         (void)::setpgid(0, 0);
         LinuxProcessLauncher launcher;
-        auto child = launcher.start_independent({.program = "/bin/sh",
-                                                 .argv = {"sh", "-c", "echo $$ > \"$0\"; exec /bin/sleep 1000",
-                                                          fifo.path().string()},
-                                                 .environment = {}});
+        auto child = launcher.start_independent(
+            {.program = "/bin/sh",
+             .argv = {"sh", "-c", "echo $$ > \"$0\"; exec /bin/sleep 1000", fifo.path().string()},
+             .environment = {}});
         if (child) child->release();
         ::pause();
         ::_exit(0);
@@ -401,7 +401,8 @@ TEST_F(LauncherTest, IndependentReportsWhyAProgramDidNotStart) {
                 HoldsError(LaunchError::ProgramNotFound));
     EXPECT_THAT(launcher_.start_independent({.program = "/bin/sh", .argv = {"sh"}, .environment = {"NO_EQUALS_SIGN"}}),
                 HoldsError(LaunchError::InvalidRequest));
-    EXPECT_THAT(launcher_.start_independent({.program = "/bin/sh", .argv = {}}), HoldsError(LaunchError::InvalidRequest));
+    EXPECT_THAT(launcher_.start_independent({.program = "/bin/sh", .argv = {}}),
+                HoldsError(LaunchError::InvalidRequest));
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <mutex>
 #include <numbers>
-#include <algorithm>
 
 #include "platform/audio_capture.hpp"
 #include "platform/audio_devices.hpp"
@@ -69,10 +69,8 @@ std::vector<std::string> sinks_of(AudioTopologyPort& topology, std::uint32_t pid
 
 TEST(PulseAudio, ListsTheServersDevicesAndDefaults) {
     PulseDaemon daemon;
-    ASSERT_EQ(daemon.pactl({"load-module", "module-null-source", "source_name=mic",
-                            "description=Microphone"})
-                  .exit_code,
-              0);
+    ASSERT_EQ(
+        daemon.pactl({"load-module", "module-null-source", "source_name=mic", "description=Microphone"}).exit_code, 0);
     const auto audio = connect_pulse_audio(std::chrono::seconds(5));
     ASSERT_TRUE(audio.has_value());
 
@@ -120,7 +118,9 @@ TEST(PulseAudio, HearsAPlayedToneThroughTheSinksMonitor) {
     constexpr float amplitude = 0.5F;
 
     auto recording = audio->capture->open({.kind = CaptureSourceRequest::Kind::SystemOutput,
-                                           .endpoint_id = "second", .sample_rate = rate, .channels = 2});
+                                           .endpoint_id = "second",
+                                           .sample_rate = rate,
+                                           .channels = 2});
     ASSERT_TRUE(recording.has_value()) << recording.error().text;
     ASSERT_TRUE((*recording)->start().has_value());
 
@@ -199,16 +199,16 @@ TEST(PulseAudio, SetsTheDefaultOutputAndAnApplicationsRoute) {
         const PlayingApplication player(daemon, "tonegen");
         ASSERT_TRUE(eventually([&] { return sinks_of(topology, player.pid()) == std::vector<std::string>{"first"}; }));
         EXPECT_EQ(route->persisted_endpoint(player.pid(), DataFlow::Render, AudioRole::Console).value(), std::nullopt);
-        ASSERT_TRUE(route->set_persisted_endpoint(player.pid(), DataFlow::Render, AudioRole::Console, device_path)
-                        .has_value());
+        ASSERT_TRUE(
+            route->set_persisted_endpoint(player.pid(), DataFlow::Render, AudioRole::Console, device_path).has_value());
         EXPECT_EQ(sinks_of(topology, player.pid()), std::vector<std::string>{"second"});
         EXPECT_EQ(route->persisted_endpoint(player.pid(), DataFlow::Render, AudioRole::Multimedia).value(), "second");
     }
     // Its next stream follows the stored route; clearing the route sends it back to the default.
     const PlayingApplication again(daemon, "tonegen");
     ASSERT_TRUE(eventually([&] { return sinks_of(topology, again.pid()) == std::vector<std::string>{"second"}; }));
-    ASSERT_TRUE(route->set_persisted_endpoint(again.pid(), DataFlow::Render, AudioRole::Console, std::nullopt)
-                    .has_value());
+    ASSERT_TRUE(
+        route->set_persisted_endpoint(again.pid(), DataFlow::Render, AudioRole::Console, std::nullopt).has_value());
     EXPECT_EQ(sinks_of(topology, again.pid()), std::vector<std::string>{"first"});
     EXPECT_EQ(route->persisted_endpoint(again.pid(), DataFlow::Render, AudioRole::Console).value(), std::nullopt);
 }

@@ -29,16 +29,17 @@ public:
     [[nodiscard]] WindowSystem& windows() { return *desktop_; }
     std::uint64_t open(const std::string& class_name, const std::string& title) {
         const std::uint64_t handle = next_++;
-        desktop_->add_window({.window = {.handle = handle, .class_name = class_name, .title = title, .visible = true,
-                                         .rect = opened_at},
-                              .process_name = "test"});
+        desktop_->add_window(
+            {.window = {.handle = handle, .class_name = class_name, .title = title, .visible = true, .rect = opened_at},
+             .process_name = "test"});
         return handle;
     }
     void close(std::uint64_t handle) { desktop_->remove_window(handle); }
     bool topmost(std::uint64_t handle) const { return std::ranges::count(desktop_->topmost_windows(), handle) > 0; }
 
 private:
-    std::shared_ptr<SimDesktop> desktop_ = std::make_shared<SimDesktop>(std::make_shared<SimDisplay>(std::filesystem::path()));
+    std::shared_ptr<SimDesktop> desktop_ =
+        std::make_shared<SimDesktop>(std::make_shared<SimDisplay>(std::filesystem::path()));
     std::uint64_t next_ = 0x100;
 };
 

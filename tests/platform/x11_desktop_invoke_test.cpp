@@ -51,13 +51,15 @@ TEST(X11DesktopThroughInvoke, AppliesATwoZoneLayoutToRealWindows) {
         client.open_window({.class_name = "ZelvoE2E", .title = "right one", .process_id = pid, .x = 400, .y = 300});
 
     zelvo::testing::TempDir data;
-    zelvo::testing::InvokeSession invoke(data.path(), {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
+    zelvo::testing::InvokeSession invoke(data.path(),
+                                         {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
     const Json inspection = ask(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
     const Json plan = ask(invoke, "zelvo_desktop_plan_zone",
                           {{"revision", inspection.at("revision")},
                            {"layoutId", "halves"},
-                           {"assignments", {{{"windowToken", token_of(inspection, "left one")}, {"cellId", 1}},
-                                            {{"windowToken", token_of(inspection, "right one")}, {"cellId", 2}}}}});
+                           {"assignments",
+                            {{{"windowToken", token_of(inspection, "left one")}, {"cellId", 1}},
+                             {{"windowToken", token_of(inspection, "right one")}, {"cellId", 2}}}}});
     EXPECT_FALSE(apply_layout(invoke, plan, inspection).is_null());
 
     X11WindowSystem windows(X11Connection::open((*session)->display()));
@@ -73,17 +75,28 @@ TEST(X11DesktopThroughInvoke, AppliesASavedWindowProfileToRealWindows) {
     ASSERT_TRUE(session) << session.error();
     TestClient client((*session)->display());
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    const xcb_window_t notes = client.open_window(
-        {.class_name = "ZelvoNotes", .title = "notes", .process_id = pid, .x = 100, .y = 150, .width = 500, .height = 400});
-    const xcb_window_t term = client.open_window(
-        {.class_name = "ZelvoTerm", .title = "term", .process_id = pid, .x = 900, .y = 200, .width = 600, .height = 300});
+    const xcb_window_t notes = client.open_window({.class_name = "ZelvoNotes",
+                                                   .title = "notes",
+                                                   .process_id = pid,
+                                                   .x = 100,
+                                                   .y = 150,
+                                                   .width = 500,
+                                                   .height = 400});
+    const xcb_window_t term = client.open_window({.class_name = "ZelvoTerm",
+                                                  .title = "term",
+                                                  .process_id = pid,
+                                                  .x = 900,
+                                                  .y = 200,
+                                                  .width = 600,
+                                                  .height = 300});
     X11WindowSystem windows(X11Connection::open((*session)->display()));
     const auto notes_at = windows.window_rect(notes);
     const auto term_at = windows.window_rect(term);
     ASSERT_TRUE(notes_at && term_at);
 
     zelvo::testing::TempDir data;
-    zelvo::testing::InvokeSession invoke(data.path(), {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
+    zelvo::testing::InvokeSession invoke(data.path(),
+                                         {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
     Json inspection = ask(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
     const Json saved = ask(invoke, "zelvo_desktop_save_profile",
                            {{"revision", inspection.at("revision")},
@@ -95,13 +108,15 @@ TEST(X11DesktopThroughInvoke, AppliesASavedWindowProfileToRealWindows) {
     const Json halves = ask(invoke, "zelvo_desktop_plan_zone",
                             {{"revision", inspection.at("revision")},
                              {"layoutId", "halves"},
-                             {"assignments", {{{"windowToken", token_of(inspection, "notes")}, {"cellId", 1}},
-                                              {{"windowToken", token_of(inspection, "term")}, {"cellId", 2}}}}});
+                             {"assignments",
+                              {{{"windowToken", token_of(inspection, "notes")}, {"cellId", 1}},
+                               {{"windowToken", token_of(inspection, "term")}, {"cellId", 2}}}}});
     (void)apply_layout(invoke, halves, inspection);
     ASSERT_NE(windows.window_rect(notes), notes_at);
 
     inspection = ask(invoke, "zelvo_desktop_inspect", {{"trigger", "explicitAction"}});
-    const Json plan = ask(invoke, "zelvo_desktop_plan_profile", {{"revision", inspection.at("revision")}, {"profileId", "work"}});
+    const Json plan =
+        ask(invoke, "zelvo_desktop_plan_profile", {{"revision", inspection.at("revision")}, {"profileId", "work"}});
     EXPECT_EQ(plan.at("needsResolution"), false);
     EXPECT_EQ(plan.at("title"), "Aplicar «Work»");
     const Json applied = apply_layout(invoke, plan, inspection);
@@ -122,14 +137,16 @@ TEST(X11DesktopThroughInvoke, FiresAShortcutPressedOnTheKeyboard) {
     auto session = X11Session::shared();
     ASSERT_TRUE(session) << session.error();
     zelvo::testing::TempDir data;
-    zelvo::testing::InvokeSession invoke(data.path(), {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
+    zelvo::testing::InvokeSession invoke(data.path(),
+                                         {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
     (void)ask(invoke, "zelvo_desktop_define_shortcut",
               {{"id", "rescue"},
                {"combination", {{"modifiers", {"control", "shift"}}, {"key", "f5"}}},
                {"action", {{"kind", "rescueWindows"}}}});
     (void)ask(invoke, "zelvo_desktop_set_shortcuts_enabled", {{"enabled", true}});
 
-    TestClient((*session)->display()).press({zelvo::testing::control_l, zelvo::testing::shift_l, zelvo::testing::f5_keysym});
+    TestClient((*session)->display())
+        .press({zelvo::testing::control_l, zelvo::testing::shift_l, zelvo::testing::f5_keysym});
     // The fired shortcut comes as an event line before the answer of a later request.
     const bool fired = zelvo::testing::eventually([&] {
         (void)ask(invoke, "zelvo_desktop_list_shortcuts", Json::object());
@@ -148,10 +165,12 @@ TEST(X11DesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
     ASSERT_TRUE(session) << session.error();
     ASSERT_EQ((*session)->reset(), (std::expected<void, std::string>{}));
     zelvo::testing::TempDir data;
-    zelvo::testing::InvokeSession invoke(data.path(), {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
+    zelvo::testing::InvokeSession invoke(data.path(),
+                                         {{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", ""}});
     const auto apply = [&](std::string_view planner, const Json& plan_request) {
         const Json plan = ask(invoke, planner, plan_request);
-        return ask(invoke, "zelvo_desktop_apply_topology", {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", 1}});
+        return ask(invoke, "zelvo_desktop_apply_topology",
+                   {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", 1}});
     };
     EXPECT_EQ(ask(invoke, "zelvo_desktop_query_topology", Json::object()).at("mode"), "extend");
 
@@ -162,9 +181,13 @@ TEST(X11DesktopThroughInvoke, ADisplayChangeIsRevertedByTheWatchdogOrKept) {
     EXPECT_EQ(ask(invoke, "zelvo_desktop_revert_topology", Json::object()).at("kind"), "restored");
     EXPECT_EQ((*session)->xrandr_screens(), zelvo::testing::dummy_screens_at_start);
 
-    const Json smaller = {{"monitor", "DUMMY0"}, {"width", 1280}, {"height", 720}, {"refreshMhz", zelvo::testing::hz60}};
-    const Json beside = {{"monitor", "DUMMY1"}, {"width", 1280}, {"height", 1024}, {"refreshMhz", zelvo::testing::sxga_mhz}};
-    EXPECT_EQ(apply("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {smaller, beside}}}).at("outcome").at("kind"),
+    const Json smaller = {
+        {"monitor", "DUMMY0"}, {"width", 1280}, {"height", 720}, {"refreshMhz", zelvo::testing::hz60}};
+    const Json beside = {
+        {"monitor", "DUMMY1"}, {"width", 1280}, {"height", 1024}, {"refreshMhz", zelvo::testing::sxga_mhz}};
+    EXPECT_EQ(apply("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {smaller, beside}}})
+                  .at("outcome")
+                  .at("kind"),
               "applied");
     EXPECT_EQ(ask(invoke, "zelvo_desktop_keep_topology", Json::object()).at("kind"), "kept");
     EXPECT_EQ((*session)->xrandr_screens(),

@@ -150,7 +150,9 @@ TEST(DesktopBackendChoice, TakesTheXServerThatAnswersElseTheSimulationWhichNames
     } cases[] = {
         {{{"DISPLAY", (*session)->display()}}, "X11DisplayConfig", false},
         {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}}, "X11DisplayConfig", false},
-        {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}, {"XAUTHORITY", "/run/auth"}}, "X11DisplayConfig", false},
+        {{{"DISPLAY", (*session)->display()}, {"HOME", "/home/u"}, {"XAUTHORITY", "/run/auth"}},
+         "X11DisplayConfig",
+         false},
         {{{"DISPLAY", (*session)->display()}, {"ZELVO_DISPLAY_STATE", "/tmp/display.json"}}, "SimDisplay", false},
         {{{"DISPLAY", ":9999"}}, "SimDisplay", false},
         {{{"WAYLAND_DISPLAY", "wayland-0"}}, "SimDisplay", true},

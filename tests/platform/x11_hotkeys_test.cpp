@@ -35,7 +35,9 @@ protected:
         return std::make_unique<X11Hotkeys>(X11Connection::open(display_));
     }
 
-    void press(std::initializer_list<std::uint32_t> keysyms) const { zelvo::testing::TestClient(display_).press(keysyms); }
+    void press(std::initializer_list<std::uint32_t> keysyms) const {
+        zelvo::testing::TestClient(display_).press(keysyms);
+    }
 
     // The number of the next hotkey message, skipping timer ticks; none within five seconds.
     static std::optional<std::int32_t> next_hotkey(X11Hotkeys& hotkeys, std::uint32_t thread) {
@@ -82,7 +84,8 @@ TEST_F(X11HotkeysTest, ACombinationHeldElsewhereIsAlreadyRegistered) {
 
     EXPECT_EQ(other_client->register_hotkey(asking, 1, control_shift, 0x75), hotkey_already_registered);
     EXPECT_EQ(holder->register_hotkey(second_thread, 1, control_shift, 0x75), hotkey_already_registered);
-    EXPECT_EQ(holder->register_hotkey(holding, 1, control_shift, 0x76), hotkey_already_registered) << "the number is taken";
+    EXPECT_EQ(holder->register_hotkey(holding, 1, control_shift, 0x76), hotkey_already_registered)
+        << "the number is taken";
 
     // Once the holder lets go of all its grabs, the other client takes the combination.
     ASSERT_EQ(holder->unregister_hotkey(holding, 1), 0U);

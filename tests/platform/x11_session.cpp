@@ -53,8 +53,8 @@ std::expected<X11Session, std::string> X11Session::start() {
     // Managed once the window manager announces itself on the root window.
     auto x = platform::X11Connection::open(xvfb->display());
     if (!x) return std::unexpected(std::string("the test's Xvfb does not answer"));
-    const bool managed = eventually(
-        [&] { return !window_items(*x, x->root(), x->ewmh()._NET_SUPPORTING_WM_CHECK).empty(); });
+    const bool managed =
+        eventually([&] { return !window_items(*x, x->root(), x->ewmh()._NET_SUPPORTING_WM_CHECK).empty(); });
     if (!managed) return std::unexpected(std::string("openbox did not take the display"));
     // It announces itself before it frames windows, and a window mapped while it starts can
     // stay unmanaged: it is ready once a probe window is framed.
@@ -124,14 +124,15 @@ std::expected<DummyXorgSession, std::string> DummyXorgSession::start() {
     auto folder = std::make_unique<TempDir>();
     write_text(*folder / "xorg.conf", std::string(dummy_xorg_conf));
     std::filesystem::create_directory(*folder / "conf.d");
-    auto server = XvfbDisplay::start_server({"Xorg", "-noreset", "-nolisten", "tcp", "-config", (*folder / "xorg.conf").string(),
-                                             "-configdir", (*folder / "conf.d").string(), "-logfile",
-                                             (*folder / "xorg.log").string()},
-                                            *folder / "xorg.out");
+    auto server = XvfbDisplay::start_server(
+        {"Xorg", "-noreset", "-nolisten", "tcp", "-config", (*folder / "xorg.conf").string(), "-configdir",
+         (*folder / "conf.d").string(), "-logfile", (*folder / "xorg.log").string()},
+        *folder / "xorg.out");
     if (!server) return std::unexpected(server.error() + ": " + read_text(*folder / "xorg.out"));
     DummyXorgSession session(std::move(folder), std::move(*server));
     for (const char* mode : {"zv1280x1024", "zv1024x768"})
-        if (auto added = xrandr(session.display(), {"--addmode", "DUMMY1", mode}); !added) return std::unexpected(added.error());
+        if (auto added = xrandr(session.display(), {"--addmode", "DUMMY1", mode}); !added)
+            return std::unexpected(added.error());
     if (auto reset = session.reset(); !reset) return std::unexpected(reset.error());
     return session;
 }
@@ -143,9 +144,9 @@ std::expected<DummyXorgSession*, std::string> DummyXorgSession::shared() {
 }
 
 std::expected<void, std::string> DummyXorgSession::reset() {
-    return xrandr(display(), {"--output", "DUMMY0", "--primary", "--mode", "zv1920x1080", "--pos", "0x0", "--rotate",
-                              "normal", "--output", "DUMMY1", "--mode", "zv1280x1024", "--pos", "1920x0", "--rotate",
-                              "normal"});
+    return xrandr(display(),
+                  {"--output", "DUMMY0", "--primary", "--mode", "zv1920x1080", "--pos", "0x0", "--rotate", "normal",
+                   "--output", "DUMMY1", "--mode", "zv1280x1024", "--pos", "1920x0", "--rotate", "normal"});
 }
 
 std::vector<std::string> DummyXorgSession::xrandr_screens() {
@@ -195,7 +196,8 @@ bool TestClient::taken(xcb_window_t window, bool decorated, std::chrono::millise
             // frame is shown: openbox lists and measures it a moment before it maps the frame.
             const auto clients = window_items(x, x.root(), x.ewmh()._NET_CLIENT_LIST_STACKING);
             return std::ranges::find(clients, window) != clients.end() &&
-                   (!decorated || (!window_items(x, window, x.ewmh()._NET_FRAME_EXTENTS).empty() && viewable(x, window)));
+                   (!decorated ||
+                    (!window_items(x, window, x.ewmh()._NET_FRAME_EXTENTS).empty() && viewable(x, window)));
         },
         within);
 }
@@ -213,7 +215,8 @@ void TestClient::press(std::initializer_list<std::uint32_t> keysyms) {
     xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
     std::vector<xcb_keycode_t> keys;
     for (const std::uint32_t keysym : keysyms) keys.push_back(platform::keycode_of_keysym(x, keysym).value());
-    for (const xcb_keycode_t key : keys) xcb_test_fake_input(x.get(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    for (const xcb_keycode_t key : keys)
+        xcb_test_fake_input(x.get(), XCB_KEY_PRESS, key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     for (auto key = keys.rbegin(); key != keys.rend(); ++key)
         xcb_test_fake_input(x.get(), XCB_KEY_RELEASE, *key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     // The server has handled the events once it answers a later request.
@@ -228,7 +231,8 @@ void TestClient::activate(xcb_window_t window) {
     EXPECT_TRUE(eventually([&] {
         const auto active = window_items(x, x.root(), x.ewmh()._NET_ACTIVE_WINDOW);
         return !active.empty() && active.front() == window;
-    })) << "window " << window << " did not become active";
+    })) << "window "
+        << window << " did not become active";
 }
 
 void TestClient::destroy(xcb_window_t window) {

@@ -4,8 +4,8 @@
 // session with the facts a test chooses.
 #include <chrono>
 #include <cstdint>
-#include <initializer_list>
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,7 +73,7 @@ struct TestWindowSpec {
     std::string title = "Test window";
     std::uint32_t process_id = 0;  // 0: no _NET_WM_PID
     xcb_window_t transient_for = XCB_NONE;
-    std::string type{};  // an EWMH window type atom's name; empty: none
+    std::string type{};                          // an EWMH window type atom's name; empty: none
     std::vector<std::uint32_t> strut_partial{};  // _NET_WM_STRUT_PARTIAL, when given
     std::int16_t x = 10, y = 10;
     std::uint16_t width = 300, height = 200;

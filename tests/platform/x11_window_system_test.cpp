@@ -80,10 +80,13 @@ TEST_F(X11WindowSystemTest, ListsWindowsTopmostFirst) {
 TEST_F(X11WindowSystemTest, ReadsEachWindowsFacts) {
     const auto pid = static_cast<std::uint32_t>(::getpid());
     const xcb_window_t main = open({.class_name = "ZelvoNotes", .title = "Notas — ü", .process_id = pid});
-    const xcb_window_t tool = open({.class_name = "ZelvoPalette", .title = "Palette", .process_id = pid,
-                                    .type = "_NET_WM_WINDOW_TYPE_UTILITY"});
-    const xcb_window_t owned = open({.class_name = "ZelvoNotes", .title = "Save as", .process_id = pid,
-                                     .transient_for = main, .type = "_NET_WM_WINDOW_TYPE_DIALOG"});
+    const xcb_window_t tool = open(
+        {.class_name = "ZelvoPalette", .title = "Palette", .process_id = pid, .type = "_NET_WM_WINDOW_TYPE_UTILITY"});
+    const xcb_window_t owned = open({.class_name = "ZelvoNotes",
+                                     .title = "Save as",
+                                     .process_id = pid,
+                                     .transient_for = main,
+                                     .type = "_NET_WM_WINDOW_TYPE_DIALOG"});
 
     const auto main_window = listed(main).value();
     EXPECT_EQ(main_window.class_name, "ZelvoNotes");
@@ -150,8 +153,14 @@ TEST_F(X11WindowSystemTest, AWindowThatWentAnswersInvalidHandle) {
 
 TEST_F(X11WindowSystemTest, AMonitorsWorkAreaLeavesOutAPanel) {
     // A 30-pixel panel along the top of the whole screen.
-    open({.class_name = "ZelvoPanel", .title = "Panel", .type = "_NET_WM_WINDOW_TYPE_DOCK",
-          .strut_partial = {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0}, .x = 0, .y = 0, .width = 1920, .height = 30});
+    open({.class_name = "ZelvoPanel",
+          .title = "Panel",
+          .type = "_NET_WM_WINDOW_TYPE_DOCK",
+          .strut_partial = {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0},
+          .x = 0,
+          .y = 0,
+          .width = 1920,
+          .height = 30});
     std::vector<SystemMonitor> monitors;
     const bool cut = eventually([&] {
         auto found = system_->monitors();
@@ -159,7 +168,8 @@ TEST_F(X11WindowSystemTest, AMonitorsWorkAreaLeavesOutAPanel) {
         monitors = *found;
         return monitors.front().work_area.top == 30;
     });
-    ASSERT_TRUE(cut) << (monitors.empty() ? "no monitor" : "work area top " + std::to_string(monitors.front().work_area.top));
+    ASSERT_TRUE(cut) << (monitors.empty() ? "no monitor"
+                                          : "work area top " + std::to_string(monitors.front().work_area.top));
     ASSERT_EQ(monitors.size(), 1U);
     EXPECT_FALSE(monitors.front().device.empty());
     EXPECT_EQ(monitors.front().bounds, (ScreenRect{0, 0, 1920, 1200}));
@@ -169,8 +179,13 @@ TEST_F(X11WindowSystemTest, AMonitorsWorkAreaLeavesOutAPanel) {
 
 TEST(X11DisplayName, ASessionIsRemoteOnlyWhenItsDisplayNamesAHost) {
     const std::pair<std::string_view, bool> cases[] = {
-        {":0", false}, {":1.0", false}, {"unix:0", false}, {"/tmp/launch-x/org.x:0", false},
-        {"localhost:10.0", true}, {"example.org:0", true}, {"[::1]:0", true},
+        {":0", false},
+        {":1.0", false},
+        {"unix:0", false},
+        {"/tmp/launch-x/org.x:0", false},
+        {"localhost:10.0", true},
+        {"example.org:0", true},
+        {"[::1]:0", true},
     };
     for (const auto& [display, remote] : cases) EXPECT_EQ(remote_display_name(display), remote) << display;
 }

@@ -6,16 +6,16 @@
 #include <mutex>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <pthread.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/desktop/shortcut_dispatch.hpp"
 #include "apps/files/files_state.hpp"
 #include "apps/media/media_state.hpp"
-#include "services/active_work/active_work.hpp"
-#include "services/lifecycle/lifecycle.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/single_instance.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/scripted_host.hpp"
 #include "support/exit_fakes.hpp"
@@ -98,8 +98,9 @@ public:
     hub::Settlement call(std::string name, const Value& args = Value::object()) {
         std::promise<hub::Settlement> settled;
         auto answer = settled.get_future();
-        host_.call(hub::Invocation{std::move(name), std::make_shared<const Value>(args), hub::CallOrigin{},
-                              hub::AnswerChannel([&settled](hub::Settlement s) { settled.set_value(std::move(s)); })});
+        host_.call(
+            hub::Invocation{std::move(name), std::make_shared<const Value>(args), hub::CallOrigin{},
+                            hub::AnswerChannel([&settled](hub::Settlement s) { settled.set_value(std::move(s)); })});
         EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
         return answer.get();
     }
@@ -141,7 +142,8 @@ TEST(Assembly, ClosingTheMainWindowWithNoWorkEndsTheLoop) {
 TEST(Assembly, ClosingTheMainWindowWithWorkAsksForADecision) {
     testing::TempDir data;
     RunningHub hub(RunOptions{data.path()});
-    auto work = hub.app().states().find<active_work::ActiveWorkLedger>()->begin(active_work::ActiveWorkModule::ZelvoFiles, active_work::ActiveWorkKind::LongJob);
+    auto work = hub.app().states().find<active_work::ActiveWorkLedger>()->begin(
+        active_work::ActiveWorkModule::ZelvoFiles, active_work::ActiveWorkKind::LongJob);
     ASSERT_TRUE(work.has_value());
 
     hub.host().request_close("main");
@@ -156,7 +158,8 @@ TEST(Assembly, ClosingTheMainWindowWithWorkAsksForADecision) {
 TEST(Assembly, BackgroundModeHidesTheWindowAndTheTrayIconBringsItBack) {
     testing::TempDir data;
     RunningHub hub(RunOptions{data.path()});
-    auto work = hub.app().states().find<active_work::ActiveWorkLedger>()->begin(active_work::ActiveWorkModule::ZelvoMedia, active_work::ActiveWorkKind::LongJob);
+    auto work = hub.app().states().find<active_work::ActiveWorkLedger>()->begin(
+        active_work::ActiveWorkModule::ZelvoMedia, active_work::ActiveWorkKind::LongJob);
     ASSERT_TRUE(work.has_value());
 
     const auto answer = hub.call("continue_zelvo_in_background");
@@ -235,9 +238,9 @@ TEST(Assembly, TheExitEventRunsTheExitStepsOnceAndTheLoopsCodeIsTheExitCode) {
         EXPECT_FALSE(states.find<ShortcutDispatchSlot>()->holds_handle());
     }
     EXPECT_EQ(log.steps, (std::vector<std::string>{"files.watch.request_stop", "files.watch.request_stop",
-                                                  "files.watch.wait_for_thread 5 s",
-                                                  // the hub dropping the files state closes it once more
-                                                  "files.watch.request_stop"}));
+                                                   "files.watch.wait_for_thread 5 s",
+                                                   // the hub dropping the files state closes it once more
+                                                   "files.watch.request_stop"}));
 }
 
 TEST(Assembly, ATrayIconThatCannotBeCreatedAbortsStartUp) {

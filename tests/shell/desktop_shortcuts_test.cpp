@@ -35,7 +35,8 @@ private:
 class AcceptingShortcuts final : public desktop::ShortcutAdapter {
 public:
     std::string describe() const override { return "AcceptingShortcuts"; }
-    std::expected<void, desktop::ShortcutError> register_shortcut(std::string_view, const desktop::Combination&) override {
+    std::expected<void, desktop::ShortcutError> register_shortcut(std::string_view,
+                                                                  const desktop::Combination&) override {
         return {};
     }
     std::expected<void, desktop::ShortcutError> unregister_shortcut(std::string_view) override { return {}; }
@@ -48,8 +49,8 @@ protected:
         loop = std::thread([this] { (void)host.run({}); });
         on_main([this] { host.minimize_window(std::string(hub::main_window_label)); });
         on_main([this] { (void)host.set_window_visible(hub::main_window_label, false); });
-        const desktop::ShortcutBinding binding{"go", {{desktop::Modifier::Shift}, desktop::ShortcutKey::F2},
-                                               desktop::ToggleProfiles{"work", "home"}};
+        const desktop::ShortcutBinding binding{
+            "go", {{desktop::Modifier::Shift}, desktop::ShortcutKey::F2}, desktop::ToggleProfiles{"work", "home"}};
         EXPECT_TRUE(desktop->shortcut_registry().define(desktop->store(), *shortcuts, binding));
     }
     ~DesktopShortcuts() override {

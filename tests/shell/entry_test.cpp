@@ -76,8 +76,9 @@ constexpr std::string_view no_data_folder_report =
     "The system did not provide a Zelvo data folder: O sistema não indicou a pasta de dados das aplicações.\n";
 
 TEST(ZelvoProgram, WrongOperandCountOfTheOfflineCheckGivesTheUsage) {
-    for (const auto& operands : std::vector<std::vector<std::string>>{
-             {"--verify-feature-pack"}, {"--verify-feature-pack", "d.json"}, {"--verify-feature-pack", "a", "b", "c"}}) {
+    for (const auto& operands : std::vector<std::vector<std::string>>{{"--verify-feature-pack"},
+                                                                      {"--verify-feature-pack", "d.json"},
+                                                                      {"--verify-feature-pack", "a", "b", "c"}}) {
         SCOPED_TRACE(::testing::PrintToString(operands));
         const auto result = run_zelvo(operands, without_data_folder());
         EXPECT_EQ(result.exit_code, 2);
@@ -90,20 +91,22 @@ TEST(ZelvoProgram, TheWatchdogSwitchMakesZelvoAndZelvoInvokeTheDisplayWatchdog) 
     // Without its key the watchdog refuses before it reads anything.
     for (const std::string program : {ZELVO_PATH, ZELVO_INVOKE_PATH}) {
         SCOPED_TRACE(program);
-        const auto result = testing::run_program({program, "anything", "--display-watchdog"}, std::nullopt, without_data_folder());
+        const auto result =
+            testing::run_program({program, "anything", "--display-watchdog"}, std::nullopt, without_data_folder());
         EXPECT_EQ(result.exit_code, 1);
-        EXPECT_EQ(result.standard_error, "display watchdog refused to run: display watchdog authentication key is missing\n");
+        EXPECT_EQ(result.standard_error,
+                  "display watchdog refused to run: display watchdog authentication key is missing\n");
     }
 }
 
 TEST(ZelvoProgram, StartsTheHubWhenNoSwitchApplies) {
-    for (const auto& operands : std::vector<std::vector<std::string>>{
-             {},
-             {"x", "--verify-feature-pack", "d.json", "a.zelvopack"},
-             {"--Display-Watchdog"},
-             {"--verify-feature-pack=d.json"},
-             {"-self-test-pc-diagnostics"},
-             {"--selftest-tabs", "/tmp/tabs.json"}}) {
+    for (const auto& operands :
+         std::vector<std::vector<std::string>>{{},
+                                               {"x", "--verify-feature-pack", "d.json", "a.zelvopack"},
+                                               {"--Display-Watchdog"},
+                                               {"--verify-feature-pack=d.json"},
+                                               {"-self-test-pc-diagnostics"},
+                                               {"--selftest-tabs", "/tmp/tabs.json"}}) {
         SCOPED_TRACE(::testing::PrintToString(operands));
         const auto result = run_zelvo(operands, without_data_folder());
         EXPECT_EQ(result.exit_code, 101);
@@ -146,7 +149,8 @@ TEST(ZelvoProgram, EndsWithZeroOnSigtermEveryTime) {
     const Environment early_thread = {
         {"LD_PRELOAD", ZELVO_EARLY_THREAD_PATH},
         // The sanitizer's runtime would otherwise insist on being loaded first.
-        {"ASAN_OPTIONS", std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":verify_asan_link_order=0"},
+        {"ASAN_OPTIONS",
+         std::string(sanitizer_options != nullptr ? sanitizer_options : "") + ":verify_asan_link_order=0"},
     };
     for (int attempt = 1; attempt <= 20; ++attempt) {
         SCOPED_TRACE(attempt);

@@ -24,14 +24,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/desktop_state.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "apps/desktop/desktop_state.hpp"
-#include "platform/linux/linux_environment.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/host.hpp"
+#include "platform/linux/linux_environment.hpp"
 #include "tools/zelvo-invoke/door.hpp"
 
 namespace zelvo::invoke {
@@ -122,17 +122,24 @@ Reply inspect_desktop(Call& call) {
     if (!inventory) return failed(inventory.error());
     json::Value monitors = json::Value::array();
     for (const auto& monitor : inventory->monitors) {
-        monitors.push_back({{"key", monitor.key}, {"label", monitor.label}, {"primary", monitor.primary},
-                            {"bounds", json::to_value(monitor.bounds)}, {"workArea", json::to_value(monitor.work_area)},
-                            {"scalePercent", monitor.scale_observed ? json::Value(monitor.scale_percent) : json::Value()}});
+        monitors.push_back(
+            {{"key", monitor.key},
+             {"label", monitor.label},
+             {"primary", monitor.primary},
+             {"bounds", json::to_value(monitor.bounds)},
+             {"workArea", json::to_value(monitor.work_area)},
+             {"scalePercent", monitor.scale_observed ? json::Value(monitor.scale_percent) : json::Value()}});
     }
     json::Value windows = json::Value::array();
     for (const auto& window : inventory->windows) {
-        windows.push_back({{"handle", window.handle}, {"application", window.application},
-                           {"instanceOrdinal", window.instance_ordinal}, {"monitor", window.monitor},
+        windows.push_back({{"handle", window.handle},
+                           {"application", window.application},
+                           {"instanceOrdinal", window.instance_ordinal},
+                           {"monitor", window.monitor},
                            {"manageable", !window.is_protected()}});
     }
-    return json::Value{{"revision", inventory->revision}, {"monitors", std::move(monitors)}, {"windows", std::move(windows)}};
+    return json::Value{
+        {"revision", inventory->revision}, {"monitors", std::move(monitors)}, {"windows", std::move(windows)}};
 }
 
 Reply move_window(Call& call) {

@@ -8,7 +8,8 @@ namespace {
 
 std::vector<std::string_view> names_in_exit_order(hub::ExitStep hub::ExitSteps::*phase) {
     std::vector<std::string_view> names;
-    for (const hub::ModuleDescriptor* module : modules_in_exit_order(hub::ModuleRoster{modules_in_startup_order()}, phase))
+    for (const hub::ModuleDescriptor* module :
+         modules_in_exit_order(hub::ModuleRoster{modules_in_startup_order()}, phase))
         names.push_back(module->name);
     return names;
 }

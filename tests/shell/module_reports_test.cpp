@@ -14,11 +14,11 @@
 #include "modules/audio_reconciliation/reconciliation_shortcuts.hpp"
 #include "modules/camera/camera_shortcuts.hpp"
 #include "modules/voice/voice_shortcuts.hpp"
+#include "services/lifecycle/hub_tabs.hpp"
+#include "services/lifecycle/tab_self_test.hpp"
 #include "services/modules/module_fixtures.hpp"
 #include "services/modules/module_manager.hpp"
 #include "services/modules/shell_snapshot.hpp"
-#include "services/lifecycle/hub_tabs.hpp"
-#include "services/lifecycle/tab_self_test.hpp"
 #include "services/settings/settings.hpp"
 #include "shell/module_list.hpp"
 #include "support/no_events.hpp"
@@ -131,7 +131,8 @@ struct Hub {
         if (reports.camera) states.manage<camera::CameraShortcuts>(reports.camera);
         if (reports.indicator) states.manage<camera::CameraIndicator>(reports.indicator);
         if (reports.audio) states.manage<audio::AudioShortcuts>(reports.audio);
-        if (reports.reconciliation) states.manage<audio_reconciliation::ReconciliationShortcuts>(reports.reconciliation);
+        if (reports.reconciliation)
+            states.manage<audio_reconciliation::ReconciliationShortcuts>(reports.reconciliation);
         if (reports.voice) states.manage<voice::VoiceShortcuts>(reports.voice);
     }
 };
@@ -142,7 +143,9 @@ std::shared_ptr<Fake> reporting(Value value) {
     (*fake).*member = std::move(value);
     return fake;
 }
-auto camera(CameraShortcutStatus status) { return reporting<FakeCamera, CameraShortcutStatus, &FakeCamera::status>(status); }
+auto camera(CameraShortcutStatus status) {
+    return reporting<FakeCamera, CameraShortcutStatus, &FakeCamera::status>(status);
+}
 auto audio(std::optional<AudioShortcutStatus> status) {
     return reporting<FakeAudio, std::optional<AudioShortcutStatus>, &FakeAudio::status>(status);
 }
@@ -164,8 +167,8 @@ std::expected<modules::Catalogue, modules::RegistryError> hub_catalogue() {
     cam["engineIntegrated"] = true;
     json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
     audio["engineIntegrated"] = true;
-    return parsed(catalogue_document({cam, audio, tool_row("com.zelvo.voice", "voice", 30),
-                                      tool_row("com.zelvo.files", "files", 60)}));
+    return parsed(catalogue_document(
+        {cam, audio, tool_row("com.zelvo.voice", "voice", 30), tool_row("com.zelvo.files", "files", 60)}));
 }
 
 const modules::ShellModule& entry(const modules::ShellSnapshot& snapshot, std::string_view id) {
@@ -259,7 +262,10 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
          {.voice = voice({VoicePhase::Stopping, true, 13})},
          "com.zelvo.voice",
          {true, true, 13, {action("voice.toggle_engine", true, true, true)}}},
-        {"voice inactive", {.voice = voice({VoicePhase::Inactive, true, 14})}, "com.zelvo.voice", {false, true, 14, {}}},
+        {"voice inactive",
+         {.voice = voice({VoicePhase::Inactive, true, 14})},
+         "com.zelvo.voice",
+         {false, true, 14, {}}},
     };
     const auto catalogue = hub_catalogue();
     const modules::ModuleManager manager(std::filesystem::path("/data/Zelvo"), nullptr);
@@ -282,7 +288,8 @@ TEST(ModuleReports, FillEachModulesEntryFromWhatItReports) {
 // engine might offer) keeps the stop out.
 TEST(ModuleReports, ReconciliationAddsNoThirdActionToTheAudioEntry) {
     Hub hub({.reconciliation = reconciliation(ReconciliationPhase::Active)});
-    hub::ModuleActivity entry{false, false, 4, {action("audio.a", true, false, false), action("audio.b", true, false, false)}};
+    hub::ModuleActivity entry{
+        false, false, 4, {action("audio.a", true, false, false), action("audio.b", true, false, false)}};
     audio_reconciliation::describe_reconciliation(hub.app, entry);
     EXPECT_TRUE(entry.engine_loaded);
     EXPECT_EQ(entry.quick_actions.size(), 2u);
@@ -296,7 +303,8 @@ TEST(ModuleReports, RefreshTheCameraIndicatorAndIgnoreItsFailure) {
     indicator->fails = true;
     Hub hub({.indicator = indicator});
     const auto catalogue = hub_catalogue();
-    const auto snapshot = modules::take_shell_snapshot(catalogue, modules::ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
+    const auto snapshot = modules::take_shell_snapshot(
+        catalogue, modules::ModuleManager(std::filesystem::path("/data/Zelvo"), nullptr), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     EXPECT_EQ(indicator->refreshes, 1);
     EXPECT_EQ(live(entry(*snapshot, "com.zelvo.cam")), hub::ModuleActivity{});
@@ -330,8 +338,8 @@ TEST(ModuleQuickActions, HandEachActionToItsModuleWithTheRevision) {
     // Another case of the stop's id is no stop: the engine takes it.
     EXPECT_THAT(run(catalogue, modules, "com.zelvo.audio", "audio.Stop_reconciliation", 45),
                 HoldsValue(ShellActionResult{true, "Recording."}));
-    EXPECT_EQ(modules.audio->calls, (std::vector<ActionCall>{{"audio.toggle_system_recording", 43},
-                                                             {"audio.Stop_reconciliation", 45}}));
+    EXPECT_EQ(modules.audio->calls,
+              (std::vector<ActionCall>{{"audio.toggle_system_recording", 43}, {"audio.Stop_reconciliation", 45}}));
     EXPECT_EQ(modules.reconciliation->stops, 0);
 
     // The embedded catalogue marks the voice engine as not integrated; this action skips the check.
@@ -451,19 +459,31 @@ TEST(ModuleQuickActions, RefuseWhatNoModuleRuns) {
 }
 
 TEST(HubModules, KeepTheirSettingsInTheFilesTheStoreKnows) {
-    const settings::ModuleSettingsStore store("/data/Zelvo/settings/modules", settings::settings_files(shell::modules_in_startup_order()));
+    const settings::ModuleSettingsStore store("/data/Zelvo/settings/modules",
+                                              settings::settings_files(shell::modules_in_startup_order()));
     const std::pair<std::string_view, std::string_view> table[] = {
-        {"com.zelvo.cam", "camera"},         {"com.zelvo.camera-safe", "camera-safe"},
-        {"com.zelvo.link", "link"},          {"com.zelvo.audio", "audio"},
-        {"com.zelvo.voice", "voice"},        {"com.zelvo.files", "files"},
-        {"com.zelvo.media", "media"},        {"com.zelvo.focus", "focus"},
-        {"com.zelvo.house", "house"},        {"com.zelvo.shell", "shell"},
-        {"com.zelvo.stream", "stream"},      {"com.zelvo.editor", "editor"},
-        {"com.zelvo.backup", "backup"},      {"com.zelvo.agenda", "agenda"},
-        {"com.zelvo.karaoke", "karaoke"},    {"com.zelvo.desktop", "desktop"},
-        {"com.zelvo.updates", "updates"},    {"com.zelvo.clipboard", "clipboard"},
-        {"com.zelvo.duplicates", "duplicates"}, {"com.zelvo.cinderhoof", "cinderhoof"},
-        {"com.zelvo.eye-tracker", "eye-tracker"}, {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
+        {"com.zelvo.cam", "camera"},
+        {"com.zelvo.camera-safe", "camera-safe"},
+        {"com.zelvo.link", "link"},
+        {"com.zelvo.audio", "audio"},
+        {"com.zelvo.voice", "voice"},
+        {"com.zelvo.files", "files"},
+        {"com.zelvo.media", "media"},
+        {"com.zelvo.focus", "focus"},
+        {"com.zelvo.house", "house"},
+        {"com.zelvo.shell", "shell"},
+        {"com.zelvo.stream", "stream"},
+        {"com.zelvo.editor", "editor"},
+        {"com.zelvo.backup", "backup"},
+        {"com.zelvo.agenda", "agenda"},
+        {"com.zelvo.karaoke", "karaoke"},
+        {"com.zelvo.desktop", "desktop"},
+        {"com.zelvo.updates", "updates"},
+        {"com.zelvo.clipboard", "clipboard"},
+        {"com.zelvo.duplicates", "duplicates"},
+        {"com.zelvo.cinderhoof", "cinderhoof"},
+        {"com.zelvo.eye-tracker", "eye-tracker"},
+        {"com.zelvo.pc-diagnostics", "pc-diagnostics"},
     };
     for (const auto& [id, key] : table) EXPECT_EQ(store.file_key(id), key) << id;
     EXPECT_EQ(settings::settings_files(shell::modules_in_startup_order()).size(), std::size(table));

@@ -43,8 +43,8 @@ constinit const hub::ModuleDescriptor backup_module{
     .name = "backup",
     .exit = {.loop_end = {30, logged_step<"backup.cancel_all_jobs_and_stop_scheduler", "b">}},
 };
-constexpr auto roster =
-    std::to_array<const hub::ModuleDescriptor*>({&files_module, &editor_module, &desktop::desktop_descriptor, &backup_module});
+constexpr auto roster = std::to_array<const hub::ModuleDescriptor*>(
+    {&files_module, &editor_module, &desktop::desktop_descriptor, &backup_module});
 
 class RunEvents : public ::testing::Test {
 protected:
@@ -69,8 +69,8 @@ TEST_F(RunEvents, TheExitRunsEveryLoopEndStepInOrderWhateverFails) {
     on_run_event(app, hub::RunEvent::Exit);
     EXPECT_FALSE(slot->holds_handle());
     EXPECT_EQ(log->steps, (std::vector<std::string>{"hotkeys.stop", "editor.cancel_all",
-                                                   "backup.cancel_all_jobs_and_stop_scheduler",
-                                                   "files.stop_watcher_and_shutdown"}));
+                                                    "backup.cancel_all_jobs_and_stop_scheduler",
+                                                    "files.stop_watcher_and_shutdown"}));
 }
 
 TEST_F(RunEvents, TheReadyEventChangesNothing) {

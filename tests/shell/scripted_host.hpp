@@ -72,7 +72,8 @@ public:
     bool has_tray_icon(std::string_view id) override { return trays.contains(id); }
     [[nodiscard]] std::expected<void, std::string> set_tray_icon_visible(std::string_view id, bool visible) override {
         calls.push_back(std::string("set_tray_icon_visible ") + (visible ? "true" : "false"));
-        if (refuse.contains("set_tray_icon_visible")) return std::unexpected(std::string("set_tray_icon_visible refused"));
+        if (refuse.contains("set_tray_icon_visible"))
+            return std::unexpected(std::string("set_tray_icon_visible refused"));
         const auto tray = trays.find(id);
         if (tray == trays.end()) return std::unexpected(std::string("no tray icon"));
         tray->second.spec.visible = visible;

@@ -126,7 +126,8 @@ public:
         std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
         // Connected here, so it is queued at the guard before anything the test starts later.
         connected_ = ::connect(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-        if (connected_) cut_off_ = std::async(std::launch::async, [this, interval, give_up] { return drip(interval, give_up); });
+        if (connected_)
+            cut_off_ = std::async(std::launch::async, [this, interval, give_up] { return drip(interval, give_up); });
     }
     [[nodiscard]] bool connected() const { return connected_; }
     // True when the guard closed the connection before the peer gave up.
@@ -173,7 +174,7 @@ TEST(SingleInstance, ASlowPeerIsCutOffAndTheNextStartGetsThrough) {
 TEST(SingleInstance, SlowPeersAreReadAtOnceAndHoldUpNoLaterStart) {
     testing::TempDir runtime;
     UnixSocketSingleInstance::Patience patience;  // a handover has 2 s in all
-    patience.attempts = 1;                         // no second chance once the peers are cut off
+    patience.attempts = 1;                        // no second chance once the peers are cut off
     UnixSocketSingleInstance guard(runtime.path(), "com.zelvo.desktop", patience);
     Received received;
     auto first = guard.claim({{"/opt/zelvo", "first"}, "/home"}, received.handler());

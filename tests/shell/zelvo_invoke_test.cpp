@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -100,13 +100,12 @@ const DialogCase dialog_cases[] = {
     {"malformed lines queue nothing",
      {R"({"dialog":"{root}/a.txt"})", R"({"dialog":[1]})", R"({"dialog":{}})", R"({"dialog":[["{root}"]]})",
       R"({"dialog":["{root}/a.txt","a.txt"]})", pick_files},
-     {bad_shape, bad_shape, bad_shape, bad_shape,
-      R"({"err":"invalid dialog line: \"a.txt\" is not an absolute path"})", nothing_selected}},
-    {"two answers consumed in order, a third left over",
-     {R"({"dialog":["{root}/first.txt"]})", R"({"dialog":null})", R"({"dialog":["{root}/third.txt"]})",
-      pick_files, pick_files},
-     {queued, queued, queued, R"({"ok":{"labels":["first.txt"],"resolved":["{root}/first.txt"]}})",
+     {bad_shape, bad_shape, bad_shape, bad_shape, R"({"err":"invalid dialog line: \"a.txt\" is not an absolute path"})",
       nothing_selected}},
+    {"two answers consumed in order, a third left over",
+     {R"({"dialog":["{root}/first.txt"]})", R"({"dialog":null})", R"({"dialog":["{root}/third.txt"]})", pick_files,
+      pick_files},
+     {queued, queued, queued, R"({"ok":{"labels":["first.txt"],"resolved":["{root}/first.txt"]}})", nothing_selected}},
 };
 
 TEST(ZelvoInvokeDialogs, AnswerTheNextDialogFromTheInput) {
@@ -129,10 +128,11 @@ TEST(ZelvoInvokeDialogs, LogWhatEachDialogAsked) {
     if (!log_enabled(LogLevel::Debug)) GTEST_SKIP() << "debug messages are dropped in this build";
     testing::TempDir data;
     testing::TempDir chosen;
-    const auto result =
-        run_invoke(data.path(), {with_root(std::string(pick_folders), chosen.path().string())}, {}, ZELVO_INVOKE_TESTING_PATH);
+    const auto result = run_invoke(data.path(), {with_root(std::string(pick_folders), chosen.path().string())}, {},
+                                   ZELVO_INVOKE_TESTING_PATH);
     EXPECT_NE(result.standard_error.find("dialog to choose folders: title \"Choose test items\", filters Text (txt), "
-                                         "starting folder " + chosen.path().string()),
+                                         "starting folder " +
+                                         chosen.path().string()),
               std::string::npos)
         << result.standard_error;
 }
@@ -218,7 +218,8 @@ TEST(ZelvoInvokeTaggedCalls, RunSideBySideAndAnswerAsTheySettle) {
 // ---- Lines too long to parse ----
 
 std::string too_long_answer() {
-    return R"({"err":"invalid request line: longer than )" + std::to_string(hub::max_message_bytes) + R"( bytes; skipped"})";
+    return R"({"err":"invalid request line: longer than )" + std::to_string(hub::max_message_bytes) +
+           R"( bytes; skipped"})";
 }
 
 // {"cmd":"nope","args":{"pad":"xx..."}} of exactly `bytes` bytes (at least 33).
@@ -230,13 +231,11 @@ std::string padded_call(std::size_t bytes) {
 
 TEST(ZelvoInvokeLongLines, ALineOverTheCapIsRefusedAndSkipped) {
     testing::TempDir data;
-    const auto result = run_invoke(
-        data.path(), {padded_call(hub::max_message_bytes), padded_call(hub::max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"});
+    const auto result = run_invoke(data.path(), {padded_call(hub::max_message_bytes),
+                                                 padded_call(hub::max_message_bytes + 1), R"({"id":1,"cmd":"nope"})"});
     EXPECT_EQ(result.exit_code, 0);
-    EXPECT_EQ(split_lines(result.standard_output),
-              (Lines{R"({"err":"Command nope not found"})",
-                     too_long_answer(),
-                     R"({"id":1,"err":"Command nope not found"})"}));
+    EXPECT_EQ(split_lines(result.standard_output), (Lines{R"({"err":"Command nope not found"})", too_long_answer(),
+                                                          R"({"id":1,"err":"Command nope not found"})"}));
 }
 
 // zelvo-invoke with pipes on its standard input and output, for a test that talks with it
@@ -293,7 +292,8 @@ public:
                 buffered_.erase(0, end + 1);
                 return line;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             pollfd readable{output_.get(), POLLIN, 0};
             if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
             char chunk[4096];
@@ -306,8 +306,7 @@ public:
     // The exit code, once the program has ended; nothing when a signal ended it.
     [[nodiscard]] std::optional<int> wait_for_exit() {
         int status = 0;
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
         pid_ = -1;
         return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
     }
@@ -363,11 +362,14 @@ constexpr std::string_view desktop_scenario = R"({
 TEST(ZelvoInvokeDesktop, TheDesktopStateSeesTheScenariosScreensAndWindows) {
     testing::TempDir data;
     testing::write_text(data / "scenario.json", std::string(desktop_scenario));
-    const std::string move = R"({"cmd":"test_move_window","args":{"window":100,"rect":{"left":0,"top":0,"width":960,"height":1040}}})";
-    const auto result = run_program({ZELVO_INVOKE_TESTING_PATH, "--data", data.path().string(), "--desktop",
-                                     (data / "scenario.json").string()},
-                                    R"({"cmd":"test_inspect_desktop","args":{}})" "\n" + move + "\n" + move + "\n",
-                                    {{"ZELVO_DISPLAY_STATE", (data / "display.json").string()}});
+    const std::string move =
+        R"({"cmd":"test_move_window","args":{"window":100,"rect":{"left":0,"top":0,"width":960,"height":1040}}})";
+    const auto result = run_program(
+        {ZELVO_INVOKE_TESTING_PATH, "--data", data.path().string(), "--desktop", (data / "scenario.json").string()},
+        R"({"cmd":"test_inspect_desktop","args":{}})"
+        "\n" +
+            move + "\n" + move + "\n",
+        {{"ZELVO_DISPLAY_STATE", (data / "display.json").string()}});
     ASSERT_EQ(result.exit_code, 0) << result.standard_error;
     const Lines lines = split_lines(result.standard_output);
     ASSERT_EQ(lines.size(), 3U) << result.standard_output;
@@ -391,9 +393,9 @@ TEST(ZelvoInvokeDesktop, TheDesktopStateSeesTheScenariosScreensAndWindows) {
 TEST(ZelvoInvokeDesktop, AScenarioThatDoesNotFitStopsStartUp) {
     testing::TempDir data;
     testing::write_text(data / "scenario.json", R"({"desktop": {"windows": [{"title": "no handle"}]}})");
-    const auto result = run_program({ZELVO_INVOKE_PATH, "--data", data.path().string(), "--desktop",
-                                     (data / "scenario.json").string()},
-                                    std::string(), {{"ZELVO_DISPLAY_STATE", (data / "display.json").string()}});
+    const auto result =
+        run_program({ZELVO_INVOKE_PATH, "--data", data.path().string(), "--desktop", (data / "scenario.json").string()},
+                    std::string(), {{"ZELVO_DISPLAY_STATE", (data / "display.json").string()}});
     EXPECT_EQ(result.exit_code, 101);
     EXPECT_NE(result.standard_error.find("the desktop scenario: the desktop scenario does not fit"), std::string::npos)
         << result.standard_error;

@@ -51,9 +51,10 @@ public:
         std::filesystem::create_directories(user.data_folder());
         Environment environment = user.environment();
         environment.insert(environment.end(), extra.begin(), extra.end());
-        result_ = std::async(std::launch::async, [arguments = std::move(arguments), environment = std::move(environment)] {
-            return run_zelvo(arguments, environment);
-        });
+        result_ =
+            std::async(std::launch::async, [arguments = std::move(arguments), environment = std::move(environment)] {
+                return run_zelvo(arguments, environment);
+            });
     }
     ~RunningZelvo() {
         if (result_.valid()) (void)stop();
@@ -63,23 +64,24 @@ public:
 
     // Waits until the process holds its data folder: its lock file names it. Fails when the
     // process ends first or the deadline passes.
-    [[nodiscard]] std::optional<pid_t> wait_until_running(std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    [[nodiscard]] std::optional<pid_t> wait_until_running(
+        std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
         UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (!watch.valid() ||
-            inotify_add_watch(watch.get(), lock_file_.parent_path().c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
+        if (!watch.valid() || inotify_add_watch(watch.get(), lock_file_.parent_path().c_str(),
+                                                IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
             return std::nullopt;
         const auto until = std::chrono::steady_clock::now() + deadline;
         for (;;) {
             if (auto pid = holder()) return pid;
             if (result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return std::nullopt;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             if (left.count() <= 0) return std::nullopt;
             // Woken by a change in the data folder; the process's end is checked at least this often.
             pollfd event{watch.get(), POLLIN, 0};
             (void)poll(&event, 1, static_cast<int>(std::min<long>(left.count(), 200)));
             char drained[4096];
-            while (read(watch.get(), drained, sizeof(drained)) > 0) {
-            }
+            while (read(watch.get(), drained, sizeof(drained)) > 0) {}
         }
     }
 

@@ -20,7 +20,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // argv[0] names the program. `input` is written to its standard input (none: it reads an
 // empty input); `environment` is set on top of the test's own. A program that cannot be
 // started fails the test and answers an empty result.
-inline platform::LaunchResult run_program(std::vector<std::string> argv, std::optional<std::string> input = std::nullopt,
+inline platform::LaunchResult run_program(std::vector<std::string> argv,
+                                          std::optional<std::string> input = std::nullopt,
                                           Environment environment = {}) {
     platform::LaunchRequest request;
     request.argv = std::move(argv);

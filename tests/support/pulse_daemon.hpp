@@ -88,7 +88,9 @@ public:
     // What a child needs to reach this daemon and no other, and to keep its databases here.
     [[nodiscard]] Environment environment() const {
         const std::string folder = folder_.path().string();
-        return {{"PULSE_SERVER", server()}, {"XDG_RUNTIME_DIR", folder}, {"XDG_CONFIG_HOME", folder + "/config"},
+        return {{"PULSE_SERVER", server()},
+                {"XDG_RUNTIME_DIR", folder},
+                {"XDG_CONFIG_HOME", folder + "/config"},
                 {"HOME", folder}};
     }
     [[nodiscard]] platform::LaunchResult pactl(std::vector<std::string> arguments) const {

@@ -20,8 +20,8 @@ inline platform::LaunchResult run_invoke(const std::filesystem::path& data, cons
 }
 
 // The answers, one a line; the program must end with 0.
-inline std::vector<std::string> invoke_lines(const std::filesystem::path& data, const std::vector<std::string>& requests,
-                                             Environment environment = {}) {
+inline std::vector<std::string> invoke_lines(const std::filesystem::path& data,
+                                             const std::vector<std::string>& requests, Environment environment = {}) {
     const auto result = run_invoke(data, requests, std::move(environment));
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     return split_lines(result.standard_output);

@@ -14,8 +14,12 @@ const AccessTable& table() {
 }
 
 Capability local_capability(std::vector<std::string> windows, std::vector<std::string> permissions) {
-    return Capability{.identifier = "x", .context = PageContext::Local, .remote_urls = {}, .windows = std::move(windows),
-                      .webviews = {}, .permissions = std::move(permissions)};
+    return Capability{.identifier = "x",
+                      .context = PageContext::Local,
+                      .remote_urls = {},
+                      .windows = std::move(windows),
+                      .webviews = {},
+                      .permissions = std::move(permissions)};
 }
 
 AccessEntry local_entry(std::string window) { return AccessEntry{PageContext::Local, {}, {std::move(window)}, {}}; }
@@ -31,9 +35,16 @@ TEST(AccessTable, HoldsNinetySevenKeysByModule) {
         ASSERT_TRUE(key.starts_with("plugin:")) << key;
         by_module[key.substr(7, key.find('|') - 7)]++;
     }
-    EXPECT_EQ(by_module, (std::map<std::string, std::size_t>{{"app", 8}, {"dialog", 1}, {"event", 4}, {"image", 5},
-                                                             {"menu", 22}, {"path", 8}, {"resources", 1}, {"tray", 12},
-                                                             {"webview", 4}, {"window", 32}}));
+    EXPECT_EQ(by_module, (std::map<std::string, std::size_t>{{"app", 8},
+                                                             {"dialog", 1},
+                                                             {"event", 4},
+                                                             {"image", 5},
+                                                             {"menu", 22},
+                                                             {"path", 8},
+                                                             {"resources", 1},
+                                                             {"tray", 12},
+                                                             {"webview", 4},
+                                                             {"window", 32}}));
 }
 
 TEST(AccessTable, GivesEventKeysAnEntryPerWindowOthersOne) {
@@ -41,8 +52,7 @@ TEST(AccessTable, GivesEventKeysAnEntryPerWindowOthersOne) {
         SCOPED_TRACE(key);
         if (key.starts_with("plugin:event|"))
             EXPECT_EQ(entries, (std::vector<AccessEntry>{local_entry("companion-overlay"), local_entry("main")}));
-        else
-            EXPECT_EQ(entries, (std::vector<AccessEntry>{local_entry("main")}));
+        else EXPECT_EQ(entries, (std::vector<AccessEntry>{local_entry("main")}));
     }
 }
 
@@ -55,14 +65,28 @@ TEST(AccessTable, BuildsAgainstManifestsOfEveryOperation) {
             if (set.identifier == "default") defaults[manifest.key] = set.permissions.size();
     }
     operations["dialog"] -= 2;  // ask and confirm: the message dialog under other names
-    EXPECT_EQ(operations, (std::map<std::string, std::size_t>{{"core", 0}, {"core:app", 15}, {"core:event", 4},
-                                                              {"core:image", 5}, {"core:menu", 22}, {"core:path", 8},
-                                                              {"core:resources", 1}, {"core:tray", 12},
-                                                              {"core:webview", 18}, {"core:window", 78}, {"dialog", 3}}));
-    EXPECT_EQ(defaults, (std::map<std::string, std::size_t>{{"core", 9}, {"core:app", 8}, {"core:event", 4},
-                                                            {"core:image", 5}, {"core:menu", 22}, {"core:path", 8},
-                                                            {"core:resources", 1}, {"core:tray", 12}, {"core:webview", 4},
-                                                            {"core:window", 28}, {"dialog", 3}}));
+    EXPECT_EQ(operations, (std::map<std::string, std::size_t>{{"core", 0},
+                                                              {"core:app", 15},
+                                                              {"core:event", 4},
+                                                              {"core:image", 5},
+                                                              {"core:menu", 22},
+                                                              {"core:path", 8},
+                                                              {"core:resources", 1},
+                                                              {"core:tray", 12},
+                                                              {"core:webview", 18},
+                                                              {"core:window", 78},
+                                                              {"dialog", 3}}));
+    EXPECT_EQ(defaults, (std::map<std::string, std::size_t>{{"core", 9},
+                                                            {"core:app", 8},
+                                                            {"core:event", 4},
+                                                            {"core:image", 5},
+                                                            {"core:menu", 22},
+                                                            {"core:path", 8},
+                                                            {"core:resources", 1},
+                                                            {"core:tray", 12},
+                                                            {"core:webview", 4},
+                                                            {"core:window", 28},
+                                                            {"dialog", 3}}));
 }
 
 TEST(AccessTable, AdmitsPerWindowAndPage) {
@@ -119,18 +143,28 @@ TEST(AccessTable, AdmitsPerWindowAndPage) {
 }
 
 TEST(AccessTable, LetsADenialWinAndMatchesWebviewsAndAddresses) {
-    auto built = build_access_table(
-        framework_manifests(),
-        {Capability{.identifier = "a", .context = PageContext::Local, .remote_urls = {}, .windows = {"tool-*"}, .webviews = {},
-                    .permissions = {"core:window:default", "core:window:deny-is-visible"}},
-         Capability{.identifier = "b", .context = PageContext::Remote, .remote_urls = {"https://*.example.org/*"},
-                    .windows = {}, .webviews = {"preview"}, .permissions = {"core:event:allow-emit"}}});
+    auto built = build_access_table(framework_manifests(),
+                                    {Capability{.identifier = "a",
+                                                .context = PageContext::Local,
+                                                .remote_urls = {},
+                                                .windows = {"tool-*"},
+                                                .webviews = {},
+                                                .permissions = {"core:window:default", "core:window:deny-is-visible"}},
+                                     Capability{.identifier = "b",
+                                                .context = PageContext::Remote,
+                                                .remote_urls = {"https://*.example.org/*"},
+                                                .windows = {},
+                                                .webviews = {"preview"},
+                                                .permissions = {"core:event:allow-emit"}}});
     ASSERT_TRUE(built.has_value()) << built.error();
     EXPECT_TRUE(admits(*built, "plugin:window|title", Caller{"tool-1", "x", PageContext::Local, ""}));
     EXPECT_FALSE(admits(*built, "plugin:window|is_visible", Caller{"tool-1", "x", PageContext::Local, ""}));
-    EXPECT_FALSE(admits(*built, "plugin:window|title", Caller{"tool-1", "x", PageContext::Remote, "https://a.example.org/"}));
-    EXPECT_TRUE(admits(*built, "plugin:event|emit", Caller{"any", "preview", PageContext::Remote, "https://a.example.org/p"}));
-    EXPECT_FALSE(admits(*built, "plugin:event|emit", Caller{"any", "preview", PageContext::Remote, "https://example.com/"}));
+    EXPECT_FALSE(
+        admits(*built, "plugin:window|title", Caller{"tool-1", "x", PageContext::Remote, "https://a.example.org/"}));
+    EXPECT_TRUE(
+        admits(*built, "plugin:event|emit", Caller{"any", "preview", PageContext::Remote, "https://a.example.org/p"}));
+    EXPECT_FALSE(
+        admits(*built, "plugin:event|emit", Caller{"any", "preview", PageContext::Remote, "https://example.com/"}));
     EXPECT_FALSE(admits(*built, "plugin:event|emit", Caller{"any", "preview", PageContext::Local, ""}));
 }
 
@@ -157,11 +191,20 @@ TEST(LabelPatterns, MatchWildcards) {
         std::string_view label;
         bool matches;
     } cases[] = {
-        {"main", "main", true},          {"main", "main2", false},     {"main", "mai", false},
-        {"main", "", false},             {"*", "", true},              {"*", "anything", true},
-        {"tool-*", "tool-", true},       {"tool-*", "tool-12", true},  {"tool-*", "tools", false},
-        {"a?c", "abc", true},            {"a?c", "ac", false},         {"*-overlay", "companion-overlay", true},
-        {"a*b*c", "a-b-b-c", true},      {"a*b*c", "a-c-b", false},
+        {"main", "main", true},
+        {"main", "main2", false},
+        {"main", "mai", false},
+        {"main", "", false},
+        {"*", "", true},
+        {"*", "anything", true},
+        {"tool-*", "tool-", true},
+        {"tool-*", "tool-12", true},
+        {"tool-*", "tools", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*-overlay", "companion-overlay", true},
+        {"a*b*c", "a-b-b-c", true},
+        {"a*b*c", "a-c-b", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + std::string(c.label));

@@ -27,8 +27,8 @@ TEST(GeneratedContext, NamesTheApplication) {
     EXPECT_EQ(built.package.package_name, "zelvo");
     EXPECT_EQ(built.build.dev_url, "http://localhost:1430/");
     EXPECT_EQ(built.build.frontend_dist, "../dist");
-    EXPECT_EQ(built.bundle_icons,
-              (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"}));
+    EXPECT_EQ(built.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
+                                                            "icons/128x128@2x.png", "icons/icon.ico"}));
     EXPECT_FALSE(built.global_interface_scripts);
     EXPECT_EQ(built.access.allowed.size(), 97u);
     EXPECT_TRUE(built.assets.find_asset("/index.html").has_value());
@@ -47,12 +47,21 @@ TEST(GeneratedContext, OpensOneFramelessCentredMainWindow) {
     EXPECT_TRUE(main.center);
     EXPECT_FALSE(main.decorations);
     EXPECT_TRUE(main.shadow);
-    const bool on[] = {main.resizable, main.maximizable, main.minimizable, main.closable, main.visible, main.focus,
-                       main.focusable, main.drag_drop_enabled, main.javascript_enabled, main.autofill_enabled};
+    const bool on[] = {
+        main.resizable, main.maximizable, main.minimizable,       main.closable,           main.visible,
+        main.focus,     main.focusable,   main.drag_drop_enabled, main.javascript_enabled, main.autofill_enabled};
     for (const bool setting : on) EXPECT_TRUE(setting);
-    const bool off[] = {main.maximized, main.fullscreen, main.transparent, main.always_on_top, main.always_on_bottom,
-                        main.visible_on_all_workspaces, main.content_protected, main.skip_taskbar,
-                        main.zoom_hotkeys_enabled, main.browser_extensions_enabled, main.incognito};
+    const bool off[] = {main.maximized,
+                        main.fullscreen,
+                        main.transparent,
+                        main.always_on_top,
+                        main.always_on_bottom,
+                        main.visible_on_all_workspaces,
+                        main.content_protected,
+                        main.skip_taskbar,
+                        main.zoom_hotkeys_enabled,
+                        main.browser_extensions_enabled,
+                        main.incognito};
     for (const bool setting : off) EXPECT_FALSE(setting);
 }
 

@@ -76,7 +76,7 @@ TEST(AssetKeys, NormaliseNames) {
         {"a/./b\\c/", "/a/b/c"},
         {"a//b", "/a/b"},
         {"./", "/"},
-        {"../x", "/../x"},                           // ".." is kept, never resolved
+        {"../x", "/../x"},  // ".." is kept, never resolved
         {"assets/../index.html", "/assets/../index.html"},
         {"\\assets\\main.js", "/assets/main.js"},
     };
@@ -110,7 +110,7 @@ TEST(AssetResolution, FollowsTheFallbacks) {
         {"/assets/..%2Findex.html", "/index.html", Fallback::EntryPage},
         {"/assets/../index.html", "/index.html", Fallback::EntryPage},
         {"/../../etc/passwd", "/index.html", Fallback::EntryPage},
-        {"/%zz", "/index.html", Fallback::EntryPage},  // not a percent escape: kept as it is
+        {"/%zz", "/index.html", Fallback::EntryPage},         // not a percent escape: kept as it is
         {"/Index.html", "/index.html", Fallback::EntryPage},  // keys are compared exactly
         {"/assets/main.js%00", "/index.html", Fallback::EntryPage},
     };
@@ -162,7 +162,8 @@ TEST(AssetResolution, TreatsADamagedStreamAsMissing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto packed = written_table({{"/index.html", compressed("content of /index.html")}, {"/overlay.html", c.overlay}});
+        const auto packed =
+            written_table({{"/index.html", compressed("content of /index.html")}, {"/overlay.html", c.overlay}});
         EXPECT_EQ(packed->table.find_asset("/overlay.html"), std::nullopt);
         // The damaged page falls through to the entry page.
         auto resolved = packed->table.resolve_request_path("/overlay");
@@ -172,7 +173,8 @@ TEST(AssetResolution, TreatsADamagedStreamAsMissing) {
     }
     // A damaged entry page leaves nothing to fall back to.
     const auto broken = written_table({{"/index.html", {0x01, 0x02, 0x03}}});
-    EXPECT_THAT(broken->table.resolve_request_path("/"), testing::HoldsError(std::string("asset not found: index.html")));
+    EXPECT_THAT(broken->table.resolve_request_path("/"),
+                testing::HoldsError(std::string("asset not found: index.html")));
 }
 
 TEST(AssetLookup, ComparesWholeNormalisedKeys) {
@@ -194,7 +196,8 @@ TEST(AssetLookup, ComparesWholeNormalisedKeys) {
         auto found = packed->table.find_asset(c.key);
         EXPECT_EQ(found ? std::optional(text(*found)) : std::nullopt, c.content);
     }
-    EXPECT_EQ(packed->table.find_asset("/favicon.png"), (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x00, 0xff, 0x13, 0x37}));
+    EXPECT_EQ(packed->table.find_asset("/favicon.png"),
+              (std::vector<std::uint8_t>{0x89, 'P', 'N', 'G', 0x00, 0xff, 0x13, 0x37}));
 }
 
 TEST(AssetResolution, LogTextsNameTheRequestedName) {
@@ -231,7 +234,8 @@ TEST(AssetTable, ListsScriptHashesWithEachPagesOwn) {
 
     std::vector<std::string_view> pages;
     for (const auto& page : table.pages()) pages.push_back(page.key);
-    EXPECT_EQ(pages, (std::vector<std::string_view>{"/a/b/index.html", "/camera-indicator.html", "/index.html", "/overlay.html"}));
+    EXPECT_EQ(pages, (std::vector<std::string_view>{"/a/b/index.html", "/camera-indicator.html", "/index.html",
+                                                    "/overlay.html"}));
 
     EXPECT_EQ(table.page_script_hashes("/index.html").size(), 3u);
     const auto overlay = table.page_script_hashes("/overlay.html");
@@ -260,7 +264,8 @@ TEST(AssetPacking, RefusesDuplicateKeysAndUnknownPages) {
 }
 
 TEST(AssetBlob, RefusesDamagedBlobs) {
-    const auto blob = assets::write_blob({{"/a", {1, 2, 3}}, {"/b", {4}}}, {"'sha256-x'"}, {PageSource{"/a", {}}}).value();
+    const auto blob =
+        assets::write_blob({{"/a", {1, 2, 3}}, {"/b", {4}}}, {"'sha256-x'"}, {PageSource{"/a", {}}}).value();
     ASSERT_TRUE(AssetTable::from_blob(blob).has_value());
     // Byte offsets of the header's counts and of the first asset record.
     constexpr std::size_t asset_count_at = 8, first_record_at = 24;
@@ -269,7 +274,8 @@ TEST(AssetBlob, RefusesDamagedBlobs) {
         return data;
     };
     auto swapped_keys = blob;  // "/b" before "/a": out of order
-    const std::uint32_t second_key_offset = swapped_keys[first_record_at + 16] | (swapped_keys[first_record_at + 17] << 8);
+    const std::uint32_t second_key_offset =
+        swapped_keys[first_record_at + 16] | (swapped_keys[first_record_at + 17] << 8);
     swapped_keys = set_u32(swapped_keys, first_record_at, second_key_offset);
     const struct {
         std::string_view name;
@@ -312,8 +318,8 @@ TEST(EmbeddedAssets, HoldTheInterfacePages) {
          {"<html lang=\"pt-PT\">", "<title>Zelvo — Companheiro</title>", "src=\"/assets/companionOverlay-",
           "<div id=\"companion-overlay-root\"></div>"}},
         {"/camera-indicator.html",
-         {"<html lang=\"pt-PT\">", "<title>Zelvo — Câmara activa</title>", "class=\"camera-indicator\"", "role=\"status\"",
-          "aria-label=\"Câmara Zelvo activa\"", "CÂMARA ACTIVA", "href=\"/assets/cameraIndicator-"}},
+         {"<html lang=\"pt-PT\">", "<title>Zelvo — Câmara activa</title>", "class=\"camera-indicator\"",
+          "role=\"status\"", "aria-label=\"Câmara Zelvo activa\"", "CÂMARA ACTIVA", "href=\"/assets/cameraIndicator-"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -371,7 +377,8 @@ TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
     std::vector<std::string> named;
     for (const auto& [source, chunk] : manifest.items()) {
         named.push_back("/" + chunk["file"].get<std::string>());
-        for (const auto& css : chunk.value("css", nlohmann::json::array())) named.push_back("/" + css.get<std::string>());
+        for (const auto& css : chunk.value("css", nlohmann::json::array()))
+            named.push_back("/" + css.get<std::string>());
     }
     for (const auto page : {"/index.html", "/overlay.html", "/camera-indicator.html"}) {
         for (auto& key : bundle_references(text(*table->find_asset(page)))) named.push_back(std::move(key));
@@ -401,8 +408,10 @@ TEST(EmbeddedAssets, ServeEveryFileThePagesAndTheManifestName) {
         std::string_view source;
         std::string_view stem;
     } on_demand[] = {
-        {"src/modules/zelvocam/index.tsx", "zelvocam"}, {"src/modules/files/index.tsx", "files"},
-        {"src/modules/pc-diagnostics/index.tsx", "pc-diagnostics"}, {"src/i18n/locales/en-US.ts", "en-US"},
+        {"src/modules/zelvocam/index.tsx", "zelvocam"},
+        {"src/modules/files/index.tsx", "files"},
+        {"src/modules/pc-diagnostics/index.tsx", "pc-diagnostics"},
+        {"src/i18n/locales/en-US.ts", "en-US"},
         {"src/i18n/locales/zh-Hant.ts", "zh-Hant"},
     };
     for (const auto& chunk : on_demand) {

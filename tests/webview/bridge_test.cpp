@@ -26,7 +26,8 @@ TEST(BridgeMessages, ReadCommandArgumentsAndFrame) {
     EXPECT_EQ(call->origin, "zelvo://localhost");
     EXPECT_EQ(*std::get<std::shared_ptr<const json::Value>>(call->body), json::Value::parse(R"({"a":[1,2]})"));
 
-    for (const auto* no_args : {R"({"cmd":"x","top":false,"origin":"null"})", R"({"cmd":"x","args":null,"top":false,"origin":"null"})"}) {
+    for (const auto* no_args :
+         {R"({"cmd":"x","top":false,"origin":"null"})", R"({"cmd":"x","args":null,"top":false,"origin":"null"})"}) {
         SCOPED_TRACE(no_args);
         auto bare = parse_bridge_message(no_args);
         ASSERT_TRUE(bare.has_value());
@@ -172,27 +173,36 @@ TEST(BridgeCallers, AcceptCommandsOnlyFromTheTopFrameOfOurPagesInTheTwoWindows) 
     } cases[] = {
         {"main", {"main", ours, true, "zelvo://localhost"}, std::nullopt},
         {"overlay", {"companion-overlay", "zelvo://localhost/overlay.html", true, "zelvo://localhost"}, std::nullopt},
-        {"a route of ours", {"main", "zelvo://localhost/settings/general?x#y", true, "zelvo://localhost"}, std::nullopt},
+        {"a route of ours",
+         {"main", "zelvo://localhost/settings/general?x#y", true, "zelvo://localhost"},
+         std::nullopt},
         {"a frame", {"main", ours, false, "zelvo://localhost"}, "commands are not accepted from frames"},
         {"a loopback frame", {"main", ours, false, "http://127.0.0.1:8123"}, "commands are not accepted from frames"},
-        {"a page from an address", {"main", "http://127.0.0.1:8123/", true, "http://127.0.0.1:8123"},
+        {"a page from an address",
+         {"main", "http://127.0.0.1:8123/", true, "http://127.0.0.1:8123"},
          "commands are accepted only from the application's own pages"},
-        {"a script claiming another origin", {"main", ours, true, "https://example.org"},
+        {"a script claiming another origin",
+         {"main", ours, true, "https://example.org"},
          "commands are accepted only from the application's own pages"},
-        {"our origin in another host", {"main", "zelvo://localhost.evil/index.html", true, "zelvo://localhost"},
+        {"our origin in another host",
+         {"main", "zelvo://localhost.evil/index.html", true, "zelvo://localhost"},
          "commands are accepted only from the application's own pages"},
-        {"our origin with a port", {"main", "zelvo://localhost:8080/", true, "zelvo://localhost"},
+        {"our origin with a port",
+         {"main", "zelvo://localhost:8080/", true, "zelvo://localhost"},
          "commands are accepted only from the application's own pages"},
-        {"another window", {"camera-indicator", "zelvo://localhost/camera-indicator.html", true, "zelvo://localhost"},
+        {"another window",
+         {"camera-indicator", "zelvo://localhost/camera-indicator.html", true, "zelvo://localhost"},
          "commands are not accepted from window `camera-indicator`"},
-        {"a browser tab", {"browser-tab-1", ours, true, "zelvo://localhost"},
+        {"a browser tab",
+         {"browser-tab-1", ours, true, "zelvo://localhost"},
          "commands are not accepted from window `browser-tab-1`"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(refuse_program_command(c.source), c.refusal);
-        EXPECT_EQ(page_context(c.source) == PageContext::Local,
-                  c.source.top_frame && c.source.claimed_origin == "zelvo://localhost" && is_app_url(c.source.page_url));
+        EXPECT_EQ(page_context(c.source) == PageContext::Local, c.source.top_frame &&
+                                                                    c.source.claimed_origin == "zelvo://localhost" &&
+                                                                    is_app_url(c.source.page_url));
     }
 }
 
@@ -201,10 +211,17 @@ TEST(BridgeCallers, KnowOurOwnAddresses) {
         std::string_view url;
         bool ours;
     } cases[] = {
-        {"zelvo://localhost", true},         {"zelvo://localhost/", true},      {"zelvo://localhost/a/b.html?q", true},
-        {"zelvo://localhost.x/", false},     {"zelvo://localhost:1/", false},   {"zelvo://localhos/", false},
-        {"zelvo://user@localhost/", false},  {"http://localhost/", false},      {"ZELVO://localhost/", false},
-        {"", false},                         {"about:blank", false},
+        {"zelvo://localhost", true},
+        {"zelvo://localhost/", true},
+        {"zelvo://localhost/a/b.html?q", true},
+        {"zelvo://localhost.x/", false},
+        {"zelvo://localhost:1/", false},
+        {"zelvo://localhos/", false},
+        {"zelvo://user@localhost/", false},
+        {"http://localhost/", false},
+        {"ZELVO://localhost/", false},
+        {"", false},
+        {"about:blank", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -261,16 +278,26 @@ TEST(BridgeCallers, NavigateOnlyWithinOurOriginAndToTheFrameOrigins) {
         std::string_view uri;
         bool allowed;
     } cases[] = {
-        {"zelvo://localhost/overlay.html", true},     {"http://127.0.0.1:8123/frame.html", true},
-        {"http://127.0.0.1/", true},                  {"http://127.0.0.1:80/", true},
-        {"about:blank", true},                        {"about:srcdoc", true},
-        {"http://127.0.0.1:@evil.example/", false},   {"http://127.0.0.1:8123@evil.example/", false},
-        {"http://127.0.0.1:8124/", false},            {"https://127.0.0.1:8123/", false},
-        {"http://127.0.0.1.evil.org/", false},        {"http://127.0.0.10:80/", false},
-        {"https://example.org/", false},              {"http://localhost:8123/", false},
-        {"file:///etc/passwd", false},                {"javascript:alert(1)", false},
-        {"data:text/html,<p>", false},                {"zelvo://localhost.evil/", false},
-        {"zelvo://localhost:1/", false},              {"zelvo://user@localhost/", false},
+        {"zelvo://localhost/overlay.html", true},
+        {"http://127.0.0.1:8123/frame.html", true},
+        {"http://127.0.0.1/", true},
+        {"http://127.0.0.1:80/", true},
+        {"about:blank", true},
+        {"about:srcdoc", true},
+        {"http://127.0.0.1:@evil.example/", false},
+        {"http://127.0.0.1:8123@evil.example/", false},
+        {"http://127.0.0.1:8124/", false},
+        {"https://127.0.0.1:8123/", false},
+        {"http://127.0.0.1.evil.org/", false},
+        {"http://127.0.0.10:80/", false},
+        {"https://example.org/", false},
+        {"http://localhost:8123/", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"data:text/html,<p>", false},
+        {"zelvo://localhost.evil/", false},
+        {"zelvo://localhost:1/", false},
+        {"zelvo://user@localhost/", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.uri);
@@ -284,10 +311,16 @@ TEST(BridgeEvents, AcceptPlainEventNames) {
         std::string name;
         bool valid;
     } cases[] = {
-        {"zelvo://exit-decision-required", true}, {"a_b-c/d:e", true},      {"x", true},
-        {std::string(256, 'a'), true},            {std::string(257, 'a'), false},
-        {"", false},                              {"with space", false},   {"quote\"", false},
-        {"ünicode", false},                       {"semi;colon", false},
+        {"zelvo://exit-decision-required", true},
+        {"a_b-c/d:e", true},
+        {"x", true},
+        {std::string(256, 'a'), true},
+        {std::string(257, 'a'), false},
+        {"", false},
+        {"with space", false},
+        {"quote\"", false},
+        {"ünicode", false},
+        {"semi;colon", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -304,8 +337,7 @@ TEST(BridgeEvents, KeepListenersPerWebview) {
     listeners.add("main", "zelvo://b", 3);
 
     using Delivery = EventListeners::Delivery;
-    EXPECT_EQ(listeners.deliveries("zelvo://a"),
-              (std::vector<Delivery>{{"companion-overlay", {7}}, {"main", {1, 2}}}));
+    EXPECT_EQ(listeners.deliveries("zelvo://a"), (std::vector<Delivery>{{"companion-overlay", {7}}, {"main", {1, 2}}}));
     EXPECT_EQ(listeners.deliveries("zelvo://a", "main"), (std::vector<Delivery>{{"main", {1, 2}}}));
     EXPECT_EQ(listeners.deliveries("zelvo://a", "other"), (std::vector<Delivery>{}));
     EXPECT_EQ(listeners.deliveries("zelvo://c"), (std::vector<Delivery>{}));

@@ -33,7 +33,8 @@ private:
     std::string digest_;
 };
 
-// Past the introduction of a first start, opens the camera tab, lists the cameras and starts the virtual camera with the preview on.
+// Past the introduction of a first start, opens the camera tab, lists the cameras and starts the virtual camera with
+// the preview on.
 constexpr std::string_view start_camera = R"(
     (await waitFor(() => $('[data-onboarding="skip"]'))).click();
     await waitFor(() => !$('[data-onboarding-step]'));

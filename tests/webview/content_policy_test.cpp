@@ -32,11 +32,10 @@ TEST(ContentPolicy, ParsesTheApplicationPolicyInOrder) {
     const auto directives = parse_content_policy(app_content_security_policy());
     std::vector<std::string> names;
     for (const auto& d : directives) names.push_back(d.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"default-src", "worker-src", "img-src", "media-src", "style-src", "frame-src",
-                                               "connect-src", "base-uri", "form-action", "object-src"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"default-src", "worker-src", "img-src", "media-src", "style-src",
+                                               "frame-src", "connect-src", "base-uri", "form-action", "object-src"}));
     EXPECT_EQ(directives[2].sources, (std::vector<std::string>{"'self'", "asset:", "data:", "blob:"}));
-    EXPECT_EQ(directives[5].sources,
-              (std::vector<std::string>{"'self'", "asset:", "asset://localhost"}));
+    EXPECT_EQ(directives[5].sources, (std::vector<std::string>{"'self'", "asset:", "asset://localhost"}));
     EXPECT_EQ(content_policy_text(directives), app_content_security_policy());
     // Blanks and empty directives do not count.
     EXPECT_EQ(parse_content_policy("  a  x\ty ;; b ;"), (std::vector<Directive>{{"a", {"x", "y"}}, {"b", {}}}));
@@ -55,8 +54,8 @@ TEST(ContentPolicy, AddsScriptSourcesToAPageWithoutPlaceholders) {
 }
 
 TEST(ContentPolicy, GivesEachPlaceholderAFreshNonce) {
-    const std::string body = std::string("<script nonce=\"") + std::string(script_nonce_placeholder) + "\"></script><script nonce=\"" +
-                             std::string(script_nonce_placeholder) + "\"></script>";
+    const std::string body = std::string("<script nonce=\"") + std::string(script_nonce_placeholder) +
+                             "\"></script><script nonce=\"" + std::string(script_nonce_placeholder) + "\"></script>";
     const CspHash hashes[] = {script_a};
     auto first = serve_page(page(body), app_content_security_policy(), hashes);
     auto second = serve_page(page(body), app_content_security_policy(), hashes);
@@ -93,7 +92,8 @@ TEST(ContentPolicy, ExtendsStyleSourcesOnlyForStyleNoncesOrHashes) {
     const CspHash hashes[] = {script_a, style_c};
     auto with_hash = serve_page(page("<p>"), app_content_security_policy(), hashes);
     ASSERT_TRUE(with_hash.has_value());
-    EXPECT_EQ(sources_of(with_hash->policy, "style-src"), (std::vector<std::string>{"'self'", "'unsafe-inline'", "'sha256-ccc='"}));
+    EXPECT_EQ(sources_of(with_hash->policy, "style-src"),
+              (std::vector<std::string>{"'self'", "'unsafe-inline'", "'sha256-ccc='"}));
     EXPECT_EQ(sources_of(with_hash->policy, "script-src"), (std::vector<std::string>{"'self'", "'sha256-aaa='"}));
 }
 
@@ -107,7 +107,8 @@ TEST(ContentPolicy, ExtendsAnExistingScriptSourceOnce) {
 TEST(ContentPolicy, GivesEveryOtherResponseThePolicyWithItsOwnScripts) {
     EXPECT_EQ(resource_policy(app_content_security_policy()),
               std::string(app_content_security_policy()) + "; script-src 'self'");
-    EXPECT_EQ(resource_policy("default-src 'none'; script-src https://x"), "default-src 'none'; script-src 'self' https://x");
+    EXPECT_EQ(resource_policy("default-src 'none'; script-src https://x"),
+              "default-src 'none'; script-src 'self' https://x");
     EXPECT_EQ(resource_policy("script-src 'self'"), "script-src 'self'");
 }
 

@@ -214,7 +214,8 @@ constexpr std::string_view run_out = R"(
 
 // Each window's place as the simulated desktop has it now, by title.
 std::expected<std::map<std::string, Json>, std::string> window_places(WebDriverSession& session) {
-    auto answer = session.execute_async(page_call("zelvo_desktop_inspect", "{ request: { trigger: 'explicitAction' } }"));
+    auto answer =
+        session.execute_async(page_call("zelvo_desktop_inspect", "{ request: { trigger: 'explicitAction' } }"));
     if (!answer) return std::unexpected(answer.error());
     if (!(*answer)["ok"].get<bool>()) return std::unexpected(answer->dump());
     std::map<std::string, Json> places;

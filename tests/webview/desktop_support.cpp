@@ -136,7 +136,8 @@ std::string dechunk(std::string_view body) {
 
 // ---- ChildProcess ----
 
-std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv, const Options& options) {
+std::expected<ChildProcess, std::string> ChildProcess::start(const std::vector<std::string>& argv,
+                                                             const Options& options) {
     if (argv.empty()) return std::unexpected(std::string("no program"));
     const auto program = program_path(argv.front());
     if (!program) return std::unexpected("no program " + argv.front() + " on the PATH");
@@ -223,7 +224,8 @@ std::expected<XvfbDisplay, std::string> XvfbDisplay::start_server(std::vector<st
     std::string number;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (number.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fds[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
         std::array<char, 32> buffer{};
@@ -269,8 +271,9 @@ std::expected<HttpResponse, std::string> http_request(int port, std::string_view
                                                       std::string_view body, std::chrono::milliseconds limit) {
     const int fd = loopback_socket_to(port, limit);
     if (fd < 0) return std::unexpected(errno_text("connect"));
-    std::string request = std::string(method) + " " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                          std::to_string(port) + "\r\nConnection: close\r\nContent-Type: application/json\r\n" +
+    std::string request = std::string(method) + " " + std::string(path) +
+                          " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nConnection: close\r\nContent-Type: application/json\r\n" +
                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
     if (!write_all(fd, request)) {
         close(fd);
@@ -289,7 +292,8 @@ std::expected<HttpResponse, std::string> http_request(int port, std::string_view
     }
     close(fd);
     const auto head_end = answer.find("\r\n\r\n");
-    if (head_end == std::string::npos || !answer.starts_with("HTTP/1.")) return std::unexpected("not an HTTP answer: " + answer);
+    if (head_end == std::string::npos || !answer.starts_with("HTTP/1."))
+        return std::unexpected("not an HTTP answer: " + answer);
     HttpResponse response;
     response.status = std::atoi(answer.c_str() + answer.find(' ') + 1);
     std::string head = answer.substr(0, head_end);

@@ -40,10 +40,10 @@ namespace {
 // WebDriver's codes for the keys that are not characters.
 std::string key_code(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> named[] = {
-        {"Enter", "\uE007"}, {"Tab", "\uE004"},     {"Escape", "\uE00C"}, {"Control", "\uE009"},
-        {"Shift", "\uE008"}, {"Alt", "\uE00A"},     {"Space", "\uE00D"},  {"F10", "\uE03A"},
+        {"Enter", "\uE007"},   {"Tab", "\uE004"},       {"Escape", "\uE00C"},    {"Control", "\uE009"},
+        {"Shift", "\uE008"},   {"Alt", "\uE00A"},       {"Space", "\uE00D"},     {"F10", "\uE03A"},
         {"ArrowUp", "\uE013"}, {"ArrowDown", "\uE015"}, {"ArrowLeft", "\uE012"}, {"ArrowRight", "\uE014"},
-        {"PageUp", "\uE00E"}, {"PageDown", "\uE00F"}, {"Delete", "\uE017"}, {"F2", "\uE032"},
+        {"PageUp", "\uE00E"},  {"PageDown", "\uE00F"},  {"Delete", "\uE017"},    {"F2", "\uE032"},
     };
     for (const auto& [key, code] : named)
         if (key == name) return std::string(code);
@@ -66,7 +66,8 @@ std::expected<void, std::string> WebDriverSession::press(std::string_view chord)
         keys.push_back(key_code(chord.substr(start, end - start)));
         start = end + 1;
     }
-    auto done = command("POST", "/actions", Json{{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", key_actions(keys)}}}}});
+    auto done = command("POST", "/actions",
+                        Json{{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", key_actions(keys)}}}}});
     if (!done) return std::unexpected(done.error());
     return {};
 }
@@ -82,7 +83,8 @@ std::expected<Json, std::string> WebDriverSession::command(std::string_view meth
     auto answer = http_request(port_, method, "/session/" + id_ + std::string(path), body.is_null() ? "" : body.dump());
     if (!answer) return std::unexpected(answer.error());
     auto parsed = Json::parse(answer->body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.contains("value")) return std::unexpected("not a WebDriver answer: " + answer->body);
+    if (parsed.is_discarded() || !parsed.contains("value"))
+        return std::unexpected("not a WebDriver answer: " + answer->body);
     if (answer->status != 200) return std::unexpected(parsed["value"].dump());
     return parsed["value"];
 }
@@ -93,7 +95,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> png_size(const std::vecto
         std::string_view(reinterpret_cast<const char*>(png.data()) + 12, 4) != "IHDR")
         return std::nullopt;
     const auto be32 = [&](std::size_t at) {
-        return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 | png[at + 3];
+        return std::uint32_t{png[at]} << 24 | std::uint32_t{png[at + 1]} << 16 | std::uint32_t{png[at + 2]} << 8 |
+               png[at + 3];
     };
     return std::pair{be32(16), be32(20)};
 }
@@ -115,7 +118,8 @@ std::string page_call(std::string_view command, std::string_view args) {
     };
     document.addEventListener('zelvo:ipc-settle', settle);
     document.dispatchEvent(new CustomEvent('zelvo:ipc-call',
-      { detail: JSON.stringify({ id, cmd: ')") + std::string(command) + "', args: " + std::string(args) + R"( }) }));)";
+      { detail: JSON.stringify({ id, cmd: ')") +
+           std::string(command) + "', args: " + std::string(args) + R"( }) }));)";
 }
 
 std::string page_steps(std::string_view body) {
@@ -155,7 +159,8 @@ std::string page_steps(std::string_view body) {
       'pt-PT': /\b(de|que|não|os|das|dos|para|com|uma|em|ferramentas|abrir)\b/i,
       'en-US': /\b(the|and|with|your|this|is|are)\b/i,
     };
-    (async () => {)") + std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
+    (async () => {)") +
+           std::string(body) + R"(})().then(done, (error) => done({ error: String(error) }));)";
 }
 
 std::string texts_in_other_language(std::string_view root, std::string_view theirs, std::string_view other_locale) {
@@ -171,8 +176,10 @@ std::string english_on_tab(std::string_view tab_id) {
     await waitFor(() => $('#locale'));
     choose('#locale', 'en-US');
     await waitFor(() => $('[data-sidebar="settings"]').textContent === 'Settings');
-    $('[data-tab-id=")" + tab + R"("] .tab-title').click();
-    await waitFor(() => !$('[data-tab-panel=")" + tab + R"("]').hidden);
+    $('[data-tab-id=")" +
+           tab + R"("] .tab-title').click();
+    await waitFor(() => !$('[data-tab-panel=")" +
+           tab + R"("]').hidden);
 )";
 }
 
@@ -238,7 +245,8 @@ ChildProcess::Options HubHome::options(const XvfbDisplay& display) const {
 }
 
 std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
-    const XvfbDisplay& display, const HubHome& home, const std::vector<std::pair<std::string, std::string>>& environment) {
+    const XvfbDisplay& display, const HubHome& home,
+    const std::vector<std::pair<std::string, std::string>>& environment) {
     // WebKit's inspector server takes no port 0: one is held for it until it listens there.
     const ReservedLoopbackPort inspector;
     if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));

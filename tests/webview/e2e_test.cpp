@@ -311,7 +311,8 @@ constexpr std::string_view many_tabs = R"(
 // Waits for TAB to be shown of TABS open tabs, the menu closed.
 std::string shown_tab(std::string_view tab, std::size_t tabs) {
     return page_steps(std::string(R"(
-    const expected = { tab: ')") + std::string(tab) + "', tabs: " + std::to_string(tabs) + R"( };
+    const expected = { tab: ')") +
+                      std::string(tab) + "', tabs: " + std::to_string(tabs) + R"( };
     const now = () => ({ active: $('.tab[data-shown]').dataset.tabId, tabs: document.querySelectorAll('[data-tab-id]').length });
     await waitFor(() => !$('[role="menu"]') && now().active === expected.tab && now().tabs === expected.tabs);
     document.activeElement?.blur();
@@ -385,7 +386,8 @@ TEST(ZelvoDesktop, TheShellAnswersTheKeyboardAndReadsInOneLanguage) {
     const auto tab_after = [&](std::string_view chord, std::string_view tab, std::size_t count) {
         press(chord);
         auto now = run->run_script(shown_tab(tab, count), home);
-        EXPECT_FALSE(now.contains("error")) << chord << " did not show " << tab << " of " << count << ": " << now.dump();
+        EXPECT_FALSE(now.contains("error"))
+            << chord << " did not show " << tab << " of " << count << ": " << now.dump();
     };
     tab_after("Escape", last, 13);
     tab_after("Control+Tab", "home", 13);  // past the last tab comes home

@@ -185,7 +185,9 @@ protected:
 
 TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     ASSERT_NO_FATAL_FAILURE(start());
-    const auto step = [&](std::string_view body) { return run->run_script(guarded_page_steps(page_helpers, body), home); };
+    const auto step = [&](std::string_view body) {
+        return run->run_script(guarded_page_steps(page_helpers, body), home);
+    };
     const auto photograph = [&](std::string_view name) { run->photograph(name); };
 
     // The chosen folder by its label, its items as the backend lists them: the link is shown
@@ -195,9 +197,9 @@ TEST_F(ZelvoFilesPage, BrowsesSearchesCopiesUndoesAMoveCompressesAndExtracts) {
     EXPECT_EQ(browsed["root"], "Raiz ñ");
     const auto entry = [](std::string_view name, std::string_view kind) { return Json::array({name, kind}); };
     // In the order a person reads names, each with its icon.
-    EXPECT_EQ(browsed["top"], Json::array({entry("arquivo.zip", "file"), entry("atalho", "link"),
-                                           entry("Destino", "folder"), entry("Documentos", "folder"),
-                                           entry("Fotos", "folder")}));
+    EXPECT_EQ(browsed["top"],
+              Json::array({entry("arquivo.zip", "file"), entry("atalho", "link"), entry("Destino", "folder"),
+                           entry("Documentos", "folder"), entry("Fotos", "folder")}));
     EXPECT_EQ(browsed["icons"], 5);
     EXPECT_EQ(browsed["documents"], (Json{"notas ção.md", "relatório.txt", "Sub"}));
     EXPECT_EQ(browsed["trail"], "Raiz ñ › Documentos");
@@ -270,7 +272,8 @@ constexpr std::string_view open_files_with_a_root = R"(
 std::string once(std::string_view check) {
     return page_steps(std::string(R"(
     const panel = $('[data-tab-panel="com.zelvo.files"]');
-    await waitFor(() => )") + std::string(check) + R"();
+    await waitFor(() => )") +
+                      std::string(check) + R"();
     const focused = document.activeElement;
     return { focused: focused?.dataset.files ?? focused?.dataset.plan ?? focused?.tagName ?? null, dialog: !!$('.plan-dialog') };)");
 }
@@ -307,7 +310,9 @@ TEST_F(ZelvoFilesPage, CopiesWithTheKeyboardAloneInEitherLanguage) {
     tab_to(R"([data-open="Destino"])");
     press("Enter");
     wait(R"(panel.querySelector('.files-trail')?.dataset.folder.endsWith('Destino'))");
-    EXPECT_EQ(script("return document.querySelector('[data-tab-panel=\"com.zelvo.files\"] [data-entry=\".zelvo-temporario\"]') === null;"), true)
+    EXPECT_EQ(script("return document.querySelector('[data-tab-panel=\"com.zelvo.files\"] "
+                     "[data-entry=\".zelvo-temporario\"]') === null;"),
+              true)
         << "our staging folder is never listed";
     tab_to(R"([data-files="set-destination"])");
     press("Enter");

@@ -11,7 +11,8 @@ struct Watched {
     GObject* object = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
     bool finalized = false;
     Watched() {
-        g_object_weak_ref(object, [](gpointer self, GObject*) { static_cast<Watched*>(self)->finalized = true; }, this);
+        g_object_weak_ref(
+            object, [](gpointer self, GObject*) { static_cast<Watched*>(self)->finalized = true; }, this);
     }
     [[nodiscard]] guint references() const { return object->ref_count; }
 };

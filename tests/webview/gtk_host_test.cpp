@@ -12,8 +12,8 @@
 #include <future>
 #include <set>
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include "core/clock.hpp"
@@ -71,7 +71,8 @@ assets::SourceFile asset(std::string key, std::string_view content) {
 }
 
 std::string replace_port(std::string text, int port) {
-    for (auto at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at)) text.replace(at, 4, std::to_string(port));
+    for (auto at = text.find("PORT"); at != std::string::npos; at = text.find("PORT", at))
+        text.replace(at, 4, std::to_string(port));
     return text;
 }
 
@@ -173,9 +174,10 @@ std::unique_ptr<TestContext> test_context(int report_port, std::vector<WindowCon
                       asset("/report.js", replace_port(std::string(report_js), report_port)),
                       asset("/main.js", main_js), asset("/overlay.js", overlay_js), asset("/other.js", other_js),
                       asset("/inner.js", inner_js),
-                      asset("/index.html", page("/main.js", replace_port("<iframe src=\"http://127.0.0.1:PORT/frame.html\"></iframe>"
-                                                                         "<iframe src=\"/inner.html\"></iframe>",
-                                                                         report_port))),
+                      asset("/index.html",
+                            page("/main.js", replace_port("<iframe src=\"http://127.0.0.1:PORT/frame.html\"></iframe>"
+                                                          "<iframe src=\"/inner.html\"></iframe>",
+                                                          report_port))),
                       asset("/overlay.html", page("/overlay.js")), asset("/other.html", page("/other.js")),
                       asset("/inner.html", page("/inner.js")), asset("/responses.js", responses_js),
                       asset("/responses.html", page("/responses.js"))})
@@ -185,7 +187,8 @@ std::unique_ptr<TestContext> test_context(int report_port, std::vector<WindowCon
     // The report server may be framed, named by its port.
     auto directives = parse_content_policy(made->context.content_security_policy);
     for (auto& directive : directives)
-        if (directive.name == "frame-src") directive.sources.push_back("http://127.0.0.1:" + std::to_string(report_port));
+        if (directive.name == "frame-src")
+            directive.sources.push_back("http://127.0.0.1:" + std::to_string(report_port));
     made->context.content_security_policy = content_policy_text(directives);
     return made;
 }
@@ -263,9 +266,9 @@ TEST(GtkHost, AcceptsCallsOnlyFromTheTopFrameOfOurPagesInTheirWindows) {
     handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         scenario = std::jthread([&] {
-            for (const auto* name : {"main-command", "main-async", "main-show", "main-version", "main-listening",
-                                     "overlay-command", "overlay-close", "overlay-listening", "other-command",
-                                     "other-listen", "inner", "frame"})
+            for (const auto* name :
+                 {"main-command", "main-async", "main-show", "main-version", "main-listening", "overlay-command",
+                  "overlay-close", "overlay-listening", "other-command", "other-listen", "inner", "frame"})
                 reports[name] = reported(server, name);
             // An event from the backend reaches every page that listens, and the call the
             // main page makes on it is the last one: whatever a frame posted came before.
@@ -285,11 +288,14 @@ TEST(GtkHost, AcceptsCallsOnlyFromTheTopFrameOfOurPagesInTheirWindows) {
     EXPECT_EQ(reports["main-async"], (Json{{"ok", true}, {"value", {{"echo", "probe_async"}, {"from", "main"}}}}));
     EXPECT_EQ(reports["overlay-command"],
               (Json{{"ok", true}, {"value", {{"echo", "probe_command"}, {"from", "companion-overlay"}}}}));
-    EXPECT_EQ(reports["main-after"], (Json{{"ok", true}, {"value", {{"echo", "probe_after_event"}, {"from", "main"}}}}));
+    EXPECT_EQ(reports["main-after"],
+              (Json{{"ok", true}, {"value", {{"echo", "probe_after_event"}, {"from", "main"}}}}));
     // Program commands: not from another window.
-    EXPECT_EQ(reports["other-command"], (Json{{"ok", false}, {"value", "commands are not accepted from window `camera-indicator`"}}));
+    EXPECT_EQ(reports["other-command"],
+              (Json{{"ok", false}, {"value", "commands are not accepted from window `camera-indicator`"}}));
     // Framework operations: as the access table says, per window.
-    EXPECT_EQ(reports["main-show"], (Json{{"ok", false}, {"value", "plugin:window|show not allowed on window `main`"}}));
+    EXPECT_EQ(reports["main-show"],
+              (Json{{"ok", false}, {"value", "plugin:window|show not allowed on window `main`"}}));
     EXPECT_EQ(reports["main-version"], (Json{{"ok", true}, {"value", "0.4.0"}}));
     EXPECT_EQ(reports["overlay-close"],
               (Json{{"ok", false}, {"value", "plugin:window|close not allowed on window `companion-overlay`"}}));
@@ -310,7 +316,8 @@ TEST(GtkHost, AcceptsCallsOnlyFromTheTopFrameOfOurPagesInTheirWindows) {
         EXPECT_EQ(call.window, call.webview);
         if (call.command == "probe_command") probes.insert(call.window + " " + call.args.dump());
     }
-    EXPECT_EQ(probes, (std::multiset<std::string>{R"(main {"from":"main"})", R"(companion-overlay {"from":"overlay"})"}));
+    EXPECT_EQ(probes,
+              (std::multiset<std::string>{R"(main {"from":"main"})", R"(companion-overlay {"from":"overlay"})"}));
 }
 
 // Whether a process runs in a mount namespace other than this one's: in a sandbox.
@@ -351,7 +358,8 @@ TEST(GtkHost, ServesEveryResponseWithThePolicyFromASandboxedWebProcess) {
     handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
         scenario = std::jthread([&] {
-            for (const auto* name : {"script-headers", "page-headers", "large-call"}) reports[name] = reported(server, name);
+            for (const auto* name : {"script-headers", "page-headers", "large-call"})
+                reports[name] = reported(server, name);
             web = web_processes();
             host.request_exit(0);
         });
@@ -387,7 +395,8 @@ public:
     // Waits until `count` events equal to `event` have arrived.
     bool wait_for(std::string_view event, std::size_t count = 1) {
         std::unique_lock lock(mutex_);
-        return arrived_.wait_for(lock, 30s, [&] { return static_cast<std::size_t>(std::ranges::count(events_, event)) >= count; });
+        return arrived_.wait_for(lock, 30s,
+                                 [&] { return static_cast<std::size_t>(std::ranges::count(events_, event)) >= count; });
     }
     std::vector<std::string> all() {
         std::scoped_lock lock(mutex_);
@@ -425,10 +434,13 @@ TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
 
     hub::Host::Handlers handlers;
     handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
-    handlers.window_event = [&](const hub::WindowEvent& event, hub::CloseControl& control) { events.window(event, control); };
+    handlers.window_event = [&](const hub::WindowEvent& event, hub::CloseControl& control) {
+        events.window(event, control);
+    };
     handlers.run_event = [&](hub::RunEvent event) { events.run(event); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
-        note("tray icon", host.create_tray_icon({"zelvo-background", "Zelvo — trabalho em segundo plano", square(32), false}, [] {}));
+        note("tray icon", host.create_tray_icon(
+                              {"zelvo-background", "Zelvo — trabalho em segundo plano", square(32), false}, [] {}));
         scenario = std::jthread([&] {
             (void)reported(server, "main-listening");
             outcomes.emplace_back("has main", host.has_window("main") ? "yes" : "no");
@@ -440,7 +452,8 @@ TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
             note("focus main", host.focus_window("main"));
             outcomes.emplace_back("has tray icon", host.has_tray_icon("zelvo-background") ? "yes" : "no");
             note("tray icon again", host.create_tray_icon({"zelvo-background", "", square(32), false}, [] {}));
-            note("tray icon of a wrong size", host.create_tray_icon({"other", "", {std::vector<std::uint8_t>(10), 2, 2}, false}, [] {}));
+            note("tray icon of a wrong size",
+                 host.create_tray_icon({"other", "", {std::vector<std::uint8_t>(10), 2, 2}, false}, [] {}));
             note("show tray icon", host.set_tray_icon_visible("zelvo-background", true));
             note("show missing tray icon", host.set_tray_icon_visible("nope", true));
 
@@ -499,7 +512,8 @@ IndicatorSeen look_at_indicator(GtkHost& host) {
         GList* windows = gtk_window_list_toplevels();
         for (GList* item = windows; item != nullptr; item = item->next) {
             GtkWindow* window = GTK_WINDOW(item->data);
-            if (std::string_view(gtk_window_get_title(window) ? gtk_window_get_title(window) : "") != "Zelvo — Câmara activa")
+            if (std::string_view(gtk_window_get_title(window) ? gtk_window_get_title(window) : "") !=
+                "Zelvo — Câmara activa")
                 continue;
             out.present = true;
             out.visible = gtk_widget_get_visible(GTK_WIDGET(window));
@@ -538,11 +552,14 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
             camera::CameraSafeMode mode(
                 camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
                 std::make_shared<settings::ModuleSettingsStore>(
-                    data / "settings", std::vector<hub::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}), leases, std::make_shared<ManualClock>());
+                    data / "settings", std::vector<hub::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}),
+                leases, std::make_shared<ManualClock>());
             off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
             auto camera_key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, "front").value();
-            (void)leases->acquire({device_leases::LeaseClaim{.key = camera_key, .producer = std::nullopt, .budget_units = 0,
-                                              .mode = device_leases::LeaseMode::ExclusiveProducer}},
+            (void)leases->acquire({device_leases::LeaseClaim{.key = camera_key,
+                                                             .producer = std::nullopt,
+                                                             .budget_units = 0,
+                                                             .mode = device_leases::LeaseMode::ExclusiveProducer}},
                                   meeting);
             shown = mode.refresh();
             monitor = host.window_monitor("main");
@@ -561,7 +578,8 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
     EXPECT_FALSE(off->indicator_visible);
     EXPECT_TRUE(shown->indicator_visible) << shown->last_error.value_or("");
     EXPECT_TRUE(shown->display_capture_excluded);
-    const auto [x, y] = camera::indicator_position({monitor->x, monitor->y, monitor->width, monitor->height, monitor->scale});
+    const auto [x, y] =
+        camera::indicator_position({monitor->x, monitor->y, monitor->width, monitor->height, monitor->scale});
     EXPECT_TRUE(while_shown.present && while_shown.visible);
     EXPECT_EQ(std::tie(while_shown.x, while_shown.y, while_shown.width, while_shown.height),
               std::make_tuple(static_cast<int>(x), static_cast<int>(y), 252, 46));
@@ -624,7 +642,8 @@ struct DialogAnswers {
         // Accept once the chooser has selected the file (it loads the folder first).
         g_signal_connect(widget, "selection-changed", G_CALLBACK(+[](GtkFileChooser* chooser, gpointer target) {
                              char* selected = gtk_file_chooser_get_filename(chooser);
-                             const bool ready = selected != nullptr && static_cast<const char*>(target) == std::string(selected);
+                             const bool ready =
+                                 selected != nullptr && static_cast<const char*>(target) == std::string(selected);
                              g_free(selected);
                              if (ready && g_object_get_data(G_OBJECT(chooser), "zelvo-test-response") == nullptr)
                                  respond_later(GTK_WIDGET(chooser), GTK_RESPONSE_ACCEPT);
@@ -650,7 +669,8 @@ TEST(GtkDialogs, AnswerWithTheChosenFilesOrNothingWhenCancelled) {
     hub::Host::Handlers handlers;
     handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
     handlers.setup = [&]() -> std::expected<void, std::string> {
-        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &DialogAnswers::on_map, &answers, nullptr);
+        g_signal_add_emission_hook(g_signal_lookup("map", GTK_TYPE_WIDGET), 0, &DialogAnswers::on_map, &answers,
+                                   nullptr);
         scenario = std::jthread([&] {
             files = host.dialogs()->choose_files(
                 {"Escolher imagens", {platform::DialogFilter{"Imagens", {"png", "jpg"}}}, folder.path()});

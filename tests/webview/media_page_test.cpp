@@ -118,8 +118,10 @@ constexpr std::string_view inspected = R"(
 // Waits for the cut's times to read `from` and `to`.
 std::string cut_reads(std::string_view from, std::string_view to) {
     return std::string(R"(
-    await waitFor(() => q('[data-media="cut-start-time"]').value === ')") + std::string(from) + R"('
-      && q('[data-media="cut-end-time"]').value === ')" + std::string(to) + R"(');
+    await waitFor(() => q('[data-media="cut-start-time"]').value === ')") +
+           std::string(from) + R"('
+      && q('[data-media="cut-end-time"]').value === ')" +
+           std::string(to) + R"(');
     q('[data-media-section="cut"]').scrollIntoView({ block: 'center' });
     return { from: Number(q('[data-media="cut-start"]').value), to: Number(q('[data-media="cut-end"]').value) };)";
 }
@@ -191,7 +193,9 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
                            << output.string() << '\n';
     auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
     ASSERT_TRUE(run.has_value()) << run.error();
-    const auto step = [&](std::string_view body) { return run->run_script(guarded_page_steps(page_helpers, body), home); };
+    const auto step = [&](std::string_view body) {
+        return run->run_script(guarded_page_steps(page_helpers, body), home);
+    };
     const auto photograph = [&](std::string_view name) { run->photograph(name); };
 
     const auto press = [&](std::string_view chord) {
@@ -201,7 +205,8 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     // Tab until the focus is on `selector`, as a person moves through the page.
     const auto tab_to = [&](std::string_view selector) {
         for (int presses = 0; presses < 80; ++presses) {
-            const Json at = step("return document.activeElement?.matches(`" + std::string(selector) + "`) && !document.activeElement.disabled;");
+            const Json at = step("return document.activeElement?.matches(`" + std::string(selector) +
+                                 "`) && !document.activeElement.disabled;");
             if (at == true) return;
             press("Tab");
         }
@@ -238,7 +243,8 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     ASSERT_FALSE(editor.contains("error")) << editor.dump(2);
     EXPECT_EQ(editor["chosen"], "férias.mp4, quadro.png, tom.wav");
     EXPECT_EQ(editor["folder"], "Pasta de saída: Saída") << "the folder by its name, never its path";
-    EXPECT_EQ(editor["facts"]["férias.mp4"], (Json{{"family", "video"}, {"duration", "00:00:04.000"}, {"picture", "320 × 240"}, {"codecs", "H.264"}}))
+    EXPECT_EQ(editor["facts"]["férias.mp4"],
+              (Json{{"family", "video"}, {"duration", "00:00:04.000"}, {"picture", "320 × 240"}, {"codecs", "H.264"}}))
         << editor.dump(2);
     EXPECT_EQ(editor["facts"]["quadro.png"]["picture"], "320 × 240");
     EXPECT_EQ(editor["facts"]["tom.wav"]["family"], "audio");

@@ -30,7 +30,7 @@ constexpr std::string_view helpers = R"(
 
 struct Page {
     std::string_view name;
-    std::string_view steps;           // shows the page; answers {state, text}
+    std::string_view steps;            // shows the page; answers {state, text}
     std::optional<std::string> state;  // the device state it must say, none when ready
     std::string_view absent;           // a text the page must not show ("" for none)
 };
@@ -38,17 +38,21 @@ struct Page {
 const Page pages[] = {
     {"home", R"(
         await goHome();
-        return { state: null, text: panel('home').textContent };)", std::nullopt, "Bloqueado"},
+        return { state: null, text: panel('home').textContent };)",
+     std::nullopt, "Bloqueado"},
     {"settings", R"(
         $('[data-sidebar="settings"]').click();
         await waitFor(() => $('#settings-theme'));
-        return { state: null, text: document.body.textContent };)", std::nullopt, ""},
+        return { state: null, text: document.body.textContent };)",
+     std::nullopt, ""},
     {"files", R"(
         const page = await open('com.zelvo.files');
-        return { state: deviceState(page), text: page.textContent };)", std::nullopt, ""},
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, ""},
     {"media", R"(
         const page = await open('com.zelvo.media');
-        return { state: deviceState(page), text: page.textContent };)", std::nullopt, ""},
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, ""},
     // The X display of the test has a screen: the map shows it.
     {"desktop", R"(
         const page = await open('com.zelvo.desktop');
@@ -61,19 +65,22 @@ const Page pages[] = {
         const page = await open('com.zelvo.cam');
         await waitFor(() => page.querySelector('[data-cam="phase"]'));
         await rendered();
-        return { state: deviceState(page), text: page.textContent };)", "engineMissing", "Descarrega"},
+        return { state: deviceState(page), text: page.textContent };)",
+     "engineMissing", "Descarrega"},
     {"voice", R"(
         const page = await open('com.zelvo.voice');
         page.querySelector('[data-voice="devices"]').click();
         await waitFor(() => page.querySelector('[data-device-state], [data-voice-host]'));
         await rendered();
-        return { state: deviceState(page), text: page.textContent };)", "simulated", "Wasapi"},
+        return { state: deviceState(page), text: page.textContent };)",
+     "simulated", "Wasapi"},
     {"audio", R"(
         const page = await open('com.zelvo.audio');
         page.querySelector('[data-audio="routing-refresh"]').click();
         await waitFor(() => page.querySelector('[data-device-state], [data-routing-revision]'));
         await rendered();
-        return { state: deviceState(page), text: page.textContent };)", "simulated", "Wasapi"},
+        return { state: deviceState(page), text: page.textContent };)",
+     "simulated", "Wasapi"},
 };
 
 TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {
@@ -82,7 +89,8 @@ TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {
     const HubHome home;
     // No sound server is reachable from the home's runtime folder, and no camera engine is
     // staged: the pages meet the simulated sound system and a build without the engine.
-    auto run = DrivenZelvo::start(*display, home, {{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}});
+    auto run =
+        DrivenZelvo::start(*display, home, {{"PULSE_SERVER", "unix:" + (home.runtime() / "no-server").string()}});
     ASSERT_TRUE(run.has_value()) << run.error();
     auto& session = run->session;
 

@@ -57,13 +57,15 @@ constexpr std::string_view open_tab = R"(
 
 std::string opening(std::string_view module, std::string_view shown) {
     std::string script(open_tab);
-    for (auto at = script.find("MODULE"); at != std::string::npos; at = script.find("MODULE")) script.replace(at, 6, module);
+    for (auto at = script.find("MODULE"); at != std::string::npos; at = script.find("MODULE"))
+        script.replace(at, 6, module);
     script.replace(script.find("SHOWN"), 5, shown);
     return page_steps(script);
 }
 
 // Reading the status of the recording and of the voice session shows the pages.
-constexpr std::string_view recording_phase = "(await waitFor(() => $('[data-recording-phase]'))).dataset.recordingPhase";
+constexpr std::string_view recording_phase =
+    "(await waitFor(() => $('[data-recording-phase]'))).dataset.recordingPhase";
 constexpr std::string_view voice_phase = "(await waitFor(() => $('[data-voice-phase]'))).dataset.voicePhase";
 
 // A recording with a limit, shown while it runs. A click waits for the page to show what was
@@ -182,7 +184,8 @@ TEST(AudioPages, RecordsTheSpeakersAndRoutesAnApplicationFromThePage) {
 
     auto stopped = session.execute_async(page_steps(stop_recording));
     ASSERT_TRUE(stopped.has_value()) << stopped.error();
-    ASSERT_TRUE(!stopped->contains("shown") && (*stopped)["error"].is_null()) << stopped->dump() << "\n" << read_text(home.log());
+    ASSERT_TRUE(!stopped->contains("shown") && (*stopped)["error"].is_null()) << stopped->dump() << "\n"
+                                                                              << read_text(home.log());
     EXPECT_EQ((*stopped)["phase"], "complete");
     const std::filesystem::path file = (*stopped)["file"].get<std::string>();
     EXPECT_EQ(file.parent_path(), music / "Zelvo Audio");
@@ -233,7 +236,9 @@ TEST(VoicePage, RunsTheSimulatedMicrophoneAndHearsItOnTheSpeakers) {
     EXPECT_EQ((*started)["microphone"], "Microfone mic (predefinido)");
     EXPECT_EQ((*started)["playing"], "A tocar em Speakers");
     run->photograph("zelvo-voice-running.png");
-    const auto heard = [&] { return std::ranges::count_if(machine.system->rendered("speakers"), [](float x) { return x != 0; }); };
+    const auto heard = [&] {
+        return std::ranges::count_if(machine.system->rendered("speakers"), [](float x) { return x != 0; });
+    };
     EXPECT_TRUE(eventually([&] { return heard() > 4800; })) << heard();
 
     auto stopped = session.execute_async(page_steps(stop_voice));

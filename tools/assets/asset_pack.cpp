@@ -63,8 +63,8 @@ std::expected<std::vector<std::uint8_t>, std::string> compress(std::span<const s
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()));
     if (out.empty()) return std::unexpected(std::string("the file is too large to compress"));
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, webview::blob::brotli_window_bits, BROTLI_MODE_GENERIC,
-                               bytes.size(), bytes.data(), &size, out.data()))
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, webview::blob::brotli_window_bits, BROTLI_MODE_GENERIC, bytes.size(),
+                               bytes.data(), &size, out.data()))
         return std::unexpected(std::string("brotli could not compress the file"));
     out.resize(size);
     return out;
@@ -154,11 +154,13 @@ std::expected<std::vector<std::uint8_t>, std::string> write_blob(std::vector<Pac
     std::size_t next_page_hash = 0;
     for (std::size_t i = 0; i < pages.size(); ++i) {
         const auto key = TRY(out.append(bytes_of(pages[i].key)));
-        out.set_record(page_records[i], key.first, key.second, count32(next_page_hash), count32(pages[i].hashes.size()));
+        out.set_record(page_records[i], key.first, key.second, count32(next_page_hash),
+                       count32(pages[i].hashes.size()));
         for (const auto& hash : pages[i].hashes) {
             const auto text = TRY(out.append(bytes_of(hash.text)));
             out.set_record(page_hash_records[next_page_hash++],
-                           hash.style ? webview::blob::kind_style : webview::blob::kind_script, text.first, text.second, 0);
+                           hash.style ? webview::blob::kind_style : webview::blob::kind_script, text.first, text.second,
+                           0);
         }
     }
     return out.take();

@@ -41,7 +41,7 @@ struct PageSource {
 // entry per .html file. `pages` adds a page's own hashes (none for pages without inline
 // script or style); a page it names must be among the files.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> pack(std::vector<SourceFile> files,
-                                                                       const std::vector<PageSource>& pages = {});
+                                                                         const std::vector<PageSource>& pages = {});
 
 // The blob from entries that are already compressed: for tests that need a stream that is
 // not valid brotli. Hashes and pages are taken as given.
@@ -49,8 +49,7 @@ struct PackedEntry {
     std::string key;
     std::vector<std::uint8_t> data;
 };
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_blob(std::vector<PackedEntry> entries,
-                                                                             const std::vector<std::string>& script_hashes,
-                                                                             std::vector<PageSource> pages);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_blob(
+    std::vector<PackedEntry> entries, const std::vector<std::string>& script_hashes, std::vector<PageSource> pages);
 
 }  // namespace zelvo::assets

@@ -11,7 +11,8 @@ namespace zelvo::audio_routing::tools {
 std::string rules_file_text(const json::Value& body, const EnvelopeOptions& options) {
     std::string digest = body_digest(body);
     if (!options.upper_case_digest)
-        std::ranges::transform(digest, digest.begin(), [](char c) { return (c >= 'A' && c <= 'F') ? c - 'A' + 'a' : c; });
+        std::ranges::transform(digest, digest.begin(),
+                               [](char c) { return (c >= 'A' && c <= 'F') ? c - 'A' + 'a' : c; });
     json::Value envelope = json::Value::object();
     envelope["schema_version"] = options.schema_version;
     envelope["body_sha256"] = digest;

@@ -66,8 +66,7 @@ void read_fragment(const Fragment& fragment, std::map<std::string, Entry>& entri
                 problems.push_back(fmt::format("{}: `{}` has the unknown locale `{}`", fragment.name, key, locale));
             else if (!text.is_string())
                 problems.push_back(fmt::format("{}: `{}` in {} is not a string", fragment.name, key, locale));
-            else
-                entry.texts.emplace(locale, text.get<std::string>());
+            else entry.texts.emplace(locale, text.get<std::string>());
         }
         for (const std::string_view required : {reference_locale, stand_in_locale}) {
             if (!value.contains(required))
@@ -215,8 +214,8 @@ private:
     }
 
     void skip_blanks() {
-        while (pos_ < code_.size() && (code_[pos_] == ' ' || code_[pos_] == '\t' || code_[pos_] == '\n' ||
-                                       code_[pos_] == '\r'))
+        while (pos_ < code_.size() &&
+               (code_[pos_] == ' ' || code_[pos_] == '\t' || code_[pos_] == '\n' || code_[pos_] == '\r'))
             ++pos_;
     }
 
@@ -414,8 +413,8 @@ Problems check_key_uses(const json::Value& catalogue, std::string_view file, std
     for (const KeyUse& use : uses) {
         if (use.kind == KeyUse::Kind::SourceText) {
             if (!source_texts.contains(use.literal))
-                problems.push_back(fmt::format("{}:{}: \"{}\" is no pt-PT text of a backend key", file, use.line,
-                                               use.literal));
+                problems.push_back(
+                    fmt::format("{}:{}: \"{}\" is no pt-PT text of a backend key", file, use.line, use.literal));
             continue;
         }
         const auto found = texts.find(use.literal);
@@ -427,8 +426,8 @@ Problems check_key_uses(const json::Value& catalogue, std::string_view file, std
         const auto names = placeholders_of(text->get_ref<const std::string&>());
         for (const std::string& filled : use.filled) {
             if (!names || !names->contains(filled))
-                problems.push_back(fmt::format("{}:{}: `{}` has no placeholder {{{}}}", file, use.line, use.literal,
-                                               filled));
+                problems.push_back(
+                    fmt::format("{}:{}: `{}` has no placeholder {{{}}}", file, use.line, use.literal, filled));
         }
     }
     return problems;

@@ -1,7 +1,7 @@
 #pragma once
 // The message catalogue's build-time checks: merging the per-area fragments (the
-// `*.messages.json` files beside the code that raises their keys) into backend-catalogue.json, the invariants the shipped document
-// must hold, and the scan of the sources for keys the catalogue lacks.
+// `*.messages.json` files beside the code that raises their keys) into backend-catalogue.json, the invariants the
+// shipped document must hold, and the scan of the sources for keys the catalogue lacks.
 //
 // Every check answers a list of problems, one sentence each, empty when all is well; the
 // build and CI print them and fail.
@@ -23,7 +23,7 @@ using Problems = std::vector<std::string>;
 // The catalogue's locales in ascending order; "pt-PT" is the reference, "en-US" stands in
 // for a translation a fragment does not give yet.
 inline constexpr std::array<std::string_view, 20> locales{
-    "cs-CZ", "de-DE", "el-GR", "en-US", "es-ES", "fr-FR", "hu-HU", "id-ID", "it-IT", "ja-JP",
+    "cs-CZ", "de-DE", "el-GR", "en-US", "es-ES", "fr-FR", "hu-HU", "id-ID", "it-IT",   "ja-JP",
     "ko-KR", "nl-NL", "pl-PL", "pt-PT", "ro-RO", "sv-SE", "tr-TR", "uk-UA", "zh-Hans", "zh-Hant",
 };
 inline constexpr std::string_view reference_locale = "pt-PT";

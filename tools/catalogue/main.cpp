@@ -86,8 +86,7 @@ int merge(const fs::path& output, const std::vector<fs::path>& paths) {
 
 bool is_source_file(const fs::path& path) {
     const auto extension = path.extension();
-    return extension == ".cpp" || extension == ".hpp" || extension == ".inc" || extension == ".h" ||
-           extension == ".cc";
+    return extension == ".cpp" || extension == ".hpp" || extension == ".inc" || extension == ".h" || extension == ".cc";
 }
 
 int check_sources(const fs::path& sources) {

@@ -4,12 +4,12 @@
 // text changed, through a file of its own and a rename, so two build trees may run this at
 // once. Exits 1, writing nothing, on a command the table lacks or named twice, or on two
 // types declaring one name.
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

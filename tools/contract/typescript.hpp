@@ -138,7 +138,9 @@ std::string enum_text(Declarations& declarations) {
 }
 
 template <class T>
-concept HasUses = requires { json_typescript_uses(json::For<T>{}); };
+concept HasUses = requires {
+    json_typescript_uses(json::For<T>{});
+};
 
 template <class... U>
 void declare_uses(std::tuple<json::For<U>...>, Declarations& declarations) {

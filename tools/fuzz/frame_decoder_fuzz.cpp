@@ -54,11 +54,13 @@ std::optional<std::string> check_signed(std::string_view text, std::uint8_t mark
         return std::nullopt;
     if (marker == control_marker) {
         const auto decoded = decode_control_frame(*frame, session_key);
-        if (!decoded && !refused_behind_the_mac(decoded.error())) return "a signed control frame: " + to_text(decoded.error());
+        if (!decoded && !refused_behind_the_mac(decoded.error()))
+            return "a signed control frame: " + to_text(decoded.error());
         return check_control(*frame);
     }
     const auto decoded = decode_preview_frame(*frame, session_key);
-    if (!decoded && !refused_behind_the_mac(decoded.error())) return "a signed preview frame: " + to_text(decoded.error());
+    if (!decoded && !refused_behind_the_mac(decoded.error()))
+        return "a signed preview frame: " + to_text(decoded.error());
     return check_preview(*frame);
 }
 

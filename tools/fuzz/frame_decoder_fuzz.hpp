@@ -21,7 +21,7 @@ inline constexpr std::array<std::uint8_t, 32> session_key{
 // The frame of `marker`'s kind for `object` (its mac member replaced by one that matches)
 // and, for a preview, the image; nothing when the canonical writer refuses the object.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> frame_with_valid_mac(JsonObject object, std::uint8_t marker,
-                                                                           std::span<const std::uint8_t> jpeg = {});
+                                                                            std::span<const std::uint8_t> jpeg = {});
 
 // Decodes the input as a control and as a preview frame. An input starting with 's' is the
 // JSON of a control frame (or, after 't', of a preview header with no image) that gets a

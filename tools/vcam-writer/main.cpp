@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
         }
         const std::uint32_t next = (current + 1) % 3;
         ++sequence;
-        std::memset(base + header_bytes + std::size_t(next) * frame_bytes, static_cast<int>(sequence & 0xFF), frame_bytes);
+        std::memset(base + header_bytes + std::size_t(next) * frame_bytes, static_cast<int>(sequence & 0xFF),
+                    frame_bytes);
         std::uint64_t published = now_ns();
         if (mode == "stale") published -= 2'000'000'000u;
         if (mode == "future") published += 1'000'000'000u;

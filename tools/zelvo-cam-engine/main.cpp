@@ -48,7 +48,8 @@ std::optional<std::array<std::uint8_t, session_key_bytes>> session_key() {
     const char* token = std::getenv("ZELVOCAM_ENGINE_TOKEN");
     if (token == nullptr || std::strlen(token) != 2 * session_key_bytes) return std::nullopt;
     std::array<std::uint8_t, session_key_bytes> key{};
-    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(std::stoul(std::string(token + 2 * i, 2), nullptr, 16));
+    for (std::size_t i = 0; i < key.size(); ++i)
+        key[i] = static_cast<std::uint8_t>(std::stoul(std::string(token + 2 * i, 2), nullptr, 16));
     return key;
 }
 
@@ -75,7 +76,8 @@ Bytes encode_jpeg(std::uint32_t width, std::uint32_t height, bool after, std::ui
     while (info.next_scanline < info.image_height) {
         for (std::uint32_t x = 0; x < width; ++x) {
             noise = noise * 1664525U + 1013904223U;
-            const auto level = static_cast<unsigned char>(quality != 0 ? noise >> 24 : (x + info.next_scanline + sequence) & 0xFF);
+            const auto level =
+                static_cast<unsigned char>(quality != 0 ? noise >> 24 : (x + info.next_scanline + sequence) & 0xFF);
             row[3 * x] = after ? 255 - level : level;
             row[3 * x + 1] = static_cast<unsigned char>(info.next_scanline & 0xFF);
             row[3 * x + 2] = 128;
@@ -113,7 +115,8 @@ private:
     std::optional<ControlFrame> read_frame() {
         std::array<std::uint8_t, control_prefix_bytes> prefix{};
         if (!read_exact(prefix)) return std::nullopt;
-        const std::uint32_t length = static_cast<std::uint32_t>(prefix[1]) << 24 | prefix[2] << 16 | prefix[3] << 8 | prefix[4];
+        const std::uint32_t length =
+            static_cast<std::uint32_t>(prefix[1]) << 24 | prefix[2] << 16 | prefix[3] << 8 | prefix[4];
         Bytes frame(prefix.begin(), prefix.end());
         frame.resize(control_prefix_bytes + length);
         if (!read_exact(std::span(frame).subspan(control_prefix_bytes))) return std::nullopt;
@@ -143,7 +146,8 @@ private:
     void send(std::string request_id, std::string_view name, JsonObject payload) {
         if (fault_is("non_canonical")) {
             // A space after the colon: valid JSON, but not the one spelling the protocol allows.
-            std::string text = R"({"mac": "00", "name":"x","payload":{},"protocol":"zelvocam-control/1.4","requestId":"r"})";
+            std::string text =
+                R"({"mac": "00", "name":"x","payload":{},"protocol":"zelvocam-control/1.4","requestId":"r"})";
             Bytes frame{control_marker, 0, 0, 0, static_cast<std::uint8_t>(text.size())};
             frame.insert(frame.end(), text.begin(), text.end());
             return write_bytes(frame);
@@ -180,44 +184,48 @@ private:
         JsonArray capabilities;
         for (const auto name : required_capabilities) capabilities.emplace_back(name);
         if (fault_is("extra_capability")) capabilities.emplace_back("teleportation");
-        return {{"protocol", "zelvocam-control/1.4"},
-                {"protocolMajor", 1},
-                {"protocolMinor", fault_is("protocol_1_5") ? 5 : 4},
-                {"clientNonce", nonce},
-                {"serverNonce", "fake-server-nonce-0001"},
-                {"sessionId", session_id_},
-                {"enginePid", identity_.pid + (fault_is("wrong_pid") ? 1U : 0U)},
-                {"engineCreationTime100ns", identity_.creation_time_100ns + (fault_is("wrong_creation_time") ? 1U : 0U)},
-                {"capabilities", std::move(capabilities)}};
+        return {
+            {"protocol", "zelvocam-control/1.4"},
+            {"protocolMajor", 1},
+            {"protocolMinor", fault_is("protocol_1_5") ? 5 : 4},
+            {"clientNonce", nonce},
+            {"serverNonce", "fake-server-nonce-0001"},
+            {"sessionId", session_id_},
+            {"enginePid", identity_.pid + (fault_is("wrong_pid") ? 1U : 0U)},
+            {"engineCreationTime100ns", identity_.creation_time_100ns + (fault_is("wrong_creation_time") ? 1U : 0U)},
+            {"capabilities", std::move(capabilities)}};
     }
 
     JsonObject state(std::string_view phase) const {
         const bool live = output_active_;
-        JsonObject out{
-            {"schemaVersion", 1},
-            {"phase", phase},
-            {"sidecarReady", true},
-            {"sessionId", session_id_},
-            {"runtime", JsonObject{{"processId", identity_.pid},
-                                   {"processCreationTime100ns", identity_.creation_time_100ns},
-                                   {"sessionId", session_id_}}},
-            {"generation", generation_},
-            {"outputActive", live},
-            {"output", JsonObject{{"backend", "native"}, {"deviceName", "ZelvoCam Virtual Camera"}}},
-            {"liveSettings", live_},
-            {"previewEnabled", preview_enabled_},
-            {"pipelineState", live ? "live" : "idle"},
-            {"preview", JsonObject{{"offeredFrames", 0}, {"encodedFrames", 0}, {"droppedFrames", 0},
-                                   {"maxWidth", 960}, {"maxHeight", 540}, {"maxJpegBytes", 1048576}}},
-            {"stats", stats()}};
+        JsonObject out{{"schemaVersion", 1},
+                       {"phase", phase},
+                       {"sidecarReady", true},
+                       {"sessionId", session_id_},
+                       {"runtime", JsonObject{{"processId", identity_.pid},
+                                              {"processCreationTime100ns", identity_.creation_time_100ns},
+                                              {"sessionId", session_id_}}},
+                       {"generation", generation_},
+                       {"outputActive", live},
+                       {"output", JsonObject{{"backend", "native"}, {"deviceName", "ZelvoCam Virtual Camera"}}},
+                       {"liveSettings", live_},
+                       {"previewEnabled", preview_enabled_},
+                       {"pipelineState", live ? "live" : "idle"},
+                       {"preview", JsonObject{{"offeredFrames", 0},
+                                              {"encodedFrames", 0},
+                                              {"droppedFrames", 0},
+                                              {"maxWidth", 960},
+                                              {"maxHeight", 540},
+                                              {"maxJpegBytes", 1048576}}},
+                       {"stats", stats()}};
         if (!selected_camera_.empty()) out.emplace("selectedCameraId", selected_camera_);
         return out;
     }
 
     JsonObject stats() const {
-        return {{"captureFpsMilli", 30000}, {"outputFpsMilli", 30000}, {"captureFrames", frames_},
+        return {{"captureFpsMilli", 30000}, {"outputFpsMilli", 30000},   {"captureFrames", frames_},
                 {"outputFrames", frames_},  {"droppedCaptureFrames", 0}, {"latencyUs", 33000},
-                {"actualWidth", 1280},      {"actualHeight", 720},      {"targetFps", 30}};
+                {"actualWidth", 1280},      {"actualHeight", 720},       {"targetFps", 30}};
     }
 
     JsonObject pong() const {
@@ -251,11 +259,13 @@ private:
         // start's state by the time it sends another request.
         if (std::exchange(error_due_, false)) error_event();
         if (refuses(name)) {
-            answer(request, message::error, {{"code", "startFailed"}, {"userMessage", "refused"}, {"retryable", false}});
+            answer(request, message::error,
+                   {{"code", "startFailed"}, {"userMessage", "refused"}, {"retryable", false}});
             return true;
         }
         if (name == message::hello) {
-            if (fault_is("late_hello")) std::this_thread::sleep_for(std::chrono::milliseconds(fault_number("ZELVOCAM_FAKE_DELAY_MS", 4000)));
+            if (fault_is("late_hello"))
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault_number("ZELVOCAM_FAKE_DELAY_MS", 4000)));
             if (fault_is("marker_7b")) {
                 write_bytes(Bytes{0x7B});
                 return true;
@@ -277,8 +287,12 @@ private:
             return true;
         }
         if (name == message::list_cameras) {
-            JsonArray devices{JsonObject{{"cameraId", "camera-0123456789abcdef01234567"}, {"displayName", "Fake Front"}, {"backend", "fake"}},
-                              JsonObject{{"cameraId", "camera-89abcdef0123456789abcdef"}, {"displayName", "Fake Side"}, {"backend", "fake"}}};
+            JsonArray devices{JsonObject{{"cameraId", "camera-0123456789abcdef01234567"},
+                                         {"displayName", "Fake Front"},
+                                         {"backend", "fake"}},
+                              JsonObject{{"cameraId", "camera-89abcdef0123456789abcdef"},
+                                         {"displayName", "Fake Side"},
+                                         {"backend", "fake"}}};
             answer(request, message::cameras, {{"devices", std::move(devices)}});
             return true;
         }
@@ -330,7 +344,8 @@ private:
             answer(request, message::shutting_down, state(phase_));
             return fault_is("shutdown_lingers") ? (std::this_thread::sleep_for(std::chrono::hours(1)), false) : false;
         }
-        answer(request, message::error, {{"code", "E_UNKNOWN"}, {"userMessage", "unknown request"}, {"retryable", false}});
+        answer(request, message::error,
+               {{"code", "E_UNKNOWN"}, {"userMessage", "unknown request"}, {"retryable", false}});
         return true;
     }
 
@@ -352,7 +367,11 @@ private:
 
     // A stats event and the pairs ZELVOCAM_FAKE_PAIRS asks for (default 2), largest 960 x 540.
     void send_pictures() {
-        event(message::stats, [&] { JsonObject s = stats(); s.emplace("generation", generation_); return s; }());
+        event(message::stats, [&] {
+            JsonObject s = stats();
+            s.emplace("generation", generation_);
+            return s;
+        }());
         if (fault_is("oversize_preview")) return write_bytes(Bytes{preview_marker, 0, 0, 0x10, 1, 0, 0, 0, 0});
         const std::uint32_t pairs = fault_number("ZELVOCAM_FAKE_PAIRS", 2);
         const std::uint32_t width = fault_number("ZELVOCAM_FAKE_WIDTH", 960);
@@ -376,14 +395,34 @@ private:
     bool output_active_ = false;
     bool preview_enabled_ = false;
     bool error_due_ = false;
-    JsonObject live_{{"mirror", false}, {"fitMode", "cover"}, {"resourceIntensity", 80}, {"autoFrame", true},
-                     {"faceTargetPercent", 50}, {"maxZoomEnabled", true}, {"maxZoomTenths", 20},
-                     {"manualZoomTenths", 10}, {"panXPercent", 0}, {"panYPercent", 0}, {"backgroundMode", "off"},
-                     {"backgroundBlurPercent", 40}, {"backgroundPersonMarginPx", 10}, {"denoise", false},
-                     {"denoiseStrengthPercent", 30}, {"autoEnhance", false}, {"autoEnhanceStrengthPercent", 0},
-                     {"gainPercent", 0}, {"brightnessPercent", 0}, {"contrastPercent", 0}, {"shadowsPercent", 0},
-                     {"saturationPercent", 0}, {"warmthPercent", 0}, {"tintPercent", 0}, {"sharpnessPercent", 0},
-                     {"vignette", false}, {"vignetteStrengthPercent", 20}, {"vignetteStyle", "classic"}};
+    JsonObject live_{{"mirror", false},
+                     {"fitMode", "cover"},
+                     {"resourceIntensity", 80},
+                     {"autoFrame", true},
+                     {"faceTargetPercent", 50},
+                     {"maxZoomEnabled", true},
+                     {"maxZoomTenths", 20},
+                     {"manualZoomTenths", 10},
+                     {"panXPercent", 0},
+                     {"panYPercent", 0},
+                     {"backgroundMode", "off"},
+                     {"backgroundBlurPercent", 40},
+                     {"backgroundPersonMarginPx", 10},
+                     {"denoise", false},
+                     {"denoiseStrengthPercent", 30},
+                     {"autoEnhance", false},
+                     {"autoEnhanceStrengthPercent", 0},
+                     {"gainPercent", 0},
+                     {"brightnessPercent", 0},
+                     {"contrastPercent", 0},
+                     {"shadowsPercent", 0},
+                     {"saturationPercent", 0},
+                     {"warmthPercent", 0},
+                     {"tintPercent", 0},
+                     {"sharpnessPercent", 0},
+                     {"vignette", false},
+                     {"vignetteStrengthPercent", 20},
+                     {"vignetteStyle", "classic"}};
 };
 
 }  // namespace

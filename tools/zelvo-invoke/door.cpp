@@ -15,19 +15,19 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
-#include "services/lifecycle/lifecycle.hpp"
 #include "core/json.hpp"
+#include "core/json_read.hpp"
 #include "core/threads.hpp"
 #include "line_reader.hpp"
-#include "core/json_read.hpp"
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"
-#include "scripted_dialogs.hpp"
-#include "shell/assembly.hpp"
 #include "platform/sim/sim_desktop.hpp"
+#include "scripted_dialogs.hpp"
+#include "services/lifecycle/lifecycle.hpp"
+#include "shell/assembly.hpp"
 #include "shell/headless_host.hpp"
 #include "shell/module_list.hpp"
 
@@ -95,7 +95,7 @@ std::optional<CallRequest> read_call(Value& request) {
 
 hub::Invocation make_invocation(CallRequest call, hub::AnswerChannel::Sink answer) {
     return hub::Invocation{std::move(call.command), std::make_shared<const Value>(std::move(call.args)),
-                             hub::CallOrigin{}, hub::AnswerChannel(std::move(answer))};
+                           hub::CallOrigin{}, hub::AnswerChannel(std::move(answer))};
 }
 
 // The tagged calls that have not settled yet, by their ID as JSON text.
@@ -134,7 +134,11 @@ class Door {
 public:
     Door(shell::HeadlessHost& host, Output& output, ScriptedDialogs& dialogs, const shell::Assembly& assembly,
          std::span<const ExtraCommand> extra, std::shared_ptr<platform::GlobalHotkeys> hotkeys)
-        : host_(host), output_(output), dialogs_(dialogs), assembly_(assembly), extra_(extra),
+        : host_(host),
+          output_(output),
+          dialogs_(dialogs),
+          assembly_(assembly),
+          extra_(extra),
           hotkeys_(std::move(hotkeys)) {}
 
     // Answers every line of stdin, waits for the calls still running, then ends the loop.
@@ -145,8 +149,7 @@ public:
             if (next == LineReader::Next::TooLong)
                 output_.line(error_line(
                     fmt::format("invalid request line: longer than {} bytes; skipped", hub::max_message_bytes)));
-            else if (line.find_first_not_of(" \t\r") != std::string::npos)
-                answer(line);
+            else if (line.find_first_not_of(" \t\r") != std::string::npos) answer(line);
         }
         outstanding_.wait_until_none();
         host_.request_exit(0);
@@ -160,14 +163,10 @@ private:
             return;
         }
         Value request = std::move(*document).take_value();
-        if (request.is_object() && request.contains("dialog"))
-            queue_dialog(request["dialog"]);
-        else if (request.is_object() && request.contains("press"))
-            press(request["press"]);
-        else if (request.is_object() && request.contains("id"))
-            call_tagged(request["id"], request);
-        else
-            call_untagged(request);
+        if (request.is_object() && request.contains("dialog")) queue_dialog(request["dialog"]);
+        else if (request.is_object() && request.contains("press")) press(request["press"]);
+        else if (request.is_object() && request.contains("id")) call_tagged(request["id"], request);
+        else call_untagged(request);
     }
 
     void queue_dialog(const Value& value) {
@@ -183,8 +182,9 @@ private:
     void press(const Value& value) {
         const auto taken = press_hotkey(hotkeys_.get(), value);
         if (!taken) {
-            output_.line(error_line("invalid request line: expected {\"press\": {\"modifiers\": [...], \"key\": KEY}} "
-                                    "on the simulated hotkeys"));
+            output_.line(
+                error_line("invalid request line: expected {\"press\": {\"modifiers\": [...], \"key\": KEY}} "
+                           "on the simulated hotkeys"));
             return;
         }
         output_.line(*taken ? "{\"ok\":true}" : "{\"ok\":false}");
@@ -198,7 +198,8 @@ private:
         std::string key = json_text(id);
         auto call = read_call(request);
         if (!call) {
-            output_.line(error_line("invalid request line: expected {\"id\": ID, \"cmd\": NAME, \"args\": {...}}", key));
+            output_.line(
+                error_line("invalid request line: expected {\"id\": ID, \"cmd\": NAME, \"args\": {...}}", key));
             return;
         }
         if (!outstanding_.begin(key)) {
@@ -220,9 +221,8 @@ private:
         outstanding_.wait_until_none();
         std::promise<hub::Settlement> answered;
         auto settled = answered.get_future();
-        dispatch(make_invocation(std::move(*call), [&answered](hub::Settlement settlement) {
-            answered.set_value(std::move(settlement));
-        }));
+        dispatch(make_invocation(
+            std::move(*call), [&answered](hub::Settlement settlement) { answered.set_value(std::move(settlement)); }));
         output_.line(settlement_line(settled.get()));
     }
 
@@ -297,7 +297,8 @@ int list_commands() {
 int door_main(int argc, char** argv, std::span<const ExtraCommand> extra) {
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (argc == 2 && first == "--commands") return list_commands();
-    if (argc == 3 && first == "--data") serve(std::vector<std::string>(argv, argv + argc), argv[2], std::nullopt, extra);
+    if (argc == 3 && first == "--data")
+        serve(std::vector<std::string>(argv, argv + argc), argv[2], std::nullopt, extra);
     if (argc == 5 && first == "--data" && std::string_view(argv[3]) == "--desktop")
         serve(std::vector<std::string>(argv, argv + argc), argv[2], std::filesystem::path(argv[4]), extra);
     std::fputs(usage.data(), stderr);

@@ -8,18 +8,19 @@
 #include <string>
 #include <vector>
 
-#include "core/json_table.hpp"
 #include "apps/desktop/desktop_error.hpp"
 #include "apps/desktop/desktop_requests.hpp"
 #include "apps/desktop/geometry.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::desktop {
 
 enum class WindowState : std::uint8_t { Normal, Minimised, Maximised };
 
 constexpr auto json_enum(json::For<WindowState>) {
-    return json::enum_names<WindowState>(
-        {{WindowState::Normal, "normal"}, {WindowState::Minimised, "minimised"}, {WindowState::Maximised, "maximised"}});
+    return json::enum_names<WindowState>({{WindowState::Normal, "normal"},
+                                          {WindowState::Minimised, "minimised"},
+                                          {WindowState::Maximised, "maximised"}});
 }
 
 // Manageable: the module may move the window. Elevated: its process cannot be opened.

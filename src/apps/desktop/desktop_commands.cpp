@@ -2,18 +2,18 @@
 // platform's windows, display and global hotkeys, and its commands.
 #include <memory>
 
-#include "core/result.hpp"
-#include "hub/module.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/desktop/desktop_state.hpp"
-#include "apps/desktop/display_commands.hpp"
 #include "apps/desktop/desktop_test_face.hpp"
+#include "apps/desktop/display_commands.hpp"
 #include "apps/desktop/display_config_adapter.hpp"
 #include "apps/desktop/hotkey_thread.hpp"
 #include "apps/desktop/layout_commands.hpp"
 #include "apps/desktop/shortcut_commands.hpp"
 #include "apps/desktop/shortcut_dispatch.hpp"
 #include "apps/desktop/windows_desktop_adapter.hpp"
+#include "core/result.hpp"
+#include "hub/module.hpp"
 #include "platform/backends.hpp"
 #include "platform/display_config.hpp"
 #include "services/app_work/app_work.hpp"

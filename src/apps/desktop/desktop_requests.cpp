@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/json_forms.hpp"
 #include "core/json_read.hpp"
 #include "hub/dispatcher.hpp"
-#include "apps/desktop/json_forms.hpp"
 
 namespace zelvo::desktop {
 

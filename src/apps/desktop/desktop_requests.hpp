@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/json_table.hpp"
-#include "hub/empty_request.hpp"
 #include "apps/desktop/display_values.hpp"
 #include "apps/desktop/geometry.hpp"
 #include "apps/desktop/shortcut_bindings.hpp"
+#include "core/json_table.hpp"
+#include "hub/empty_request.hpp"
 
 namespace zelvo::hub {
 class Call;
@@ -199,11 +199,12 @@ constexpr auto json_record(json::For<InspectRequest>) {
 }
 constexpr auto json_record(json::For<ZoneAssignmentDto>) {
     return request_record("ZoneAssignmentDto", json::field("windowToken", &ZoneAssignmentDto::window_token),
-                  json::field("cellId", &ZoneAssignmentDto::cell_id));
+                          json::field("cellId", &ZoneAssignmentDto::cell_id));
 }
 constexpr auto json_record(json::For<PlanZoneRequest>) {
     return request_record("PlanZoneRequest", json::field("revision", &PlanZoneRequest::revision),
-                  json::field("layoutId", &PlanZoneRequest::layout_id), json::field("assignments", &PlanZoneRequest::assignments));
+                          json::field("layoutId", &PlanZoneRequest::layout_id),
+                          json::field("assignments", &PlanZoneRequest::assignments));
 }
 constexpr auto json_enum(json::For<Alignment>) {
     return json::enum_names<Alignment>({{Alignment::Left, "left"},
@@ -215,8 +216,8 @@ constexpr auto json_enum(json::For<Alignment>) {
 }
 constexpr auto json_record(json::For<PlanAlignRequest>) {
     return request_record("PlanAlignRequest", json::field("revision", &PlanAlignRequest::revision),
-                  json::field("windowTokens", &PlanAlignRequest::window_tokens),
-                  json::field("alignment", &PlanAlignRequest::alignment));
+                          json::field("windowTokens", &PlanAlignRequest::window_tokens),
+                          json::field("alignment", &PlanAlignRequest::alignment));
 }
 constexpr auto json_enum(json::For<DistributeAxis>) {
     return json::enum_names<DistributeAxis>(
@@ -224,31 +225,33 @@ constexpr auto json_enum(json::For<DistributeAxis>) {
 }
 constexpr auto json_record(json::For<PlanDistributeRequest>) {
     return request_record("PlanDistributeRequest", json::field("revision", &PlanDistributeRequest::revision),
-                  json::field("windowTokens", &PlanDistributeRequest::window_tokens),
-                  json::field("axis", &PlanDistributeRequest::axis));
+                          json::field("windowTokens", &PlanDistributeRequest::window_tokens),
+                          json::field("axis", &PlanDistributeRequest::axis));
 }
 constexpr auto json_record(json::For<PlanRescueRequest>) {
     return request_record("PlanRescueRequest", json::field("revision", &PlanRescueRequest::revision));
 }
 constexpr auto json_record(json::For<ApplyLayoutRequest>) {
-    return request_record("ApplyLayoutRequest", json::field("planId", &ApplyLayoutRequest::plan_id),
-                  json::field("planRevision", &ApplyLayoutRequest::plan_revision),
-                  json::field("inspectionRevision", &ApplyLayoutRequest::inspection_revision),
-                  json::field("rememberPrevious", &ApplyLayoutRequest::remember_previous, json::IfMissing::KeepDefault));
+    return request_record(
+        "ApplyLayoutRequest", json::field("planId", &ApplyLayoutRequest::plan_id),
+        json::field("planRevision", &ApplyLayoutRequest::plan_revision),
+        json::field("inspectionRevision", &ApplyLayoutRequest::inspection_revision),
+        json::field("rememberPrevious", &ApplyLayoutRequest::remember_previous, json::IfMissing::KeepDefault));
 }
 constexpr auto json_record(json::For<ResolutionDto>) {
     return request_record("ResolutionDto", json::field("entryId", &ResolutionDto::entry_id),
-                  json::field("windowToken", &ResolutionDto::window_token));
+                          json::field("windowToken", &ResolutionDto::window_token));
 }
 constexpr auto json_record(json::For<PlanProfileRequest>) {
     return request_record("PlanProfileRequest", json::field("revision", &PlanProfileRequest::revision),
-                  json::field("profileId", &PlanProfileRequest::profile_id),
-                  json::field("resolutions", &PlanProfileRequest::resolutions, json::IfMissing::KeepDefault));
+                          json::field("profileId", &PlanProfileRequest::profile_id),
+                          json::field("resolutions", &PlanProfileRequest::resolutions, json::IfMissing::KeepDefault));
 }
 constexpr auto json_record(json::For<SaveProfileRequest>) {
     return request_record("SaveProfileRequest", json::field("revision", &SaveProfileRequest::revision),
-                  json::field("profileId", &SaveProfileRequest::profile_id), json::field("name", &SaveProfileRequest::name),
-                  json::field("windowTokens", &SaveProfileRequest::window_tokens));
+                          json::field("profileId", &SaveProfileRequest::profile_id),
+                          json::field("name", &SaveProfileRequest::name),
+                          json::field("windowTokens", &SaveProfileRequest::window_tokens));
 }
 constexpr auto json_record(json::For<RemoveProfileRequest>) {
     return request_record("RemoveProfileRequest", json::field("profileId", &RemoveProfileRequest::profile_id));
@@ -257,19 +260,20 @@ constexpr auto json_record(json::For<SupportedModesRequest>) {
     return request_record("SupportedModesRequest", json::field("monitor", &SupportedModesRequest::monitor));
 }
 constexpr auto json_record(json::For<ScreenRequestDto>) {
-    return request_record("ScreenRequestDto", json::field("monitor", &ScreenRequestDto::monitor),
-                  json::field("width", &ScreenRequestDto::width), json::field("height", &ScreenRequestDto::height),
-                  json::field("refreshMhz", &ScreenRequestDto::refresh_mhz),
-                  json::field("orientationDegrees", &ScreenRequestDto::orientation_degrees, json::IfMissing::KeepDefault));
+    return request_record(
+        "ScreenRequestDto", json::field("monitor", &ScreenRequestDto::monitor),
+        json::field("width", &ScreenRequestDto::width), json::field("height", &ScreenRequestDto::height),
+        json::field("refreshMhz", &ScreenRequestDto::refresh_mhz),
+        json::field("orientationDegrees", &ScreenRequestDto::orientation_degrees, json::IfMissing::KeepDefault));
 }
 constexpr auto json_record(json::For<PlanTopologyRequest>) {
     return request_record("PlanTopologyRequest", json::field("mode", &PlanTopologyRequest::mode),
-                  json::field("screens", &PlanTopologyRequest::screens, json::IfMissing::KeepDefault));
+                          json::field("screens", &PlanTopologyRequest::screens, json::IfMissing::KeepDefault));
 }
 constexpr auto json_record(json::For<ApplyTopologyRequest>) {
     return request_record("ApplyTopologyRequest", json::field("planId", &ApplyTopologyRequest::plan_id),
-                  json::field("planRevision", &ApplyTopologyRequest::plan_revision),
-                  json::field("nowMs", &ApplyTopologyRequest::now_ms));
+                          json::field("planRevision", &ApplyTopologyRequest::plan_revision),
+                          json::field("nowMs", &ApplyTopologyRequest::now_ms));
 }
 constexpr auto json_enum(json::For<ScreenProfileKind>) {
     return json::enum_names<ScreenProfileKind>({{ScreenProfileKind::Single, "single"},
@@ -278,13 +282,13 @@ constexpr auto json_enum(json::For<ScreenProfileKind>) {
 }
 constexpr auto json_record(json::For<ScreenProfileRequest>) {
     return request_record("ScreenProfileRequest", json::field("profile", &ScreenProfileRequest::profile),
-                  json::field("monitor", &ScreenProfileRequest::monitor, json::IfMissing::KeepDefault),
-                  json::field("primary", &ScreenProfileRequest::primary, json::IfMissing::KeepDefault),
-                  json::field("screens", &ScreenProfileRequest::screens, json::IfMissing::KeepDefault));
+                          json::field("monitor", &ScreenProfileRequest::monitor, json::IfMissing::KeepDefault),
+                          json::field("primary", &ScreenProfileRequest::primary, json::IfMissing::KeepDefault),
+                          json::field("screens", &ScreenProfileRequest::screens, json::IfMissing::KeepDefault));
 }
 constexpr auto json_record(json::For<WatchdogRequest>) {
     return request_record("WatchdogRequest", json::field("nowMs", &WatchdogRequest::now_ms),
-                  json::field("parentAlive", &WatchdogRequest::parent_alive));
+                          json::field("parentAlive", &WatchdogRequest::parent_alive));
 }
 constexpr auto json_record(json::For<FollowSessionRequest>) {
     return request_record("FollowSessionRequest", json::field("enabled", &FollowSessionRequest::enabled));
@@ -294,26 +298,28 @@ constexpr auto json_record(json::For<ShortcutsEnabledRequest>) {
 }
 constexpr auto json_record(json::For<DefineShortcutRequest>) {
     return request_record("DefineShortcutRequest", json::field("id", &DefineShortcutRequest::id),
-                  json::field("combination", &DefineShortcutRequest::combination),
-                  json::field("action", &DefineShortcutRequest::action));
+                          json::field("combination", &DefineShortcutRequest::combination),
+                          json::field("action", &DefineShortcutRequest::action));
 }
 constexpr auto json_record(json::For<ShortcutIdRequest>) {
     return request_record("ShortcutIdRequest", json::field("id", &ShortcutIdRequest::id));
 }
 constexpr auto json_record(json::For<PresentationOverlayConfig>) {
     using Config = PresentationOverlayConfig;
-    return request_record("PresentationOverlayConfig", json::field("tool", &Config::tool),
-                  json::field("targetRect", &Config::target_rect, json::IfMissing::KeepDefault),
-                  json::field("magnificationPercent", &Config::magnification_percent, json::IfMissing::KeepDefault),
-                  json::field("highlightColor", &Config::highlight_color, json::IfMissing::KeepDefault),
-                  json::field("indicatorVisible", &Config::indicator_visible, json::IfMissing::KeepDefault),
-                  json::field("reducedMotion", &Config::reduced_motion, json::IfMissing::KeepDefault))
+    return request_record(
+               "PresentationOverlayConfig", json::field("tool", &Config::tool),
+               json::field("targetRect", &Config::target_rect, json::IfMissing::KeepDefault),
+               json::field("magnificationPercent", &Config::magnification_percent, json::IfMissing::KeepDefault),
+               json::field("highlightColor", &Config::highlight_color, json::IfMissing::KeepDefault),
+               json::field("indicatorVisible", &Config::indicator_visible, json::IfMissing::KeepDefault),
+               json::field("reducedMotion", &Config::reduced_motion, json::IfMissing::KeepDefault))
         .with(json::UnknownFields::Ignore);
 }
 constexpr auto json_record(json::For<PresentationToolRequest>) {
-    return request_record("PresentationToolRequest", json::field("tool", &PresentationToolRequest::tool),
-                  json::field("windowToken", &PresentationToolRequest::window_token, json::IfMissing::KeepDefault),
-                  json::field("config", &PresentationToolRequest::config, json::IfMissing::KeepDefault));
+    return request_record(
+        "PresentationToolRequest", json::field("tool", &PresentationToolRequest::tool),
+        json::field("windowToken", &PresentationToolRequest::window_token, json::IfMissing::KeepDefault),
+        json::field("config", &PresentationToolRequest::config, json::IfMissing::KeepDefault));
 }
 
 }  // namespace zelvo::desktop

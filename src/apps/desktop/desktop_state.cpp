@@ -8,11 +8,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "apps/desktop/watchdog_supervisor.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/message.hpp"
 #include "core/result.hpp"
-#include "apps/desktop/watchdog_supervisor.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
@@ -85,7 +85,8 @@ void run_local_restore(const std::weak_ptr<RestoreSlot>& restore_slot, const std
     const auto started = std::chrono::steady_clock::now();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(poll_ms));
-        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         const std::uint64_t now_ms = saturating_add(armed_now_ms, static_cast<std::uint64_t>(elapsed.count()));
         if (auto report = taken_report(*supervisor)) {
             if (auto restore = restore_slot.lock())
@@ -128,12 +129,13 @@ std::uint64_t local_restore_poll_ms(std::uint64_t deadline_ms) {
 }
 
 std::expected<std::vector<std::uint64_t>, DesktopError> resolve_window_ids(const apps::HandleStore& handles,
-                                                                          std::span<const std::string> ids) {
+                                                                           std::span<const std::string> ids) {
     std::vector<std::uint64_t> windows;
     windows.reserve(ids.size());
     for (const std::string& id : ids) {
         auto target = handles.resolve(id, app_work::AppId::Desktop, apps::HandleKind::Window);
-        if (!target) return std::unexpected(DesktopError::of(DesktopError::Kind::Text, render(target.error().message())));
+        if (!target)
+            return std::unexpected(DesktopError::of(DesktopError::Kind::Text, render(target.error().message())));
         const auto* window = std::get_if<apps::WindowTarget>(&*target);
         if (window == nullptr) return std::unexpected(DesktopError::of(DesktopError::Kind::NotFound));
         windows.push_back(window->window);
@@ -145,14 +147,17 @@ std::shared_ptr<DesktopState> DesktopState::create(const std::filesystem::path& 
                                                    std::shared_ptr<app_work::AppWorkPort> work_port,
                                                    std::shared_ptr<platform::ProcessLauncher> launcher,
                                                    const platform::DisplayRestoreTarget& display) {
-    auto supervisor = std::make_shared<ProcessWatchdogSupervisor>(std::move(launcher), hub_launch_configuration(display));
-    return std::make_shared<DesktopState>(data_folder, std::move(adapters), std::move(work_port), std::move(supervisor));
+    auto supervisor =
+        std::make_shared<ProcessWatchdogSupervisor>(std::move(launcher), hub_launch_configuration(display));
+    return std::make_shared<DesktopState>(data_folder, std::move(adapters), std::move(work_port),
+                                          std::move(supervisor));
 }
 
 DesktopState::DesktopState(const std::filesystem::path& data_folder, Adapters adapters,
-                           std::shared_ptr<app_work::AppWorkPort> work_port, std::shared_ptr<WatchdogSupervisor> supervisor)
-    : store_(data_folder, app_work::AppId::Desktop, std::vector<std::string>(desktop_collections.begin(), desktop_collections.end()),
-             desktop_store_limits),
+                           std::shared_ptr<app_work::AppWorkPort> work_port,
+                           std::shared_ptr<WatchdogSupervisor> supervisor)
+    : store_(data_folder, app_work::AppId::Desktop,
+             std::vector<std::string>(desktop_collections.begin(), desktop_collections.end()), desktop_store_limits),
       data_folder_(data_folder),
       adapters_(std::move(adapters)),
       work_port_(std::move(work_port)),
@@ -193,7 +198,7 @@ std::expected<void, DesktopError> DesktopState::arm_watchdog(const Topology& pre
 }
 
 std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::decide(const WatchdogMessage& verb,
-                                                                              std::string_view failure_key) {
+                                                                                std::string_view failure_key) {
     if (auto decided = supervisor_->decide(verb); !decided) {
         // Nothing to decide on is no failure: the answer is the report of a watchdog that settled
         // by itself, or none.
@@ -235,7 +240,7 @@ std::optional<WatchdogStatus> DesktopState::take_watchdog_status() {
 }
 
 std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::tick_local_restore(std::uint64_t now_ms,
-                                                                                          bool interface_alive) {
+                                                                                            bool interface_alive) {
     auto restore = local_restore_->lock();
     if (!restore) return std::unexpected(internal_state());
     std::optional<RestoreState>& pending = **restore;
@@ -253,7 +258,7 @@ std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::tick_lo
 }
 
 std::expected<std::optional<WatchdogStatus>, DesktopError> DesktopState::watchdog_tick(std::uint64_t now_ms,
-                                                                                     bool interface_alive) {
+                                                                                       bool interface_alive) {
     if (auto status = take_watchdog_status()) return status;
     if (auto ticked = TRY(tick_local_restore(now_ms, interface_alive))) return ticked;
     return take_watchdog_status();
@@ -414,7 +419,8 @@ std::expected<WindowProfile, DesktopError> DesktopState::find_profile(std::strin
     if (!profiles) return std::unexpected(internal_state());
     const std::vector<WindowProfile>& list = **profiles;
     const auto found = std::ranges::find(list, id, &WindowProfile::id);
-    if (found == list.end()) return std::unexpected(DesktopError::of(DesktopError::Kind::ProfileMissing, std::string(id)));
+    if (found == list.end())
+        return std::unexpected(DesktopError::of(DesktopError::Kind::ProfileMissing, std::string(id)));
     return *found;
 }
 

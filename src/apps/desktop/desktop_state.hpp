@@ -20,9 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "apps/shared/handles.hpp"
-#include "apps/shared/record_store.hpp"
-#include "core/poisonable.hpp"
 #include "apps/desktop/desktop_adapter.hpp"
 #include "apps/desktop/desktop_error.hpp"
 #include "apps/desktop/desktop_views.hpp"
@@ -33,6 +30,9 @@
 #include "apps/desktop/shortcut_adapter.hpp"
 #include "apps/desktop/shortcut_registry.hpp"
 #include "apps/desktop/window_profiles.hpp"
+#include "apps/shared/handles.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/poisonable.hpp"
 #include "platform/display_config.hpp"
 
 namespace zelvo::app_work {
@@ -96,8 +96,8 @@ public:
                                                               std::shared_ptr<app_work::AppWorkPort> work_port,
                                                               std::shared_ptr<platform::ProcessLauncher> launcher,
                                                               const platform::DisplayRestoreTarget& display);
-    DesktopState(const std::filesystem::path& data_folder, Adapters adapters, std::shared_ptr<app_work::AppWorkPort> work_port,
-                 std::shared_ptr<WatchdogSupervisor> supervisor);
+    DesktopState(const std::filesystem::path& data_folder, Adapters adapters,
+                 std::shared_ptr<app_work::AppWorkPort> work_port, std::shared_ptr<WatchdogSupervisor> supervisor);
     DesktopState(const DesktopState&) = delete;
     DesktopState& operator=(const DesktopState&) = delete;
 
@@ -124,19 +124,19 @@ public:
     [[nodiscard]] std::optional<WatchdogStatus> take_watchdog_status();
     // Waiting, or the final outcome; a final one ends the local restore in the same step.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> tick_local_restore(std::uint64_t now_ms,
-                                                                                              bool interface_alive);
+                                                                                                bool interface_alive);
     // The interface's periodic question: a report, else the local restore advanced.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> watchdog_tick(std::uint64_t now_ms,
-                                                                                         bool interface_alive);
+                                                                                           bool interface_alive);
 
     // ---- the display plans ----
 
     // Stores a preview under the next plan id, revision 1, until it is applied or discarded.
     [[nodiscard]] std::expected<TopologyPlan, DesktopError> store_topology_plan(Topology previous, Topology requested,
-                                                                              std::vector<std::string> warnings);
+                                                                                std::vector<std::string> warnings);
     // A copy of the plan; an unknown id or another revision is Changed.
     [[nodiscard]] std::expected<TopologyPlan, DesktopError> take_topology_plan(std::uint64_t plan_id,
-                                                                             std::uint64_t plan_revision);
+                                                                               std::uint64_t plan_revision);
     // An unknown id is Changed.
     [[nodiscard]] std::expected<void, DesktopError> discard_topology_plan(std::uint64_t plan_id);
 
@@ -158,12 +158,12 @@ public:
     // Takes the next id, also when the plan then cannot be stored (a poisoned table), and
     // stores the plan with revision 1 and a fresh stop flag.
     [[nodiscard]] std::expected<LayoutPlan, DesktopError> store_layout_plan(std::string title,
-                                                                          std::uint64_t inspection_revision,
-                                                                          LayoutDraft draft);
+                                                                            std::uint64_t inspection_revision,
+                                                                            LayoutDraft draft);
     // A copy that shares the stored plan's stop flag; the plan stays. NotFound, or Changed
     // (expected `plan_revision`, actual the plan's).
     [[nodiscard]] std::expected<LayoutPlan, DesktopError> copy_layout_plan(std::uint64_t plan_id,
-                                                                         std::uint64_t plan_revision);
+                                                                           std::uint64_t plan_revision);
     [[nodiscard]] std::expected<void, DesktopError> remove_layout_plan(std::uint64_t plan_id);
     // Sets the plan's stop flag for good; an application in progress reads it before each move.
     [[nodiscard]] std::expected<void, DesktopError> stop_layout_plan(std::uint64_t plan_id);
@@ -206,7 +206,7 @@ private:
     // The supervisor's answer to keep or revert-now; its refusal inside `failure_key`'s text. With
     // no watchdog armed, the report of one that settled by itself, or none.
     [[nodiscard]] std::expected<std::optional<WatchdogStatus>, DesktopError> decide(const WatchdogMessage& verb,
-                                                                                   std::string_view failure_key);
+                                                                                    std::string_view failure_key);
     [[nodiscard]] std::expected<void, DesktopError> mark_profiles_loaded();
     [[nodiscard]] std::expected<std::uint64_t, DesktopError> stored_profiles_revision() const;
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <utility>
 
-#include "core/json_read.hpp"
 #include "apps/desktop/hotkey_thread.hpp"
 #include "apps/desktop/shortcut_bindings.hpp"
+#include "core/json_read.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
@@ -44,8 +44,8 @@ namespace {
 
 void press(platform::SimHotkeys& hotkeys, std::string_view line) {
     auto document = json::parse(line);
-    auto taken = document ? press_on(hotkeys, std::move(*document).take_value())
-                          : std::unexpected(document.error().text());
+    auto taken =
+        document ? press_on(hotkeys, std::move(*document).take_value()) : std::unexpected(document.error().text());
     if (!taken) {
         log_warn("a simulated press that is no combination: {}", taken.error());
         return;
@@ -80,8 +80,9 @@ std::expected<void, std::string> serve_presses_from(platform::Ports& ports, cons
     if (!hotkeys) return std::unexpected("the global hotkeys are not the simulated ones");
     std::error_code error;
     if (!std::filesystem::is_fifo(fifo, error)) return std::unexpected(fifo.string() + " is not a FIFO");
-    start_named_thread("desktop", "sim-presses", [fifo, hotkeys = std::move(hotkeys)] { serve_presses(fifo, *hotkeys); })
-        .detach();
+    start_named_thread("desktop", "sim-presses", [fifo, hotkeys = std::move(hotkeys)] {
+        serve_presses(fifo, *hotkeys);
+    }).detach();
     return {};
 }
 

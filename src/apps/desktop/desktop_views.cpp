@@ -5,8 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/json_write.hpp"
 #include "apps/desktop/json_forms.hpp"
+#include "core/json_write.hpp"
 
 namespace zelvo::desktop {
 

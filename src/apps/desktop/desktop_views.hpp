@@ -9,11 +9,11 @@
 #include <variant>
 #include <vector>
 
-#include "core/json.hpp"
-#include "core/json_table.hpp"
 #include "apps/desktop/desktop_requests.hpp"
 #include "apps/desktop/display_values.hpp"
 #include "apps/desktop/geometry.hpp"
+#include "core/json.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::desktop {
 
@@ -114,7 +114,8 @@ struct Protected {
     friend bool operator==(const Protected&, const Protected&) = default;
 };
 // Written as an object tagged by `kind`, `kind` first.
-using LayoutLineOutcome = std::variant<Applied, AppliedDifferently, MonitorMissing, WindowMissing, Unsupported, Protected>;
+using LayoutLineOutcome =
+    std::variant<Applied, AppliedDifferently, MonitorMissing, WindowMissing, Unsupported, Protected>;
 
 struct LayoutLine {
     std::uint64_t entry_id = 0;
@@ -358,11 +359,11 @@ inline constexpr std::string_view atomicity_note =
     "movidas ficam onde foram colocadas.";
 constexpr auto json_record(json::For<LayoutApplication>) {
     using json::field;
-    return json::record("LayoutApplication", field("lines", &LayoutApplication::lines),
-                        field("cancelled", &LayoutApplication::cancelled),
-                        json::computed<LayoutApplication>("atomicBatch", [](const LayoutApplication&) { return false; }),
-                        json::computed<LayoutApplication>("atomicityNote",
-                                                          [](const LayoutApplication&) { return atomicity_note; }));
+    return json::record(
+        "LayoutApplication", field("lines", &LayoutApplication::lines),
+        field("cancelled", &LayoutApplication::cancelled),
+        json::computed<LayoutApplication>("atomicBatch", [](const LayoutApplication&) { return false; }),
+        json::computed<LayoutApplication>("atomicityNote", [](const LayoutApplication&) { return atomicity_note; }));
 }
 constexpr auto json_record(json::For<ProfileSummary>) {
     using json::field;
@@ -387,7 +388,9 @@ inline constexpr std::uint64_t reversal_seconds = 15;
 constexpr auto json_record(json::For<ModeView>) {
     using json::computed;
     using V = ModeView;
-    return json::record("ModeView", computed<V>("monitor", [](const V& v) -> const auto& { return v.mode.monitor; }),
+    return json::record("ModeView",
+                        computed<V>(
+                            "monitor", [](const V& v) -> const auto& { return v.mode.monitor; }),
                         computed<V>("label", [](const V& v) { return format_mode_label(v.mode); }),
                         computed<V>("width", [](const V& v) { return v.mode.width; }),
                         computed<V>("height", [](const V& v) { return v.mode.height; }),
@@ -400,7 +403,8 @@ constexpr auto json_record(json::For<TopologyView>) {
     using V = TopologyView;
     return json::record("TopologyView", computed<V>("mode", [](const V& v) { return v.topology.mode; }),
                         computed<V>("screens", [](const V& v) { return mode_views(v.topology.modes); }),
-                        computed<V>("primary", [](const V& v) -> const auto& { return v.topology.primary; }));
+                        computed<V>(
+                            "primary", [](const V& v) -> const auto& { return v.topology.primary; }));
 }
 
 enum class ModesState { Ready, Unavailable };

@@ -19,7 +19,8 @@ public:
     // The active configuration.
     [[nodiscard]] virtual std::expected<Topology, DisplayError> query_topology() = 0;
     // Every mode the monitor offers, without repeats, sorted; possibly none.
-    [[nodiscard]] virtual std::expected<std::vector<DisplayMode>, DisplayError> list_modes(std::string_view monitor) = 0;
+    [[nodiscard]] virtual std::expected<std::vector<DisplayMode>, DisplayError> list_modes(
+        std::string_view monitor) = 0;
     // The mode shown now, and the mode stored for the monitor (its preferred one).
     [[nodiscard]] virtual std::expected<DisplayMode, DisplayError> current_mode(std::string_view monitor) = 0;
     [[nodiscard]] virtual std::expected<DisplayMode, DisplayError> registry_mode(std::string_view monitor) = 0;

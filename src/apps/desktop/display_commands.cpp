@@ -25,8 +25,12 @@ DisplayAnswer<TopologyPlanView> store_and_show(DesktopState& state, TopologyPrev
     TopologyPlan plan = TRY_MAP(state.store_topology_plan(std::move(preview.previous), std::move(preview.requested),
                                                           std::move(preview.warnings)),
                                 message_of);
-    return TopologyPlanView{plan.plan_id, plan.plan_revision, std::move(plan.previous),
-                            std::move(plan.requested), std::move(plan.warnings), state.supervisor().available()};
+    return TopologyPlanView{plan.plan_id,
+                            plan.plan_revision,
+                            std::move(plan.previous),
+                            std::move(plan.requested),
+                            std::move(plan.warnings),
+                            state.supervisor().available()};
 }
 
 ScreenProfile profile_of(ScreenProfileKind kind, std::string monitor, std::string primary,
@@ -34,14 +38,14 @@ ScreenProfile profile_of(ScreenProfileKind kind, std::string monitor, std::strin
     WantedModes wanted;
     for (const ScreenRequestDto& screen : screens) wanted.insert_or_assign(screen.monitor, mode_of(screen));
     switch (kind) {
-    case ScreenProfileKind::Single: {
-        const auto found = wanted.find(monitor);
-        std::optional<DisplayMode> mode;
-        if (found != wanted.end()) mode = found->second;
-        return SingleScreen{std::move(monitor), std::move(mode)};
-    }
-    case ScreenProfileKind::Duplicate: return DuplicateScreens{std::move(wanted)};
-    case ScreenProfileKind::Extend: return ExtendScreens{std::move(primary), std::move(wanted)};
+        case ScreenProfileKind::Single: {
+            const auto found = wanted.find(monitor);
+            std::optional<DisplayMode> mode;
+            if (found != wanted.end()) mode = found->second;
+            return SingleScreen{std::move(monitor), std::move(mode)};
+        }
+        case ScreenProfileKind::Duplicate: return DuplicateScreens{std::move(wanted)};
+        case ScreenProfileKind::Extend: return ExtendScreens{std::move(primary), std::move(wanted)};
     }
     return DuplicateScreens{std::move(wanted)};
 }
@@ -115,8 +119,8 @@ DisplayAnswer<TopologyPlanView> plan_screen_profile(DesktopState& state, const S
     const ScreenProfile profile = profile_of(request.profile, request.monitor.value_or(std::string()),
                                              request.primary.value_or(std::string()), request.screens);
     return store_and_show(
-        state, TRY_MAP(desktop::plan_screen_profile(state.display_adapter(), monitors, current_primary, profile),
-                       message_of));
+        state,
+        TRY_MAP(desktop::plan_screen_profile(state.display_adapter(), monitors, current_primary, profile), message_of));
 }
 
 DisplayAnswer<TopologyApplyView> apply_topology(DesktopState& state, const ApplyTopologyRequest& request) {
@@ -144,7 +148,8 @@ DisplayAnswer<std::vector<MonitorModesView>> monitor_modes(DesktopState& state) 
     const auto listed = TRY_MAP(state.window_adapter().list_monitors(), message_of);
     std::vector<MonitorModesView> views;
     for (const ObservedMonitor& monitor : listed) {
-        MonitorModesView view{monitor.key, monitor.label, monitor.primary, std::nullopt, std::nullopt, std::nullopt, {}};
+        MonitorModesView view{monitor.key, monitor.label, monitor.primary, std::nullopt, std::nullopt, std::nullopt,
+                              {}};
         if (auto modes = read_monitor_modes(state.display_adapter(), monitor.key)) {
             view.current = std::move(modes->current);
             view.preferred = std::move(modes->preferred);

@@ -16,10 +16,10 @@ constexpr std::size_t most_listed_modes = 4097;
 
 platform::DisplayTopology to_platform(TopologyMode mode) {
     switch (mode) {
-    case TopologyMode::Internal: return platform::DisplayTopology::Internal;
-    case TopologyMode::External: return platform::DisplayTopology::External;
-    case TopologyMode::Clone: return platform::DisplayTopology::Clone;
-    case TopologyMode::Extend: return platform::DisplayTopology::Extend;
+        case TopologyMode::Internal: return platform::DisplayTopology::Internal;
+        case TopologyMode::External: return platform::DisplayTopology::External;
+        case TopologyMode::Clone: return platform::DisplayTopology::Clone;
+        case TopologyMode::Extend: return platform::DisplayTopology::Extend;
     }
     return platform::DisplayTopology::Internal;
 }
@@ -29,7 +29,8 @@ std::uint16_t known_orientation(std::uint16_t degrees) {
 }
 
 DisplayMode to_display_mode(std::string_view monitor, const platform::MonitorMode& mode) {
-    return {std::string(monitor), mode.width, mode.height, mode.refresh_mhz, known_orientation(mode.orientation_degrees)};
+    return {std::string(monitor), mode.width, mode.height, mode.refresh_mhz,
+            known_orientation(mode.orientation_degrees)};
 }
 
 platform::MonitorMode to_monitor_mode(const DisplayMode& mode) {
@@ -46,8 +47,9 @@ DisplayError refused(DisplayError::Kind kind, std::string_view call, std::int32_
 
 TopologyMode mode_of(const std::vector<platform::DisplayPath>& paths) {
     if (paths.size() < 2) return TopologyMode::Internal;
-    const bool same_place = std::ranges::all_of(
-        paths, [&](const platform::DisplayPath& path) { return path.x == paths.front().x && path.y == paths.front().y; });
+    const bool same_place = std::ranges::all_of(paths, [&](const platform::DisplayPath& path) {
+        return path.x == paths.front().x && path.y == paths.front().y;
+    });
     return same_place ? TopologyMode::Clone : TopologyMode::Extend;
 }
 
@@ -63,7 +65,9 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::local_guard() {
 
 std::expected<Topology, DisplayError> WindowsDisplayConfigAdapter::query_topology() {
     auto paths = display_->active_paths();
-    if (!paths) return std::unexpected(DisplayError{DisplayError::Kind::CouldNotRead, fmt::format("QueryDisplayConfig {}", paths.error())});
+    if (!paths)
+        return std::unexpected(
+            DisplayError{DisplayError::Kind::CouldNotRead, fmt::format("QueryDisplayConfig {}", paths.error())});
     Topology topology{mode_of(*paths), {}, std::nullopt};
     for (const platform::DisplayPath& path : *paths) topology.modes.push_back(to_display_mode(path.monitor, path.mode));
     auto primary = display_->primary_monitor();
@@ -72,7 +76,8 @@ std::expected<Topology, DisplayError> WindowsDisplayConfigAdapter::query_topolog
     return topology;
 }
 
-std::expected<std::vector<DisplayMode>, DisplayError> WindowsDisplayConfigAdapter::list_modes(std::string_view monitor) {
+std::expected<std::vector<DisplayMode>, DisplayError> WindowsDisplayConfigAdapter::list_modes(
+    std::string_view monitor) {
     TRY_VOID(local_guard());
     std::vector<DisplayMode> modes;
     for (const platform::MonitorMode& offered : display_->offered_modes(monitor, most_listed_modes)) {
@@ -90,9 +95,9 @@ std::expected<DisplayMode, DisplayError> WindowsDisplayConfigAdapter::current_mo
     TRY_VOID(local_guard());
     const auto current = display_->current_mode(monitor);
     if (shows_something(current)) return to_display_mode(monitor, *current);
-    return std::unexpected(DisplayError{
-        DisplayError::Kind::CouldNotRead,
-        i18n::translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", std::string(monitor)}})});
+    return std::unexpected(DisplayError{DisplayError::Kind::CouldNotRead,
+                                        i18n::translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn",
+                                                             {{"monitor", std::string(monitor)}})});
 }
 
 std::expected<DisplayMode, DisplayError> WindowsDisplayConfigAdapter::registry_mode(std::string_view monitor) {
@@ -105,18 +110,19 @@ std::expected<DisplayMode, DisplayError> WindowsDisplayConfigAdapter::registry_m
 std::expected<void, DisplayError> WindowsDisplayConfigAdapter::validate_topology(const Topology& topology) {
     TRY_VOID(local_guard());
     const std::int32_t result = display_->validate_topology(to_platform(topology.mode));
-    if (result != 0) return std::unexpected(refused(DisplayError::Kind::WindowsRefusedThisConfiguration, "SDC_VALIDATE", result));
+    if (result != 0)
+        return std::unexpected(refused(DisplayError::Kind::WindowsRefusedThisConfiguration, "SDC_VALIDATE", result));
     return {};
 }
 
 std::expected<void, DisplayError> WindowsDisplayConfigAdapter::change_mode(const DisplayMode& mode) {
     const std::int32_t result = display_->change_mode(mode.monitor, to_monitor_mode(mode));
     if (result == 0) return {};
-    return std::unexpected(DisplayError{DisplayError::Kind::ConfigurationWasNotApplied,
-                                        i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
-                                                       {{"mode", format_mode_label(mode)},
-                                                        {"monitor", mode.monitor},
-                                                        {"result", std::to_string(result)}})});
+    return std::unexpected(DisplayError{
+        DisplayError::Kind::ConfigurationWasNotApplied,
+        i18n::translate_with(
+            "backend.desktop.windowsAdapter.windowsRefusedModeOn",
+            {{"mode", format_mode_label(mode)}, {"monitor", mode.monitor}, {"result", std::to_string(result)}})});
 }
 
 std::expected<void, DisplayError> WindowsDisplayConfigAdapter::change_modes_and_primary(const Topology& topology) {
@@ -132,10 +138,10 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::change_modes_and_
         if (topology.mode != TopologyMode::Extend || !topology.primary) return {};
         const std::int32_t result = display_->set_primary(*topology.primary);
         if (result == 0) return {};
-        return std::unexpected(DisplayError{
-            DisplayError::Kind::ConfigurationWasNotApplied,
-            i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake",
-                           {{"primary", *topology.primary}, {"result", std::to_string(result)}})});
+        return std::unexpected(
+            DisplayError{DisplayError::Kind::ConfigurationWasNotApplied,
+                         i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake",
+                                              {{"primary", *topology.primary}, {"result", std::to_string(result)}})});
     }();
     if (!outcome) {
         for (const DisplayMode& mode : previous)
@@ -148,7 +154,8 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::set_topology(Topo
     TRY_VOID(local_guard());
     TRY_VOID(validate_topology(Topology{mode, {}, std::nullopt}));
     const std::int32_t result = display_->apply_topology(to_platform(mode));
-    if (result != 0) return std::unexpected(refused(DisplayError::Kind::ConfigurationWasNotApplied, "SDC_APPLY", result));
+    if (result != 0)
+        return std::unexpected(refused(DisplayError::Kind::ConfigurationWasNotApplied, "SDC_APPLY", result));
     return {};
 }
 
@@ -162,8 +169,9 @@ std::expected<void, DisplayError> WindowsDisplayConfigAdapter::apply_topology(co
     }
     // A screen that shows nothing now cannot take a mode: the topology brings it up first (as
     // when an extended configuration is restored from a single screen).
-    const bool brings_up_screens = std::ranges::any_of(
-        topology.modes, [&](const DisplayMode& mode) { return !shows_something(display_->current_mode(mode.monitor)); });
+    const bool brings_up_screens = std::ranges::any_of(topology.modes, [&](const DisplayMode& mode) {
+        return !shows_something(display_->current_mode(mode.monitor));
+    });
     if (brings_up_screens) TRY_VOID(set_topology(topology.mode));
     TRY_VOID(change_modes_and_primary(topology));
     return set_topology(topology.mode);

@@ -34,17 +34,17 @@ bool is_connected(const std::vector<std::string>& monitors, std::string_view key
 std::vector<std::string> change_warnings(const Topology& previous, const Topology& requested) {
     std::vector<std::string> warnings;
     if (previous.mode != requested.mode)
-        warnings.push_back(i18n::translate_with("backend.desktop.display.displayLayoutChangesFrom",
-                                          {{"mode", topology_mode_label(previous.mode)},
-                                           {"mode2", topology_mode_label(requested.mode)}}));
+        warnings.push_back(i18n::translate_with(
+            "backend.desktop.display.displayLayoutChangesFrom",
+            {{"mode", topology_mode_label(previous.mode)}, {"mode2", topology_mode_label(requested.mode)}}));
     for (const DisplayMode& mode : requested.modes)
         if (std::ranges::find(previous.modes, mode) == previous.modes.end())
             warnings.push_back(i18n::translate_with("backend.desktop.display.screenChangesTo",
-                                              {{"monitor", mode.monitor}, {"mode", format_mode_label(mode)}}));
+                                                    {{"monitor", mode.monitor}, {"mode", format_mode_label(mode)}}));
     for (const DisplayMode& mode : previous.modes)
         if (std::ranges::find(requested.modes, mode.monitor, &DisplayMode::monitor) == requested.modes.end())
-            warnings.push_back(
-                i18n::translate_with("backend.desktop.display.screenStopsDisplayingImage", {{"monitor", mode.monitor}}));
+            warnings.push_back(i18n::translate_with("backend.desktop.display.screenStopsDisplayingImage",
+                                                    {{"monitor", mode.monitor}}));
     if (requested.mode == TopologyMode::Extend) warnings.emplace_back(extend_arrangement_notice);
     return warnings;
 }
@@ -70,8 +70,7 @@ std::expected<Topology, DisplayError> requested_by(DisplayAdapter& adapter, cons
     if (const auto* single = std::get_if<SingleScreen>(&profile)) {
         if (!is_connected(monitors, single->monitor)) return std::unexpected(not_connected(single->monitor));
         const DisplayMode mode = TRY(resolve_screen_mode(adapter, single->monitor, single->wanted));
-        const TopologyMode kind =
-            current_primary == single->monitor ? TopologyMode::Internal : TopologyMode::External;
+        const TopologyMode kind = current_primary == single->monitor ? TopologyMode::Internal : TopologyMode::External;
         return Topology{kind, {mode}, single->monitor};
     }
     if (const auto* duplicate = std::get_if<DuplicateScreens>(&profile))
@@ -117,7 +116,8 @@ std::expected<TopologyPreview, DisplayError> plan_screen_profile(DisplayAdapter&
 TopologyApplyOutcome apply_and_observe(DisplayAdapter& adapter, const Topology& requested) {
     if (auto applied = adapter.apply_topology(requested); !applied) {
         std::string reason = render(applied.error().localize());
-        if (applied.error().kind == DisplayError::Kind::WindowsDoesNotAllow) return TopologyUnsupported{std::move(reason)};
+        if (applied.error().kind == DisplayError::Kind::WindowsDoesNotAllow)
+            return TopologyUnsupported{std::move(reason)};
         return TopologyRefused{std::move(reason)};
     }
     auto observed = adapter.query_topology();

@@ -63,8 +63,8 @@ inline constexpr std::string_view extend_arrangement_notice =
 
 // `monitors`: the connected keys in the window adapter's order.
 [[nodiscard]] std::expected<TopologyPreview, DisplayError> plan_screen_profile(
-    DisplayAdapter& adapter, const std::vector<std::string>& monitors, const std::optional<std::string>& current_primary,
-    const ScreenProfile& profile);
+    DisplayAdapter& adapter, const std::vector<std::string>& monitors,
+    const std::optional<std::string>& current_primary, const ScreenProfile& profile);
 
 // Never fails: refusals and an unreadable result become outcomes, so the caller always
 // reaches the watchdog decision. A request without a primary matches whatever primary the
@@ -74,6 +74,5 @@ inline constexpr std::string_view extend_arrangement_notice =
 // A monitor that lists no mode is unreadable.
 [[nodiscard]] std::expected<MonitorModeSet, DisplayError> read_monitor_modes(DisplayAdapter& adapter,
                                                                              std::string_view monitor);
-
 
 }  // namespace zelvo::desktop

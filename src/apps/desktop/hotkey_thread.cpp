@@ -26,11 +26,12 @@ public:
         if (known != registrations_.end() && known->second.label == label) return answer({});
         const std::optional<std::int32_t> number = free_number();
         if (!number) return answer(std::unexpected(hotkey_fault()));
-        if (const std::uint32_t code = hotkeys_.register_hotkey(thread_, *number, hotkey_modifier_flags(command.combination),
-                                                                virtual_key(command.combination.key));
+        if (const std::uint32_t code = hotkeys_.register_hotkey(
+                thread_, *number, hotkey_modifier_flags(command.combination), virtual_key(command.combination.key));
             code != 0) {
             if (code == platform::hotkey_already_registered)
-                return answer(std::unexpected(ShortcutError{.kind = ShortcutError::Kind::RegisteredElsewhere, .label = label}));
+                return answer(
+                    std::unexpected(ShortcutError{.kind = ShortcutError::Kind::RegisteredElsewhere, .label = label}));
             return answer(std::unexpected(hotkey_fault()));
         }
         if (known != registrations_.end()) {
@@ -193,8 +194,9 @@ bool WindowsShortcutAdapter::thread_started() const {
 }
 
 std::expected<void, ShortcutError> WindowsShortcutAdapter::register_shortcut(std::string_view id,
-                                                                            const Combination& combination) {
-    if (combination.modifiers.empty()) return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
+                                                                             const Combination& combination) {
+    if (combination.modifiers.empty())
+        return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
     return submit(RegisterHotkey{std::string(id), combination}, true);
 }
 
@@ -246,9 +248,9 @@ std::expected<void, ShortcutError> WindowsShortcutAdapter::submit(std::variant<R
     const std::uint32_t thread_id = worker->thread_id;
     switch (worker->queue->submit(HotkeyCommand{std::move(what), std::move(reply)},
                                   [&] { return hotkeys_->post_wake(thread_id); })) {
-    case HotkeyQueue::Submitted::Queued: break;
-    case HotkeyQueue::Submitted::Refused: return std::unexpected(hotkey_fault());
-    case HotkeyQueue::Submitted::NotPosted: end_worker(worker); return std::unexpected(hotkey_fault());
+        case HotkeyQueue::Submitted::Queued: break;
+        case HotkeyQueue::Submitted::Refused: return std::unexpected(hotkey_fault());
+        case HotkeyQueue::Submitted::NotPosted: end_worker(worker); return std::unexpected(hotkey_fault());
     }
     HotkeyReply result{std::unexpected(hotkey_fault()), true};
     try {

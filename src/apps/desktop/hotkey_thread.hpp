@@ -22,8 +22,8 @@
 #include <thread>
 #include <variant>
 
-#include "core/poisonable.hpp"
 #include "apps/desktop/shortcut_adapter.hpp"
+#include "core/poisonable.hpp"
 
 namespace zelvo::platform {
 class GlobalHotkeys;
@@ -92,7 +92,7 @@ public:
     [[nodiscard]] std::string describe() const override;
     // An empty modifier list is ModifierRequired at once, without a thread.
     [[nodiscard]] std::expected<void, ShortcutError> register_shortcut(std::string_view id,
-                                                                      const Combination& combination) override;
+                                                                       const Combination& combination) override;
     // Without a thread there is nothing to release: success, and no thread is started.
     [[nodiscard]] std::expected<void, ShortcutError> unregister_shortcut(std::string_view id) override;
     // Ends the thread, which releases every hotkey, and joins it. Nothing to do without one.

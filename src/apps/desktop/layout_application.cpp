@@ -16,19 +16,19 @@ bool within_tolerance(const Rect& observed, const Rect& target) {
 
 LayoutLineOutcome outcome_of_refusal(const DesktopError& error) {
     switch (error.kind) {
-    case DesktopError::Kind::WindowsRefused: return Protected{error.text};
-    case DesktopError::Kind::NotFound: return WindowMissing{};
-    default: return Unsupported{render(error.message())};
+        case DesktopError::Kind::WindowsRefused: return Protected{error.text};
+        case DesktopError::Kind::NotFound: return WindowMissing{};
+        default: return Unsupported{render(error.message())};
     }
 }
 
 LayoutLineOutcome outcome_of_move(const LayoutStep& step, const Rect& observed) {
     if (!within_tolerance(observed, step.target))
         return AppliedDifferently{i18n::translate_with("backend.desktop.apply.windowsPlacedWindowAt",
-                                                 {{"width", std::to_string(observed.width)},
-                                                  {"height", std::to_string(observed.height)},
-                                                  {"left", std::to_string(observed.left)},
-                                                  {"top", std::to_string(observed.top)}})};
+                                                       {{"width", std::to_string(observed.width)},
+                                                        {"height", std::to_string(observed.height)},
+                                                        {"left", std::to_string(observed.left)},
+                                                        {"top", std::to_string(observed.top)}})};
     if (step.approximation && step.missing_monitor) return MonitorMissing{*step.missing_monitor, *step.approximation};
     return Applied{};
 }
@@ -51,8 +51,8 @@ LayoutApplication apply_layout_steps(DesktopAdapter& adapter, const LayoutDraft&
             continue;
         }
         auto moved = adapter.set_window_rect(step.window, step.target);
-        application.lines.push_back({step.entry_id, step.label,
-                                     moved ? outcome_of_move(step, *moved) : outcome_of_refusal(moved.error())});
+        application.lines.push_back(
+            {step.entry_id, step.label, moved ? outcome_of_move(step, *moved) : outcome_of_refusal(moved.error())});
     }
     return application;
 }

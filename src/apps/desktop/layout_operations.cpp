@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <utility>
 
-#include "apps/shared/handles.hpp"
-#include "core/result.hpp"
 #include "apps/desktop/capability_report.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/layout_application.hpp"
 #include "apps/desktop/window_profiles.hpp"
+#include "apps/shared/handles.hpp"
+#include "core/result.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
@@ -41,8 +41,8 @@ MonitorView monitor_view(const ObservedMonitor& monitor) {
 }
 
 WindowView window_view(const ObservedWindow& window, std::string token) {
-    return {std::move(token), window.title, window.application, window.instance_ordinal, window.monitor,
-            window.rect,      !window.is_protected(), window.notice};
+    return {std::move(token), window.title, window.application,     window.instance_ordinal,
+            window.monitor,   window.rect,  !window.is_protected(), window.notice};
 }
 
 // ---- plans ----
@@ -93,7 +93,8 @@ std::expected<ZoneLayout, DesktopError> zone_layout_named(const std::string& id)
 
 // ---- the remembered layout ----
 
-std::expected<WindowProfile, DesktopError> capture_previous(const WindowInventory& inventory, const LayoutDraft& draft) {
+std::expected<WindowProfile, DesktopError> capture_previous(const WindowInventory& inventory,
+                                                            const LayoutDraft& draft) {
     std::vector<std::uint64_t> windows;
     for (const LayoutStep& step : draft.steps) windows.push_back(step.window);
     // A plan without steps moves nothing, so nothing stood anywhere before it.
@@ -145,8 +146,8 @@ std::expected<std::vector<std::string>, DesktopError> unsupported_windows(Deskto
 std::vector<ZoneLayoutView> zone_layout_views() {
     std::vector<ZoneLayoutView> views;
     for (ZoneLayout& layout : builtin_zone_layouts()) {
-        ZoneLayoutView& view =
-            views.emplace_back(ZoneLayoutView{std::move(layout.id), std::move(layout.name), layout.columns, layout.rows, {}});
+        ZoneLayoutView& view = views.emplace_back(
+            ZoneLayoutView{std::move(layout.id), std::move(layout.name), layout.columns, layout.rows, {}});
         for (const ZoneCell& cell : layout.cells) view.cells.push_back(cell.cell_id);
     }
     return views;
@@ -164,8 +165,8 @@ std::expected<LayoutPlanView, DesktopError> plan_zone(DesktopState& state, apps:
         assignments.push_back({window.front(), assignment.cell_id});
     }
     return store_and_view(state, handles,
-                          i18n::translate_with("backend.desktop.commands.arrangeInLayout", {{"name", layout.name}}), inventory,
-                          plan_zone_assignments(inventory, layout, assignments));
+                          i18n::translate_with("backend.desktop.commands.arrangeInLayout", {{"name", layout.name}}),
+                          inventory, plan_zone_assignments(inventory, layout, assignments));
 }
 
 std::expected<LayoutPlanView, DesktopError> plan_align(DesktopState& state, apps::HandleStore& handles,
@@ -221,7 +222,8 @@ std::expected<LayoutApplication, DesktopError> apply_layout(DesktopState& state,
     const LayoutPlan plan = TRY(state.copy_layout_plan(request.plan_id, request.plan_revision));
     if (plan.inspection_revision != request.inspection_revision)
         return std::unexpected(DesktopError::changed(request.inspection_revision, plan.inspection_revision));
-    if (!plan.draft.ambiguities.empty()) return std::unexpected(unsupported("backend.desktop.commands.thereAreWindowsTo"));
+    if (!plan.draft.ambiguities.empty())
+        return std::unexpected(unsupported("backend.desktop.commands.thereAreWindowsTo"));
     if (request.remember_previous) {
         WindowProfile previous = TRY(capture_previous(inventory, plan.draft));
         TRY(state.remember_previous_layout(PreviousLayout{std::move(previous), inventory.revision}));

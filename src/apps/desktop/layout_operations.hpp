@@ -50,8 +50,7 @@ inline constexpr std::string_view previous_layout_name = "Disposição anterior"
                                                                       std::uint64_t revision);
 [[nodiscard]] std::expected<LayoutPlanView, DesktopError> plan_return(DesktopState& state, apps::HandleStore& handles,
                                                                       std::uint64_t revision);
-[[nodiscard]] std::expected<LayoutPlanView, DesktopError> plan_profile(DesktopState& state,
-                                                                       apps::HandleStore& handles,
+[[nodiscard]] std::expected<LayoutPlanView, DesktopError> plan_profile(DesktopState& state, apps::HandleStore& handles,
                                                                        const PlanProfileRequest& request);
 
 // Checks (inventory, plan, revisions, open ambiguities, the remembered layout) before any

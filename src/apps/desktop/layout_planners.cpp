@@ -10,8 +10,8 @@ namespace zelvo::desktop {
 namespace {
 
 constexpr std::int32_t to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
 constexpr std::int32_t wrapping_add(std::int32_t a, std::int64_t b) {
@@ -62,12 +62,16 @@ Rect aligned(const Rect& work, const Rect& window, Alignment alignment) {
     std::int32_t x = window.left;
     std::int32_t y = window.top;
     switch (alignment) {
-    case Alignment::Left: x = work.left; break;
-    case Alignment::Right: x = sat_sub(right_edge(work), window.width); break;
-    case Alignment::Top: y = work.top; break;
-    case Alignment::Bottom: y = sat_sub(bottom_edge(work), window.height); break;
-    case Alignment::CentreHorizontally: x = wrapping_add(work.left, wrapping_add(work.width, -std::int64_t{window.width}) / 2); break;
-    case Alignment::CentreVertically: y = wrapping_add(work.top, wrapping_add(work.height, -std::int64_t{window.height}) / 2); break;
+        case Alignment::Left: x = work.left; break;
+        case Alignment::Right: x = sat_sub(right_edge(work), window.width); break;
+        case Alignment::Top: y = work.top; break;
+        case Alignment::Bottom: y = sat_sub(bottom_edge(work), window.height); break;
+        case Alignment::CentreHorizontally:
+            x = wrapping_add(work.left, wrapping_add(work.width, -std::int64_t{window.width}) / 2);
+            break;
+        case Alignment::CentreVertically:
+            y = wrapping_add(work.top, wrapping_add(work.height, -std::int64_t{window.height}) / 2);
+            break;
     }
     const std::int32_t width = at_least_one(std::min(window.width, work.width));
     const std::int32_t height = at_least_one(std::min(window.height, work.height));
@@ -129,7 +133,8 @@ LayoutStep rescue_step(const WindowInventory& inventory, const ObservedWindow& w
     const std::int32_t height = at_least_one(std::min(work.height, size.height));
     LayoutStep step = step_for(window, {keep_inside(window.rect.left, work.left, work.width, width),
                                         keep_inside(window.rect.top, work.top, work.height, height), width, height});
-    step.approximation = i18n::translate_with("backend.desktop.zones.windowWasOutsideVisible", {{"label", target.label}});
+    step.approximation =
+        i18n::translate_with("backend.desktop.zones.windowWasOutsideVisible", {{"label", target.label}});
     return step;
 }
 
@@ -150,7 +155,8 @@ const ObservedMonitor* home_monitor(const WindowInventory& inventory, const Rect
     return rescue_monitor(inventory);
 }
 
-std::expected<LayoutDraft, DesktopError> plan_zone_assignments(const WindowInventory& inventory, const ZoneLayout& layout,
+std::expected<LayoutDraft, DesktopError> plan_zone_assignments(const WindowInventory& inventory,
+                                                               const ZoneLayout& layout,
                                                                const std::vector<ZoneAssignment>& assignments) {
     if (assignments.size() > max_planned_windows)
         return std::unexpected(DesktopError::too_many(assignments.size(), max_planned_windows));
@@ -173,7 +179,8 @@ std::expected<LayoutDraft, DesktopError> plan_zone_assignments(const WindowInven
 }
 
 std::expected<LayoutDraft, DesktopError> plan_alignment(const WindowInventory& inventory,
-                                                        const std::vector<std::uint64_t>& windows, Alignment alignment) {
+                                                        const std::vector<std::uint64_t>& windows,
+                                                        Alignment alignment) {
     if (windows.size() > max_planned_windows)
         return std::unexpected(DesktopError::too_many(windows.size(), max_planned_windows));
     LayoutDraft draft;

@@ -93,9 +93,8 @@ struct ZoneAssignment {
     std::uint32_t cell_id = 0;
 };
 
-[[nodiscard]] std::expected<LayoutDraft, DesktopError> plan_zone_assignments(const WindowInventory& inventory,
-                                                                             const ZoneLayout& layout,
-                                                                             const std::vector<ZoneAssignment>& assignments);
+[[nodiscard]] std::expected<LayoutDraft, DesktopError> plan_zone_assignments(
+    const WindowInventory& inventory, const ZoneLayout& layout, const std::vector<ZoneAssignment>& assignments);
 [[nodiscard]] std::expected<LayoutDraft, DesktopError> plan_alignment(const WindowInventory& inventory,
                                                                       const std::vector<std::uint64_t>& windows,
                                                                       Alignment alignment);

@@ -4,8 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "core/result.hpp"
 #include "apps/desktop/desktop_state.hpp"
+#include "core/result.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
@@ -22,8 +22,11 @@ std::string_view unavailable_reason(PresentationTool tool) {
 }
 
 PresentationView view_of(const PresentationSession& session, DesktopAdapter& adapter) {
-    PresentationView view{session.session_id, !session.held_windows.empty(), session.capture_active,
-                          {PresentationTool::KeepWindowVisible}, {}};
+    PresentationView view{session.session_id,
+                          !session.held_windows.empty(),
+                          session.capture_active,
+                          {PresentationTool::KeepWindowVisible},
+                          {}};
     for (const PresentationTool tool : {PresentationTool::MagnifyRegion, PresentationTool::HighlightCursor}) {
         if (adapter.overlay_supported()) view.tools_available.push_back(tool);
         else view.tools_unavailable.push_back({tool, std::string(unavailable_reason(tool))});
@@ -52,16 +55,17 @@ std::expected<PresentationView, DesktopError> keep_window_visible(DesktopState& 
     return view_of(**session, state.window_adapter());
 }
 
-std::expected<PresentationView, DesktopError> show_overlay_tool(DesktopState& state, PresentationTool tool,
-                                                                const std::optional<PresentationOverlayConfig>& config) {
+std::expected<PresentationView, DesktopError> show_overlay_tool(
+    DesktopState& state, PresentationTool tool, const std::optional<PresentationOverlayConfig>& config) {
     DesktopAdapter& adapter = state.window_adapter();
     if (!adapter.overlay_supported()) return std::unexpected(unsupported(std::string(unavailable_reason(tool))));
     PresentationOverlayConfig shown = config.value_or(default_overlay(tool));
     TRY(adapter.show_overlay(shown));
     if (!adapter.overlay_visible()) {
         (void)adapter.show_overlay(std::nullopt);
-        return std::unexpected(DesktopError::of(DesktopError::Kind::WindowsRefused,
-                                                i18n::translate("backend.desktop.presentation.presentationOverlayDidNot")));
+        return std::unexpected(
+            DesktopError::of(DesktopError::Kind::WindowsRefused,
+                             i18n::translate("backend.desktop.presentation.presentationOverlayDidNot")));
     }
     auto session = state.presentation_session().lock();
     if (!session) return std::unexpected(internal_state());
@@ -109,8 +113,8 @@ std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopSta
 }
 
 std::expected<PresentationView, DesktopError> use_presentation_tool(DesktopState& state,
-                                                                  const apps::HandleStore& handles,
-                                                                  const PresentationToolRequest& request) {
+                                                                    const apps::HandleStore& handles,
+                                                                    const PresentationToolRequest& request) {
     std::optional<std::uint64_t> window;
     if (request.window_token) window = TRY(resolve_window_ids(handles, std::span(&*request.window_token, 1))).front();
     if (!session_active(state))

@@ -45,8 +45,7 @@ inline constexpr std::string_view highlight_unavailable_reason =
 // Works whether or not a session is on.
 [[nodiscard]] std::expected<PresentationStopReport, DesktopError> stop_presentation(DesktopState& state);
 // The window token is resolved first, before the session is looked at.
-[[nodiscard]] std::expected<PresentationView, DesktopError> use_presentation_tool(DesktopState& state,
-                                                                                const apps::HandleStore& handles,
-                                                                                const PresentationToolRequest& request);
+[[nodiscard]] std::expected<PresentationView, DesktopError> use_presentation_tool(
+    DesktopState& state, const apps::HandleStore& handles, const PresentationToolRequest& request);
 
 }  // namespace zelvo::desktop

@@ -14,7 +14,7 @@ public:
     virtual ~ShortcutAdapter() = default;
     [[nodiscard]] virtual std::string describe() const = 0;
     [[nodiscard]] virtual std::expected<void, ShortcutError> register_shortcut(std::string_view id,
-                                                                              const Combination& combination) = 0;
+                                                                               const Combination& combination) = 0;
     [[nodiscard]] virtual std::expected<void, ShortcutError> unregister_shortcut(std::string_view id) = 0;
 };
 
@@ -22,8 +22,7 @@ public:
 class UnavailableShortcutAdapter final : public ShortcutAdapter {
 public:
     [[nodiscard]] std::string describe() const override { return "UnavailableShortcutAdapter"; }
-    [[nodiscard]] std::expected<void, ShortcutError> register_shortcut(std::string_view,
-                                                                      const Combination&) override {
+    [[nodiscard]] std::expected<void, ShortcutError> register_shortcut(std::string_view, const Combination&) override {
         return std::unexpected(ShortcutError{ShortcutError::Kind::InternalState});
     }
     [[nodiscard]] std::expected<void, ShortcutError> unregister_shortcut(std::string_view) override {

@@ -7,11 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/json_forms.hpp"
 #include "core/json.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
-#include "apps/desktop/json_forms.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
@@ -45,11 +45,28 @@ struct KeyFacts {
 };
 // In the order of ShortcutKey.
 constexpr std::array<KeyFacts, 22> key_facts{{
-    {"F1", 0x70}, {"F2", 0x71}, {"F3", 0x72}, {"F4", 0x73}, {"F5", 0x74}, {"F6", 0x75},
-    {"F7", 0x76}, {"F8", 0x77}, {"F9", 0x78}, {"F10", 0x79}, {"F11", 0x7A}, {"F12", 0x7B},
-    {"1", 0x31}, {"2", 0x32}, {"3", 0x33}, {"4", 0x34},
-    {"Seta esquerda", 0x25}, {"Seta direita", 0x27}, {"Seta cima", 0x26}, {"Seta baixo", 0x28},
-    {"Home", 0x24}, {"End", 0x23},
+    {"F1", 0x70},
+    {"F2", 0x71},
+    {"F3", 0x72},
+    {"F4", 0x73},
+    {"F5", 0x74},
+    {"F6", 0x75},
+    {"F7", 0x76},
+    {"F8", 0x77},
+    {"F9", 0x78},
+    {"F10", 0x79},
+    {"F11", 0x7A},
+    {"F12", 0x7B},
+    {"1", 0x31},
+    {"2", 0x32},
+    {"3", 0x33},
+    {"4", 0x34},
+    {"Seta esquerda", 0x25},
+    {"Seta direita", 0x27},
+    {"Seta cima", 0x26},
+    {"Seta baixo", 0x28},
+    {"Home", 0x24},
+    {"End", 0x23},
 }};
 // In the order of Modifier.
 constexpr std::array<KeyFacts, 4> modifier_facts{{{"Ctrl", 2}, {"Alt", 1}, {"Shift", 4}, {"Super", 8}}};
@@ -73,8 +90,9 @@ std::expected<ShortcutAction, json::ReadError> read_action_array(const json::Nod
 std::expected<void, ShortcutError> check_length(std::string_view id, std::string_view limit_key) {
     constexpr std::size_t max_id_bytes = 64;
     if (!id.empty() && id.size() <= max_id_bytes) return {};
-    return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::InvalidDefinition,
-                                         .text = i18n::translate_with(limit_key, {{"max", std::to_string(max_id_bytes)}})});
+    return std::unexpected(
+        ShortcutError{.kind = ShortcutError::Kind::InvalidDefinition,
+                      .text = i18n::translate_with(limit_key, {{"max", std::to_string(max_id_bytes)}})});
 }
 
 struct ReservedRow {
@@ -132,11 +150,13 @@ Message ShortcutError::message() const {
                 "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super).");
         case Kind::UnknownShortcut: return Message::key("backend.desktop.shortcuts.thisShortcutNoLonger");
         case Kind::TooManyShortcuts:
-            return Message::key("backend.desktop.shortcuts.zelvoStoresMaximumOf", {{"maximum", std::to_string(maximum)}});
+            return Message::key("backend.desktop.shortcuts.zelvoStoresMaximumOf",
+                                {{"maximum", std::to_string(maximum)}});
         case Kind::InternalState: return Message::key("backend.desktop.shortcuts.zelvoInternalStateBecame");
         case Kind::InvalidDefinition:
             return Message::key("backend.desktop.shortcuts.shortcutDefinitionIsInvalid", {{"reason", text}});
-        case Kind::StoreFailure: return Message::key("backend.desktop.shortcuts.couldNotSaveShortcuts", {{"reason", text}});
+        case Kind::StoreFailure:
+            return Message::key("backend.desktop.shortcuts.couldNotSaveShortcuts", {{"reason", text}});
     }
     return Message::key("backend.desktop.shortcuts.zelvoInternalStateBecame");
 }
@@ -154,11 +174,12 @@ std::string combination_label(const Combination& combination) {
 std::string action_label(const ShortcutAction& action) {
     struct Label {
         std::string operator()(const ApplyProfile& apply) const {
-            return i18n::translate_with("backend.desktop.shortcuts.applyProfileLabel", {{"profileId", apply.profile_id}});
+            return i18n::translate_with("backend.desktop.shortcuts.applyProfileLabel",
+                                        {{"profileId", apply.profile_id}});
         }
         std::string operator()(const ToggleProfiles& toggle) const {
             return i18n::translate_with("backend.desktop.shortcuts.toggleProfilesLabel",
-                                  {{"first", toggle.first_profile_id}, {"second", toggle.second_profile_id}});
+                                        {{"first", toggle.first_profile_id}, {"second", toggle.second_profile_id}});
         }
         std::string operator()(const RescueWindows&) const { return "Recuperar janelas perdidas"; }
         std::string operator()(const ReturnToPrevious&) const {
@@ -184,7 +205,8 @@ std::expected<void, ShortcutError> check_profile_id(std::string_view id) {
 
 std::expected<void, ShortcutError> validate_binding(const ShortcutBinding& binding) {
     TRY_VOID(check_shortcut_id(binding.id));
-    if (binding.combination.modifiers.empty()) return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
+    if (binding.combination.modifiers.empty())
+        return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
     if (is_reserved_combination(binding.combination)) {
         return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ReservedByWindows,
                                              .label = combination_label(binding.combination)});

@@ -17,9 +17,28 @@
 namespace zelvo::desktop {
 
 enum class ShortcutKey : std::uint8_t {
-    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-    Digit1, Digit2, Digit3, Digit4,
-    Left, Right, Up, Down, Home, End,
+    F1,
+    F2,
+    F3,
+    F4,
+    F5,
+    F6,
+    F7,
+    F8,
+    F9,
+    F10,
+    F11,
+    F12,
+    Digit1,
+    Digit2,
+    Digit3,
+    Digit4,
+    Left,
+    Right,
+    Up,
+    Down,
+    Home,
+    End,
 };
 
 // The declared order matters: the reserved combinations list modifiers in it.
@@ -68,14 +87,12 @@ struct ShortcutBinding {
 
 constexpr auto json_enum(json::For<ShortcutKey>) {
     using K = ShortcutKey;
-    return json::enum_names<K>({{K::F1, "f1"},         {K::F2, "f2"},         {K::F3, "f3"},
-                                {K::F4, "f4"},         {K::F5, "f5"},         {K::F6, "f6"},
-                                {K::F7, "f7"},         {K::F8, "f8"},         {K::F9, "f9"},
-                                {K::F10, "f10"},       {K::F11, "f11"},       {K::F12, "f12"},
-                                {K::Digit1, "digit1"}, {K::Digit2, "digit2"}, {K::Digit3, "digit3"},
-                                {K::Digit4, "digit4"}, {K::Left, "left"},     {K::Right, "right"},
-                                {K::Up, "up"},         {K::Down, "down"},     {K::Home, "home"},
-                                {K::End, "end"}});
+    return json::enum_names<K>(
+        {{K::F1, "f1"},         {K::F2, "f2"},     {K::F3, "f3"},         {K::F4, "f4"},         {K::F5, "f5"},
+         {K::F6, "f6"},         {K::F7, "f7"},     {K::F8, "f8"},         {K::F9, "f9"},         {K::F10, "f10"},
+         {K::F11, "f11"},       {K::F12, "f12"},   {K::Digit1, "digit1"}, {K::Digit2, "digit2"}, {K::Digit3, "digit3"},
+         {K::Digit4, "digit4"}, {K::Left, "left"}, {K::Right, "right"},   {K::Up, "up"},         {K::Down, "down"},
+         {K::Home, "home"},     {K::End, "end"}});
 }
 constexpr auto json_enum(json::For<Modifier>) {
     return json::enum_names<Modifier>({{Modifier::Control, "control"},
@@ -94,8 +111,7 @@ constexpr auto json_record(json::For<Combination>) {
 constexpr auto json_record(json::For<ShortcutBinding>) {
     using json::field;
     return json::record("ShortcutBinding", field("id", &ShortcutBinding::id),
-                        field("combination", &ShortcutBinding::combination),
-                        field("action", &ShortcutBinding::action))
+                        field("combination", &ShortcutBinding::combination), field("action", &ShortcutBinding::action))
         .with(json::ArrayForm::Accept)
         .with(json::UnknownFields::Ignore);
 }
@@ -116,7 +132,7 @@ struct ShortcutError {
         ReservedByWindows,    // label
         RegisteredElsewhere,  // label
         ModifierRequired,
-        UnknownShortcut,  // text: the id, not shown
+        UnknownShortcut,   // text: the id, not shown
         TooManyShortcuts,  // requested (not shown), maximum
         InternalState,
         InvalidDefinition,  // text: the reason, already translated

@@ -1,11 +1,11 @@
 #include "apps/desktop/shortcut_commands.hpp"
 
-#include "core/result.hpp"
-#include "hub/app_handle.hpp"
-#include "hub/host.hpp"
 #include "apps/desktop/desktop_handlers.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/shortcut_registry.hpp"
+#include "core/result.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/host.hpp"
 
 namespace zelvo::desktop {
 namespace {

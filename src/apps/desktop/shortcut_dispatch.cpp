@@ -19,7 +19,8 @@ public:
             return;
         }
         app->host()->run_on_main([app = *app, slot, shortcut_id = std::move(shortcut_id)] {
-            if (const auto receiver = app.states().find<ShortcutReceiver>()) receiver->deliver_shortcut(app, shortcut_id);
+            if (const auto receiver = app.states().find<ShortcutReceiver>())
+                receiver->deliver_shortcut(app, shortcut_id);
             slot->pending_.store(false);
         });
     }
@@ -86,10 +87,8 @@ std::expected<void, std::string> set_up_shortcut_dispatch(const AppHandle& app) 
 void end_shortcut_dispatch(const AppHandle& app, std::vector<std::string>&) {
     const auto& states = app.states();
     const auto hotkeys = states.find<ShortcutWorker>();
-    if (const auto slot = states.find<ShortcutDispatchSlot>())
-        release_setup_app_handle(*slot, hotkeys.get());
-    else if (hotkeys)
-        hotkeys->stop();
+    if (const auto slot = states.find<ShortcutDispatchSlot>()) release_setup_app_handle(*slot, hotkeys.get());
+    else if (hotkeys) hotkeys->stop();
 }
 
 }  // namespace zelvo::desktop

@@ -28,12 +28,14 @@ std::expected<std::map<std::string, ShortcutBinding>, ShortcutError> read_bindin
     std::map<std::string, ShortcutBinding> bindings;
     for (const json::Value& record : records) {
         auto binding = json::read<ShortcutBinding>(record);
-        if (!binding) return std::unexpected(stored_records_refused("backend.desktop.shortcuts.savedSettingsHaveInvalid"));
+        if (!binding)
+            return std::unexpected(stored_records_refused("backend.desktop.shortcuts.savedSettingsHaveInvalid"));
         if (!validate_binding(*binding))
             return std::unexpected(stored_records_refused("backend.desktop.shortcuts.savedSettingsFailedValidation"));
         if (bindings.contains(binding->id))
             return std::unexpected(stored_records_refused("backend.desktop.shortcuts.savedSettingsContainDuplicate"));
-        if (std::ranges::any_of(bindings, [&](const auto& entry) { return entry.second.combination == binding->combination; }))
+        if (std::ranges::any_of(bindings,
+                                [&](const auto& entry) { return entry.second.combination == binding->combination; }))
             return std::unexpected(stored_records_refused("backend.desktop.shortcuts.savedSettingsRepeatCombinations"));
         if (bindings.size() >= max_shortcuts) return std::unexpected(too_many(max_shortcuts + 1));
         std::string id = binding->id;
@@ -72,9 +74,11 @@ std::expected<void, ShortcutError> ShortcutRegistry::ensure_loaded(const RecordS
     return {};
 }
 
-std::expected<void, ShortcutError> ShortcutRegistry::check_conflict(std::string_view id, const Combination& combination) {
+std::expected<void, ShortcutError> ShortcutRegistry::check_conflict(std::string_view id,
+                                                                    const Combination& combination) {
     TRY_VOID(check_shortcut_id(id));
-    if (combination.modifiers.empty()) return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
+    if (combination.modifiers.empty())
+        return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::ModifierRequired});
     if (is_reserved_combination(combination))
         return std::unexpected(
             ShortcutError{.kind = ShortcutError::Kind::ReservedByWindows, .label = combination_label(combination)});
@@ -117,7 +121,8 @@ std::expected<void, ShortcutError> ShortcutRegistry::define(const RecordStore& s
         auto data = state_.lock();
         if (!data) return std::unexpected(shortcut_fault());
         const std::size_t count = (*data)->bindings.size();
-        if (!(*data)->bindings.contains(binding.id) && count >= max_shortcuts) return std::unexpected(too_many(count + 1));
+        if (!(*data)->bindings.contains(binding.id) && count >= max_shortcuts)
+            return std::unexpected(too_many(count + 1));
         next = (*data)->bindings;
         revision = (*data)->revision;
         enabled = (*data)->enabled;
@@ -153,7 +158,8 @@ std::expected<void, ShortcutError> ShortcutRegistry::remove(const RecordStore& s
         auto data = state_.lock();
         if (!data) return std::unexpected(shortcut_fault());
         if (!(*data)->bindings.contains(std::string(id)))
-            return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::UnknownShortcut, .text = std::string(id)});
+            return std::unexpected(
+                ShortcutError{.kind = ShortcutError::Kind::UnknownShortcut, .text = std::string(id)});
         next = (*data)->bindings;
         revision = (*data)->revision;
     }
@@ -189,7 +195,7 @@ std::expected<std::vector<ShortcutError>, ShortcutError> ShortcutRegistry::enabl
 }
 
 std::expected<ShortcutRelease, ShortcutError> ShortcutRegistry::disable(const RecordStore& store,
-                                                                       ShortcutAdapter& adapter) {
+                                                                        ShortcutAdapter& adapter) {
     auto operation = operation_.lock();
     if (!operation) return std::unexpected(shortcut_fault());
     TRY_VOID(ensure_loaded(store));
@@ -230,7 +236,8 @@ std::expected<ShortcutAction, ShortcutError> ShortcutRegistry::resolve_fired(std
     const auto found = (*data)->bindings.find(std::string(id));
     if (found == (*data)->bindings.end())
         return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::UnknownShortcut, .text = std::string(id)});
-    if (std::ranges::find((*data)->registered, id) == (*data)->registered.end()) return std::unexpected(shortcut_fault());
+    if (std::ranges::find((*data)->registered, id) == (*data)->registered.end())
+        return std::unexpected(shortcut_fault());
     if (const auto* toggle = std::get_if<ToggleProfiles>(&found->second.action)) {
         bool& second_next = (*data)->toggles[found->first];
         const bool second = std::exchange(second_next, !second_next);

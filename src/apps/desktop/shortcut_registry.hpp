@@ -13,11 +13,11 @@
 #include <variant>
 #include <vector>
 
-#include "apps/shared/record_store.hpp"
-#include "core/poisonable.hpp"
 #include "apps/desktop/desktop_views.hpp"
 #include "apps/desktop/shortcut_adapter.hpp"
 #include "apps/desktop/shortcut_bindings.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/poisonable.hpp"
 
 namespace zelvo::desktop {
 
@@ -40,7 +40,7 @@ public:
     [[nodiscard]] std::expected<std::vector<ShortcutError>, ShortcutError> enable(const RecordStore& store,
                                                                                   ShortcutAdapter& adapter);
     [[nodiscard]] std::expected<ShortcutRelease, ShortcutError> disable(const RecordStore& store,
-                                                                       ShortcutAdapter& adapter);
+                                                                        ShortcutAdapter& adapter);
 
     // False when the state lock is poisoned.
     [[nodiscard]] bool is_enabled();

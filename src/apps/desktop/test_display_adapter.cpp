@@ -73,7 +73,8 @@ std::expected<void, DisplayError> TestFileDisplayAdapter::apply_topology(const T
     if (!file) return std::unexpected(not_applied(file.error().message()));
     if (auto written = file_ops::write_all(file->get(), *text); !written)
         return std::unexpected(not_applied(written.error().message()));
-    if (auto closed = file_ops::close_file(*file); !closed) return std::unexpected(not_applied(closed.error().message()));
+    if (auto closed = file_ops::close_file(*file); !closed)
+        return std::unexpected(not_applied(closed.error().message()));
     return {};
 }
 

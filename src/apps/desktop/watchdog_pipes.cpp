@@ -18,8 +18,7 @@ std::string system_error_text() { return std::strerror(errno); }
 std::expected<PipeState, std::string> pipe_state(int fd) {
     pollfd watched{fd, POLLIN, 0};
     int ready = 0;
-    while ((ready = ::poll(&watched, 1, 0)) < 0 && errno == EINTR) {
-    }
+    while ((ready = ::poll(&watched, 1, 0)) < 0 && errno == EINTR) {}
     if (ready < 0) return std::unexpected(system_error_text());
     if ((watched.revents & POLLNVAL) != 0) return std::unexpected(std::string(std::strerror(EBADF)));
     if (ready == 0) return PipeState{};
@@ -33,8 +32,7 @@ std::expected<std::size_t, std::string> read_waiting(int fd, std::size_t limit, 
     const std::size_t start = buffer.size();
     buffer.resize(start + limit);
     ssize_t count = 0;
-    while ((count = ::read(fd, buffer.data() + start, limit)) < 0 && errno == EINTR) {
-    }
+    while ((count = ::read(fd, buffer.data() + start, limit)) < 0 && errno == EINTR) {}
     buffer.resize(start + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
     if (count < 0) return std::unexpected(system_error_text());
     return static_cast<std::size_t>(count);

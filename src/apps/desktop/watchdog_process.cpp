@@ -20,16 +20,16 @@ extern "C" {
 }
 #include <unistd.h>
 
-#include "core/crypto.hpp"
-#include "core/message.hpp"
-#include "core/result.hpp"
-#include "core/text.hpp"
-#include "core/unique_fd.hpp"
 #include "apps/desktop/display_config_adapter.hpp"
 #include "apps/desktop/display_restore.hpp"
 #include "apps/desktop/test_display_adapter.hpp"
 #include "apps/desktop/watchdog_pipes.hpp"
 #include "apps/desktop/watchdog_protocol.hpp"
+#include "core/crypto.hpp"
+#include "core/message.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/backends.hpp"
 #include "platform/process_identity.hpp"
 #include "platform/signals.hpp"
@@ -135,14 +135,15 @@ std::expected<UniqueFd, std::string> identify_parent(const ProcessHello& hello) 
     const auto own_pid = static_cast<std::uint32_t>(::getpid());
     if (hello.parent_pid == own_pid) return std::unexpected(std::string("display watchdog parent identity is invalid"));
     UniqueFd parent(::pidfd_open(static_cast<pid_t>(hello.parent_pid), 0));
-    if (!parent.valid()) return std::unexpected(std::string("display watchdog could not open its parent: ") + std::strerror(errno));
+    if (!parent.valid())
+        return std::unexpected(std::string("display watchdog could not open its parent: ") + std::strerror(errno));
     const auto parent_image = platform::process_image_path(hello.parent_pid);
-    if (!parent_image) return std::unexpected("display watchdog could not identify its parent: " + parent_image.error());
+    if (!parent_image)
+        return std::unexpected("display watchdog could not identify its parent: " + parent_image.error());
     const auto own_image = platform::process_image_path(own_pid);
     if (!own_image) return std::unexpected("display watchdog could not identify current process: " + own_image.error());
     if (own_image->empty()) return std::unexpected(std::string("display watchdog current process image is empty"));
-    const bool same_program = *parent_image == *own_image ||
-                              file_name_of(*parent_image) == file_name_of(*own_image) ||
+    const bool same_program = *parent_image == *own_image || file_name_of(*parent_image) == file_name_of(*own_image) ||
                               file_name_of(*parent_image) == hub_file_name;
     if (!same_program) return std::unexpected(std::string("display watchdog parent is not the Zelvo executable"));
     if (pid_of_pidfd(parent.get()) != static_cast<long>(hello.parent_pid))
@@ -212,7 +213,8 @@ std::uint64_t monotonic_ms() {
 }
 
 std::unique_ptr<DisplayAdapter> chosen_display() {
-    if (auto file = switch_value(watchdog_test_adapter_variable)) return std::make_unique<TestFileDisplayAdapter>(*file);
+    if (auto file = switch_value(watchdog_test_adapter_variable))
+        return std::make_unique<TestFileDisplayAdapter>(*file);
     return std::make_unique<WindowsDisplayConfigAdapter>(platform::make_platform().display);
 }
 
@@ -227,8 +229,8 @@ std::expected<void, std::string> run_watchdog() {
     TRY_VOID(check_watchdog_hello_version(hello.watchdog));
     const UniqueFd parent = TRY(identify_parent(hello));
 
-    const std::string ready = TRY(write_line(ProcessReady{watchdog_protocol_version, hello.request_id, hello.client_nonce},
-                                             key_view(key)));
+    const std::string ready =
+        TRY(write_line(ProcessReady{watchdog_protocol_version, hello.request_id, hello.client_nonce}, key_view(key)));
     if (auto written = write_all(STDOUT_FILENO, ready); !written)
         return std::unexpected("display watchdog readiness write failed: " + written.error());
 
@@ -238,15 +240,17 @@ std::expected<void, std::string> run_watchdog() {
         .now_ms = monotonic_ms,
         .next_command = [&commands] { return commands.poll(); },
         .parent_present = [&] { return !commands.closed() && still_running(parent); },
-        .sleep_ms = [](std::uint64_t ms) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, longest_sleep_ms)));
-        },
+        .sleep_ms =
+            [](std::uint64_t ms) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, longest_sleep_ms)));
+            },
     };
     auto report = watch_and_restore(hello.watchdog, *display, hooks);
     if (!report) return std::unexpected(render(report.error().localize()));
 
-    const std::string response = TRY(write_line(
-        ProcessResponse{watchdog_protocol_version, hello.request_id, hello.client_nonce, std::move(*report)}, key_view(key)));
+    const std::string response = TRY(
+        write_line(ProcessResponse{watchdog_protocol_version, hello.request_id, hello.client_nonce, std::move(*report)},
+                   key_view(key)));
     if (auto written = write_all(STDOUT_FILENO, response); !written)
         return std::unexpected("display watchdog response write failed: " + written.error());
     return {};

@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/desktop/json_forms.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "apps/desktop/json_forms.hpp"
 #include "services/i18n/i18n.hpp"
 
 namespace zelvo::desktop {
@@ -61,24 +61,28 @@ constexpr auto json_record(json::For<WatchdogHello>) {
 }
 constexpr auto json_record(json::For<ProcessHello>) {
     return json::record("ProcessHello", field("protocolVersion", &ProcessHello::protocol_version),
-                        field("requestId", &ProcessHello::request_id), field("clientNonce", &ProcessHello::client_nonce),
+                        field("requestId", &ProcessHello::request_id),
+                        field("clientNonce", &ProcessHello::client_nonce),
                         field("parentPid", &ProcessHello::parent_pid),
                         field("parentCreationTime100ns", &ProcessHello::parent_creation_time_100ns),
                         field("watchdog", &ProcessHello::watchdog));
 }
 constexpr auto json_record(json::For<ProcessReady>) {
     return json::record("ProcessReady", field("protocolVersion", &ProcessReady::protocol_version),
-                        field("requestId", &ProcessReady::request_id), field("clientNonce", &ProcessReady::client_nonce));
+                        field("requestId", &ProcessReady::request_id),
+                        field("clientNonce", &ProcessReady::client_nonce));
 }
 constexpr auto json_record(json::For<ProcessCommand>) {
     return json::record("ProcessCommand", field("protocolVersion", &ProcessCommand::protocol_version),
                         field("requestId", &ProcessCommand::request_id),
-                        field("clientNonce", &ProcessCommand::client_nonce), field("message", &ProcessCommand::message));
+                        field("clientNonce", &ProcessCommand::client_nonce),
+                        field("message", &ProcessCommand::message));
 }
 constexpr auto json_record(json::For<ProcessResponse>) {
     return json::record("ProcessResponse", field("protocolVersion", &ProcessResponse::protocol_version),
                         field("requestId", &ProcessResponse::request_id),
-                        field("clientNonce", &ProcessResponse::client_nonce), field("report", &ProcessResponse::report));
+                        field("clientNonce", &ProcessResponse::client_nonce),
+                        field("report", &ProcessResponse::report));
 }
 // Members beside `payload` and `mac` are skipped.
 template <class Payload>
@@ -146,8 +150,9 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_request_id(std::string_view id) {
-    return !id.empty() && id.size() <= 96 &&
-           std::ranges::all_of(id, [](char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-'; });
+    return !id.empty() && id.size() <= 96 && std::ranges::all_of(id, [](char c) {
+        return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '-';
+    });
 }
 
 bool is_nonce(std::string_view nonce) { return nonce.size() == 64 && std::ranges::all_of(nonce, is_hex_digit); }
@@ -231,7 +236,7 @@ std::expected<void, std::string> accept_hello(const ProcessHello& hello, Deadlin
 std::expected<void, std::string> check_watchdog_hello_version(const WatchdogHello& hello) {
     if (hello.version == watchdog_contract_version) return {};
     return std::unexpected(i18n::translate_with("backend.desktop.watchdog.restorationProtocolVersionIs",
-                                          {{"version", std::to_string(hello.version)}}));
+                                                {{"version", std::to_string(hello.version)}}));
 }
 
 template std::expected<AuthenticatedEnvelope<ProcessHello>, std::string> seal(ProcessHello, WatchdogKey);

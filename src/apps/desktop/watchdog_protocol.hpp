@@ -17,9 +17,9 @@
 #include <string_view>
 #include <variant>
 
+#include "apps/desktop/display_values.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
-#include "apps/desktop/display_values.hpp"
 
 namespace zelvo::desktop {
 

@@ -12,12 +12,12 @@
 
 #include <unistd.h>
 
+#include "apps/desktop/watchdog_pipes.hpp"
 #include "core/crypto.hpp"
 #include "core/random.hpp"
 #include "core/result.hpp"
 #include "core/threads.hpp"
 #include "core/unique_fd.hpp"
-#include "apps/desktop/watchdog_pipes.hpp"
 #include "platform/process_identity.hpp"
 #include "platform/process_launcher.hpp"
 
@@ -160,7 +160,8 @@ namespace {
 std::expected<std::optional<std::string>, std::string> poll_line(int output, std::string& buffer) {
     for (int round = 0; round < 2; ++round) {
         if (auto line = take_line(buffer)) {
-            if (line->size() >= line_limit) return std::unexpected(std::string("display watchdog response exceeded its limit"));
+            if (line->size() >= line_limit)
+                return std::unexpected(std::string("display watchdog response exceeded its limit"));
             return line;
         }
         if (round == 1 || buffer.size() >= line_limit) break;
@@ -171,7 +172,8 @@ std::expected<std::optional<std::string>, std::string> poll_line(int output, std
         if (!read) return std::unexpected("display watchdog pipe read failed: " + read.error());
         if (*read == 0) return std::unexpected(std::string("display watchdog response pipe closed"));
     }
-    if (buffer.size() >= line_limit) return std::unexpected(std::string("display watchdog response exceeded its limit"));
+    if (buffer.size() >= line_limit)
+        return std::unexpected(std::string("display watchdog response exceeded its limit"));
     return std::nullopt;
 }
 
@@ -219,7 +221,8 @@ Outcome settle_after_report(platform::IndependentChild& child, WatchdogReport re
         if (*ended && (*ended)->code == 0 && !(*ended)->signal) return report;
         if (*ended)
             return std::unexpected("display watchdog exited as " + platform::describe(**ended) + " after its report");
-        if (Clock::now() >= deadline) return std::unexpected(std::string("display watchdog did not exit after its report"));
+        if (Clock::now() >= deadline)
+            return std::unexpected(std::string("display watchdog did not exit after its report"));
         std::this_thread::sleep_for(poll_interval);
     }
 }
@@ -262,10 +265,8 @@ void run_supervisor_thread(Session& session, std::atomic<bool>& finished) {
     if (auto shared = session.shared->lock()) {
         (*shared)->armed = false;
         (*shared)->command.reset();
-        if (outcome)
-            (*shared)->latest_report = *outcome;
-        else
-            (*shared)->latest_failure = outcome.error();
+        if (outcome) (*shared)->latest_report = *outcome;
+        else (*shared)->latest_failure = outcome.error();
     }
     finished.store(true);
     session.commands->close_receiver();
@@ -283,7 +284,8 @@ std::expected<void, std::string> await_readiness(Session& session) {
             if (!session.ignore_non_protocol_stdout) return std::unexpected(ready.error());
             continue;
         }
-        const std::string ended = TRY(exit_text(session.child, " before readiness", "display watchdog readiness wait failed: "));
+        const std::string ended =
+            TRY(exit_text(session.child, " before readiness", "display watchdog readiness wait failed: "));
         if (!ended.empty()) return std::unexpected(ended);
         if (Clock::now() >= deadline) return std::unexpected(std::string("display watchdog readiness timed out"));
         std::this_thread::sleep_for(poll_interval);
@@ -296,8 +298,10 @@ std::expected<void, std::string> check_child(const platform::IndependentChild& c
     if (!own) return std::unexpected("display watchdog process image query failed: " + own.error());
     const auto started = platform::process_image_path(static_cast<std::uint32_t>(child.pid()));
     if (!started) return std::unexpected("display watchdog process image query failed: " + started.error());
-    if (own->empty() || started->empty()) return std::unexpected(std::string("display watchdog process image is empty"));
-    if (*own != *started) return std::unexpected(std::string("the display watchdog child is not the current Zelvo executable"));
+    if (own->empty() || started->empty())
+        return std::unexpected(std::string("display watchdog process image is empty"));
+    if (*own != *started)
+        return std::unexpected(std::string("the display watchdog child is not the current Zelvo executable"));
     return {};
 }
 
@@ -322,7 +326,8 @@ std::vector<std::string> child_environment(const LaunchConfiguration& launch, co
 
 }  // namespace
 
-std::expected<LaunchConfiguration, std::string> hub_launch_configuration(const platform::DisplayRestoreTarget& display) {
+std::expected<LaunchConfiguration, std::string> hub_launch_configuration(
+    const platform::DisplayRestoreTarget& display) {
     std::error_code error;
     auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return std::unexpected("display watchdog could not resolve Zelvo.exe: " + error.message());
@@ -331,7 +336,8 @@ std::expected<LaunchConfiguration, std::string> hub_launch_configuration(const p
 
 ProcessWatchdogSupervisor::ProcessWatchdogSupervisor(std::shared_ptr<platform::ProcessLauncher> launcher,
                                                      std::expected<LaunchConfiguration, std::string> launch)
-    : launcher_(std::move(launcher)), launch_(std::move(launch)),
+    : launcher_(std::move(launcher)),
+      launch_(std::move(launch)),
       shared_(std::make_shared<Poisonable<WatchdogShared>>()) {}
 
 ProcessWatchdogSupervisor::~ProcessWatchdogSupervisor() {
@@ -378,7 +384,8 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::start_session(const 
         return std::unexpected("Windows could not create a display watchdog session secret: " +
                                std::to_string(static_cast<std::int32_t>(filled.error().code)));
     const auto own_pid = static_cast<std::uint32_t>(::getpid());
-    SessionIdentity identity{"display-" + std::to_string(own_pid) + "-" + std::to_string(next_request.fetch_add(1)), ""};
+    SessionIdentity identity{"display-" + std::to_string(own_pid) + "-" + std::to_string(next_request.fetch_add(1)),
+                             ""};
     auto nonce = random_hex(watchdog_key_size);
     if (!nonce)
         return std::unexpected("Windows could not create a display watchdog session secret: " +
@@ -388,10 +395,10 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::start_session(const 
     if (!parent) return std::unexpected("display watchdog process identity query failed: " + parent.error());
     if (parent->creation_time_100ns == 0)
         return std::unexpected(std::string("display watchdog process creation identity is invalid"));
-    const std::string hello_line = TRY(write_line(ProcessHello{watchdog_protocol_version, identity.request_id,
-                                                               identity.client_nonce, parent->pid,
-                                                               parent->creation_time_100ns, hello},
-                                                  WatchdogKey(key.bytes().data(), watchdog_key_size)));
+    const std::string hello_line =
+        TRY(write_line(ProcessHello{watchdog_protocol_version, identity.request_id, identity.client_nonce, parent->pid,
+                                    parent->creation_time_100ns, hello},
+                       WatchdogKey(key.bytes().data(), watchdog_key_size)));
 
     platform::IndependentLaunchRequest request{.program = launch.executable,
                                                .argv = {launch.executable.string()},
@@ -399,15 +406,17 @@ std::expected<void, std::string> ProcessWatchdogSupervisor::start_session(const 
     request.argv.insert(request.argv.end(), launch.arguments.begin(), launch.arguments.end());
     auto started = launcher_->start_independent(request);
     for (std::string& entry : request.environment) wipe(entry);
-    if (!started) return std::unexpected("display watchdog could not start: " + std::string(platform::describe(started.error())));
+    if (!started)
+        return std::unexpected("display watchdog could not start: " + std::string(platform::describe(started.error())));
 
-    auto session = std::make_shared<Session>(Session{.child = std::move(*started),
-                                                     .key = std::move(key),
-                                                     .identity = std::move(identity),
-                                                     .ignore_non_protocol_stdout = launch.ignore_non_protocol_stdout,
-                                                     .commands = std::make_shared<CommandChannel>(),
-                                                     .shared = shared_,
-                                                     .hard_deadline = as_duration(saturating_add(hello.deadline_ms, hard_limit_extra_ms))});
+    auto session = std::make_shared<Session>(
+        Session{.child = std::move(*started),
+                .key = std::move(key),
+                .identity = std::move(identity),
+                .ignore_non_protocol_stdout = launch.ignore_non_protocol_stdout,
+                .commands = std::make_shared<CommandChannel>(),
+                .shared = shared_,
+                .hard_deadline = as_duration(saturating_add(hello.deadline_ms, hard_limit_extra_ms))});
     // On any failure below, dropping the session kills and reaps the child.
     TRY_VOID(check_child(session->child));
     session->input = session->child.take_input();

@@ -20,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/poisonable.hpp"
 #include "apps/desktop/watchdog_process.hpp"
 #include "apps/desktop/watchdog_protocol.hpp"
+#include "core/poisonable.hpp"
 #include "platform/display_config.hpp"
 
 namespace zelvo::platform {

@@ -17,7 +17,8 @@ constexpr std::int64_t permille_limit = 100000;
 constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
 
 constexpr std::int32_t to_i32(std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), i32_max));
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(), i32_max));
 }
 
 constexpr std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
@@ -181,11 +182,13 @@ constexpr std::int32_t share_of(std::int32_t value, std::int32_t permille) {
 
 // A size kept within 1 … extent (at least 1 even when the extent is not).
 constexpr std::int32_t fit_size(std::int64_t size, std::int32_t extent) {
-    return static_cast<std::int32_t>(std::max<std::int64_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 1), extent), 1));
+    return static_cast<std::int32_t>(
+        std::max<std::int64_t>(std::min<std::int64_t>(std::max<std::int64_t>(size, 1), extent), 1));
 }
 
 // A position kept inside the work area as far as the size allows, the origin winning.
-constexpr std::int32_t fit_position(std::int32_t position, std::int32_t origin, std::int32_t extent, std::int32_t size) {
+constexpr std::int32_t fit_position(std::int32_t position, std::int32_t origin, std::int32_t extent,
+                                    std::int32_t size) {
     return std::max(std::min(position, sat_sub(sat_add(origin, extent), size)), origin);
 }
 
@@ -238,7 +241,7 @@ void place_matched(LayoutDraft& draft, const ProfileEntry& entry, const Observed
         if (std::ranges::find(draft.missing_monitors, entry.monitor) == draft.missing_monitors.end())
             draft.missing_monitors.push_back(entry.monitor);
         step.approximation = i18n::translate_with("backend.desktop.profiles.screenNotConnectedFallback",
-                                            {{"missing", entry.monitor}, {"fallback", monitor->label}});
+                                                  {{"missing", entry.monitor}, {"fallback", monitor->label}});
         step.missing_monitor = entry.monitor;
     }
     step.target = place_on(entry, *monitor);
@@ -248,8 +251,8 @@ void place_matched(LayoutDraft& draft, const ProfileEntry& entry, const Observed
 }  // namespace
 
 std::expected<WindowProfile, DesktopError> capture_window_profile(std::string id, std::string name,
-                                                                 const WindowInventory& inventory,
-                                                                 std::span<const std::uint64_t> windows) {
+                                                                  const WindowInventory& inventory,
+                                                                  std::span<const std::uint64_t> windows) {
     if (windows.size() > max_profile_windows)
         return std::unexpected(DesktopError::too_many(windows.size(), max_profile_windows));
     WindowProfile profile{std::move(id), std::move(name), {}};
@@ -269,8 +272,7 @@ LayoutDraft plan_window_profile(const WindowProfile& profile, const WindowInvent
             draft.ambiguities.push_back({entry.entry_id, ambiguous->candidates});
         else if (const auto* matched = std::get_if<Matched>(&matches[at]))
             place_matched(draft, entry, *matched->window, inventory);
-        else
-            draft.missing_entries.push_back(entry.entry_id);
+        else draft.missing_entries.push_back(entry.entry_id);
     }
     return draft;
 }

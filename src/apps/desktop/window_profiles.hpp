@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/json_table.hpp"
 #include "apps/desktop/desktop_adapter.hpp"
 #include "apps/desktop/desktop_error.hpp"
 #include "apps/desktop/layout_planners.hpp"
+#include "core/json_table.hpp"
 
 namespace zelvo::desktop {
 
@@ -102,8 +102,8 @@ inline constexpr std::size_t max_profile_windows = 64;
 // 64 windows (TooMany), a window the inventory lacks (NotFound), a protected one (Protected),
 // one on no monitor (ScreenNotObserved), no window at all (NotInspected).
 [[nodiscard]] std::expected<WindowProfile, DesktopError> capture_window_profile(std::string id, std::string name,
-                                                                               const WindowInventory& inventory,
-                                                                               std::span<const std::uint64_t> windows);
+                                                                                const WindowInventory& inventory,
+                                                                                std::span<const std::uint64_t> windows);
 
 // The user's choice of window per entry id, for entries an earlier plan found ambiguous.
 using ProfileResolutions = std::map<std::uint64_t, std::uint64_t>;

@@ -16,7 +16,9 @@ constexpr std::size_t max_title_characters = 255;
 
 Rect rect_of(const platform::ScreenRect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
 
-DesktopError refused(std::string reason) { return DesktopError::of(DesktopError::Kind::WindowsRefused, std::move(reason)); }
+DesktopError refused(std::string reason) {
+    return DesktopError::of(DesktopError::Kind::WindowsRefused, std::move(reason));
+}
 
 DesktopError refused_code(std::uint32_t code) {
     if (code == platform::invalid_window_handle) return DesktopError::of(DesktopError::Kind::NotFound);
@@ -39,7 +41,8 @@ ObservedMonitor observe(const platform::SystemMonitor& monitor) {
     }
     const std::string name =
         monitor.primary ? i18n::translate("backend.desktop.windowsAdapter.primaryScreen") : monitor.device;
-    observed.label = name + " (" + std::to_string(monitor.bounds.width) + "×" + std::to_string(monitor.bounds.height) + ")";
+    observed.label =
+        name + " (" + std::to_string(monitor.bounds.width) + "×" + std::to_string(monitor.bounds.height) + ")";
     return observed;
 }
 
@@ -136,7 +139,8 @@ std::expected<Rect, DesktopError> WindowsDesktopAdapter::set_window_rect(std::ui
 }
 
 std::expected<void, DesktopError> WindowsDesktopAdapter::set_topmost(std::uint64_t window, bool on) {
-    if (auto set = system_->set_topmost(window, on); !set) return std::unexpected(refused(window_system_reason(set.error())));
+    if (auto set = system_->set_topmost(window, on); !set)
+        return std::unexpected(refused(window_system_reason(set.error())));
     return {};
 }
 
@@ -144,8 +148,9 @@ std::expected<void, DesktopError> WindowsDesktopAdapter::show_overlay(
     const std::optional<PresentationOverlayConfig>& config) {
     if (!config) return {};
     if (system_->remote_session())
-        return std::unexpected(DesktopError::of(
-            DesktopError::Kind::Unsupported, i18n::translate("backend.desktop.windowsAdapter.presentationOverlayIsNot")));
+        return std::unexpected(
+            DesktopError::of(DesktopError::Kind::Unsupported,
+                             i18n::translate("backend.desktop.windowsAdapter.presentationOverlayIsNot")));
     return std::unexpected(DesktopError::of(DesktopError::Kind::Unsupported, std::string(overlay_refusal_text)));
 }
 

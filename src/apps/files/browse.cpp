@@ -37,7 +37,8 @@ int kind_group(EntryKind kind) {
 // Whether `a` goes before `b` with these options; `name_order` gives the order of their names.
 template <class NameOrder>
 bool entries_in_order(const BrowseOptions& options, const FolderEntry& a, const FolderEntry& b, NameOrder name_order) {
-    if (options.folders_first && kind_group(a.kind) != kind_group(b.kind)) return kind_group(a.kind) < kind_group(b.kind);
+    if (options.folders_first && kind_group(a.kind) != kind_group(b.kind))
+        return kind_group(a.kind) < kind_group(b.kind);
     std::strong_ordering order = std::strong_ordering::equal;
     switch (options.sort_by) {
         case SortKey::Name: break;
@@ -55,7 +56,9 @@ std::strong_ordering compare_folded(std::string_view folded_a, std::string_view 
     const auto folded = folded_a.compare(folded_b);  // char_traits<char> compares bytes unsigned
     if (folded != 0) return folded < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     const auto exact = a.compare(b);
-    return exact == 0 ? std::strong_ordering::equal : exact < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    return exact == 0  ? std::strong_ordering::equal
+           : exact < 0 ? std::strong_ordering::less
+                       : std::strong_ordering::greater;
 }
 
 // The listing's entries in order: each name lower-cased once, the entries sorted through
@@ -67,9 +70,8 @@ std::vector<FolderEntry> sorted_entries(std::vector<FolderEntry> entries, const 
     std::vector<std::uint32_t> order(entries.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-        return entries_in_order(options, entries[a], entries[b], [&] {
-            return compare_folded(folded[a], entries[a].name, folded[b], entries[b].name);
-        });
+        return entries_in_order(options, entries[a], entries[b],
+                                [&] { return compare_folded(folded[a], entries[a].name, folded[b], entries[b].name); });
     });
     std::vector<FolderEntry> sorted;
     sorted.reserve(entries.size());
@@ -117,7 +119,7 @@ private:
 FolderEntry read_entry(int folder, const char* raw_name, FolderListing& listing) {
     FolderEntry entry;
     entry.name = utf8_lossy(raw_name);
-    struct stat info{};
+    struct stat info {};
     if (::fstatat(folder, raw_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
         ++listing.unreadable;
         entry.readable = false;
@@ -191,8 +193,8 @@ std::expected<std::filesystem::path, BrowseError> child_path_in_roots(std::span<
                                                                       const std::filesystem::path& folder,
                                                                       std::string_view name,
                                                                       const platform::Environment& environment) {
-    const bool single_name = !name.empty() && name.find_first_of("\\/:") == std::string_view::npos && name != "." &&
-                             name != "..";
+    const bool single_name =
+        !name.empty() && name.find_first_of("\\/:") == std::string_view::npos && name != "." && name != "..";
     if (!single_name) return std::unexpected(browse_error(BrowseError::Code::Outside));
     std::filesystem::path child = folder / std::string(name);
     if (!check_picked_path(child, environment)) return std::unexpected(browse_error(BrowseError::Code::Outside));
@@ -208,7 +210,8 @@ std::expected<FolderListing, BrowseError> list_directory(std::span<const std::fi
     auto opened = open_folder_in_roots(roots, folder);
     if (!opened) return std::unexpected(opened.error());
     UniqueDir dir(::fdopendir(opened->get()));
-    if (!dir) return std::unexpected(browse_error(BrowseError::Code::Io, std::error_code(errno, std::generic_category())));
+    if (!dir)
+        return std::unexpected(browse_error(BrowseError::Code::Io, std::error_code(errno, std::generic_category())));
     (void)opened->release();  // the directory stream owns the descriptor now
 
     FolderListing listing;

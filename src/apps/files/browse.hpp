@@ -28,7 +28,8 @@ namespace zelvo::apps::files {
 
 enum class EntryKind { File, Folder, Link };
 constexpr auto json_enum(json::For<EntryKind>) {
-    return json::enum_names<EntryKind>({{EntryKind::File, "file"}, {EntryKind::Folder, "folder"}, {EntryKind::Link, "link"}});
+    return json::enum_names<EntryKind>(
+        {{EntryKind::File, "file"}, {EntryKind::Folder, "folder"}, {EntryKind::Link, "link"}});
 }
 
 struct FolderEntry {

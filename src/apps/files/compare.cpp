@@ -85,13 +85,14 @@ std::map<std::string, CompareEntry> list_compare_side(const std::filesystem::pat
     if (failed) return side;
     for (auto it = listing; it != std::filesystem::directory_iterator(); it.increment(failed)) {
         if (failed) break;
-        if (auto entry = read_child(it->path())) side.insert_or_assign(utf8_lossy(it->path().filename().native()), *entry);
+        if (auto entry = read_child(it->path()))
+            side.insert_or_assign(utf8_lossy(it->path().filename().native()), *entry);
     }
     return side;
 }
 
-CompareReport compare_folders(const std::filesystem::path& left, const std::filesystem::path& right,
-                              CompareMode mode, const std::atomic<bool>& stop) {
+CompareReport compare_folders(const std::filesystem::path& left, const std::filesystem::path& right, CompareMode mode,
+                              const std::atomic<bool>& stop) {
     const auto left_side = list_compare_side(left);
     const auto right_side = list_compare_side(right);
     std::vector<std::string> names;

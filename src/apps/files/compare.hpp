@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "apps/files/files_requests.hpp"
-#include "core/unique_fd.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/unique_fd.hpp"
 
 namespace zelvo::apps::files {
 
@@ -77,8 +77,8 @@ struct CompareReport {
     std::uint64_t differing = 0;
     std::uint64_t equal = 0;
     std::uint64_t likely_equal = 0;
-    bool truncated = false;   // more than 50000 names
-    bool cancelled = false;   // the stop flag was seen before every name was compared
+    bool truncated = false;  // more than 50000 names
+    bool cancelled = false;  // the stop flag was seen before every name was compared
     std::string caveat;
 };
 constexpr auto json_record(json::For<CompareReport>) {

@@ -63,7 +63,8 @@ std::expected<std::filesystem::path, std::string> resolve_path(const HandleStore
 std::expected<void, std::string> check_selection_revision(const HandleStore& handles, std::uint64_t revision) {
     const auto generation = handles.current_generation(app_work::AppId::Files);
     if (!generation) return std::unexpected(render(generation.error().message()));
-    if (*generation != revision) return std::unexpected(i18n::translate("backend.files.main.selectionHasChangedReview"));
+    if (*generation != revision)
+        return std::unexpected(i18n::translate("backend.files.main.selectionHasChangedReview"));
     return {};
 }
 
@@ -87,8 +88,7 @@ RecordStore files_record_store(const std::filesystem::path& data_folder) {
 std::shared_ptr<FilesState> FilesState::create(const std::filesystem::path& data_folder,
                                                std::shared_ptr<app_work::AppWorkPort> work_port,
                                                std::shared_ptr<const platform::Environment> environment,
-                                               std::shared_ptr<const Clock> clock,
-                                               std::shared_ptr<TrashPort> trash,
+                                               std::shared_ptr<const Clock> clock, std::shared_ptr<TrashPort> trash,
                                                std::shared_ptr<platform::FolderChanges> folder_changes) {
     RecordStore store = files_record_store(data_folder);
     const std::uint64_t next_history_id = saturating_add(largest_history_id(store), 1);
@@ -102,8 +102,12 @@ FilesState::FilesState(RecordStore store, std::shared_ptr<app_work::AppWorkPort>
                        std::shared_ptr<const platform::Environment> environment, std::shared_ptr<const Clock> clock,
                        std::shared_ptr<TrashPort> trash, std::shared_ptr<platform::FolderChanges> folder_changes,
                        std::uint64_t next_history_id)
-    : store_(std::move(store)), work_port_(std::move(work_port)), environment_(std::move(environment)),
-      clock_(std::move(clock)), trash_(std::move(trash)), folder_changes_(std::move(folder_changes)),
+    : store_(std::move(store)),
+      work_port_(std::move(work_port)),
+      environment_(std::move(environment)),
+      clock_(std::move(clock)),
+      trash_(std::move(trash)),
+      folder_changes_(std::move(folder_changes)),
       next_history_id_(next_history_id) {}
 
 FilesState::~FilesState() { (void)close(); }  // a poisoned lock leaves nothing to stop
@@ -121,7 +125,7 @@ std::expected<std::vector<std::filesystem::path>, std::string> FilesState::roots
 }
 
 std::expected<void, std::string> FilesState::remember_plan(const PlanStore& plans, std::uint64_t plan_id,
-                                                          PlanKind kind) {
+                                                           PlanKind kind) {
     auto data = TRY(lock());
     std::erase_if(data->plans, [&](const auto& kept) { return !plans.holds(kept.first); });
     data->plans.insert_or_assign(plan_id, std::move(kind));
@@ -136,7 +140,7 @@ std::shared_ptr<FolderWatch> FilesState::find_watch(std::uint64_t watch_id) {
 }
 
 std::expected<ChosenFolders, Message> FilesState::choose_roots(HandleStore& handles,
-                                                              std::vector<std::filesystem::path> folders) {
+                                                               std::vector<std::filesystem::path> folders) {
     auto start = begin_start(StartKind::Roots);
     if (!start) return std::unexpected(Message::fixed(start.error()));
     auto roots = validate_picked_roots(std::move(folders), *environment_);
@@ -146,8 +150,10 @@ std::expected<ChosenFolders, Message> FilesState::choose_roots(HandleStore& hand
         if (!data) return std::unexpected(Message::key("backend.files.main.zelvoInternalStateHas"));
         for (const auto& [id, watch] : (*data)->watches) watch->request_stop();
     }
-    if (auto renewed = handles.renew_selection(app_work::AppId::Files); !renewed) return std::unexpected(renewed.error().message());
-    auto issued = issue_picked_file_handles(handles, app_work::AppId::Files, HandleKind::Folder, *roots, *roots, *environment_);
+    if (auto renewed = handles.renew_selection(app_work::AppId::Files); !renewed)
+        return std::unexpected(renewed.error().message());
+    auto issued =
+        issue_picked_file_handles(handles, app_work::AppId::Files, HandleKind::Folder, *roots, *roots, *environment_);
     if (!issued) return std::unexpected(issued.error().message());
     sweep_base_folders(*roots, started_);
     auto data = data_.lock();

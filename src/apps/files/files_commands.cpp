@@ -6,8 +6,8 @@
 #include "apps/files/browse.hpp"
 #include "apps/files/files.hpp"
 #include "apps/files/files_contract.hpp"
-#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/files_tags.hpp"
 #include "apps/files/handoff.hpp"
 #include "apps/files/organise.hpp"
@@ -99,7 +99,8 @@ hub::Outcome<FolderListing> list_folder(hub::Call& call, FilesState& files, cons
 hub::Outcome<std::string> open_child(hub::Call& call, FilesState& files, const OpenChildRequest& request) {
     const auto handles = TRY(call.state<HandleStore>("handles"));
     const auto folder = TRY(requested_folder(*handles, files, request.revision, request.folder_token));
-    const auto tokens = TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
+    const auto tokens =
+        TRY(files.issue_child_handles(*handles, folder, std::span(&request.name, 1), HandleKind::Folder));
     if (tokens.empty()) return std::unexpected(i18n::translate("backend.files.main.couldNotOpenThis"));
     return tokens.front();
 }

@@ -8,9 +8,9 @@
 
 #include "apps/files/browse.hpp"
 #include "apps/files/compare.hpp"
-#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/files_requests.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/handoff.hpp"
 #include "apps/files/history.hpp"
 #include "apps/files/organise.hpp"
@@ -45,8 +45,7 @@ constexpr json::TypeScript json_typescript(json::For<RuleCondition>) {
             "  | { kind: 'modifiedAfter'; milliseconds: number }"};
 }
 constexpr json::TypeScript json_typescript(json::For<UndoEvaluation>) {
-    return {"UndoEvaluation",
-            "{ decision: 'possible'; items: PlanItem[] } | { decision: 'refused'; reason: string }"};
+    return {"UndoEvaluation", "{ decision: 'possible'; items: PlanItem[] } | { decision: 'refused'; reason: string }"};
 }
 constexpr auto json_typescript_uses(json::For<UndoEvaluation>) { return std::tuple<json::For<PlanItem>>{}; }
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-
 #include <limits>
 
 #include "apps/files/tagged_variant.hpp"
@@ -53,7 +52,8 @@ std::optional<std::int64_t> unix_ms_of_file_time(std::int64_t seconds, std::int6
     // milliseconds are cut toward zero on both sides.
     const bool before_epoch = seconds < 0;
     const std::int64_t whole_seconds = before_epoch && nanoseconds > 0 ? seconds + 1 : seconds;
-    const std::int64_t part_ms = (before_epoch && nanoseconds > 0 ? 1'000'000'000 - nanoseconds : nanoseconds) / 1'000'000;
+    const std::int64_t part_ms =
+        (before_epoch && nanoseconds > 0 ? 1'000'000'000 - nanoseconds : nanoseconds) / 1'000'000;
     std::int64_t ms = 0;
     if (__builtin_mul_overflow(whole_seconds, std::int64_t{1000}, &ms)) return std::nullopt;
     if (before_epoch ? __builtin_sub_overflow(ms, part_ms, &ms) : __builtin_add_overflow(ms, part_ms, &ms))
@@ -68,7 +68,7 @@ std::int64_t now_unix_ms() {
 }
 
 std::optional<FileIdentity> read_file_identity(const std::filesystem::path& path) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{static_cast<std::uint64_t>(info.st_size),
                         unix_ms_of_file_time(info.st_mtim.tv_sec, info.st_mtim.tv_nsec)};

@@ -66,12 +66,12 @@ constexpr auto json_record(json::For<ModifiedBefore>) {
         .with(json::ArrayForm::Accept);
 }
 constexpr auto json_record(json::For<ModifiedAfter>) {
-    return json::record("variant RuleCondition::ModifiedAfter", json::field("milliseconds", &ModifiedAfter::milliseconds))
+    return json::record("variant RuleCondition::ModifiedAfter",
+                        json::field("milliseconds", &ModifiedAfter::milliseconds))
         .with(json::ArrayForm::Accept);
 }
 
-[[nodiscard]] std::expected<RuleCondition, json::ReadError> json_read(json::For<RuleCondition>,
-                                                                      const json::Node& node);
+[[nodiscard]] std::expected<RuleCondition, json::ReadError> json_read(json::For<RuleCondition>, const json::Node& node);
 [[nodiscard]] json::Value json_write(json::For<RuleCondition>, const RuleCondition& condition);
 
 // ---- Organise rules ----

@@ -49,8 +49,9 @@ constexpr auto json_enum(json::For<TransferMode>) {
     return json::enum_names<TransferMode>({{TransferMode::Copy, "copy"}, {TransferMode::Move, "move"}});
 }
 constexpr auto json_enum(json::For<ConflictPolicy>) {
-    return json::enum_names<ConflictPolicy>(
-        {{ConflictPolicy::Skip, "skip"}, {ConflictPolicy::KeepBoth, "keepBoth"}, {ConflictPolicy::Overwrite, "overwrite"}});
+    return json::enum_names<ConflictPolicy>({{ConflictPolicy::Skip, "skip"},
+                                             {ConflictPolicy::KeepBoth, "keepBoth"},
+                                             {ConflictPolicy::Overwrite, "overwrite"}});
 }
 constexpr auto json_enum(json::For<CompareMode>) {
     return json::enum_names<CompareMode>({{CompareMode::Quick, "quick"}, {CompareMode::Verified, "verified"}});
@@ -337,8 +338,7 @@ struct CompareRequest {
 };
 constexpr auto json_record(json::For<CompareRequest>) {
     return json::record("CompareRequest", field("leftToken", &CompareRequest::left_token),
-                        field("rightToken", &CompareRequest::right_token),
-                        field("revision", &CompareRequest::revision),
+                        field("rightToken", &CompareRequest::right_token), field("revision", &CompareRequest::revision),
                         field("mode", &CompareRequest::mode, IfMissing::KeepDefault))
         .with(json::ArrayForm::Accept);
 }

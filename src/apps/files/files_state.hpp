@@ -55,8 +55,8 @@ struct RenamePlan {
     friend bool operator==(const RenamePlan&, const RenamePlan&) = default;
 };
 struct TransferPlan {
-    bool from_watch = false;           // prepared from a folder watch's event
-    std::uint64_t watch_id = 0;        // with from_watch only
+    bool from_watch = false;             // prepared from a folder watch's event
+    std::uint64_t watch_id = 0;          // with from_watch only
     std::uint64_t watcher_event_id = 0;  // with from_watch only
     TransferMode mode = TransferMode::Copy;
     bool cross_volume = false;
@@ -99,7 +99,7 @@ struct OperationProgress {
 struct OperationState {
     std::uint64_t id = 0;
     std::uint64_t plan_id = 0;
-    std::uint64_t total = 0;  // the plan's items when started
+    std::uint64_t total = 0;          // the plan's items when started
     std::atomic<bool> cancel{false};  // read by the plan runner without a lock
     Poisonable<OperationProgress> progress;
 };
@@ -113,7 +113,7 @@ struct OperationStatus {
     std::uint64_t plan_id = 0;
     std::string label;
     bool running = false;
-    bool stopping = false;  // asked to stop and still running
+    bool stopping = false;   // asked to stop and still running
     std::uint64_t done = 0;  // the report's items; 0 until the run ended
     std::uint64_t total = 0;
     std::optional<PlanRunReport> report;
@@ -149,7 +149,7 @@ public:
 struct FilesData {
     std::optional<std::vector<std::filesystem::path>> roots;  // absent until chosen
     std::map<std::uint64_t, std::shared_ptr<SearchJob>> searches;
-    std::uint64_t search_use_tick = 0;  // counts starts and lookups of searches
+    std::uint64_t search_use_tick = 0;        // counts starts and lookups of searches
     std::map<std::uint64_t, PlanKind> plans;  // forgotten at the next preview once their plan is gone
     std::map<std::uint64_t, std::shared_ptr<OperationState>> operations;
     std::map<std::uint64_t, std::shared_ptr<FolderWatch>> watches;
@@ -217,8 +217,8 @@ public:
     // handle dies), one folder handle and label per root, then the roots replaced. Also the
     // files side of accepting an intent that carries folders. When a step after the watches
     // fails, they stay stopped and the old roots stay.
-    [[nodiscard]] std::expected<ChosenFolders, Message> choose_roots(HandleStore& handles,
-                                                                     std::vector<std::filesystem::path> folders) override;
+    [[nodiscard]] std::expected<ChosenFolders, Message> choose_roots(
+        HandleStore& handles, std::vector<std::filesystem::path> folders) override;
     // Handles of `kind` for the named children of `folder`, in name order; the first name that
     // is not a single name inside the roots, or that the store refuses, ends the call.
     [[nodiscard]] std::expected<std::vector<std::string>, std::string> issue_child_handles(
@@ -294,7 +294,8 @@ public:
 
 private:
     [[nodiscard]] std::expected<std::shared_ptr<SearchJob>, std::string> find_search(std::uint64_t search_id);
-    [[nodiscard]] std::expected<std::shared_ptr<OperationState>, std::string> find_operation(std::uint64_t operation_id);
+    [[nodiscard]] std::expected<std::shared_ptr<OperationState>, std::string> find_operation(
+        std::uint64_t operation_id);
     // Removes the watches that have finished and whose threads were joined.
     void prune_finished_watches();
 

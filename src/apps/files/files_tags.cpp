@@ -35,10 +35,10 @@ std::expected<std::string, std::string> checked_tag_text(std::string_view text, 
     if (trimmed.empty()) return std::unexpected(i18n::translate("backend.files.organise.tagNeedsName"));
     if (count_characters(trimmed) > max_tag_characters)
         return std::unexpected(i18n::translate_with("backend.files.organise.tagHasMaximumOf",
-                                              {{"mAXTAGNAMECHARS", std::to_string(max_tag_characters)}}));
+                                                    {{"mAXTAGNAMECHARS", std::to_string(max_tag_characters)}}));
     if (stored_count >= max_tags)
-        return std::unexpected(
-            i18n::translate_with("backend.files.organise.zelvoStoresMaximumOf", {{"mAXTAGS", std::to_string(max_tags)}}));
+        return std::unexpected(i18n::translate_with("backend.files.organise.zelvoStoresMaximumOf",
+                                                    {{"mAXTAGS", std::to_string(max_tags)}}));
     return std::string(trimmed);
 }
 

@@ -33,8 +33,7 @@ inline constexpr std::size_t max_tags = 5000;
 // Checks in this order: the selection revision, the file handle, the stored tags, the tag
 // text (trimmed: empty, too long), the count, the file's metadata. The new record takes
 // the largest stored id + 1 and `now_ms` as its time.
-[[nodiscard]] std::expected<std::vector<TagStatus>, std::string> add_tag(FilesState& files,
-                                                                         const HandleStore& handles,
+[[nodiscard]] std::expected<std::vector<TagStatus>, std::string> add_tag(FilesState& files, const HandleStore& handles,
                                                                          const AddTagRequest& request,
                                                                          std::int64_t now_ms);
 

@@ -58,9 +58,9 @@ std::expected<HandoffPreparation, std::string> prepare_handoff(const HandleStore
     preparation.target_module_id = std::move(destination.module_id);
     preparation.label = std::move(destination.label);
     preparation.item_count = preparation.item_labels.size();
-    preparation.notice = i18n::translate_with("backend.files.organise.thisPreparesDeliveryOf",
-                                        {{"selected", std::to_string(preparation.item_count)},
-                                         {"target", preparation.label}});
+    preparation.notice =
+        i18n::translate_with("backend.files.organise.thisPreparesDeliveryOf",
+                             {{"selected", std::to_string(preparation.item_count)}, {"target", preparation.label}});
     return preparation;
 }
 

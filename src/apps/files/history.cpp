@@ -12,8 +12,8 @@
 #include "apps/shared/record_store.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "core/result.hpp"
 #include "core/paths.hpp"
+#include "core/result.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/i18n/i18n.hpp"
 
@@ -24,7 +24,7 @@ constexpr std::string_view history_collection = "history";
 
 // Whether anything stands at `path`, a link that leads nowhere included.
 bool something_stands_at(const std::string& path) {
-    struct stat info{};
+    struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -50,7 +50,8 @@ std::optional<std::string> move_refusal(const MoveRecord& move, std::span<const 
     if (now->bytes != move.bytes || now->modified_ms != move.modified_ms)
         return i18n::translate_with("backend.files.history.wasModifiedAfterThis", destination);
     if (something_stands_at(move.from))
-        return i18n::translate_with("backend.files.history.itemNamedAlreadyExists", {{"origin", path_display_name(move.from)}});
+        return i18n::translate_with("backend.files.history.itemNamedAlreadyExists",
+                                    {{"origin", path_display_name(move.from)}});
     return std::nullopt;
 }
 
@@ -126,14 +127,16 @@ std::vector<MoveLabels> move_labels(const HistoryEntry& entry) {
 
 json::Value json_write(json::For<UndoEvaluation>, const UndoEvaluation& evaluation) {
     if (evaluation.moves)
-        return json::Value::object({{"decision", "possible"}, {"items", json::to_value(undo_plan_items(*evaluation.moves))}});
+        return json::Value::object(
+            {{"decision", "possible"}, {"items", json::to_value(undo_plan_items(*evaluation.moves))}});
     return json::Value::object({{"decision", "refused"}, {"reason", evaluation.reason}});
 }
 
 UndoEvaluation evaluate_undo(const HistoryEntry& entry, std::span<const std::filesystem::path> roots) {
     if (entry.kind != HistoryKind::Rename && entry.kind != HistoryKind::Move)
         return UndoEvaluation{.reason = std::string(irreversibility_note(entry.kind))};
-    if (entry.moves.empty()) return UndoEvaluation{.reason = i18n::translate("backend.files.history.thisOperationDidNot")};
+    if (entry.moves.empty())
+        return UndoEvaluation{.reason = i18n::translate("backend.files.history.thisOperationDidNot")};
     for (const MoveRecord& move : entry.moves) {
         if (auto reason = move_refusal(move, roots)) return UndoEvaluation{.reason = std::move(*reason)};
     }

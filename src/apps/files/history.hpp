@@ -7,8 +7,8 @@
 // count: unknown keys are ignored, `moves`, `irreversibilityNote` and a move's
 // `modifiedMs` may be left out, and the array form holds 7 to 9 values (a move exactly 4).
 #include <cstdint>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -65,8 +65,8 @@ struct HistoryEntry {
     std::uint64_t item_count = 0;
     std::uint64_t done = 0;
     std::uint64_t failed = 0;
-    std::vector<std::string> labels{};    // of the first 20 items
-    std::vector<MoveRecord> moves{};      // renames and moves only
+    std::vector<std::string> labels{};   // of the first 20 items
+    std::vector<MoveRecord> moves{};     // renames and moves only
     std::string irreversibility_note{};  // "" for renames and moves
     friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
@@ -107,10 +107,11 @@ constexpr auto json_record(json::For<HistoryPageEntry>) {
         computed<P>("itemCount", [](const P& p) { return p.entry.item_count; }),
         computed<P>("done", [](const P& p) { return p.entry.done; }),
         computed<P>("failed", [](const P& p) { return p.entry.failed; }),
-        computed<P>("labels", [](const P& p) -> const auto& { return p.entry.labels; }),
+        computed<P>(
+            "labels", [](const P& p) -> const auto& { return p.entry.labels; }),
         computed<P>("moves", [](const P& p) { return move_labels(p.entry); }),
-        computed<P>("irreversibilityNote",
-                    [](const P& p) -> const auto& { return p.entry.irreversibility_note; }));
+        computed<P>(
+            "irreversibilityNote", [](const P& p) -> const auto& { return p.entry.irreversibility_note; }));
 }
 
 // The fixed note of a kind that cannot be undone, the same in every locale; "" for

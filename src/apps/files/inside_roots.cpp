@@ -52,9 +52,8 @@ std::expected<EntryInRoots, BrowseError> reach_in_roots(std::span<const std::fil
     EntryInRoots entry{.root = place.root, .name = place.relative.filename().native()};
     place.relative = place.relative.parent_path();
     entry.parent = TRY(open_below(place));
-    struct stat info{};
-    if (::fstatat(entry.parent.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
-        entry.now = info;
+    struct stat info {};
+    if (::fstatat(entry.parent.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) entry.now = info;
     else if (errno != ENOENT)
         return std::unexpected(boundary_error(BrowseError::Code::Io, file_ops::errno_code(errno)));
     return entry;
@@ -66,7 +65,8 @@ std::expected<UniqueFd, BrowseError> open_folder_in_roots(std::span<const std::f
     if (place.relative.empty()) return open_below(place);
     const auto entry = TRY(reach_in_roots(roots, folder));
     if (!entry.now)
-        return std::unexpected(boundary_error(BrowseError::Code::Io, std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(
+            boundary_error(BrowseError::Code::Io, std::make_error_code(std::errc::no_such_file_or_directory)));
     if (S_ISLNK(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::Link));
     if (!S_ISDIR(entry.now->st_mode)) return std::unexpected(boundary_error(BrowseError::Code::NotFolder));
     auto opened = file_ops::open_at(entry.parent.get(), entry.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/history.hpp"
 #include "apps/files/inside_roots.hpp"
 #include "apps/files/rename_engine.hpp"
@@ -33,14 +33,10 @@ HistoryKind history_kind_of(const PlanKind& kind) {
             using Kind = std::decay_t<decltype(plan)>;
             if constexpr (std::is_same_v<Kind, TransferPlan>)
                 return plan.mode == TransferMode::Move ? HistoryKind::Move : HistoryKind::Copy;
-            else if constexpr (std::is_same_v<Kind, CompressPlan>)
-                return HistoryKind::Compress;
-            else if constexpr (std::is_same_v<Kind, ExtractPlan>)
-                return HistoryKind::Extract;
-            else if constexpr (std::is_same_v<Kind, RecyclePlan>)
-                return HistoryKind::Recycle;
-            else
-                return HistoryKind::Rename;
+            else if constexpr (std::is_same_v<Kind, CompressPlan>) return HistoryKind::Compress;
+            else if constexpr (std::is_same_v<Kind, ExtractPlan>) return HistoryKind::Extract;
+            else if constexpr (std::is_same_v<Kind, RecyclePlan>) return HistoryKind::Recycle;
+            else return HistoryKind::Rename;
         },
         kind);
 }
@@ -58,12 +54,9 @@ std::unique_ptr<PlanExecutor> item_action_of(const PlanKind& kind, TrashPort& tr
                 return std::make_unique<CompressWorker>(plan.files, plan.base_folder);
             else if constexpr (std::is_same_v<Kind, ExtractPlan>)
                 return std::make_unique<ExtractWorker>(plan.archive, plan.inspection.entries, plan.overwrite);
-            else if constexpr (std::is_same_v<Kind, RecyclePlan>)
-                return std::make_unique<RecycleWorker>(trash, roots);
-            else if constexpr (std::is_same_v<Kind, UndoPlan>)
-                return std::make_unique<UndoAction>(roots);
-            else
-                return std::make_unique<RenameAction>(roots);
+            else if constexpr (std::is_same_v<Kind, RecyclePlan>) return std::make_unique<RecycleWorker>(trash, roots);
+            else if constexpr (std::is_same_v<Kind, UndoPlan>) return std::make_unique<UndoAction>(roots);
+            else return std::make_unique<RenameAction>(roots);
         },
         kind);
 }
@@ -137,8 +130,8 @@ struct BatchRun {
                 watch->report_event_outcome(*event, std::move(told));
             }
             const HistoryKind history_kind = history_kind_of(kind);
-            HistoryEntry entry = build_history_entry(history_id, history_kind, now_unix_ms(), outcome->items,
-                                                     moves_of(plan, *outcome));
+            HistoryEntry entry =
+                build_history_entry(history_id, history_kind, now_unix_ms(), outcome->items, moves_of(plan, *outcome));
             // The run stands without its entry, but says it cannot be undone from the history.
             if (!append_history_entry(store, std::move(entry)))
                 (*progress)->failure = i18n::translate("backend.files.main.historyEntryNotSaved");
@@ -233,7 +226,8 @@ std::expected<OperationStatus, std::string> FilesState::start_operation(PlanStor
 std::expected<std::shared_ptr<OperationState>, std::string> FilesState::find_operation(std::uint64_t operation_id) {
     auto data = TRY(lock());
     const auto found = data->operations.find(operation_id);
-    if (found == data->operations.end()) return std::unexpected(i18n::translate("backend.files.main.thisOperationNoLonger"));
+    if (found == data->operations.end())
+        return std::unexpected(i18n::translate("backend.files.main.thisOperationNoLonger"));
     return found->second;
 }
 

@@ -32,7 +32,8 @@ bool extension_is(const ExtensionIs& condition, std::string_view name) {
     const std::string extension = unicode_lower(extension_of(name));
     return std::ranges::any_of(condition.extensions, [&](const std::string& entry) {
         const std::size_t first = entry.find_first_not_of('.');
-        const std::string_view bare = first == std::string::npos ? std::string_view() : std::string_view(entry).substr(first);
+        const std::string_view bare =
+            first == std::string::npos ? std::string_view() : std::string_view(entry).substr(first);
         return unicode_lower(bare) == extension;
     });
 }
@@ -48,7 +49,8 @@ std::optional<RuleIssue> destination_issue(const std::string& destination) {
         return RuleIssue::DestinationNotASingleName;
     // Only these whole names: COM2 or con.txt are left to the file system.
     constexpr std::array<std::string_view, 6> reserved = {"CON", "PRN", "AUX", "NUL", "COM1", "LPT1"};
-    if (std::ranges::find(reserved, unicode_upper(destination)) != reserved.end()) return RuleIssue::DestinationReserved;
+    if (std::ranges::find(reserved, unicode_upper(destination)) != reserved.end())
+        return RuleIssue::DestinationReserved;
     return std::nullopt;
 }
 
@@ -90,16 +92,12 @@ bool condition_matches(const RuleCondition& condition, const RuleItem& item) {
     return std::visit(
         [&item](const auto& c) {
             using C = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<C, ExtensionIs>)
-                return extension_is(c, item.name);
-            else if constexpr (std::is_same_v<C, NameContains>)
-                return name_contains(c, item.name);
-            else if constexpr (std::is_same_v<C, LargerThan>)
-                return item.bytes > c.bytes;
+            if constexpr (std::is_same_v<C, ExtensionIs>) return extension_is(c, item.name);
+            else if constexpr (std::is_same_v<C, NameContains>) return name_contains(c, item.name);
+            else if constexpr (std::is_same_v<C, LargerThan>) return item.bytes > c.bytes;
             else if constexpr (std::is_same_v<C, ModifiedBefore>)
                 return item.modified_ms.has_value() && *item.modified_ms < c.milliseconds;
-            else
-                return item.modified_ms.has_value() && *item.modified_ms > c.milliseconds;
+            else return item.modified_ms.has_value() && *item.modified_ms > c.milliseconds;
         },
         condition.value);
 }

@@ -48,10 +48,10 @@ constexpr auto json_enum(json::For<RuleIssue>) {
 struct RuleOutcome {
     std::uint64_t id = 0;  // the item's position, from 1
     std::string name;
-    std::filesystem::path path;                      // never answered
-    std::optional<std::string> rule_name;            // of the first matching rule
-    std::optional<std::string> destination_folder;   // of the first matching rule
-    std::optional<std::filesystem::path> target;     // folder / destination / name, when accepted; never answered
+    std::filesystem::path path;                     // never answered
+    std::optional<std::string> rule_name;           // of the first matching rule
+    std::optional<std::string> destination_folder;  // of the first matching rule
+    std::optional<std::filesystem::path> target;    // folder / destination / name, when accepted; never answered
     std::optional<RuleIssue> issue;
     friend bool operator==(const RuleOutcome&, const RuleOutcome&) = default;
 };

@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/files/browse.hpp"
-#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/history.hpp"
 #include "apps/files/rename_engine.hpp"
 #include "apps/files/transfer.hpp"
@@ -31,7 +31,7 @@ using std::filesystem::path;
 // The file's length as its metadata gives it (links followed); 0 for anything but a
 // regular file and when the metadata cannot be read. No folder is walked.
 std::uint64_t size_of(const path& item) {
-    struct stat info{};
+    struct stat info {};
     if (::stat(item.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
     return static_cast<std::uint64_t>(info.st_size);
 }
@@ -71,9 +71,9 @@ std::expected<Plan, std::string> store_plan(PlanStore& plans, FilesState& files,
 
 // The characters of Unicode's White_Space property, as UTF-8.
 constexpr std::array<std::string_view, 25> white_space = {
-    "\t", "\n", "\v", "\f", "\r", " ", "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
-    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F",
-    "\u3000"};
+    "\t",     "\n",     "\v",     "\f",     "\r",     " ",      "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008",
+    "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
 
 std::string_view trim_white_space(std::string_view text) {
     const auto leading = [&] {
@@ -140,8 +140,8 @@ std::expected<TransferPreviewAnswer, std::string> preview_transfer(const HandleS
     std::vector<TransferSource> sources;
     sources.reserve(selection.files.size());
     for (const path& file : selection.files) sources.push_back(TransferSource{file, size_of(file)});
-    TransferPreview preview = plan_transfer(sources, selection.folder, request.mode, request.policy,
-                                            available_space(selection.folder));
+    TransferPreview preview =
+        plan_transfer(sources, selection.folder, request.mode, request.policy, available_space(selection.folder));
     Plan plan = TRY(
         store_plan(plans, files, preview.items,
                    TransferPlan{.mode = request.mode, .cross_volume = preview.cross_volume, .policy = request.policy}));

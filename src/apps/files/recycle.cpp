@@ -90,7 +90,8 @@ std::expected<void, std::string> RecycleWorker::stage(const PlanItem& item, cons
 
 std::expected<void, std::string> RecycleWorker::verify(const PlanItem& item, const std::filesystem::path& temp) {
     auto content = read_whole_file(temp);
-    if (content && !is_valid_utf8(*content)) content = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
+    if (content && !is_valid_utf8(*content))
+        content = std::unexpected(std::make_error_code(std::errc::illegal_byte_sequence));
     if (!content)
         return std::unexpected(text_with_error("backend.files.history.couldNotRereadPreparation", content.error()));
     if (*content != item.label) return std::unexpected(text("backend.files.history.deletionPreparationDoesNot"));

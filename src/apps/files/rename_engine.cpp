@@ -80,8 +80,8 @@ void expand_swaps(RenameCheck& check) {
 
         const std::string temporary = ".zelvo-troca-" + std::to_string(::getpid()) + "-" + std::to_string(first.id);
         const std::filesystem::path temporary_path = first.source.parent_path() / temporary;
-        RenameRow last{temporary, first.after, temporary_path, first.destination,
-                       first.id * swap_step_factor + 1, true, std::nullopt, first.bytes};
+        RenameRow last{temporary, first.after,  temporary_path, first.destination, first.id * swap_step_factor + 1,
+                       true,      std::nullopt, first.bytes};
         first.after = temporary;
         first.destination = temporary_path;
         first.intermediate = true;
@@ -122,8 +122,7 @@ RenameCheck check_rename_batch(std::span<const RenameItem> items, std::span<cons
 }
 
 RenameCheck check_proposed_names(std::span<const RenameItem> items,
-                                 std::span<const std::optional<std::string>> proposed,
-                                 const ExistingNames& existing) {
+                                 std::span<const std::optional<std::string>> proposed, const ExistingNames& existing) {
     ExistingNames batch_names;
     for (const RenameItem& item : items)
         if (!item.path.filename().empty()) batch_names.insert(unicode_lower(path_display_name(item.path)));
@@ -135,23 +134,21 @@ RenameCheck check_proposed_names(std::span<const RenameItem> items,
         const RenameItem& item = items[i];
         if (item.path.filename().empty() || !proposed[i]) continue;
         const std::filesystem::path destination = item.path.parent_path() / *proposed[i];
-        check.rows.push_back(RenameRow{path_display_name(item.path), *proposed[i], item.path, destination, i + 1,
-                                       false, std::nullopt, item.bytes});
+        check.rows.push_back(RenameRow{path_display_name(item.path), *proposed[i], item.path, destination, i + 1, false,
+                                       std::nullopt, item.bytes});
         ++counts[unicode_lower(*proposed[i])];
     }
     for (RenameRow& row : check.rows) {
         row.issue = name_issue(row);
         if (row.issue) continue;
         const std::string after = unicode_lower(row.after);
-        if (counts[after] >= 2)
-            row.issue = RenameIssue::CollidesWithinBatch;
+        if (counts[after] >= 2) row.issue = RenameIssue::CollidesWithinBatch;
         else if (existing.contains(after) && after != unicode_lower(row.before) && !batch_names.contains(after))
             row.issue = RenameIssue::CollidesWithExisting;
     }
     expand_swaps(check);
-    check.runnable = static_cast<std::uint64_t>(std::ranges::count_if(check.rows, [](const RenameRow& row) {
-        return !row.issue;
-    }));
+    check.runnable =
+        static_cast<std::uint64_t>(std::ranges::count_if(check.rows, [](const RenameRow& row) { return !row.issue; }));
     check.blocked = check.rows.size() - check.runnable;
     return check;
 }
@@ -211,7 +208,8 @@ std::expected<void, std::string> RenameAction::stage(const PlanItem& item, const
         if (auto done = file_ops::write_all(file->get(), item.destination->filename().native()); !done) return done;
         return file_ops::close_file(*file);
     }();
-    if (!written) return std::unexpected(text_with_error("backend.files.rename.couldNotPrepareRename", written.error()));
+    if (!written)
+        return std::unexpected(text_with_error("backend.files.rename.couldNotPrepareRename", written.error()));
     return {};
 }
 
@@ -231,8 +229,8 @@ std::expected<void, std::string> RenameAction::commit(const PlanItem& item, cons
     const RenameEnds ends = TRY(reach_ends(roots_, item));
     if (!checked_ || ends.from.now->st_dev != checked_->st_dev || ends.from.now->st_ino != checked_->st_ino)
         return std::unexpected(text("backend.files.rename.itemIsNoLonger"));
-    if (auto renamed = file_ops::rename_no_replace_at(ends.from.parent.get(), ends.from.name, ends.to.parent.get(),
-                                                      ends.to.name);
+    if (auto renamed =
+            file_ops::rename_no_replace_at(ends.from.parent.get(), ends.from.name, ends.to.parent.get(), ends.to.name);
         !renamed)
         return std::unexpected(text_with_error("backend.files.rename.windowsRefusedRename", renamed.error()));
     (void)file_ops::remove_file(temp);  // the runner removes it too; a leftover changes nothing

@@ -178,8 +178,10 @@ std::string apply_rule(const RenameRule& rule, const std::string& name, const Ru
             if constexpr (std::is_same_v<Rule, AddSuffix>) return join(parts.stem, r.text, parts.extension);
             if constexpr (std::is_same_v<Rule, Replace>) return replace_occurrences(name, r.from, r.to, r.all);
             if constexpr (std::is_same_v<Rule, Sequence>) return sequence_name(r, item.position, parts);
-            if constexpr (std::is_same_v<Rule, Normalise>) return normalise_stem(parts.stem) + std::string(parts.extension);
-            if constexpr (std::is_same_v<Rule, InsertModifiedDate>) return date_name(r.position, item.modified_ms, parts);
+            if constexpr (std::is_same_v<Rule, Normalise>)
+                return normalise_stem(parts.stem) + std::string(parts.extension);
+            if constexpr (std::is_same_v<Rule, InsertModifiedDate>)
+                return date_name(r.position, item.modified_ms, parts);
             if constexpr (std::is_same_v<Rule, ChangeCase>) return case_name(r.style, parts);
         },
         rule.value);

@@ -24,16 +24,15 @@ enum class CaseStyle { Lower, Upper, Title };
 enum class DatePosition { Prefix, Suffix };
 
 constexpr auto json_enum(json::For<CaseStyle>) {
-    return json::enum_names<CaseStyle>({{CaseStyle::Lower, "lower"}, {CaseStyle::Upper, "upper"},
-                                        {CaseStyle::Title, "title"}});
+    return json::enum_names<CaseStyle>(
+        {{CaseStyle::Lower, "lower"}, {CaseStyle::Upper, "upper"}, {CaseStyle::Title, "title"}});
 }
 constexpr auto json_enum(json::For<DatePosition>) {
     return json::enum_names<DatePosition>({{DatePosition::Prefix, "prefix"}, {DatePosition::Suffix, "suffix"}});
 }
 // Read by name, or by the name's position in the table (0, 1, ...).
 [[nodiscard]] std::expected<CaseStyle, json::ReadError> json_read(json::For<CaseStyle>, const json::Node& node);
-[[nodiscard]] std::expected<DatePosition, json::ReadError> json_read(json::For<DatePosition>,
-                                                                     const json::Node& node);
+[[nodiscard]] std::expected<DatePosition, json::ReadError> json_read(json::For<DatePosition>, const json::Node& node);
 
 // `text` in front of the whole name.
 struct AddPrefix {

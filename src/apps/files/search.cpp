@@ -9,8 +9,8 @@
 #include <memory>
 #include <system_error>
 
-#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/worker_support.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/file_ops.hpp"
@@ -34,8 +34,12 @@ class SearchWalk {
 public:
     SearchWalk(std::span<const std::filesystem::path> roots, const SearchCriteria& criteria,
                const std::atomic<bool>& cancel, SearchCounters& counters)
-        : roots_(roots), criteria_(criteria), cancel_(cancel), counters_(counters),
-          hit_limit_(search_hit_limit(criteria)), names_(criteria.name_contains, criteria.extensions) {}
+        : roots_(roots),
+          criteria_(criteria),
+          cancel_(cancel),
+          counters_(counters),
+          hit_limit_(search_hit_limit(criteria)),
+          names_(criteria.name_contains, criteria.extensions) {}
 
     SearchOutcome run() && {
         for (const auto& root : roots_) {
@@ -123,7 +127,7 @@ private:
             count_visit();
             return true;
         }
-        struct stat info{};
+        struct stat info {};
         if (::fstatat(parent, raw_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
             count_unreadable();
             return true;
@@ -219,12 +223,11 @@ std::expected<void, std::string> make_room_for_a_search(FilesData& data) {
             .id = id, .last_used = job->last_used.load(), .bytes = job->kept_bytes.load(), .evictable = ended});
     }
     if (running >= max_running_searches)
-        return std::unexpected(
-            i18n::translate_with("backend.files.main.tooManySearchesRunning",
-                           {{"maximum", std::to_string(max_running_searches)}}));
-    const KeepBounds room_for_one{.max_count = kept_search_bounds.max_count - 1, .max_bytes = kept_search_bounds.max_bytes};
-    for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one))
-        data.searches.erase(id);
+        return std::unexpected(i18n::translate_with("backend.files.main.tooManySearchesRunning",
+                                                    {{"maximum", std::to_string(max_running_searches)}}));
+    const KeepBounds room_for_one{.max_count = kept_search_bounds.max_count - 1,
+                                  .max_bytes = kept_search_bounds.max_bytes};
+    for (const std::uint64_t id : least_recent_beyond(std::move(entries), room_for_one)) data.searches.erase(id);
     return {};
 }
 
@@ -300,7 +303,8 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
     TRY_VOID(check_selection_revision(handles, request.revision));
     const auto start = TRY(begin_start(StartKind::Search));
     auto search_roots = TRY(roots());
-    if (!has_search_criterion(request.criteria)) return std::unexpected(i18n::translate("backend.files.main.selectAtLeastOne"));
+    if (!has_search_criterion(request.criteria))
+        return std::unexpected(i18n::translate("backend.files.main.selectAtLeastOne"));
     std::shared_ptr<SearchJob> job;
     {
         auto data = TRY(lock());
@@ -312,10 +316,11 @@ std::expected<SearchStatus, std::string> FilesState::start_search(const HandleSt
     auto ticket = work_port_->begin(app_work::AppId::Files, app_work::AppWorkKind::Scan);
     if (!ticket) return std::unexpected(render(ticket.error().message()));
     try {
-        start_named_thread("files", "search", [job, search_roots = std::move(search_roots),
-                                               criteria = request.criteria, work_port = work_port_, ticket = *ticket] {
-            run_search_worker(job, search_roots, criteria, work_port, ticket);
-        }).detach();
+        start_named_thread(
+            "files", "search",
+            [job, search_roots = std::move(search_roots), criteria = request.criteria, work_port = work_port_,
+             ticket = *ticket] { run_search_worker(job, search_roots, criteria, work_port, ticket); })
+            .detach();
     } catch (const std::system_error&) {
         (void)work_port_->finish(*ticket);
         return std::unexpected(i18n::translate("backend.files.main.couldNotStartSearch"));

@@ -99,8 +99,7 @@ struct SearchResults {
 constexpr auto json_record(json::For<SearchResults>) {
     using json::field;
     return json::record("SearchResults", field("status", &SearchResults::status), field("hits", &SearchResults::hits),
-                        field("complete", &SearchResults::complete),
-                        field("stopMessage", &SearchResults::stop_message),
+                        field("complete", &SearchResults::complete), field("stopMessage", &SearchResults::stop_message),
                         field("rootsCovered", &SearchResults::roots_covered),
                         field("linksNotFollowed", &SearchResults::links_not_followed));
 }

@@ -35,15 +35,15 @@ StagingUsers& staging_users() {
 }
 
 std::optional<FolderId> folder_id(int folder) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(folder, &info) != 0) return std::nullopt;
     return FolderId{info.st_dev, info.st_ino};
 }
 
 bool changed_before(const struct stat& info, std::chrono::system_clock::time_point started) {
-    const auto changed = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    const auto changed =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
     return changed < started;
 }
 
@@ -55,7 +55,7 @@ std::expected<UniqueFd, std::error_code> open_staging_in(int parent) {
 // Removes the empty staging folder from `parent` while its name still holds `folder`.
 void remove_if_empty(int parent, int folder) {
     const auto id = folder_id(folder);
-    struct stat named{};
+    struct stat named {};
     const std::string name(staging_folder_name);
     if (!id || ::fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
     if (FolderId{named.st_dev, named.st_ino} != *id) return;
@@ -78,7 +78,7 @@ void sweep_stale_temporaries(int folder, std::chrono::system_clock::time_point s
     (void)listed->release();  // the directory stream owns the descriptor now
     std::vector<std::string> stale;
     while (const dirent* item = ::readdir(dir.get())) {
-        struct stat info{};
+        struct stat info {};
         if (!is_own_temporary_name(item->d_name) ||
             ::fstatat(::dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
@@ -114,8 +114,8 @@ std::expected<std::unique_ptr<StagingFolder>, BrowseError> StagingFolder::open(
         return std::unexpected(BrowseError{BrowseError::Code::Io, file_ops::errno_code(errno)});
     auto folder = open_staging_in(parent->get());
     if (!folder) {
-        const bool link = folder.error() == std::errc::too_many_symbolic_link_levels ||
-                          folder.error() == std::errc::not_a_directory;
+        const bool link =
+            folder.error() == std::errc::too_many_symbolic_link_levels || folder.error() == std::errc::not_a_directory;
         return std::unexpected(BrowseError{link ? BrowseError::Code::Link : BrowseError::Code::Io, folder.error()});
     }
     const auto id = folder_id(folder->get());

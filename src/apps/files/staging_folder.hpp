@@ -47,7 +47,8 @@ public:
     [[nodiscard]] std::filesystem::path temp_folder() const;
 
 private:
-    StagingFolder(UniqueFd destination, UniqueFd folder) : destination_(std::move(destination)), folder_(std::move(folder)) {}
+    StagingFolder(UniqueFd destination, UniqueFd folder)
+        : destination_(std::move(destination)), folder_(std::move(folder)) {}
 
     UniqueFd destination_;
     UniqueFd folder_;

@@ -1,9 +1,9 @@
 #include "apps/files/transfer.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "apps/files/compare.hpp"
 #include "apps/files/inside_roots.hpp"
@@ -106,10 +106,8 @@ TransferPreview plan_transfer(std::span<const TransferSource> sources, const std
         std::optional<std::string> reason;
         if (same_path_ignoring_case(source.path, target))
             reason = text("backend.files.transfer.sourceAndDestinationAre");
-        else if (inside)
-            reason = text("backend.files.transfer.destinationIsInsideSource");
-        else if (not_a_file(source.path))
-            reason = text("backend.files.transfer.sourceIsNoLonger");
+        else if (inside) reason = text("backend.files.transfer.destinationIsInsideSource");
+        else if (not_a_file(source.path)) reason = text("backend.files.transfer.sourceIsNoLonger");
         else if (something_at(target) && policy == ConflictPolicy::Skip)
             reason = text("backend.files.transfer.fileWithThisName");
         else if (something_at(target) && policy == ConflictPolicy::KeepBoth)
@@ -129,7 +127,8 @@ TransferPreview plan_transfer(std::span<const TransferSource> sources, const std
         item.destination_root = destination;
         preview.items.push_back(std::move(item));
     }
-    preview.space = TransferSpace{required, available, available ? std::optional(*available >= required) : std::nullopt};
+    preview.space =
+        TransferSpace{required, available, available ? std::optional(*available >= required) : std::nullopt};
     return preview;
 }
 
@@ -217,8 +216,8 @@ std::expected<void, std::string> TransferWorker::commit(const PlanItem& item, co
     std::error_code ignored;
     if (!overwrite && std::filesystem::exists(std::filesystem::symlink_status(*item.destination, ignored)))
         return std::unexpected(text("backend.files.transfer.fileWithThisName"));
-    auto published = publish_item_result(item, temp, overwrite ? ReplaceExisting::Yes : ReplaceExisting::No,
-                                         FlushFolder::Later);
+    auto published =
+        publish_item_result(item, temp, overwrite ? ReplaceExisting::Yes : ReplaceExisting::No, FlushFolder::Later);
     if (!published) {
         if (published.error().step == PublishFailure::Step::Exists)
             return std::unexpected(text("backend.files.transfer.fileWithThisName"));

@@ -78,7 +78,10 @@ class TransferWorker final : public PlanExecutor {
 public:
     TransferWorker(std::vector<std::filesystem::path> roots, TransferMode mode, bool verify_content,
                    ConflictPolicy policy, RuleFolder rule_folder = RuleFolder::MustExist)
-        : roots_(std::move(roots)), mode_(mode), verify_content_(verify_content), policy_(policy),
+        : roots_(std::move(roots)),
+          mode_(mode),
+          verify_content_(verify_content),
+          policy_(policy),
           rule_folder_(rule_folder) {}
 
     // A source that is no longer a regular file, a link included, is skipped. A missing
@@ -114,7 +117,8 @@ private:
 
     [[nodiscard]] std::expected<void, std::string> verify_copy(const PlanItem& item, const std::filesystem::path& temp);
     [[nodiscard]] bool may_make_rule_folder(const PlanItem& item, const std::filesystem::path& parent) const;
-    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item, const HeldSource& held) const;
+    [[nodiscard]] std::expected<void, std::string> remove_copied_source(const PlanItem& item,
+                                                                        const HeldSource& held) const;
 
     std::vector<std::filesystem::path> roots_;
     // By item id, from its stage until it is settled (a copy's until its commit).

@@ -25,7 +25,8 @@ std::string unavailable_text() { return i18n::translate("backend.files.watcher.w
 // The entry's own attributes, a link not followed.
 std::expected<struct stat, std::error_code> own_attributes(const std::filesystem::path& path) {
     struct stat attributes {};
-    if (::lstat(path.c_str(), &attributes) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (::lstat(path.c_str(), &attributes) != 0)
+        return std::unexpected(std::error_code(errno, std::generic_category()));
     return attributes;
 }
 
@@ -53,7 +54,8 @@ bool same_roots(std::span<const std::filesystem::path> a, std::span<const std::f
 
 // The move of the evaluation's first outcome that has a target.
 const RuleOutcome* first_move(const RuleSimulation& evaluation) {
-    const auto found = std::ranges::find_if(evaluation.outcomes, [](const RuleOutcome& o) { return o.target.has_value(); });
+    const auto found =
+        std::ranges::find_if(evaluation.outcomes, [](const RuleOutcome& o) { return o.target.has_value(); });
     return found == evaluation.outcomes.end() ? nullptr : &*found;
 }
 
@@ -68,15 +70,14 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 // Names that find the batch full are counted as dropped, never lost unsaid.
 void absorb(WatcherState& watch, std::set<std::string>& batch, WatchMessage message) {
-    if (message.failed) watch.set_last_error(i18n::translate("backend.files.watcher.watcherReceivedInvalidNotification"));
+    if (message.failed)
+        watch.set_last_error(i18n::translate("backend.files.watcher.watcherReceivedInvalidNotification"));
     if (message.overflow) watch.count_dropped();
     if (message.rescan) std::ranges::move(names_in(watch.root()), std::back_inserter(message.names));
     std::uint64_t left_out = 0;
     for (std::string& name : message.names) {
-        if (batch.size() < max_batch_names || batch.contains(name))
-            batch.insert(std::move(name));
-        else
-            ++left_out;
+        if (batch.size() < max_batch_names || batch.contains(name)) batch.insert(std::move(name));
+        else ++left_out;
     }
     if (left_out > 0) watch.count_dropped(left_out);
 }
@@ -127,8 +128,8 @@ void run_watch(const WatchWork& work) {
         return;
     }
     const auto& rules = watch.rules();
-    const std::vector<OrganiseRule> kept(rules.begin(), rules.begin() + static_cast<std::ptrdiff_t>(
-                                                                            std::min(rules.size(), max_active_rules)));
+    const std::vector<OrganiseRule> kept(
+        rules.begin(), rules.begin() + static_cast<std::ptrdiff_t>(std::min(rules.size(), max_active_rules)));
     if (auto saved = work.store.save_collection("rules", work.rules_revision, serialize_organise_rules(kept)); !saved) {
         watch.set_last_error(
             text("backend.files.watcher.watcherStartedButRules", {{"error", render(saved.error().message())}}));
@@ -205,10 +206,8 @@ WatcherState::~WatcherState() {
     if (!slot || !**slot) return;
     WatchThread& held = ***slot;
     // The last holder may be the worker itself, which cannot join its own thread.
-    if (held.end->ended.load() && held.thread.joinable())
-        held.thread.join();
-    else
-        held.thread.detach();
+    if (held.end->ended.load() && held.thread.joinable()) held.thread.join();
+    else held.thread.detach();
 }
 
 void WatcherState::request_stop() {
@@ -271,8 +270,14 @@ WatcherEventList WatcherState::events() {
 void WatcherState::add_event(const std::filesystem::path& path, std::optional<RuleSimulation> evaluation,
                              std::optional<RuleIssue> issue, std::optional<std::string> message,
                              WatchEventStatus status) {
-    WatcherEvent event{.event_id = 0, .name = name_of(path), .status = status, .destination_folder = std::nullopt,
-                       .issue = issue, .message = std::move(message), .at_ms = 0, .path = path,
+    WatcherEvent event{.event_id = 0,
+                       .name = name_of(path),
+                       .status = status,
+                       .destination_folder = std::nullopt,
+                       .issue = issue,
+                       .message = std::move(message),
+                       .at_ms = 0,
+                       .path = path,
                        .evaluation = std::move(evaluation)};
     if (event.evaluation && !event.evaluation->outcomes.empty())
         event.destination_folder = event.evaluation->outcomes.front().destination_folder;
@@ -349,10 +354,8 @@ void WatcherState::report_outcome(std::uint64_t event_id, bool success, std::opt
 }
 
 void WatcherState::report_event_outcome(std::uint64_t event_id, std::expected<void, std::string> outcome) {
-    if (outcome)
-        report_outcome(event_id, true, std::nullopt);
-    else
-        report_outcome(event_id, false, std::move(outcome).error());
+    if (outcome) report_outcome(event_id, true, std::nullopt);
+    else report_outcome(event_id, false, std::move(outcome).error());
 }
 
 std::expected<void, std::string> WatcherState::attach_thread(WatchThread thread) {
@@ -394,7 +397,8 @@ std::expected<void, std::string> WatcherState::join_until(Steady::time_point dea
                 break;
             }
         }
-        if (Steady::now() >= deadline) return std::unexpected(i18n::translate("backend.files.watcher.watcherDidNotFinish"));
+        if (Steady::now() >= deadline)
+            return std::unexpected(i18n::translate("backend.files.watcher.watcherDidNotFinish"));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (taken->thread.joinable()) taken->thread.join();
@@ -451,8 +455,8 @@ void evaluate_changed_name(WatcherState& watch, const std::string& name) {
     }
     if (*kind == EntryKind::Folder) return;
     if (*kind == EntryKind::Link) {
-        watch.add_event(path, std::nullopt, std::nullopt, i18n::translate("backend.files.watcher.connectionsAreNotFollowed"),
-                        WatchEventStatus::Ignored);
+        watch.add_event(path, std::nullopt, std::nullopt,
+                        i18n::translate("backend.files.watcher.connectionsAreNotFollowed"), WatchEventStatus::Ignored);
         return;
     }
     const auto attributes = own_attributes(path);
@@ -467,8 +471,7 @@ void evaluate_changed_name(WatcherState& watch, const std::string& name) {
     if (issue)
         watch.add_event(path, std::move(evaluation), issue, std::string(rule_issue_message(*issue)),
                         WatchEventStatus::Ignored);
-    else
-        watch.add_event(path, std::move(evaluation), std::nullopt, std::nullopt, WatchEventStatus::Pending);
+    else watch.add_event(path, std::move(evaluation), std::nullopt, std::nullopt, WatchEventStatus::Pending);
 }
 
 void run_watch_loop(WatchWork work) {

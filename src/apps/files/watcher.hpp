@@ -12,13 +12,13 @@
 // before one of them.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,9 +93,8 @@ constexpr auto json_record(json::For<WatcherStatus>) {
     using json::field;
     using S = WatcherStatus;
     return json::record("WatcherStatus", field("watcherId", &S::watcher_id), field("rootLabel", &S::root_label),
-                        field("running", &S::running), field("starting", &S::starting),
-                        field("stopping", &S::stopping), field("eventCount", &S::event_count),
-                        field("pendingCount", &S::pending_count),
+                        field("running", &S::running), field("starting", &S::starting), field("stopping", &S::stopping),
+                        field("eventCount", &S::event_count), field("pendingCount", &S::pending_count),
                         field("droppedEventCount", &S::dropped_event_count), field("lastError", &S::last_error));
 }
 

@@ -28,7 +28,8 @@ std::expected<void, std::string> check_watch_rules(std::span<const OrganiseRule>
 std::expected<void, std::string> check_watch_folder(std::span<const std::filesystem::path> roots,
                                                     const std::filesystem::path& folder,
                                                     const platform::Environment& environment) {
-    if (auto checked = check_picked_path(folder, environment); !checked) return std::unexpected(render(checked.error().message()));
+    if (auto checked = check_picked_path(folder, environment); !checked)
+        return std::unexpected(render(checked.error().message()));
     if (!roots_contain_path(roots, folder))
         return std::unexpected(render(PickerError{.code = PickerError::Code::OutsideAuthorizedFolders}.message()));
     const auto kind = entry_kind(folder);
@@ -119,7 +120,8 @@ std::expected<WatcherStatus, std::string> FilesState::start_watcher(const std::f
         (void)work_port_->finish(*ticket);
         return withdraw(i18n::translate("backend.files.main.couldNotStartWatch"));
     }
-    if (auto attached = watch->attach_thread(std::move(thread)); !attached) return withdraw(std::move(attached).error());
+    if (auto attached = watch->attach_thread(std::move(thread)); !attached)
+        return withdraw(std::move(attached).error());
     return watch->status();
 }
 
@@ -168,12 +170,13 @@ std::expected<Plan, std::string> FilesState::prepare_watcher_event(PlanStore& pl
     if (items.empty()) return std::unexpected(i18n::translate("backend.files.main.thisEventDoesNot"));
     auto plan = plans.insert(app_work::AppId::Files, std::move(items));
     if (!plan) return std::unexpected(render(plan.error().message()));
-    TRY_VOID(remember_plan(plans, plan->id, TransferPlan{.from_watch = true,
-                                                         .watch_id = watch_id,
-                                                         .watcher_event_id = event_id,
-                                                         .mode = TransferMode::Move,
-                                                         .cross_volume = false,
-                                                         .policy = ConflictPolicy::Skip}));
+    TRY_VOID(remember_plan(plans, plan->id,
+                           TransferPlan{.from_watch = true,
+                                        .watch_id = watch_id,
+                                        .watcher_event_id = event_id,
+                                        .mode = TransferMode::Move,
+                                        .cross_volume = false,
+                                        .policy = ConflictPolicy::Skip}));
     return std::move(*plan);
 }
 

@@ -108,7 +108,8 @@ std::optional<std::uint64_t> declared_entry_count(int fd, std::uint64_t size) {
     if (!read_exactly(fd, tail, size - tail.size())) return std::nullopt;
     for (std::size_t at = tail.size() - end_record + 1; at-- > 0;) {
         // The end record's comment runs to the end of the file.
-        if (little_endian(tail, at, 4) != 0x06054b50 || at + end_record + little_endian(tail, at + 20, 2) != tail.size())
+        if (little_endian(tail, at, 4) != 0x06054b50 ||
+            at + end_record + little_endian(tail, at + 20, 2) != tail.size())
             continue;
         if (at < zip64_locator || little_endian(tail, at - zip64_locator, 4) != 0x07064b50)
             return little_endian(tail, at + 10, 2);
@@ -195,8 +196,9 @@ public:
         : destination_(destination), limits_(limits), overwrite_(overwrite), archive_(archive) {}
 
     ArchiveEntry judge(std::uint64_t position, const RawEntry& raw) {
-        ArchiveEntry entry{position + 1, raw.name, std::nullopt, raw.name.ends_with('/') || raw.name.ends_with('\\'),
-                           raw.compressed, raw.uncompressed, std::nullopt, std::nullopt};
+        ArchiveEntry entry{
+            position + 1,   raw.name,         std::nullopt, raw.name.ends_with('/') || raw.name.ends_with('\\'),
+            raw.compressed, raw.uncompressed, std::nullopt, std::nullopt};
         entry.verdict = verdict(raw, entry);
         return entry;
     }
@@ -236,7 +238,7 @@ private:
 
     // Extracting onto the archive would replace the file the rest is read from.
     bool is_the_archive(const std::filesystem::path& target) const {
-        struct stat info{};
+        struct stat info {};
         return ::lstat(target.c_str(), &info) == 0 && info.st_dev == archive_.st_dev && info.st_ino == archive_.st_ino;
     }
 
@@ -277,7 +279,8 @@ Message ArchiveOpenError::message() const {
         case Code::OnlyZip: return Message::key("backend.files.archive.zelvoOnlyExtractsZip");
         case Code::DestinationNotFolder: return Message::key("backend.files.archive.chosenDestinationIsNot");
         case Code::TooManyEntries:
-            return Message::key("backend.files.archive.archiveHasTooManyEntries", {{"maximum", std::to_string(maximum)}});
+            return Message::key("backend.files.archive.archiveHasTooManyEntries",
+                                {{"maximum", std::to_string(maximum)}});
         case Code::TooManyFiles:
             return Message::key("backend.files.archive.archiveHasTooManyFiles", {{"maximum", std::to_string(maximum)}});
         case Code::CouldNotOpen: break;
@@ -304,10 +307,11 @@ std::expected<ArchiveListing, ArchiveOpenError> inspect_zip_archive(const std::f
     };
     auto file = file_ops::open_regular(AT_FDCWD, archive_path);
     if (!file) return could_not_open(file.error());
-    struct stat identity{};
+    struct stat identity {};
     if (::fstat(file->fd.get(), &identity) != 0) return could_not_open(file_ops::errno_code(errno));
     const auto declared = declared_entry_count(file->fd.get(), file->size);
-    if (declared && *declared > limits.max_entries) return too_many(ArchiveOpenError::Code::TooManyEntries, limits.max_entries);
+    if (declared && *declared > limits.max_entries)
+        return too_many(ArchiveOpenError::Code::TooManyEntries, limits.max_entries);
     auto archive = read_directory(std::move(file->fd));
     if (!archive) return could_not_open(archive.error().error);
     const auto count = static_cast<std::uint64_t>(std::max<zip_int64_t>(zip_get_num_entries(archive->get(), 0), 0));
@@ -352,8 +356,7 @@ ExtractWorker::ExtractWorker(std::filesystem::path archive, std::span<const Arch
 
 std::expected<void, std::string> ExtractWorker::check(const PlanItem& item) {
     if (!item.destination) return {};
-    if (something_at(*item.destination) && !overwrite_)
-        return std::unexpected(std::string(destination_exists_text));
+    if (something_at(*item.destination) && !overwrite_) return std::unexpected(std::string(destination_exists_text));
     if (!reviewed_.contains(item.id)) return std::unexpected(text("backend.files.archive.thisEntryIsNo"));
     return {};
 }
@@ -415,8 +418,7 @@ std::expected<void, std::string> ExtractWorker::verify(const PlanItem& item, con
 
 std::expected<void, std::string> ExtractWorker::commit(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.destination) return std::unexpected(text("backend.files.archive.thisEntryHasNo"));
-    if (something_at(*item.destination) && !overwrite_)
-        return std::unexpected(std::string(destination_exists_text));
+    if (something_at(*item.destination) && !overwrite_) return std::unexpected(std::string(destination_exists_text));
     auto published = publish_item_result(item, temp, overwrite_ ? ReplaceExisting::Yes : ReplaceExisting::No);
     if (published) return {};
     switch (published.error().step) {
@@ -491,7 +493,8 @@ std::string entry_name(const std::filesystem::path& source, const std::filesyste
 std::expected<void, std::string> add_entry(zip_t* archive, const std::filesystem::path& source, const std::string& name,
                                            std::optional<std::error_code>& read_failure) {
     // A source that cannot be read as a regular file fails here, before the archive grows.
-    if (auto readable = open_source(source); !readable) return fail("backend.files.archive.couldNotReadOne", readable.error());
+    if (auto readable = open_source(source); !readable)
+        return fail("backend.files.archive.couldNotReadOne", readable.error());
     auto* stream = new SourceStream{source, &read_failure, UniqueFd(), {}};
     zip_error_init(&stream->error);
     zip_source_t* data = zip_source_function(archive, &SourceStream::callback, stream);
@@ -531,8 +534,8 @@ std::filesystem::path compress_base_folder(std::span<const std::filesystem::path
 
 std::vector<PlanItem> compress_plan_item(const std::filesystem::path& archive,
                                          std::span<const std::filesystem::path> sources, std::uint64_t total_bytes) {
-    PlanItem item = PlanItem::create(1, PlanAction::Compress, sources.empty() ? std::filesystem::path() : sources.front(),
-                                     archive);
+    PlanItem item =
+        PlanItem::create(1, PlanAction::Compress, sources.empty() ? std::filesystem::path() : sources.front(), archive);
     item.bytes = total_bytes;
     item.label = text("backend.files.archive.files", {{"sources", std::to_string(sources.size())}});
     return {std::move(item)};

@@ -26,12 +26,12 @@ namespace zelvo::apps::files {
 // An archive beyond max_entries or max_files is refused as a whole, before the rest of its
 // directory is read; the other limits refuse single entries.
 struct InspectionLimits {
-    std::uint64_t max_entries = 20000;                 // in the archive's directory, folders included
-    std::uint64_t max_files = max_plan_items;          // file entries: one plan item each
-    std::uint64_t max_total_bytes = 4294967296;        // summed uncompressed size of accepted entries
-    std::uint64_t max_entry_bytes = 2147483648;        // one entry; equal is accepted
-    std::uint64_t max_expansion_ratio = 200;           // for entries above 1 MiB
-    std::uint64_t max_depth = 32;                      // path components of a name
+    std::uint64_t max_entries = 20000;           // in the archive's directory, folders included
+    std::uint64_t max_files = max_plan_items;    // file entries: one plan item each
+    std::uint64_t max_total_bytes = 4294967296;  // summed uncompressed size of accepted entries
+    std::uint64_t max_entry_bytes = 2147483648;  // one entry; equal is accepted
+    std::uint64_t max_expansion_ratio = 200;     // for entries above 1 MiB
+    std::uint64_t max_depth = 32;                // path components of a name
 };
 
 enum class EntryRefusal : std::uint8_t {
@@ -105,14 +105,14 @@ constexpr auto json_record(json::For<ArchiveListing>) {
     using json::field;
     using L = ArchiveListing;
     return json::record("ArchiveListing", field("entries", &L::entries),
-                        field("totalUncompressedBytes", &L::total_uncompressed_bytes),
-                        field("refused", &L::refused), field("extractable", &L::extractable));
+                        field("totalUncompressedBytes", &L::total_uncompressed_bytes), field("refused", &L::refused),
+                        field("extractable", &L::extractable));
 }
 
 struct ArchiveOpenError {
     enum class Code : std::uint8_t { CouldNotOpen, OnlyZip, DestinationNotFolder, TooManyEntries, TooManyFiles };
     Code code = Code::CouldNotOpen;
-    std::string detail;        // the reader's or the file system's text, never shown
+    std::string detail;         // the reader's or the file system's text, never shown
     std::uint64_t maximum = 0;  // the limit an archive that is too large passed
 
     [[nodiscard]] Message message() const;

@@ -86,7 +86,8 @@ std::expected<DecodedAudio, MediaError> decode_audio_file(const std::filesystem:
     }
     auto sound = platform::media::decode_sound_track(path, track, sample_limit);
     if (!sound) return std::unexpected(decoding_error(sound.error(), track));
-    DecodedAudio audio{.samples = std::move(sound->samples), .sample_rate = sound->sample_rate, .channels = sound->channels};
+    DecodedAudio audio{
+        .samples = std::move(sound->samples), .sample_rate = sound->sample_rate, .channels = sound->channels};
     if (audio.samples.empty() || audio.sample_rate == 0 || audio.channels == 0)
         return std::unexpected(MediaError::of(MediaError::Code::NoReadableAudio));
     return audio;
@@ -109,8 +110,7 @@ std::expected<DecodedAudio, MediaError> apply_audio_edit(DecodedAudio audio, con
         for (std::uint64_t k = 0; k < c; ++k) kept[frame * c + k] *= factor;
     };
     const std::uint64_t fade_in = frames_at(rate, edit.fade_in_ms, m);
-    for (std::uint64_t i = 0; i < fade_in; ++i)
-        scale_frame(i, static_cast<float>(i + 1) / static_cast<float>(fade_in));
+    for (std::uint64_t i = 0; i < fade_in; ++i) scale_frame(i, static_cast<float>(i + 1) / static_cast<float>(fade_in));
     const std::uint64_t fade_out = frames_at(rate, edit.fade_out_ms, m);
     for (std::uint64_t i = 0; i < fade_out; ++i)
         scale_frame(m - 1 - i, static_cast<float>(i + 1) / static_cast<float>(fade_out));
@@ -122,9 +122,10 @@ std::expected<DecodedAudio, MediaError> apply_audio_edit(DecodedAudio audio, con
         float peak = 0.0f;
         for (const float sample : kept) peak = std::max(peak, std::fabs(sample));
         if (peak > 0.0f) {
-            const auto measured = static_cast<std::int32_t>(std::lround(20.0 * std::log10(static_cast<double>(peak)) * 10.0));
-            const float factor =
-                std::pow(10.0f, static_cast<float>(static_cast<std::int64_t>(*edit.peak_target_decidbfs) - measured) / 200.0f);
+            const auto measured =
+                static_cast<std::int32_t>(std::lround(20.0 * std::log10(static_cast<double>(peak)) * 10.0));
+            const float factor = std::pow(
+                10.0f, static_cast<float>(static_cast<std::int64_t>(*edit.peak_target_decidbfs) - measured) / 200.0f);
             for (float& sample : kept) sample *= factor;
         }
     }
@@ -133,9 +134,11 @@ std::expected<DecodedAudio, MediaError> apply_audio_edit(DecodedAudio audio, con
 }
 
 std::expected<EncodedAudio, MediaError> encode_audio_output(const DecodedAudio& audio, AudioOutputFormat format) {
-    if (audio.channels == 0 || audio.sample_rate == 0) return std::unexpected(MediaError::of(MediaError::Code::NoReadableAudio));
-    const std::uint32_t bytes_per_sample =
-        format == AudioOutputFormat::WavPcm16 ? 2 : format == AudioOutputFormat::WavPcm24 ? 3 : 4;
+    if (audio.channels == 0 || audio.sample_rate == 0)
+        return std::unexpected(MediaError::of(MediaError::Code::NoReadableAudio));
+    const std::uint32_t bytes_per_sample = format == AudioOutputFormat::WavPcm16   ? 2
+                                           : format == AudioOutputFormat::WavPcm24 ? 3
+                                                                                   : 4;
     const std::uint64_t data_length = audio.samples.size() * bytes_per_sample;
     if (data_length > max_wav_data_bytes) return std::unexpected(sound_too_long());
     EncodedAudio encoded;
@@ -195,7 +198,8 @@ std::expected<EncodedAudio, MediaError> encode_audio_output(const DecodedAudio& 
         encoded.notes.push_back(render(Message::key("backend.media.audio.encodedInByFfmpeg", {{"format", label}})));
     if (encoded.clipped)
         encoded.notes.emplace_back(
-            "Alguns instantes ultrapassavam o máximo do formato e foram limitados. Baixa o nível se quiseres evitá-lo.");
+            "Alguns instantes ultrapassavam o máximo do formato e foram limitados. Baixa o nível se quiseres "
+            "evitá-lo.");
     encoded.duration_ms = audio.samples.size() / audio.channels * 1000 / audio.sample_rate;
     encoded.size_bytes = encoded.wav.size();
     return encoded;

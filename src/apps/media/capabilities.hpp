@@ -60,8 +60,7 @@ constexpr auto json_record(json::For<FormatSupportRow>) {
                         field("codec", &R::codec), field("engine", &R::engine), field("read", &R::read),
                         field("preview", &R::preview), field("write", &R::write), field("note", &R::note),
                         field("proofTests", &R::proof_tests), field("baseline", &R::baseline),
-                        field("baselineSource", &R::baseline_source),
-                        field("baselineCitation", &R::baseline_citation),
+                        field("baselineSource", &R::baseline_source), field("baselineCitation", &R::baseline_citation),
                         field("baselineCitation2", &R::baseline_citation2));
 }
 

@@ -12,9 +12,9 @@
 #include "apps/media/video/mf/source_reader.hpp"
 #include "apps/media/video/operation_text.hpp"
 #include "apps/media/video/video_error.hpp"
-#include "core/result.hpp"
 #include "core/file_ops.hpp"
 #include "core/paths.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace zelvo::apps::media {
@@ -79,8 +79,10 @@ constexpr std::array format_extensions{
 
 [[nodiscard]] MediaError image_probe_failure(ImageProbeError error) {
     switch (error.code) {
-        case ImageProbeError::Code::CouldNotOpen: return inspection_read_failure("backend.media.inspect.couldNotOpenImage");
-        case ImageProbeError::Code::Unreadable: return inspection_read_failure("backend.media.inspect.fileHeaderDoesNot");
+        case ImageProbeError::Code::CouldNotOpen:
+            return inspection_read_failure("backend.media.inspect.couldNotOpenImage");
+        case ImageProbeError::Code::Unreadable:
+            return inspection_read_failure("backend.media.inspect.fileHeaderDoesNot");
         case ImageProbeError::Code::FormatChanged:
             return inspection_read_failure("backend.media.inspect.formatChangedBetweenHeader");
         case ImageProbeError::Code::Damaged: break;
@@ -94,7 +96,8 @@ constexpr std::array format_extensions{
     if (!header) return std::unexpected(image_probe_failure(header.error()));
     inspection.family = MediaFamily::Image;
     inspection.detected_format = std::string(image_format_name(format));
-    inspection.image = ImageDetails{.width = header->width, .height = header->height,
+    inspection.image = ImageDetails{.width = header->width,
+                                    .height = header->height,
                                     .colour = std::string(colour_text(header->layout)),
                                     .has_alpha = has_alpha(header->layout),
                                     .exif_orientation = header->exif_orientation};
@@ -112,7 +115,8 @@ constexpr std::array format_extensions{
 // not hold (a file cut short), is refused here rather than when a job reads it.
 [[nodiscard]] MediaResult<void> check_container(const std::filesystem::path& path) {
     auto session = MediaFoundationSession::start();
-    if (!session) return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, render(session.error().message())));
+    if (!session)
+        return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, render(session.error().message())));
     if (!MfSourceReader::open(path.string(), std::move(*session)))
         return std::unexpected(inspection_read_failure("backend.media.inspect.fileIsDamagedOr"));
     return {};
@@ -134,7 +138,8 @@ constexpr std::array format_extensions{
         inspection.family = sound_only ? MediaFamily::Audio : MediaFamily::Video;
     } else {
         if (!inspection.audio)
-            return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead, std::string(unidentified_content_detail)));
+            return std::unexpected(
+                MediaError::of(MediaError::Code::CouldNotRead, std::string(unidentified_content_detail)));
         inspection.family = MediaFamily::Audio;
         inspection.detected_format = inspection.audio->container;
     }
@@ -155,7 +160,8 @@ MediaResult<FileInspection> inspect_media_file(const std::filesystem::path& path
     struct stat metadata {};
     if (file_ops::has_nul_byte(path) || ::lstat(path.c_str(), &metadata) != 0)
         return std::unexpected(inspection_read_failure("backend.media.inspect.fileIsNoLonger"));
-    if (!S_ISREG(metadata.st_mode)) return std::unexpected(inspection_read_failure("backend.media.inspect.thisIsNotFile"));
+    if (!S_ISREG(metadata.st_mode))
+        return std::unexpected(inspection_read_failure("backend.media.inspect.thisIsNotFile"));
     const auto size = static_cast<std::uint64_t>(metadata.st_size);
     if (size == 0) return std::unexpected(inspection_read_failure("backend.media.inspect.fileIsEmpty"));
     if (size > max_inspected_file_bytes)
@@ -171,7 +177,8 @@ MediaResult<FileInspection> inspect_media_file(const std::filesystem::path& path
         return inspect_audio_or_video(path, header, std::move(inspection));
     }();
     if (inspected)
-        inspected->extension_matches_content = extension_matches(inspected->detected_format, inspected->declared_extension);
+        inspected->extension_matches_content =
+            extension_matches(inspected->detected_format, inspected->declared_extension);
     return inspected;
 }
 
@@ -191,7 +198,9 @@ MediaInspectionReport inspect_resolved_files(std::uint64_t revision, std::span<c
         }
         report.files.push_back(std::move(entry));
     }
-    const auto is_video = [](const InspectedFile& file) { return file.probe && file.probe->family == MediaFamily::Video; };
+    const auto is_video = [](const InspectedFile& file) {
+        return file.probe && file.probe->family == MediaFamily::Video;
+    };
     if (std::ranges::any_of(report.files, is_video)) {
         report.video_limitation = verified_limitation();
         for (auto& file : report.files)
@@ -202,9 +211,11 @@ MediaInspectionReport inspect_resolved_files(std::uint64_t revision, std::span<c
 
 MediaResult<MediaInspectionReport> inspect_selected_files(MediaState& state, std::span<const std::string> tokens) {
     const auto revision = state.handles().current_generation(app_work::AppId::Media);
-    if (!revision) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = revision.error()});
+    if (!revision)
+        return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = revision.error()});
     auto targets = state.handles().resolve_all(tokens, app_work::AppId::Media, HandleKind::File);
-    if (!targets) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = targets.error()});
+    if (!targets)
+        return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = targets.error()});
     std::vector<std::string> kept_tokens;
     std::vector<std::filesystem::path> paths;
     for (std::size_t i = 0; i < targets->size(); ++i) {
@@ -275,7 +286,8 @@ using AdmissionProblem = std::optional<std::string> (*)(const FileInspection&);
         struct stat metadata {};
         if (::stat(source.c_str(), &metadata) == 0) item.bytes = static_cast<std::uint64_t>(metadata.st_size);
         const auto inspection = inspect_media_file(source);
-        item.blocked_reason = inspection ? problem(*inspection) : std::optional(MediaError(inspection.error()).into_message());
+        item.blocked_reason =
+            inspection ? problem(*inspection) : std::optional(MediaError(inspection.error()).into_message());
         items.push_back(std::move(item));
     }
     return items;
@@ -284,12 +296,12 @@ using AdmissionProblem = std::optional<std::string> (*)(const FileInspection&);
 }  // namespace
 
 MediaResult<std::vector<PlanItem>> plan_image_items(std::span<const std::filesystem::path> sources,
-                                                      const OutputNaming& naming) {
+                                                    const OutputNaming& naming) {
     return admit_sources(sources, naming, image_plan_problem);
 }
 
 MediaResult<std::vector<PlanItem>> plan_audio_items(std::span<const std::filesystem::path> sources,
-                                                      const OutputNaming& naming) {
+                                                    const OutputNaming& naming) {
     return admit_sources(sources, naming, audio_plan_problem);
 }
 

@@ -105,7 +105,7 @@ constexpr auto json_record(json::For<VideoProbeAnswer>) {
 // zelvo_media_inspect: the media app's current selection generation and every token resolved
 // as a media file handle, all or nothing, before any file is read.
 [[nodiscard]] MediaResult<MediaInspectionReport> inspect_selected_files(MediaState& state,
-                                                                       std::span<const std::string> tokens);
+                                                                        std::span<const std::string> tokens);
 
 // Where the planned copies go: <folder>/<source stem><suffix>.<extension>.
 struct OutputNaming {
@@ -118,8 +118,8 @@ struct OutputNaming {
 // processed: the inspection's failure, or a file of the wrong kind (image plans take images;
 // audio plans take anything with a readable sound track). A refused output name ends it.
 [[nodiscard]] MediaResult<std::vector<PlanItem>> plan_image_items(std::span<const std::filesystem::path> sources,
-                                                                    const OutputNaming& naming);
+                                                                  const OutputNaming& naming);
 [[nodiscard]] MediaResult<std::vector<PlanItem>> plan_audio_items(std::span<const std::filesystem::path> sources,
-                                                                    const OutputNaming& naming);
+                                                                  const OutputNaming& naming);
 
 }  // namespace zelvo::apps::media

@@ -11,8 +11,8 @@
 #include "apps/media/capabilities.hpp"
 #include "apps/media/compose/gif_tools.hpp"
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
-#include "apps/media/inspection.hpp"
 #include "apps/media/images/image_batch.hpp"
+#include "apps/media/inspection.hpp"
 #include "apps/media/jobs/audio_batch_job.hpp"
 #include "apps/media/jobs/format_planning.hpp"
 #include "apps/media/jobs/video_batch_start.hpp"
@@ -75,7 +75,8 @@ std::expected<Paths, std::string> pick(hub::Call& call, const MediaState& state,
 MediaResult<std::filesystem::path> resolve_one_file(const MediaState& state, const std::string& token) {
     auto paths = TRY(state.resolve_file_tokens(std::span(&token, 1)));
     if (paths.empty())
-        return std::unexpected(MediaError::of(MediaError::Code::NotPossible, render(Message::key("backend.media.main.thisFileIsNo"))));
+        return std::unexpected(
+            MediaError::of(MediaError::Code::NotPossible, render(Message::key("backend.media.main.thisFileIsNo"))));
     return std::move(paths.front());
 }
 
@@ -89,7 +90,8 @@ void attach_inspection_commands(hub::CommandRegistry::Module& module) {
                  return inspect_video_file(file);
              });
     attach_plain(module, contract::capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<MediaCapabilities> {
-        return build_media_capabilities(ffmpeg_executable().has_value(), background_model_report(load_builtin_bg_model()));
+        return build_media_capabilities(ffmpeg_executable().has_value(),
+                                        background_model_report(load_builtin_bg_model()));
     });
     attach_plain(module, contract::bg_remove_status, [](hub::Call&, const EmptyRequest&) -> MediaResult<BgModelStatus> {
         const auto model = TRY(load_builtin_bg_model());
@@ -102,9 +104,10 @@ void attach_inspection_commands(hub::CommandRegistry::Module& module) {
     on_media(module, contract::bg_remove_run, [](hub::Call&, MediaState& state, const BgRemoveRunRequest& request) {
         return remove_background_of_selected_image(state, request);
     });
-    attach_plain(module, contract::video_capabilities, [](hub::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
-        return build_video_capabilities(video_capability_report());
-    });
+    attach_plain(module, contract::video_capabilities,
+                 [](hub::Call&, const EmptyRequest&) -> MediaResult<VideoCapabilities> {
+                     return build_video_capabilities(video_capability_report());
+                 });
 }
 
 void attach_gif_commands(hub::CommandRegistry::Module& module) {

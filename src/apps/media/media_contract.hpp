@@ -24,8 +24,7 @@ namespace zelvo::apps::media {
 
 // One entry per command; its handler reads the request and answers the type named here.
 namespace contract {
-inline constexpr auto pick_files =
-    hub::command<hub::InRequest<EmptyRequest>, PickedItems>("zelvo_media_pick_files");
+inline constexpr auto pick_files = hub::command<hub::InRequest<EmptyRequest>, PickedItems>("zelvo_media_pick_files");
 inline constexpr auto pick_output_folder =
     hub::command<hub::InRequest<EmptyRequest>, std::string>("zelvo_media_pick_output_folder");
 inline constexpr auto inspect =
@@ -44,8 +43,7 @@ inline constexpr auto video_capabilities =
     hub::command<hub::InRequest<EmptyRequest>, VideoCapabilities>("zelvo_media_video_capabilities");
 inline constexpr auto encode_gif =
     hub::command<hub::InRequest<EncodeGifRequest>, EncodeGifResult>("zelvo_media_encode_gif");
-inline constexpr auto decode_gif =
-    hub::command<hub::InRequest<DecodeGifRequest>, GifSummary>("zelvo_media_decode_gif");
+inline constexpr auto decode_gif = hub::command<hub::InRequest<DecodeGifRequest>, GifSummary>("zelvo_media_decode_gif");
 inline constexpr auto reverse_gif =
     hub::command<hub::InRequest<ReverseGifRequest>, ReverseGifResult>("zelvo_media_reverse_gif");
 inline constexpr auto plan_audio =
@@ -66,19 +64,18 @@ inline constexpr auto list_batches =
     hub::command<hub::InRequest<EmptyRequest>, std::vector<MediaBatchView>>("zelvo_media_list_batches");
 inline constexpr auto failed_items =
     hub::command<hub::InRequest<BatchRequest>, std::vector<std::uint64_t>>("zelvo_media_failed_items");
-inline constexpr auto stop_batch =
-    hub::command<hub::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_stop_batch");
+inline constexpr auto stop_batch = hub::command<hub::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_stop_batch");
 inline constexpr auto discard_batch =
     hub::command<hub::InRequest<BatchRequest>, MediaBatchView>("zelvo_media_discard_batch");
 }  // namespace contract
 
 inline constexpr auto media_contract = std::tuple{
-    contract::pick_files, contract::pick_output_folder, contract::inspect, contract::inspect_video,
-    contract::capabilities, contract::bg_remove_status, contract::bg_remove_preview, contract::bg_remove_run,
-    contract::video_capabilities, contract::encode_gif, contract::decode_gif, contract::reverse_gif,
-    contract::plan_audio, contract::run_audio, contract::adjust_subtitles, contract::plan_images,
-    contract::run_images, contract::plan_video, contract::run_video, contract::list_batches, contract::failed_items,
-    contract::stop_batch, contract::discard_batch,
+    contract::pick_files,         contract::pick_output_folder, contract::inspect,           contract::inspect_video,
+    contract::capabilities,       contract::bg_remove_status,   contract::bg_remove_preview, contract::bg_remove_run,
+    contract::video_capabilities, contract::encode_gif,         contract::decode_gif,        contract::reverse_gif,
+    contract::plan_audio,         contract::run_audio,          contract::adjust_subtitles,  contract::plan_images,
+    contract::run_images,         contract::plan_video,         contract::run_video,         contract::list_batches,
+    contract::failed_items,       contract::stop_batch,         contract::discard_batch,
 };
 
 }  // namespace zelvo::apps::media

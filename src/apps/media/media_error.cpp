@@ -16,17 +16,21 @@ Message MediaError::message() const {
     switch (code) {
         case Code::CouldNotRead: return detail_key("backend.media.main.couldNotReadThis", text);
         case Code::FileTooLarge:
-            return Message::key("backend.media.main.thisFileExceedsMb", {{"maximumBytes", std::to_string(number / 1'048'576)}});
+            return Message::key("backend.media.main.thisFileExceedsMb",
+                                {{"maximumBytes", std::to_string(number / 1'048'576)}});
         case Code::ImageTooLarge:
-            return Message::key("backend.media.main.thisImageExceedsMillion", {{"limit", std::to_string(number / 1'000'000)}});
+            return Message::key("backend.media.main.thisImageExceedsMillion",
+                                {{"limit", std::to_string(number / 1'000'000)}});
         case Code::SoundTooLong:
             return Message::key("backend.media.main.thisSoundExceedsHour", {{"limit", std::to_string(number / 3'600)}});
         case Code::Unsupported: return Message::key("backend.media.main.zelvoRecognizesThisFile", {{"detected", text}});
         case Code::NoDecoder: return Message::key("backend.media.main.thisVersionOfZelvo");
         case Code::NoReadableAudio: return Message::key("backend.media.main.thereAreNoReadable");
-        case Code::NoSuchTrack: return Message::key("backend.media.main.trackNumberDoesNot", {{"index", std::to_string(number)}});
+        case Code::NoSuchTrack:
+            return Message::key("backend.media.main.trackNumberDoesNot", {{"index", std::to_string(number)}});
         case Code::IncompatibleSegments:
-            return Message::key("backend.media.main.segmentsAreIncompatibleOne", {{"expected", text}, {"found", other}});
+            return Message::key("backend.media.main.segmentsAreIncompatibleOne",
+                                {{"expected", text}, {"found", other}});
         case Code::NotPossible: return detail_key("backend.media.main.itIsNotPossible", text);
         case Code::TooManyItems:
             return Message::key("backend.media.main.zelvoProcessesMaximumOf", {{"maximum", std::to_string(number)}});
@@ -46,8 +50,7 @@ Message MediaError::message() const {
                 [](const auto& error) -> Message {
                     if constexpr (std::is_same_v<std::decay_t<decltype(error)>, std::monostate>)
                         return Message::key("backend.media.main.internalStateOfZelvo");
-                    else
-                        return error.message();
+                    else return error.message();
                 },
                 nested);
         case Code::ReadyText: return Message::fixed(text);

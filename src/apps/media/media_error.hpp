@@ -30,11 +30,11 @@ inline constexpr std::string_view video_scope_text =
 struct MediaError {
     // The order is the variant's number.
     enum class Code : std::uint8_t {
-        CouldNotRead,          // text: detail
-        FileTooLarge,          // number: maximum bytes
-        ImageTooLarge,         // number: pixels
-        SoundTooLong,          // number: seconds
-        Unsupported,           // text: the recognised format
+        CouldNotRead,   // text: detail
+        FileTooLarge,   // number: maximum bytes
+        ImageTooLarge,  // number: pixels
+        SoundTooLong,   // number: seconds
+        Unsupported,    // text: the recognised format
         NoDecoder,
         NoReadableAudio,
         NoSuchTrack,           // number: the index
@@ -62,7 +62,9 @@ struct MediaError {
     std::uint64_t count = 0;  // TooManyItems: carried for the caller, never shown
     std::variant<std::monostate, HandleError, PickerError, PlanError, app_work::WorkError> nested{};
 
-    [[nodiscard]] static MediaError of(Code code, std::string text = {}) { return MediaError{.code = code, .text = std::move(text)}; }
+    [[nodiscard]] static MediaError of(Code code, std::string text = {}) {
+        return MediaError{.code = code, .text = std::move(text)};
+    }
     [[nodiscard]] static MediaError with_number(Code code, std::uint64_t number) {
         return MediaError{.code = code, .number = number};
     }

@@ -22,7 +22,8 @@ struct PlannedBatch {
     Plan plan{};
 };
 constexpr auto json_record(json::For<PlannedBatch>) {
-    return json::record("PlannedBatch", json::field("batch", &PlannedBatch::batch), json::field("plan", &PlannedBatch::plan));
+    return json::record("PlannedBatch", json::field("batch", &PlannedBatch::batch),
+                        json::field("plan", &PlannedBatch::plan));
 }
 
 // One preview of a planned video item.

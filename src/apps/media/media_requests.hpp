@@ -100,8 +100,9 @@ struct ImageOperation {
 };
 constexpr auto json_record(json::For<ImageOperation>) {
     using json::field;
-    return json::record("ImageOperation", field("crop", &ImageOperation::crop), field("rotate", &ImageOperation::rotate),
-                        field("mirror", &ImageOperation::mirror), field("resize", &ImageOperation::resize))
+    return json::record("ImageOperation", field("crop", &ImageOperation::crop),
+                        field("rotate", &ImageOperation::rotate), field("mirror", &ImageOperation::mirror),
+                        field("resize", &ImageOperation::resize))
         .with(json::UnknownFields::Ignore);
 }
 

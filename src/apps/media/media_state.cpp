@@ -60,7 +60,8 @@ MediaResult<MediaBatchView> MediaQueue::enqueue(std::uint64_t plan_id, std::uint
     (*batches)->push_back(
         Batch{.batch_id = id, .plan_id = plan_id, .revision = revision, .item_count = item_count, .kind = kind});
     while ((*batches)->size() > max_batches) {
-        const auto idle = std::ranges::find_if(**batches, [](const Batch& b) { return b.state != BatchState::Running; });
+        const auto idle =
+            std::ranges::find_if(**batches, [](const Batch& b) { return b.state != BatchState::Running; });
         (*batches)->erase(idle);  // the new batch is never running, so one is always found
     }
     for (const Batch& batch : **batches)
@@ -100,7 +101,8 @@ MediaResult<void> MediaQueue::set_operation_kind(std::uint64_t batch_id, std::si
 }
 
 MediaResult<std::optional<std::size_t>> MediaQueue::operation_kind(std::uint64_t batch_id) const {
-    return with_batch(batch_id, [](Batch& batch) -> MediaResult<std::optional<std::size_t>> { return batch.operation_kind; });
+    return with_batch(batch_id,
+                      [](Batch& batch) -> MediaResult<std::optional<std::size_t>> { return batch.operation_kind; });
 }
 
 MediaResult<MediaBatchView> MediaQueue::request_stop(std::uint64_t batch_id) {
@@ -184,8 +186,8 @@ MediaResult<PickedItems> MediaState::adopt_picked_files(std::vector<std::filesys
         if (!held) return std::unexpected(state_unavailable());
         **held = *roots;
     }
-    auto items = issue_picked_file_handles(*handles_, app_work::AppId::Media, HandleKind::File, *roots, std::move(files),
-                                           *environment_);
+    auto items = issue_picked_file_handles(*handles_, app_work::AppId::Media, HandleKind::File, *roots,
+                                           std::move(files), *environment_);
     if (!items) return std::unexpected(picker_refused(std::move(items.error())));
     items->revision = std::max(items->revision, *generation);
     return std::move(*items);
@@ -196,8 +198,8 @@ MediaResult<std::string> MediaState::set_output_folder(const std::filesystem::pa
         return std::unexpected(picker_refused(std::move(checked.error())));
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error))
-        return std::unexpected(MediaError::of(Code::NotPossible,
-                                              render(Message::key("backend.media.main.chosenFolderNoLonger"))));
+        return std::unexpected(
+            MediaError::of(Code::NotPossible, render(Message::key("backend.media.main.chosenFolderNoLonger"))));
     std::string label = path_display_name(folder);
     auto slot = output_folder_.lock();
     if (!slot) return std::unexpected(state_unavailable());
@@ -213,7 +215,8 @@ MediaResult<std::optional<std::filesystem::path>> MediaState::chosen_output_fold
 
 MediaResult<void> MediaState::check_selection(std::uint64_t revision) const {
     const auto current = handles_->current_generation(app_work::AppId::Media);
-    if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
+    if (!current)
+        return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
     if (*current == revision) return {};
     return std::unexpected(MediaError{
         .code = MediaError::Code::HandleRefused,
@@ -246,9 +249,9 @@ MediaResult<PlanRunReport> MediaState::run_prepared_batch(std::uint64_t batch_id
     auto ticket = work_->begin(app_work::AppId::Media, app_work::AppWorkKind::FileBatch);
     if (!ticket) return std::unexpected(work_refused(std::move(ticket.error())));
     const app_work::WorkTicketGuard work_entry(*ticket, work_);
-    auto reservation = app_work::reserve_disk_access(disk_leases_, media_descriptor.id,
-                                                     "batch-" + std::to_string(batch_id),
-                                                     app_work::storage_endpoint_for_path(staging_folder_));
+    auto reservation =
+        app_work::reserve_disk_access(disk_leases_, media_descriptor.id, "batch-" + std::to_string(batch_id),
+                                      app_work::storage_endpoint_for_path(staging_folder_));
     if (!reservation) return std::unexpected(work_refused(std::move(reservation.error())));
     const StopFlag stop = TRY(queue_->mark_running(batch_id));
     auto report = plans_.run(PlanConfirmation{plan.id, plan.revision, plan.app}, staging_folder_, executor, *stop);

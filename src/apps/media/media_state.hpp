@@ -32,8 +32,9 @@ using MediaResult = std::expected<T, MediaError>;
 enum class BatchKind : std::uint8_t { ImageTransform, AudioTransform, VideoTransform };
 constexpr auto json_enum(json::For<BatchKind>) {
     using enum BatchKind;
-    return json::enum_names<BatchKind>(
-        {{ImageTransform, "image_transform"}, {AudioTransform, "audio_transform"}, {VideoTransform, "video_transform"}});
+    return json::enum_names<BatchKind>({{ImageTransform, "image_transform"},
+                                        {AudioTransform, "audio_transform"},
+                                        {VideoTransform, "video_transform"}});
 }
 
 enum class BatchState : std::uint8_t { Prepared, Running, Finished, Discarded };

@@ -83,7 +83,8 @@ std::expected<VideoOperation, json::ReadError> read_kind(std::size_t kind, const
 }  // namespace
 
 std::expected<VideoOperation, json::ReadError> operation::json_read(json::For<VideoOperation>, const json::Node& node) {
-    if (node.kind() != json::Kind::Object) return std::unexpected(node.invalid_type("internally tagged enum VideoOperation"));
+    if (node.kind() != json::Kind::Object)
+        return std::unexpected(node.invalid_type("internally tagged enum VideoOperation"));
     for (const json::Member& member : node.members()) {
         if (member.key != "kind") continue;
         if (member.value.kind() != json::Kind::String) return std::unexpected(member.value.invalid_type("a string"));

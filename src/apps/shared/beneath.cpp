@@ -98,7 +98,8 @@ std::expected<void, std::error_code> publish_into(const std::filesystem::path& f
     const std::string target(name);
     auto renamed = rename_at(AT_FDCWD, file, folder.get(), target, replace);
     // The new name is made durable before the caller counts the file as in place.
-    if (renamed) return flush == FlushFolder::Now ? file_ops::sync(folder.get()) : std::expected<void, std::error_code>();
+    if (renamed)
+        return flush == FlushFolder::Now ? file_ops::sync(folder.get()) : std::expected<void, std::error_code>();
     if (renamed.error() != std::errc::cross_device_link) return renamed;
 
     // Another file system: the copy is made beside the target so its own rename is one step.

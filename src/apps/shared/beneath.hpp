@@ -36,8 +36,8 @@ enum class FlushFolder : bool { Now, Later };
 
 // The part of `path` below `root`, compared by lexically normalised components (links are
 // not resolved here; the walk above refuses them). "" when path is root.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> relative_below(
-    const std::filesystem::path& root, const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::filesystem::path, std::error_code> relative_below(const std::filesystem::path& root,
+                                                                                   const std::filesystem::path& path);
 
 // The folder root/relative ("" is root itself). With CreateMissing::Yes every missing
 // folder on the way is created, root and its parents included.
@@ -69,6 +69,6 @@ enum class FlushFolder : bool { Now, Later };
 // At most `limit` bytes of `from` (read from its current offset; give the size fstat gave
 // when it was opened) appended to `to`, then flushed to the disk.
 [[nodiscard]] std::expected<void, std::error_code> copy_contents(const UniqueFd& from, const UniqueFd& to,
-                                                                std::uint64_t limit);
+                                                                 std::uint64_t limit);
 
 }  // namespace zelvo::apps

@@ -40,7 +40,8 @@ Message HandleError::message() const {
         case Code::UnknownId: return Message::key("backend.shared.handles.thisItemIsNo");
         case Code::OtherApp: return Message::key("backend.shared.handles.thisItemBelongsTo");
         case Code::WrongKind:
-            return Message::key("backend.shared.handles.thisItemIsNot", {{"expected", std::string(to_string(expected))}});
+            return Message::key("backend.shared.handles.thisItemIsNot",
+                                {{"expected", std::string(to_string(expected))}});
         case Code::EarlierSelection: return Message::key("backend.shared.handles.selectionHasChangedReview");
         case Code::Expired:
             return Message::fixed("Esta selecção expirou por segurança. Escolhe as pastas ou ficheiros outra vez.");
@@ -59,7 +60,8 @@ std::string HandleError::text() const {
         case Code::OtherApp: return "this identifier belongs to another Zelvo app";
         case Code::WrongKind: return fmt::format("this identifier does not stand for a {}", to_string(expected));
         case Code::EarlierSelection:
-            return fmt::format("this identifier belongs to an earlier selection (revision {}, now {})", issued, current);
+            return fmt::format("this identifier belongs to an earlier selection (revision {}, now {})", issued,
+                               current);
         case Code::Expired: return "this identifier has expired";
         case Code::TooMany: return fmt::format("this app already holds the maximum of {} identifiers", maximum);
         case Code::NoRandomness: return "the operating system refused to produce randomness";
@@ -143,7 +145,8 @@ std::expected<HandleTarget, HandleError> HandleStore::resolve(std::string_view i
 }
 
 std::expected<std::vector<HandleTarget>, HandleError> HandleStore::resolve_all(std::span<const std::string> ids,
-                                                                               app_work::AppId app, HandleKind kind) const {
+                                                                               app_work::AppId app,
+                                                                               HandleKind kind) const {
     const std::uint64_t now = clock_->now_ms();
     auto tables = tables_.lock();
     if (!tables) return std::unexpected(error(HandleError::Code::Unavailable));

@@ -21,11 +21,11 @@
 #include <variant>
 #include <vector>
 
-#include "services/app_work/app_id.hpp"
 #include "core/clock.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
+#include "services/app_work/app_id.hpp"
 
 namespace zelvo::hub {
 struct ModuleDescriptor;
@@ -109,16 +109,17 @@ public:
     // A new identifier for `target`, valid for lifetime_ms (saturating: a lifetime past the
     // clock's end never expires). The app's expired identifiers are dropped first, so only
     // live ones count towards the limit. TooMany, NoRandomness, Unavailable.
-    [[nodiscard]] std::expected<std::string, HandleError> issue(app_work::AppId app, HandleKind kind, HandleTarget target,
-                                                                std::uint64_t lifetime_ms);
+    [[nodiscard]] std::expected<std::string, HandleError> issue(app_work::AppId app, HandleKind kind,
+                                                                HandleTarget target, std::uint64_t lifetime_ms);
 
     // A copy of the target. Checks in this order, the first failing decides: UnknownId,
     // OtherApp, WrongKind, EarlierSelection, Expired. Resolving does not use it up.
     [[nodiscard]] std::expected<HandleTarget, HandleError> resolve(std::string_view id, app_work::AppId app,
                                                                    HandleKind kind) const;
     // Every target in order, or the first failure; never a partial list.
-    [[nodiscard]] std::expected<std::vector<HandleTarget>, HandleError> resolve_all(
-        std::span<const std::string> ids, app_work::AppId app, HandleKind kind) const;
+    [[nodiscard]] std::expected<std::vector<HandleTarget>, HandleError> resolve_all(std::span<const std::string> ids,
+                                                                                    app_work::AppId app,
+                                                                                    HandleKind kind) const;
 
     // Starts a new selection for the app: every identifier it was given before is removed.
     // Returns the new generation (generations start at 1 and only grow).
@@ -142,8 +143,8 @@ private:
 
     static void drop_expired(Tables& tables, app_work::AppId app, std::uint64_t now_ms);
     [[nodiscard]] static std::expected<HandleTarget, HandleError> resolve_locked(const Tables& tables,
-                                                                                 std::string_view id, app_work::AppId app,
-                                                                                 HandleKind kind,
+                                                                                 std::string_view id,
+                                                                                 app_work::AppId app, HandleKind kind,
                                                                                  std::uint64_t now_ms);
 
     std::shared_ptr<const Clock> clock_;

@@ -141,9 +141,10 @@ std::expected<std::vector<std::filesystem::path>, PickerError> pick_files(hub::R
     return pick(runtime, std::move(dialogs), std::move(request), environment, DialogKind::Files);
 }
 
-std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(
-    hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
-    const platform::Environment& environment) {
+std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(hub::Runtime& runtime,
+                                                                            std::shared_ptr<platform::Dialogs> dialogs,
+                                                                            platform::OpenDialogRequest request,
+                                                                            const platform::Environment& environment) {
     return pick(runtime, std::move(dialogs), std::move(request), environment, DialogKind::Folders);
 }
 

@@ -16,13 +16,13 @@
 #include <string_view>
 #include <vector>
 
-#include "services/app_work/app_id.hpp"
 #include "apps/shared/handles.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
+#include "services/app_work/app_id.hpp"
 
 namespace zelvo::hub {
 class Runtime;
@@ -65,7 +65,7 @@ struct PickerError {
 struct PickedItems {
     std::vector<std::string> tokens{};  // handle-store identifiers, in the order of the items
     std::vector<std::string> labels{};  // path_display_name of each item
-    std::uint64_t revision = 0;       // the app's selection generation at issue
+    std::uint64_t revision = 0;         // the app's selection generation at issue
     friend bool operator==(const PickedItems&, const PickedItems&) = default;
 };
 constexpr auto json_record(json::For<PickedItems>) {
@@ -120,8 +120,8 @@ enum class PathSegmentProblem : std::uint8_t {
     Empty,             // "" or "."
     ParentDirectory,   // ".."
     ControlCharacter,  // C0 (NUL included), DEL, C1: "..\0" would reach the system as ".."
-    DriveOrStream,    // contains ":"
-    ReservedName,     // CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with ¹ ² ³, before any extension
+    DriveOrStream,     // contains ":"
+    ReservedName,      // CON, PRN, AUX, NUL, COM0-9, LPT0-9, COM and LPT with ¹ ² ³, before any extension
     TrailingDotOrSpace,
     TooLong,  // more than max_segment_characters
 };

@@ -34,7 +34,7 @@ std::string text_with_error(std::string key, const std::error_code& error) {
 class TempFile {
 public:
     [[nodiscard]] static std::expected<TempFile, std::error_code> create(const std::filesystem::path& folder,
-                                                                       std::uint64_t item_id) {
+                                                                         std::uint64_t item_id) {
         std::error_code made;
         std::filesystem::create_directories(folder, made);
         if (made) return std::unexpected(made);
@@ -163,16 +163,15 @@ private:
                 *outcomes[i] = ItemOutcome::create(*(*staged)[i].item, OutcomeKind::Failed, flushed.error());
             return false;
         }
-        for (const CommittedItem& done : covered) *done.outcome = commit_outcome(*done.item, executor_.settle(*done.item));
+        for (const CommittedItem& done : covered)
+            *done.outcome = commit_outcome(*done.item, executor_.settle(*done.item));
         return true;
     }
 
     void commit(const PlanItem& item, const TempFile& temp, ItemOutcome& outcome) {
         auto done = executor_.commit(item, temp.path());
-        if (done)
-            committed_.push_back(CommittedItem{&item, &outcome});
-        else
-            outcome = commit_outcome(item, std::move(done));
+        if (done) committed_.push_back(CommittedItem{&item, &outcome});
+        else outcome = commit_outcome(item, std::move(done));
     }
 
     const std::filesystem::path& temp_folder_;
@@ -299,8 +298,8 @@ std::expected<void, PlanError> PlanStore::remove(std::uint64_t plan_id) {
 }
 
 std::expected<PlanRunReport, PlanError> PlanStore::run(const PlanConfirmation& confirmation,
-                                                       const std::filesystem::path& temp_folder,
-                                                       PlanExecutor& executor, const std::atomic<bool>& stop) {
+                                                       const std::filesystem::path& temp_folder, PlanExecutor& executor,
+                                                       const std::atomic<bool>& stop) {
     PlanRunReport report;
     std::vector<PlanItem> items;
     {
@@ -348,8 +347,9 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
     // interface's choice.
     std::filesystem::path root = item.destination_root.value_or(destination.parent_path());
     if (root.empty()) root = ".";
-    auto relative = item.destination_root ? relative_below(root, destination)
-                                          : std::expected<std::filesystem::path, std::error_code>(destination.filename());
+    auto relative = item.destination_root
+                        ? relative_below(root, destination)
+                        : std::expected<std::filesystem::path, std::error_code>(destination.filename());
     if (!relative) return failure(PublishFailure::Step::Publish, relative.error());
     const auto folder = open_folder_beneath(root, relative->parent_path(), CreateMissing::Yes);
     if (!folder) return failure(PublishFailure::Step::Folder, folder.error());

@@ -21,13 +21,13 @@
 #include <system_error>
 #include <vector>
 
-#include "services/app_work/app_id.hpp"
 #include "apps/shared/beneath.hpp"
-#include "core/json.hpp"
 #include "core/eviction.hpp"
+#include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
+#include "services/app_work/app_id.hpp"
 
 namespace zelvo::hub {
 struct ModuleDescriptor;
@@ -103,13 +103,13 @@ struct PlanConfirmation {
 
 struct PlanError {
     enum class Code : std::uint8_t {
-        NotOpen,               // plan_id
-        SetChanged,            // expected (the confirmation's revision), actual (the plan's)
-        TooManyItems,          // count, maximum
-        NothingToDo,           // count 0, maximum
+        NotOpen,       // plan_id
+        SetChanged,    // expected (the confirmation's revision), actual (the plan's)
+        TooManyItems,  // count, maximum
+        NothingToDo,   // count 0, maximum
         OtherAppConfirmation,
         InternalState,
-        AlreadyRunning,        // plan_id: a run of the same plan is under way
+        AlreadyRunning,  // plan_id: a run of the same plan is under way
     };
     Code code = Code::InternalState;
     std::uint64_t plan_id = 0;
@@ -249,8 +249,7 @@ public:
     // it when done with it.
     [[nodiscard]] std::expected<PlanRunReport, PlanError> run(const PlanConfirmation& confirmation,
                                                               const std::filesystem::path& temp_folder,
-                                                              PlanExecutor& executor,
-                                                              const std::atomic<bool>& stop);
+                                                              PlanExecutor& executor, const std::atomic<bool>& stop);
 
     void poison_for_test() { shared_->state.poison_for_test(); }
 

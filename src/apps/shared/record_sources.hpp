@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "services/app_work/app_id.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json.hpp"
+#include "services/app_work/app_id.hpp"
 
 namespace zelvo {
 

@@ -309,14 +309,13 @@ StoreError RecordStore::quarantine(const fs::path& file, std::string_view text) 
     QuarantineOutcome outcome = quarantine_file(root_, file, std::string(text));
     if (outcome.path == file)
         log_warn("record store: could not move the damaged file {} into quarantine", file.string());
-    else
-        log_warn("record store: moved the damaged file {} to {}", file.string(), outcome.path.string());
+    else log_warn("record store: moved the damaged file {} to {}", file.string(), outcome.path.string());
     return StoreError{StoreError::Quarantined{std::move(outcome)}};
 }
 
 std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std::string_view collection,
-                                                                           Records records,
-                                                                           detail::CheckedFiles& checked) const {
+                                                                            Records records,
+                                                                            detail::CheckedFiles& checked) const {
     if (!has_collection(collection))
         return std::unexpected(StoreError{StoreError::UnknownCollection{std::string(collection)}});
     const fs::path path = collection_path(collection);
@@ -326,10 +325,11 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
         const auto known = checked.by_collection.find(collection);
         if (known != checked.by_collection.end()) {
             Digest digest;
-            const auto read = read_limited_blocks(path, limits_.max_bytes, [&](std::string_view block) { digest.add(block); });
+            const auto read =
+                read_limited_blocks(path, limits_.max_bytes, [&](std::string_view block) { digest.add(block); });
             if (read && digest.bytes == known->second.size && digest.value == known->second.hash)
-                return RecordEnvelope{known->second.schema_version, module_id_, std::string(collection),
-                                      known->second.revision, {}};
+                return RecordEnvelope{
+                    known->second.schema_version, module_id_, std::string(collection), known->second.revision, {}};
         }
     }
     auto bytes = read_limited(path, limits_.max_bytes);
@@ -362,9 +362,9 @@ std::expected<RecordEnvelope, StoreError> RecordStore::read_collection_file(std:
     if (stored->app_id != module_id_ || stored->collection != collection)
         return std::unexpected(quarantine(path, store_texts::other_app));
     if (stored->revision == 0) return std::unexpected(quarantine(path, store_texts::no_revision));
-    checked.by_collection.insert_or_assign(std::string(collection),
-                                           detail::CheckedFiles::Checked{bytes->size(), hash, stored->schema_version,
-                                                                         stored->revision});
+    checked.by_collection.insert_or_assign(
+        std::string(collection),
+        detail::CheckedFiles::Checked{bytes->size(), hash, stored->schema_version, stored->revision});
     return RecordEnvelope{stored->schema_version, std::move(stored->app_id), std::move(stored->collection),
                           stored->revision,
                           records == Records::Taken ? take_records(std::move(*document)) : std::vector<json::Value>{}};
@@ -399,8 +399,8 @@ std::expected<RecordEnvelope, StoreError> RecordStore::save_collection(std::stri
     if (auto written = write_file_atomically(root_, collection_path(collection), bytes); !written)
         return std::unexpected(StoreError{StoreError::Io{written.error().code}});
     (*held)->by_collection.insert_or_assign(
-        std::string(collection), detail::CheckedFiles::Checked{bytes.size(), digest_of(bytes),
-                                                               next.schema_version, next.revision});
+        std::string(collection),
+        detail::CheckedFiles::Checked{bytes.size(), digest_of(bytes), next.schema_version, next.revision});
     next.records = std::move(records);
     return next;
 }

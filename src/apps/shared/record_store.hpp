@@ -25,11 +25,11 @@
 #include <variant>
 #include <vector>
 
-#include "services/app_work/app_id.hpp"
 #include "core/documents.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
+#include "services/app_work/app_id.hpp"
 
 namespace zelvo {
 

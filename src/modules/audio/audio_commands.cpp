@@ -75,7 +75,8 @@ hub::Outcome<audio_inspection::AudioDecoderStatus> get_audio_file_runtime_status
 // Every call builds and analyses the presets again; nothing is cached.
 hub::Outcome<std::vector<audio_dsp::SoundProfileSummary>> get_audio_factory_profiles(Call& call) {
     return hub::on_blocking_pool(
-        call, [] { return audio_dsp::factory_profile_summaries(); }, WorkerText::prefix("audio profile worker failed: "));
+        call, [] { return audio_dsp::factory_profile_summaries(); },
+        WorkerText::prefix("audio profile worker failed: "));
 }
 
 void register_audio_commands(hub::CommandRegistry& commands) {
@@ -94,7 +95,8 @@ std::expected<void, std::string> start_audio(const hub::StartContext& start) {
     auto ledger = start.states.find<active_work::ActiveWorkLedger>();
     auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>();
     if (!ledger || !leases || !start.ports.environment)
-        return std::unexpected("the audio engine needs the active-work ledger, the lease coordinator and the environment");
+        return std::unexpected(
+            "the audio engine needs the active-work ledger, the lease coordinator and the environment");
     auto engine = std::make_shared<ZelvoAudioEngine>(std::move(ledger), std::move(leases),
                                                      RecorderOptions{.capture = start.ports.audio_capture},
                                                      start.ports.environment);

@@ -71,8 +71,7 @@ inline constexpr auto audio_contract = std::tuple{
     hub::command<void, MediaPreviewCaptureStatus>("stop_media_preview_capture"),
     hub::command<void, MediaPreviewCaptureStatus>("get_media_preview_capture_status"),
     hub::command<void, MediaPreviewCaptureStatus>("clear_media_preview"),
-    hub::command<hub::InRequest<voice::AudioPreviewRenderRequest>, MediaPreviewRenderResult>(
-        "render_audio_preview"),
+    hub::command<hub::InRequest<voice::AudioPreviewRenderRequest>, MediaPreviewRenderResult>("render_audio_preview"),
     hub::command<hub::InRequest<audio_dsp::VoicePreviewRenderRequest>, MediaPreviewRenderResult>(
         "render_voice_preview"),
 };

@@ -51,7 +51,8 @@ std::expected<void, RecorderError> validate(const RecordingConfig& config) {
         return std::unexpected(RecorderError{RecorderErrorKind::InvalidChannels, {}});
     if (config.max_duration_seconds && (*config.max_duration_seconds < 1 || *config.max_duration_seconds > 86400))
         return std::unexpected(RecorderError{RecorderErrorKind::InvalidDuration, {}});
-    if (const auto* application = std::get_if<ApplicationSource>(&config.source); application && application->process_id == 0)
+    if (const auto* application = std::get_if<ApplicationSource>(&config.source);
+        application && application->process_id == 0)
         return std::unexpected(RecorderError{RecorderErrorKind::InvalidProcessId, {}});
     const auto endpoint_ok = [](const std::optional<std::string>& id) {
         return !id || (!id->empty() && id->size() <= 2048 && id->find('\0') == std::string::npos);
@@ -72,7 +73,8 @@ std::expected<std::uint64_t, RecorderError> unix_time_ms() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-platform::CaptureSourceRequest capture_request(const RecordingConfig& config, std::chrono::milliseconds activation_limit) {
+platform::CaptureSourceRequest capture_request(const RecordingConfig& config,
+                                               std::chrono::milliseconds activation_limit) {
     platform::CaptureSourceRequest request;
     request.sample_rate = config.sample_rate;
     request.channels = config.channels;
@@ -168,13 +170,14 @@ struct Worker {
                 const std::uint64_t expected = std::uint64_t{frames} * config.channels * 4;
                 if (bytes.size() != expected)
                     return std::unexpected(RecorderError{
-                        RecorderErrorKind::Capture,
-                        fmt::format("capture returned {} bytes for {} frames, expected {}", bytes.size(), frames, expected)});
+                        RecorderErrorKind::Capture, fmt::format("capture returned {} bytes for {} frames, expected {}",
+                                                                bytes.size(), frames, expected)});
                 samples.resize(bytes.size() / sizeof(float));
                 if (flags.silent) std::ranges::fill(samples, 0.0f);
                 else std::memcpy(samples.data(), bytes.data(), bytes.size());
                 const std::uint64_t output = config.encoding == RecordingEncoding::Pcm16 ? expected / 2 : expected;
-                if (data_bytes + output > data_limit) return std::unexpected(RecorderError{RecorderErrorKind::RiffLimit, {}});
+                if (data_bytes + output > data_limit)
+                    return std::unexpected(RecorderError{RecorderErrorKind::RiffLimit, {}});
                 data_bytes += TRY(write_packet(fd, samples, pcm));
                 frames_written += frames;
                 const audio_dsp::BlockLevels levels = audio_dsp::measure_levels(samples);
@@ -196,7 +199,8 @@ struct Worker {
 
     // Opens the client, captures until stopped and writes the header: the data bytes.
     std::expected<std::uint64_t, RecorderError> capture_to_wav(int fd) const {
-        if (!capture) return std::unexpected(RecorderError{RecorderErrorKind::Capture, "no audio capture is available"});
+        if (!capture)
+            return std::unexpected(RecorderError{RecorderErrorKind::Capture, "no audio capture is available"});
         auto client = TRY_MAP(capture->open(capture_request(config, activation_limit)), capture_error);
         TRY_VOID_MAP(client->start(), capture_error);
         const auto started = std::chrono::steady_clock::now();
@@ -205,7 +209,8 @@ struct Worker {
         const auto looped = capture_loop(fd, *client, started, data_bytes);
         update([&](RecordingStatus& status) {
             status.elapsedMs = static_cast<std::uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count());
         });
         const auto stopped = client->stop();
         std::expected<void, RecorderError> headed;
@@ -307,7 +312,6 @@ std::int16_t pcm16_sample(float sample) {
     return static_cast<std::int16_t>(std::clamp(std::round(x * 32767.0), -32768.0, 32767.0));
 }
 
-
 double shortest_double(float value) {
     if (!std::isfinite(value)) return value;
     char text[32];
@@ -357,7 +361,8 @@ std::string RecorderError::message() const {
 std::expected<std::filesystem::path, RecorderError> default_recording_folder(const platform::Environment& environment) {
     std::filesystem::path music;
     if (auto xdg = environment.get("XDG_MUSIC_DIR"); xdg && !xdg->empty()) music = *xdg;
-    else if (auto home = environment.get("HOME"); home && !home->empty()) music = std::filesystem::path(*home) / "Music";
+    else if (auto home = environment.get("HOME"); home && !home->empty())
+        music = std::filesystem::path(*home) / "Music";
     else return std::unexpected(RecorderError{RecorderErrorKind::PathUnavailable, {}});
     return music / "Zelvo Audio";
 }
@@ -430,10 +435,13 @@ std::expected<RecordingStatus, RecorderError> AudioRecorder::start(const Recordi
     status.encoding = config.encoding;
     status.startedAtUnixMs = now_ms;
 
-    Active active{std::make_shared<std::atomic<bool>>(false), std::make_shared<Poisonable<RecordingStatus>>(status),
-                  std::make_shared<std::atomic<bool>>(false), std::make_shared<std::atomic<bool>>(false), {}};
-    Worker worker{config, final_path, partial_path, active.live, active.stop, options_.capture, options_.data_limit,
-                  options_.activation_limit};
+    Active active{std::make_shared<std::atomic<bool>>(false),
+                  std::make_shared<Poisonable<RecordingStatus>>(status),
+                  std::make_shared<std::atomic<bool>>(false),
+                  std::make_shared<std::atomic<bool>>(false),
+                  {}};
+    Worker worker{config,      final_path,       partial_path,        active.live,
+                  active.stop, options_.capture, options_.data_limit, options_.activation_limit};
     try {
         active.worker = std::thread([worker = std::move(worker), ended = active.ended, panicked = active.panicked] {
             set_current_thread_name("zelvo-audio-recorder");

@@ -7,8 +7,8 @@
 // names it. Failures inside the worker end the recording as failed and show in its status.
 #include <array>
 #include <atomic>
-#include <cstddef>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,7 +31,8 @@ namespace zelvo::audio {
 
 enum class RecordingEncoding { Pcm16, Float32 };
 constexpr auto json_enum(json::For<RecordingEncoding>) {
-    return json::enum_names<RecordingEncoding>({{RecordingEncoding::Pcm16, "pcm16"}, {RecordingEncoding::Float32, "float32"}});
+    return json::enum_names<RecordingEncoding>(
+        {{RecordingEncoding::Pcm16, "pcm16"}, {RecordingEncoding::Float32, "float32"}});
 }
 
 enum class RecordingPhase { Idle, Starting, Recording, Stopping, Complete, Failed };
@@ -122,8 +123,8 @@ constexpr auto json_record(json::For<RecordingStatus>) {
                         field("framesWritten", &S::framesWritten), field("bytesWritten", &S::bytesWritten),
                         json::computed<S>("peak", [](const S& s) { return shortest_double(s.peak); }),
                         json::computed<S>("rms", [](const S& s) { return shortest_double(s.rms); }),
-                        field("discontinuities", &S::discontinuities),
-                        field("timestampErrors", &S::timestampErrors), field("error", &S::error));
+                        field("discontinuities", &S::discontinuities), field("timestampErrors", &S::timestampErrors),
+                        field("error", &S::error));
 }
 
 enum class RecorderErrorKind {
@@ -188,8 +189,8 @@ private:
     struct Active {
         std::shared_ptr<std::atomic<bool>> stop;
         std::shared_ptr<Poisonable<RecordingStatus>> live;
-        std::shared_ptr<std::atomic<bool>> ended;      // the worker has returned
-        std::shared_ptr<std::atomic<bool>> panicked;   // ... by an exception
+        std::shared_ptr<std::atomic<bool>> ended;     // the worker has returned
+        std::shared_ptr<std::atomic<bool>> panicked;  // ... by an exception
         std::thread worker;
     };
     struct State {

@@ -19,7 +19,7 @@ void describe_audio(const hub::AppHandle& app, hub::ModuleActivity& entry) {
 }
 
 hub::QuickActionAnswer run_audio_quick_action(const hub::AppHandle& app, std::string_view action_id,
-                                                std::uint64_t expected_revision) {
+                                              std::uint64_t expected_revision) {
     const auto engine = app.states().find<AudioShortcuts>();
     if (!engine) return std::nullopt;
     return engine->run_shortcut(action_id, expected_revision);

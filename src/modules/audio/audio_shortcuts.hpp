@@ -24,7 +24,7 @@ public:
     [[nodiscard]] virtual std::optional<AudioShortcutStatus> shortcut_status() const = 0;
     // "audio.toggle_system_recording" against the expected revision; never fails.
     [[nodiscard]] virtual hub::ShellActionResult run_shortcut(std::string_view action_id,
-                                                                std::uint64_t expected_revision) = 0;
+                                                              std::uint64_t expected_revision) = 0;
 };
 
 // The audio entry from the recorder's phase, replacing what was there: one toggle of the
@@ -32,8 +32,7 @@ public:
 void describe_audio(const hub::AppHandle& app, hub::ModuleActivity& entry);
 
 // Every action under the audio id that no neighbour names goes to the engine.
-[[nodiscard]] hub::QuickActionAnswer run_audio_quick_action(const hub::AppHandle& app,
-                                                              std::string_view action_id,
-                                                              std::uint64_t expected_revision);
+[[nodiscard]] hub::QuickActionAnswer run_audio_quick_action(const hub::AppHandle& app, std::string_view action_id,
+                                                            std::uint64_t expected_revision);
 
 }  // namespace zelvo::audio

@@ -35,7 +35,9 @@ constexpr std::uint64_t young_clips_limit = 67108864;
 std::atomic<std::uint64_t> capture_counter{1};
 
 std::string key_text(std::string_view key) { return i18n::translate(key); }
-std::string key_error(std::string_view key, const std::string& error) { return i18n::translate_with(key, {{"error", error}}); }
+std::string key_error(std::string_view key, const std::string& error) {
+    return i18n::translate_with(key, {{"error", error}});
+}
 
 bool clip_name(const fs::path& path) {
     const std::string name = path.filename().string();
@@ -115,21 +117,22 @@ std::expected<MediaPreviewRenderResult, std::string> render_result(MediaPreviewK
     return result;
 }
 
-void apply_system_effect(const PreviewSamples& clip, std::vector<float>& samples, float t, audio_dsp::AudioPreviewEffect effect) {
+void apply_system_effect(const PreviewSamples& clip, std::vector<float>& samples, float t,
+                         audio_dsp::AudioPreviewEffect effect) {
     audio_dsp::SystemAudioDynamics stage;
     stage.set_sample_rate(static_cast<float>(clip.sampleRate));
     const auto mode = static_cast<std::uint8_t>(effect);
     stage.reset(mode);
     const audio_dsp::SystemAudioDynamicsParams params{.thresholdDb = -30 * t - 8,
-                                                  .ratio = 7 * t + 1,
-                                                  .attackMs = 12,
-                                                  .releaseMs = 120,
-                                                  .makeupDb = 3 * t,
-                                                  .ceilingDb = -2.8f * t - 0.2f,
-                                                  .roomSize = 0.55f * t + 0.35f,
-                                                  .damping = 0.5f,
-                                                  .mix = 0.45f * t,
-                                                  .mode = mode};
+                                                      .ratio = 7 * t + 1,
+                                                      .attackMs = 12,
+                                                      .releaseMs = 120,
+                                                      .makeupDb = 3 * t,
+                                                      .ceilingDb = -2.8f * t - 0.2f,
+                                                      .roomSize = 0.55f * t + 0.35f,
+                                                      .damping = 0.5f,
+                                                      .mix = 0.45f * t,
+                                                      .mode = mode};
     if (clip.channels == 1) {
         for (float& s : samples) s = stage.process_frame(s, s, params).first;
         return;
@@ -201,17 +204,22 @@ std::expected<PreviewSamples, std::string> read_clip(const fs::path& folder, con
     if (!fs::is_regular_file(status) || inspected || size > clip_size_limit)
         return std::unexpected(key_text("backend.mediaPreview.wavClipSizeIs"));
     std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(key_error("backend.mediaPreview.couldNotReadClip", std::system_category().message(errno)));
+    if (!in)
+        return std::unexpected(
+            key_error("backend.mediaPreview.couldNotReadClip", std::system_category().message(errno)));
     std::vector<std::uint8_t> bytes;
     bytes.resize(clip_size_limit + 1);
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (in.bad()) return std::unexpected(key_error("backend.mediaPreview.couldNotReadClip", "read failed"));
     bytes.resize(static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() < 44 || bytes.size() > clip_size_limit) return std::unexpected(key_text("backend.mediaPreview.wavClipSizeIs"));
-    if (!tag_at(bytes, 0, "RIFF") || !tag_at(bytes, 8, "WAVE") || !tag_at(bytes, 12, "fmt ") || !tag_at(bytes, 36, "data"))
+    if (bytes.size() < 44 || bytes.size() > clip_size_limit)
+        return std::unexpected(key_text("backend.mediaPreview.wavClipSizeIs"));
+    if (!tag_at(bytes, 0, "RIFF") || !tag_at(bytes, 8, "WAVE") || !tag_at(bytes, 12, "fmt ") ||
+        !tag_at(bytes, 36, "data"))
         return std::unexpected(key_text("backend.mediaPreview.wavClipDoesNot"));
     const std::uint16_t channels = u16_at(bytes, 22);
-    if (u16_at(bytes, 20) != 1 || (channels != 1 && channels != 2) || u16_at(bytes, 34) != 16 || u32_at(bytes, 24) != 48000)
+    if (u16_at(bytes, 20) != 1 || (channels != 1 && channels != 2) || u16_at(bytes, 34) != 16 ||
+        u32_at(bytes, 24) != 48000)
         return std::unexpected(key_text("backend.mediaPreview.clipPcmFormatDoes"));
     const std::uint32_t data_size = u32_at(bytes, 40);
     if (data_size > bytes.size() - 44 || data_size % (channels * 2u) != 0)
@@ -220,7 +228,7 @@ std::expected<PreviewSamples, std::string> read_clip(const fs::path& folder, con
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_preview_wav(const PreviewSamples& clip,
-                                                                       std::span<const float> samples) {
+                                                                         std::span<const float> samples) {
     if (samples.size() != clip.samples.size() || samples.size() % clip.channels != 0)
         return std::unexpected(key_text("backend.mediaPreview.dspResultDidNot"));
     if (samples.size() >= (std::size_t{1} << 31)) return std::unexpected("O resultado DSP excede o limite WAV.");
@@ -244,9 +252,9 @@ MediaPreviewEngine::MediaPreviewEngine(std::shared_ptr<device_leases::DeviceLeas
       options_(std::move(options)),
       recorder_(std::make_shared<AudioRecorder>(options_.recorder)) {}
 
-std::shared_ptr<MediaPreviewEngine> MediaPreviewEngine::create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
-                                                               std::shared_ptr<active_work::ActiveWorkLedger> ledger, fs::path folder,
-                                                               MediaPreviewOptions options) {
+std::shared_ptr<MediaPreviewEngine> MediaPreviewEngine::create(
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger, fs::path folder, MediaPreviewOptions options) {
     clean_up(folder, options.now());
     return std::shared_ptr<MediaPreviewEngine>(
         new MediaPreviewEngine(std::move(leases), std::move(ledger), std::move(folder), std::move(options)));
@@ -321,7 +329,7 @@ std::expected<void, std::string> MediaPreviewEngine::finish_capture(State& state
 }
 
 std::expected<MediaPreviewCaptureStatus, std::string> MediaPreviewEngine::start_capture(MediaPreviewKind kind,
-                                                                                       std::uint32_t seconds) {
+                                                                                        std::uint32_t seconds) {
     RecordingStatus started;
     std::string recording_id;
     {
@@ -329,16 +337,20 @@ std::expected<MediaPreviewCaptureStatus, std::string> MediaPreviewEngine::start_
         if (state->active) return std::unexpected(key_text("backend.mediaPreview.activePreviewRecordingAlready"));
         std::error_code created;
         fs::create_directories(folder_, created);
-        if (created) return std::unexpected(key_error("backend.mediaPreview.couldNotPreparePreview", created.message()));
+        if (created)
+            return std::unexpected(key_error("backend.mediaPreview.couldNotPreparePreview", created.message()));
         const bool voice = kind == MediaPreviewKind::Voice;
-        auto owner = device_leases::LeaseOwner::create(voice ? "com.zelvo.voice.preview" : "com.zelvo.audio.preview",
-                                        fmt::format("capture-{}-{}", capture_counter.fetch_add(1), ::getpid()));
+        auto owner =
+            device_leases::LeaseOwner::create(voice ? "com.zelvo.voice.preview" : "com.zelvo.audio.preview",
+                                              fmt::format("capture-{}-{}", capture_counter.fetch_add(1), ::getpid()));
         if (!owner) return std::unexpected(text(owner.error()));
-        const std::vector kinds = voice ? std::vector{device_leases::ResourceKind::Microphone, device_leases::ResourceKind::StorageIo}
-                                        : std::vector{device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo};
+        const std::vector kinds =
+            voice ? std::vector{device_leases::ResourceKind::Microphone, device_leases::ResourceKind::StorageIo}
+                  : std::vector{device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo};
         if (auto leased = leases_->acquire_kinds(kinds, *owner); !leased) return std::unexpected(leased.error().text());
-        auto work = ledger_->begin(voice ? active_work::ActiveWorkModule::ZelvoVoice : active_work::ActiveWorkModule::ZelvoAudio,
-                                   active_work::ActiveWorkKind::Recording);
+        auto work = ledger_->begin(
+            voice ? active_work::ActiveWorkModule::ZelvoVoice : active_work::ActiveWorkModule::ZelvoAudio,
+            active_work::ActiveWorkKind::Recording);
         if (!work) {
             (void)leases_->release_owner(*owner);
             return std::unexpected(work.error().text());
@@ -364,8 +376,13 @@ std::expected<MediaPreviewCaptureStatus, std::string> MediaPreviewEngine::start_
         if (!recording->outputPath) return undo(key_text("backend.mediaPreview.recorderDidNotReturn2"));
         if (auto checked = check_clip_path(folder_, *recording->outputPath); !checked) return undo(checked.error());
         state->lastRecorderStatus = *recording;
-        state->active = Capture{std::move(*owner), *recording->outputPath, std::move(*work), *recording->recordingId,
-                                std::move(previous), seconds, kind};
+        state->active = Capture{std::move(*owner),
+                                *recording->outputPath,
+                                std::move(*work),
+                                *recording->recordingId,
+                                std::move(previous),
+                                seconds,
+                                kind};
         started = *recording;
         recording_id = *recording->recordingId;
     }

@@ -10,9 +10,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <span>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,7 +27,8 @@ namespace zelvo::audio {
 
 enum class MediaPreviewKind { Voice, SystemAudio };
 constexpr auto json_enum(json::For<MediaPreviewKind>) {
-    return json::enum_names<MediaPreviewKind>({{MediaPreviewKind::Voice, "voice"}, {MediaPreviewKind::SystemAudio, "systemAudio"}});
+    return json::enum_names<MediaPreviewKind>(
+        {{MediaPreviewKind::Voice, "voice"}, {MediaPreviewKind::SystemAudio, "systemAudio"}});
 }
 
 enum class MediaPreviewCapturePhase { Idle, Starting, Recording, Stopping, Ready, Failed };
@@ -55,13 +56,12 @@ struct MediaPreviewCaptureStatus {
 constexpr auto json_record(json::For<MediaPreviewCaptureStatus>) {
     using json::field;
     using S = MediaPreviewCaptureStatus;
-    return json::record("MediaPreviewCaptureStatus", field("phase", &S::phase), field("kind", &S::kind),
-                        field("active", &S::active), field("sourceReady", &S::sourceReady),
-                        field("requestedDurationSeconds", &S::requestedDurationSeconds),
-                        field("elapsedMs", &S::elapsedMs),
-                        json::computed<S>("peak", [](const S& s) { return shortest_double(s.peak); }),
-                        json::computed<S>("rms", [](const S& s) { return shortest_double(s.rms); }),
-                        field("lastError", &S::lastError));
+    return json::record(
+        "MediaPreviewCaptureStatus", field("phase", &S::phase), field("kind", &S::kind), field("active", &S::active),
+        field("sourceReady", &S::sourceReady), field("requestedDurationSeconds", &S::requestedDurationSeconds),
+        field("elapsedMs", &S::elapsedMs),
+        json::computed<S>("peak", [](const S& s) { return shortest_double(s.peak); }),
+        json::computed<S>("rms", [](const S& s) { return shortest_double(s.rms); }), field("lastError", &S::lastError));
 }
 
 struct MediaPreviewRenderResult {
@@ -102,7 +102,7 @@ struct PreviewSamples {
 [[nodiscard]] std::expected<PreviewSamples, std::string> read_clip(const std::filesystem::path& folder,
                                                                    const std::filesystem::path& path);
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> encode_preview_wav(const PreviewSamples& clip,
-                                                                                     std::span<const float> samples);
+                                                                                       std::span<const float> samples);
 
 struct MediaPreviewOptions {
     RecorderOptions recorder;
@@ -114,19 +114,19 @@ struct MediaPreviewOptions {
 class MediaPreviewEngine final : public std::enable_shared_from_this<MediaPreviewEngine> {
 public:
     // Cleans up leftover clips of the folder (24 hours, 64 MiB); never fails.
-    [[nodiscard]] static std::shared_ptr<MediaPreviewEngine> create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
-                                                                    std::shared_ptr<active_work::ActiveWorkLedger> ledger,
-                                                                    std::filesystem::path folder,
-                                                                    MediaPreviewOptions options = {});
+    [[nodiscard]] static std::shared_ptr<MediaPreviewEngine> create(
+        std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+        std::shared_ptr<active_work::ActiveWorkLedger> ledger, std::filesystem::path folder,
+        MediaPreviewOptions options = {});
 
     [[nodiscard]] std::expected<MediaPreviewCaptureStatus, std::string> start_capture(MediaPreviewKind kind,
-                                                                                     std::uint32_t seconds);
+                                                                                      std::uint32_t seconds);
     [[nodiscard]] std::expected<MediaPreviewCaptureStatus, std::string> stop_capture();
     [[nodiscard]] std::expected<MediaPreviewCaptureStatus, std::string> capture_status();
     [[nodiscard]] std::expected<MediaPreviewCaptureStatus, std::string> clear();
 
-    [[nodiscard]] std::expected<MediaPreviewRenderResult, std::string> render_audio_preview(float intensity_percent,
-                                                                                          audio_dsp::AudioPreviewEffect effect);
+    [[nodiscard]] std::expected<MediaPreviewRenderResult, std::string> render_audio_preview(
+        float intensity_percent, audio_dsp::AudioPreviewEffect effect);
     [[nodiscard]] std::expected<MediaPreviewRenderResult, std::string> render_voice_preview(
         const audio_dsp::VoicePreviewRenderRequest& request);
 
@@ -159,8 +159,9 @@ private:
     };
     struct RenderUnit {};
 
-    MediaPreviewEngine(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, std::shared_ptr<active_work::ActiveWorkLedger> ledger,
-                       std::filesystem::path folder, MediaPreviewOptions options);
+    MediaPreviewEngine(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+                       std::shared_ptr<active_work::ActiveWorkLedger> ledger, std::filesystem::path folder,
+                       MediaPreviewOptions options);
     [[nodiscard]] std::expected<Poisonable<State>::Guard, std::string> lock_state();
     [[nodiscard]] std::expected<void, std::string> finish_capture(State& state, const RecordingStatus& status);
     [[nodiscard]] static MediaPreviewCaptureStatus describe(const State& state, const RecordingStatus& status);

@@ -89,10 +89,11 @@ void register_media_preview_commands(hub::CommandRegistry& commands) {
 std::expected<void, std::string> start_media_preview(const hub::StartContext& start) {
     auto ledger = start.states.find<active_work::ActiveWorkLedger>();
     auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>();
-    if (!ledger || !leases) return std::unexpected("the media preview needs the active-work ledger and the lease coordinator");
-    auto engine = MediaPreviewEngine::create(std::move(leases), std::move(ledger),
-                                             start.data_folder / "previews" / "media",
-                                             MediaPreviewOptions{.recorder = {.capture = start.ports.audio_capture}});
+    if (!ledger || !leases)
+        return std::unexpected("the media preview needs the active-work ledger and the lease coordinator");
+    auto engine =
+        MediaPreviewEngine::create(std::move(leases), std::move(ledger), start.data_folder / "previews" / "media",
+                                   MediaPreviewOptions{.recorder = {.capture = start.ports.audio_capture}});
     return start.manage(engine);
 }
 

@@ -32,7 +32,8 @@ RecorderPhase shortcut_phase(RecordingPhase phase) {
 
 }  // namespace
 
-ZelvoAudioEngine::ZelvoAudioEngine(std::shared_ptr<active_work::ActiveWorkLedger> ledger, std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+ZelvoAudioEngine::ZelvoAudioEngine(std::shared_ptr<active_work::ActiveWorkLedger> ledger,
+                                   std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
                                    RecorderOptions recorder, std::shared_ptr<const platform::Environment> environment)
     : leases_(std::move(leases)),
       ledger_(std::move(ledger)),
@@ -50,9 +51,12 @@ std::expected<AudioEngineStatus, std::string> ZelvoAudioEngine::start_recording(
     if (!session) return std::unexpected(std::string(poisoned_text));
     if (**session) return std::unexpected("a Zelvo Audio recording is already active");
     const std::uint64_t counter = system_recording_counter.fetch_add(1);
-    auto owner = device_leases::LeaseOwner::create("com.zelvo.audio", fmt::format("system-recording-{}-{}", counter, ::getpid()));
+    auto owner = device_leases::LeaseOwner::create("com.zelvo.audio",
+                                                   fmt::format("system-recording-{}-{}", counter, ::getpid()));
     if (!owner) return std::unexpected(text(owner.error()));
-    if (auto leased = leases_->acquire_kinds({device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo}, *owner); !leased)
+    if (auto leased = leases_->acquire_kinds(
+            {device_leases::ResourceKind::AudioOutput, device_leases::ResourceKind::StorageIo}, *owner);
+        !leased)
         return std::unexpected(leased.error().text());
     auto work = ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::Recording);
     if (!work) {

@@ -14,9 +14,9 @@
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/audio/audio_recorder.hpp"
+#include "modules/audio/audio_shortcuts.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "modules/audio/audio_shortcuts.hpp"
 
 namespace zelvo::audio {
 
@@ -34,8 +34,9 @@ constexpr auto json_record(json::For<AudioEngineStatus>) {
 
 class ZelvoAudioEngine final : public AudioShortcuts {
 public:
-    ZelvoAudioEngine(std::shared_ptr<active_work::ActiveWorkLedger> ledger, std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
-                     RecorderOptions recorder, std::shared_ptr<const platform::Environment> environment);
+    ZelvoAudioEngine(std::shared_ptr<active_work::ActiveWorkLedger> ledger,
+                     std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, RecorderOptions recorder,
+                     std::shared_ptr<const platform::Environment> environment);
 
     // Records the given output (none: the default) into the user's music folder.
     [[nodiscard]] std::expected<AudioEngineStatus, std::string> start_recording(
@@ -49,7 +50,8 @@ public:
 
     // AudioShortcuts
     [[nodiscard]] std::optional<AudioShortcutStatus> shortcut_status() const override;
-    [[nodiscard]] hub::ShellActionResult run_shortcut(std::string_view action_id, std::uint64_t expected_revision) override;
+    [[nodiscard]] hub::ShellActionResult run_shortcut(std::string_view action_id,
+                                                      std::uint64_t expected_revision) override;
     // For the exit: stops a recording the engine holds; the failure text.
     [[nodiscard]] std::optional<std::string> exit_readiness();
 

@@ -131,10 +131,9 @@ public:
             return std::unexpected(
                 AudioWorkerError{"bound existing audio sessions", "the session manager returned a negative count"});
         if (static_cast<std::uint64_t>(*count) > max_sessions_per_endpoint)
-            return std::unexpected(
-                AudioWorkerError{"bound existing audio sessions",
-                                 fmt::format("the session count {} exceeded the fixed {} limit", *count,
-                                             max_sessions_per_endpoint)});
+            return std::unexpected(AudioWorkerError{
+                "bound existing audio sessions",
+                fmt::format("the session count {} exceeded the fixed {} limit", *count, max_sessions_per_endpoint)});
         for (std::size_t index = 0; index < static_cast<std::size_t>(*count); ++index) {
             auto control = manager_->session(index);
             if (!control) return std::unexpected(worker_error(control.error()));
@@ -155,7 +154,8 @@ public:
     [[nodiscard]] std::size_t session_count() const { return sessions_.size(); }
 
 private:
-    Result note(SessionHandoff control, std::set<std::uintptr_t>& seen, const std::weak_ptr<AudioChangeSignal>& signal) {
+    Result note(SessionHandoff control, std::set<std::uintptr_t>& seen,
+                const std::weak_ptr<AudioChangeSignal>& signal) {
         auto identity = control->identity();
         if (!identity) return std::unexpected(worker_error("query an audio-session COM identity", identity.error()));
         seen.insert(*identity);
@@ -216,8 +216,8 @@ Result sync_render_session_registrations(Registry& registry, platform::AudioNoti
         auto notifier = std::make_shared<SessionCreatedNotifier>(signal, std::move(handoff_sender));
         if (auto done = (*manager)->register_session_notification(notifier); !done)
             return std::unexpected(worker_error("register a session-created callback", done.error()));
-        auto registration =
-            std::make_unique<EndpointRegistration>(std::move(*manager), std::move(notifier), std::move(handoff_receiver));
+        auto registration = std::make_unique<EndpointRegistration>(std::move(*manager), std::move(notifier),
+                                                                   std::move(handoff_receiver));
         TRY_VOID(registration->sync(signal));  // a failed first pass drops the new registration
         registry.emplace(std::move(*id), std::move(registration));
     }

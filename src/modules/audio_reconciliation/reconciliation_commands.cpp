@@ -65,13 +65,14 @@ std::expected<void, std::string> start_reconciliation(const hub::StartContext& s
     auto authority = start.states.find<audio_routing::AudioRoutingAuthority>();
     auto ledger = start.states.find<active_work::ActiveWorkLedger>();
     if (!authority || !ledger || !start.ports.audio_topology || !start.ports.audio_notifications)
-        return std::unexpected("the audio reconciliation needs the routing authority, the active-work ledger and "
-                               "the audio topology and notifications");
+        return std::unexpected(
+            "the audio reconciliation needs the routing authority, the active-work ledger and "
+            "the audio topology and notifications");
     auto clock = std::make_shared<MonotonicClock>();
-    MonitorPorts ports{start.ports.audio_notifications,
-                       discover_on(*authority, start.ports.audio_topology,
-                                   audio_routing::application_rules_path(start.data_folder)),
-                       clock};
+    MonitorPorts ports{
+        start.ports.audio_notifications,
+        discover_on(*authority, start.ports.audio_topology, audio_routing::application_rules_path(start.data_folder)),
+        clock};
     auto runtime = std::make_shared<AudioReconciliationRuntime>(ReconciliationSetup{
         std::move(ledger), [ports](MonitorInputs in) { return run_reconciliation_monitor(std::move(in), ports); },
         clock});
@@ -99,9 +100,7 @@ constinit const hub::ModuleDescriptor audio_reconciliation_descriptor{
     .exit = {.wind_down = {90, stop_monitoring_for_exit}},
     // After the audio engine's report, on the audio entry.
     .shell_report = {.entry = "com.zelvo.audio", .place = 50, .describe = describe_reconciliation},
-    .quick_actions = {.module = "com.zelvo.audio",
-                      .actions = stop_actions,
-                      .run = run_reconciliation_quick_action},
+    .quick_actions = {.module = "com.zelvo.audio", .actions = stop_actions, .run = run_reconciliation_quick_action},
 };
 
 }  // namespace zelvo::audio_reconciliation

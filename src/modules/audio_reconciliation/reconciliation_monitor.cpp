@@ -119,8 +119,7 @@ void record_discovery(const MonitorInputs& in, const DiscoveryPass& pass, const 
     });
 }
 
-void finish_snapshot(const MonitorInputs& in, const std::optional<std::string_view>& terminal_error,
-                     bool unconfirmed) {
+void finish_snapshot(const MonitorInputs& in, const std::optional<std::string_view>& terminal_error, bool unconfirmed) {
     update_snapshot(in, [&](AudioReconciliationSnapshot& s) {
         s.opted_in = false;
         s.source_active = false;
@@ -188,7 +187,8 @@ bool run_reconciliation_monitor(MonitorInputs in, const MonitorPorts& ports) {
     std::optional<std::string_view> terminal_error;
     if (!stopping()) {
         terminal_error =
-            discovery_pass(in, ports, tracker, source.signal().coverage_degraded.exchange(false), /*baseline=*/true).error;
+            discovery_pass(in, ports, tracker, source.signal().coverage_degraded.exchange(false), /*baseline=*/true)
+                .error;
     }
     while (!terminal_error && !stopping()) {
         if (!in.wake.receive()) {

@@ -36,10 +36,10 @@ using Discover = std::function<std::expected<DiscoveryPass, std::string>()>;
 
 // The channel ends and shared state the runtime hands one run.
 struct MonitorInputs {
-    Receiver<Wake> wake;                   // capacity 1
-    Sender<Wake> worker_wake_sender;       // handed to the notification worker's signal
-    Sender<bool> start_report;             // rendezvous: false = started, true = failed
-    Receiver<Wake> go;                     // rendezvous
+    Receiver<Wake> wake;              // capacity 1
+    Sender<Wake> worker_wake_sender;  // handed to the notification worker's signal
+    Sender<bool> start_report;        // rendezvous: false = started, true = failed
+    Receiver<Wake> go;                // rendezvous
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<SnapshotCell> snapshot;
     StateEmitter emit;

@@ -129,7 +129,8 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
     if (control.handle) return read_snapshot();  // never a second monitor
 
     (void)update(reset_for_start, &emit);
-    auto guard = ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::AudioRoutingMonitor);
+    auto guard =
+        ledger_->begin(active_work::ActiveWorkModule::ZelvoAudio, active_work::ActiveWorkKind::AudioRoutingMonitor);
     if (!guard) {
         (void)update(mark_spawn_failed, &emit);
         return std::unexpected(text(texts::start_refused) + " " + guard.error().text());
@@ -140,20 +141,20 @@ std::expected<AudioReconciliationSnapshot, std::string> AudioReconciliationRunti
     auto [report_sender, report_receiver] = make_channel<bool>(0);
     auto [go_sender, go_receiver] = make_channel<Wake>(0);
     auto [exit_sender, exit_receiver] = make_channel<MonitorExitReport>(1);
-    MonitorInputs inputs{std::move(wake_receiver), wake_sender, std::move(report_sender), std::move(go_receiver),
-                         stop, snapshot_, emit};
-    auto thread = start_reporting_thread(
-        "audio", "reconciliation",
-        [monitor = monitor_, in = std::move(inputs), exit = std::move(exit_sender)]() mutable {
-            const bool unconfirmed = monitor(std::move(in));
-            (void)exit.try_send(MonitorExitReport{unconfirmed, false});
-        });
+    MonitorInputs inputs{
+        std::move(wake_receiver), wake_sender, std::move(report_sender), std::move(go_receiver), stop, snapshot_, emit};
+    auto thread =
+        start_reporting_thread("audio", "reconciliation",
+                               [monitor = monitor_, in = std::move(inputs), exit = std::move(exit_sender)]() mutable {
+                                   const bool unconfirmed = monitor(std::move(in));
+                                   (void)exit.try_send(MonitorExitReport{unconfirmed, false});
+                               });
     if (!thread) {
         (void)update(mark_spawn_failed, &emit);
         return std::unexpected(text(texts::start_refused));
     }
-    control.handle.emplace(MonitorHandle{std::move(wake_sender), std::move(exit_receiver), stop, std::move(*thread),
-                                         std::move(*guard)});
+    control.handle.emplace(
+        MonitorHandle{std::move(wake_sender), std::move(exit_receiver), stop, std::move(*thread), std::move(*guard)});
 
     auto report = report_receiver.receive_until(*clock_, clock_->now_ms() + start_report_limit_ms);
     if (report && !*report) {

@@ -21,9 +21,9 @@
 #include "core/poisonable.hpp"
 #include "core/threads.hpp"
 #include "modules/audio_reconciliation/reconciliation_monitor.hpp"
+#include "modules/audio_reconciliation/reconciliation_shortcuts.hpp"
 #include "modules/audio_reconciliation/reconciliation_snapshot.hpp"
 #include "services/active_work/active_work.hpp"
-#include "modules/audio_reconciliation/reconciliation_shortcuts.hpp"
 
 namespace zelvo::audio_reconciliation {
 
@@ -72,8 +72,7 @@ public:
 
     // The shell snapshot's and the exit's view.
     [[nodiscard]] std::optional<ReconciliationPhase> shortcut_status() const override;
-    [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(
-        const hub::AppHandle& app) override;
+    [[nodiscard]] std::expected<ReconciliationState, std::string> stop_for_shortcut(const hub::AppHandle& app) override;
     [[nodiscard]] std::optional<std::string> exit_readiness(const hub::AppHandle& app);
 
     // Test hooks: a runtime lock or a snapshot lock whose holder failed.

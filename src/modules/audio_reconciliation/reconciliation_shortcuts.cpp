@@ -33,8 +33,7 @@ void describe_reconciliation(const hub::AppHandle& app, hub::ModuleActivity& aud
     audio_entry.offer(stop_reconciliation_action, !stopping, true, stopping);
 }
 
-hub::QuickActionAnswer run_reconciliation_quick_action(const hub::AppHandle& app, std::string_view,
-                                                         std::uint64_t) {
+hub::QuickActionAnswer run_reconciliation_quick_action(const hub::AppHandle& app, std::string_view, std::uint64_t) {
     const auto runtime = app.states().find<ReconciliationShortcuts>();
     if (!runtime) return std::nullopt;
     auto outcome = hub::wait_on_blocking_pool(app, [&runtime, &app] { return runtime->stop_for_shortcut(app); });

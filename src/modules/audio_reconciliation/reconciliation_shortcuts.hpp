@@ -43,7 +43,7 @@ void describe_reconciliation(const hub::AppHandle& app, hub::ModuleActivity& aud
 
 // Stops the monitoring on the blocking pool: ok once the system confirmed it stopped.
 [[nodiscard]] hub::QuickActionAnswer run_reconciliation_quick_action(const hub::AppHandle& app,
-                                                                       std::string_view action_id,
-                                                                       std::uint64_t expected_revision);
+                                                                     std::string_view action_id,
+                                                                     std::uint64_t expected_revision);
 
 }  // namespace zelvo::audio_reconciliation

@@ -54,8 +54,8 @@ RuleBindingEntry& RuleBindingTracker::entry_of(std::string_view rule_id) {
 }
 
 std::expected<std::optional<RuleState>, TrackerError> RuleBindingTracker::apply_event(std::string_view rule_id,
-                                                                                    RuleEvent event,
-                                                                                    std::uint64_t revision) {
+                                                                                      RuleEvent event,
+                                                                                      std::uint64_t revision) {
     RuleBindingEntry& entry = entry_of(rule_id);
     switch (event) {
         case RuleEvent::Register:
@@ -85,7 +85,7 @@ void RuleBindingTracker::retain_rules(std::span<const std::string_view> rule_ids
 }
 
 std::expected<RuleBindingCounts, TrackerError> RuleBindingTracker::update(std::span<const RuleBinding> bindings,
-                                                                         bool count_transitions) {
+                                                                          bool count_transitions) {
     std::vector<std::string_view> ids;
     ids.reserve(bindings.size());
     for (const RuleBinding& binding : bindings) ids.push_back(binding.rule_id);

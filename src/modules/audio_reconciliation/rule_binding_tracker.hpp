@@ -65,11 +65,11 @@ public:
     // baseline and counts no transitions. A revision that went back fails the update; the
     // entries stay as they were when it failed.
     [[nodiscard]] std::expected<RuleBindingCounts, TrackerError> update(std::span<const RuleBinding> bindings,
-                                                                       bool count_transitions);
+                                                                        bool count_transitions);
     // Applies one event to the rule's entry (created empty when missing): its derived state.
     [[nodiscard]] std::expected<std::optional<RuleState>, TrackerError> apply_event(std::string_view rule_id,
-                                                                                  RuleEvent event,
-                                                                                  std::uint64_t revision = 0);
+                                                                                    RuleEvent event,
+                                                                                    std::uint64_t revision = 0);
     // Forgets every rule not listed, keeping the order of the rest.
     void retain_rules(std::span<const std::string_view> rule_ids);
 

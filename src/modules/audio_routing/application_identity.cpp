@@ -57,7 +57,8 @@ std::expected<std::optional<std::string>, std::string> read_model_id(platform::A
     std::uint32_t length = 0;
     const std::uint32_t asked = port.application_user_model_id(process_id, length, {});
     if (asked == platform::app_model_no_application) return std::nullopt;
-    if (!goes_on(asked)) return std::unexpected(fmt::format("could not inspect the application user model identity: {}", asked));
+    if (!goes_on(asked))
+        return std::unexpected(fmt::format("could not inspect the application user model identity: {}", asked));
     if (length < 1 || length > model_id_length_bound)
         return std::unexpected("the application user model identity length was outside the safe bound");
     std::vector<char16_t> buffer(length, u'\0');
@@ -119,7 +120,7 @@ std::string endpoint_display_name(std::string_view friendly_name, std::string_vi
     if (!trim_unicode_whitespace(friendly_name).empty() && friendly_name != endpoint_id)
         return bounded_display_text(friendly_name, "Dispositivo de áudio sem nome");
     return i18n::translate(direction == platform::DataFlow::Capture ? "backend.audioRouting.unnamedAudioInput"
-                                                              : "backend.audioRouting.unnamedAudioOutput");
+                                                                    : "backend.audioRouting.unnamedAudioOutput");
 }
 
 std::string application_display_name(std::string_view session_name) {

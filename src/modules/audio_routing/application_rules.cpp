@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <set>
 #include <utility>
 
@@ -24,9 +24,9 @@ namespace zelvo::audio_routing {
 
 constexpr auto json_record(json::For<PackagedIdentity>) {
     using json::field;
-    return json::record("PackagedIdentity", field("packageFamilyName", &PackagedIdentity::package_family_name),
-                        field("applicationUserModelId", &PackagedIdentity::application_user_model_id,
-                              json::IfAbsent::Omit))
+    return json::record(
+               "PackagedIdentity", field("packageFamilyName", &PackagedIdentity::package_family_name),
+               field("applicationUserModelId", &PackagedIdentity::application_user_model_id, json::IfAbsent::Omit))
         .with(json::UnknownFields::Ignore);
 }
 constexpr auto json_record(json::For<Win32Identity>) {
@@ -267,8 +267,8 @@ bool is_presentable(std::string_view text, std::size_t limit) {
 
 bool is_hex_digest(std::string_view text) {
     return text.size() == 2 * crypto::sha256_size && std::ranges::all_of(text, [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    });
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
 }
 
 std::optional<std::string_view> identity_fault(const ApplicationIdentity& identity) {

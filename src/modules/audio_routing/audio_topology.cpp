@@ -21,8 +21,7 @@ using platform::AudioRole;
 using platform::DataFlow;
 using platform::WindowsAudioFailure;
 
-constexpr std::array<AudioRole, 3> roles_in_order{AudioRole::Console, AudioRole::Multimedia,
-                                                  AudioRole::Communications};
+constexpr std::array<AudioRole, 3> roles_in_order{AudioRole::Console, AudioRole::Multimedia, AudioRole::Communications};
 
 WindowsAudioFailure windows(const AudioCallError& error) {
     return {AudioFailureKind::WindowsCallFailed, platform::describe(error), {}};
@@ -85,8 +84,7 @@ void read_sessions(platform::AudioTopologyPort& port, const std::string& endpoin
         const auto details = port.session_details(endpoint_id, index);
         topology.sessions.push_back({endpoint_id, std::move(identity->session_id), std::move(identity->instance_id),
                                      session_display_name(port, details, identity->process_id), identity->process_id,
-                                     details.system_sounds, details.volume, details.muted,
-                                     clamped_peak(details.peak)});
+                                     details.system_sounds, details.volume, details.muted, clamped_peak(details.peak)});
     }
 }
 

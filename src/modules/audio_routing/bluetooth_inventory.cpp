@@ -97,7 +97,7 @@ Waited wait_for_status(StatusChannel& channel, const WaitTiming& timing, std::ch
 
 // GetResults and then Close, always both.
 std::expected<platform::BluetoothDeviceCollection, std::string> finish_terminal(platform::BluetoothQuery& query,
-                                                                               AsyncStatus status) {
+                                                                                AsyncStatus status) {
     auto results = query.results();
     const auto closed = query.close();
     if (status == AsyncStatus::Completed) {
@@ -148,8 +148,8 @@ std::expected<platform::BluetoothDeviceCollection, std::string> await_inventory_
     }
     if (std::holds_alternative<SenderGone>(first)) {
         const auto cancelled = query.cancel();
-        return std::unexpected(
-            cancelled_failure("Bluetooth inventory completion ended without a terminal status", cancelled, std::nullopt, false));
+        return std::unexpected(cancelled_failure("Bluetooth inventory completion ended without a terminal status",
+                                                 cancelled, std::nullopt, false));
     }
     const auto cancelled = query.cancel();
     const Waited late = wait_for_status(*channel, timing, bluetooth_cancel_grace);
@@ -157,8 +157,8 @@ std::expected<platform::BluetoothDeviceCollection, std::string> await_inventory_
     if (const auto* status = std::get_if<AsyncStatus>(&late)) {
         if (is_terminal(*status)) {
             const auto finished = finish_terminal(query, *status);
-            return std::unexpected(cancelled_failure(
-                deadline_text, cancelled, finished ? std::nullopt : std::optional(finished.error()), true));
+            return std::unexpected(cancelled_failure(deadline_text, cancelled,
+                                                     finished ? std::nullopt : std::optional(finished.error()), true));
         }
         return std::unexpected(cancelled_failure(
             fmt::format("Bluetooth inventory exceeded its deadline; cancellation returned a non-terminal status: {}",
@@ -272,9 +272,9 @@ BluetoothInventoryResult merge_bluetooth_inventory(std::vector<BluetoothDeviceOb
         std::string key = observation.container ? "container:" + guid_hex(*observation.container)
                                                 : "association-endpoint:" + observation.device_id;
         std::string name = bounded_display_text(observation.name, unnamed_device);
-        auto [entry, inserted] = merged.try_emplace(std::move(key), MergedDevice{observation.container, name,
-                                                                                 observation.paired, observation.connected,
-                                                                                 observation.complete});
+        auto [entry, inserted] = merged.try_emplace(
+            std::move(key),
+            MergedDevice{observation.container, name, observation.paired, observation.connected, observation.complete});
         if (inserted) continue;
         MergedDevice& device = entry->second;
         device.paired = either(device.paired, observation.paired);
@@ -298,14 +298,15 @@ BluetoothInventoryResult merge_bluetooth_inventory(std::vector<BluetoothDeviceOb
     });
     result.partial = !complete;
     result.detail = i18n::translate(complete ? "backend.audioBluetoothInventory.bluetoothInventoryCompletedIn"
-                                       : "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth");
+                                             : "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth");
     return result;
 }
 
 std::expected<BluetoothInventoryResult, std::string> run_bluetooth_audio_inventory(
     platform::BluetoothInventoryPort& port, std::span<const TopologyEndpoint> endpoints, const WaitTiming& timing) {
     if (auto begun = port.begin_inventory(); !begun)
-        return std::unexpected("could not initialise the Bluetooth inventory apartment: " + platform::describe(begun.error()));
+        return std::unexpected("could not initialise the Bluetooth inventory apartment: " +
+                               platform::describe(begun.error()));
     struct EndInventory {
         platform::BluetoothInventoryPort& port;
         ~EndInventory() { port.end_inventory(); }

@@ -50,7 +50,6 @@ struct EndpointContainer {
 
 // The inventory over the topology's endpoints, or why it failed.
 [[nodiscard]] std::expected<BluetoothInventoryResult, std::string> run_bluetooth_audio_inventory(
-    platform::BluetoothInventoryPort& port, std::span<const TopologyEndpoint> endpoints,
-    const WaitTiming& timing = {});
+    platform::BluetoothInventoryPort& port, std::span<const TopologyEndpoint> endpoints, const WaitTiming& timing = {});
 
 }  // namespace zelvo::audio_routing

@@ -108,7 +108,8 @@ WindowsAudioFailure restore_application_routes(platform::ApplicationRoutePolicy&
         return WindowsAudioFailure{AudioFailureKind::RestoreFailed, why, std::move(restore)};
     };
     for (std::size_t i = 0; i < route_roles.size(); ++i) {
-        if (auto set = policy.set_persisted_endpoint(process_id, DataFlow::Render, route_roles[i], path_of(previous[i]));
+        if (auto set =
+                policy.set_persisted_endpoint(process_id, DataFlow::Render, route_roles[i], path_of(previous[i]));
             !set)
             return rollback_failed(platform::describe(set.error()));
     }
@@ -125,7 +126,8 @@ WindowsAudioFailure restore_application_routes(platform::ApplicationRoutePolicy&
 std::expected<std::vector<StateEndpoint>, WindowsAudioFailure> read_audio_state(platform::AudioTopologyPort& port) {
     const AudioTopology topology = TRY(read_audio_topology(port));
     std::vector<StateEndpoint> state;
-    for (const auto& endpoint : topology.endpoints) state.push_back({endpoint.id, endpoint.flow, endpoint.default_roles});
+    for (const auto& endpoint : topology.endpoints)
+        state.push_back({endpoint.id, endpoint.flow, endpoint.default_roles});
     return state;
 }
 
@@ -166,7 +168,8 @@ std::expected<void, WindowsAudioFailure> PortRoutingPolicy::set_default_output(s
 
     const auto state = TRY(read_audio_state(port_));
     const StateEndpoint* endpoint = find_endpoint(state, endpoint_id);
-    if (endpoint == nullptr) return std::unexpected(failure(AudioFailureKind::EndpointNotFound, std::string(endpoint_id)));
+    if (endpoint == nullptr)
+        return std::unexpected(failure(AudioFailureKind::EndpointNotFound, std::string(endpoint_id)));
     const DataFlow flow = endpoint->flow;
     std::vector<PreviousDefault> previous;
     for (AudioRole role : distinct) {
@@ -190,7 +193,8 @@ std::expected<void, WindowsAudioFailure> PortRoutingPolicy::set_default_output(s
     const bool verified = changed != nullptr && changed->flow == flow &&
                           std::ranges::all_of(distinct, [&](AudioRole role) { return is_default_of(*changed, role); });
     if (!verified)
-        return std::unexpected(restore_default_roles(port_, *policy, previous, applied, "a role did not show the endpoint"));
+        return std::unexpected(
+            restore_default_roles(port_, *policy, previous, applied, "a role did not show the endpoint"));
     return {};
 }
 
@@ -224,7 +228,8 @@ std::expected<std::optional<std::string>, WindowsAudioFailure> PortRoutingPolicy
     auto route = read_application_route(*policy, process_id);
     if (!route) return std::unexpected(restore_application_routes(*policy, process_id, previous, route.error().detail));
     if (*route != endpoint_id)
-        return std::unexpected(restore_application_routes(*policy, process_id, previous, "the route read back differs"));
+        return std::unexpected(
+            restore_application_routes(*policy, process_id, previous, "the route read back differs"));
     return std::move(*route);
 }
 

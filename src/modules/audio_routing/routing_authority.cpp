@@ -108,8 +108,8 @@ Poisonable<AudioRoutingAuthority::Coordination>& AudioRoutingAuthority::helper_c
 }
 
 std::expected<std::string, std::string> AudioRoutingAuthority::resolve_candidate(std::string_view endpoint_key,
-                                                                                std::uint64_t expected_revision,
-                                                                                platform::DataFlow direction) const {
+                                                                                 std::uint64_t expected_revision,
+                                                                                 platform::DataFlow direction) const {
     TRY_VOID(check_key_text(endpoint_key));
     const auto state = TRY(lock_state(shared_->state));
     TRY_VOID(check_revision(*state, expected_revision));

@@ -87,8 +87,8 @@ public:
 
     // The endpoint id an endpoint key of the expected revision stands for.
     [[nodiscard]] std::expected<std::string, std::string> resolve_candidate(std::string_view endpoint_key,
-                                                                           std::uint64_t expected_revision,
-                                                                           platform::DataFlow direction) const;
+                                                                            std::uint64_t expected_revision,
+                                                                            platform::DataFlow direction) const;
     // The application an application key stands for, with the output endpoint key's target
     // when one is given.
     [[nodiscard]] std::expected<ResolvedApplication, std::string> resolve_application(

@@ -59,8 +59,9 @@ std::expected<void, std::string> start_audio_routing(const hub::StartContext& st
     TRY_VOID(start_routing_authority(start, system_random()));
     const auto& ports = start.ports;
     if (!ports.audio_topology || !ports.bluetooth || !ports.launcher || !ports.sound_settings)
-        return std::unexpected(std::string("the audio routing needs the audio topology, the Bluetooth inventory, "
-                                           "the process launcher and the sound settings"));
+        return std::unexpected(
+            std::string("the audio routing needs the audio topology, the Bluetooth inventory, "
+                        "the process launcher and the sound settings"));
     return start.manage(std::make_shared<AudioRoutingSystem>(
         AudioRoutingSystem{ports.audio_topology, ports.bluetooth, ports.sound_settings, helper_client(ports)}));
 }
@@ -70,7 +71,8 @@ std::expected<void, std::string> start_audio_routing(const hub::StartContext& st
 std::expected<void, std::string> start_routing_authority(const hub::StartContext& start, RandomSource& random) {
     auto authority = AudioRoutingAuthority::create(random);
     if (!authority)
-        return std::unexpected("Windows could not create the inert Zelvo Audio routing authority: " + authority.error());
+        return std::unexpected("Windows could not create the inert Zelvo Audio routing authority: " +
+                               authority.error());
     auto shared = std::make_shared<AudioRoutingAuthority>(std::move(*authority));
     TRY_VOID(start.manage(shared));
     return start.manage<OutputEndpointResolver>(std::make_shared<AuthorityOutputResolver>(shared));

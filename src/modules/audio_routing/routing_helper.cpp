@@ -88,9 +88,8 @@ struct Operations {
     }
 
     std::expected<RoutingResult, RoutingError> operator()(const GetApplicationOutput& operation) const {
-        return on_target<ApplicationOutputObserved>(operation.application, [&] {
-            return policy.read_application_output(operation.application.process_id);
-        });
+        return on_target<ApplicationOutputObserved>(
+            operation.application, [&] { return policy.read_application_output(operation.application.process_id); });
     }
 
     std::expected<RoutingResult, RoutingError> operator()(const SetApplicationOutput& operation) const {
@@ -101,8 +100,12 @@ struct Operations {
 };
 
 RoutingResponse response_to(const RoutingRequest& request, std::expected<RoutingResult, RoutingError> outcome) {
-    RoutingResponse response{std::string(protocol_version), request.request_id, request.client_nonce,
-                             ResponseStatus::Ok, std::nullopt, std::nullopt};
+    RoutingResponse response{std::string(protocol_version),
+                             request.request_id,
+                             request.client_nonce,
+                             ResponseStatus::Ok,
+                             std::nullopt,
+                             std::nullopt};
     if (outcome) {
         response.result = std::move(*outcome);
     } else {
@@ -178,8 +181,8 @@ HelperExit run_helper(HelperProcess& process, RoutingPolicy& policy, const Ident
     if (!key_text) return HelperExit::Refused;
     // Removed before its value is looked at, so no path leaves it behind.
     if (auto removed = process.remove_key_variable(); !removed) {
-        process.report_fatal(std::string(session_key_variable) + " could not be removed from the environment: " +
-                             removed.error());
+        process.report_fatal(std::string(session_key_variable) +
+                             " could not be removed from the environment: " + removed.error());
         return HelperExit::KeyNotRemoved;
     }
     const auto key = decode_session_key(*key_text);

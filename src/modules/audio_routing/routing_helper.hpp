@@ -20,8 +20,8 @@
 namespace zelvo::audio_routing {
 
 enum class HelperExit : int {
-    Answered = 0,       // an answer was written whole
-    Refused = 2,        // refused, or no answer could be written
+    Answered = 0,         // an answer was written whole
+    Refused = 2,          // refused, or no answer could be written
     KeyNotRemoved = 101,  // the key variable stayed in the environment
 };
 
@@ -73,10 +73,11 @@ using IdentityCheck = std::function<bool(const ProcessIdentity&)>;
 [[nodiscard]] RoutingError stale_identity_error();
 
 [[nodiscard]] std::expected<RoutingResult, RoutingError> execute_operation(const RoutingOperation& operation,
-                                                                         RoutingPolicy& policy,
-                                                                         const IdentityCheck& identity_matches);
+                                                                           RoutingPolicy& policy,
+                                                                           const IdentityCheck& identity_matches);
 
-[[nodiscard]] HelperExit run_helper(HelperProcess& process, RoutingPolicy& policy, const IdentityCheck& identity_matches);
+[[nodiscard]] HelperExit run_helper(HelperProcess& process, RoutingPolicy& policy,
+                                    const IdentityCheck& identity_matches);
 
 // The process of ZelvoAudioRoutingHelper: its environment and standard streams. SIGPIPE is
 // ignored from construction, so a closed standard output is a failed write.

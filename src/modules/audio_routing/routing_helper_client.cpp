@@ -55,7 +55,8 @@ std::expected<std::string, Failed> read_integrity_record(const std::filesystem::
         if (!count) return std::unexpected(fail("the audio routing helper integrity record is missing"));
         if (*count == 0) break;
         // The record is 64 digits and some white space; anything far longer is not one.
-        if (text.size() > 64 * 1024) return std::unexpected(fail("the audio routing helper integrity record is invalid"));
+        if (text.size() > 64 * 1024)
+            return std::unexpected(fail("the audio routing helper integrity record is invalid"));
         text.append(chunk.data(), *count);
     }
     if (!is_valid_utf8(text)) return std::unexpected(fail("the audio routing helper integrity record is missing"));
@@ -195,12 +196,14 @@ private:
 using Supervision = std::expected<int, std::string>;
 
 Supervision supervise(const RoutingHelperClient& client, platform::AttachedChild& child) {
-    const std::uint64_t deadline = client.timing.clock->now_ms() + static_cast<std::uint64_t>(helper_time_limit.count());
+    const std::uint64_t deadline =
+        client.timing.clock->now_ms() + static_cast<std::uint64_t>(helper_time_limit.count());
     for (;;) {
         const auto status = child.try_wait();
         if (!status) return std::unexpected("could not supervise the audio routing helper: " + status.error());
         if (*status) return (*status)->code ? *(*status)->code : 128 + (*status)->signal.value_or(0);
-        if (client.timing.clock->now_ms() >= deadline) return std::unexpected("the audio routing helper exceeded its time limit");
+        if (client.timing.clock->now_ms() >= deadline)
+            return std::unexpected("the audio routing helper exceeded its time limit");
         client.timing.pause(helper_poll_interval);
     }
 }
@@ -217,7 +220,8 @@ RoutingHelperOutcome judge(const ReaderResult& reader, const Supervision& superv
     if (reader.ended_abnormally) return fail("the audio routing response reader stopped unexpectedly");
     if (!reader.bytes) return fail(reader.bytes.error());
     if (!supervision) return fail(supervision.error());
-    if (reader.bytes->size() > max_envelope_bytes) return fail("the audio routing response exceeded its internal limit");
+    if (reader.bytes->size() > max_envelope_bytes)
+        return fail("the audio routing response exceeded its internal limit");
     if (*supervision != 0) return fail("the audio routing helper rejected its request");
     const auto envelope = read_response_envelope(*reader.bytes);
     if (!envelope) return fail("the audio routing helper returned an invalid response");
@@ -285,17 +289,20 @@ RoutingHelperOutcome run_locked(const RoutingHelperClient& client, RoutingOperat
                                            .argv = {executable->filename().string()},
                                            .environment_additions = {{std::string(session_key_variable), secret.hex}}};
     auto child = client.launcher->start_attached(launch);
-    ::explicit_bzero(launch.environment_additions.front().second.data(), launch.environment_additions.front().second.size());
+    ::explicit_bzero(launch.environment_additions.front().second.data(),
+                     launch.environment_additions.front().second.size());
     if (!child)
-        return fail("could not start the internal audio routing helper: " + std::string(platform::describe(child.error())));
+        return fail("could not start the internal audio routing helper: " +
+                    std::string(platform::describe(child.error())));
     return converse(client, *child, *sealed, secret.key.bytes());
 }
 
 }  // namespace
 
 std::expected<std::filesystem::path, std::string> resolve_internal_resource(const RoutingHelperClient& client,
-                                                                           std::string_view relative) {
-    if (!client.resource_folder) return std::unexpected("could not resolve an internal Zelvo resource: " + client.resource_folder.error());
+                                                                            std::string_view relative) {
+    if (!client.resource_folder)
+        return std::unexpected("could not resolve an internal Zelvo resource: " + client.resource_folder.error());
     const std::filesystem::path path = *client.resource_folder / relative;
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))

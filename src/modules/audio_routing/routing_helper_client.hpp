@@ -36,7 +36,6 @@ inline constexpr std::chrono::milliseconds helper_poll_interval{20};
 // The helper's SHA-256 as this build staged it beside the program (64 lower-case digits).
 [[nodiscard]] std::string_view pinned_helper_digest();
 
-
 // What a helper run needs of the hub: the launcher, the resource directory (an error text
 // when the program's own folder could not be found), the pinned digest, a clock and a pause
 // for the supervision, and the generator for the key and the nonce.
@@ -59,8 +58,8 @@ struct RoutingHelperClient {
 
 // One helper run for one operation, under the helper coordinator. Blocking: at most the time
 // limit after the request was written, plus the integrity check.
-[[nodiscard]] RoutingHelperOutcome run_routing_helper_request(const RoutingHelperClient& client,
-                                                              Poisonable<AudioRoutingAuthority::Coordination>& coordinator,
-                                                              RoutingOperation operation);
+[[nodiscard]] RoutingHelperOutcome run_routing_helper_request(
+    const RoutingHelperClient& client, Poisonable<AudioRoutingAuthority::Coordination>& coordinator,
+    RoutingOperation operation);
 
 }  // namespace zelvo::audio_routing

@@ -42,13 +42,14 @@ std::expected<AudioRoutingOutcome, std::string> not_completed(const RoutingHelpe
 
 AudioRoutingOutcome outcome_of(std::uint64_t revision, bool confirmed, std::optional<std::string> desired,
                                std::optional<std::string> observed, std::string message) {
-    return AudioRoutingOutcome{.revision = revision,
-                               .state = confirmed ? AudioRoutingOutcomeState::Applied : AudioRoutingOutcomeState::Rejected,
-                               .desired_endpoint_key = std::move(desired),
-                               .observed_endpoint_key = std::move(observed),
-                               .policy_applied = confirmed,
-                               .verified = confirmed,
-                               .message = std::move(message)};
+    return AudioRoutingOutcome{
+        .revision = revision,
+        .state = confirmed ? AudioRoutingOutcomeState::Applied : AudioRoutingOutcomeState::Rejected,
+        .desired_endpoint_key = std::move(desired),
+        .observed_endpoint_key = std::move(observed),
+        .policy_applied = confirmed,
+        .verified = confirmed,
+        .message = std::move(message)};
 }
 
 // The probe's capabilities, or the message the snapshot's warning carries instead.
@@ -73,7 +74,8 @@ std::expected<AudioRoutingSnapshot, std::string> AudioRoutingAuthority::refresh_
         if (auto taken = bluetooth(topology->endpoints)) inventory = std::move(*taken);
     }
     const auto probe = probe_capabilities(helper(CapabilityProbe{}));
-    auto snapshot = TRY(build_snapshot(*topology, routing_capabilities(probe ? std::optional(*probe) : std::nullopt), port));
+    auto snapshot =
+        TRY(build_snapshot(*topology, routing_capabilities(probe ? std::optional(*probe) : std::nullopt), port));
     if (inventory) {
         apply_bluetooth_inventory(*this, snapshot, *inventory);
     } else {
@@ -97,14 +99,15 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_defau
     const bool confirmed = changed->verified && changed->endpoint_id == endpoint_id && observed == request.endpoint_key;
     return outcome_of(request.expected_revision, confirmed, request.endpoint_key, std::move(observed),
                       i18n::translate(confirmed ? "backend.audioRouting.windowsConfirmedSelectedDefault"
-                                          : "backend.audioRouting.windowsDidNotConfirm"));
+                                                : "backend.audioRouting.windowsDidNotConfirm"));
 }
 
 std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_application_output(
     const ApplicationOutputRequest& request, const HelperRun& helper) const {
     const auto held = TRY(lock_operation_coordinator());
     const auto resolved = TRY(resolve_application(
-        request.application_key, request.endpoint_key ? std::optional<std::string_view>(*request.endpoint_key) : std::nullopt,
+        request.application_key,
+        request.endpoint_key ? std::optional<std::string_view>(*request.endpoint_key) : std::nullopt,
         request.expected_revision));
     std::optional<std::string> target_id;
     if (resolved.target) target_id = resolved.target->first;
@@ -116,11 +119,11 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_appli
                              "the audio routing helper returned the wrong result for an application mutation");
     auto observed = TRY(observed_endpoint_key(changed->endpoint_id, request.expected_revision));
     const bool confirmed = changed->verified && changed->endpoint_id == target_id && observed == request.endpoint_key;
-    const char* message = !confirmed               ? "backend.audioRouting.windowsDidNotConfirm2"
+    const char* message = !confirmed              ? "backend.audioRouting.windowsDidNotConfirm2"
                           : !changed->endpoint_id ? "backend.audioRouting.windowsConfirmedThatApplication"
                                                   : "backend.audioRouting.windowsConfirmedSelectedOutput";
-    AudioRoutingOutcome outcome =
-        outcome_of(request.expected_revision, confirmed, request.endpoint_key, std::move(observed), i18n::translate(message));
+    AudioRoutingOutcome outcome = outcome_of(request.expected_revision, confirmed, request.endpoint_key,
+                                             std::move(observed), i18n::translate(message));
     outcome.policy_applied = confirmed && changed->endpoint_id.has_value();
     return outcome;
 }
@@ -128,9 +131,11 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::set_appli
 std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::read_application_output(
     const ApplicationOutputRequest& request, const HelperRun& helper) const {
     const auto held = TRY(lock_operation_coordinator());
-    if (request.endpoint_key) return std::unexpected(std::string("a read-back request cannot contain a desired endpoint"));
+    if (request.endpoint_key)
+        return std::unexpected(std::string("a read-back request cannot contain a desired endpoint"));
     const auto resolved = TRY(resolve_application(request.application_key, std::nullopt, request.expected_revision));
-    const auto answer = helper(GetApplicationOutput{ProcessIdentity{resolved.process_id, resolved.creation_time_100ns}});
+    const auto answer =
+        helper(GetApplicationOutput{ProcessIdentity{resolved.process_id, resolved.creation_time_100ns}});
     const auto* observed_route = completed_as<ApplicationOutputObserved>(answer);
     if (observed_route == nullptr)
         return not_completed(answer, request.expected_revision, std::nullopt,
@@ -138,8 +143,9 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::read_appl
     auto observed = TRY(observed_endpoint_key(observed_route->endpoint_id, request.expected_revision));
     const bool reported_verified = observed_route->verified;
     if (!observed_route->endpoint_id) {
-        AudioRoutingOutcome outcome = outcome_of(request.expected_revision, reported_verified, std::nullopt, std::nullopt,
-                                                 i18n::translate("backend.audioRouting.applicationFollowsWindowsDefault"));
+        AudioRoutingOutcome outcome =
+            outcome_of(request.expected_revision, reported_verified, std::nullopt, std::nullopt,
+                       i18n::translate("backend.audioRouting.applicationFollowsWindowsDefault"));
         outcome.policy_applied = false;
         return outcome;
     }
@@ -147,7 +153,7 @@ std::expected<AudioRoutingOutcome, std::string> AudioRoutingAuthority::read_appl
     AudioRoutingOutcome outcome =
         outcome_of(request.expected_revision, confirmed, std::nullopt, std::move(observed),
                    i18n::translate(confirmed ? "backend.audioRouting.windowsConfirmedThisApplication"
-                                       : "backend.audioRouting.policyPointsToOutput"));
+                                             : "backend.audioRouting.policyPointsToOutput"));
     outcome.policy_applied = reported_verified;
     return outcome;
 }

@@ -11,10 +11,12 @@ json::Value serialize(const AudioRoutingOutcome& outcome) { return json::to_valu
 
 std::string change_failure_message(std::string_view code, bool rollback_failed) {
     if (rollback_failed) return i18n::translate("backend.audioRouting.changeFailedAndWindows");
-    if (code == "endpoint_not_found") return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
+    if (code == "endpoint_not_found")
+        return "A saída escolhida já não está disponível. Actualiza a lista de dispositivos.";
     if (code == "policy_unavailable" || code == "unsupported_platform")
         return "Este sistema não disponibilizou a capacidade de routing necessária.";
-    if (code == "verification_failed") return "O servidor de som não confirmou a alteração e o helper repôs o estado anterior.";
+    if (code == "verification_failed")
+        return "O servidor de som não confirmou a alteração e o helper repôs o estado anterior.";
     if (code == "stale_application_identity")
         return "A aplicação fechou ou mudou de processo. Actualiza a lista antes de tentar novamente.";
     return "O helper recusou a alteração sem afirmar que o routing foi aplicado.";
@@ -22,13 +24,14 @@ std::string change_failure_message(std::string_view code, bool rollback_failed) 
 
 AudioRoutingOutcome failed_change_outcome(std::uint64_t expected_revision,
                                           std::optional<std::string> desired_endpoint_key, const RoutingError& error) {
-    return {.revision = expected_revision,
-            .state = error.rollback_failed ? AudioRoutingOutcomeState::RollbackFailed : AudioRoutingOutcomeState::Rejected,
-            .desired_endpoint_key = std::move(desired_endpoint_key),
-            .observed_endpoint_key = std::nullopt,
-            .policy_applied = false,
-            .verified = false,
-            .message = change_failure_message(error.code, error.rollback_failed)};
+    return {
+        .revision = expected_revision,
+        .state = error.rollback_failed ? AudioRoutingOutcomeState::RollbackFailed : AudioRoutingOutcomeState::Rejected,
+        .desired_endpoint_key = std::move(desired_endpoint_key),
+        .observed_endpoint_key = std::nullopt,
+        .policy_applied = false,
+        .verified = false,
+        .message = change_failure_message(error.code, error.rollback_failed)};
 }
 
 }  // namespace zelvo::audio_routing

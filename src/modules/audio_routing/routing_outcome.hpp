@@ -35,14 +35,15 @@ constexpr auto json_enum(json::For<AudioRoutingOutcomeState>) {
 
 constexpr auto json_record(json::For<AudioRoutingOutcome>) {
     using json::field;
-    return json::record(
-        "AudioRoutingOutcome",
-        json::computed<AudioRoutingOutcome>("modelVersion", [](const AudioRoutingOutcome&) { return routing_model_version; }),
-        field("revision", &AudioRoutingOutcome::revision), field("state", &AudioRoutingOutcome::state),
-        field("desiredEndpointKey", &AudioRoutingOutcome::desired_endpoint_key),
-        field("observedEndpointKey", &AudioRoutingOutcome::observed_endpoint_key),
-        field("policyApplied", &AudioRoutingOutcome::policy_applied),
-        field("verified", &AudioRoutingOutcome::verified), field("message", &AudioRoutingOutcome::message));
+    return json::record("AudioRoutingOutcome",
+                        json::computed<AudioRoutingOutcome>(
+                            "modelVersion", [](const AudioRoutingOutcome&) { return routing_model_version; }),
+                        field("revision", &AudioRoutingOutcome::revision), field("state", &AudioRoutingOutcome::state),
+                        field("desiredEndpointKey", &AudioRoutingOutcome::desired_endpoint_key),
+                        field("observedEndpointKey", &AudioRoutingOutcome::observed_endpoint_key),
+                        field("policyApplied", &AudioRoutingOutcome::policy_applied),
+                        field("verified", &AudioRoutingOutcome::verified),
+                        field("message", &AudioRoutingOutcome::message));
 }
 
 // {modelVersion, revision, state, desiredEndpointKey, observedEndpointKey, policyApplied,

@@ -67,10 +67,9 @@ constexpr auto json_record(json::For<CapabilityProbeResult>) {
         json::record("CapabilityProbeResult", field("capabilities", &CapabilityProbeResult::capabilities)));
 }
 constexpr auto json_record(json::For<DefaultOutputChanged>) {
-    return variant_members(json::record("DefaultOutputChanged",
-                                        field("endpoint_id", &DefaultOutputChanged::endpoint_id),
-                                        field("roles", &DefaultOutputChanged::roles),
-                                        field("verified", &DefaultOutputChanged::verified)));
+    return variant_members(
+        json::record("DefaultOutputChanged", field("endpoint_id", &DefaultOutputChanged::endpoint_id),
+                     field("roles", &DefaultOutputChanged::roles), field("verified", &DefaultOutputChanged::verified)));
 }
 constexpr auto json_record(json::For<ApplicationOutputObserved>) {
     return variant_members(json::record("ApplicationOutputObserved",
@@ -120,8 +119,7 @@ struct Tags<RoutingOperation> {
 template <>
 struct Tags<RoutingResult> {
     static constexpr std::array<std::string_view, 4> names{"capability_probe", "default_output_changed",
-                                                           "application_output_observed",
-                                                           "application_output_changed"};
+                                                           "application_output_observed", "application_output_changed"};
 };
 
 template <class Variant, std::size_t I = 0>
@@ -229,9 +227,7 @@ std::string_view reason_text(OpenFailure failure) {
 }
 
 std::expected<std::string, SealFailure> canonical_bytes(const RoutingRequest& request) { return canonical(request); }
-std::expected<std::string, SealFailure> canonical_bytes(const RoutingResponse& response) {
-    return canonical(response);
-}
+std::expected<std::string, SealFailure> canonical_bytes(const RoutingResponse& response) { return canonical(response); }
 
 std::expected<RequestEnvelope, SealFailure> seal_request(RoutingRequest request, std::span<const std::uint8_t> key) {
     return seal(std::move(request), key);

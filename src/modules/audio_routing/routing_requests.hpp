@@ -45,9 +45,9 @@ constexpr auto json_record(json::For<ApplicationOutputRequest>) {
 }
 
 [[nodiscard]] std::expected<SetDefaultOutputRequest, json::ReadError> json_read(json::For<SetDefaultOutputRequest>,
-                                                                               const json::Node& node);
-[[nodiscard]] std::expected<ApplicationOutputRequest, json::ReadError> json_read(json::For<ApplicationOutputRequest>,
                                                                                 const json::Node& node);
+[[nodiscard]] std::expected<ApplicationOutputRequest, json::ReadError> json_read(json::For<ApplicationOutputRequest>,
+                                                                                 const json::Node& node);
 
 // `page` of open_audio_routing_settings.
 enum class AudioRoutingSettingsPage : std::uint8_t { Sound, Devices, VolumeMixer, DefaultOutput, DefaultInput };

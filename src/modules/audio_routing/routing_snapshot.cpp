@@ -25,15 +25,9 @@ std::vector<DefaultRole> default_roles_of(const std::vector<platform::AudioRole>
     out.reserve(roles.size());
     for (const platform::AudioRole role : roles) {
         switch (role) {
-            case platform::AudioRole::Console:
-                out.push_back(DefaultRole::Console);
-                break;
-            case platform::AudioRole::Multimedia:
-                out.push_back(DefaultRole::Multimedia);
-                break;
-            case platform::AudioRole::Communications:
-                out.push_back(DefaultRole::Communications);
-                break;
+            case platform::AudioRole::Console: out.push_back(DefaultRole::Console); break;
+            case platform::AudioRole::Multimedia: out.push_back(DefaultRole::Multimedia); break;
+            case platform::AudioRole::Communications: out.push_back(DefaultRole::Communications); break;
         }
     }
     return out;
@@ -75,13 +69,14 @@ RoutingCapabilities routing_capabilities(const std::optional<PolicyCapabilities>
                 : blocked("Routing read-back is unavailable because the contained policy helper is unavailable."),
         .windows_settings_fallback = available("Only the sound settings pages this build knows can be opened."),
         .per_application_capture_enforcement = {RoutingCapabilityState::Unsupported,
-                                                 "The system offers no supported way to enforce a capture endpoint "
-                                                 "in an arbitrary application."},
+                                                "The system offers no supported way to enforce a capture endpoint "
+                                                "in an arbitrary application."},
     };
 }
 
 BluetoothInventorySection bluetooth_inventory_not_requested() {
-    return {BluetoothInventoryState::NotRequested, i18n::translate("backend.audioRouting.bluetoothInventoryIsOnly"), {}};
+    return {
+        BluetoothInventoryState::NotRequested, i18n::translate("backend.audioRouting.bluetoothInventoryIsOnly"), {}};
 }
 
 void apply_bluetooth_inventory(const AudioRoutingAuthority& authority, AudioRoutingSnapshot& snapshot,
@@ -104,11 +99,10 @@ void apply_bluetooth_inventory(const AudioRoutingAuthority& authority, AudioRout
 }
 
 void mark_bluetooth_inventory_unavailable(AudioRoutingSnapshot& snapshot) {
-    snapshot.bluetooth_inventory = {BluetoothInventoryState::Unavailable,
-                                    i18n::translate("backend.audioRouting.bluetoothInventoryWasNot"),
-                                    {}};
-    snapshot.capabilities.bluetooth_inventory = blocked(
-        "One-shot Bluetooth state discovery was unavailable; active MMDevice discovery remains independent.");
+    snapshot.bluetooth_inventory = {
+        BluetoothInventoryState::Unavailable, i18n::translate("backend.audioRouting.bluetoothInventoryWasNot"), {}};
+    snapshot.capabilities.bluetooth_inventory =
+        blocked("One-shot Bluetooth state discovery was unavailable; active MMDevice discovery remains independent.");
     snapshot.warnings.push_back(
         {"bluetooth_inventory_unavailable", i18n::translate("backend.audioRouting.couldNotConfirmBluetooth")});
 }
@@ -170,7 +164,8 @@ std::expected<AudioRoutingSnapshot, std::string> AudioRoutingAuthority::build_sn
                                       endpoint.flow, endpoint.default_roles});
     }
     if (!topology.warnings.empty())
-        snapshot.warnings.push_back({"partial_windows_snapshot", i18n::translate("backend.audioRouting.windowsDidNotReturn")});
+        snapshot.warnings.push_back(
+            {"partial_windows_snapshot", i18n::translate("backend.audioRouting.windowsDidNotReturn")});
     const std::string system_sounds_name = i18n::translate("backend.audioRouting.systemSounds");
 
     std::uint64_t omitted = 0;
@@ -205,9 +200,9 @@ std::expected<AudioRoutingSnapshot, std::string> AudioRoutingAuthority::build_sn
         ++observation->second.session_count;
     }
     if (omitted != 0) {
-        snapshot.warnings.push_back({"unverified_application_omitted",
-                                     i18n::translate_with("backend.audioRouting.sessionSWereOmitted",
-                                                    {{"identityOmissions", std::to_string(omitted)}})});
+        snapshot.warnings.push_back(
+            {"unverified_application_omitted", i18n::translate_with("backend.audioRouting.sessionSWereOmitted",
+                                                                    {{"identityOmissions", std::to_string(omitted)}})});
     }
 
     for (auto& [run, observation] : observations) {

@@ -159,9 +159,9 @@ constexpr auto json_enum(json::For<BluetoothInventoryState>) {
                                                       {BluetoothInventoryState::NotRequested, "not_requested"}});
 }
 constexpr auto json_enum(json::For<ApplicationIdentityState>) {
-    return json::enum_names<ApplicationIdentityState>({{ApplicationIdentityState::LiveProcessVerified,
-                                                        "live_process_verified"},
-                                                       {ApplicationIdentityState::SystemSounds, "system_sounds"}});
+    return json::enum_names<ApplicationIdentityState>(
+        {{ApplicationIdentityState::LiveProcessVerified, "live_process_verified"},
+         {ApplicationIdentityState::SystemSounds, "system_sounds"}});
 }
 constexpr auto json_enum(json::For<RoutingCapabilityState>) {
     return json::enum_names<RoutingCapabilityState>({{RoutingCapabilityState::Available, "available"},

@@ -60,11 +60,13 @@ constexpr auto json_record(json::For<SourceAuthority>) {
 
 std::expected<SourceAuthority, std::string> parse_source_authority(std::string_view document) {
     auto authority = json::read_text<SourceAuthority>(document);
-    if (!authority) return std::unexpected("the embedded audio routing source authority is invalid: " + authority.error().text());
+    if (!authority)
+        return std::unexpected("the embedded audio routing source authority is invalid: " + authority.error().text());
     return std::move(*authority);
 }
 
-std::expected<RoutingProvenance, std::string> provenance_from(const std::expected<SourceAuthority, std::string>& parsed) {
+std::expected<RoutingProvenance, std::string> provenance_from(
+    const std::expected<SourceAuthority, std::string>& parsed) {
     if (!parsed) return std::unexpected(parsed.error());
     if (parsed->historical_audit_pin.current_runtime_authority)
         return std::unexpected("the historical Zelvo Audio audit pin cannot authorise transferred runtime bytes");

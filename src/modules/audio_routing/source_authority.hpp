@@ -24,13 +24,14 @@ struct RoutingProvenance {
 
 constexpr auto json_record(json::For<RoutingProvenance>) {
     using json::field;
-    return json::record("RoutingProvenance", field("authorityId", &RoutingProvenance::authority_id),
-                        field("currentSourceRevision", &RoutingProvenance::current_source_revision),
-                        field("historicalAuditRevision", &RoutingProvenance::historical_audit_revision),
-                        field("currentSourceDirty", &RoutingProvenance::current_source_dirty),
-                        field("releaseReady", &RoutingProvenance::release_ready),
-                        field("mutationAllowedInShell", &RoutingProvenance::mutation_allowed_in_shell),
-                        field("mutationAllowedInOneShotHelper", &RoutingProvenance::mutation_allowed_in_one_shot_helper));
+    return json::record(
+        "RoutingProvenance", field("authorityId", &RoutingProvenance::authority_id),
+        field("currentSourceRevision", &RoutingProvenance::current_source_revision),
+        field("historicalAuditRevision", &RoutingProvenance::historical_audit_revision),
+        field("currentSourceDirty", &RoutingProvenance::current_source_dirty),
+        field("releaseReady", &RoutingProvenance::release_ready),
+        field("mutationAllowedInShell", &RoutingProvenance::mutation_allowed_in_shell),
+        field("mutationAllowedInOneShotHelper", &RoutingProvenance::mutation_allowed_in_one_shot_helper));
 }
 
 // The built-in document, as compiled in.

@@ -6,8 +6,8 @@
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
-#include "modules/camera/camera_contract.hpp"
 #include "modules/camera/camera.hpp"
+#include "modules/camera/camera_contract.hpp"
 #include "modules/camera/camera_runtime.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
 #include "modules/camera/camera_setup.hpp"
@@ -60,7 +60,8 @@ hub::Outcome<void> set_interaction(Call& call) {
     auto slot = TRY(call.arg<std::string>("slot"));
     const auto resolved = TRY(call.arg<bool>("resolved"));
     const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
-    if (x > 10000 || y > 10000) return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
+    if (x > 10000 || y > 10000)
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.zelvocamInteractionPointIs"));
     return on_blocking_pool(
         call,
         [runtime, expected, x, y, pressed, slot = std::move(slot), resolved] {

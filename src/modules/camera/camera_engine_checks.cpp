@@ -13,9 +13,8 @@
 namespace zelvo::camera {
 
 const std::array<std::string_view, 9> required_capabilities{
-    "nativeVirtualCamera", "previewJpegAttachment", "listCameras",
-    "typedLiveUpdate",     "imageAdjustmentsV1",    "previewPairJpegAttachment",
-    "effectSlots",         "effectInteraction",     "effectCommands",
+    "nativeVirtualCamera",       "previewJpegAttachment", "listCameras",       "typedLiveUpdate", "imageAdjustmentsV1",
+    "previewPairJpegAttachment", "effectSlots",           "effectInteraction", "effectCommands",
 };
 
 namespace {
@@ -38,13 +37,11 @@ constexpr std::array<std::pair<std::string_view, EnginePhase>, 7> engine_phases{
 }};
 
 constexpr std::array<std::string_view, 10> pipeline_states{
-    "idle",        "live",           "error",          "checking",       "stopping",
-    "no_driver",   "negotiating",    "testing_output", "testing_camera", "opening_output",
+    "idle",      "live",        "error",          "checking",       "stopping",
+    "no_driver", "negotiating", "testing_output", "testing_camera", "opening_output",
 };
 
-bool is_lower_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-}
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // 16 to 64 ASCII letters, digits, '_' or '-'.
 bool is_engine_identifier(std::string_view text) {

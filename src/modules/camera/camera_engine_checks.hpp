@@ -90,8 +90,8 @@ struct CheckedEngineState {
 
 // Code of 1 to 64 bytes and message of 1 to 512; else InvalidResponse "engine error".
 [[nodiscard]] std::expected<CheckedEngineError, CameraEngineError> check_engine_error(std::string code,
-                                                                                    std::string user_message,
-                                                                                    bool retryable);
+                                                                                      std::string user_message,
+                                                                                      bool retryable);
 // Sizes up to 3840 x 2160, rates up to 120, a codec name of at most 32 bytes; else
 // InvalidResponse "negotiation".
 [[nodiscard]] std::expected<WireNegotiationState, CameraEngineError> check_negotiation(WireNegotiationState state);

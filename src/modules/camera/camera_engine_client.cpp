@@ -26,13 +26,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-std::unexpected<CameraEngineError> refuse(CameraEngineError error) {
-    return std::unexpected(std::move(error));
-}
+std::unexpected<CameraEngineError> refuse(CameraEngineError error) { return std::unexpected(std::move(error)); }
 
-std::string system_text(int error) {
-    return std::system_category().message(error);
-}
+std::string system_text(int error) { return std::system_category().message(error); }
 
 std::expected<crypto::Sha256Digest, CameraEngineError> decode_digest(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n\f\v");
@@ -180,8 +176,12 @@ void ReplySender::send(std::variant<ControlFrame, CameraEngineError> value) {
 EngineShared::EngineShared(std::filesystem::path root, crypto::Sha256Digest digest,
                            platform::ProcessLauncher& launcher_port, RandomSource& random_source,
                            EngineTimeLimits time_limits)
-    : executable(root / engine_entry_path), trusted_root(std::move(root)), pinned_digest(digest),
-      launcher(launcher_port), random(random_source), limits(time_limits) {}
+    : executable(root / engine_entry_path),
+      trusted_root(std::move(root)),
+      pinned_digest(digest),
+      launcher(launcher_port),
+      random(random_source),
+      limits(time_limits) {}
 
 EngineShared::~EngineShared() {
     auto held = state.lock_ignoring_poison();
@@ -273,8 +273,8 @@ std::expected<void, CameraEngineError> check_engine_state(EngineShared& shared, 
         state->engine_state = std::move(accepted);
     }
     auto preview = shared.preview.lock_ignoring_poison();
-    if (*preview && (!next.preview_enabled || ((*preview)->newest() &&
-                                               (*preview)->newest()->generation != next.generation)))
+    if (*preview &&
+        (!next.preview_enabled || ((*preview)->newest() && (*preview)->newest()->generation != next.generation)))
         preview->reset();
     return {};
 }
@@ -292,9 +292,7 @@ std::expected<CheckedEngineState, CameraEngineError> accept_state(EngineShared& 
     return parsed;
 }
 
-void clear_preview(EngineShared& shared) {
-    shared.preview.lock_ignoring_poison()->reset();
-}
+void clear_preview(EngineShared& shared) { shared.preview.lock_ignoring_poison()->reset(); }
 
 void fail(EngineShared& shared, const CameraEngineError& error) {
     {
@@ -322,9 +320,7 @@ void fail(EngineShared& shared, const CameraEngineError& error) {
     for (auto& [id, sender] : waiting) sender.send(error);
 }
 
-std::string_view CameraEngineClient::packaged_digest() {
-    return ZELVOCAM_ENGINE_SHA256;
-}
+std::string_view CameraEngineClient::packaged_digest() { return ZELVOCAM_ENGINE_SHA256; }
 
 std::expected<CameraEngineClient, CameraEngineError> CameraEngineClient::create(
     const std::filesystem::path& resource_root, std::string_view pinned_digest, platform::ProcessLauncher& launcher,
@@ -403,8 +399,7 @@ std::expected<void, CameraEngineError> handshake(EngineShared& shared, std::weak
     {
         auto state = shared.state.lock_ignoring_poison();
         if (!state->process) return refuse(engine_error::NotStarted{});
-        TRY_VOID(check_hello_ack(*ack, client_nonce, state->process->process_id,
-                                 state->process->creation_time_100ns));
+        TRY_VOID(check_hello_ack(*ack, client_nonce, state->process->process_id, state->process->creation_time_100ns));
         state->process->session_id = ack->session_id;
         state->phase = EngineClientState::Ready;
         state->last_good_pong = MonotonicClock::now();
@@ -455,9 +450,7 @@ std::expected<CheckedEngineState, CameraEngineError> CameraEngineClient::accept_
     return camera::accept_state(*shared_, reply);
 }
 
-void CameraEngineClient::fail(const CameraEngineError& error) {
-    camera::fail(*shared_, error);
-}
+void CameraEngineClient::fail(const CameraEngineError& error) { camera::fail(*shared_, error); }
 
 std::expected<void, CameraEngineError> CameraEngineClient::shutdown() {
     EngineShared& shared = *shared_;
@@ -517,7 +510,8 @@ EngineClientSnapshot CameraEngineClient::snapshot() const {
         out.creation_time_100ns = process->creation_time_100ns;
         out.session_id = process->session_id;
         if (process->session_id)
-            out.engine_identity = EngineIdentity{*process->session_id, process->process_id, process->creation_time_100ns};
+            out.engine_identity =
+                EngineIdentity{*process->session_id, process->process_id, process->creation_time_100ns};
     }
     if (state->last_good_pong) {
         const auto age = std::chrono::duration_cast<milliseconds>(MonotonicClock::now() - *state->last_good_pong);

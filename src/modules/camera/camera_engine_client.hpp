@@ -110,9 +110,9 @@ public:
 
     [[nodiscard]] std::expected<void, CameraEngineError> spawn();
     [[nodiscard]] std::expected<ControlFrame, CameraEngineError> request(std::string_view name, JsonObject payload,
-                                                                        std::string_view expected_reply,
-                                                                        std::chrono::milliseconds limit,
-                                                                        EngineClientState required);
+                                                                         std::string_view expected_reply,
+                                                                         std::chrono::milliseconds limit,
+                                                                         EngineClientState required);
     [[nodiscard]] std::expected<CheckedEngineState, CameraEngineError> accept_state(const ControlFrame& reply);
     void fail(const CameraEngineError& error);
     [[nodiscard]] std::expected<void, CameraEngineError> shutdown();
@@ -122,16 +122,16 @@ public:
 
     // The engine requests; each needs the phase Ready and waits the request limit.
     [[nodiscard]] std::expected<CheckedEngineState, CameraEngineError> update_live(std::uint64_t generation,
-                                                                                 const ZelvoCamLivePatchInput& patch);
+                                                                                   const ZelvoCamLivePatchInput& patch);
     [[nodiscard]] std::expected<std::vector<WireCameraDevice>, CameraEngineError> list_cameras();
     [[nodiscard]] std::expected<void, CameraEngineError> send_effect_command(std::uint64_t generation,
-                                                                            std::string_view command,
-                                                                            std::string_view slot);
+                                                                             std::string_view command,
+                                                                             std::string_view slot);
     [[nodiscard]] std::expected<void, CameraEngineError> set_interaction(std::uint64_t generation, std::uint32_t x,
-                                                                        std::uint32_t y, bool pressed,
-                                                                        std::string_view slot, bool resolved);
+                                                                         std::uint32_t y, bool pressed,
+                                                                         std::string_view slot, bool resolved);
     [[nodiscard]] std::expected<CheckedEngineState, CameraEngineError> set_preview_enabled(std::uint64_t generation,
-                                                                                         bool enabled);
+                                                                                           bool enabled);
     [[nodiscard]] std::expected<CheckedEngineState, CameraEngineError> start_virtual_camera(
         const EngineStartRequest& start);
     [[nodiscard]] std::expected<CheckedEngineState, CameraEngineError> stop(std::uint64_t generation);

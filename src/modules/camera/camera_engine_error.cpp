@@ -23,22 +23,15 @@ template <class Tag>
 std::string text_of(const WithText<Tag>& e) {
     return fmt::format("{}({})", e.name, quoted_for_text(e.text));
 }
-std::string text_of(const InvalidRandomStatus& e) {
-    return fmt::format("{}({})", e.name, e.status);
-}
-std::string text_of(const Busy& e) {
-    return fmt::format("{}({})", e.name, to_text(e.phase));
-}
+std::string text_of(const InvalidRandomStatus& e) { return fmt::format("{}({})", e.name, e.status); }
+std::string text_of(const Busy& e) { return fmt::format("{}({})", e.name, to_text(e.phase)); }
 template <class Pair>
 std::string expected_and_received(const Pair& e) {
-    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted_for_text(e.expected), quoted_for_text(e.received));
+    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted_for_text(e.expected),
+                       quoted_for_text(e.received));
 }
-std::string text_of(const UnexpectedResponse& e) {
-    return expected_and_received(e);
-}
-std::string text_of(const IncompatibleEngineProtocol& e) {
-    return expected_and_received(e);
-}
+std::string text_of(const UnexpectedResponse& e) { return expected_and_received(e); }
+std::string text_of(const IncompatibleEngineProtocol& e) { return expected_and_received(e); }
 std::string text_of(const EngineRejected& e) {
     return fmt::format("{} {{ code: {}, user_message: {}, retryable: {} }}", e.name, quoted_for_text(e.code),
                        quoted_for_text(e.user_message), e.retryable);

@@ -35,22 +35,54 @@ struct WithText {
     friend bool operator==(const WithText&, const WithText&) = default;
 };
 
-struct MissingPackagedHashTag { static constexpr std::string_view name = "MissingPackagedHash"; };
-struct InvalidPackagedHashTag { static constexpr std::string_view name = "InvalidPackagedHash"; };
-struct EngineMissingTag { static constexpr std::string_view name = "EngineMissing"; };
-struct EngineOutsideTrustedRootTag { static constexpr std::string_view name = "EngineOutsideTrustedRoot"; };
-struct EngineHashMismatchTag { static constexpr std::string_view name = "EngineHashMismatch"; };
-struct SpawnFailedTag { static constexpr std::string_view name = "SpawnFailed"; };
-struct JobObjectFailedTag { static constexpr std::string_view name = "JobObjectFailed"; };
-struct MissingPipeTag { static constexpr std::string_view name = "MissingPipe"; };
-struct NotStartedTag { static constexpr std::string_view name = "NotStarted"; };
-struct ProtocolTag { static constexpr std::string_view name = "Protocol"; };
-struct IoTag { static constexpr std::string_view name = "Io"; };
-struct RequestTimeoutTag { static constexpr std::string_view name = "RequestTimeout"; };
-struct RequestDisconnectedTag { static constexpr std::string_view name = "RequestDisconnected"; };
-struct InvalidResponseTag { static constexpr std::string_view name = "InvalidResponse"; };
-struct InvalidHandshakeTag { static constexpr std::string_view name = "InvalidHandshake"; };
-struct EngineFailedTag { static constexpr std::string_view name = "EngineFailed"; };
+struct MissingPackagedHashTag {
+    static constexpr std::string_view name = "MissingPackagedHash";
+};
+struct InvalidPackagedHashTag {
+    static constexpr std::string_view name = "InvalidPackagedHash";
+};
+struct EngineMissingTag {
+    static constexpr std::string_view name = "EngineMissing";
+};
+struct EngineOutsideTrustedRootTag {
+    static constexpr std::string_view name = "EngineOutsideTrustedRoot";
+};
+struct EngineHashMismatchTag {
+    static constexpr std::string_view name = "EngineHashMismatch";
+};
+struct SpawnFailedTag {
+    static constexpr std::string_view name = "SpawnFailed";
+};
+struct JobObjectFailedTag {
+    static constexpr std::string_view name = "JobObjectFailed";
+};
+struct MissingPipeTag {
+    static constexpr std::string_view name = "MissingPipe";
+};
+struct NotStartedTag {
+    static constexpr std::string_view name = "NotStarted";
+};
+struct ProtocolTag {
+    static constexpr std::string_view name = "Protocol";
+};
+struct IoTag {
+    static constexpr std::string_view name = "Io";
+};
+struct RequestTimeoutTag {
+    static constexpr std::string_view name = "RequestTimeout";
+};
+struct RequestDisconnectedTag {
+    static constexpr std::string_view name = "RequestDisconnected";
+};
+struct InvalidResponseTag {
+    static constexpr std::string_view name = "InvalidResponse";
+};
+struct InvalidHandshakeTag {
+    static constexpr std::string_view name = "InvalidHandshake";
+};
+struct EngineFailedTag {
+    static constexpr std::string_view name = "EngineFailed";
+};
 
 using MissingPackagedHash = Bare<MissingPackagedHashTag>;            // the program carries no pinned digest
 using InvalidPackagedHash = Bare<InvalidPackagedHashTag>;            // the pinned digest is not 64 hex digits
@@ -108,8 +140,7 @@ using CameraEngineError =
                  engine_error::MissingPipe, engine_error::NotStarted, engine_error::Busy, engine_error::Protocol,
                  engine_error::Io, engine_error::RequestTimeout, engine_error::RequestDisconnected,
                  engine_error::UnexpectedResponse, engine_error::EngineRejected, engine_error::InvalidResponse,
-                 engine_error::InvalidHandshake, engine_error::IncompatibleEngineProtocol,
-                 engine_error::EngineFailed>;
+                 engine_error::InvalidHandshake, engine_error::IncompatibleEngineProtocol, engine_error::EngineFailed>;
 
 // The name alone; Name(value) for one value; "Name { field: value, ... }" for named fields.
 // Texts are quoted with '"' and '\' escaped, \n \r \t, and other control characters as

@@ -14,9 +14,7 @@ std::string shorten_text(std::string_view text) {
     return std::string(truncate_to_characters(text, shortened_characters)) + "...";
 }
 
-std::string hex_encode_token(std::span<const std::uint8_t> bytes) {
-    return hex_lower(bytes);
-}
+std::string hex_encode_token(std::span<const std::uint8_t> bytes) { return hex_lower(bytes); }
 
 std::expected<JsonObject, CameraEngineError> into_payload_object(JsonValue value) {
     auto* object = value.get<JsonObject>();

@@ -4,8 +4,8 @@
 // that can be let go without waiting for them.
 #include <atomic>
 #include <cstdint>
-#include <expected>
 #include <exception>
+#include <expected>
 #include <memory>
 #include <span>
 #include <string>

@@ -38,7 +38,9 @@ template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 template <class T>
-concept Described = requires { wire_fields(For<T>{}); };
+concept Described = requires {
+    wire_fields(For<T>{});
+};
 
 template <Described T>
 bool read_value(const JsonValue& value, T& out);
@@ -54,7 +56,7 @@ bool read_value(const JsonValue& value, std::string& out) {
     return text != nullptr;
 }
 template <class I>
-    requires std::is_integral_v<I>
+requires std::is_integral_v<I>
 bool read_value(const JsonValue& value, I& out) {
     using Limits = std::numeric_limits<I>;
     if constexpr (std::is_unsigned_v<I>) {
@@ -142,12 +144,11 @@ std::expected<T, PayloadRefused> decode_payload(const JsonObject& payload) {
 
 constexpr auto wire_fields(For<WireHelloAck>) {
     using R = WireHelloAck;
-    return std::tuple(field("protocol", &R::protocol), field("protocolMajor", &R::protocol_major),
-                      field("protocolMinor", &R::protocol_minor), field("clientNonce", &R::client_nonce),
-                      field("serverNonce", &R::server_nonce), field("sessionId", &R::session_id),
-                      field("enginePid", &R::engine_pid),
-                      field("engineCreationTime100ns", &R::engine_creation_time_100ns),
-                      field("capabilities", &R::capabilities));
+    return std::tuple(
+        field("protocol", &R::protocol), field("protocolMajor", &R::protocol_major),
+        field("protocolMinor", &R::protocol_minor), field("clientNonce", &R::client_nonce),
+        field("serverNonce", &R::server_nonce), field("sessionId", &R::session_id), field("enginePid", &R::engine_pid),
+        field("engineCreationTime100ns", &R::engine_creation_time_100ns), field("capabilities", &R::capabilities));
 }
 
 constexpr auto wire_fields(For<WireRuntimeIdentity>) {
@@ -173,14 +174,14 @@ constexpr auto wire_fields(For<WireLiveSettings>) {
         field("backgroundBlurPercent", &R::background_blur_percent),
         field("backgroundPersonMarginPx", &R::background_person_margin_px), field("denoise", &R::denoise),
         field("denoiseStrengthPercent", &R::denoise_strength_percent), field("autoEnhance", &R::auto_enhance),
-        field("autoEnhanceStrengthPercent", &R::auto_enhance_strength_percent),
-        field("gainPercent", &R::gain_percent), field("brightnessPercent", &R::brightness_percent),
-        field("contrastPercent", &R::contrast_percent), field("shadowsPercent", &R::shadows_percent),
-        field("saturationPercent", &R::saturation_percent), field("warmthPercent", &R::warmth_percent),
-        field("tintPercent", &R::tint_percent), field("sharpnessPercent", &R::sharpness_percent),
-        field("vignette", &R::vignette), field("vignetteStrengthPercent", &R::vignette_strength_percent),
-        field("vignetteStyle", &R::vignette_style), defaulted("faceEffectId", &R::face_effect_id),
-        defaulted("cameraEffectId", &R::camera_effect_id), defaulted("faceEffectIntensity", &R::face_effect_intensity),
+        field("autoEnhanceStrengthPercent", &R::auto_enhance_strength_percent), field("gainPercent", &R::gain_percent),
+        field("brightnessPercent", &R::brightness_percent), field("contrastPercent", &R::contrast_percent),
+        field("shadowsPercent", &R::shadows_percent), field("saturationPercent", &R::saturation_percent),
+        field("warmthPercent", &R::warmth_percent), field("tintPercent", &R::tint_percent),
+        field("sharpnessPercent", &R::sharpness_percent), field("vignette", &R::vignette),
+        field("vignetteStrengthPercent", &R::vignette_strength_percent), field("vignetteStyle", &R::vignette_style),
+        defaulted("faceEffectId", &R::face_effect_id), defaulted("cameraEffectId", &R::camera_effect_id),
+        defaulted("faceEffectIntensity", &R::face_effect_intensity),
         defaulted("cameraEffectIntensity", &R::camera_effect_intensity), defaulted("effectPreset", &R::effect_preset),
         // Legacy fields: none when absent, also from the array form (28 to 35 elements).
         defaulted("effectId", &R::effect_id), defaulted("effectIntensityPercent", &R::effect_intensity_percent));
@@ -247,9 +248,7 @@ constexpr auto wire_fields(For<WireCameraDevice>) {
                       field("backend", &R::backend));
 }
 
-constexpr auto wire_fields(For<WireCameras>) {
-    return std::tuple(field("devices", &WireCameras::devices));
-}
+constexpr auto wire_fields(For<WireCameras>) { return std::tuple(field("devices", &WireCameras::devices)); }
 
 constexpr auto wire_fields(For<WireAsyncError>) {
     using R = WireAsyncError;
@@ -283,8 +282,7 @@ std::expected<WireStatsEvent, PayloadRefused> decode_stats_event(const JsonObjec
     if (generation == statistics.end() || !read_value(generation->second, out.generation))
         return std::unexpected(PayloadRefused{});
     statistics.erase(generation);
-    if (!read_object(statistics, out.stats))
-        return std::unexpected(PayloadRefused{});
+    if (!read_object(statistics, out.stats)) return std::unexpected(PayloadRefused{});
     return out;
 }
 

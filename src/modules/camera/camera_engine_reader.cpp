@@ -15,9 +15,7 @@
 namespace zelvo::camera {
 namespace {
 
-std::unexpected<CameraEngineError> refuse(CameraEngineError error) {
-    return std::unexpected(std::move(error));
-}
+std::unexpected<CameraEngineError> refuse(CameraEngineError error) { return std::unexpected(std::move(error)); }
 
 std::uint32_t big_endian(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
@@ -137,8 +135,8 @@ std::expected<void, CameraEngineError> handle_control(EngineShared& shared, std:
     auto decoded = decode_control_frame(bytes, key);
     if (!decoded) {
         if (const auto* other = std::get_if<protocol_error::IncompatibleControlProtocol>(&decoded.error()))
-            return refuse(engine_error::IncompatibleEngineProtocol{std::string(control_protocol),
-                                                                   shorten_text(other->received)});
+            return refuse(
+                engine_error::IncompatibleEngineProtocol{std::string(control_protocol), shorten_text(other->received)});
         return refuse(engine_error::Protocol{to_text(decoded.error())});
     }
     if (decoded->consumed != bytes.size()) return refuse(engine_error::Protocol{"control frame length mismatch"});
@@ -240,7 +238,8 @@ void engine_reader_loop(std::weak_ptr<EngineShared> weak, UniqueFd output, Sessi
         }
         const auto shared = weak.lock();
         if (!shared) return;
-        outcome = marker == control_marker ? handle_control(*shared, *frame, key) : handle_preview(*shared, *frame, key);
+        outcome =
+            marker == control_marker ? handle_control(*shared, *frame, key) : handle_preview(*shared, *frame, key);
         if (!outcome) break;
     }
     if (const auto shared = weak.lock()) fail(*shared, outcome.error());
@@ -268,8 +267,8 @@ void engine_heartbeat_loop(std::weak_ptr<EngineShared> weak, std::shared_ptr<Sto
             if (state->phase != EngineClientState::Ready) return;
             if (state->process) session = state->process->session_id;
         }
-        auto pong = send_request(*shared, message::ping, {}, message::pong, shared->limits.ping,
-                                 EngineClientState::Ready);
+        auto pong =
+            send_request(*shared, message::ping, {}, message::pong, shared->limits.ping, EngineClientState::Ready);
         if (!pong) {
             const auto& error = pong.error();
             if (!std::holds_alternative<engine_error::Busy>(error) &&
@@ -286,8 +285,8 @@ void engine_heartbeat_loop(std::weak_ptr<EngineShared> weak, std::shared_ptr<Sto
     }
 }
 
-std::expected<WorkerThread, CameraEngineError> start_engine_reader(std::weak_ptr<EngineShared> shared,
-                                                                   UniqueFd output, SessionKey key) {
+std::expected<WorkerThread, CameraEngineError> start_engine_reader(std::weak_ptr<EngineShared> shared, UniqueFd output,
+                                                                   SessionKey key) {
     auto fd = std::make_shared<UniqueFd>(std::move(output));
     return start_worker(engine_reader_thread, [shared = std::move(shared), fd, key]() mutable {
         engine_reader_loop(std::move(shared), std::move(*fd), key);

@@ -23,9 +23,9 @@ void engine_heartbeat_loop(std::weak_ptr<EngineShared> shared, std::shared_ptr<S
 
 // The loops on threads of their own; SpawnFailed when a thread cannot start.
 [[nodiscard]] std::expected<WorkerThread, CameraEngineError> start_engine_reader(std::weak_ptr<EngineShared> shared,
-                                                                                UniqueFd output, SessionKey key);
-[[nodiscard]] std::expected<WorkerThread, CameraEngineError> start_engine_heartbeat(
-    std::weak_ptr<EngineShared> shared, std::shared_ptr<StopSignal> stop);
+                                                                                 UniqueFd output, SessionKey key);
+[[nodiscard]] std::expected<WorkerThread, CameraEngineError> start_engine_heartbeat(std::weak_ptr<EngineShared> shared,
+                                                                                    std::shared_ptr<StopSignal> stop);
 
 // The preview pair keeps the newest image of each variant for one (generation, sequence):
 // an older image is dropped, one of the same picture fills its slot, a newer one starts the

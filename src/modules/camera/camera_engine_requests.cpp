@@ -127,16 +127,34 @@ std::expected<void, CameraEngineError> check_zoom_rule(EngineShared& shared, con
 bool is_trimmed_empty(std::string_view text) {
     // Unicode white space: ASCII, NEL, NBSP and the spaces of U+1680, U+2000..U+200A,
     // U+2028, U+2029, U+202F, U+205F, U+3000.
-    static const std::array<std::string_view, 20> spaces{
-        " ", "\t", "\n", "\v", "\f", "\r", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\x80",
-        "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-        "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A"};
-    static const std::array<std::string_view, 5> more{"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-                                                      "\xE2\x81\x9F", "\xE3\x80\x80"};
+    static const std::array<std::string_view, 20> spaces{" ",
+                                                         "\t",
+                                                         "\n",
+                                                         "\v",
+                                                         "\f",
+                                                         "\r",
+                                                         "\xC2\x85",
+                                                         "\xC2\xA0",
+                                                         "\xE1\x9A\x80",
+                                                         "\xE2\x80\x80",
+                                                         "\xE2\x80\x81",
+                                                         "\xE2\x80\x82",
+                                                         "\xE2\x80\x83",
+                                                         "\xE2\x80\x84",
+                                                         "\xE2\x80\x85",
+                                                         "\xE2\x80\x86",
+                                                         "\xE2\x80\x87",
+                                                         "\xE2\x80\x88",
+                                                         "\xE2\x80\x89",
+                                                         "\xE2\x80\x8A"};
+    static const std::array<std::string_view, 5> more{"\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+                                                      "\xE3\x80\x80"};
     while (!text.empty()) {
         bool stripped = false;
-        for (const auto space : spaces) stripped = stripped || (text.starts_with(space) && (text.remove_prefix(space.size()), true));
-        for (const auto space : more) stripped = stripped || (text.starts_with(space) && (text.remove_prefix(space.size()), true));
+        for (const auto space : spaces)
+            stripped = stripped || (text.starts_with(space) && (text.remove_prefix(space.size()), true));
+        for (const auto space : more)
+            stripped = stripped || (text.starts_with(space) && (text.remove_prefix(space.size()), true));
         if (!stripped) return false;
     }
     return true;
@@ -251,19 +269,19 @@ std::expected<void, CameraEngineError> CameraEngineClient::set_interaction(std::
     TRY_VOID(check_generation(generation));
     if (x > full_scale || y > full_scale) return refused("interaction point");
     TRY_VOID(check_slot(slot));
-    JsonObject payload{{"generation", generation}, {"pressed", pressed}, {"resolved", resolved},
-                       {"slot", slot},             {"xTenThousandths", x}, {"yTenThousandths", y}};
+    JsonObject payload{{"generation", generation}, {"pressed", pressed},  {"resolved", resolved}, {"slot", slot},
+                       {"xTenThousandths", x},     {"yTenThousandths", y}};
     TRY_VOID(request(message::set_interaction, std::move(payload), message::interaction_updated,
                      shared_->limits.request, EngineClientState::Ready));
     return {};
 }
 
 std::expected<CheckedEngineState, CameraEngineError> CameraEngineClient::set_preview_enabled(std::uint64_t generation,
-                                                                                            bool enabled) {
+                                                                                             bool enabled) {
     TRY_VOID(check_generation(generation));
-    const auto reply = TRY(request(message::set_preview_enabled, {{"enabled", enabled}, {"generation", generation}},
-                                   message::preview_enabled_changed, shared_->limits.request,
-                                   EngineClientState::Ready));
+    const auto reply =
+        TRY(request(message::set_preview_enabled, {{"enabled", enabled}, {"generation", generation}},
+                    message::preview_enabled_changed, shared_->limits.request, EngineClientState::Ready));
     auto state = TRY(accept_state(reply));
     if (!enabled) clear_preview(*shared_);
     return state;

@@ -126,14 +126,14 @@ struct EngineShared {
 
 // The operations the client and its threads share; none is called with a lock held.
 [[nodiscard]] std::expected<ControlFrame, CameraEngineError> send_request(EngineShared& shared, std::string_view name,
-                                                                         JsonObject payload,
-                                                                         std::string_view expected_reply,
-                                                                         std::chrono::milliseconds limit,
-                                                                         EngineClientState required);
+                                                                          JsonObject payload,
+                                                                          std::string_view expected_reply,
+                                                                          std::chrono::milliseconds limit,
+                                                                          EngineClientState required);
 [[nodiscard]] std::expected<void, CameraEngineError> check_engine_state(EngineShared& shared,
-                                                                       const CheckedEngineState& state);
+                                                                        const CheckedEngineState& state);
 [[nodiscard]] std::expected<CheckedEngineState, CameraEngineError> accept_state(EngineShared& shared,
-                                                                              const ControlFrame& reply);
+                                                                                const ControlFrame& reply);
 void fail(EngineShared& shared, const CameraEngineError& error);
 void clear_preview(EngineShared& shared);
 

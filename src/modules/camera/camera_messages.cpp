@@ -20,7 +20,6 @@ Message refused_with(const CameraEngineError& error) {
 
 }  // namespace
 
-
 Message engine_code_message(std::string_view code) {
     for (const auto& [known, key] : code_keys)
         if (code == known) return Message::key(std::string(key));
@@ -50,7 +49,7 @@ Message engine_error_message(const CameraEngineError& error) {
                 return refused_with(error);
             } else if constexpr (std::is_same_v<E, IncompatibleEngineProtocol>) {
                 return Message::key("backend.zelvocamRuntime.zelvocamEngineStagedIn",
-                                       {{"expected", variant.expected}, {"received", variant.received}});
+                                    {{"expected", variant.expected}, {"received", variant.received}});
             } else if constexpr (std::is_same_v<E, EngineFailed>) {
                 if (variant.text.find("Virtual Camera is unavailable") != std::string::npos)
                     return engine_code_message("nativeOutputUnavailable");

@@ -32,7 +32,6 @@ inline constexpr std::string_view gpu_reservation_inconsistent =
 inline constexpr std::string_view unknown_shortcut = "Atalho ZelvoCam desconhecido.";
 }  // namespace fixed_text
 
-
 [[nodiscard]] Message engine_code_message(std::string_view code);
 [[nodiscard]] Message engine_error_message(const CameraEngineError& error);
 

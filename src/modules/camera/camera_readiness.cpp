@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/environment.hpp"
 #include "platform/registry.hpp"
@@ -18,8 +18,8 @@ constexpr std::size_t value_buffer_bytes = 2048;
 constexpr std::size_t max_units = 1024;
 
 bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The text is UTF-8 (decoded from the registry's UTF-16); a stray byte counts as one.
@@ -62,16 +62,17 @@ bool names_existing_file(const std::string& path) {
 std::optional<std::string> normalize_registered_path(std::optional<std::string> text) {
     if (!text) return std::nullopt;
     auto path = trimmed(*text, true);
-    if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = trimmed(path.substr(1, path.size() - 2), false);
+    if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+        path = trimmed(path.substr(1, path.size() - 2), false);
     if (path.empty()) return std::nullopt;
     return std::string(path);
 }
 
 VirtualCameraReadiness virtual_camera_readiness(const platform::Registry& registry,
                                                 const platform::Environment& environment) {
-    const platform::RegistryKey key{platform::RegistryRoot::LocalMachine, platform::RegistryView::Bits64,
-                                    u"SOFTWARE\\Classes\\CLSID\\" + platform::utf16(virtual_camera_clsid) +
-                                        u"\\InprocServer32"};
+    const platform::RegistryKey key{
+        platform::RegistryRoot::LocalMachine, platform::RegistryView::Bits64,
+        u"SOFTWARE\\Classes\\CLSID\\" + platform::utf16(virtual_camera_clsid) + u"\\InprocServer32"};
     std::array<std::uint8_t, value_buffer_bytes> buffer{};
     std::uint32_t size = value_buffer_bytes;
     const auto error = platform::get_string_value(registry, key, u"", buffer, size,

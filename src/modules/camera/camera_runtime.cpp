@@ -155,8 +155,9 @@ active_work::Uint128 derive_work_id(std::string_view label, std::string_view dat
 
 std::expected<void, std::string> check_runtime_revision(std::uint64_t expected, std::uint64_t actual) {
     if (expected == actual) return {};
-    return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.zelvocamStateChangedIn",
-                                          {{"expected", std::to_string(expected)}, {"actual", std::to_string(actual)}}));
+    return std::unexpected(
+        i18n::translate_with("backend.zelvocamRuntime.zelvocamStateChangedIn",
+                             {{"expected", std::to_string(expected)}, {"actual", std::to_string(actual)}}));
 }
 
 std::optional<fs::path> resource_engine_root(const fs::path& candidate) {
@@ -245,8 +246,7 @@ ZelvoCamStatus ZelvoCamRuntime::check_engine(State& state) {
             if (state.engine) snapshot = state.engine->snapshot();
         }
     }
-    const CheckedEngineState* engine_state =
-        snapshot && snapshot->engine_state ? &*snapshot->engine_state : nullptr;
+    const CheckedEngineState* engine_state = snapshot && snapshot->engine_state ? &*snapshot->engine_state : nullptr;
 
     ZelvoCamStatus status;
     status.phase = phase_of(state.engine_root, snapshot, state.last_error.has_value());
@@ -268,8 +268,8 @@ ZelvoCamStatus ZelvoCamRuntime::check_engine(State& state) {
     status.busy = status.phase == ZelvoCamPhase::Starting || status.phase == ZelvoCamPhase::Stopping;
     report_activity(status);
 
-    const PublishedStatus now{status.generation,     status.last_error,      status.sidecar_ready,
-                              status.output_active,  status.preview_enabled, status.phase};
+    const PublishedStatus now{status.generation,    status.last_error,      status.sidecar_ready,
+                              status.output_active, status.preview_enabled, status.phase};
     if (state.published != now) {
         state.raise_revision();
         state.published = now;
@@ -331,7 +331,7 @@ std::expected<ZelvoCamCameraList, std::string> ZelvoCamRuntime::list_cameras() {
 }
 
 std::expected<void, std::string> ZelvoCamRuntime::grant_gpu_budget(const device_leases::LeaseOwner& owner,
-                                                                    std::uint32_t units) const {
+                                                                   std::uint32_t units) const {
     auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Gpu, std::string(gpu_endpoint));
     if (!key) return std::unexpected(text(key.error()));
     auto claim = device_leases::LeaseClaim::gpu_budget(std::move(*key), units);
@@ -344,7 +344,7 @@ std::expected<void, std::string> ZelvoCamRuntime::grant_gpu_budget(const device_
 namespace {
 
 std::expected<std::vector<device_leases::LeaseClaim>, std::string> session_claims(const std::string& camera_id,
-                                                                   std::uint32_t gpu_units) {
+                                                                                  std::uint32_t gpu_units) {
     auto camera = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, camera_id);
     if (!camera) return std::unexpected(text(camera.error()));
     auto virtual_camera = device_leases::ResourceKey::virtual_camera(session_virtual_camera_clsid);
@@ -354,9 +354,14 @@ std::expected<std::vector<device_leases::LeaseClaim>, std::string> session_claim
     auto budget = device_leases::LeaseClaim::gpu_budget(std::move(*gpu), gpu_units);
     if (!budget) return std::unexpected(budget.error().text());
     return std::vector<device_leases::LeaseClaim>{
-        device_leases::LeaseClaim{.key = std::move(*camera), .producer = std::nullopt, .budget_units = 0, .mode = device_leases::LeaseMode::ExclusiveProducer},
-        device_leases::LeaseClaim{.key = std::move(*virtual_camera), .producer = std::nullopt, .budget_units = 0,
-                   .mode = device_leases::LeaseMode::ExclusiveProducer},
+        device_leases::LeaseClaim{.key = std::move(*camera),
+                                  .producer = std::nullopt,
+                                  .budget_units = 0,
+                                  .mode = device_leases::LeaseMode::ExclusiveProducer},
+        device_leases::LeaseClaim{.key = std::move(*virtual_camera),
+                                  .producer = std::nullopt,
+                                  .budget_units = 0,
+                                  .mode = device_leases::LeaseMode::ExclusiveProducer},
         std::move(*budget),
     };
 }
@@ -394,7 +399,7 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
     auto claims = TRY(session_claims(input.camera_id, input.resource_intensity));
     if (auto granted = parts_.leases->acquire(claims, *owner); !granted)
         return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.zelvocamCouldNotReserve",
-                                              {{"error", granted.error().text()}}));
+                                                    {{"error", granted.error().text()}}));
     const auto release = [&] { (void)parts_.leases->release_all(*owner); };
 
     auto started = client.start_virtual_camera(engine_start_request(input));
@@ -411,7 +416,8 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
     const std::uint64_t generation = started->generation;
     auto work_owner = active_work::ActiveWorkOwner::create(
         active_work::ActiveWorkModule::ZelvoCam,
-        active_work::OperationId{derive_work_id(operation_label, identity->session_id + ":" + std::to_string(generation))},
+        active_work::OperationId{
+            derive_work_id(operation_label, identity->session_id + ":" + std::to_string(generation))},
         platform::ProcessIdentity{identity->process_id, identity->creation_time_100ns},
         active_work::RuntimeInstanceId{derive_work_id(instance_label, identity->session_id)});
     if (!work_owner) {
@@ -419,12 +425,13 @@ std::expected<void, std::string> ZelvoCamRuntime::start_session(State& state, Ca
         release();
         return std::unexpected(work_owner.error().text());
     }
-    if (parts_.ledger->insert_entry(*work_owner, active_work::ActiveWorkKind::VirtualCamera) == active_work::InsertOutcome::Unavailable) {
+    if (parts_.ledger->insert_entry(*work_owner, active_work::ActiveWorkKind::VirtualCamera) ==
+        active_work::InsertOutcome::Unavailable) {
         (void)client.stop(generation);
         release();
-        return std::unexpected(
-            i18n::translate_with("backend.zelvocamRuntime.hubCouldNotRegister",
-                           {{"error", active_work::ActiveWorkError{active_work::ActiveWorkError::Code::Unavailable, {}}.text()}}));
+        return std::unexpected(i18n::translate_with(
+            "backend.zelvocamRuntime.hubCouldNotRegister",
+            {{"error", active_work::ActiveWorkError{active_work::ActiveWorkError::Code::Unavailable, {}}.text()}}));
     }
     session = std::make_unique<Session>(Session{*owner, *work_owner, generation, input.resource_intensity});
     return {};
@@ -532,8 +539,8 @@ std::expected<ZelvoCamStatus, std::string> ZelvoCamRuntime::send_effect_command(
 }
 
 std::expected<void, std::string> ZelvoCamRuntime::set_interaction(std::uint64_t expected_revision, std::uint32_t x,
-                                                                  std::uint32_t y, bool pressed,
-                                                                  std::string_view slot, bool resolved) {
+                                                                  std::uint32_t y, bool pressed, std::string_view slot,
+                                                                  bool resolved) {
     TRY_VOID(check_slot(slot));
     auto guard = lock();
     State& state = **guard;
@@ -555,11 +562,12 @@ ZelvoCamStatus ZelvoCamRuntime::close_session(State& state, ZelvoCamStatus statu
     if (session) {
         if (parts_.ledger->remove_entry(session->work_owner, active_work::ActiveWorkKind::VirtualCamera) ==
             active_work::RemoveOutcome::Unavailable)
-            errors.push_back(i18n::translate_with("backend.zelvocamRuntime.couldNotCloseSession",
-                                            {{"error", active_work::ActiveWorkError{active_work::ActiveWorkError::Code::Unavailable, {}}.text()}}));
+            errors.push_back(i18n::translate_with(
+                "backend.zelvocamRuntime.couldNotCloseSession",
+                {{"error", active_work::ActiveWorkError{active_work::ActiveWorkError::Code::Unavailable, {}}.text()}}));
         if (auto released = parts_.leases->release_all(session->lease_owner); !released)
             errors.push_back(i18n::translate_with("backend.zelvocamRuntime.couldNotReleaseAll",
-                                            {{"error", released.error().text()}}));
+                                                  {{"error", released.error().text()}}));
     }
     state.last_error.reset();
     for (const auto& error : errors) state.last_error = state.last_error ? *state.last_error + " " + error : error;

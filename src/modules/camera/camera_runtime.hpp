@@ -24,10 +24,10 @@
 #include "core/json_table.hpp"
 #include "core/poisonable.hpp"
 #include "modules/camera/camera_engine_client.hpp"
+#include "modules/camera/camera_shortcuts.hpp"
 #include "modules/camera/live_input.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "modules/camera/camera_shortcuts.hpp"
 
 namespace zelvo {
 class RandomSource;
@@ -163,7 +163,7 @@ class EnginePackSource {
 public:
     virtual ~EnginePackSource() = default;
     [[nodiscard]] virtual std::optional<std::filesystem::path> resolve_pack_entry(std::string_view pack_id,
-                                                                                std::string_view entry) const = 0;
+                                                                                  std::string_view entry) const = 0;
 };
 
 // Runs a job on the blocking pool without waiting for it.
@@ -172,12 +172,12 @@ using BlockingJobs = std::function<void(std::function<void()>)>;
 struct ZelvoCamRuntimeParts {
     std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases;
     std::shared_ptr<active_work::ActiveWorkLedger> ledger;
-    std::shared_ptr<settings::ModuleSettingsStore> settings;          // read by the quick action's start
-    std::shared_ptr<EnginePackSource> feature_packs;       // may be null
-    std::shared_ptr<CameraActivitySink> camera_safe_mode;  // may be null
+    std::shared_ptr<settings::ModuleSettingsStore> settings;  // read by the quick action's start
+    std::shared_ptr<EnginePackSource> feature_packs;          // may be null
+    std::shared_ptr<CameraActivitySink> camera_safe_mode;     // may be null
     BlockingJobs blocking;
     std::shared_ptr<platform::ProcessLauncher> launcher;
-    RandomSource* random = nullptr;                        // the system's when null
+    RandomSource* random = nullptr;  // the system's when null
     // The folder in which "resources/engines/zelvocam/zelvo-cam-engine.exe" is looked for.
     std::optional<std::filesystem::path> resource_folder;
     std::string pinned_digest;
@@ -203,8 +203,8 @@ public:
                                                                                  std::string_view command,
                                                                                  std::string_view slot);
     [[nodiscard]] std::expected<void, std::string> set_interaction(std::uint64_t expected_revision, std::uint32_t x,
-                                                                   std::uint32_t y, bool pressed,
-                                                                   std::string_view slot, bool resolved);
+                                                                   std::uint32_t y, bool pressed, std::string_view slot,
+                                                                   bool resolved);
     [[nodiscard]] std::expected<ZelvoCamStatus, std::string> stop_virtual_camera(std::uint64_t expected_revision);
     ZelvoCamStatus stop_for_exit();
     // The newest "after" JPEG, or nothing.

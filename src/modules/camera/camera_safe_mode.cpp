@@ -56,7 +56,9 @@ constexpr std::array<RequestStep, 6> indicator_requests{{
     {IndicatorRequest::Show, "backend.cameraSafeMode.couldNotShowCamera"},
 }};
 
-std::string with_error(std::string_view key, const std::string& error) { return i18n::translate_with(key, {{"error", error}}); }
+std::string with_error(std::string_view key, const std::string& error) {
+    return i18n::translate_with(key, {{"error", error}});
+}
 
 }  // namespace
 
@@ -81,8 +83,10 @@ std::expected<bool, std::string> read_safe_mode_settings(const nlohmann::ordered
     return *enabled;
 }
 
-CameraSafeMode::CameraSafeMode(std::shared_ptr<IndicatorWindows> windows, std::shared_ptr<settings::ModuleSettingsStore> settings,
-                               std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, std::shared_ptr<const Clock> clock)
+CameraSafeMode::CameraSafeMode(std::shared_ptr<IndicatorWindows> windows,
+                               std::shared_ptr<settings::ModuleSettingsStore> settings,
+                               std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+                               std::shared_ptr<const Clock> clock)
     : windows_(std::move(windows)),
       settings_(std::move(settings)),
       leases_(std::move(leases)),
@@ -126,12 +130,12 @@ void CameraSafeMode::confirm_camera_users(State& state) {
         return;
     }
     state.error_from_confirmation = false;
-    state.other_camera_users = std::ranges::any_of(snapshot->resources, [](const device_leases::ResourceLeaseView& view) {
-        return view.key.resource() == device_leases::ResourceKind::Camera &&
-               std::ranges::any_of(view.grants, [](const auto& grant) {
-                   return grant.first.name_space() != camera_module_id;
-               });
-    });
+    state.other_camera_users =
+        std::ranges::any_of(snapshot->resources, [](const device_leases::ResourceLeaseView& view) {
+            return view.key.resource() == device_leases::ResourceKind::Camera &&
+                   std::ranges::any_of(view.grants,
+                                       [](const auto& grant) { return grant.first.name_space() != camera_module_id; });
+        });
 }
 
 CameraSafeModeSnapshot CameraSafeMode::reconcile_indicator(std::optional<Guard>& guard) {
@@ -181,15 +185,15 @@ std::expected<IndicatorWindowId, std::string> CameraSafeMode::create_indicator()
         if (auto handle = windows_->native_handle(*window); !handle)
             return std::unexpected(with_error("backend.cameraSafeMode.couldNotObtainIndicator", handle.error()));
         if (auto excluded = windows_->exclude_from_capture(*window); !excluded)
-            return std::unexpected(
-                i18n::translate_with("backend.cameraSafeMode.windowsRefusedToExclude", {{"fromWin32", excluded.error()}}));
+            return std::unexpected(i18n::translate_with("backend.cameraSafeMode.windowsRefusedToExclude",
+                                                        {{"fromWin32", excluded.error()}}));
         auto affinity = windows_->capture_affinity(*window);
         if (!affinity)
             return std::unexpected(
                 i18n::translate_with("backend.cameraSafeMode.windowsDidNotAllow", {{"fromWin32", affinity.error()}}));
         if (*affinity != capture_excluded_affinity)
             return std::unexpected(i18n::translate_with("backend.cameraSafeMode.windowsConfirmedUnexpectedAffinity",
-                                                  {{"affinity", fmt::format("0x{:x}", *affinity)}}));
+                                                        {{"affinity", fmt::format("0x{:x}", *affinity)}}));
         for (const auto& step : indicator_requests)
             if (auto sent = windows_->request(*window, step.request); !sent)
                 return std::unexpected(with_error(step.key, sent.error()));
@@ -203,13 +207,13 @@ std::expected<IndicatorWindowId, std::string> CameraSafeMode::create_indicator()
 }
 
 std::expected<CameraSafeModeSnapshot, std::string> CameraSafeMode::set_enabled(bool enabled,
-                                                                              std::uint64_t expected_revision) {
+                                                                               std::uint64_t expected_revision) {
     std::optional<Guard> guard(state_.lock_ignoring_poison());
     State& state = ***guard;
     if (expected_revision != state.revision)
-        return std::unexpected(i18n::translate_with("backend.cameraSafeMode.safeModeSettingsChanged",
-                                              {{"revision", std::to_string(state.revision)},
-                                               {"expectedRevision", std::to_string(expected_revision)}}));
+        return std::unexpected(i18n::translate_with(
+            "backend.cameraSafeMode.safeModeSettingsChanged",
+            {{"revision", std::to_string(state.revision)}, {"expectedRevision", std::to_string(expected_revision)}}));
     nlohmann::ordered_json value = {{"enabled", enabled}};
     auto saved = settings_->save(safe_mode_module_id, expected_revision, std::move(value));
     if (!saved) return std::unexpected(with_error("backend.cameraSafeMode.couldNotSaveCamera", saved.error().text()));

@@ -124,7 +124,7 @@ public:
     CameraSafeMode& operator=(const CameraSafeMode&) = delete;
 
     [[nodiscard]] std::expected<CameraSafeModeSnapshot, std::string> set_enabled(bool enabled,
-                                                                                std::uint64_t expected_revision);
+                                                                                 std::uint64_t expected_revision);
     CameraSafeModeSnapshot refresh();
     void report_camera_activity(bool active, std::uint64_t sequence) override;
     // What the shell snapshot asks; its outcome changes nothing there.

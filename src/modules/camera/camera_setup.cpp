@@ -45,10 +45,12 @@ std::expected<void, std::string> set_up_camera(const hub::AppHandle& app) {
     auto launcher = states.find<platform::ProcessLauncher>();
     const auto environment = states.find<platform::Environment>();
     if (!leases || !ledger || !settings || !launcher)
-        return std::unexpected(std::string("the camera needs the lease coordinator, the ledger, the settings store "
-                                           "and the process launcher"));
-    auto safe_mode = std::make_shared<CameraSafeMode>(host_indicator_windows(app.host(), std::make_shared<platform::LinuxCaptureExclusion>()),
-                                                      settings, leases, std::make_shared<MonotonicClock>());
+        return std::unexpected(
+            std::string("the camera needs the lease coordinator, the ledger, the settings store "
+                        "and the process launcher"));
+    auto safe_mode = std::make_shared<CameraSafeMode>(
+        host_indicator_windows(app.host(), std::make_shared<platform::LinuxCaptureExclusion>()), settings, leases,
+        std::make_shared<MonotonicClock>());
     std::optional<fs::path> resource_folder = program_folder();
     if (environment)
         if (auto chosen = environment->get(resource_root_variable)) resource_folder = fs::path(*chosen);

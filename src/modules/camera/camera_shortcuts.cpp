@@ -12,22 +12,22 @@ void describe_camera(const hub::AppHandle& app, hub::ModuleActivity& entry) {
         entry.output_active = status.output_active;
         entry.runtime_revision = status.revision;
         entry.quick_actions.clear();
-        entry.offer("camera.toggle_virtual_output", status.toggle_allowed && !status.transitional,
-                    status.engine_loaded, status.transitional);
+        entry.offer("camera.toggle_virtual_output", status.toggle_allowed && !status.transitional, status.engine_loaded,
+                    status.transitional);
     }
     if (const auto indicator = app.states().find<CameraIndicator>()) (void)indicator->refresh_indicator();
 }
 
 hub::QuickActionAnswer run_camera_quick_action(const hub::AppHandle& app, std::string_view action_id,
-                                                 std::uint64_t expected_revision) {
+                                               std::uint64_t expected_revision) {
     const auto camera = app.states().find<CameraShortcuts>();
     if (!camera) return std::nullopt;
-    auto outcome = hub::wait_on_blocking_pool(
-        app, [&camera, action_id, expected_revision] { return camera->run_quick_action(action_id, expected_revision); });
+    auto outcome = hub::wait_on_blocking_pool(app, [&camera, action_id, expected_revision] {
+        return camera->run_quick_action(action_id, expected_revision);
+    });
     if (!outcome)
-        return hub::ShellActionResult{
-            false,
-            render(Message::key("backend.zelvocamRuntime.workerEndedUnexpectedly", {{"error", outcome.error()}}))};
+        return hub::ShellActionResult{false, render(Message::key("backend.zelvocamRuntime.workerEndedUnexpectedly",
+                                                                 {{"error", outcome.error()}}))};
     if (!*outcome) return hub::ShellActionResult{false, outcome->error()};
     return hub::ShellActionResult{true, std::move(**outcome)};
 }

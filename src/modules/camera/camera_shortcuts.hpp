@@ -44,8 +44,7 @@ void describe_camera(const hub::AppHandle& app, hub::ModuleActivity& entry);
 
 // Any action under the camera's id goes to the runtime, on the blocking pool; nothing
 // before the set-up step built it.
-[[nodiscard]] hub::QuickActionAnswer run_camera_quick_action(const hub::AppHandle& app,
-                                                               std::string_view action_id,
-                                                               std::uint64_t expected_revision);
+[[nodiscard]] hub::QuickActionAnswer run_camera_quick_action(const hub::AppHandle& app, std::string_view action_id,
+                                                             std::uint64_t expected_revision);
 
 }  // namespace zelvo::camera

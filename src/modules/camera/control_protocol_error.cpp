@@ -48,7 +48,8 @@ std::string text_of(const PreviewPayloadLengthMismatch& e) {
     return with_fields(e.name, {{"declared", e.declared}, {"actual", e.actual}});
 }
 std::string text_of(const IncompatibleControlProtocol& e) {
-    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted_for_text(e.expected), quoted_for_text(e.received));
+    return fmt::format("{} {{ expected: {}, received: {} }}", e.name, quoted_for_text(e.expected),
+                       quoted_for_text(e.received));
 }
 template <class Tag>
 std::string text_of(const Keyed<Tag>& e) {

@@ -48,16 +48,36 @@ struct Unit {
     static constexpr std::string_view name = Tag::name;
     friend bool operator==(const Unit&, const Unit&) = default;
 };
-struct InvalidJsonTag { static constexpr std::string_view name = "InvalidJson"; };
-struct JsonRootMustBeObjectTag { static constexpr std::string_view name = "JsonRootMustBeObject"; };
-struct NonCanonicalJsonTag { static constexpr std::string_view name = "NonCanonicalJson"; };
-struct NonFiniteNumberTag { static constexpr std::string_view name = "NonFiniteNumber"; };
-struct FloatingPointNumberTag { static constexpr std::string_view name = "FloatingPointNumber"; };
-struct InvalidRequestIdTag { static constexpr std::string_view name = "InvalidRequestId"; };
-struct InvalidMessageNameTag { static constexpr std::string_view name = "InvalidMessageName"; };
-struct InvalidMacEncodingTag { static constexpr std::string_view name = "InvalidMacEncoding"; };
-struct MacMismatchTag { static constexpr std::string_view name = "MacMismatch"; };
-struct LengthOverflowTag { static constexpr std::string_view name = "LengthOverflow"; };
+struct InvalidJsonTag {
+    static constexpr std::string_view name = "InvalidJson";
+};
+struct JsonRootMustBeObjectTag {
+    static constexpr std::string_view name = "JsonRootMustBeObject";
+};
+struct NonCanonicalJsonTag {
+    static constexpr std::string_view name = "NonCanonicalJson";
+};
+struct NonFiniteNumberTag {
+    static constexpr std::string_view name = "NonFiniteNumber";
+};
+struct FloatingPointNumberTag {
+    static constexpr std::string_view name = "FloatingPointNumber";
+};
+struct InvalidRequestIdTag {
+    static constexpr std::string_view name = "InvalidRequestId";
+};
+struct InvalidMessageNameTag {
+    static constexpr std::string_view name = "InvalidMessageName";
+};
+struct InvalidMacEncodingTag {
+    static constexpr std::string_view name = "InvalidMacEncoding";
+};
+struct MacMismatchTag {
+    static constexpr std::string_view name = "MacMismatch";
+};
+struct LengthOverflowTag {
+    static constexpr std::string_view name = "LengthOverflow";
+};
 using InvalidJson = Unit<InvalidJsonTag>;                    // syntax, UTF-8, escapes, depth, trailing bytes
 using JsonRootMustBeObject = Unit<JsonRootMustBeObjectTag>;  // a value other than an object
 using NonCanonicalJson = Unit<NonCanonicalJsonTag>;          // differs from its canonical writing
@@ -65,9 +85,9 @@ using NonFiniteNumber = Unit<NonFiniteNumberTag>;            // the writer met n
 using FloatingPointNumber = Unit<FloatingPointNumberTag>;    // the writer met a number that is not an integer
 using InvalidRequestId = Unit<InvalidRequestIdTag>;
 using InvalidMessageName = Unit<InvalidMessageNameTag>;
-using InvalidMacEncoding = Unit<InvalidMacEncodingTag>;      // not 64 lowercase hexadecimal digits
+using InvalidMacEncoding = Unit<InvalidMacEncodingTag>;  // not 64 lowercase hexadecimal digits
 using MacMismatch = Unit<MacMismatchTag>;
-using LengthOverflow = Unit<LengthOverflowTag>;              // kept for the error's full set; nothing raises it
+using LengthOverflow = Unit<LengthOverflowTag>;  // kept for the error's full set; nothing raises it
 
 // Kinds naming one member by its key.
 template <class Tag>
@@ -76,9 +96,15 @@ struct Keyed {
     std::string key;
     friend bool operator==(const Keyed&, const Keyed&) = default;
 };
-struct MissingFieldTag { static constexpr std::string_view name = "MissingField"; };
-struct UnexpectedFieldTag { static constexpr std::string_view name = "UnexpectedField"; };
-struct InvalidFieldTag { static constexpr std::string_view name = "InvalidField"; };
+struct MissingFieldTag {
+    static constexpr std::string_view name = "MissingField";
+};
+struct UnexpectedFieldTag {
+    static constexpr std::string_view name = "UnexpectedField";
+};
+struct InvalidFieldTag {
+    static constexpr std::string_view name = "InvalidField";
+};
 using MissingField = Keyed<MissingFieldTag>;        // a required member is absent
 using UnexpectedField = Keyed<UnexpectedFieldTag>;  // a member the frame kind does not allow (key from the input)
 using InvalidField = Keyed<InvalidFieldTag>;        // a member of the wrong type, range or value
@@ -100,14 +126,15 @@ struct PreviewPayloadLengthMismatch {
 
 }  // namespace protocol_error
 
-using ControlProtocolError = std::variant<
-    protocol_error::IncompleteFrame, protocol_error::UnexpectedFrameType, protocol_error::ControlJsonTooLarge,
-    protocol_error::PreviewHeaderTooLarge, protocol_error::PreviewJpegTooLarge, protocol_error::InvalidJson,
-    protocol_error::JsonRootMustBeObject, protocol_error::NonCanonicalJson, protocol_error::NonFiniteNumber,
-    protocol_error::FloatingPointNumber, protocol_error::MissingField, protocol_error::UnexpectedField,
-    protocol_error::InvalidField, protocol_error::IncompatibleControlProtocol, protocol_error::InvalidRequestId,
-    protocol_error::InvalidMessageName, protocol_error::InvalidMacEncoding, protocol_error::MacMismatch,
-    protocol_error::PreviewPayloadLengthMismatch, protocol_error::LengthOverflow>;
+using ControlProtocolError =
+    std::variant<protocol_error::IncompleteFrame, protocol_error::UnexpectedFrameType,
+                 protocol_error::ControlJsonTooLarge, protocol_error::PreviewHeaderTooLarge,
+                 protocol_error::PreviewJpegTooLarge, protocol_error::InvalidJson, protocol_error::JsonRootMustBeObject,
+                 protocol_error::NonCanonicalJson, protocol_error::NonFiniteNumber, protocol_error::FloatingPointNumber,
+                 protocol_error::MissingField, protocol_error::UnexpectedField, protocol_error::InvalidField,
+                 protocol_error::IncompatibleControlProtocol, protocol_error::InvalidRequestId,
+                 protocol_error::InvalidMessageName, protocol_error::InvalidMacEncoding, protocol_error::MacMismatch,
+                 protocol_error::PreviewPayloadLengthMismatch, protocol_error::LengthOverflow>;
 
 // The error's text form: the kind's name; "Name { field: value, ... }" for kinds with
 // numbered fields; Name("key") for the three member kinds. Texts are quoted with '"' and

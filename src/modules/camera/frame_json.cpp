@@ -13,13 +13,9 @@ namespace {
 using protocol_error::FloatingPointNumber;
 using protocol_error::InvalidJson;
 
-std::unexpected<ControlProtocolError> invalid() {
-    return std::unexpected(ControlProtocolError(InvalidJson{}));
-}
+std::unexpected<ControlProtocolError> invalid() { return std::unexpected(ControlProtocolError(InvalidJson{})); }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Recursive descent over one text. Depth counts the arrays and objects open, the outermost
 // being 1.
@@ -155,8 +151,8 @@ private:
         }
         double value = 0;
         const auto [end, error] = std::from_chars(whole.data(), whole.data() + whole.size(), value);
-        if (error == std::errc::result_out_of_range) value = negative ? -std::numeric_limits<double>::infinity()
-                                                                      : std::numeric_limits<double>::infinity();
+        if (error == std::errc::result_out_of_range)
+            value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         return JsonValue(JsonFloat{value});
     }
 

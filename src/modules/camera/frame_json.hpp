@@ -36,15 +36,15 @@ struct JsonFloat {
 class JsonValue {
 public:
     // Integers are held once: negative ones as int64, the others as uint64.
-    using Storage = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, JsonFloat, std::string,
-                                 JsonArray, JsonObject>;
+    using Storage =
+        std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, JsonFloat, std::string, JsonArray, JsonObject>;
 
     JsonValue() : storage_(nullptr) {}
     JsonValue(std::nullptr_t) : storage_(nullptr) {}
     JsonValue(bool value) : storage_(value) {}
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    JsonValue(I value) : storage_(integer_storage(value)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) JsonValue(I value)
+        : storage_(integer_storage(value)) {}
     JsonValue(JsonFloat value) : storage_(value) {}
     JsonValue(std::string value) : storage_(std::move(value)) {}
     JsonValue(std::string_view value) : storage_(std::string(value)) {}
@@ -94,8 +94,7 @@ inline constexpr std::size_t max_frame_json_depth = 127;
 // only '"', '\', and control characters escaped (\b \t \n \f \r, others \u00xx in
 // lowercase), integers in plain decimal. A float is FloatingPointNumber; on failure the
 // caller discards `out`.
-[[nodiscard]] std::expected<void, ControlProtocolError> write_canonical_json(const JsonValue& value,
-                                                                             std::string& out);
+[[nodiscard]] std::expected<void, ControlProtocolError> write_canonical_json(const JsonValue& value, std::string& out);
 [[nodiscard]] std::expected<void, ControlProtocolError> write_canonical_json(const JsonObject& object,
                                                                              std::string& out);
 

@@ -14,15 +14,9 @@ namespace {
 
 using namespace protocol_error;
 
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_ascii_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-bool is_lower_hex(char c) {
-    return is_ascii_digit(c) || (c >= 'a' && c <= 'f');
-}
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
 
 std::size_t read_u32_be(std::span<const std::uint8_t> bytes, std::size_t offset) {
     return (std::size_t{bytes[offset]} << 24) | (std::size_t{bytes[offset + 1]} << 16) |
@@ -120,9 +114,9 @@ std::expected<void, ControlProtocolError> check_exact_text(const JsonObject& obj
 }
 
 constexpr std::array<std::string_view, 4> control_members{"name", "payload", "protocol", "requestId"};
-constexpr std::array<std::string_view, 10> preview_members{"encoding", "event",    "generation",  "height",
-                                                           "payloadLength", "protocol", "sequence",
-                                                           "timestampNs",   "variant",  "width"};
+constexpr std::array<std::string_view, 10> preview_members{"encoding",      "event",    "generation", "height",
+                                                           "payloadLength", "protocol", "sequence",   "timestampNs",
+                                                           "variant",       "width"};
 
 }  // namespace
 
@@ -155,8 +149,8 @@ FrameMac compute_frame_mac(std::span<const std::uint8_t> key, std::span<const st
     return crypto::hmac_sha256_parts(key, parts);
 }
 
-std::expected<std::vector<std::uint8_t>, ControlProtocolError> encode_control_frame(
-    const ControlMessage& message, std::span<const std::uint8_t> key) {
+std::expected<std::vector<std::uint8_t>, ControlProtocolError> encode_control_frame(const ControlMessage& message,
+                                                                                    std::span<const std::uint8_t> key) {
     TRY_VOID(validate_request_id(message.request_id()));
     JsonObject object{{"name", message.name()},
                       {"payload", message.payload()},
@@ -246,8 +240,8 @@ std::expected<PreviewFrame, ControlProtocolError> decode_preview_frame(std::span
     return frame;
 }
 
-std::expected<std::vector<std::uint8_t>, ControlProtocolError> encode_preview_frame(
-    const PreviewFrame& frame, std::span<const std::uint8_t> key) {
+std::expected<std::vector<std::uint8_t>, ControlProtocolError> encode_preview_frame(const PreviewFrame& frame,
+                                                                                    std::span<const std::uint8_t> key) {
     JsonObject header{{"encoding", "jpeg"},
                       {"event", "previewFrame"},
                       {"generation", frame.generation},

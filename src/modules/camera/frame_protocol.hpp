@@ -54,8 +54,7 @@ inline constexpr std::array<std::uint8_t, 20> preview_label{'j', 'y', 'a', 'm', 
 class ControlMessage {
 public:
     [[nodiscard]] static std::expected<ControlMessage, ControlProtocolError> make(std::string request_id,
-                                                                                  std::string name,
-                                                                                  JsonObject payload);
+                                                                                  std::string name, JsonObject payload);
     [[nodiscard]] const std::string& request_id() const { return request_id_; }
     [[nodiscard]] const std::string& name() const { return name_; }
     [[nodiscard]] const JsonObject& payload() const { return payload_; }

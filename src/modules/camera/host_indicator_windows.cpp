@@ -35,9 +35,12 @@ public:
     }
     std::expected<IndicatorWindowId, std::string> build(const IndicatorWindowSpec& spec) override {
         if (host_ == nullptr) return std::unexpected(std::string("no window host"));
-        auto handle = host_->build_side_window(
-            {.label = spec.label, .page = spec.page, .title = spec.title, .width = spec.width, .height = spec.height,
-             .position = spec.position});
+        auto handle = host_->build_side_window({.label = spec.label,
+                                                .page = spec.page,
+                                                .title = spec.title,
+                                                .width = spec.width,
+                                                .height = spec.height,
+                                                .position = spec.position});
         if (!handle) return std::unexpected(std::move(handle).error());
         std::lock_guard lock(mutex_);
         labels_[*handle] = spec.label;

@@ -9,8 +9,7 @@ namespace zelvo::hub {
 class Host;
 }  // namespace zelvo::hub
 
-namespace zelvo::shell {
-}
+namespace zelvo::shell {}
 namespace zelvo::platform {
 class CaptureExclusion;
 }

@@ -38,8 +38,8 @@ constexpr UnsignedBound resource_bound{&LiveSettings::resource_intensity, &Zelvo
 constexpr UnsignedBound face_target_bound{&LiveSettings::face_target_percent,
                                           &ZelvoCamLivePatchInput::face_target_percent, 20, 80,
                                           "backend.zelvocamRuntime.fieldFaceSize"};
-constexpr UnsignedBound max_zoom_bound{&LiveSettings::max_zoom_tenths, &ZelvoCamLivePatchInput::max_zoom_tenths, 10,
-                                       40, "backend.zelvocamRuntime.fieldMaxZoom"};
+constexpr UnsignedBound max_zoom_bound{&LiveSettings::max_zoom_tenths, &ZelvoCamLivePatchInput::max_zoom_tenths, 10, 40,
+                                       "backend.zelvocamRuntime.fieldMaxZoom"};
 constexpr UnsignedBound manual_zoom_bound{&LiveSettings::manual_zoom_tenths,
                                           &ZelvoCamLivePatchInput::manual_zoom_tenths, 10, 40,
                                           "backend.zelvocamRuntime.fieldManualZoom"};
@@ -66,7 +66,8 @@ constexpr std::array<UnsignedBound, 2> intensity_bounds{{
      "backend.zelvocamRuntime.fieldCameraEffectIntensity"},
 }};
 constexpr std::array<SignedBound, 8> adjustment_bounds{{
-    {&LiveSettings::gain_percent, &ZelvoCamLivePatchInput::gain_percent, -100, 100, "backend.zelvocamRuntime.fieldGain"},
+    {&LiveSettings::gain_percent, &ZelvoCamLivePatchInput::gain_percent, -100, 100,
+     "backend.zelvocamRuntime.fieldGain"},
     {&LiveSettings::brightness_percent, &ZelvoCamLivePatchInput::brightness_percent, -100, 100,
      "backend.zelvocamRuntime.fieldBrightness"},
     {&LiveSettings::contrast_percent, &ZelvoCamLivePatchInput::contrast_percent, -100, 100,
@@ -77,7 +78,8 @@ constexpr std::array<SignedBound, 8> adjustment_bounds{{
      "backend.zelvocamRuntime.fieldSaturation"},
     {&LiveSettings::warmth_percent, &ZelvoCamLivePatchInput::warmth_percent, -100, 100,
      "backend.zelvocamRuntime.fieldWarmth"},
-    {&LiveSettings::tint_percent, &ZelvoCamLivePatchInput::tint_percent, -100, 100, "backend.zelvocamRuntime.fieldTint"},
+    {&LiveSettings::tint_percent, &ZelvoCamLivePatchInput::tint_percent, -100, 100,
+     "backend.zelvocamRuntime.fieldTint"},
     {&LiveSettings::sharpness_percent, &ZelvoCamLivePatchInput::sharpness_percent, -100, 100,
      "backend.zelvocamRuntime.fieldSharpness"},
 }};
@@ -124,11 +126,11 @@ std::expected<void, std::string> check_effects(const std::optional<std::string>&
 
 bool patch_is_empty(const ZelvoCamLivePatchInput& p) {
     return !p.mirror && !p.fit_mode && !p.resource_intensity && !p.auto_frame && !p.face_target_percent &&
-           !p.max_zoom_enabled && !p.max_zoom_tenths && !p.manual_zoom_tenths && !p.pan_x_percent &&
-           !p.pan_y_percent && !p.background_mode && !p.background_blur_percent && !p.background_person_margin_px &&
-           !p.denoise && !p.denoise_strength_percent && !p.auto_enhance && !p.auto_enhance_strength_percent &&
-           !p.gain_percent && !p.brightness_percent && !p.contrast_percent && !p.shadows_percent &&
-           !p.saturation_percent && !p.warmth_percent && !p.tint_percent && !p.sharpness_percent && !p.vignette &&
+           !p.max_zoom_enabled && !p.max_zoom_tenths && !p.manual_zoom_tenths && !p.pan_x_percent && !p.pan_y_percent &&
+           !p.background_mode && !p.background_blur_percent && !p.background_person_margin_px && !p.denoise &&
+           !p.denoise_strength_percent && !p.auto_enhance && !p.auto_enhance_strength_percent && !p.gain_percent &&
+           !p.brightness_percent && !p.contrast_percent && !p.shadows_percent && !p.saturation_percent &&
+           !p.warmth_percent && !p.tint_percent && !p.sharpness_percent && !p.vignette &&
            !p.vignette_strength_percent && !p.vignette_style && !p.face_effect_id && !p.camera_effect_id &&
            !p.face_effect_intensity && !p.camera_effect_intensity && !p.effect_preset;
 }
@@ -138,7 +140,8 @@ bool even_size(std::uint32_t value) { return value >= 2 && value <= 8192 && valu
 }  // namespace
 
 std::expected<void, std::string> check_physical_camera_id(std::string_view id) {
-    if (!is_camera_id(id)) return std::unexpected(i18n::translate("backend.zelvocamRuntime.physicalCameraIdentifierIs"));
+    if (!is_camera_id(id))
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.physicalCameraIdentifierIs"));
     return {};
 }
 

@@ -52,8 +52,8 @@ constexpr auto json_record(json::For<StartZelvoCamInput>) {
     using S = StartZelvoCamInput;
     using L = LiveSettings;
     return json::record(
-        "StartZelvoCamInput", field("cameraId", &S::camera_id), field("width", &S::width),
-        field("height", &S::height), field("requestedFps", &S::requested_fps), field("outputFps", &S::output_fps),
+        "StartZelvoCamInput", field("cameraId", &S::camera_id), field("width", &S::width), field("height", &S::height),
+        field("requestedFps", &S::requested_fps), field("outputFps", &S::output_fps),
         field("lowLatency", &S::low_latency), field("previewEnabled", &S::preview_enabled),
         field("expectedRevision", &S::expected_revision), live("mirror", &L::mirror), live("fitMode", &L::fit_mode),
         live("resourceIntensity", &L::resource_intensity), live("autoFrame", &L::auto_frame),
@@ -101,13 +101,13 @@ constexpr auto patch_table() {
 }
 
 // The keys whose null is refused rather than read as "unchanged", with the type they hold.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> numbers_only{{
-    {"manualZoomTenths", "u32"}, {"panXPercent", "i32"}, {"panYPercent", "i32"}}};
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 3> numbers_only{
+    {{"manualZoomTenths", "u32"}, {"panXPercent", "i32"}, {"panYPercent", "i32"}}};
 
 }  // namespace live_json
 
 inline std::expected<ZelvoCamLivePatchInput, json::ReadError> json_read(json::For<ZelvoCamLivePatchInput>,
-                                                                       const json::Node& node) {
+                                                                        const json::Node& node) {
     for (const json::Member& member : node.members())
         for (const auto& [key, type] : live_json::numbers_only)
             if (member.key == key && member.value.kind() == json::Kind::Null)

@@ -58,13 +58,12 @@ bool numbers_in_range(const LiveSettings& s) {
     const auto signed_percent = [](std::int32_t value) { return within(value, -100, 100); };
     return within(s.resource_intensity, 30U, 100U) && within(s.face_target_percent, 20U, 80U) &&
            within(s.max_zoom_tenths, 10U, 40U) && within(s.manual_zoom_tenths, 10U, 40U) &&
-           signed_percent(s.pan_x_percent) && signed_percent(s.pan_y_percent) &&
-           percent(s.background_blur_percent) && s.background_person_margin_px <= 50 &&
-           percent(s.denoise_strength_percent) && percent(s.auto_enhance_strength_percent) &&
-           signed_percent(s.gain_percent) && signed_percent(s.brightness_percent) &&
-           signed_percent(s.contrast_percent) && signed_percent(s.shadows_percent) &&
-           signed_percent(s.saturation_percent) && signed_percent(s.warmth_percent) &&
-           signed_percent(s.tint_percent) && signed_percent(s.sharpness_percent) &&
+           signed_percent(s.pan_x_percent) && signed_percent(s.pan_y_percent) && percent(s.background_blur_percent) &&
+           s.background_person_margin_px <= 50 && percent(s.denoise_strength_percent) &&
+           percent(s.auto_enhance_strength_percent) && signed_percent(s.gain_percent) &&
+           signed_percent(s.brightness_percent) && signed_percent(s.contrast_percent) &&
+           signed_percent(s.shadows_percent) && signed_percent(s.saturation_percent) &&
+           signed_percent(s.warmth_percent) && signed_percent(s.tint_percent) && signed_percent(s.sharpness_percent) &&
            percent(s.vignette_strength_percent) && percent(s.face_effect_intensity) &&
            percent(s.camera_effect_intensity);
 }

@@ -13,7 +13,16 @@ namespace zelvo::camera {
 enum class FitModeInput : std::uint8_t { Cover, Contain };
 enum class BackgroundModeInput : std::uint8_t { Off, Blur };
 enum class VignetteStyleInput : std::uint8_t {
-    Classic, Soft, Spotlight, Portrait, Cinema, Amber, Cool, Teal, Magenta, Frost,
+    Classic,
+    Soft,
+    Spotlight,
+    Portrait,
+    Cinema,
+    Amber,
+    Cool,
+    Teal,
+    Magenta,
+    Frost,
 };
 
 struct LiveSettings {
@@ -61,7 +70,6 @@ struct LiveSettings {
 // fit mode", "background mode", "vignette style" when unknown), effect ids outside their
 // slot become "neutral", effectId and effectIntensityPercent are dropped; then
 // check_live_settings.
-[[nodiscard]] std::expected<LiveSettings, CameraEngineError> convert_engine_live_settings(
-    const WireLiveSettings& wire);
+[[nodiscard]] std::expected<LiveSettings, CameraEngineError> convert_engine_live_settings(const WireLiveSettings& wire);
 
 }  // namespace zelvo::camera

@@ -5,9 +5,7 @@
 namespace zelvo::camera {
 namespace {
 
-void append_code_point(std::string& out, unsigned code_point) {
-    out += fmt::format("\\u{{{:x}}}", code_point);
-}
+void append_code_point(std::string& out, unsigned code_point) { out += fmt::format("\\u{{{:x}}}", code_point); }
 
 }  // namespace
 

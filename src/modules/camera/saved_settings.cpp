@@ -14,10 +14,12 @@ namespace zelvo::camera {
 namespace {
 
 std::unexpected<std::string> saved_wrong_form(std::string_view label) {
-    return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.savedValueForIs", {{"label", i18n::translate(label)}}));
+    return std::unexpected(
+        i18n::translate_with("backend.zelvocamRuntime.savedValueForIs", {{"label", i18n::translate(label)}}));
 }
 std::unexpected<std::string> saved_out_of_range(std::string_view label) {
-    return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.savedValueForIs2", {{"label", i18n::translate(label)}}));
+    return std::unexpected(
+        i18n::translate_with("backend.zelvocamRuntime.savedValueForIs2", {{"label", i18n::translate(label)}}));
 }
 
 // A JSON integer (no fraction or exponent) within [low, high].
@@ -64,14 +66,15 @@ constexpr std::array<SavedSignedKey, 8> saved_adjustments{{
     {"sharpness", &LiveSettings::sharpness_percent, "backend.zelvocamRuntime.fieldSharpness"},
 }};
 
-constexpr std::array<std::string_view, 10> vignette_style_names{
-    "classic", "soft", "spotlight", "portrait", "cinema", "amber", "cool", "teal", "magenta", "frost"};
+constexpr std::array<std::string_view, 10> vignette_style_names{"classic", "soft", "spotlight", "portrait", "cinema",
+                                                                "amber",   "cool", "teal",      "magenta",  "frost"};
 
 std::expected<void, std::string> read_identity(const SavedValue& saved, StartZelvoCamInput& out) {
     const SavedValue* camera = member(saved, "cameraId");
     if (camera == nullptr || !camera->is_string() || camera->get_ref<const std::string&>().empty())
-        return std::unexpected(i18n::translate_with("backend.zelvocamRuntime.mustBeSelectedIn",
-                                              {{"label", i18n::translate("backend.zelvocamRuntime.fieldPhysicalCamera")}}));
+        return std::unexpected(
+            i18n::translate_with("backend.zelvocamRuntime.mustBeSelectedIn",
+                                 {{"label", i18n::translate("backend.zelvocamRuntime.fieldPhysicalCamera")}}));
     out.camera_id = camera->get<std::string>();
     if (!check_physical_camera_id(out.camera_id))
         return std::unexpected(i18n::translate("backend.zelvocamRuntime.firstOpenZelvocamTab"));
@@ -95,7 +98,8 @@ std::expected<void, std::string> read_identity(const SavedValue& saved, StartZel
 }
 
 std::expected<void, std::string> read_framing(const SavedValue& saved, StartZelvoCamInput& out) {
-    out.low_latency = TRY(read_saved_switch(member(saved, "lowLatency"), true, "backend.zelvocamRuntime.fieldLowLatency"));
+    out.low_latency =
+        TRY(read_saved_switch(member(saved, "lowLatency"), true, "backend.zelvocamRuntime.fieldLowLatency"));
     out.mirror = TRY(read_saved_switch(member(saved, "mirror"), true, "backend.zelvocamRuntime.fieldMirror"));
     out.resource_intensity = TRY(read_saved_bounded(member(saved, "resourceIntensity"), 70, 30, 100, label_resources));
     out.auto_frame = TRY(read_saved_switch(member(saved, "autoFrame"), true, "backend.zelvocamRuntime.fieldAutoFrame"));
@@ -108,12 +112,14 @@ std::expected<void, std::string> read_framing(const SavedValue& saved, StartZelv
         TRY(read_saved_zoom(member(saved, "manualZoom"), 1, "backend.zelvocamRuntime.fieldManualZoom"));
     out.pan_x_percent =
         TRY(read_saved_signed_percent(member(saved, "panX"), "backend.zelvocamRuntime.fieldHorizontalPan"));
-    out.pan_y_percent = TRY(read_saved_signed_percent(member(saved, "panY"), "backend.zelvocamRuntime.fieldVerticalPan"));
+    out.pan_y_percent =
+        TRY(read_saved_signed_percent(member(saved, "panY"), "backend.zelvocamRuntime.fieldVerticalPan"));
     return {};
 }
 
 std::expected<void, std::string> read_image(const SavedValue& saved, StartZelvoCamInput& out) {
-    out.background_blur_percent = TRY(read_saved_bounded(member(saved, "backgroundBlurStrength"), 60, 0, 100, label_blur));
+    out.background_blur_percent =
+        TRY(read_saved_bounded(member(saved, "backgroundBlurStrength"), 60, 0, 100, label_blur));
     out.background_person_margin_px = TRY(read_saved_bounded(member(saved, "backgroundPersonMargin"), 15, 0, 50,
                                                              "backend.zelvocamRuntime.fieldPersonMargin"));
     out.denoise = TRY(read_saved_switch(member(saved, "denoise"), false, label_noise));
@@ -124,15 +130,16 @@ std::expected<void, std::string> read_image(const SavedValue& saved, StartZelvoC
     for (const auto& adjustment : saved_adjustments)
         out.*adjustment.member = TRY(read_saved_signed_percent(member(saved, adjustment.key), adjustment.label));
     out.vignette = TRY(read_saved_switch(member(saved, "vignette"), false, label_vignette));
-    out.vignette_strength_percent = TRY(read_saved_bounded(member(saved, "vignetteStrength"), 35, 0, 100, label_vignette));
+    out.vignette_strength_percent =
+        TRY(read_saved_bounded(member(saved, "vignetteStrength"), 35, 0, 100, label_vignette));
     return {};
 }
 
 std::expected<void, std::string> read_effects(const SavedValue& saved, StartZelvoCamInput& out) {
-    const auto face =
-        TRY(read_saved_text(member(saved, "faceEffectId"), neutral_effect_id, "backend.zelvocamRuntime.fieldFaceEffect"));
-    const auto camera = TRY(
-        read_saved_text(member(saved, "cameraEffectId"), neutral_effect_id, "backend.zelvocamRuntime.fieldCameraEffect"));
+    const auto face = TRY(
+        read_saved_text(member(saved, "faceEffectId"), neutral_effect_id, "backend.zelvocamRuntime.fieldFaceEffect"));
+    const auto camera = TRY(read_saved_text(member(saved, "cameraEffectId"), neutral_effect_id,
+                                            "backend.zelvocamRuntime.fieldCameraEffect"));
     out.face_effect_id = normalise_effect_id(face, "face");
     out.camera_effect_id = normalise_effect_id(camera, "camera");
     out.face_effect_intensity = TRY(read_saved_bounded(member(saved, "faceEffectIntensity"), 70, 0, 100,
@@ -197,7 +204,8 @@ std::expected<std::string, std::string> read_saved_effect_preset(const SavedValu
 
 std::expected<StartZelvoCamInput, std::string> read_saved_camera_settings(const SavedValue& settings,
                                                                           std::uint64_t expected_revision) {
-    if (!settings.is_object()) return std::unexpected(i18n::translate("backend.zelvocamRuntime.savedZelvocamSettingsAre"));
+    if (!settings.is_object())
+        return std::unexpected(i18n::translate("backend.zelvocamRuntime.savedZelvocamSettingsAre"));
     StartZelvoCamInput out;
     TRY_VOID(read_identity(settings, out));
     TRY_VOID(read_framing(settings, out));

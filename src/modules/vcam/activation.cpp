@@ -43,8 +43,8 @@ std::uint32_t ZelvoCamActivate::Release() {
     return left;
 }
 
-#define ZV_FORWARD(call) \
-    do {                 \
+#define ZV_FORWARD(call)            \
+    do {                            \
         if (!store_) return E_FAIL; \
         return store_->call;        \
     } while (false)

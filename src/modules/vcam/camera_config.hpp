@@ -16,7 +16,8 @@ struct CameraConfig {
 [[nodiscard]] CameraConfig read_camera_config(platform::Registry& registry);
 // HRESULT_FROM_WIN32 of a failure to create or open the key; the values' own results are
 // not examined.
-[[nodiscard]] platform::com::HRESULT write_camera_config(platform::Registry& registry, std::uint32_t width, std::uint32_t height,
-                                                         std::uint32_t numerator, std::uint32_t denominator);
+[[nodiscard]] platform::com::HRESULT write_camera_config(platform::Registry& registry, std::uint32_t width,
+                                                         std::uint32_t height, std::uint32_t numerator,
+                                                         std::uint32_t denominator);
 
 }  // namespace zelvo::vcam

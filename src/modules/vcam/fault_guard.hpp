@@ -15,7 +15,8 @@ namespace zelvo::vcam {
 // The same for a callable without destructors to run.
 template <class Body>
 [[nodiscard]] bool fault_guarded(const void* begin, std::size_t size, Body& body) {
-    return run_fault_guarded(begin, size, [](void* context) { (*static_cast<Body*>(context))(); }, &body);
+    return run_fault_guarded(
+        begin, size, [](void* context) { (*static_cast<Body*>(context))(); }, &body);
 }
 
 }  // namespace zelvo::vcam

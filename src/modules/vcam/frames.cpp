@@ -239,7 +239,8 @@ bool FramesFile::read_attempts(std::uint8_t* destination, std::uint32_t capacity
         const std::uint32_t slot = load(header_->current_slot);
         if (slot >= slot_count_) return false;
         if (frame_bytes_ == 0 || frame_bytes_ > capacity) return false;
-        std::memcpy(destination, static_cast<const std::uint8_t*>(view_) + header_bytes_ + std::size_t(slot) * frame_bytes_,
+        std::memcpy(destination,
+                    static_cast<const std::uint8_t*>(view_) + header_bytes_ + std::size_t(slot) * frame_bytes_,
                     frame_bytes_);
         std::atomic_thread_fence(std::memory_order_seq_cst);
         if (load(header_->sequence) == sequence) return true;

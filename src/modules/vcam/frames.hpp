@@ -31,7 +31,7 @@ struct FramesHeader {
     std::uint32_t slot_count;
     std::uint32_t frame_bytes;
     std::uint32_t header_bytes;
-    std::uint64_t sequence;      // 0: nothing published yet
+    std::uint64_t sequence;  // 0: nothing published yet
     std::uint32_t current_slot;
     std::uint32_t alive;
     std::uint64_t publish_time;  // performance-counter nanoseconds; 0: none

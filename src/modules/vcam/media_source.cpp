@@ -111,7 +111,8 @@ HRESULT ZelvoCamSource::initialize(std::u16string_view frames_path, platform::Re
         return failure;
 
     IMFStreamDescriptor* streams[] = {descriptor.get()};
-    if (auto failure = create_presentation_descriptor(1, streams, parts.presentation.put()); failed(failure)) return failure;
+    if (auto failure = create_presentation_descriptor(1, streams, parts.presentation.put()); failed(failure))
+        return failure;
     if (auto failure = parts.presentation->SelectStream(0); failed(failure)) return failure;
 
     HRESULT result = create_attributes(parts.source_attributes.put(), 4);
@@ -199,7 +200,8 @@ HRESULT ZelvoCamSource::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** even
     return forward::end_get_event(queue(), result, event);
 }
 
-HRESULT ZelvoCamSource::QueueEvent(std::uint32_t type, const GUID& extended_type, HRESULT status, const PropVariant* value) {
+HRESULT ZelvoCamSource::QueueEvent(std::uint32_t type, const GUID& extended_type, HRESULT status,
+                                   const PropVariant* value) {
     return forward::queue_event(queue(), type, extended_type, status, value);
 }
 
@@ -230,13 +232,15 @@ HRESULT ZelvoCamSource::Start(IMFPresentationDescriptor* descriptor, const GUID*
     if (shut_down_ || !event_queue_ || !stream_) return MF_E_SHUTDOWN;
     if (!descriptor || !start_position) return E_INVALIDARG;
     const auto vt = start_position->vt();
-    if ((time_format && *time_format != GUID_NULL) || (vt != VT_EMPTY && vt != VT_I8)) return MF_E_UNSUPPORTED_TIME_FORMAT;
+    if ((time_format && *time_format != GUID_NULL) || (vt != VT_EMPTY && vt != VT_I8))
+        return MF_E_UNSUPPORTED_TIME_FORMAT;
     vcam_log("Start");
     const PropVariant position{vt == VT_I8 ? std::get<std::int64_t>(start_position->value) : std::int64_t{0}};
     if (auto failure = stream_->begin_running(); failed(failure)) return failure;
     HRESULT result = stream_->QueueEvent(MEStreamStarted, GUID_NULL, S_OK, &position);
     if (succeeded(result))
-        result = event_queue_->QueueEventParamUnk(MENewStream, GUID_NULL, S_OK, static_cast<IMFMediaStream2*>(stream_.get()));
+        result = event_queue_->QueueEventParamUnk(MENewStream, GUID_NULL, S_OK,
+                                                  static_cast<IMFMediaStream2*>(stream_.get()));
     if (succeeded(result)) result = event_queue_->QueueEventParamVar(MESourceStarted, GUID_NULL, S_OK, &position);
     if (failed(result)) stream_->undo_running();
     return failed(result) ? result : S_OK;
@@ -331,8 +335,7 @@ HRESULT ZelvoCamSource::KsProperty(const KSPROPERTY* property, std::uint32_t pro
     std::scoped_lock lock(source_lock_);
     if (shut_down_ || !stream_) return MF_E_SHUTDOWN;
     const HRESULT result = stream_->update_frames_path(full);
-    if (succeeded(result) && !full.empty())
-        vcam_log("frames path updated to %s", platform::utf8_lossy(full).c_str());
+    if (succeeded(result) && !full.empty()) vcam_log("frames path updated to %s", platform::utf8_lossy(full).c_str());
     return result;
 }
 

@@ -50,8 +50,7 @@ public:
     [[nodiscard]] std::uint32_t height() const { return height_; }
 
 private:
-    friend HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path,
-                                 platform::Registry& registry);
+    friend HRESULT create_source(ZelvoCamSource& source, std::u16string_view frames_path, platform::Registry& registry);
     struct Parts;
     HRESULT initialize(std::u16string_view frames_path, platform::Registry& registry, Parts& parts);
     ComPtr<mf::IMFMediaEventQueue> queue();

@@ -61,7 +61,8 @@ HRESULT ZelvoCamStream::EndGetEvent(IMFAsyncResult* result, IMFMediaEvent** even
     return forward::end_get_event(queue(), result, event);
 }
 
-HRESULT ZelvoCamStream::QueueEvent(std::uint32_t type, const GUID& extended_type, HRESULT status, const PropVariant* value) {
+HRESULT ZelvoCamStream::QueueEvent(std::uint32_t type, const GUID& extended_type, HRESULT status,
+                                   const PropVariant* value) {
     return forward::queue_event(queue(), type, extended_type, status, value);
 }
 
@@ -208,7 +209,8 @@ bool ZelvoCamStream::copy_frame(std::uint8_t* destination, std::uint32_t capacit
 // Runs under the stream lock.
 HRESULT ZelvoCamStream::fill_sample(IMFSample** out) {
     ComPtr<IMFMediaBuffer> buffer;
-    if (auto failure = create_2d_media_buffer(width_, height_, MFVideoFormat_NV12, false, buffer.put()); failed(failure))
+    if (auto failure = create_2d_media_buffer(width_, height_, MFVideoFormat_NV12, false, buffer.put());
+        failed(failure))
         return failure;
     std::uint8_t* bytes = nullptr;
     std::uint32_t capacity = 0;
@@ -225,7 +227,8 @@ HRESULT ZelvoCamStream::fill_sample(IMFSample** out) {
         static_cast<std::int64_t>(double(denominator_) * ticks_per_second / double(numerator_ ? numerator_ : 30));
     if (next_sample_time_ == 0) {
         const double counter = double(performance_counter_ns());
-        next_sample_time_ = static_cast<std::int64_t>(counter / double(static_cast<std::uint64_t>(frequency_)) * ticks_per_second);
+        next_sample_time_ =
+            static_cast<std::int64_t>(counter / double(static_cast<std::uint64_t>(frequency_)) * ticks_per_second);
     }
     if (auto failure = sample->SetSampleTime(next_sample_time_); failed(failure)) return failure;
     if (auto failure = sample->SetSampleDuration(duration); failed(failure)) return failure;

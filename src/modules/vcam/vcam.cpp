@@ -25,8 +25,8 @@ bool arguments_valid(const char16_t* path, std::uint32_t width, std::uint32_t he
 
 HRESULT send_frames_path(const std::u16string& path) {
     std::uint32_t written = 0;
-    return camera->SendCameraProperty(VCAM_FRAMES_PATH_PROPSET, frames_path_property_id, KSPROPERTY_TYPE_SET, nullptr, 0,
-                                      const_cast<char16_t*>(path.c_str()),
+    return camera->SendCameraProperty(VCAM_FRAMES_PATH_PROPSET, frames_path_property_id, KSPROPERTY_TYPE_SET, nullptr,
+                                      0, const_cast<char16_t*>(path.c_str()),
                                       static_cast<std::uint32_t>((path.size() + 1) * sizeof(char16_t)), &written);
 }
 
@@ -103,7 +103,8 @@ HRESULT publish(platform::Registry& registry, const char16_t* path, std::uint32_
     if (!arguments_valid(path, width, height, numerator, denominator)) return E_INVALIDARG;
     std::u16string full;
     if (!validate_frames_path(path, &full)) return E_ACCESSDENIED;
-    if (auto failure = write_camera_config(registry, width, height, numerator, denominator); failed(failure)) return failure;
+    if (auto failure = write_camera_config(registry, width, height, numerator, denominator); failed(failure))
+        return failure;
     HRESULT result = E_UNEXPECTED;
     if (camera) {
         result = camera->SetString(VCAM_FRAMES_PATH_ATTRIBUTE, full.c_str());

@@ -18,8 +18,8 @@ namespace {
 
 constexpr std::size_t message_units = 1023;  // a 1024-unit buffer with its NUL
 constexpr std::size_t line_units = 1399;
-constexpr std::size_t line_bytes = 2400;      // with the NUL
-constexpr std::size_t path_units = 259;       // a 260-unit buffer with its NUL
+constexpr std::size_t line_bytes = 2400;  // with the NUL
+constexpr std::size_t path_units = 259;   // a 260-unit buffer with its NUL
 constexpr std::uint32_t unknown_session = 4294967295u;
 
 std::string formatted(const char* format, va_list arguments) {

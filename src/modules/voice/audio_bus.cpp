@@ -9,12 +9,9 @@ namespace zelvo::voice {
 namespace {
 
 constexpr std::array<std::string_view, 6> registry_error_texts = {
-    "subscriber capacity must be between one and four blocks",
-    "subscriber limit must be between one and eight",
-    "consumer id is empty, too long, or contains a NUL byte",
-    "an active consumer already uses this id",
-    "the processed-audio subscriber limit was reached",
-    "the processed-audio registry is unavailable",
+    "subscriber capacity must be between one and four blocks", "subscriber limit must be between one and eight",
+    "consumer id is empty, too long, or contains a NUL byte",  "an active consumer already uses this id",
+    "the processed-audio subscriber limit was reached",        "the processed-audio registry is unavailable",
 };
 
 bool is_valid_consumer_id(std::string_view id) {
@@ -24,9 +21,7 @@ bool is_valid_consumer_id(std::string_view id) {
 
 }  // namespace
 
-std::string_view text(SubscriberRegistryError error) {
-    return registry_error_texts[static_cast<std::size_t>(error)];
-}
+std::string_view text(SubscriberRegistryError error) { return registry_error_texts[static_cast<std::size_t>(error)]; }
 
 std::optional<SharedAudioBlock> AudioBlock::create(std::uint64_t sequence, std::uint64_t capturedAtNs,
                                                    std::uint32_t sampleRate, std::span<const float> samples) {
@@ -65,8 +60,7 @@ SharedAudioBlock AudioBusSubscription::pop() {
 
 void AudioBusSubscription::close() {
     active_.store(false, std::memory_order_release);
-    while (pop() != nullptr) {
-    }
+    while (pop() != nullptr) {}
 }
 
 AudioBusSubscription::Delivery AudioBusSubscription::offer(const SharedAudioBlock& block) {
@@ -92,8 +86,8 @@ AudioBusSubscription::StalledTake AudioBusSubscription::stall_take_for_test() {
     return StalledTake(*this, claim_oldest());
 }
 
-std::expected<std::shared_ptr<AudioBusRegistry>, SubscriberRegistryError> AudioBusRegistry::create(
-    std::size_t capacity, std::size_t limit) {
+std::expected<std::shared_ptr<AudioBusRegistry>, SubscriberRegistryError> AudioBusRegistry::create(std::size_t capacity,
+                                                                                                   std::size_t limit) {
     if (capacity < 1 || capacity > AudioBusSubscription::max_capacity)
         return std::unexpected(SubscriberRegistryError::CapacityOutOfRange);
     if (limit < 1 || limit > 8) return std::unexpected(SubscriberRegistryError::LimitOutOfRange);

@@ -19,8 +19,8 @@ std::optional<std::string> default_id(platform::AudioDevices& devices, DataFlow 
     return std::move(*id);
 }
 
-std::expected<std::vector<AudioDeviceInfo>, std::string> describe_all(platform::AudioDevices& devices,
-                                                                       DataFlow flow, std::string_view failure) {
+std::expected<std::vector<AudioDeviceInfo>, std::string> describe_all(platform::AudioDevices& devices, DataFlow flow,
+                                                                      std::string_view failure) {
     const std::optional<std::string> default_endpoint = default_id(devices, flow);
     auto endpoints = endpoints_of(devices, flow);
     if (!endpoints) return std::unexpected(std::string(failure) + endpoints.error());
@@ -38,7 +38,7 @@ std::expected<std::vector<AudioDeviceInfo>, std::string> describe_all(platform::
 std::string audio_host_label(const platform::AudioDevices& devices) { return devices.host_name(); }
 
 std::expected<std::vector<platform::AudioEndpoint>, std::string> endpoints_of(platform::AudioDevices& devices,
-                                                                             DataFlow flow) {
+                                                                              DataFlow flow) {
     auto all = devices.endpoints();
     if (!all) return std::unexpected(std::move(all.error()));
     std::erase_if(*all, [flow](const platform::AudioEndpoint& e) { return e.flow != flow; });

@@ -31,7 +31,8 @@ std::uint64_t mix_down(CaptureCallbackState& state, std::size_t frames, std::siz
 
 void update_capture_state(CaptureState& capture, std::size_t frames, std::uint64_t clipped, const LevelMeter& input,
                           std::uint64_t now_us) {
-    const auto f32 = static_cast<std::uint32_t>(std::min<std::size_t>(frames, std::numeric_limits<std::uint32_t>::max()));
+    const auto f32 =
+        static_cast<std::uint32_t>(std::min<std::size_t>(frames, std::numeric_limits<std::uint32_t>::max()));
     capture.framesCaptured.fetch_add(frames);
     if (capture.callbacks.fetch_add(1) == 0) {
         capture.firstCallbackAtUs.store(now_us);
@@ -47,7 +48,8 @@ void update_capture_state(CaptureState& capture, std::size_t frames, std::uint64
 
 void run_chain(CaptureCallbackState& state, std::span<float> mono, audio_dsp::BlockLevels& levels) {
     SettingsState& settings = *state.settingsState;
-    if (auto pending = take_pending_settings(settings)) (void)state.chain->configure(*pending);  // refused: keeps its own
+    if (auto pending = take_pending_settings(settings))
+        (void)state.chain->configure(*pending);  // refused: keeps its own
     if (settings.dspEnabled.load()) {
         const auto started = std::chrono::steady_clock::now();
         state.chain->process(mono);
@@ -129,10 +131,11 @@ void on_output_block(OutputCallbackState& state, std::span<T> out) {
         return;
     }
     for (std::size_t f = 0; f < frames; ++f)
-        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(f * channels), channels, from_float_sample<T>(scratch[f]));
+        std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(f * channels), channels,
+                    from_float_sample<T>(scratch[f]));
 }
 
-#define ZV_CALLBACKS_FOR(T)                                                                  \
+#define ZV_CALLBACKS_FOR(T)                                                       \
     template void on_capture_block<T>(CaptureCallbackState&, std::span<const T>); \
     template void on_output_block<T>(OutputCallbackState&, std::span<T>);
 ZV_CALLBACKS_FOR(std::int8_t)

@@ -22,7 +22,8 @@ namespace zelvo::voice {
 
 // What the legacy path reports when it finds no chain (the control thread builds one before
 // every stream without a frame sink).
-inline constexpr std::string_view missing_chain_text = "the legacy callback constructs its graph before the stream starts";
+inline constexpr std::string_view missing_chain_text =
+    "the legacy callback constructs its graph before the stream starts";
 
 // Full scale of an integer sample type: 2^(bits − 1).
 template <class T>
@@ -31,12 +32,9 @@ constexpr double full_scale = static_cast<double>(std::uint64_t{1} << (8 * sizeo
 // A captured sample as a float: signed x / full scale, unsigned (x − full scale) / full scale.
 template <class T>
 float to_float_sample(T x) {
-    if constexpr (std::is_floating_point_v<T>)
-        return x;
-    else if constexpr (std::is_signed_v<T>)
-        return static_cast<float>(static_cast<double>(x) / full_scale<T>);
-    else
-        return static_cast<float>((static_cast<double>(x) - full_scale<T>) / full_scale<T>);
+    if constexpr (std::is_floating_point_v<T>) return x;
+    else if constexpr (std::is_signed_v<T>) return static_cast<float>(static_cast<double>(x) / full_scale<T>);
+    else return static_cast<float>((static_cast<double>(x) - full_scale<T>) / full_scale<T>);
 }
 
 // A mono float as an output sample: m × full scale, converted towards zero with saturation
@@ -51,20 +49,16 @@ T from_float_sample(float m) {
         if (std::isnan(v)) v = 0;
         v = std::clamp(v, -full_scale<T>, full_scale<T> - 1);
         const auto s = static_cast<Signed>(v);
-        if constexpr (std::is_signed_v<T>)
-            return s;
-        else
-            return static_cast<T>(static_cast<T>(s) ^ static_cast<T>(std::uint64_t{1} << (8 * sizeof(T) - 1)));
+        if constexpr (std::is_signed_v<T>) return s;
+        else return static_cast<T>(static_cast<T>(s) ^ static_cast<T>(std::uint64_t{1} << (8 * sizeof(T) - 1)));
     }
 }
 
 // The silence of an output format: 0, or full scale for unsigned types.
 template <class T>
 T silence_sample() {
-    if constexpr (std::is_unsigned_v<T>)
-        return static_cast<T>(full_scale<T>);
-    else
-        return T{};
+    if constexpr (std::is_unsigned_v<T>) return static_cast<T>(full_scale<T>);
+    else return T{};
 }
 
 // A held peak that falls 20 dB per second and an RMS smoothed over 50 ms.

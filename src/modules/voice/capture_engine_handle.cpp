@@ -74,8 +74,8 @@ std::expected<void, std::string> CaptureEngineHandle::ensure_control_thread() {
 
     auto commands = std::make_shared<CommandQueue>();
     auto end = std::make_shared<ThreadEnd>();
-    ControlThreadItems items{CommandReceiver(commands), devices_,   captureState_, settingsState_,
-                             monitorRing_,              frameSink_, limits_.build};
+    ControlThreadItems items{
+        CommandReceiver(commands), devices_, captureState_, settingsState_, monitorRing_, frameSink_, limits_.build};
     // The end is marked when the body goes, whether it ran or was dropped unrun.
     struct EndMark {
         std::shared_ptr<ThreadEnd> end;
@@ -118,10 +118,8 @@ void CaptureEngineHandle::shutdown() {
     std::optional<RunningThread> running;
     if (auto slot = threadSlot_.lock()) running = std::exchange(**slot, std::nullopt);
     if (!running) return;
-    if (running->end->wait(limits_.letGo))
-        running->thread.join();
-    else
-        running->thread.detach();  // stuck in a device call: it ends by itself and frees its records
+    if (running->end->wait(limits_.letGo)) running->thread.join();
+    else running->thread.detach();  // stuck in a device call: it ends by itself and frees its records
 }
 
 template <class Reply>

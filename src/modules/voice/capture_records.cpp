@@ -23,7 +23,8 @@ void CaptureState::reset() {
     if (auto slot = description.lock()) (*slot)->description.reset();
 }
 
-void record_capture_error(CaptureState& state, std::string_view text, std::optional<std::chrono::nanoseconds> since_open) {
+void record_capture_error(CaptureState& state, std::string_view text,
+                          std::optional<std::chrono::nanoseconds> since_open) {
     state.streamErrors.fetch_add(1);
     if (since_open) state.lastErrorAtUs.store(elapsed_us(*since_open));
     if (auto error = state.lastError.lock()) **error = std::string(text);

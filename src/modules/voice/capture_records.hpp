@@ -143,14 +143,12 @@ private:
 template <class T>
 void raise_to(std::atomic<T>& target, T value) {
     T seen = target.load(std::memory_order_relaxed);
-    while (value > seen && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    while (value > seen && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
 }
 template <class T>
 void lower_to(std::atomic<T>& target, T value) {
     T seen = target.load(std::memory_order_relaxed);
-    while (value < seen && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
-    }
+    while (value < seen && !target.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {}
 }
 
 }  // namespace zelvo::voice

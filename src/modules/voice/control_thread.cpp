@@ -43,12 +43,18 @@ struct DirectionTexts {
     std::string_view not_found_after;
     std::string_view fallback_name;
 };
-constexpr DirectionTexts capture_texts{DataFlow::Capture, "Não há microfone predefinido no sistema.",
-                                       "Não consegui enumerar entradas: ", "Não encontrei o microfone «",
-                                       "». Foi desligado?", "Microfone"};
-constexpr DirectionTexts output_texts{DataFlow::Render, "Não há saída predefinida no sistema.",
-                                      "Não consegui enumerar saídas: ", "Não encontrei a saída «",
-                                      "». Foi desligada?", "Saída"};
+constexpr DirectionTexts capture_texts{DataFlow::Capture,
+                                       "Não há microfone predefinido no sistema.",
+                                       "Não consegui enumerar entradas: ",
+                                       "Não encontrei o microfone «",
+                                       "». Foi desligado?",
+                                       "Microfone"};
+constexpr DirectionTexts output_texts{DataFlow::Render,
+                                      "Não há saída predefinida no sistema.",
+                                      "Não consegui enumerar saídas: ",
+                                      "Não encontrei a saída «",
+                                      "». Foi desligada?",
+                                      "Saída"};
 
 struct ResolvedDevice {
     platform::AudioEndpoint endpoint;
@@ -160,10 +166,10 @@ private:
             return std::unexpected("O dispositivo «" + device->name +
                                    "» não oferece nenhuma configuração de entrada que eu saiba ler.");
         const auto opened_at = Clock::now();
-        auto stream = build_capture_stream(*items_.devices, device->endpoint,
-                                           platform::StreamConfig{chosen->channels, chosen->sampleRate, std::nullopt},
-                                           chosen->format, capture_callback_state(*chosen, opened_at),
-                                           items_.buildLimit);
+        auto stream =
+            build_capture_stream(*items_.devices, device->endpoint,
+                                 platform::StreamConfig{chosen->channels, chosen->sampleRate, std::nullopt},
+                                 chosen->format, capture_callback_state(*chosen, opened_at), items_.buildLimit);
         if (!stream) return std::unexpected(capture_build_failure_text(stream.error(), chosen->format));
         if (auto played = (*stream)->play(); !played)
             return std::unexpected("Não consegui arrancar a captação: " + played.error());
@@ -179,9 +185,19 @@ private:
 
     CaptureCallbackState capture_callback_state(const ChosenStreamConfig& chosen, Clock::time_point opened_at) {
         auto buffers = capture_working_buffers(chosen.channels);
-        CaptureCallbackState state{std::move(buffers.conversion), std::move(buffers.mono), chosen.sampleRate,
-                                   chosen.channels, opened_at, items_.captureState, items_.settingsState,
-                                   items_.monitorRing, items_.frameSink, std::nullopt, 0, {}, {}};
+        CaptureCallbackState state{std::move(buffers.conversion),
+                                   std::move(buffers.mono),
+                                   chosen.sampleRate,
+                                   chosen.channels,
+                                   opened_at,
+                                   items_.captureState,
+                                   items_.settingsState,
+                                   items_.monitorRing,
+                                   items_.frameSink,
+                                   std::nullopt,
+                                   0,
+                                   {},
+                                   {}};
         if (!items_.frameSink) {
             if (auto chain = audio_dsp::VoiceDspChain::create(chosen.sampleRate)) {
                 chain->reserve_output(block_samples);
@@ -217,7 +233,8 @@ private:
                                    " Hz e a captação está a " + std::to_string(*capture_rate) +
                                    " Hz. A conversão de taxa ainda não existe no motor nativo.");
         std::expected<std::unique_ptr<platform::AudioStream>, std::string> stream = std::unexpected(std::string());
-        for (const std::optional<std::uint32_t> buffer : {std::optional<std::uint32_t>(block), std::optional<std::uint32_t>()}) {
+        for (const std::optional<std::uint32_t> buffer :
+             {std::optional<std::uint32_t>(block), std::optional<std::uint32_t>()}) {
             OutputCallbackState state{std::vector<float>(block_samples, 0.0f), items_.monitorRing,
                                       std::max<std::uint16_t>(chosen->channels, 1)};
             auto built = build_output_stream(*items_.devices, device->endpoint,

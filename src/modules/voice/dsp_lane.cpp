@@ -16,8 +16,8 @@ constexpr auto idle_pause = std::chrono::milliseconds(2);
 
 // The chain for the block's rate: built on the first block, rebuilt when the rate changes,
 // reconfigured when new settings arrived.
-void prepare_chain(std::optional<audio_dsp::VoiceDspChain>& chain, double rate, const audio_dsp::VoiceDspSettings& settings,
-                   bool settings_changed) {
+void prepare_chain(std::optional<audio_dsp::VoiceDspChain>& chain, double rate,
+                   const audio_dsp::VoiceDspSettings& settings, bool settings_changed) {
     if (!chain || chain->sample_rate() != rate) {
         chain.reset();
         auto created = audio_dsp::VoiceDspChain::create(rate);
@@ -35,9 +35,9 @@ void prepare_chain(std::optional<audio_dsp::VoiceDspChain>& chain, double rate, 
 MultiRouteResult<DspLaneProfile> DspLaneProfile::create(std::string profileId, std::uint64_t revision,
                                                         const audio_dsp::VoiceDspSettings& settings) {
     if (revision == 0 || !audio_dsp::has_only_finite_values(settings))
-        return std::unexpected(MultiRouteError::make(
-            MultiRouteErrorCode::InvalidProfile,
-            "DSP profile revision must be non-zero and every setting must be finite"));
+        return std::unexpected(
+            MultiRouteError::make(MultiRouteErrorCode::InvalidProfile,
+                                  "DSP profile revision must be non-zero and every setting must be finite"));
     return DspLaneProfile(std::move(profileId), revision, settings);
 }
 
@@ -100,8 +100,8 @@ void DspLane::run(Shared& shared, AudioBusSubscription& raw, AudioBusRegistry& p
 MultiRouteResult<> DspLane::update_profile(const DspLaneProfile& profile) {
     auto slot = shared_->settingsSlot.lock();
     if (!slot)
-        return std::unexpected(
-            MultiRouteError::make(MultiRouteErrorCode::DspLaneStopFailed, "the DSP lane settings slot was unavailable"));
+        return std::unexpected(MultiRouteError::make(MultiRouteErrorCode::DspLaneStopFailed,
+                                                     "the DSP lane settings slot was unavailable"));
     **slot = profile.settings();
     return {};
 }

@@ -6,8 +6,8 @@
 namespace zelvo::voice {
 namespace {
 
-constexpr std::array<std::string_view, MultirouteRuntime::slot_count> raw_consumer_ids = {
-    "zelvo-mic-a", "zelvo-mic-b", "zelvo-mic-c", "zelvo-mic-d"};
+constexpr std::array<std::string_view, MultirouteRuntime::slot_count> raw_consumer_ids = {"zelvo-mic-a", "zelvo-mic-b",
+                                                                                          "zelvo-mic-c", "zelvo-mic-d"};
 constexpr std::size_t max_profile_id_bytes = 64;
 
 MultiRouteError route_error(MultiRouteErrorCode code, std::string message) {
@@ -26,7 +26,8 @@ bool is_profile_id_character(char c) {
 
 }  // namespace
 
-MultiRouteResult<VoiceCaptureLeases> VoiceCaptureLeases::create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases) {
+MultiRouteResult<VoiceCaptureLeases> VoiceCaptureLeases::create(
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases) {
     auto owner = device_leases::LeaseOwner::create("com.zelvo.voice", "gate-c-native-capture");
     if (!owner)
         return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
@@ -46,8 +47,9 @@ MultiRouteResult<MicrophoneLease> acquire_microphone_lease(const VoiceCaptureLea
                                                            const std::string& deviceId) {
     auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, deviceId);
     if (!key)
-        return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
-                                           "the enumerated microphone identity is not canonical: " + text(key.error())));
+        return std::unexpected(
+            route_error(MultiRouteErrorCode::LeaseAcquireFailed,
+                        "the enumerated microphone identity is not canonical: " + text(key.error())));
     const device_leases::LeaseClaim claim{*key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer};
     if (auto acquired = leases.coordinator->acquire({claim}, leases.owner); !acquired)
         return std::unexpected(route_error(MultiRouteErrorCode::LeaseAcquireFailed,
@@ -97,8 +99,8 @@ MultiRouteResult<MultirouteStatus> MultirouteRuntime::start_physical_input(std::
     if (lanes_.contains(slot)) return snapshot();
     const auto route = routes_.find(slot);
     if (route == routes_.end() || slot >= slot_count)
-        return std::unexpected(
-            route_error(MultiRouteErrorCode::RouteNotConfigured, "configure the fixed Zelvo Mic slot before starting it"));
+        return std::unexpected(route_error(MultiRouteErrorCode::RouteNotConfigured,
+                                           "configure the fixed Zelvo Mic slot before starting it"));
     const RouteConfig& config = route->second;
 
     const bool existed = producers_.contains(config.deviceId);
@@ -110,10 +112,12 @@ MultiRouteResult<MultirouteStatus> MultirouteRuntime::start_physical_input(std::
         if (!producer) {
             auto released = release_microphone_lease(*lease);
             if (released) return std::unexpected(std::move(producer).error());
-            return std::unexpected(with_cleanup_failure("physical input start failed and its lease could not be released: ",
-                                                        producer.error().message, released.error()));
+            return std::unexpected(with_cleanup_failure(
+                "physical input start failed and its lease could not be released: ", producer.error().message,
+                released.error()));
         }
-        producers_.emplace(config.deviceId, ProducerEntry{std::move(*lease), std::move(*producer), std::move(rawBus), {}});
+        producers_.emplace(config.deviceId,
+                           ProducerEntry{std::move(*lease), std::move(*producer), std::move(rawBus), {}});
     }
     ProducerEntry& entry = producers_.at(config.deviceId);
 
@@ -130,8 +134,8 @@ MultiRouteResult<MultirouteStatus> MultirouteRuntime::start_physical_input(std::
     auto lane = DspLane::start(slot, config.profile, std::move(*raw), processed, options_.laneThreads);
     if (!lane) {
         if (auto rolled_back = rollback_producer(config.deviceId, existed); !rolled_back)
-            return std::unexpected(with_cleanup_failure("the DSP lane failed and producer rollback also failed: ",
-                                                        lane.error().message, rolled_back.error()));
+            return std::unexpected(with_cleanup_failure(
+                "the DSP lane failed and producer rollback also failed: ", lane.error().message, rolled_back.error()));
         return std::unexpected(std::move(lane).error());
     }
     entry.routes.insert(slot);
@@ -195,10 +199,12 @@ MultiRouteResult<std::shared_ptr<AudioBusSubscription>> MultirouteRuntime::subsc
     std::uint8_t slot, std::string_view consumerId) {
     const auto lane = lanes_.find(slot);
     if (lane == lanes_.end())
-        return std::unexpected(route_error(MultiRouteErrorCode::RouteNotConfigured, "the Zelvo Mic route is not active"));
+        return std::unexpected(
+            route_error(MultiRouteErrorCode::RouteNotConfigured, "the Zelvo Mic route is not active"));
     auto subscription = lane->second.processedBus->subscribe(consumerId);
     if (!subscription)
-        return std::unexpected(route_error(MultiRouteErrorCode::AudioBusUnavailable, std::string(text(subscription.error()))));
+        return std::unexpected(
+            route_error(MultiRouteErrorCode::AudioBusUnavailable, std::string(text(subscription.error()))));
     return std::move(*subscription);
 }
 

@@ -27,7 +27,8 @@ inline constexpr std::string_view multiroute_protocol = "zelvo-voice-multiroute/
 struct VoiceCaptureLeases {
     device_leases::LeaseOwner owner;
     std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator;
-    [[nodiscard]] static MultiRouteResult<VoiceCaptureLeases> create(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases);
+    [[nodiscard]] static MultiRouteResult<VoiceCaptureLeases> create(
+        std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases);
 };
 
 // 1 to 64 ASCII letters, digits, "_" and "-".

@@ -26,7 +26,8 @@ MultiRouteResult<std::vector<NativeInput>> NativeCaptureDispatcher::list_inputs(
     for (AudioDeviceInfo& device : listed->inputs) {
         if (!device.id) continue;
         auto id = NativeDeviceId::create(std::move(*device.id));
-        if (!id) return std::unexpected(producer_error(MultiRouteErrorCode::ProducerEnumerationFailed, id.error().message));
+        if (!id)
+            return std::unexpected(producer_error(MultiRouteErrorCode::ProducerEnumerationFailed, id.error().message));
         inputs.push_back(NativeInput{std::move(*id), std::move(device.name), std::move(device.sample_rates),
                                      device.max_channels, device.is_default});
     }
@@ -67,9 +68,9 @@ MultiRouteResult<std::unique_ptr<NativeCaptureDispatcher>> NativeCaptureDispatch
             }
         });
     } catch (const std::system_error& error) {
-        return std::unexpected(producer_error(MultiRouteErrorCode::ProducerStartFailed,
-                                              std::string("could not create the native capture dispatcher: ") +
-                                                  error.code().message()));
+        return std::unexpected(
+            producer_error(MultiRouteErrorCode::ProducerStartFailed,
+                           std::string("could not create the native capture dispatcher: ") + error.code().message()));
     }
     std::unique_ptr<NativeCaptureDispatcher> producer(new NativeCaptureDispatcher(ring, counters, std::move(thread)));
     producer->engine_ = std::make_unique<CaptureEngineHandle>(setup.devices, ring, setup.limits);
@@ -78,8 +79,8 @@ MultiRouteResult<std::unique_ptr<NativeCaptureDispatcher>> NativeCaptureDispatch
         producer->end_thread();
         producer->engine_.reset();
         producer->stopped_ = true;
-        return std::unexpected(
-            producer_error(MultiRouteErrorCode::ProducerStartFailed, "native capture start failed: " + started.error()));
+        return std::unexpected(producer_error(MultiRouteErrorCode::ProducerStartFailed,
+                                              "native capture start failed: " + started.error()));
     }
     if (!started->capture || started->capture->deviceId != deviceId) {
         (void)producer->engine_->stop();
@@ -110,8 +111,8 @@ MultiRouteResult<> NativeCaptureDispatcher::stop() {
         return std::unexpected(
             producer_error(MultiRouteErrorCode::ProducerStopFailed, "native capture stop failed: " + *engine_error));
     if (counters_->failed.load(std::memory_order_acquire))
-        return std::unexpected(
-            producer_error(MultiRouteErrorCode::ProducerStopFailed, "the native capture dispatcher stopped unexpectedly"));
+        return std::unexpected(producer_error(MultiRouteErrorCode::ProducerStopFailed,
+                                              "the native capture dispatcher stopped unexpectedly"));
     return {};
 }
 

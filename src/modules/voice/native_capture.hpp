@@ -74,8 +74,7 @@ private:
         std::atomic<bool> stopFlag{false};
         std::atomic<bool> failed{false};
     };
-    NativeCaptureDispatcher(std::shared_ptr<CaptureRing> ring, std::shared_ptr<Counters> counters,
-                            std::thread thread)
+    NativeCaptureDispatcher(std::shared_ptr<CaptureRing> ring, std::shared_ptr<Counters> counters, std::thread thread)
         : ring_(std::move(ring)), counters_(std::move(counters)), thread_(std::move(thread)) {}
     static void dispatch(Counters& counters, CaptureRing& ring, AudioBusRegistry& bus);
     void end_thread();

@@ -10,10 +10,10 @@ namespace zelvo::voice {
 namespace {
 
 constexpr std::array<std::string_view, 13> multiroute_code_names = {
-    "InvalidProfile",          "RouteNotConfigured",   "RouteAlreadyActive", "RouteActive",
-    "LeaseAcquireFailed",      "LeaseReleaseFailed",   "ProducerEnumerationFailed",
-    "ProducerStartFailed",     "ProducerIdentityMismatch", "ProducerStopFailed",
-    "DspLaneStartFailed",      "DspLaneStopFailed",    "AudioBusUnavailable",
+    "InvalidProfile",           "RouteNotConfigured", "RouteAlreadyActive",        "RouteActive",
+    "LeaseAcquireFailed",       "LeaseReleaseFailed", "ProducerEnumerationFailed", "ProducerStartFailed",
+    "ProducerIdentityMismatch", "ProducerStopFailed", "DspLaneStartFailed",        "DspLaneStopFailed",
+    "AudioBusUnavailable",
 };
 
 constexpr std::array<std::string_view, 12> runtime_code_names = {

@@ -80,8 +80,7 @@ std::expected<std::unique_ptr<platform::AudioStream>, StreamBuildError> build_ca
     auto error = [capture = std::move(capture), opened_at](std::string_view text) {
         capture_stream_error(*capture, opened_at, text);
     };
-    return layer_result(
-        devices.build_capture_stream(endpoint, config, std::move(data), std::move(error), time_limit));
+    return layer_result(devices.build_capture_stream(endpoint, config, std::move(data), std::move(error), time_limit));
 }
 
 std::expected<std::unique_ptr<platform::AudioStream>, StreamBuildError> build_output_stream(
@@ -90,7 +89,8 @@ std::expected<std::unique_ptr<platform::AudioStream>, StreamBuildError> build_ou
     if (!platform::is_stream_format(format)) return std::unexpected(StreamBuildError{true, {}});
     auto data = for_format<MakeOutput, platform::RenderCallback>(
         format, std::make_shared<OutputCallbackState>(std::move(state)));
-    return layer_result(devices.build_output_stream(endpoint, config, std::move(data), output_stream_error, time_limit));
+    return layer_result(
+        devices.build_output_stream(endpoint, config, std::move(data), output_stream_error, time_limit));
 }
 
 void capture_stream_error(CaptureState& state, std::chrono::steady_clock::time_point opened_at, std::string_view text) {

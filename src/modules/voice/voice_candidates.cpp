@@ -37,7 +37,8 @@ std::string_view text(CandidateTokenError error) {
         case CandidateTokenError::KeyUnavailable:
             return "o sistema não forneceu entropia criptográfica; a lista de microfones está indisponível";
         case CandidateTokenError::NotIssued: return "o microfone escolhido não foi emitido nesta sessão";
-        case CandidateTokenError::IdentityMismatch: return "o microfone escolhido não passou na verificação de identidade";
+        case CandidateTokenError::IdentityMismatch:
+            return "o microfone escolhido não passou na verificação de identidade";
         case CandidateTokenError::Stale: return "a lista de microfones mudou entretanto. Actualiza e escolhe novamente";
     }
     return "o microfone escolhido não foi emitido nesta sessão";

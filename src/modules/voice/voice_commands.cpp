@@ -119,9 +119,11 @@ std::expected<void, std::string> start_voice(const hub::StartContext& start) {
     auto ledger = start.states.find<active_work::ActiveWorkLedger>();
     auto leases = start.states.find<device_leases::DeviceLeaseCoordinator>();
     if (!ledger || !leases || !start.ports.audio_devices || !start.ports.render_endpoints)
-        return std::unexpected("the voice session needs the active-work ledger, the lease coordinator, the audio "
-                               "devices and the render endpoints");
-    VoiceSessionSetup setup{std::move(ledger), std::move(leases), MultirouteOptions{CaptureSetup{start.ports.audio_devices}}};
+        return std::unexpected(
+            "the voice session needs the active-work ledger, the lease coordinator, the audio "
+            "devices and the render endpoints");
+    VoiceSessionSetup setup{std::move(ledger), std::move(leases),
+                            MultirouteOptions{CaptureSetup{start.ports.audio_devices}}};
     setup.outputs.endpoints = start.ports.render_endpoints;
     auto session = VoicePhysicalSession::create(std::move(setup));
     if (!session) return std::unexpected("the voice runtime could not be built: " + session.error());

@@ -18,8 +18,7 @@ inline constexpr auto voice_contract = std::tuple{
         "start_voice_physical_session"),
     hub::command<hub::InRequest<StopVoicePhysicalSessionRequest>, VoicePhysicalSessionStatus>(
         "stop_voice_physical_session"),
-    hub::command<hub::InRequest<VoiceProcessingRequest>, VoicePhysicalSessionStatus>(
-        "update_voice_physical_effects"),
+    hub::command<hub::InRequest<VoiceProcessingRequest>, VoicePhysicalSessionStatus>("update_voice_physical_effects"),
     hub::command<void, VoiceOutputRefresh>("refresh_voice_outputs"),
     hub::command<hub::InRequest<StartVoiceOutputRequest>, VoicePhysicalSessionStatus>("start_voice_output"),
     hub::command<hub::InRequest<StopVoiceOutputRequest>, VoicePhysicalSessionStatus>("stop_voice_output"),

@@ -14,8 +14,8 @@ namespace zelvo::voice {
 namespace {
 
 constexpr std::array<std::string_view, 4> web_markers = {"http://", "https://", "ws://", "wss://"};
-constexpr std::array<std::string_view, 6> cable_markers = {"cable input",   "vb-audio",           "voicemeeter",
-                                                            "virtual cable", "virtual audio cable", "virtual mic"};
+constexpr std::array<std::string_view, 6> cable_markers = {
+    "cable input", "vb-audio", "voicemeeter", "virtual cable", "virtual audio cable", "virtual mic"};
 
 }  // namespace
 

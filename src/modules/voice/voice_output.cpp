@@ -9,8 +9,8 @@ std::string_view output_lease_instance(VoiceOutputRole role) {
 }
 
 std::expected<std::unique_ptr<VoiceOutput>, std::string> VoiceOutput::start(
-    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, const VoiceOutputContext& context, VoiceOutputRole role,
-    std::string endpointId, std::shared_ptr<AudioBusSubscription> subscription) {
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, const VoiceOutputContext& context,
+    VoiceOutputRole role, std::string endpointId, std::shared_ptr<AudioBusSubscription> subscription) {
     const auto refuse = [&](std::string text) {
         subscription->close();
         return std::unexpected(std::move(text));
@@ -19,7 +19,8 @@ std::expected<std::unique_ptr<VoiceOutput>, std::string> VoiceOutput::start(
     if (!key) return refuse(text(key.error()));
     auto owner = device_leases::LeaseOwner::create("com.zelvo.voice", std::string(output_lease_instance(role)));
     if (!owner) return refuse(text(owner.error()));
-    const device_leases::LeaseClaim claim{.key = *key, .producer = std::nullopt, .budget_units = 0, .mode = device_leases::LeaseMode::ExclusiveWrite};
+    const device_leases::LeaseClaim claim{
+        .key = *key, .producer = std::nullopt, .budget_units = 0, .mode = device_leases::LeaseMode::ExclusiveWrite};
     if (!leases->acquire({claim}, *owner)) return refuse(i18n::translate("backend.voiceOutput.outputInUse"));
 
     auto worker = VoiceOutputWorker::spawn(context, role, std::move(endpointId), std::move(subscription));

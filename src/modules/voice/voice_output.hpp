@@ -19,8 +19,8 @@ public:
     // worker's text when it does not start (the lease is then released again). When the lease
     // step fails the subscription is closed; from the worker's start on the worker owns it.
     [[nodiscard]] static std::expected<std::unique_ptr<VoiceOutput>, std::string> start(
-        std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, const VoiceOutputContext& context, VoiceOutputRole role,
-        std::string endpointId, std::shared_ptr<AudioBusSubscription> subscription);
+        std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, const VoiceOutputContext& context,
+        VoiceOutputRole role, std::string endpointId, std::shared_ptr<AudioBusSubscription> subscription);
 
     VoiceOutput(const VoiceOutput&) = delete;
     VoiceOutput& operator=(const VoiceOutput&) = delete;
@@ -34,8 +34,8 @@ public:
     [[nodiscard]] bool worker_ended() const { return worker_.ended(); }
 
 private:
-    VoiceOutput(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, device_leases::ResourceKey key, device_leases::LeaseOwner owner,
-                VoiceOutputWorker worker)
+    VoiceOutput(std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases, device_leases::ResourceKey key,
+                device_leases::LeaseOwner owner, VoiceOutputWorker worker)
         : leases_(std::move(leases)), key_(std::move(key)), owner_(std::move(owner)), worker_(std::move(worker)) {}
 
     std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;

@@ -17,9 +17,7 @@ using Report = std::expected<void, std::string>;
 constexpr auto poll_step = std::chrono::milliseconds(2);
 constexpr auto event_wait = std::chrono::milliseconds(5);
 
-bool is_blank(std::string_view text) {
-    return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
 std::optional<double> ratio(double numerator, double denominator) {
     if (numerator == 0 || denominator == 0) return std::nullopt;
@@ -55,8 +53,8 @@ namespace {
 class Renderer {
 public:
     Renderer(const VoiceOutputContext& context, std::string endpointId,
-             std::shared_ptr<AudioBusSubscription> subscription,
-             std::shared_ptr<VoiceOutputWorker::Control> control, std::shared_ptr<VoiceOutputStats> stats)
+             std::shared_ptr<AudioBusSubscription> subscription, std::shared_ptr<VoiceOutputWorker::Control> control,
+             std::shared_ptr<VoiceOutputStats> stats)
         : context_(context),
           endpointId_(std::move(endpointId)),
           subscription_(std::move(subscription)),
@@ -80,8 +78,7 @@ private:
                 stats_->droppedFrames.fetch_add(dropped, std::memory_order_relaxed);
         }
         stats_->inputBlockFrames.store(static_cast<std::uint32_t>(queue_.largest_block()), std::memory_order_relaxed);
-        stats_->queueTargetFrames.store(static_cast<std::uint32_t>(queue_.refill_level()),
-                                        std::memory_order_relaxed);
+        stats_->queueTargetFrames.store(static_cast<std::uint32_t>(queue_.refill_level()), std::memory_order_relaxed);
     }
 
     // Waits for the first processed block, whose rate the stream takes, then opens and starts it.
@@ -178,7 +175,8 @@ std::string_view output_label(VoiceOutputRole role) {
 std::expected<std::vector<RenderEndpoint>, std::string> list_render_endpoints(platform::RenderEndpoints& endpoints) {
     auto listed = endpoints.list();
     if (!listed)
-        return std::unexpected(i18n::translate_with("backend.voiceOutput.couldNotListOutputs", {{"message", listed.error()}}));
+        return std::unexpected(
+            i18n::translate_with("backend.voiceOutput.couldNotListOutputs", {{"message", listed.error()}}));
     std::vector<RenderEndpoint> rows;
     rows.reserve(listed->size());
     for (platform::RenderEndpointEntry& entry : *listed) {
@@ -211,8 +209,8 @@ VoiceOutputTelemetry VoiceOutputStats::snapshot() {
     if (block != 0) out.inputBlockFrames = static_cast<std::uint32_t>(block);
     if (target != 0) out.queueTargetFrames = static_cast<std::uint32_t>(target);
     if (rate != 0 && buffer != 0 && block != 0 && target != 0)
-        out.estimatedLatencyMs = buffer * 1000.0 / rate + target * 1000.0 / rate + block * 1000.0 / rate +
-                                 latency / 10'000.0;
+        out.estimatedLatencyMs =
+            buffer * 1000.0 / rate + target * 1000.0 / rate + block * 1000.0 / rate + latency / 10'000.0;
     out.renderedFrames = renderedFrames.load();
     out.underrunFrames = underrunFrames.load();
     out.droppedFrames = droppedFrames.load();
@@ -254,10 +252,8 @@ std::expected<VoiceOutputWorker, std::string> VoiceOutputWorker::spawn(
         // subscription closes now, so the role's consumer id is free for the next start.
         control->stop.store(true, std::memory_order_release);
         subscription->close();
-        if (control->wait_ended(context.timings.abandonAfter))
-            worker.thread_.join();
-        else
-            worker.thread_.detach();
+        if (control->wait_ended(context.timings.abandonAfter)) worker.thread_.join();
+        else worker.thread_.detach();
         return std::unexpected(i18n::translate("backend.voiceOutput.outputDidNotRespond"));
     }
     if (!*answer) {

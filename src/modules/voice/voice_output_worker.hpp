@@ -121,8 +121,7 @@ public:
     struct Control;
 
 private:
-    VoiceOutputWorker(std::shared_ptr<Control> control, std::shared_ptr<VoiceOutputStats> stats,
-                      std::jthread thread)
+    VoiceOutputWorker(std::shared_ptr<Control> control, std::shared_ptr<VoiceOutputStats> stats, std::jthread thread)
         : control_(std::move(control)), stats_(std::move(stats)), thread_(std::move(thread)) {}
 
     std::shared_ptr<Control> control_;

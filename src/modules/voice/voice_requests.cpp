@@ -161,8 +161,8 @@ std::expected<audio_dsp::VoiceDspSettings, std::string> to_dsp_settings(const Vo
     if (request.inputGainDb < -24 || request.inputGainDb > 24) return std::unexpected(std::string(input_gain_text));
     for (const PercentField& percent : percent_fields) {
         if (request.*percent.member > 100)
-            return std::unexpected(
-                i18n::translate_with("backend.voiceSession.percentOutOfRange", {{"name", i18n::translate(percent.nameKey)}}));
+            return std::unexpected(i18n::translate_with("backend.voiceSession.percentOutOfRange",
+                                                        {{"name", i18n::translate(percent.nameKey)}}));
     }
     const auto preset = std::ranges::find(presets, request.preset, &PresetTone::name);
     if (preset == presets.end()) return std::unexpected(i18n::translate("backend.voiceSession.chosenVoiceProfileIs"));

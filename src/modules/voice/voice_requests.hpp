@@ -32,11 +32,10 @@ constexpr auto json_record(json::For<VoicePreviewDspParameters>) {
                         field("highPassHz", &P::highPassHz), field("lowPassHz", &P::lowPassHz),
                         field("warmthDb", &P::warmthDb), field("bodyDb", &P::bodyDb),
                         field("presenceDb", &P::presenceDb), field("airDb", &P::airDb),
-                        field("compressorPercent", &P::compressorPercent),
-                        field("deEsserPercent", &P::deEsserPercent), field("pitchRatio", &P::pitchRatio),
-                        field("robotMix", &P::robotMix), field("robotFrequencyHz", &P::robotFrequencyHz),
-                        field("bitcrushMix", &P::bitcrushMix), field("bitDepth", &P::bitDepth),
-                        field("drive", &P::drive), field("reverbMix", &P::reverbMix),
+                        field("compressorPercent", &P::compressorPercent), field("deEsserPercent", &P::deEsserPercent),
+                        field("pitchRatio", &P::pitchRatio), field("robotMix", &P::robotMix),
+                        field("robotFrequencyHz", &P::robotFrequencyHz), field("bitcrushMix", &P::bitcrushMix),
+                        field("bitDepth", &P::bitDepth), field("drive", &P::drive), field("reverbMix", &P::reverbMix),
                         field("roomSize", &P::roomSize), field("limiterCeilingDb", &P::limiterCeilingDb))
         .with(json::ArrayForm::Accept);
 }
@@ -166,10 +165,12 @@ constexpr auto json_record(json::For<StopVoiceOutputRequest>) {
 
 // The limits of a voice effect: intensity, then each stage setting that is set, then the
 // tuning; the first failure as translated text.
-[[nodiscard]] std::expected<void, std::string> validate_voice_preview_request(const audio_dsp::VoicePreviewRenderRequest& request);
+[[nodiscard]] std::expected<void, std::string> validate_voice_preview_request(
+    const audio_dsp::VoicePreviewRenderRequest& request);
 
 // Checks the settings (gain, the four percents, the preset, the effect, in this order) and
 // builds the DSP block; the first failure as user text. Pure.
-[[nodiscard]] std::expected<audio_dsp::VoiceDspSettings, std::string> to_dsp_settings(const VoiceProcessingRequest& request);
+[[nodiscard]] std::expected<audio_dsp::VoiceDspSettings, std::string> to_dsp_settings(
+    const VoiceProcessingRequest& request);
 
 }  // namespace zelvo::voice

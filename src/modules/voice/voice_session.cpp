@@ -1,7 +1,7 @@
 #include "modules/voice/voice_session.hpp"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -20,7 +20,8 @@ constexpr std::string_view unknown_action_text = "Atalho Zelvo Voice desconhecid
 constexpr std::string_view no_session_text =
     "O Zelvo Voice não tem nenhuma sessão física activa. Abre a tab Zelvo Voice, actualiza os microfones e prime "
     "Iniciar.";
-constexpr std::string_view ledger_poisoned_text = "the active-work ledger is unavailable because its state lock was poisoned";
+constexpr std::string_view ledger_poisoned_text =
+    "the active-work ledger is unavailable because its state lock was poisoned";
 constexpr std::string_view toggle_action = "voice.toggle_engine";
 
 VirtualMicrophoneAvailability no_virtual_microphone() {
@@ -99,10 +100,11 @@ bool outputs_active(const MultirouteStatus& runtime) {
 std::expected<std::vector<EnumeratedMicrophone>, std::string> enumerate_physical_microphones(
     platform::AudioDevices& devices) {
     auto inputs = NativeCaptureDispatcher::list_inputs(devices);
-    if (!inputs) return std::unexpected(with_message("backend.voiceSession.couldNotEnumerateMicrophones", inputs.error().message));
+    if (!inputs)
+        return std::unexpected(
+            with_message("backend.voiceSession.couldNotEnumerateMicrophones", inputs.error().message));
     std::vector<EnumeratedMicrophone> microphones;
-    for (NativeInput& input : *inputs)
-        microphones.push_back({input.id.text(), std::move(input.name), input.isDefault});
+    for (NativeInput& input : *inputs) microphones.push_back({input.id.text(), std::move(input.name), input.isDefault});
     return microphones;
 }
 
@@ -142,9 +144,9 @@ VoicePhysicalSession::~VoicePhysicalSession() {
 
 std::expected<void, std::string> VoicePhysicalSession::check_revision(const State& state, std::uint64_t expected) {
     if (expected == state.runtimeRevision) return {};
-    return std::unexpected(i18n::translate_with("backend.voiceSession.zelvoVoiceStateChanged",
-                                          {{"expected", std::to_string(expected)},
-                                           {"runtimeRevision", std::to_string(state.runtimeRevision)}}));
+    return std::unexpected(i18n::translate_with(
+        "backend.voiceSession.zelvoVoiceStateChanged",
+        {{"expected", std::to_string(expected)}, {"runtimeRevision", std::to_string(state.runtimeRevision)}}));
 }
 
 VoicePhysicalSessionStatus VoicePhysicalSession::status_of(State& state) {
@@ -153,7 +155,8 @@ VoicePhysicalSessionStatus VoicePhysicalSession::status_of(State& state) {
     status.busy = state.busy;
     status.phase = state.phase;
     if (status.active)
-        status.phase = state.phase == VoiceSessionPhase::Stopping ? VoiceSessionPhase::Stopping : VoiceSessionPhase::Running;
+        status.phase =
+            state.phase == VoiceSessionPhase::Stopping ? VoiceSessionPhase::Stopping : VoiceSessionPhase::Running;
     status.runtimeRevision = state.runtimeRevision;
     status.candidatesRevision = state.inputRegistry.revision();
     status.inputDisplayName = state.inputDisplayName;
@@ -204,7 +207,7 @@ std::expected<PhysicalInputRefresh, std::string> VoicePhysicalSession::refresh_i
         auto id = NativeDeviceId::create(kept[i].id);
         if (!id)
             return std::unexpected(i18n::translate_with("backend.voiceSession.enumeratedMicrophoneHasInvalid",
-                                                  {{"error", id.error().display()}}));
+                                                        {{"error", id.error().display()}}));
         auto token = state.inputRegistry.issue(identities[i]);
         if (!token) return std::unexpected(std::string(text(CandidateTokenError::KeyUnavailable)));
         candidates.insert_or_assign(*token, PhysicalInputCandidate{std::move(*id), kept[i].displayName, identities[i]});
@@ -219,10 +222,12 @@ std::expected<void, std::string> VoicePhysicalSession::open_route(State& state, 
                                                                   const StartVoicePhysicalSessionRequest& request,
                                                                   const audio_dsp::VoiceDspSettings& settings) {
     auto profile_id = validate_profile_id(std::string(profile_prefix) + request.preset);
-    if (!profile_id) return std::unexpected(with_message("backend.voiceSession.compiledDspProfileIs", profile_id.error().message));
+    if (!profile_id)
+        return std::unexpected(with_message("backend.voiceSession.compiledDspProfileIs", profile_id.error().message));
     const std::uint64_t revision = saturating_add(state.runtimeRevision, 1);
     auto profile = DspLaneProfile::create(*profile_id, revision, settings);
-    if (!profile) return std::unexpected(with_message("backend.voiceSession.dspProfileWasRejected", profile.error().message));
+    if (!profile)
+        return std::unexpected(with_message("backend.voiceSession.dspProfileWasRejected", profile.error().message));
     if (auto configured = state.multiroute->configure_slot(RouteConfig{input.id.text(), *profile, microphone_slot});
         !configured)
         return std::unexpected(with_message("backend.voiceSession.physicalPathCouldNot", configured.error().message));
@@ -235,7 +240,8 @@ std::expected<void, std::string> VoicePhysicalSession::open_route(State& state, 
             return std::unexpected(std::string(identity_mismatch_text));
         return std::unexpected(with_message("backend.voiceSession.zelvoVoiceCouldNot", error.message));
     }
-    auto guard = state.ledger->begin(active_work::ActiveWorkModule::ZelvoVoice, active_work::ActiveWorkKind::VirtualMicrophone);
+    auto guard =
+        state.ledger->begin(active_work::ActiveWorkModule::ZelvoVoice, active_work::ActiveWorkKind::VirtualMicrophone);
     if (!guard) {
         (void)state.multiroute->stop_all_routes();
         return std::unexpected(
@@ -251,7 +257,8 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sta
     const StartVoicePhysicalSessionRequest& request) {
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;
-    if (auto current = check_revision(state, request.expectedRevision); !current) return std::unexpected(current.error());
+    if (auto current = check_revision(state, request.expectedRevision); !current)
+        return std::unexpected(current.error());
     if (state.workGuard) return status_of(state);
     if (state.phase == VoiceSessionPhase::Starting || state.phase == VoiceSessionPhase::Stopping)
         return std::unexpected(std::string(transition_text));
@@ -290,7 +297,8 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::upd
     if (!state.profileId || !state.workGuard) return status_of(state);
     const std::uint64_t revision = saturating_add(state.profileRevision, 1);
     auto profile = DspLaneProfile::create(*state.profileId, revision, *settings);
-    if (!profile) return std::unexpected(with_message("backend.voiceSession.dspProfileWasRejected", profile.error().message));
+    if (!profile)
+        return std::unexpected(with_message("backend.voiceSession.dspProfileWasRejected", profile.error().message));
     if (auto updated = state.multiroute->update_slot_profile(microphone_slot, *profile); !updated)
         return std::unexpected(with_message("backend.voiceSession.physicalPathCouldNot", updated.error().message));
     state.profileRevision = revision;
@@ -300,7 +308,8 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::upd
 std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::stop(
     const StopVoicePhysicalSessionRequest& request) {
     auto guard = state_.lock_ignoring_poison();
-    if (auto current = check_revision(*guard, request.expectedRevision); !current) return std::unexpected(current.error());
+    if (auto current = check_revision(*guard, request.expectedRevision); !current)
+        return std::unexpected(current.error());
     return close_locked(*guard);
 }
 
@@ -327,7 +336,7 @@ VoicePhysicalSessionStatus VoicePhysicalSession::close_locked(State& state) {
         failures.push_back(with_message("backend.voiceSession.zelvoVoiceEncounteredError", stopped.error().message));
     if (std::move(*std::exchange(state.workGuard, std::nullopt)).finish())
         failures.push_back(i18n::translate_with("backend.voiceSession.couldNotCloseSession",
-                                          {{"error", std::string(ledger_poisoned_text)}}));
+                                                {{"error", std::string(ledger_poisoned_text)}}));
     state.inputRegistry.advance_revision();
     state.inputRegistry.clear_tokens();
     state.inputDisplayName.reset();
@@ -369,7 +378,8 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sta
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;
     const VoiceOutputRole role = request.role;
-    if (auto current = check_revision(state, request.expectedRevision); !current) return std::unexpected(current.error());
+    if (auto current = check_revision(state, request.expectedRevision); !current)
+        return std::unexpected(current.error());
     if (state.outputs[slot_of(role)]) return status_of(state);
     if (!state.workGuard) return std::unexpected(i18n::translate("backend.voiceOutput.startMicrophoneFirst"));
     const auto found = state.outputCandidates.find(request.candidateToken);
@@ -379,7 +389,8 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sta
     const OutputCandidate candidate = found->second;
     if (role == VoiceOutputRole::VirtualCable && !candidate.isVirtualCable)
         return std::unexpected(i18n::translate("backend.voiceOutput.notAVirtualCable"));
-    if (const auto& other = state.outputs[slot_of(other_role(role))]; other && other->endpointId == candidate.endpointId)
+    if (const auto& other = state.outputs[slot_of(other_role(role))];
+        other && other->endpointId == candidate.endpointId)
         return std::unexpected(i18n::translate("backend.voiceOutput.outputAlreadyUsed"));
     auto subscription = state.multiroute->subscribe_processed(microphone_slot, output_label(role));
     if (!subscription) return std::unexpected(subscription.error().message);
@@ -388,7 +399,7 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sta
     raise(state.runtimeRevision);
     if (!output) {
         std::string failure = i18n::translate_with("backend.voiceOutput.couldNotPlayOn",
-                                             {{"name", candidate.displayName}, {"message", output.error()}});
+                                                   {{"name", candidate.displayName}, {"message", output.error()}});
         state.outputErrors[slot_of(role)] = failure;
         return std::unexpected(std::move(failure));
     }
@@ -401,7 +412,8 @@ std::expected<VoicePhysicalSessionStatus, std::string> VoicePhysicalSession::sto
     const StopVoiceOutputRequest& request) {
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;
-    if (auto current = check_revision(state, request.expectedRevision); !current) return std::unexpected(current.error());
+    if (auto current = check_revision(state, request.expectedRevision); !current)
+        return std::unexpected(current.error());
     auto stopped = stop_output_role(state, request.role);
     raise(state.runtimeRevision);
     if (!stopped) return std::unexpected(std::move(stopped).error());
@@ -430,15 +442,16 @@ VoiceShortcutStatus VoicePhysicalSession::shortcut_status() const {
     return {phase, status.outputActive, status.runtimeRevision};
 }
 
-hub::ShellActionResult VoicePhysicalSession::run_quick_action(std::string_view action_id, std::uint64_t expected_revision) {
+hub::ShellActionResult VoicePhysicalSession::run_quick_action(std::string_view action_id,
+                                                              std::uint64_t expected_revision) {
     if (action_id != toggle_action) return {false, std::string(unknown_action_text)};
     auto guard = state_.lock_ignoring_poison();
     State& state = *guard;
     if (!state.workGuard) return {false, std::string(no_session_text)};
     if (expected_revision != state.runtimeRevision)
         return {false, i18n::translate_with("backend.voiceSession.stateChangedInMeantime",
-                                      {{"expected", std::to_string(expected_revision)},
-                                       {"current", std::to_string(state.runtimeRevision)}})};
+                                            {{"expected", std::to_string(expected_revision)},
+                                             {"current", std::to_string(state.runtimeRevision)}})};
     (void)close_locked(state);
     return {true, i18n::translate("backend.voiceSession.zelvoVoicePhysicalProcessing")};
 }

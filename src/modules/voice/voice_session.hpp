@@ -26,8 +26,8 @@
 #include "modules/voice/voice_output.hpp"
 #include "modules/voice/voice_output_worker.hpp"
 #include "modules/voice/voice_requests.hpp"
-#include "services/active_work/active_work.hpp"
 #include "modules/voice/voice_shortcuts.hpp"
+#include "services/active_work/active_work.hpp"
 
 namespace zelvo::voice {
 
@@ -64,10 +64,9 @@ constexpr auto json_record(json::For<VoicePhysicalTelemetry>) {
     using T = VoicePhysicalTelemetry;
     using json::field;
     return json::record("VoicePhysicalTelemetry", field("capturedFrames", &T::capturedFrames),
-                        field("processedFrames", &T::processedFrames),
-                        field("callbackDropouts", &T::callbackDropouts), field("busDrops", &T::busDrops),
-                        field("sampleRate", &T::sampleRate), field("inputPeak", &T::inputPeak),
-                        field("processedPeak", &T::processedPeak));
+                        field("processedFrames", &T::processedFrames), field("callbackDropouts", &T::callbackDropouts),
+                        field("busDrops", &T::busDrops), field("sampleRate", &T::sampleRate),
+                        field("inputPeak", &T::inputPeak), field("processedPeak", &T::processedPeak));
 }
 
 struct VoiceOutputStatus {
@@ -118,13 +117,12 @@ struct VoicePhysicalSessionStatus {
 constexpr auto json_record(json::For<VoicePhysicalSessionStatus>) {
     using S = VoicePhysicalSessionStatus;
     using json::field;
-    return json::record("VoicePhysicalSessionStatus", field("phase", &S::phase), field("active", &S::active),
-                        field("busy", &S::busy), field("outputActive", &S::outputActive),
-                        field("runtimeRevision", &S::runtimeRevision),
-                        field("candidatesRevision", &S::candidatesRevision),
-                        field("inputDisplayName", &S::inputDisplayName),
-                        field("virtualMicrophone", &S::virtualMicrophone), field("telemetry", &S::telemetry),
-                        field("outputs", &S::outputs), field("lastError", &S::lastError));
+    return json::record(
+        "VoicePhysicalSessionStatus", field("phase", &S::phase), field("active", &S::active), field("busy", &S::busy),
+        field("outputActive", &S::outputActive), field("runtimeRevision", &S::runtimeRevision),
+        field("candidatesRevision", &S::candidatesRevision), field("inputDisplayName", &S::inputDisplayName),
+        field("virtualMicrophone", &S::virtualMicrophone), field("telemetry", &S::telemetry),
+        field("outputs", &S::outputs), field("lastError", &S::lastError));
 }
 
 struct PhysicalInputRow {
@@ -224,7 +222,7 @@ public:
 
     [[nodiscard]] VoiceShortcutStatus shortcut_status() const override;
     [[nodiscard]] hub::ShellActionResult run_quick_action(std::string_view action_id,
-                                                     std::uint64_t expected_revision) override;
+                                                          std::uint64_t expected_revision) override;
     [[nodiscard]] std::expected<void, std::string> close_for_exit();
 
     [[nodiscard]] const CaptureSetup& capture_setup() const { return capture_; }
@@ -274,7 +272,8 @@ private:
         bool busy = false;
     };
 
-    VoicePhysicalSession(State state, CaptureSetup capture, std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
+    VoicePhysicalSession(State state, CaptureSetup capture,
+                         std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases,
                          VoiceOutputContext outputContext)
         : state_(std::move(state)),
           capture_(std::move(capture)),

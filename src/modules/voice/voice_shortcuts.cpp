@@ -24,13 +24,14 @@ void describe_voice(const hub::AppHandle& app, hub::ModuleActivity& entry) {
 }
 
 hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app, std::string_view action_id,
-                                                std::uint64_t expected_revision) {
+                                              std::uint64_t expected_revision) {
     if (action_id == "voice.toggle_virtual_microphone")
         return hub::ShellActionResult{false, std::string(virtual_microphone_text)};
     const auto session = app.states().find<VoiceShortcuts>();
     if (!session) return std::nullopt;
-    auto outcome = hub::wait_on_blocking_pool(
-        app, [&session, action_id, expected_revision] { return session->run_quick_action(action_id, expected_revision); });
+    auto outcome = hub::wait_on_blocking_pool(app, [&session, action_id, expected_revision] {
+        return session->run_quick_action(action_id, expected_revision);
+    });
     if (!outcome) return hub::ShellActionResult{false, std::string(voice_worker_ended_text)};
     return std::move(*outcome);
 }

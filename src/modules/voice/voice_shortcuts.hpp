@@ -26,7 +26,7 @@ public:
     // "voice.toggle_engine" against the expected revision; never fails. Called on the
     // blocking pool.
     [[nodiscard]] virtual hub::ShellActionResult run_quick_action(std::string_view action_id,
-                                                                    std::uint64_t expected_revision) = 0;
+                                                                  std::uint64_t expected_revision) = 0;
 };
 
 // The quick actions of the voice entry: the ones the module runs, and the one it does not
@@ -40,8 +40,7 @@ void describe_voice(const hub::AppHandle& app, hub::ModuleActivity& entry);
 
 // The engine toggle goes to the session on the blocking pool; the virtual microphone is
 // refused, as it does not exist yet.
-[[nodiscard]] hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app,
-                                                              std::string_view action_id,
-                                                              std::uint64_t expected_revision);
+[[nodiscard]] hub::QuickActionAnswer run_voice_quick_action(const hub::AppHandle& app, std::string_view action_id,
+                                                            std::uint64_t expected_revision);
 
 }  // namespace zelvo::voice

@@ -82,26 +82,18 @@ std::string to_decimal(Uint128 value) {
 
 std::string ActiveWorkError::text() const {
     switch (code) {
-        case Code::Unavailable:
-            return "the active-work ledger is unavailable because its state lock was poisoned";
-        case Code::IdentityUnreadable:
-            return fmt::format("could not read the Zelvo process identity: {}", detail);
-        case Code::CreationTimeUnavailable:
-            return "the Zelvo process creation time was unavailable";
-        case Code::ZeroProcessId:
-            return "process id cannot be zero";
-        case Code::ZeroCreationTime:
-            return "process creation time cannot be zero";
-        case Code::ZeroOperationId:
-            return "operation id cannot be zero";
-        case Code::ZeroRuntimeInstanceId:
-            return "runtime instance id cannot be zero";
+        case Code::Unavailable: return "the active-work ledger is unavailable because its state lock was poisoned";
+        case Code::IdentityUnreadable: return fmt::format("could not read the Zelvo process identity: {}", detail);
+        case Code::CreationTimeUnavailable: return "the Zelvo process creation time was unavailable";
+        case Code::ZeroProcessId: return "process id cannot be zero";
+        case Code::ZeroCreationTime: return "process creation time cannot be zero";
+        case Code::ZeroOperationId: return "operation id cannot be zero";
+        case Code::ZeroRuntimeInstanceId: return "runtime instance id cannot be zero";
     }
     return {};
 }
 
-std::expected<ActiveWorkOwner, ActiveWorkError> ActiveWorkOwner::create(ActiveWorkModule module,
-                                                                        OperationId operation,
+std::expected<ActiveWorkOwner, ActiveWorkError> ActiveWorkOwner::create(ActiveWorkModule module, OperationId operation,
                                                                         platform::ProcessIdentity process,
                                                                         RuntimeInstanceId instance) {
     using Code = ActiveWorkError::Code;
@@ -160,8 +152,7 @@ std::shared_ptr<ActiveWorkLedger> ActiveWorkLedger::create(std::shared_ptr<Proce
     return std::shared_ptr<ActiveWorkLedger>(new ActiveWorkLedger(std::move(identity)));
 }
 
-std::expected<ActiveWorkGuard, ActiveWorkError> ActiveWorkLedger::begin(ActiveWorkModule module,
-                                                                        ActiveWorkKind kind) {
+std::expected<ActiveWorkGuard, ActiveWorkError> ActiveWorkLedger::begin(ActiveWorkModule module, ActiveWorkKind kind) {
     const auto& identity = identity_->get();
     if (!identity) return std::unexpected(identity.error());
     // Taken before the checks: the counter advances even when they refuse.

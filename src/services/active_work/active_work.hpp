@@ -112,9 +112,10 @@ struct ActiveWorkError {
 class ActiveWorkOwner {
 public:
     // Checks, in this order: process id, process creation time, operation id, instance id.
-    [[nodiscard]] static std::expected<ActiveWorkOwner, ActiveWorkError> create(
-        ActiveWorkModule module, OperationId operation, platform::ProcessIdentity process,
-        RuntimeInstanceId instance);
+    [[nodiscard]] static std::expected<ActiveWorkOwner, ActiveWorkError> create(ActiveWorkModule module,
+                                                                                OperationId operation,
+                                                                                platform::ProcessIdentity process,
+                                                                                RuntimeInstanceId instance);
 
     [[nodiscard]] ActiveWorkModule module() const { return module_; }
     [[nodiscard]] OperationId operation() const { return operation_; }
@@ -186,8 +187,7 @@ public:
 
     // Registers work of this process under a fresh operation id. The guard keeps the ledger
     // alive and removes the entry when finished or destroyed.
-    [[nodiscard]] std::expected<ActiveWorkGuard, ActiveWorkError> begin(ActiveWorkModule module,
-                                                                        ActiveWorkKind kind);
+    [[nodiscard]] std::expected<ActiveWorkGuard, ActiveWorkError> begin(ActiveWorkModule module, ActiveWorkKind kind);
     // For work registered under an owner the caller builds (another process's engine).
     [[nodiscard]] InsertOutcome insert_entry(const ActiveWorkOwner& owner, ActiveWorkKind kind);
     [[nodiscard]] RemoveOutcome remove_entry(const ActiveWorkOwner& owner, ActiveWorkKind kind);

@@ -13,8 +13,8 @@ namespace zelvo::app_work {
 enum class AppId : std::uint8_t { Files, Media, Desktop, Link, Clipboard, Focus, Backup, House, Agenda };
 
 inline constexpr std::array<AppId, 9> all_app_ids = {
-    AppId::Files, AppId::Media, AppId::Desktop, AppId::Link,   AppId::Clipboard,
-    AppId::Focus, AppId::Backup, AppId::House,  AppId::Agenda,
+    AppId::Files, AppId::Media,  AppId::Desktop, AppId::Link,   AppId::Clipboard,
+    AppId::Focus, AppId::Backup, AppId::House,   AppId::Agenda,
 };
 
 // "files", "media", ...: the app's JSON name, and its key in module ids (com.zelvo.<key>)

@@ -30,21 +30,18 @@ std::string_view to_string(AppWorkKind value) {
 }
 
 active_work::ActiveWorkModule active_work_module(AppId app) {
-    return static_cast<active_work::ActiveWorkModule>(static_cast<std::uint8_t>(active_work::ActiveWorkModule::ZelvoFiles) +
-                                         static_cast<std::uint8_t>(app));
+    return static_cast<active_work::ActiveWorkModule>(
+        static_cast<std::uint8_t>(active_work::ActiveWorkModule::ZelvoFiles) + static_cast<std::uint8_t>(app));
 }
 
 Message WorkError::message() const {
     switch (code) {
-        case Code::AlreadyFinished:
-            return Message::key("backend.shared.work.thisTaskHadAlready");
-        case Code::LedgerUnavailable:
-            return Message::key("backend.shared.work.zelvoSWorkLog");
+        case Code::AlreadyFinished: return Message::key("backend.shared.work.thisTaskHadAlready");
+        case Code::LedgerUnavailable: return Message::key("backend.shared.work.zelvoSWorkLog");
         case Code::DiskBusy:
             // A Portuguese source text of the catalogue; its key gives the same text in every locale.
             return Message::key("backend.text.sharedWork.jaExisteOutraOperacao");
-        case Code::ReservationFailed:
-            return Message::key("backend.shared.work.couldNotReserveDisk");
+        case Code::ReservationFailed: return Message::key("backend.shared.work.couldNotReserveDisk");
     }
     return Message::key("backend.shared.work.couldNotReserveDisk");
 }
@@ -132,8 +129,7 @@ std::string storage_endpoint_for_path(const std::filesystem::path& path) {
         // A relative path ends its climb at the current folder.
         const std::filesystem::path probe = candidate.empty() ? std::filesystem::path(".") : candidate;
         struct stat info {};
-        if (::stat(probe.c_str(), &info) == 0)
-            return fmt::format("dev:{}:{}", major(info.st_dev), minor(info.st_dev));
+        if (::stat(probe.c_str(), &info) == 0) return fmt::format("dev:{}:{}", major(info.st_dev), minor(info.st_dev));
         if (candidate.empty()) return "unknown";
         std::filesystem::path parent = candidate.parent_path();
         if (parent == candidate) return "unknown";

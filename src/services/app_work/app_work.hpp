@@ -18,10 +18,10 @@
 #include <string_view>
 #include <utility>
 
-#include "services/active_work/active_work.hpp"
-#include "services/app_work/app_id.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/app_work/app_id.hpp"
 #include "services/device_leases/device_leases.hpp"
 
 namespace zelvo::hub {
@@ -135,10 +135,13 @@ public:
 private:
     friend std::expected<DiskAccessReservation, WorkError> reserve_disk_access(
         const std::shared_ptr<device_leases::DeviceLeaseCoordinator>&, std::string_view, std::string, std::string);
-    DiskAccessReservation(device_leases::LeaseOwner owner, device_leases::LeaseClaim claim, std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator,
-                          std::uint64_t hold_id)
-        : owner_(std::move(owner)), claim_(std::move(claim)), coordinator_(std::move(coordinator)),
-          hold_id_(hold_id), released_(false) {}
+    DiskAccessReservation(device_leases::LeaseOwner owner, device_leases::LeaseClaim claim,
+                          std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator, std::uint64_t hold_id)
+        : owner_(std::move(owner)),
+          claim_(std::move(claim)),
+          coordinator_(std::move(coordinator)),
+          hold_id_(hold_id),
+          released_(false) {}
 
     device_leases::LeaseOwner owner_;
     device_leases::LeaseClaim claim_;

@@ -12,24 +12,19 @@ BiquadDesign cookbook_design(BiquadShape shape, double omega, double alpha, doub
     const double a = std::pow(10.0, gain_db / 40.0);
     const double shelf = 2.0 * std::sqrt(a) * alpha;
     switch (shape) {
-        case BiquadShape::Peaking:
-            return {1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a};
+        case BiquadShape::Peaking: return {1 + alpha * a, -2 * c, 1 - alpha * a, 1 + alpha / a, -2 * c, 1 - alpha / a};
         case BiquadShape::LowShelf:
             return {a * ((a + 1) - (a - 1) * c + shelf), 2 * a * ((a - 1) - (a + 1) * c),
                     a * ((a + 1) - (a - 1) * c - shelf), (a + 1) + (a - 1) * c + shelf,
-                    -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - shelf};
+                    -2 * ((a - 1) + (a + 1) * c),        (a + 1) + (a - 1) * c - shelf};
         case BiquadShape::HighShelf:
             return {a * ((a + 1) + (a - 1) * c + shelf), -2 * a * ((a - 1) + (a + 1) * c),
                     a * ((a + 1) + (a - 1) * c - shelf), (a + 1) - (a - 1) * c + shelf,
-                    2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - shelf};
-        case BiquadShape::LowPass:
-            return {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha};
-        case BiquadShape::HighPass:
-            return {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha};
-        case BiquadShape::Notch:
-            return {1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha};
-        case BiquadShape::AllPass:
-            return {1 - alpha, -2 * c, 1 + alpha, 1 + alpha, -2 * c, 1 - alpha};
+                    2 * ((a - 1) - (a + 1) * c),         (a + 1) - (a - 1) * c - shelf};
+        case BiquadShape::LowPass: return {(1 - c) / 2, 1 - c, (1 - c) / 2, 1 + alpha, -2 * c, 1 - alpha};
+        case BiquadShape::HighPass: return {(1 + c) / 2, -(1 + c), (1 + c) / 2, 1 + alpha, -2 * c, 1 - alpha};
+        case BiquadShape::Notch: return {1, -2 * c, 1, 1 + alpha, -2 * c, 1 - alpha};
+        case BiquadShape::AllPass: return {1 - alpha, -2 * c, 1 + alpha, 1 + alpha, -2 * c, 1 - alpha};
     }
     return {};
 }

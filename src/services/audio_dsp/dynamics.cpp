@@ -24,8 +24,7 @@ void NoiseGate::process(std::span<float> block, double rate, const NoiseGatePara
     const double detector_attack = std::exp(-1.0 / (0.003 * rate));
     const double detector_release = std::exp(-1.0 / (0.055 * rate));
     const double gain_attack = std::exp(-1.0 / (std::max(static_cast<double>(p.attack_ms) / 1000.0, 0.0002) * rate));
-    const double gain_release =
-        std::exp(-1.0 / (std::max(static_cast<double>(p.release_ms) / 1000.0, 0.005) * rate));
+    const double gain_release = std::exp(-1.0 / (std::max(static_cast<double>(p.release_ms) / 1000.0, 0.005) * rate));
     const auto hold = static_cast<std::int64_t>(dsp::rounded_length(0.035 * rate));
     const double close_level = 0.68 * threshold;
     for (float& sample : block) {

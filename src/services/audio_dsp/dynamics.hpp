@@ -10,7 +10,7 @@ namespace zelvo::audio_dsp {
 
 struct NoiseGateParameters {
     float threshold_db = -48;
-    float attack_ms = 5;   // raised to 0.2 ms
+    float attack_ms = 5;     // raised to 0.2 ms
     float release_ms = 140;  // raised to 5 ms
     bool enabled = true;
 };
@@ -35,13 +35,13 @@ private:
 // The static curve: unity below the threshold, a soft knee up to threshold + knee, then the
 // ratio; the makeup restores 60 % of the gain the curve takes at full scale.
 struct CompressorCurve {
-    double k = 0;             // knee constant; +infinity for a hard knee
-    double tl = 1;            // threshold as a linear amplitude
-    float threshold_db = 0;   // T
-    float knee_top_db = 0;    // U = T + K
-    float ratio = 1;          // R, at least 1
+    double k = 0;               // knee constant; +infinity for a hard knee
+    double tl = 1;              // threshold as a linear amplitude
+    float threshold_db = 0;     // T
+    float knee_top_db = 0;      // U = T + K
+    float ratio = 1;            // R, at least 1
     float knee_top_out_db = 0;  // Y, the output at the knee top
-    float makeup_db = 0;      // M
+    float makeup_db = 0;        // M
 
     // A knee below 0 is 0 (hard), a ratio below 1 is 1.
     [[nodiscard]] static CompressorCurve design(float threshold_db, float knee_db, float ratio);

@@ -33,9 +33,8 @@ double rounded_at_least(double samples, double least) {
 double remap_phase(double phase, double old_length, double new_length) {
     const double other = dsp::wrap(phase + 0.5, 1.0);
     const double scale = old_length / new_length;
-    const double remapped = sin_squared(phase) < sin_squared(other)
-                                ? dsp::wrap((other - 0.5) * scale + 0.5, 1.0) - 0.5
-                                : (phase - 0.5) * scale + 0.5;
+    const double remapped = sin_squared(phase) < sin_squared(other) ? dsp::wrap((other - 0.5) * scale + 0.5, 1.0) - 0.5
+                                                                    : (phase - 0.5) * scale + 0.5;
     return wrap_phase(remapped);
 }
 

@@ -33,9 +33,9 @@ double grid_spacing(double rate) { return std::max(rate / 1500.0, 1.0); }
 
 }  // namespace
 
-RoomReverb::RoomReverb(double rate)
-    : rate_(rate), history_(dsp::rounded_length(1.96 * rate) + chunk, 0.0f) {
-    taps_.reserve(static_cast<std::size_t>(std::floor(static_cast<double>(reverb_length(1.0, rate)) / grid_spacing(rate))) + 2);
+RoomReverb::RoomReverb(double rate) : rate_(rate), history_(dsp::rounded_length(1.96 * rate) + chunk, 0.0f) {
+    taps_.reserve(
+        static_cast<std::size_t>(std::floor(static_cast<double>(reverb_length(1.0, rate)) / grid_spacing(rate))) + 2);
     regenerate(0.34f);
 }
 

@@ -77,9 +77,9 @@ Check check_count(const std::string& module, std::size_t count) {
 
 Check check_convolution(const std::string& id, const ConvolutionModule& c) {
     const bool safe = c.impulsePath == "impulses/" + c.sha256 + ".wav" && is_digest(c.sha256, true) &&
-                      is_digest(c.sourceSha256, true) && is_text(c.fileName, 260) &&
-                      c.sampleRateHz >= 8000 && c.sampleRateHz <= 192000 && c.channels >= 1 && c.channels <= 2 &&
-                      c.frameCount >= 1 && c.frameCount <= 1000000;
+                      is_digest(c.sourceSha256, true) && is_text(c.fileName, 260) && c.sampleRateHz >= 8000 &&
+                      c.sampleRateHz <= 192000 && c.channels >= 1 && c.channels <= 2 && c.frameCount >= 1 &&
+                      c.frameCount <= 1000000;
     if (!safe) return std::unexpected(err::UnsafeConvolution{id});
     TRY_VOID(range(id, "normalizationGainDb", c.normalizationGainDb, -120, 0));
     if (c.declaredPeakGainDb) TRY_VOID(range(id, "declaredPeakGainDb", *c.declaredPeakGainDb, -120, 36));
@@ -88,60 +88,59 @@ Check check_convolution(const std::string& id, const ConvolutionModule& c) {
 
 Check check_parameters(const std::string& id, const ModuleParameters& parameters) {
     const auto amount = [&](double value) { return range(id, "amount", value, 0, 1); };
-    return std::visit(
-        Overloaded{
-            [&](const GraphicEqModule& m) -> Check {
-                TRY_VOID(check_count(id, m.points.size()));
-                for (const EqPoint& point : m.points) {
-                    TRY_VOID(range(id, "frequencyHz", point.frequencyHz, 10, 24000));
-                    TRY_VOID(range(id, "gainDb", point.gainDb, -24, 24));
-                }
-                return {};
-            },
-            [&](const ParametricEqModule& m) -> Check {
-                TRY_VOID(check_count(id, m.filters.size()));
-                for (const ProfileFilter& filter : m.filters) {
-                    TRY_VOID(range(id, "frequencyHz", filter.frequencyHz, 10, 24000));
-                    TRY_VOID(range(id, "gainDb", filter.gainDb, -24, 24));
-                    TRY_VOID(range(id, "q", filter.q, 0.05, q_limit(filter.type)));
-                }
-                return {};
-            },
-            [&](const BassModule& m) { return amount(m.amount); },
-            [&](const ClarityModule& m) { return amount(m.amount); },
-            [&](const SpaceModule& m) { return amount(m.amount); },
-            [&](const BalanceModule& m) { return range(id, "balance", m.balance, -1, 1); },
-            [&](const WidthModule& m) { return range(id, "width", m.width, 0, 2); },
-            [&](const CrossfeedModule& m) { return amount(m.amount); },
-            [&](const MatrixModule& m) -> Check {
-                TRY_VOID(range(id, "leftFromLeft", m.leftFromLeft, -4, 4));
-                TRY_VOID(range(id, "leftFromRight", m.leftFromRight, -4, 4));
-                TRY_VOID(range(id, "rightFromLeft", m.rightFromLeft, -4, 4));
-                return range(id, "rightFromRight", m.rightFromRight, -4, 4);
-            },
-            [&](const DelayModule& m) -> Check {
-                TRY_VOID(range(id, "leftMs", m.leftMs, 0, 500));
-                return range(id, "rightMs", m.rightMs, 0, 500);
-            },
-            [&](const ConvolutionModule& m) { return check_convolution(id, m); },
-            [&](const CompressorModule& m) -> Check {
-                TRY_VOID(range(id, "thresholdDb", m.thresholdDb, -80, 0));
-                TRY_VOID(range(id, "ratio", m.ratio, 1, 30));
-                TRY_VOID(range(id, "attackMs", m.attackMs, 0.1, 500));
-                TRY_VOID(range(id, "releaseMs", m.releaseMs, 5, 5000));
-                return range(id, "makeupDb", m.makeupDb, 0, 24);
-            },
-            [&](const LimiterModule& m) -> Check {
-                TRY_VOID(range(id, "ceilingDb", m.ceilingDb, -12, 0));
-                return range(id, "releaseMs", m.releaseMs, 5, 2000);
-            },
-            [&](const RoomModule& m) -> Check {
-                TRY_VOID(range(id, "roomSize", m.roomSize, 0, 1));
-                TRY_VOID(range(id, "damping", m.damping, 0, 1));
-                return range(id, "mix", m.mix, 0, 1);
-            },
-        },
-        parameters);
+    return std::visit(Overloaded{
+                          [&](const GraphicEqModule& m) -> Check {
+                              TRY_VOID(check_count(id, m.points.size()));
+                              for (const EqPoint& point : m.points) {
+                                  TRY_VOID(range(id, "frequencyHz", point.frequencyHz, 10, 24000));
+                                  TRY_VOID(range(id, "gainDb", point.gainDb, -24, 24));
+                              }
+                              return {};
+                          },
+                          [&](const ParametricEqModule& m) -> Check {
+                              TRY_VOID(check_count(id, m.filters.size()));
+                              for (const ProfileFilter& filter : m.filters) {
+                                  TRY_VOID(range(id, "frequencyHz", filter.frequencyHz, 10, 24000));
+                                  TRY_VOID(range(id, "gainDb", filter.gainDb, -24, 24));
+                                  TRY_VOID(range(id, "q", filter.q, 0.05, q_limit(filter.type)));
+                              }
+                              return {};
+                          },
+                          [&](const BassModule& m) { return amount(m.amount); },
+                          [&](const ClarityModule& m) { return amount(m.amount); },
+                          [&](const SpaceModule& m) { return amount(m.amount); },
+                          [&](const BalanceModule& m) { return range(id, "balance", m.balance, -1, 1); },
+                          [&](const WidthModule& m) { return range(id, "width", m.width, 0, 2); },
+                          [&](const CrossfeedModule& m) { return amount(m.amount); },
+                          [&](const MatrixModule& m) -> Check {
+                              TRY_VOID(range(id, "leftFromLeft", m.leftFromLeft, -4, 4));
+                              TRY_VOID(range(id, "leftFromRight", m.leftFromRight, -4, 4));
+                              TRY_VOID(range(id, "rightFromLeft", m.rightFromLeft, -4, 4));
+                              return range(id, "rightFromRight", m.rightFromRight, -4, 4);
+                          },
+                          [&](const DelayModule& m) -> Check {
+                              TRY_VOID(range(id, "leftMs", m.leftMs, 0, 500));
+                              return range(id, "rightMs", m.rightMs, 0, 500);
+                          },
+                          [&](const ConvolutionModule& m) { return check_convolution(id, m); },
+                          [&](const CompressorModule& m) -> Check {
+                              TRY_VOID(range(id, "thresholdDb", m.thresholdDb, -80, 0));
+                              TRY_VOID(range(id, "ratio", m.ratio, 1, 30));
+                              TRY_VOID(range(id, "attackMs", m.attackMs, 0.1, 500));
+                              TRY_VOID(range(id, "releaseMs", m.releaseMs, 5, 5000));
+                              return range(id, "makeupDb", m.makeupDb, 0, 24);
+                          },
+                          [&](const LimiterModule& m) -> Check {
+                              TRY_VOID(range(id, "ceilingDb", m.ceilingDb, -12, 0));
+                              return range(id, "releaseMs", m.releaseMs, 5, 2000);
+                          },
+                          [&](const RoomModule& m) -> Check {
+                              TRY_VOID(range(id, "roomSize", m.roomSize, 0, 1));
+                              TRY_VOID(range(id, "damping", m.damping, 0, 1));
+                              return range(id, "mix", m.mix, 0, 1);
+                          },
+                      },
+                      parameters);
 }
 
 Check check_preamp(const ProfilePreamp& preamp) {
@@ -160,28 +159,28 @@ Check provenance_rule(bool holds, std::string_view label) {
 Check check_declared_preamp(double value) { return range("provenance", "declaredPreampDb", value, -60, 12); }
 
 Check check_provenance(const ProfileProvenance& provenance) {
-    return std::visit(
-        Overloaded{
-            [](const AutoEqProvenance& p) -> Check {
-                TRY_VOID(provenance_rule(is_text(p.model, 200), "AutoEq model"));
-                TRY_VOID(provenance_rule(is_text(p.source, 120), "AutoEq source"));
-                TRY_VOID(provenance_rule(is_text(p.measurement, 240), "AutoEq measurement"));
-                TRY_VOID(provenance_rule(is_text(p.version, 100), "AutoEq version"));
-                TRY_VOID(provenance_rule(is_text(p.license, 80), "AutoEq license"));
-                const bool url = p.sourceUrl.size() >= 8 && p.sourceUrl.size() <= 600 &&
-                                 p.sourceUrl.starts_with("https://") && !contains_control_character(p.sourceUrl);
-                TRY_VOID(provenance_rule(url, "AutoEq source URL"));
-                TRY_VOID(provenance_rule(is_digest(p.sha256, false), "SHA-256"));
-                return check_declared_preamp(p.declaredPreampDb);
-            },
-            [](const ImportedFileProvenance& p) -> Check {
-                TRY_VOID(provenance_rule(is_text(p.fileName, 260), "import file name"));
-                TRY_VOID(provenance_rule(is_digest(p.sha256, false), "SHA-256"));
-                if (p.declaredPreampDb) return check_declared_preamp(*p.declaredPreampDb);
-                return {};
-            },
-        },
-        provenance);
+    return std::visit(Overloaded{
+                          [](const AutoEqProvenance& p) -> Check {
+                              TRY_VOID(provenance_rule(is_text(p.model, 200), "AutoEq model"));
+                              TRY_VOID(provenance_rule(is_text(p.source, 120), "AutoEq source"));
+                              TRY_VOID(provenance_rule(is_text(p.measurement, 240), "AutoEq measurement"));
+                              TRY_VOID(provenance_rule(is_text(p.version, 100), "AutoEq version"));
+                              TRY_VOID(provenance_rule(is_text(p.license, 80), "AutoEq license"));
+                              const bool url = p.sourceUrl.size() >= 8 && p.sourceUrl.size() <= 600 &&
+                                               p.sourceUrl.starts_with("https://") &&
+                                               !contains_control_character(p.sourceUrl);
+                              TRY_VOID(provenance_rule(url, "AutoEq source URL"));
+                              TRY_VOID(provenance_rule(is_digest(p.sha256, false), "SHA-256"));
+                              return check_declared_preamp(p.declaredPreampDb);
+                          },
+                          [](const ImportedFileProvenance& p) -> Check {
+                              TRY_VOID(provenance_rule(is_text(p.fileName, 260), "import file name"));
+                              TRY_VOID(provenance_rule(is_digest(p.sha256, false), "SHA-256"));
+                              if (p.declaredPreampDb) return check_declared_preamp(*p.declaredPreampDb);
+                              return {};
+                          },
+                      },
+                      provenance);
 }
 
 // ---- estimate ----
@@ -200,7 +199,8 @@ BiquadShape shape_of(std::uint8_t type) {
 
 double filter_response_db(const ProfileFilter& filter, double f, double rate) {
     const double w0 = 2 * std::numbers::pi * std::min(filter.frequencyHz, 0.49 * rate) / rate;
-    const BiquadDesign design = cookbook_design(shape_of(filter.type), w0, std::sin(w0) / (2 * filter.q), filter.gainDb);
+    const BiquadDesign design =
+        cookbook_design(shape_of(filter.type), w0, std::sin(w0) / (2 * filter.q), filter.gainDb);
     return response_db(design, 2 * std::numbers::pi * f / rate);
 }
 
@@ -305,7 +305,9 @@ double other_boost_db(const ModuleParameters& parameters) {
                 return gain_db_above_unity(std::max(std::fabs(m.leftFromLeft) + std::fabs(m.leftFromRight),
                                                     std::fabs(m.rightFromLeft) + std::fabs(m.rightFromRight)));
             },
-            [](const ConvolutionModule& m) { return m.declaredPeakGainDb ? std::max(*m.declaredPeakGainDb, 0.0) : 6.0; },
+            [](const ConvolutionModule& m) {
+                return m.declaredPeakGainDb ? std::max(*m.declaredPeakGainDb, 0.0) : 6.0;
+            },
             [](const CompressorModule& m) { return std::max(m.makeupDb, 0.0); },
             [](const RoomModule& m) { return m.mix > 0 ? 6.0 : 0.0; },
             [](const auto&) { return 0.0; },
@@ -320,7 +322,7 @@ ProfileModule parametric(std::string id, std::vector<ProfileFilter> filters) {
 }
 
 SoundProfile preset(std::string id, std::string name, std::string description, std::vector<ProfileModule> modules) {
-    return {sound_profile_schema,    std::move(id),      std::move(name), std::move(description),
+    return {sound_profile_schema, std::move(id),      std::move(name), std::move(description),
             AutomaticPreamp{0.5}, std::move(modules), std::nullopt};
 }
 
@@ -336,7 +338,9 @@ std::string display_text(const SoundProfileError& error) {
             [](const err::InvalidProfileId&) {
                 return std::string("profile id must contain only ASCII letters, digits, dash, or underscore");
             },
-            [](const err::InvalidProfileName&) { return std::string("profile name must be between 1 and 80 characters"); },
+            [](const err::InvalidProfileName&) {
+                return std::string("profile name must be between 1 and 80 characters");
+            },
             [](const err::TooManyModules& e) {
                 return "profile contains " + std::to_string(e.count) + " modules; maximum is " +
                        std::to_string(max_profile_modules);
@@ -359,21 +363,25 @@ std::vector<SoundProfile> factory_sound_profiles() {
     using namespace filter_type;
     std::vector<SoundProfile> presets;
     presets.push_back(preset("neutral", "Neutral", "Clean playback with no tonal change.", {}));
-    presets.push_back(preset("clear", "Clear", "Speech and detail without harshness.",
-                             {parametric("clean-low", {{34, 0, 0.707, highPass, true}}),
-                              {ClarityModule{0.42}, "clarity", true}}));
-    presets.push_back(preset("warm", "Warm", "Full low end and relaxed treble.",
-                             {{BassModule{0.42}, "bass", true},
-                              parametric("soft-top", {{8500, -1.4, 0.7, highShelf, true}})}));
-    presets.push_back(preset("cinema", "Cinema", "Dialogue focus with a wider stage and controlled weight.",
-                             {parametric("cinema-tone", {{95, 2.8, 0.7, lowShelf, true}, {2800, 1.8, 0.9, peaking, true}}),
-                              {SpaceModule{0.35}, "cinema-space", true}}));
-    presets.push_back(preset("gaming", "Gaming", "Tighter low end with clear positional detail.",
-                             {parametric("gaming-tone", {{180, -2, 0.9, peaking, true}, {3800, 2.4, 1.1, peaking, true}})}));
-    presets.push_back(preset("night", "Night", "Reduced bass energy and clearer quiet listening.",
-                             {parametric("night-tone", {{120, -4, 0.7, lowShelf, true}, {2500, 2.2, 1.0, peaking, true}})}));
-    presets.push_back(preset("speech", "Speech", "Focused voices with reduced rumble and low-frequency masking.",
-                             {parametric("speech-tone", {{80, 0, 0.707, highPass, true}, {2600, 2.6, 0.85, peaking, true}})}));
+    presets.push_back(
+        preset("clear", "Clear", "Speech and detail without harshness.",
+               {parametric("clean-low", {{34, 0, 0.707, highPass, true}}), {ClarityModule{0.42}, "clarity", true}}));
+    presets.push_back(
+        preset("warm", "Warm", "Full low end and relaxed treble.",
+               {{BassModule{0.42}, "bass", true}, parametric("soft-top", {{8500, -1.4, 0.7, highShelf, true}})}));
+    presets.push_back(
+        preset("cinema", "Cinema", "Dialogue focus with a wider stage and controlled weight.",
+               {parametric("cinema-tone", {{95, 2.8, 0.7, lowShelf, true}, {2800, 1.8, 0.9, peaking, true}}),
+                {SpaceModule{0.35}, "cinema-space", true}}));
+    presets.push_back(
+        preset("gaming", "Gaming", "Tighter low end with clear positional detail.",
+               {parametric("gaming-tone", {{180, -2, 0.9, peaking, true}, {3800, 2.4, 1.1, peaking, true}})}));
+    presets.push_back(
+        preset("night", "Night", "Reduced bass energy and clearer quiet listening.",
+               {parametric("night-tone", {{120, -4, 0.7, lowShelf, true}, {2500, 2.2, 1.0, peaking, true}})}));
+    presets.push_back(
+        preset("speech", "Speech", "Focused voices with reduced rumble and low-frequency masking.",
+               {parametric("speech-tone", {{80, 0, 0.707, highPass, true}, {2600, 2.6, 0.85, peaking, true}})}));
     return presets;
 }
 
@@ -420,13 +428,12 @@ double estimated_max_boost_db(const SoundProfile& profile) {
 }
 
 double automatic_preamp_db(const SoundProfile& profile) {
-    return std::visit(Overloaded{
-                          [&](const AutomaticPreamp& p) {
-                              return -(std::max(p.safetyDb, 0.0) + estimated_max_boost_db(profile));
-                          },
-                          [](const ManualPreamp& p) { return p.gainDb; },
-                      },
-                      profile.preamp);
+    return std::visit(
+        Overloaded{
+            [&](const AutomaticPreamp& p) { return -(std::max(p.safetyDb, 0.0) + estimated_max_boost_db(profile)); },
+            [](const ManualPreamp& p) { return p.gainDb; },
+        },
+        profile.preamp);
 }
 
 std::expected<std::vector<SoundProfileSummary>, std::string> factory_profile_summaries() {

@@ -35,18 +35,36 @@ struct ProfileFilter {
     bool enabled = true;
 };
 
-struct GraphicEqModule { std::vector<EqPoint> points; };
-struct ParametricEqModule { std::vector<ProfileFilter> filters; };
-struct BassModule { double amount = 0; };
-struct ClarityModule { double amount = 0; };
-struct SpaceModule { double amount = 0; };
-struct BalanceModule { double balance = 0; };
-struct WidthModule { double width = 1; };
-struct CrossfeedModule { double amount = 0; };
+struct GraphicEqModule {
+    std::vector<EqPoint> points;
+};
+struct ParametricEqModule {
+    std::vector<ProfileFilter> filters;
+};
+struct BassModule {
+    double amount = 0;
+};
+struct ClarityModule {
+    double amount = 0;
+};
+struct SpaceModule {
+    double amount = 0;
+};
+struct BalanceModule {
+    double balance = 0;
+};
+struct WidthModule {
+    double width = 1;
+};
+struct CrossfeedModule {
+    double amount = 0;
+};
 struct MatrixModule {
     double leftFromLeft = 1, leftFromRight = 0, rightFromLeft = 0, rightFromRight = 1;
 };
-struct DelayModule { double leftMs = 0, rightMs = 0; };
+struct DelayModule {
+    double leftMs = 0, rightMs = 0;
+};
 // A stored impulse response, kept as "impulses/<sha256>.wav".
 struct ConvolutionModule {
     std::optional<double> declaredPeakGainDb;
@@ -62,8 +80,12 @@ struct ConvolutionModule {
 struct CompressorModule {
     double thresholdDb = -18, ratio = 3, attackMs = 10, releaseMs = 100, makeupDb = 0;
 };
-struct LimiterModule { double ceilingDb = -1, releaseMs = 50; };
-struct RoomModule { double roomSize = 0.5, damping = 0.5, mix = 0; };
+struct LimiterModule {
+    double ceilingDb = -1, releaseMs = 50;
+};
+struct RoomModule {
+    double roomSize = 0.5, damping = 0.5, mix = 0;
+};
 
 // The module kinds in their fixed order (the index is the kind number).
 using ModuleParameters = std::variant<GraphicEqModule, ParametricEqModule, BassModule, ClarityModule, SpaceModule,
@@ -76,8 +98,12 @@ struct ProfileModule {
     bool enabled = true;
 };
 
-struct AutomaticPreamp { double safetyDb = 0; };
-struct ManualPreamp { double gainDb = 0; };
+struct AutomaticPreamp {
+    double safetyDb = 0;
+};
+struct ManualPreamp {
+    double gainDb = 0;
+};
 using ProfilePreamp = std::variant<AutomaticPreamp, ManualPreamp>;
 
 struct AutoEqProvenance {
@@ -103,15 +129,32 @@ struct SoundProfile {
 
 // Validation failures, one per message.
 namespace profile_error {
-struct UnsupportedSchema { std::uint32_t given; };
+struct UnsupportedSchema {
+    std::uint32_t given;
+};
 struct InvalidProfileId {};
 struct InvalidProfileName {};
-struct TooManyModules { std::size_t count; };
-struct InvalidModuleId { std::string id; };
-struct ValueOutOfRange { std::string module; std::string field; double value; };
-struct TooManyFilters { std::string module; std::size_t count; };
-struct UnsafeConvolution { std::string module; };
-struct InvalidProvenance { std::string label; };
+struct TooManyModules {
+    std::size_t count;
+};
+struct InvalidModuleId {
+    std::string id;
+};
+struct ValueOutOfRange {
+    std::string module;
+    std::string field;
+    double value;
+};
+struct TooManyFilters {
+    std::string module;
+    std::size_t count;
+};
+struct UnsafeConvolution {
+    std::string module;
+};
+struct InvalidProvenance {
+    std::string label;
+};
 }  // namespace profile_error
 using SoundProfileError =
     std::variant<profile_error::UnsupportedSchema, profile_error::InvalidProfileId, profile_error::InvalidProfileName,

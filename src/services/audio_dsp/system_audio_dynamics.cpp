@@ -73,8 +73,9 @@ float Reverb::run(Channel& channel, float input, float feedback, float damp) {
     for (Comb& comb : channel.combs) {
         const float out = comb.buffer[comb.position];
         comb.store = comb.store * damp + (1 - damp) * out;
-        comb.store = (!std::isfinite(comb.store) || std::fabs(comb.store) < 1e-20f) ? 0.0f
-                                                                                    : std::clamp(comb.store, -bound, bound);
+        comb.store = (!std::isfinite(comb.store) || std::fabs(comb.store) < 1e-20f)
+                         ? 0.0f
+                         : std::clamp(comb.store, -bound, bound);
         comb.buffer[comb.position] = bounded(comb.store * feedback + input * 0.03f);
         advance(comb.position, comb.buffer.size());
         bank += bounded(out);
@@ -129,7 +130,8 @@ std::pair<float, float> SystemAudioDynamics::compress(float left, float right, f
     const float makeup = parameter(p.makeupDb, 0, 0, 24);
     const float level = 20.0f * std::log10(std::max(peak, 1e-12f));
     const float target = level > threshold ? -(1 - 1 / ratio) * (level - threshold) : 0.0f;
-    const float time = envelope_db_ > target ? parameter(p.attackMs, 12, 0.1f, 500) : parameter(p.releaseMs, 120, 5, 5000);
+    const float time =
+        envelope_db_ > target ? parameter(p.attackMs, 12, 0.1f, 500) : parameter(p.releaseMs, 120, 5, 5000);
     const float coefficient = smoothing(time, sample_rate_);
     envelope_db_ = target * (1 - coefficient) + envelope_db_ * coefficient;
     const float gain = dsp::db_to_linear(makeup + envelope_db_);
@@ -146,7 +148,9 @@ std::pair<float, float> SystemAudioDynamics::limit(float left, float right, floa
         const float coefficient = smoothing(parameter(p.releaseMs, 80, 5, 5000), sample_rate_);
         limiter_gain_ = (1 - coefficient) + limiter_gain_ * coefficient;
     }
-    const auto out = [&](float sample) { return finite_or_zero(std::clamp(sample * limiter_gain_, -ceiling, ceiling)); };
+    const auto out = [&](float sample) {
+        return finite_or_zero(std::clamp(sample * limiter_gain_, -ceiling, ceiling));
+    };
     return {out(left), out(right)};
 }
 

@@ -384,7 +384,8 @@ void LpcFormant::estimate(const PitchAnalysisRecord& pitch) {
         phasor *= step;
         energy += centred * centred;
     }
-    voicing_ = energy > tiny ? 1.0 - std::min(1.0, 2.0 * std::norm(bin) / static_cast<double>(lpc_frame) / energy) : 0.0;
+    voicing_ =
+        energy > tiny ? 1.0 - std::min(1.0, 2.0 * std::norm(bin) / static_cast<double>(lpc_frame) / energy) : 0.0;
     for (std::size_t k = 0; k <= lpc_order; ++k) {
         double sum = 0;
         for (std::size_t n = 0; n + k < lpc_frame; ++n) sum += frame_[n] * frame_[n + k];

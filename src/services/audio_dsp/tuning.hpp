@@ -26,7 +26,7 @@ struct TuningBlock {
     int key = 0;
     int scale = 0;
     double amount = 0;
-    double retune = 0;          // smoothing coefficient of the correction ratio
+    double retune = 0;  // smoothing coefficient of the correction ratio
     double tolerance_cents = 0;
 
     [[nodiscard]] static TuningBlock from(const TuningParameters& parameters, double rate);

@@ -45,14 +45,17 @@ std::expected<void, VoiceDspError> VoiceDspChain::configure(const VoiceDspSettin
     output_gain_ = dsp::db_to_linear(s.outputGainDb);
     gate_parameters_ = {s.gateThresholdDb, s.gateAttackMs, s.gateReleaseMs, s.gateEnabled};
     design_filters(s);
-    compressor_.set_parameters(s.compEnabled
-                                   ? CompressorParameters{s.compThresholdDb, s.compKneeDb, s.compRatio,
-                                                          s.compAttackMs, s.compReleaseMs}
-                                   : CompressorParameters{0, 0, 1, s.compAttackMs, s.compReleaseMs});
+    compressor_.set_parameters(s.compEnabled ? CompressorParameters{s.compThresholdDb, s.compKneeDb, s.compRatio,
+                                                                    s.compAttackMs, s.compReleaseMs}
+                                             : CompressorParameters{0, 0, 1, s.compAttackMs, s.compReleaseMs});
     character_ = {s.pitchRatio, s.robotMix, s.robotFrequencyHz, s.bitcrushMix, s.bitDepth, s.drive};
     const auto index = [](float value, float top) { return value > top ? top : std::round(std::max(value, 0.0f)); };
-    tuning_ = {index(s.tuneKey, 11), index(s.tuneScale, 5), std::clamp(s.tuneAmount, 0.0f, 1.0f),
-               std::clamp(s.tuneSpeed, 0.0f, 1.0f), std::clamp(s.tuneHumanize, 0.0f, 1.0f), s.tuneEnabled};
+    tuning_ = {index(s.tuneKey, 11),
+               index(s.tuneScale, 5),
+               std::clamp(s.tuneAmount, 0.0f, 1.0f),
+               std::clamp(s.tuneSpeed, 0.0f, 1.0f),
+               std::clamp(s.tuneHumanize, 0.0f, 1.0f),
+               s.tuneEnabled};
     const float angle = s.reverbEnabled ? std::clamp(s.reverbMix, 0.0f, 0.65f) * half_pi : 0.0f;
     dry_weight_ = std::cos(angle);
     wet_weight_ = std::sin(angle);
@@ -68,7 +71,8 @@ void VoiceDspChain::design_filters(const VoiceDspSettings& s) {
     const double highest = 0.5 * rate_ * 0.9995;
     const auto omega = [&](double hz) { return 2 * dsp::pi * std::min(std::max(hz, 1.0), highest) / rate_; };
     const auto tone = [](float db) { return static_cast<double>(std::clamp(db, -12.0f, 12.0f)); };
-    const double de_esser = s.deEsserEnabled ? -0.085 * std::clamp(static_cast<double>(s.deEsserPercent), 0.0, 100.0) : 0.0;
+    const double de_esser =
+        s.deEsserEnabled ? -0.085 * std::clamp(static_cast<double>(s.deEsserPercent), 0.0, 100.0) : 0.0;
     // Q = 10^(0.72/20) for the outer filters, shelf slope 1, and the peaks' own Q.
     const auto outer = [](double w) { return std::sin(w) / 2.172851247234131; };
     const auto shelf = [](double w) { return std::sin(w) / 2 * std::sqrt(2.0); };

@@ -8,14 +8,13 @@
 namespace zelvo::audio_dsp {
 
 bool has_only_finite_values(const VoiceDspSettings& s) {
-    const std::array values{s.highPassHz,       s.lowPassHz,      s.warmthDb,        s.bodyDb,
-                            s.presenceDb,       s.airDb,          s.pitchRatio,      s.robotMix,
-                            s.robotFrequencyHz, s.bitcrushMix,    s.bitDepth,        s.drive,
-                            s.inputGainDb,      s.outputGainDb,   s.gateThresholdDb, s.gateAttackMs,
-                            s.gateReleaseMs,    s.compThresholdDb, s.compKneeDb,     s.compRatio,
-                            s.compAttackMs,     s.compReleaseMs,  s.deEsserPercent,  s.tuneKey,
-                            s.tuneScale,        s.tuneAmount,     s.tuneSpeed,       s.tuneHumanize,
-                            s.reverbMix,        s.roomSize,       s.limiterCeilingDb};
+    const std::array values{
+        s.highPassHz,      s.lowPassHz,    s.warmthDb,         s.bodyDb,        s.presenceDb,     s.airDb,
+        s.pitchRatio,      s.robotMix,     s.robotFrequencyHz, s.bitcrushMix,   s.bitDepth,       s.drive,
+        s.inputGainDb,     s.outputGainDb, s.gateThresholdDb,  s.gateAttackMs,  s.gateReleaseMs,  s.compThresholdDb,
+        s.compKneeDb,      s.compRatio,    s.compAttackMs,     s.compReleaseMs, s.deEsserPercent, s.tuneKey,
+        s.tuneScale,       s.tuneAmount,   s.tuneSpeed,        s.tuneHumanize,  s.reverbMix,      s.roomSize,
+        s.limiterCeilingDb};
     static_assert(values.size() == 31);
     for (const float v : values) {
         if (!std::isfinite(v)) return false;

@@ -55,9 +55,9 @@ struct VoiceDspSettings {
 
 // The stage settings of a voice effect; an absent value is the stage's neutral setting.
 struct VoicePreviewDspParameters {
-    std::optional<float> inputGainDb, highPassHz, lowPassHz, warmthDb, bodyDb, presenceDb, airDb,
-        compressorPercent, deEsserPercent, pitchRatio, robotMix, robotFrequencyHz, bitcrushMix, bitDepth, drive,
-        reverbMix, roomSize, limiterCeilingDb;
+    std::optional<float> inputGainDb, highPassHz, lowPassHz, warmthDb, bodyDb, presenceDb, airDb, compressorPercent,
+        deEsserPercent, pitchRatio, robotMix, robotFrequencyHz, bitcrushMix, bitDepth, drive, reverbMix, roomSize,
+        limiterCeilingDb;
 };
 
 struct VoicePreviewTuning {

@@ -28,7 +28,7 @@ using platform::media::SoundCodec;
 struct ContainerNames {
     std::string_view extensions;  // comma-separated, lowercase
     std::string_view short_name;
-    std::string_view long_name;   // a catalogue key when translated
+    std::string_view long_name;  // a catalogue key when translated
     bool translated = false;
 };
 
@@ -167,12 +167,11 @@ AudioStreamInfo describe_stream(const platform::media::HeaderStream& stream) {
 // their own key, lowercased.
 std::string tag_key(std::string_view key) {
     const std::string lowered = lowercase_ascii(std::string(key));
-    constexpr std::array<std::string_view, 11> standard{"album", "album_artist", "artist", "comment",
-                                                        "composer", "date", "disc", "encoder",
-                                                        "genre", "track", "title"};
+    constexpr std::array<std::string_view, 11> standard{
+        "album", "album_artist", "artist", "comment", "composer", "date", "disc", "encoder", "genre", "track", "title"};
     constexpr std::array<std::string_view, 9> other{"copyright", "creation_time", "encoded_by",
-                                                    "filename", "language", "performer",
-                                                    "publisher", "service_name", "service_provider"};
+                                                    "filename",  "language",      "performer",
+                                                    "publisher", "service_name",  "service_provider"};
     if (std::ranges::find(standard, lowered) != standard.end()) return lowered;
     if (std::ranges::find(other, lowered) != other.end()) return "other";
     return lowered;
@@ -194,7 +193,8 @@ std::expected<std::uint64_t, std::string> checked_size(const struct stat& facts)
     if (!S_ISREG(facts.st_mode)) return std::unexpected(unavailable("not a regular file"));
     const auto size = static_cast<std::uint64_t>(facts.st_size);
     if (size == 0) return std::unexpected(i18n::translate("backend.audioMediaProbe.fileIsEmpty"));
-    if (size > inspection_size_limit) return std::unexpected(i18n::translate("backend.audioMediaProbe.fileExceedsInspectionLimit"));
+    if (size > inspection_size_limit)
+        return std::unexpected(i18n::translate("backend.audioMediaProbe.fileExceedsInspectionLimit"));
     return size;
 }
 
@@ -208,8 +208,8 @@ std::expected<std::pair<int, std::uint64_t>, std::string> open_checked(const std
         struct stat facts {};
         if (::stat(path.c_str(), &facts) != 0) return std::unexpected(unavailable(system_text(errno)));
         if (auto size = checked_size(facts); !size) return std::unexpected(std::move(size).error());
-        return std::unexpected(i18n::translate_with("backend.audioMediaProbe.couldNotOpenFile",
-                                              {{"error", system_text(open_error)}}));
+        return std::unexpected(
+            i18n::translate_with("backend.audioMediaProbe.couldNotOpenFile", {{"error", system_text(open_error)}}));
     }
     struct stat facts {};
     if (::fstat(fd, &facts) != 0) {
@@ -236,7 +236,7 @@ std::expected<AudioMediaInspection, std::string> inspect_audio_file(const std::f
     auto headers = platform::media::read_sound_headers(UniqueFd(fd), path.filename().string());
     if (!headers)
         return std::unexpected(i18n::translate_with("backend.audioMediaProbe.unsupportedOrInvalidMedia",
-                                              {{"error", std::move(headers).error()}}));
+                                                    {{"error", std::move(headers).error()}}));
 
     AudioMediaInspection inspection;
     inspection.path = utf8_lossy(path.string());
@@ -256,7 +256,8 @@ std::expected<AudioMediaInspection, std::string> inspect_audio_file(const std::f
             inspection.durationMs = info.durationMs;
         inspection.audioStreams.push_back(std::move(info));
     }
-    if (inspection.audioStreams.empty()) return std::unexpected(i18n::translate("backend.audioMediaProbe.noReadableAudioTrack"));
+    if (inspection.audioStreams.empty())
+        return std::unexpected(i18n::translate("backend.audioMediaProbe.noReadableAudioTrack"));
     if (inspection.durationMs.value_or(0) != 0) {
         inspection.overallBitrateBps = static_cast<std::uint64_t>(Wide{size} * 8000u / *inspection.durationMs);
     }

@@ -47,7 +47,8 @@ std::vector<std::uint8_t> silent_second() {
     return out;
 }
 
-std::expected<void, std::string> write_new_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+std::expected<void, std::string> write_new_file(const std::filesystem::path& path,
+                                                const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return std::unexpected("create " + path.string() + ": " + std::system_category().message(errno));
     std::size_t written = 0;
@@ -99,4 +100,3 @@ std::expected<void, std::string> run_audio_file_runtime_self_test() {
 }
 
 }  // namespace zelvo::audio_inspection
-

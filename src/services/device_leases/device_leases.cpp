@@ -51,14 +51,10 @@ std::string describe_owners(const std::vector<LeaseOwner>& owners) {
 bool mode_conflicts(LeaseMode requested, LeaseMode held) {
     switch (requested) {
         case LeaseMode::ExclusiveProducer:
-        case LeaseMode::ExclusiveWrite:
-            return true;
-        case LeaseMode::SharedRead:
-            return held != LeaseMode::SharedConsumer && held != LeaseMode::SharedRead;
-        case LeaseMode::SharedConsumer:
-            return held == LeaseMode::ExclusiveWrite || held == LeaseMode::Budget;
-        case LeaseMode::Budget:
-            return false;
+        case LeaseMode::ExclusiveWrite: return true;
+        case LeaseMode::SharedRead: return held != LeaseMode::SharedConsumer && held != LeaseMode::SharedRead;
+        case LeaseMode::SharedConsumer: return held == LeaseMode::ExclusiveWrite || held == LeaseMode::Budget;
+        case LeaseMode::Budget: return false;
     }
     return true;
 }
@@ -291,22 +287,18 @@ std::string_view debug_name(LeaseMode value) {
 
 std::string text(LeaseOwnerError error) {
     switch (error) {
-        case LeaseOwnerError::NamespaceEmpty:
-            return "lease owner namespace cannot be empty";
+        case LeaseOwnerError::NamespaceEmpty: return "lease owner namespace cannot be empty";
         case LeaseOwnerError::NamespaceSegments:
             return "lease owner namespace must contain at least two non-empty segments";
         case LeaseOwnerError::NamespaceCharacters:
             return "lease owner namespace must use canonical lowercase ASCII segments";
-        case LeaseOwnerError::InstanceEmpty:
-            return "lease owner instance cannot be empty";
-        case LeaseOwnerError::InstanceCharacters:
-            return "lease owner instance must use canonical ASCII characters";
+        case LeaseOwnerError::InstanceEmpty: return "lease owner instance cannot be empty";
+        case LeaseOwnerError::InstanceCharacters: return "lease owner instance must use canonical ASCII characters";
         case LeaseOwnerError::NamespaceTooLong:
             return fmt::format("lease owner {} exceeds {} bytes", "namespace", lease_owner_field_limit);
         case LeaseOwnerError::InstanceTooLong:
             return fmt::format("lease owner {} exceeds {} bytes", "instance", lease_owner_field_limit);
-        case LeaseOwnerError::NotOwnerForm:
-            return "lease owner must use the namespace/instance form";
+        case LeaseOwnerError::NotOwnerForm: return "lease owner must use the namespace/instance form";
     }
     return {};
 }
@@ -314,16 +306,13 @@ Message message(LeaseOwnerError error) { return Message::fixed(text(error)); }
 
 std::string text(ResourceKeyError error) {
     switch (error) {
-        case ResourceKeyError::EndpointEmpty:
-            return "resource endpoint ID cannot be empty";
+        case ResourceKeyError::EndpointEmpty: return "resource endpoint ID cannot be empty";
         case ResourceKeyError::EndpointWhitespace:
             return "resource endpoint ID cannot have leading or trailing whitespace";
-        case ResourceKeyError::EndpointControl:
-            return "resource endpoint ID contains a control character";
+        case ResourceKeyError::EndpointControl: return "resource endpoint ID contains a control character";
         case ResourceKeyError::EndpointTooLong:
             return fmt::format("resource endpoint ID exceeds {} bytes", endpoint_id_limit);
-        case ResourceKeyError::VirtualCameraNotClsid:
-            return "virtual-camera endpoint must be a valid Windows CLSID";
+        case ResourceKeyError::VirtualCameraNotClsid: return "virtual-camera endpoint must be a valid Windows CLSID";
     }
     return {};
 }
@@ -399,17 +388,14 @@ LeaseClaim kind_level_claim(ResourceKind kind) {
     switch (kind) {
         case ResourceKind::Camera:
         case ResourceKind::Microphone:
-        case ResourceKind::VirtualCamera:
-            claim.mode = LeaseMode::ExclusiveProducer;
-            break;
+        case ResourceKind::VirtualCamera: claim.mode = LeaseMode::ExclusiveProducer; break;
         case ResourceKind::Gpu:
             claim.mode = LeaseMode::Budget;
             claim.budget_units = gpu_budget_limit;
             break;
         case ResourceKind::AudioOutput:
         case ResourceKind::SystemDiagnostics:
-        case ResourceKind::StorageIo:
-            break;
+        case ResourceKind::StorageIo: break;
     }
     return claim;
 }
@@ -422,8 +408,8 @@ std::string DeviceLeaseError::text() const {
                                    e.holder.text(), e.requester.text());
             },
             [](const KindLeasedByOther& e) {
-                return fmt::format("{} is leased by {}; {} cannot release another owner's lease",
-                                   to_string(e.resource), e.holder.text(), e.requester.text());
+                return fmt::format("{} is leased by {}; {} cannot release another owner's lease", to_string(e.resource),
+                                   e.holder.text(), e.requester.text());
             },
             [](const ModeConflict& e) {
                 return fmt::format("{} has a {} lease held by {}; {} cannot acquire {}", e.key.text(),
@@ -450,9 +436,7 @@ std::string DeviceLeaseError::text() const {
                 return fmt::format("GPU budget on {} has {}/{} units in use; {} requested {}", e.key.text(), e.in_use,
                                    e.limit, e.requester.text(), e.requested);
             },
-            [](const InvalidMode& e) {
-                return fmt::format("{} is not valid for {}", to_string(e.mode), e.key.text());
-            },
+            [](const InvalidMode& e) { return fmt::format("{} is not valid for {}", to_string(e.mode), e.key.text()); },
             [](const IncompatibleClaims& e) {
                 return fmt::format("the same atomic request contains incompatible claims for {}", e.key.text());
             },
@@ -500,16 +484,16 @@ std::shared_ptr<DeviceLeaseCoordinator> DeviceLeaseCoordinator::create() {
     return std::shared_ptr<DeviceLeaseCoordinator>(new DeviceLeaseCoordinator());
 }
 
-std::expected<LeaseAcquisition, DeviceLeaseError> DeviceLeaseCoordinator::acquire(
-    const std::vector<LeaseClaim>& claims, const LeaseOwner& owner) {
+std::expected<LeaseAcquisition, DeviceLeaseError> DeviceLeaseCoordinator::acquire(const std::vector<LeaseClaim>& claims,
+                                                                                  const LeaseOwner& owner) {
     const auto folded = TRY(fold_claims(claims));
     auto state = state_.lock();
     if (!state) return std::unexpected(poisoned());
     return acquire_locked(**state, folded, owner);
 }
 
-std::expected<LeaseRelease, DeviceLeaseError> DeviceLeaseCoordinator::release_keys(
-    const std::vector<ResourceKey>& keys, const LeaseOwner& owner) {
+std::expected<LeaseRelease, DeviceLeaseError> DeviceLeaseCoordinator::release_keys(const std::vector<ResourceKey>& keys,
+                                                                                   const LeaseOwner& owner) {
     const auto ordered = sorted_unique(keys);
     auto state = state_.lock();
     if (!state) return std::unexpected(poisoned());
@@ -532,8 +516,8 @@ std::expected<LeaseRelease, DeviceLeaseError> DeviceLeaseCoordinator::release_al
     for (const auto& [key, grants] : s.grants)
         if (grants.contains(owner)) keys.push_back(key);
     auto released = TRY(release_locked(s, keys, owner));
-    const auto authorisations_removed = std::erase_if(
-        s.consumer_authorisations, [&](const ConsumerAuthorisation& a) { return a.consumer == owner; });
+    const auto authorisations_removed =
+        std::erase_if(s.consumer_authorisations, [&](const ConsumerAuthorisation& a) { return a.consumer == owner; });
     if (!released.released.empty() || authorisations_removed > 0) s.revision = saturating_add(s.revision, 1);
     return released;
 }
@@ -552,8 +536,8 @@ std::expected<bool, DeviceLeaseError> DeviceLeaseCoordinator::set_budget(const L
     if (held->producer == claim.producer && held->budget_units == claim.budget_units) return true;
     auto use = budget_use(overlapping_grants(s, claim.key), owner, claim.key, true);
     if (saturating_add(use.in_use, claim.budget_units) > gpu_budget_limit)
-        return std::unexpected(Error{Error::BudgetExceeded{claim.key, owner, std::move(use.holders),
-                                                           claim.budget_units, use.in_use, gpu_budget_limit}});
+        return std::unexpected(Error{Error::BudgetExceeded{claim.key, owner, std::move(use.holders), claim.budget_units,
+                                                           use.in_use, gpu_budget_limit}});
     s.grants.at(claim.key).at(owner).budget_units = claim.budget_units;
     s.revision = saturating_add(s.revision, 1);
     return false;
@@ -632,7 +616,7 @@ std::expected<std::vector<ResourceKind>, DeviceLeaseError> DeviceLeaseCoordinato
 }
 
 std::expected<LeaseHold, DeviceLeaseError> DeviceLeaseCoordinator::hold(const LeaseClaim& claim,
-                                                                       const LeaseOwner& owner) {
+                                                                        const LeaseOwner& owner) {
     auto state = state_.lock();
     if (!state) return std::unexpected(poisoned());
     LeaseState& s = **state;
@@ -648,9 +632,8 @@ std::expected<LeaseHold, DeviceLeaseError> DeviceLeaseCoordinator::hold(const Le
     return LeaseHold{count.id, newly_granted};
 }
 
-std::expected<bool, DeviceLeaseError> DeviceLeaseCoordinator::drop_hold(const ResourceKey& key,
-                                                                       const LeaseOwner& owner,
-                                                                       std::uint64_t hold_id) {
+std::expected<bool, DeviceLeaseError> DeviceLeaseCoordinator::drop_hold(const ResourceKey& key, const LeaseOwner& owner,
+                                                                        std::uint64_t hold_id) {
     auto state = state_.lock();
     if (!state) return std::unexpected(poisoned());
     LeaseState& s = **state;
@@ -675,14 +658,17 @@ std::string DeviceLeaseCoordinator::describe() const {
     for (const auto& [key, holders] : s.grants) {
         std::string owners;
         for (const auto& [owner, grant] : holders)
-            owners += fmt::format("{}{}: {}", owners.empty() ? "" : ", ", device_leases::describe(owner), device_leases::describe(grant));
+            owners += fmt::format("{}{}: {}", owners.empty() ? "" : ", ", device_leases::describe(owner),
+                                  device_leases::describe(grant));
         grants += fmt::format("{}{}: {{{}}}", grants.empty() ? "" : ", ", device_leases::describe(key), owners);
     }
     std::string authorisations;
     for (const auto& authorisation : s.consumer_authorisations)
-        authorisations += fmt::format("{}{}", authorisations.empty() ? "" : ", ", device_leases::describe(authorisation));
+        authorisations +=
+            fmt::format("{}{}", authorisations.empty() ? "" : ", ", device_leases::describe(authorisation));
     return fmt::format(
-        "DeviceLeaseCoordinator {{ state: LeaseState {{ revision: {}, grants: {{{}}}, consumer_authorisations: {{{}}} }} }}",
+        "DeviceLeaseCoordinator {{ state: LeaseState {{ revision: {}, grants: {{{}}}, consumer_authorisations: {{{}}} "
+        "}} }}",
         s.revision, grants, authorisations);
 }
 

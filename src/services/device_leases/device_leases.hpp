@@ -35,16 +35,24 @@ struct ModuleDescriptor;
 
 namespace zelvo::device_leases {
 
-enum class ResourceKind : std::uint8_t { Camera, Microphone, AudioOutput, Gpu, VirtualCamera, SystemDiagnostics, StorageIo };
+enum class ResourceKind : std::uint8_t {
+    Camera,
+    Microphone,
+    AudioOutput,
+    Gpu,
+    VirtualCamera,
+    SystemDiagnostics,
+    StorageIo
+};
 inline constexpr std::array<ResourceKind, 7> all_resource_kinds = {
-    ResourceKind::Camera, ResourceKind::Microphone,        ResourceKind::AudioOutput, ResourceKind::Gpu,
+    ResourceKind::Camera,        ResourceKind::Microphone,        ResourceKind::AudioOutput, ResourceKind::Gpu,
     ResourceKind::VirtualCamera, ResourceKind::SystemDiagnostics, ResourceKind::StorageIo,
 };
 
 enum class LeaseMode : std::uint8_t { ExclusiveProducer, SharedConsumer, SharedRead, ExclusiveWrite, Budget };
 inline constexpr std::array<LeaseMode, 5> all_lease_modes = {
-    LeaseMode::ExclusiveProducer, LeaseMode::SharedConsumer, LeaseMode::SharedRead, LeaseMode::ExclusiveWrite,
-    LeaseMode::Budget,
+    LeaseMode::ExclusiveProducer, LeaseMode::SharedConsumer, LeaseMode::SharedRead,
+    LeaseMode::ExclusiveWrite,    LeaseMode::Budget,
 };
 
 // Text forms used in every message: "camera", "exclusive_producer", ...
@@ -160,8 +168,7 @@ struct LeaseClaim {
     LeaseMode mode = LeaseMode::ExclusiveProducer;
 
     // A Budget claim of 1 to gpu_budget_limit units on `gpu_key`.
-    [[nodiscard]] static std::expected<LeaseClaim, GpuBudgetError> gpu_budget(ResourceKey gpu_key,
-                                                                              std::uint32_t units);
+    [[nodiscard]] static std::expected<LeaseClaim, GpuBudgetError> gpu_budget(ResourceKey gpu_key, std::uint32_t units);
     friend bool operator==(const LeaseClaim&, const LeaseClaim&) = default;
 };
 
@@ -204,7 +211,7 @@ struct KindAcquisition {
 
 // One counted share of a grant (see DeviceLeaseCoordinator::hold).
 struct LeaseHold {
-    std::uint64_t id = 0;       // names the grant's lifetime: a later grant on the same key gets a new id
+    std::uint64_t id = 0;        // names the grant's lifetime: a later grant on the same key gets a new id
     bool newly_granted = false;  // this hold recorded the grant; false when it joined an existing one
 };
 
@@ -299,10 +306,10 @@ struct DeviceLeaseError {
         friend bool operator==(const Poisoned&, const Poisoned&) = default;
     };
 
-    using Detail = std::variant<KindAlreadyLeased, KindLeasedByOther, ModeConflict, DifferentLeaseHeld,
-                                ProducerInactive, ConsumerNotAuthorised, ProducerAsConsumer, BudgetExceeded,
-                                InvalidMode, IncompatibleClaims, NotLeasedBy, NoClaim, ConsumersActive,
-                                ConsumerLeaseActive, Poisoned>;
+    using Detail =
+        std::variant<KindAlreadyLeased, KindLeasedByOther, ModeConflict, DifferentLeaseHeld, ProducerInactive,
+                     ConsumerNotAuthorised, ProducerAsConsumer, BudgetExceeded, InvalidMode, IncompatibleClaims,
+                     NotLeasedBy, NoClaim, ConsumersActive, ConsumerLeaseActive, Poisoned>;
     Detail detail;
 
     template <class T>
@@ -358,8 +365,8 @@ public:
 
     // Kind-level leases on the endpoint kind_level_endpoint, with the claims of kind_level_claim.
     // A conflict is reported as KindAlreadyLeased naming the holder.
-    [[nodiscard]] std::expected<KindAcquisition, DeviceLeaseError> acquire_kinds(
-        const std::vector<ResourceKind>& kinds, const LeaseOwner& owner);
+    [[nodiscard]] std::expected<KindAcquisition, DeviceLeaseError> acquire_kinds(const std::vector<ResourceKind>& kinds,
+                                                                                 const LeaseOwner& owner);
     // True when nothing was released; another owner's grant gives KindLeasedByOther.
     [[nodiscard]] std::expected<bool, DeviceLeaseError> release_kind(ResourceKind kind, const LeaseOwner& owner);
     // The owner's kind-level grants, in one step; grants on named endpoints stay.

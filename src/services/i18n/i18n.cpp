@@ -126,7 +126,8 @@ std::string Localiser::translate_with(std::string_view key, const Message::Value
         const std::string_view rest = std::string_view(text).substr(i);
         const auto pair = rest.front() != '{' ? values.end() : std::ranges::find_if(values, [&](const auto& value) {
             const std::string_view name = value.first;
-            return rest.size() >= name.size() + 2 && rest.substr(1, name.size()) == name && rest[name.size() + 1] == '}';
+            return rest.size() >= name.size() + 2 && rest.substr(1, name.size()) == name &&
+                   rest[name.size() + 1] == '}';
         });
         if (pair == values.end()) {
             out.push_back(text[i++]);

@@ -32,7 +32,7 @@ namespace zelvo::i18n {
 
 // The catalogue's locales, tags spelled exactly so (lookups are case-sensitive).
 inline constexpr std::array<std::string_view, 20> catalogue_locales{
-    "cs-CZ", "de-DE", "el-GR", "en-US", "es-ES", "fr-FR", "hu-HU", "id-ID", "it-IT", "ja-JP",
+    "cs-CZ", "de-DE", "el-GR", "en-US", "es-ES", "fr-FR", "hu-HU", "id-ID", "it-IT",   "ja-JP",
     "ko-KR", "nl-NL", "pl-PL", "pt-PT", "ro-RO", "sv-SE", "tr-TR", "uk-UA", "zh-Hans", "zh-Hant",
 };
 // The source texts' locale: the last step of every lookup, and the only one before a choice.

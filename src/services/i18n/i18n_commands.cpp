@@ -3,11 +3,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/environment.hpp"
-#include "hub/handler_kit.hpp"
-#include "services/i18n/i18n_contract.hpp"
-#include "hub/module.hpp"
 #include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/module.hpp"
+#include "platform/environment.hpp"
+#include "services/i18n/i18n_contract.hpp"
 
 namespace zelvo::i18n {
 

@@ -14,7 +14,9 @@ namespace contract {
 struct LocaleArgs {
     std::string tag;
 };
-constexpr auto json_record(json::For<LocaleArgs>) { return json::record("LocaleArgs", json::field("tag", &LocaleArgs::tag)); }
+constexpr auto json_record(json::For<LocaleArgs>) {
+    return json::record("LocaleArgs", json::field("tag", &LocaleArgs::tag));
+}
 
 // set_backend_locale answers whether the tag named a locale of the catalogue.
 inline constexpr auto i18n_contract = std::tuple{

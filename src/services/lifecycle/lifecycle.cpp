@@ -6,15 +6,15 @@
 
 #include <unistd.h>
 
-#include "services/active_work/active_work.hpp"
-#include "services/i18n/i18n.hpp"
 #include "core/json_write.hpp"
 #include "core/logging.hpp"
 #include "core/result.hpp"
 #include "hub/blocking.hpp"
-#include "hub/module.hpp"
 #include "hub/host.hpp"
+#include "hub/module.hpp"
 #include "hub/state_registry.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::lifecycle {
 namespace {
@@ -47,9 +47,10 @@ std::size_t count_owned(const active_work::ActiveWorkSnapshot& snapshot, bool (*
 // Reads the ledger every `every` until no entry `owned` selects is left or `within` has
 // passed since the first read: the entries left (0 when none), or the ledger's error.
 std::expected<std::size_t, active_work::ActiveWorkError> wait_until_gone(const active_work::ActiveWorkLedger& ledger,
-                                                            bool (*owned)(active_work::ActiveWorkModule),
-                                                            std::chrono::milliseconds within,
-                                                            std::chrono::milliseconds every, const ExitTiming& timing) {
+                                                                         bool (*owned)(active_work::ActiveWorkModule),
+                                                                         std::chrono::milliseconds within,
+                                                                         std::chrono::milliseconds every,
+                                                                         const ExitTiming& timing) {
     const std::uint64_t deadline = timing.clock->now_ms() + static_cast<std::uint64_t>(within.count());
     for (;;) {
         const std::size_t left = count_owned(TRY(ledger.snapshot()), owned);
@@ -71,17 +72,18 @@ std::expected<ShellActionResult, std::string> stop_on_blocking_pool(const hub::A
 
     auto apps_left = wait_until_gone(ledger, is_app, apps_wait, apps_poll, timing);
     if (!apps_left)
-        failures.push_back(i18n::translate_with("backend.apps.main.couldNotConfirmWork", {{"error", apps_left.error().text()}}));
+        failures.push_back(
+            i18n::translate_with("backend.apps.main.couldNotConfirmWork", {{"error", apps_left.error().text()}}));
     else if (*apps_left != 0)
-        failures.push_back(i18n::translate_with("backend.apps.main.operationSOfNew",
-                                          {{"count", std::to_string(*apps_left)},
-                                           {"eXITSTOPDEADLINE", std::to_string(apps_wait.count())}}));
+        failures.push_back(i18n::translate_with(
+            "backend.apps.main.operationSOfNew",
+            {{"count", std::to_string(*apps_left)}, {"eXITSTOPDEADLINE", std::to_string(apps_wait.count())}}));
 
     auto final_snapshot = ledger.snapshot();
     if (!final_snapshot) return std::unexpected(final_snapshot.error().text());
     if (!final_snapshot->entries.empty())
         failures.push_back(i18n::translate_with("backend.appLifecycle.zelvoOperationSRemain",
-                                          {{"snapshot", std::to_string(final_snapshot->entries.size())}}));
+                                                {{"snapshot", std::to_string(final_snapshot->entries.size())}}));
 
     if (failures.empty()) return ShellActionResult{true, i18n::translate("backend.appLifecycle.allZelvoWorkWas")};
     std::string message;
@@ -110,7 +112,7 @@ std::expected<void, std::string> create_background_tray_icon(hub::Host& host) {
     auto icon = host.default_window_icon();
     if (!icon) return std::unexpected(std::string("the application has no default Zelvo window icon"));
     const hub::TrayIconSpec spec{std::string(background_tray_id), std::string(background_tray_tooltip),
-                                   std::move(*icon), false};
+                                 std::move(*icon), false};
     TRY_VOID(host.create_tray_icon(spec, [&host] { show_main_window(host); }));
     // Hidden until background mode, whatever the host shows a new icon as.
     return host.set_tray_icon_visible(background_tray_id, false);
@@ -124,8 +126,7 @@ void show_main_window(hub::Host& host) {
     log_if_failed("hiding the background tray icon", host.set_tray_icon_visible(background_tray_id, false));
 }
 
-void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event,
-                             hub::CloseControl& close) {
+void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event, hub::CloseControl& close) {
     if (event.kind != hub::WindowEvent::Kind::CloseRequested || event.window != hub::main_window_label) return;
     const auto ledger = app.states().find<active_work::ActiveWorkLedger>();
     // Start-up registers the ledger before anything else; without it nothing can be confirmed.
@@ -137,26 +138,28 @@ void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& 
     std::vector<std::string> ignored;  // what the modules do here is not the guard's concern
     hub::run_exit_phase(app, &hub::ExitSteps::close_refused, ignored);
     if (!readiness)
-        app.emit(exit_guard_failed_event,
-                 json::Value(i18n::translate_with("backend.appLifecycle.zelvoCouldNotConfirm", {{"error", readiness.error()}})));
-    else
-        app.emit(exit_decision_event, json::to_value(*readiness));
+        app.emit(exit_guard_failed_event, json::Value(i18n::translate_with("backend.appLifecycle.zelvoCouldNotConfirm",
+                                                                           {{"error", readiness.error()}})));
+    else app.emit(exit_decision_event, json::to_value(*readiness));
 }
 
 std::expected<ShellActionResult, std::string> continue_in_background(hub::Host* host,
                                                                      const active_work::ActiveWorkLedger& ledger) {
     const auto readiness = TRY(read_exit_readiness(ledger));
-    if (!readiness.needs_decision) return ShellActionResult{false, i18n::translate("backend.appLifecycle.thereIsNoActive")};
+    if (!readiness.needs_decision)
+        return ShellActionResult{false, i18n::translate("backend.appLifecycle.thereIsNoActive")};
     if (host == nullptr || !host->has_tray_icon(background_tray_id))
         return std::unexpected(i18n::translate("backend.appLifecycle.zelvoBackgroundIconIs"));
     if (!host->has_window(hub::main_window_label))
         return std::unexpected(i18n::translate("backend.appLifecycle.zelvoMainWindowIs"));
     if (auto shown = host->set_tray_icon_visible(background_tray_id, true); !shown)
-        return std::unexpected(i18n::translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
+        return std::unexpected(
+            i18n::translate_with("backend.appLifecycle.couldNotShowZelvo", {{"error", shown.error()}}));
     if (auto hidden = host->set_window_visible(hub::main_window_label, false); !hidden) {
         // The answer reports the window; the icon left showing only gets a line in the log.
         log_if_failed("hiding the background tray icon again", host->set_tray_icon_visible(background_tray_id, false));
-        return std::unexpected(i18n::translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
+        return std::unexpected(
+            i18n::translate_with("backend.appLifecycle.couldNotKeepZelvo", {{"error", hidden.error()}}));
     }
     return ShellActionResult{true, std::string(background_mode_message)};
 }
@@ -175,8 +178,8 @@ std::expected<ShellActionResult, std::string> stop_all_active_work_for_exit(
     auto outcome = hub::wait_on_blocking_pool(
         app, [&app, &failures, &ledger, &timing] { return stop_on_blocking_pool(app, failures, *ledger, timing); });
     if (!outcome)
-        return std::unexpected(
-            i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte", {{"error", outcome.error()}}));
+        return std::unexpected(i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
+                                                    {{"error", outcome.error()}}));
     return std::move(*outcome);
 }
 

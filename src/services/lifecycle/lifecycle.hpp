@@ -58,7 +58,8 @@ constexpr auto json_record(json::For<ExitReadiness>) {
 
 // From the ledger's snapshot; fails with the ledger's own (English) text when its lock is
 // poisoned.
-[[nodiscard]] std::expected<ExitReadiness, std::string> read_exit_readiness(const active_work::ActiveWorkLedger& ledger);
+[[nodiscard]] std::expected<ExitReadiness, std::string> read_exit_readiness(
+    const active_work::ActiveWorkLedger& ledger);
 
 // The hidden background tray icon "zelvo-background" with the application's default window
 // icon; a left click shows the window "main" again (show_main_window). Fails when the host
@@ -72,15 +73,14 @@ void show_main_window(hub::Host& host);
 // The window-event handler: refuses the close request of the window "main" while the
 // ledger holds entries, or when the ledger cannot be read, runs the modules' close-refused
 // steps and tells the interface why. Every other event passes.
-void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event,
-                             hub::CloseControl& close);
+void guard_main_window_close(const hub::AppHandle& app, const hub::WindowEvent& event, hub::CloseControl& close);
 
 // Background mode: with work running, shows the tray icon and hides the window "main".
 // ok false when there is no work; a command error when the ledger cannot be read, the tray
 // icon or the window is missing (also with no host), or the host refuses; a window that
 // cannot be hidden takes the tray icon down again.
-[[nodiscard]] std::expected<hub::ShellActionResult, std::string> continue_in_background(hub::Host* host,
-                                                                                   const active_work::ActiveWorkLedger& ledger);
+[[nodiscard]] std::expected<hub::ShellActionResult, std::string> continue_in_background(
+    hub::Host* host, const active_work::ActiveWorkLedger& ledger);
 
 // How the stop for exit waits: deadlines on `clock` (monotonic), `sleep` between ledger reads.
 struct ExitTiming {
@@ -92,9 +92,9 @@ struct ExitTiming {
 // Asks every module to stop its work (their ask-to-stop steps, on the calling thread, a
 // runtime task), waits up to 20 s for the editor's entries to leave the ledger, winds the
 // modules down (their wind-down steps) and waits up to 20 s for the apps' entries; all but
-// the first phase run on the blocking pool of `app`, and the stop may take about 45 s. ok true when nothing failed and the ledger is empty at the end; otherwise ok
-// false with every failure, in order, joined by one space. A command error only when the
-// ledger cannot be read, or the blocking part did not finish.
+// the first phase run on the blocking pool of `app`, and the stop may take about 45 s. ok true when nothing failed and
+// the ledger is empty at the end; otherwise ok false with every failure, in order, joined by one space. A command error
+// only when the ledger cannot be read, or the blocking part did not finish.
 [[nodiscard]] std::expected<hub::ShellActionResult, std::string> stop_all_active_work_for_exit(
     const hub::AppHandle& app, const std::shared_ptr<active_work::ActiveWorkLedger>& ledger, const ExitTiming& timing);
 

@@ -32,7 +32,7 @@ hub::Outcome<hub::ShellActionResult> stop_all_active_work(Call& call) {
 void register_lifecycle_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] {
         return i18n::translate_with("backend.appLifecycle.outputCoordinatorTerminatedUnexpecte",
-                              {{"error", "the lifecycle command failed"}});
+                                    {{"error", "the lifecycle command failed"}});
     });
     hub::attach<lifecycle_contract, "continue_zelvo_in_background">(module, continue_zelvo_in_background);
     hub::attach<lifecycle_contract, "get_exit_readiness">(module, get_exit_readiness);

@@ -8,9 +8,9 @@
 
 #include "core/json_table.hpp"
 #include "hub/command_contract.hpp"
+#include "hub/shell_entry.hpp"
 #include "services/lifecycle/lifecycle.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
-#include "hub/shell_entry.hpp"
 
 namespace zelvo::lifecycle {
 

@@ -5,16 +5,16 @@
 
 #include <fmt/format.h>
 
-#include "services/active_work/active_work.hpp"
-#include "services/lifecycle/lifecycle.hpp"
 #include "core/documents.hpp"
 #include "core/json_write.hpp"
 #include "core/paths.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "hub/module.hpp"
-#include "services/device_leases/device_leases.hpp"
 #include "platform/environment.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/device_leases/device_leases.hpp"
+#include "services/lifecycle/lifecycle.hpp"
 
 namespace zelvo::lifecycle {
 
@@ -51,9 +51,11 @@ std::expected<void, std::string> write_report(const std::filesystem::path& path,
     std::error_code created;
     std::filesystem::create_directories(folder, created);
     if (created)
-        return std::unexpected(fmt::format("could not prepare the tab self-test report directory: {}", created.message()));
+        return std::unexpected(
+            fmt::format("could not prepare the tab self-test report directory: {}", created.message()));
     if (auto written = write_file_atomically(folder, path, *text); !written)
-        return std::unexpected(fmt::format("could not write the tab self-test report: {}", error_text(written.error())));
+        return std::unexpected(
+            fmt::format("could not write the tab self-test report: {}", error_text(written.error())));
     return {};
 }
 
@@ -86,11 +88,11 @@ std::vector<std::string> interface_tabs(std::span<const hub::ModuleDescriptor* c
 }
 
 TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const TabSelfTestStart& start,
-                                      const device_leases::LeaseSnapshot& leases, const active_work::ActiveWorkSnapshot& work) {
+                                      const device_leases::LeaseSnapshot& leases,
+                                      const active_work::ActiveWorkSnapshot& work) {
     TabSelfTestReport report;
     report.expected_tab_ids = start.tab_ids;
-    report.tab_sequence_matches = std::ranges::equal(tabs, start.tab_ids, std::ranges::equal_to{},
-                                                     &TabObservation::id);
+    report.tab_sequence_matches = std::ranges::equal(tabs, start.tab_ids, std::ranges::equal_to{}, &TabObservation::id);
     report.all_tabs_rendered = !tabs.empty() && std::ranges::all_of(tabs, &TabObservation::rendered);
     report.held_lease_grants = held_grants(leases);
     report.lease_revision_delta = rise_since(leases.revision, start.lease_revision);
@@ -112,7 +114,7 @@ std::shared_ptr<TabSelfTest> TabSelfTest::from_launch(std::span<const std::strin
     if (!path) return std::make_shared<TabSelfTest>();
     return std::make_shared<TabSelfTest>(
         TabSelfTestStart{std::move(*path), lease_revision, ledger_revision, std::move(tab_ids)},
-                                         [](int exit_code) { end_process(exit_code); });
+        [](int exit_code) { end_process(exit_code); });
 }
 
 std::optional<TabSelfTestPlan> TabSelfTest::plan() const {
@@ -133,7 +135,8 @@ std::expected<int, std::string> TabSelfTest::submit(std::vector<TabObservation> 
             fmt::format("the Zelvo device-lease coordinator was unavailable: {}", lease_snapshot.error().text()));
     auto work_snapshot = ledger.snapshot();
     if (!work_snapshot)
-        return std::unexpected(fmt::format("the Zelvo active-work ledger was unavailable: {}", work_snapshot.error().text()));
+        return std::unexpected(
+            fmt::format("the Zelvo active-work ledger was unavailable: {}", work_snapshot.error().text()));
     const auto report = judge_tab_self_test(std::move(tabs), *start_, *lease_snapshot, *work_snapshot);
     if (auto written = write_report(start_->report_path, report); !written) return std::unexpected(written.error());
     return report.ok ? 0 : 1;

@@ -80,15 +80,13 @@ struct TabSelfTestReport {
 constexpr auto json_record(json::For<TabSelfTestReport>) {
     using json::field;
     using R = TabSelfTestReport;
-    return json::record("TabSelfTestReport", field("tabs", &R::tabs), field("enginesStarted", &R::engines_started),
-                        field("leasesTaken", &R::leases_taken), field("ok", &R::ok),
-                        field("expectedTabIds", &R::expected_tab_ids),
-                        field("tabSequenceMatches", &R::tab_sequence_matches),
-                        field("allTabsRendered", &R::all_tabs_rendered),
-                        field("heldLeaseGrants", &R::held_lease_grants),
-                        field("leaseRevisionDelta", &R::lease_revision_delta),
-                        field("activeWorkEntries", &R::active_work_entries),
-                        field("activeWorkRevisionDelta", &R::active_work_revision_delta));
+    return json::record(
+        "TabSelfTestReport", field("tabs", &R::tabs), field("enginesStarted", &R::engines_started),
+        field("leasesTaken", &R::leases_taken), field("ok", &R::ok), field("expectedTabIds", &R::expected_tab_ids),
+        field("tabSequenceMatches", &R::tab_sequence_matches), field("allTabsRendered", &R::all_tabs_rendered),
+        field("heldLeaseGrants", &R::held_lease_grants), field("leaseRevisionDelta", &R::lease_revision_delta),
+        field("activeWorkEntries", &R::active_work_entries),
+        field("activeWorkRevisionDelta", &R::active_work_revision_delta));
 }
 
 // What an active self-test keeps from start-up.
@@ -109,7 +107,8 @@ struct TabSelfTestStart {
 
 // Judges a submission against the plan and the two snapshots taken now.
 [[nodiscard]] TabSelfTestReport judge_tab_self_test(std::vector<TabObservation> tabs, const TabSelfTestStart& start,
-                                                    const device_leases::LeaseSnapshot& leases, const active_work::ActiveWorkSnapshot& work);
+                                                    const device_leases::LeaseSnapshot& leases,
+                                                    const active_work::ActiveWorkSnapshot& work);
 
 // Managed state, registered in every run; active only with a report path.
 // The tabs a self-test run walks.

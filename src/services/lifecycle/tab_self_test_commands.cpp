@@ -1,9 +1,9 @@
 // The tab self-test's commands: the plan, and the one submission that ends the run.
-#include "services/active_work/active_work.hpp"
 #include "core/json_read.hpp"
 #include "core/result.hpp"
-#include "services/device_leases/device_leases.hpp"
 #include "hub/handler_kit.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/device_leases/device_leases.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
 #include "services/lifecycle/tab_self_test.hpp"
 

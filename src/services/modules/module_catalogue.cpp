@@ -163,22 +163,14 @@ const ModuleDefinition* Catalogue::find(std::string_view id) const {
 
 std::string RegistryError::text() const {
     switch (kind) {
-        case Kind::Json:
-            return fmt::format("the embedded Zelvo registry is not valid JSON: {}", subject);
-        case Kind::UnsupportedSchema:
-            return fmt::format("unsupported Zelvo registry schema {}", subject);
-        case Kind::InvalidMetadata:
-            return fmt::format("invalid Zelvo registry metadata: {}", reason);
-        case Kind::ModuleSchema:
-            return fmt::format("module {} uses an unsupported schema", subject);
-        case Kind::InvalidModuleId:
-            return fmt::format("invalid module id {}", subject);
-        case Kind::DuplicateModuleId:
-            return fmt::format("duplicate module id {}", subject);
-        case Kind::DuplicateEntryKey:
-            return fmt::format("duplicate module entry key {}", subject);
-        case Kind::DuplicateSortOrder:
-            return fmt::format("duplicate module sort order {}", subject);
+        case Kind::Json: return fmt::format("the embedded Zelvo registry is not valid JSON: {}", subject);
+        case Kind::UnsupportedSchema: return fmt::format("unsupported Zelvo registry schema {}", subject);
+        case Kind::InvalidMetadata: return fmt::format("invalid Zelvo registry metadata: {}", reason);
+        case Kind::ModuleSchema: return fmt::format("module {} uses an unsupported schema", subject);
+        case Kind::InvalidModuleId: return fmt::format("invalid module id {}", subject);
+        case Kind::DuplicateModuleId: return fmt::format("duplicate module id {}", subject);
+        case Kind::DuplicateEntryKey: return fmt::format("duplicate module entry key {}", subject);
+        case Kind::DuplicateSortOrder: return fmt::format("duplicate module sort order {}", subject);
         case Kind::InvalidIntegration:
             return fmt::format("module {} has an invalid integration declaration: {}", subject, reason);
     }

@@ -42,10 +42,8 @@ bool known_but_not_wired(ModuleList modules, std::string_view module_id, std::st
 
 Message message(FolderError error) {
     switch (error) {
-        case FolderError::NoAppDataFolder:
-            return Message::key("backend.moduleManager.windowsDidNotProvide");
-        case FolderError::UnknownKind:
-            return Message::key("backend.moduleManager.unknownZelvoFolder");
+        case FolderError::NoAppDataFolder: return Message::key("backend.moduleManager.windowsDidNotProvide");
+        case FolderError::UnknownKind: return Message::key("backend.moduleManager.unknownZelvoFolder");
     }
     return Message::key("backend.moduleManager.unknownZelvoFolder");
 }
@@ -106,8 +104,7 @@ ShellActionResult ModuleManager::set_workspace_state(const Catalogue& catalogue,
     return {true, render(Message::key("backend.moduleManager.interfaceWasReleasedEngine", {{"name", module->name}}))};
 }
 
-const hub::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
-                                             std::string_view action_id) {
+const hub::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id, std::string_view action_id) {
     const hub::QuickActions* every_action = nullptr;
     for (const hub::ModuleDescriptor* module : modules) {
         const hub::QuickActions& actions = module->quick_actions;

@@ -66,7 +66,7 @@ public:
     // Only modules with a workspace that are not blocked are recorded; a module coming
     // soon cannot be opened, though it can always be closed.
     [[nodiscard]] hub::ShellActionResult set_workspace_state(const Catalogue& catalogue, std::string_view module_id,
-                                                        bool active);
+                                                             bool active);
 
     void poison_workspaces_for_test() { workspaces_.poison_for_test(); }
 
@@ -82,13 +82,14 @@ using ModuleList = std::span<const hub::ModuleDescriptor* const>;
 // module that names the action, else those of the module that takes every action of that
 // id; null when no module of `modules` runs it.
 [[nodiscard]] const hub::QuickActions* quick_actions_for(ModuleList modules, std::string_view module_id,
-                                                           std::string_view action_id);
+                                                         std::string_view action_id);
 
 // The refusal for a shortcut no module runs here (always ok false). A shortcut a module of
 // `modules` lists as not wired yet is told apart from an unknown one.
 [[nodiscard]] hub::ShellActionResult describe_unavailable_shortcut(const Catalogue& catalogue, ModuleList modules,
-                                                              std::string_view module_id, std::string_view action_id,
-                                                              std::uint64_t expected_revision);
+                                                                   std::string_view module_id,
+                                                                   std::string_view action_id,
+                                                                   std::uint64_t expected_revision);
 
 struct QuickActionRequest {
     std::string module_id;

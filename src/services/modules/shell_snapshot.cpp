@@ -15,12 +15,10 @@ namespace {
 
 PackState initial_pack_state(const ModuleDefinition& definition) {
     switch (definition.delivery) {
-        case ModuleDelivery::BuiltIn:
-            return PackState::BuiltIn;
+        case ModuleDelivery::BuiltIn: return PackState::BuiltIn;
         case ModuleDelivery::FeaturePack:
             return definition.engine_integrated ? PackState::Bundled : PackState::NotDownloaded;
-        case ModuleDelivery::Standalone:
-            return PackState::External;
+        case ModuleDelivery::Standalone: return PackState::External;
     }
     return PackState::BuiltIn;
 }
@@ -53,7 +51,7 @@ std::vector<const hub::ShellReport*> reports_in_order(const hub::ModuleRoster& r
 // Lets one report change the live part of the entry.
 void report_on(const hub::AppHandle& app, const hub::ShellReport& report, ShellModule& entry) {
     hub::ModuleActivity activity{entry.engine_loaded, entry.output_active, entry.runtime_revision,
-                                   std::move(entry.quick_actions)};
+                                 std::move(entry.quick_actions)};
     report.describe(app, activity);
     entry.engine_loaded = activity.engine_loaded;
     entry.output_active = activity.output_active;
@@ -79,8 +77,7 @@ ShellModule ShellModule::from_definition(const ModuleDefinition& definition) {
 }
 
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(const std::expected<Catalogue, RegistryError>& catalogue,
-                                                              const ModuleManager& manager,
-                                                              const hub::AppHandle& app) {
+                                                              const ModuleManager& manager, const hub::AppHandle& app) {
     if (!catalogue) return std::unexpected(catalogue.error().text());
     auto data = manager.resolve_managed_folder("data");
     if (!data) return std::unexpected(render(message(data.error())));

@@ -88,8 +88,7 @@ struct ShellSnapshot {
 // registered report (none without a roster). Runs on the blocking pool. Fails with the
 // registry error's text, or with the text of the first folder that does not resolve.
 [[nodiscard]] std::expected<ShellSnapshot, std::string> take_shell_snapshot(
-    const std::expected<Catalogue, RegistryError>& catalogue, const ModuleManager& manager,
-    const hub::AppHandle& app);
+    const std::expected<Catalogue, RegistryError>& catalogue, const ModuleManager& manager, const hub::AppHandle& app);
 // The entries point into the catalogue, so it must outlive the snapshot: a temporary one,
 // or one converted on the way in, would leave them dangling.
 std::expected<ShellSnapshot, std::string> take_shell_snapshot(std::expected<Catalogue, RegistryError>&&,
@@ -102,14 +101,15 @@ std::expected<ShellSnapshot, std::string> take_shell_snapshot(const Catalogue&, 
 namespace detail {
 template <auto member>
 constexpr auto definition_field(std::string_view name) {
-    return json::computed<ShellModule>(name,
-                                       [](const ShellModule& module) -> const auto& { return module.definition->*member; });
+    return json::computed<ShellModule>(
+        name, [](const ShellModule& module) -> const auto& { return module.definition->*member; });
 }
 inline std::string summary_shown(const ShellModule& module) {
     return i18n::translate_source_text(module.definition->summary);
 }
 inline std::optional<std::string> blocker_shown(const ShellModule& module) {
-    return module.definition->blocker.transform([](const std::string& note) { return i18n::translate_source_text(note); });
+    return module.definition->blocker.transform(
+        [](const std::string& note) { return i18n::translate_source_text(note); });
 }
 }  // namespace detail
 
@@ -130,10 +130,9 @@ constexpr auto json_record(json::For<ShellModule>) {
         definition_field<&D::engine_integrated>("engineIntegrated"), field("engineLoaded", &M::engine_loaded),
         field("outputActive", &M::output_active), field("runtimeRevision", &M::runtime_revision),
         field("packState", &M::pack_state), field("installedPackVersion", &M::installed_pack_version),
-        field("availablePackVersion", &M::available_pack_version),
-        field("packDownloadBytes", &M::pack_download_bytes), field("quickActions", &M::quick_actions),
-        json::computed<M>("blocker", detail::blocker_shown), definition_field<&D::release_status>("releaseStatus"),
-        field("developmentPlayable", &M::development_playable));
+        field("availablePackVersion", &M::available_pack_version), field("packDownloadBytes", &M::pack_download_bytes),
+        field("quickActions", &M::quick_actions), json::computed<M>("blocker", detail::blocker_shown),
+        definition_field<&D::release_status>("releaseStatus"), field("developmentPlayable", &M::development_playable));
 }
 
 constexpr auto json_record(json::For<ShellSnapshot>) {

@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using Code = SettingsError::Code;
 
-
 constexpr std::size_t revision_digits = 20;
 
 SettingsError error(Code code, std::uint64_t first = 0, std::uint64_t second = 0) {
@@ -184,7 +183,8 @@ std::string SettingsError::text() const {
 
 std::vector<hub::SettingsFile> settings_files(std::span<const hub::ModuleDescriptor* const> modules) {
     std::vector<hub::SettingsFile> files;
-    for (const hub::ModuleDescriptor* module : modules) files.insert(files.end(), module->settings.begin(), module->settings.end());
+    for (const hub::ModuleDescriptor* module : modules)
+        files.insert(files.end(), module->settings.begin(), module->settings.end());
     return files;
 }
 

@@ -46,7 +46,7 @@ namespace zelvo::settings {
 struct SettingsLimits {
     static constexpr std::uint64_t max_file_bytes = 65536;
     static constexpr std::uint64_t max_string_bytes = 32768;
-    static constexpr std::size_t max_depth = 16;  // the tree itself is depth 0
+    static constexpr std::size_t max_depth = 16;     // the tree itself is depth 0
     static constexpr std::size_t max_entries = 512;  // members of an object, elements of an array
     static constexpr std::size_t max_key_bytes = 128;
 };
@@ -56,20 +56,20 @@ inline constexpr std::uint32_t settings_schema_version = 1;
 struct SettingsError {
     enum class Code {
         UnknownModule,
-        StoreUnavailable,   // the store lock is poisoned
-        RevisionConflict,   // expected, actual
+        StoreUnavailable,  // the store lock is poisoned
+        RevisionConflict,  // expected, actual
         RevisionExhausted,
-        RevisionExists,     // revision
-        PayloadTooLarge,    // limit
-        TooDeep,            // limit
-        ObjectTooLarge,     // limit
-        ArrayTooLarge,      // limit
-        StringTooLarge,     // limit
+        RevisionExists,   // revision
+        PayloadTooLarge,  // limit
+        TooDeep,          // limit
+        ObjectTooLarge,   // limit
+        ArrayTooLarge,    // limit
+        StringTooLarge,   // limit
         InvalidKey,
         InvalidEnvelope,
-        Encode,             // detail: the JSON writer's text
-        Decode,             // detail: the JSON reader's text
-        Io,                 // detail: the file system's text
+        Encode,  // detail: the JSON writer's text
+        Decode,  // detail: the JSON reader's text
+        Io,      // detail: the file system's text
     };
     Code code;
     std::uint64_t first = 0;   // expected revision, the new revision or the limit
@@ -130,8 +130,8 @@ public:
     // one (RevisionConflict otherwise), and answers the snapshot as written (the members of
     // every object in ascending name order).
     [[nodiscard]] std::expected<ModuleSettingsSnapshot, SettingsError> save(std::string_view module_id,
-                                                                          std::uint64_t expected_revision,
-                                                                          json::Value settings) const;
+                                                                            std::uint64_t expected_revision,
+                                                                            json::Value settings) const;
 
     // Test hook: poisons the lock shared by all copies, as a failed holder would.
     void poison_for_test() { lock_->poison_for_test(); }

@@ -36,7 +36,8 @@ const Json ext_as_is = {{"monitor", "EXT"}, {"width", 1280}, {"height", 1024}, {
 
 std::uint64_t now_ms() {
     return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
 }
 
 // A hub on the scenario's display, in English.
@@ -69,7 +70,8 @@ public:
     // Plans the topology and applies the plan; the apply's answer.
     Json plan_and_apply(const Json& plan_request) {
         const Json plan = ok("zelvo_desktop_plan_topology", plan_request);
-        return ok("zelvo_desktop_apply_topology", {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", now_ms()}});
+        return ok("zelvo_desktop_apply_topology",
+                  {{"planId", plan.at("planId")}, {"planRevision", 1}, {"nowMs", now_ms()}});
     }
 
     platform::SimDisplay& display() { return display_; }
@@ -94,7 +96,8 @@ std::string list_changed() { return testing::english_key("backend.desktop.model.
 TEST(DesktopDisplayCommands, PlansAreAppliedUnderTheWatchdogAndKeptOrRestoredAtOnce) {
     DesktopSession hub;
     EXPECT_EQ(hub.ok("zelvo_desktop_query_topology").at("mode"), "extend");
-    const Json plan = hub.ok("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {laptop_small, ext_as_is}}});
+    const Json plan =
+        hub.ok("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {laptop_small, ext_as_is}}});
     EXPECT_EQ(plan.at("planId"), 1);
     EXPECT_EQ(plan.at("crashSurvival"), true);
     EXPECT_EQ(plan.at("reversalSeconds"), 15);
@@ -106,19 +109,23 @@ TEST(DesktopDisplayCommands, PlansAreAppliedUnderTheWatchdogAndKeptOrRestoredAtO
     EXPECT_EQ(applied.at("outcomeLabel"), "Aplicado");
     EXPECT_EQ(applied.at("awaitingConfirmation"), true);
     EXPECT_EQ(hub.err("zelvo_desktop_apply_topology", apply), list_changed());  // applied once only
-    EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology"), Json::parse(R"({"kind":"kept","remainingMs":null,"reason":null})"));
+    EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology"),
+              Json::parse(R"({"kind":"kept","remainingMs":null,"reason":null})"));
     EXPECT_EQ(hub.display().read_back()->monitors[0].current->width, 1280U);
-    EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"), "notArmed");
+    EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"),
+              "notArmed");
 
     // A 59.94 Hz mode goes in and is read back as it was asked.
     const Json ntsc = {{"monitor", "LAPTOP"}, {"width", 1920}, {"height", 1080}, {"refreshMhz", 59940}};
-    EXPECT_EQ(hub.plan_and_apply({{"mode", "extend"}, {"screens", {ntsc, ext_as_is}}}).at("outcome").at("kind"), "applied");
+    EXPECT_EQ(hub.plan_and_apply({{"mode", "extend"}, {"screens", {ntsc, ext_as_is}}}).at("outcome").at("kind"),
+              "applied");
     EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology").at("kind"), "kept");
     EXPECT_EQ(hub.ok("zelvo_desktop_query_topology").at("screens")[0].at("label"), "1920×1080 a 59,9 Hz");
 
     // Refused after the modes changed: the watchdog puts them back at once.
     const platform::SimDisplayState kept = hub.display().read_back().value();
-    const Json refused_plan = hub.ok("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {laptop_small, ext_as_is}}});
+    const Json refused_plan =
+        hub.ok("zelvo_desktop_plan_topology", {{"mode", "extend"}, {"screens", {laptop_small, ext_as_is}}});
     hub.display().refuse_next_apply(31);
     const Json refused = hub.ok("zelvo_desktop_apply_topology",
                                 {{"planId", refused_plan.at("planId")}, {"planRevision", 1}, {"nowMs", now_ms()}});
@@ -126,7 +133,8 @@ TEST(DesktopDisplayCommands, PlansAreAppliedUnderTheWatchdogAndKeptOrRestoredAtO
     EXPECT_EQ(refused.at("awaitingConfirmation"), false);
     EXPECT_EQ(hub.display().read_back(), kept);
     // The immediate restore's report went to the apply, which does not report it.
-    EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"), "notArmed");
+    EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"),
+              "notArmed");
 }
 
 TEST(DesktopDisplayCommands, AChangeNobodyKeepsComesBackThroughTheWatchdog) {
@@ -148,7 +156,8 @@ TEST(DesktopDisplayCommands, AChangeNobodyKeepsComesBackThroughTheWatchdog) {
     EXPECT_EQ(status.at("kind"), "restored");
     EXPECT_EQ(hub.display().read_back(), hub.before());
     // A decision that comes too late finds nothing to decide on, which is no failure.
-    EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"), "notArmed");
+    EXPECT_EQ(hub.ok("zelvo_desktop_watchdog_tick", {{"nowMs", now_ms()}, {"parentAlive", true}}).at("kind"),
+              "notArmed");
     EXPECT_EQ(hub.ok("zelvo_desktop_keep_topology").at("kind"), "notArmed");
     EXPECT_EQ(hub.ok("zelvo_desktop_revert_topology").at("kind"), "notArmed");
 }
@@ -176,7 +185,8 @@ TEST(DesktopDisplayCommands, ReadingsAndRefusalsAnswerWithTheirTexts) {
     EXPECT_EQ(modes[0].at("state"), "ready");
     EXPECT_EQ(modes[0].at("preferred").at("label"), "1920×1080 a 60,0 Hz");
     EXPECT_EQ(hub.ok("zelvo_desktop_supported_modes", {{"monitor", "EXT"}}).size(), 2U);
-    EXPECT_EQ(hub.err("zelvo_desktop_capability", Json::object()), testing::english_key("backend.desktop.model.youHaveNotYet"));
+    EXPECT_EQ(hub.err("zelvo_desktop_capability", Json::object()),
+              testing::english_key("backend.desktop.model.youHaveNotYet"));
     EXPECT_EQ(hub.err("zelvo_desktop_plan_screen_profile", {{"profile", "single"}}),
               testing::english_key("backend.desktop.commands.chooseScreenThatRemains"));
     EXPECT_NE(hub.err("zelvo_desktop_watchdog_tick", {{"nowMs", 1}}).find("invalid args `request`"), std::string::npos);
@@ -189,18 +199,22 @@ TEST(DesktopDisplayCommands, ReadingsAndRefusalsAnswerWithTheirTexts) {
 
 TEST(DesktopShortcutCommands, APressedShortcutReachesTheInterfaceAsAnEvent) {
     DesktopSession hub;
-    EXPECT_EQ(hub.ok("zelvo_desktop_list_shortcuts"),
-              Json::parse(R"({"enabled":false,"shortcuts":[],"refused":[],"notice":"Os atalhos globais só funcionam com o )"
-                          R"(Zelvo aberto. Desligá-los liberta imediatamente as combinações para as outras aplicações."})"));
+    EXPECT_EQ(
+        hub.ok("zelvo_desktop_list_shortcuts"),
+        Json::parse(R"({"enabled":false,"shortcuts":[],"refused":[],"notice":"Os atalhos globais só funcionam com o )"
+                    R"(Zelvo aberto. Desligá-los liberta imediatamente as combinações para as outras aplicações."})"));
     const Json combination = {{"modifiers", {"control", "alt"}}, {"key", "f5"}};
-    const Json defined = hub.ok("zelvo_desktop_define_shortcut",
-                                {{"id", "work"}, {"combination", combination},
-                                 {"action", {{"kind", "toggleProfiles"}, {"firstProfileId", "a"}, {"secondProfileId", "b"}}}});
+    const Json defined =
+        hub.ok("zelvo_desktop_define_shortcut",
+               {{"id", "work"},
+                {"combination", combination},
+                {"action", {{"kind", "toggleProfiles"}, {"firstProfileId", "a"}, {"secondProfileId", "b"}}}});
     EXPECT_EQ(defined.at("shortcuts")[0].at("combination"), "Ctrl + Alt + F5");
-    EXPECT_NE(hub.err("zelvo_desktop_define_shortcut",
-                      {{"id", "x"}, {"combination", {{"modifiers", {"shift"}}}}, {"action", {{"kind", "rescueWindows"}}}})
-                  .find("invalid args `request`"),
-              std::string::npos);
+    EXPECT_NE(
+        hub.err("zelvo_desktop_define_shortcut",
+                {{"id", "x"}, {"combination", {{"modifiers", {"shift"}}}}, {"action", {{"kind", "rescueWindows"}}}})
+            .find("invalid args `request`"),
+        std::string::npos);
 
     const std::string press = R"({"press":{"modifiers":["control","alt"],"key":"f5"}})";
     EXPECT_EQ(hub.line(press), R"({"ok":false})");  // off: nothing holds it
@@ -215,7 +229,8 @@ TEST(DesktopShortcutCommands, APressedShortcutReachesTheInterfaceAsAnEvent) {
         }));
         ASSERT_EQ(hub.events().size(), seen + 1);
         EXPECT_EQ(Json::parse(hub.events().back()),
-                  (Json{{"event", "zelvo://desktop-shortcut"}, {"payload", {{"kind", "applyProfile"}, {"profileId", profile}}}}));
+                  (Json{{"event", "zelvo://desktop-shortcut"},
+                        {"payload", {{"kind", "applyProfile"}, {"profileId", profile}}}}));
     }
 
     const Json off = hub.ok("zelvo_desktop_set_shortcuts_enabled", {{"enabled", false}});

@@ -25,8 +25,8 @@ public:
 
     template <class Request>
     std::expected<Request, std::string> read(std::string_view command, hub::Body body) {
-        const hub::Invocation invocation{std::string(command), std::move(body), {},
-                                           hub::AnswerChannel([](hub::Settlement) {})};
+        const hub::Invocation invocation{
+            std::string(command), std::move(body), {}, hub::AnswerChannel([](hub::Settlement) {})};
         const hub::Call call(invocation, app_);
         return read_request<Request>(call);
     }
@@ -122,9 +122,9 @@ void expect_refusals(std::span<const RefusalCase> cases) {
     Refusals refusals;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " " + std::string(c.request));
-        const std::string expected =
-            c.reason.empty() ? std::string()
-                             : "invalid args `request` for command `" + std::string(c.command) + "`: " + std::string(c.reason);
+        const std::string expected = c.reason.empty() ? std::string()
+                                                      : "invalid args `request` for command `" +
+                                                            std::string(c.command) + "`: " + std::string(c.reason);
         EXPECT_EQ(refusals(c.command, c.request), expected);
     }
 }
@@ -201,20 +201,23 @@ TEST(DesktopRequests, InspectionAndLayoutPlanRequests) {
          "unknown field `aaa`, expected one of `revision`, `layoutId`, `assignments`"},
         {"zelvo_desktop_plan_zone", R"({"Revision":1,"assignments":"x"})",
          "unknown field `Revision`, expected one of `revision`, `layoutId`, `assignments`"},
-        {"zelvo_desktop_plan_zone", R"({"revision":1,"layoutId":"h","assignments":[{"windowToken":"t","cellId":4294967296}]})",
+        {"zelvo_desktop_plan_zone",
+         R"({"revision":1,"layoutId":"h","assignments":[{"windowToken":"t","cellId":4294967296}]})",
          "invalid value: integer `4294967296`, expected u32"},
         {"zelvo_desktop_plan_zone", R"({"revision":1,"layoutId":"h","assignments":[{"windowToken":"t","cellId":-1}]})",
          "invalid value: integer `-1`, expected u32"},
         {"zelvo_desktop_plan_zone", R"({"revision":1,"layoutId":"h","assignments":[{"windowToken":"t","cellId":2.0}]})",
          "invalid type: floating point `2.0`, expected u32"},
-        {"zelvo_desktop_plan_zone", R"({"revision":1,"layoutId":"h","assignments":[{"windowToken":"t","cellId":1,"x":0}]})",
+        {"zelvo_desktop_plan_zone",
+         R"({"revision":1,"layoutId":"h","assignments":[{"windowToken":"t","cellId":1,"x":0}]})",
          "unknown field `x`, expected `windowToken` or `cellId`"},
         {"zelvo_desktop_plan_zone", R"({"revision":1,"layoutId":"h","assignments":[["t"]]})",
          "invalid length 1, expected struct ZoneAssignmentDto with 2 elements"},
         {"zelvo_desktop_plan_zone", R"({"revision":1,"layoutId":null,"assignments":[]})",
          "invalid type: null, expected a string"},
         {"zelvo_desktop_plan_align", R"({"revision":1,"windowTokens":["a"],"alignment":"centre_horizontally"})", ""},
-        {"zelvo_desktop_plan_align", R"({"revision":1,"windowTokens":[],"alignment":{"centre_horizontally":null}})", ""},
+        {"zelvo_desktop_plan_align", R"({"revision":1,"windowTokens":[],"alignment":{"centre_horizontally":null}})",
+         ""},
         {"zelvo_desktop_plan_align", R"({"revision":1,"windowTokens":[],"alignment":"center_horizontally"})",
          "unknown variant `center_horizontally`, expected one of `left`, `right`, `top`, `bottom`, "
          "`centre_horizontally`, `centre_vertically`"},
@@ -239,7 +242,8 @@ TEST(DesktopRequests, ApplyAndProfileRequests) {
         {"zelvo_desktop_apply_layout", "[4,1]", "invalid length 2, expected struct ApplyLayoutRequest with 4 elements"},
         {"zelvo_desktop_apply_layout", "[4,1,9,true,1]", "invalid length 5, expected fewer elements in array"},
         {"zelvo_desktop_apply_layout", R"({"planId":4,"planRevision":1})", "missing field `inspectionRevision`"},
-        {"zelvo_desktop_apply_layout", R"({"planId":4,"planRevision":1,"inspectionRevision":9,"rememberPrevious":"true"})",
+        {"zelvo_desktop_apply_layout",
+         R"({"planId":4,"planRevision":1,"inspectionRevision":9,"rememberPrevious":"true"})",
          "invalid type: string \"true\", expected a boolean"},
         {"zelvo_desktop_plan_profile", R"({"revision":2,"profileId":"p1","resolutions":null})",
          "invalid type: null, expected a sequence"},
@@ -249,7 +253,8 @@ TEST(DesktopRequests, ApplyAndProfileRequests) {
         {"zelvo_desktop_save_profile", R"({"revision":1,"profileId":"","name":"","windowTokens":["a","a"]})", ""},
         {"zelvo_desktop_save_profile", R"({"revision":1,"profileId":"p","windowTokens":[]})", "missing field `name`"},
         {"zelvo_desktop_remove_profile", R"({"profileId":5})", "invalid type: integer `5`, expected a string"},
-        {"zelvo_desktop_set_follow_session", R"({"enabled":"true"})", "invalid type: string \"true\", expected a boolean"},
+        {"zelvo_desktop_set_follow_session", R"({"enabled":"true"})",
+         "invalid type: string \"true\", expected a boolean"},
         {"zelvo_desktop_set_follow_session", R"({"enabled":true,"x":1})", "unknown field `x`, expected `enabled`"},
         {"zelvo_desktop_set_follow_session", "null", "invalid type: null, expected struct FollowSessionRequest"},
         {"zelvo_desktop_set_shortcuts_enabled", "null", "invalid type: null, expected struct ShortcutsEnabledRequest"},
@@ -265,11 +270,12 @@ TEST(DesktopRequests, ApplyAndProfileRequests) {
     }
     EXPECT_TRUE(calls.read<ApplyLayoutRequest>("zelvo_desktop_apply_layout", "[4,1,9,true]")->remember_previous);
 
-    const auto bare = calls.read<PlanProfileRequest>("zelvo_desktop_plan_profile", R"({"revision":2,"profileId":"p1"})");
+    const auto bare =
+        calls.read<PlanProfileRequest>("zelvo_desktop_plan_profile", R"({"revision":2,"profileId":"p1"})");
     ASSERT_TRUE(bare.has_value()) << bare.error();
     EXPECT_TRUE(bare->resolutions.empty());
-    const auto chosen = calls.read<PlanProfileRequest>(
-        "zelvo_desktop_plan_profile", R"([2,"p1",[[7,"w"],{"windowToken":"v","entryId":7}]])");
+    const auto chosen = calls.read<PlanProfileRequest>("zelvo_desktop_plan_profile",
+                                                       R"([2,"p1",[[7,"w"],{"windowToken":"v","entryId":7}]])");
     ASSERT_TRUE(chosen.has_value()) << chosen.error();
     ASSERT_EQ(chosen->resolutions.size(), 2u);
     EXPECT_EQ(chosen->resolutions[1].window_token, "v");
@@ -330,7 +336,8 @@ TEST(DesktopRequests, TopologyRequests) {
     EXPECT_EQ(screens->screens[1].orientation_degrees, 90);
 
     // An optional field reads null as absent; in the array form null holds its place.
-    for (const std::string_view request : {R"({"profile":"single","monitor":null})", R"({"profile":"single"})", R"(["single"])"}) {
+    for (const std::string_view request :
+         {R"({"profile":"single","monitor":null})", R"({"profile":"single"})", R"(["single"])"}) {
         const auto read = calls.read<ScreenProfileRequest>("zelvo_desktop_plan_screen_profile", request);
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_FALSE(read->monitor.has_value()) << request;
@@ -352,14 +359,16 @@ TEST(DesktopRequests, ShortcutRequests) {
         {"zelvo_desktop_define_shortcut",
          R"({"id":"a","combination":{"modifiers":["control"],"key":"f1","extra":1},"action":{"profileId":"p","kind":"applyProfile"}})",
          ""},
-        {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":{"modifiers":[],"key":"end"},"action":{"kind":"rescueWindows","x":1}})", ""},
+        {"zelvo_desktop_define_shortcut",
+         R"({"id":"a","combination":{"modifiers":[],"key":"end"},"action":{"kind":"rescueWindows","x":1}})", ""},
         {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":{},"action":{"kind":"rescueWindows"}})",
          "missing field `modifiers`"},
-        {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":{"modifiers":[],"key":"F1"},"action":{"kind":"rescueWindows"}})",
-         key_refusal},
-        {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":{"modifiers":[],"key":"f13"},"action":{"kind":"rescueWindows"}})",
-         f13_refusal},
-        {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":{"modifiers":["ctrl"],"key":"f1"},"action":{"kind":"rescueWindows"}})",
+        {"zelvo_desktop_define_shortcut",
+         R"({"id":"a","combination":{"modifiers":[],"key":"F1"},"action":{"kind":"rescueWindows"}})", key_refusal},
+        {"zelvo_desktop_define_shortcut",
+         R"({"id":"a","combination":{"modifiers":[],"key":"f13"},"action":{"kind":"rescueWindows"}})", f13_refusal},
+        {"zelvo_desktop_define_shortcut",
+         R"({"id":"a","combination":{"modifiers":["ctrl"],"key":"f1"},"action":{"kind":"rescueWindows"}})",
          "unknown variant `ctrl`, expected one of `control`, `alt`, `shift`, `windows`"},
         {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":[["windows"]],"action":{"kind":"rescueWindows"}})",
          "invalid length 1, expected struct Combination with 2 elements"},
@@ -370,7 +379,8 @@ TEST(DesktopRequests, ShortcutRequests) {
          "missing field `kind`"},
         {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":[[],"f1"],"action":{"kind":"applyProfile"}})",
          "missing field `profileId`"},
-        {"zelvo_desktop_define_shortcut", R"({"id":"a","combination":[[],"f1"],"action":{"kind":"rescueWindows"},"extra":1})",
+        {"zelvo_desktop_define_shortcut",
+         R"({"id":"a","combination":[[],"f1"],"action":{"kind":"rescueWindows"},"extra":1})",
          "unknown field `extra`, expected one of `id`, `combination`, `action`"},
         {"zelvo_desktop_define_shortcut", R"(["a",[[],"f1"]])",
          "invalid length 2, expected struct DefineShortcutRequest with 3 elements"},
@@ -393,7 +403,8 @@ TEST(DesktopRequests, ShortcutRequests) {
 TEST(DesktopRequests, PresentationRequests) {
     const RefusalCase cases[] = {
         {"zelvo_desktop_presentation_tool", R"({"tool":"magnify_region","config":{}})", "missing field `tool`"},
-        {"zelvo_desktop_presentation_tool", R"({"tool":"magnify_region","config":{"tool":"highlight_cursor","zoom":3}})", ""},
+        {"zelvo_desktop_presentation_tool",
+         R"({"tool":"magnify_region","config":{"tool":"highlight_cursor","zoom":3}})", ""},
         {"zelvo_desktop_presentation_tool", R"({"tool":"magnify_region","config":[]})",
          "invalid length 0, expected struct PresentationOverlayConfig with 6 elements"},
         {"zelvo_desktop_presentation_tool", R"({"tool":"magnify_region","config":"x"})",
@@ -401,7 +412,8 @@ TEST(DesktopRequests, PresentationRequests) {
         {"zelvo_desktop_presentation_tool",
          R"({"tool":"magnify_region","config":{"tool":"magnify_region","targetRect":{"left":1,"top":2,"width":3}}})",
          "missing field `height`"},
-        {"zelvo_desktop_presentation_tool", R"({"tool":"magnify_region","config":{"tool":"magnify_region","targetRect":4}})",
+        {"zelvo_desktop_presentation_tool",
+         R"({"tool":"magnify_region","config":{"tool":"magnify_region","targetRect":4}})",
          "invalid type: integer `4`, expected struct Rect"},
         {"zelvo_desktop_presentation_tool",
          R"({"tool":"magnify_region","config":{"tool":"magnify_region","targetRect":[1,2,3]}})",
@@ -426,8 +438,8 @@ TEST(DesktopRequests, PresentationRequests) {
     expect_refusals(cases);
 
     Calls calls;
-    for (const std::string_view request : {R"({"tool":"magnify_region"})", R"({"tool":"magnify_region","config":null})",
-                                           R"(["magnify_region"])"}) {
+    for (const std::string_view request :
+         {R"({"tool":"magnify_region"})", R"({"tool":"magnify_region","config":null})", R"(["magnify_region"])"}) {
         const auto read = calls.read<PresentationToolRequest>("zelvo_desktop_presentation_tool", request);
         ASSERT_TRUE(read.has_value()) << read.error();
         EXPECT_FALSE(read->window_token.has_value()) << request;

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/json_write.hpp"
 #include "apps/desktop/fake_supervisor.hpp"
+#include "core/json_write.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -108,7 +108,8 @@ TEST(DesktopWatchdog, ASupervisorsRefusalIsNestedInTheTextThatSaysWhatStillHolds
         std::string text;
     } cases[] = {
         {"arm", [](DesktopState& s) { return s.arm_watchdog(previous, 0, 15000); },
-         "The system refused this operation. Could not prepare the automatic restore of the displays: the gate is gone"},
+         "The system refused this operation. Could not prepare the automatic restore of the displays: the gate is "
+         "gone"},
         {"keep",
          [](DesktopState& s) -> std::expected<void, DesktopError> {
              if (auto kept = s.watchdog_keep(); !kept) return std::unexpected(kept.error());
@@ -140,7 +141,8 @@ TEST(DesktopWatchdog, WithoutASupervisorThatRestoresTheStateGuardsTheChangeItsel
     Rig rig(false);
     ASSERT_TRUE(rig.state.arm_watchdog(previous, 1000, 1'000'000));
     EXPECT_EQ(rig.state.tick_local_restore(2000, true), Answer(Status{Waiting{999'000}}));
-    EXPECT_EQ(rig.state.watchdog_tick(500, true), Answer(Status{Waiting{1'000'000}}));  // a clock before arming: no time passed
+    EXPECT_EQ(rig.state.watchdog_tick(500, true),
+              Answer(Status{Waiting{1'000'000}}));  // a clock before arming: no time passed
     EXPECT_EQ(rig.state.watchdog_keep(), Answer(Status{Kept{}}));
     EXPECT_EQ(rig.state.watchdog_tick(3000, true), Answer(Status{Kept{}}));
     EXPECT_EQ(rig.state.watchdog_tick(4000, true), Answer(Status{}));
@@ -232,8 +234,7 @@ std::vector<std::string> ids(const std::vector<WindowProfile>& profiles) {
 std::vector<std::string> stored_ids(const DesktopState& state) {
     std::vector<std::string> out;
     const auto envelope = state.store().load_collection("profiles");
-    for (const json::Value& record : envelope->records)
-        out.push_back(record.at("id").get<std::string>());
+    for (const json::Value& record : envelope->records) out.push_back(record.at("id").get<std::string>());
     return out;
 }
 
@@ -249,10 +250,10 @@ TEST(ProfileCache, RecordsThatDoNotReadAreSkippedAndDroppedAtTheNextSave) {
     without_scale["entries"][0].erase("scalePercent");
     without_scale["extra"] = "ignored";
     const json::Value as_array = json::Value::array(
-        {"f", "array form", json::Value::array({json::Value::array(
-                                {1, json::Value::array({"app.exe", "Main", 3}), "", "A",
-                                 json::Value::array({0, 0, 1000, 1000}), json::Value::object({{"maximised", nullptr}}),
-                                 nullptr})})});
+        {"f", "array form",
+         json::Value::array({json::Value::array({1, json::Value::array({"app.exe", "Main", 3}), "", "A",
+                                                 json::Value::array({0, 0, 1000, 1000}),
+                                                 json::Value::object({{"maximised", nullptr}}), nullptr})})});
     ASSERT_TRUE(rig.state.store().save_collection(
         "profiles", 0,
         {stored(profile("a")), no_entries, negative_ordinal, fractional_ordinal, without_scale, as_array}));
@@ -281,7 +282,8 @@ TEST(ProfileCache, AtMost32ProfilesAndAReplacedOneKeepsItsPlace) {
     EXPECT_EQ(profiles.size(), 32U);
     EXPECT_EQ(profiles[5], profile("5", 9));
     EXPECT_EQ(rig.state.find_profile("5"), profile("5", 9));
-    EXPECT_EQ(rig.state.find_profile("nope"), std::unexpected(DesktopError::of(DesktopError::Kind::ProfileMissing, "nope")));
+    EXPECT_EQ(rig.state.find_profile("nope"),
+              std::unexpected(DesktopError::of(DesktopError::Kind::ProfileMissing, "nope")));
 
     // The cache is authoritative once changed: a later load does not read the (empty) file.
     ASSERT_TRUE(rig.state.ensure_profiles_loaded());
@@ -290,8 +292,8 @@ TEST(ProfileCache, AtMost32ProfilesAndAReplacedOneKeepsItsPlace) {
 
 TEST(ProfileCache, RemovingTakesEveryProfileWithTheId) {
     Rig rig;
-    ASSERT_TRUE(rig.state.store().save_collection("profiles", 0,
-                                                  {stored(profile("twice")), stored(profile("x")), stored(profile("twice"))}));
+    ASSERT_TRUE(rig.state.store().save_collection(
+        "profiles", 0, {stored(profile("twice")), stored(profile("x")), stored(profile("twice"))}));
     ASSERT_TRUE(rig.state.ensure_profiles_loaded());
     ASSERT_TRUE(rig.state.remove_cached_profile("twice"));
     EXPECT_EQ(ids(rig.state.profiles_snapshot()), (std::vector<std::string>{"x"}));
@@ -342,7 +344,8 @@ TEST(WindowIds, EachIdentifierResolvesToAWindowOrEndsTheList) {
         EXPECT_FALSE(resolved.error().text.empty());
     }
     // A window-kind identifier that stands for something else is no window.
-    const std::string not_a_window = token(app_work::AppId::Desktop, apps::HandleKind::Window, std::filesystem::path("/tmp/y"));
+    const std::string not_a_window =
+        token(app_work::AppId::Desktop, apps::HandleKind::Window, std::filesystem::path("/tmp/y"));
     const std::vector<std::string> odd{first, not_a_window};
     EXPECT_EQ(resolve_window_ids(handles, odd), std::unexpected(DesktopError::of(DesktopError::Kind::NotFound)));
 }

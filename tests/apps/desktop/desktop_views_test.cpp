@@ -31,23 +31,25 @@ TEST(DesktopViews, InspectionWritesNullsForAbsentValues) {
         .follow_session = false,
         .capability = {{{"A", "Ecrã principal (1920×1080)", true, 100, true}}, false, false, true, {"limite"}},
     };
-    EXPECT_EQ(written(view),
-              R"j({"revision":7,"monitors":[{"key":"A","label":"Ecrã principal (1920×1080)","primary":true,)j"
-              R"j("bounds":{"left":0,"top":0,"width":1920,"height":1080},"workArea":{"left":0,"top":0,"width":1920,"height":1040},)j"
-              R"j("scalePercent":null}],"windows":[{"token":"t1","title":"Notas","application":"notepad.exe",)j"
-              R"j("instanceOrdinal":0,"monitor":"A","rect":{"left":-7,"top":0,"width":974,"height":1047},"manageable":true,)j"
-              R"j("notice":null},{"token":"t2","title":"","application":"","instanceOrdinal":3,"monitor":"",)j"
-              R"j("rect":{"left":0,"top":0,"width":0,"height":0},"manageable":false,)j"
-              R"j("notice":"esta janela não tem uma área utilizável"}],"followSession":false,)j"
-              R"j("capability":{"monitors":[{"key":"A","label":"Ecrã principal (1920×1080)","primary":true,)j"
-              R"j("scalePercent":100,"placementAvailable":true}],"remoteSession":false,"elevated":false,)j"
-              R"j("scaleObserved":true,"limitations":["limite"]}})j");
+    EXPECT_EQ(
+        written(view),
+        R"j({"revision":7,"monitors":[{"key":"A","label":"Ecrã principal (1920×1080)","primary":true,)j"
+        R"j("bounds":{"left":0,"top":0,"width":1920,"height":1080},"workArea":{"left":0,"top":0,"width":1920,"height":1040},)j"
+        R"j("scalePercent":null}],"windows":[{"token":"t1","title":"Notas","application":"notepad.exe",)j"
+        R"j("instanceOrdinal":0,"monitor":"A","rect":{"left":-7,"top":0,"width":974,"height":1047},"manageable":true,)j"
+        R"j("notice":null},{"token":"t2","title":"","application":"","instanceOrdinal":3,"monitor":"",)j"
+        R"j("rect":{"left":0,"top":0,"width":0,"height":0},"manageable":false,)j"
+        R"j("notice":"esta janela não tem uma área utilizável"}],"followSession":false,)j"
+        R"j("capability":{"monitors":[{"key":"A","label":"Ecrã principal (1920×1080)","primary":true,)j"
+        R"j("scalePercent":100,"placementAvailable":true}],"remoteSession":false,"elevated":false,)j"
+        R"j("scaleObserved":true,"limitations":["limite"]}})j");
 }
 
 TEST(DesktopViews, LayoutPlansAndTheirApplication) {
-    EXPECT_EQ(written(LayoutPlanView{.plan_id = 3, .inspection_revision = 9, .title = "Alinhar janelas"}),
-              R"j({"planId":3,"planRevision":1,"inspectionRevision":9,"title":"Alinhar janelas","steps":[],)j"
-              R"j("ambiguities":[],"missingEntries":[],"protectedEntries":[],"missingMonitors":[],"needsResolution":false})j");
+    EXPECT_EQ(
+        written(LayoutPlanView{.plan_id = 3, .inspection_revision = 9, .title = "Alinhar janelas"}),
+        R"j({"planId":3,"planRevision":1,"inspectionRevision":9,"title":"Alinhar janelas","steps":[],)j"
+        R"j("ambiguities":[],"missingEntries":[],"protectedEntries":[],"missingMonitors":[],"needsResolution":false})j");
 
     const LayoutPlanView plan{
         .plan_id = 18446744073709551615u,
@@ -60,14 +62,15 @@ TEST(DesktopViews, LayoutPlansAndTheirApplication) {
         .missing_monitors = {"C"},
         .needs_resolution = true,
     };
-    EXPECT_EQ(written(plan),
-              R"j({"planId":18446744073709551615,"planRevision":1,"inspectionRevision":2,"title":"Aplicar «x»",)j"
-              R"j("steps":[{"entryId":1,"label":"Notas","target":{"left":0,"top":0,"width":960,"height":1040},)j"
-              R"j("approximation":null},{"entryId":2,"label":"Mail","target":{"left":960,"top":0,"width":960,"height":1040},)j"
-              R"j("approximation":"fora"}],"ambiguities":[{"entryId":4,"candidates":[{"token":"t9","title":"Mail",)j"
-              R"j("application":"mail.exe","instanceOrdinal":1,"monitor":"B","rect":{"left":1,"top":2,"width":3,"height":4},)j"
-              R"j("manageable":true,"notice":null}]}],"missingEntries":[5],"protectedEntries":["admin"],)j"
-              R"j("missingMonitors":["C"],"needsResolution":true})j");
+    EXPECT_EQ(
+        written(plan),
+        R"j({"planId":18446744073709551615,"planRevision":1,"inspectionRevision":2,"title":"Aplicar «x»",)j"
+        R"j("steps":[{"entryId":1,"label":"Notas","target":{"left":0,"top":0,"width":960,"height":1040},)j"
+        R"j("approximation":null},{"entryId":2,"label":"Mail","target":{"left":960,"top":0,"width":960,"height":1040},)j"
+        R"j("approximation":"fora"}],"ambiguities":[{"entryId":4,"candidates":[{"token":"t9","title":"Mail",)j"
+        R"j("application":"mail.exe","instanceOrdinal":1,"monitor":"B","rect":{"left":1,"top":2,"width":3,"height":4},)j"
+        R"j("manageable":true,"notice":null}]}],"missingEntries":[5],"protectedEntries":["admin"],)j"
+        R"j("missingMonitors":["C"],"needsResolution":true})j");
 
     const LayoutApplication application{
         .lines = {{5, "", WindowMissing{}},
@@ -78,17 +81,18 @@ TEST(DesktopViews, LayoutPlansAndTheirApplication) {
                   {4, "Chat", Unsupported{"Não foi movida porque paraste a operação."}}},
         .cancelled = true,
     };
-    EXPECT_EQ(written(application),
-              R"j({"lines":[{"entryId":5,"label":"","outcome":{"kind":"windowMissing"}},)j"
-              R"j({"entryId":6,"label":"","outcome":{"kind":"protected","reason":"admin"}},)j"
-              R"j({"entryId":1,"label":"Notas","outcome":{"kind":"applied"}},)j"
-              R"j({"entryId":2,"label":"Mail","outcome":{"kind":"appliedDifferently",)j"
-              R"j("observedNote":"O sistema colocou a janela em 974×1047 na posição -7, 0."}},)j"
-              R"j({"entryId":3,"label":"Web","outcome":{"kind":"monitorMissing","monitor":"C","approximation":"vai para A"}},)j"
-              R"j({"entryId":4,"label":"Chat","outcome":{"kind":"unsupported",)j"
-              R"j("reason":"Não foi movida porque paraste a operação."}}],"cancelled":true,"atomicBatch":false,)j"
-              R"j("atomicityNote":"Cada janela é movida individualmente; o conjunto não é uma operação única. )j"
-              R"j(Se parares a meio, as janelas já movidas ficam onde foram colocadas."})j");
+    EXPECT_EQ(
+        written(application),
+        R"j({"lines":[{"entryId":5,"label":"","outcome":{"kind":"windowMissing"}},)j"
+        R"j({"entryId":6,"label":"","outcome":{"kind":"protected","reason":"admin"}},)j"
+        R"j({"entryId":1,"label":"Notas","outcome":{"kind":"applied"}},)j"
+        R"j({"entryId":2,"label":"Mail","outcome":{"kind":"appliedDifferently",)j"
+        R"j("observedNote":"O sistema colocou a janela em 974×1047 na posição -7, 0."}},)j"
+        R"j({"entryId":3,"label":"Web","outcome":{"kind":"monitorMissing","monitor":"C","approximation":"vai para A"}},)j"
+        R"j({"entryId":4,"label":"Chat","outcome":{"kind":"unsupported",)j"
+        R"j("reason":"Não foi movida porque paraste a operação."}}],"cancelled":true,"atomicBatch":false,)j"
+        R"j("atomicityNote":"Cada janela é movida individualmente; o conjunto não é uma operação única. )j"
+        R"j(Se parares a meio, as janelas já movidas ficam onde foram colocadas."})j");
     EXPECT_EQ(atomicity_note.size(), 150u);
 }
 
@@ -104,10 +108,11 @@ TEST(DesktopViews, DisplayModesAndTopologies) {
     EXPECT_EQ(written(TopologyView{{TopologyMode::Clone, {full_hd}, std::nullopt}}),
               std::string(R"j({"mode":"clone","screens":[)j") + std::string(full_hd_view) + R"j(],"primary":null})j");
 
-    EXPECT_EQ(written(MonitorModesView{"A", "Ecrã principal (1920×1080)", true, std::nullopt, full_hd, full_hd, {full_hd}}),
-              std::string(R"j({"monitor":"A","label":"Ecrã principal (1920×1080)","primary":true,"state":"ready",)j") +
-                  R"j("reason":null,"current":)j" + std::string(full_hd_view) + R"j(,"preferred":)j" +
-                  std::string(full_hd_view) + R"j(,"modes":[)j" + std::string(full_hd_view) + "]}");
+    EXPECT_EQ(
+        written(MonitorModesView{"A", "Ecrã principal (1920×1080)", true, std::nullopt, full_hd, full_hd, {full_hd}}),
+        std::string(R"j({"monitor":"A","label":"Ecrã principal (1920×1080)","primary":true,"state":"ready",)j") +
+            R"j("reason":null,"current":)j" + std::string(full_hd_view) + R"j(,"preferred":)j" +
+            std::string(full_hd_view) + R"j(,"modes":[)j" + std::string(full_hd_view) + "]}");
     EXPECT_EQ(written(MonitorModesView{"B", "B (1280×1024)", false, "não leu", std::nullopt, std::nullopt, {}}),
               R"j({"monitor":"B","label":"B (1280×1024)","primary":false,"state":"unavailable","reason":"não leu",)j"
               R"j("current":null,"preferred":null,"modes":[]})j");
@@ -124,8 +129,9 @@ TEST(DesktopViews, TopologyPlansCarryTheReversalNoticeOfTheirWatchdog) {
               head + R"j("crashSurvival":true,"reversalNotice":"A reposição automática é feita por um processo )j"
                      R"j(separado, por isso continua a funcionar mesmo que o Zelvo feche de repente."})j");
     EXPECT_EQ(written(TopologyPlanView{1, 1, previous, requested, {"w"}, false}),
-              head + R"j("crashSurvival":false,"reversalNotice":"Se o Zelvo fechar de repente durante a mudança, esta )j"
-                     R"j(reposição automática não acontece. Nessa situação usa as definições de ecrã do sistema."})j");
+              head +
+                  R"j("crashSurvival":false,"reversalNotice":"Se o Zelvo fechar de repente durante a mudança, esta )j"
+                  R"j(reposição automática não acontece. Nessa situação usa as definições de ecrã do sistema."})j");
 }
 
 TEST(DesktopViews, TopologyApplicationOutcomes) {
@@ -136,15 +142,17 @@ TEST(DesktopViews, TopologyApplicationOutcomes) {
         TopologyApplyOutcome outcome;
         std::string text;
     } cases[] = {
-        {TopologyApplied{observed}, R"j({"outcome":{"kind":"applied","observed":)j" + stored +
-                                        R"j(},"outcomeLabel":"Aplicado","awaitingConfirmation":true,"reversalSeconds":15})j"},
+        {TopologyApplied{observed},
+         R"j({"outcome":{"kind":"applied","observed":)j" + stored +
+             R"j(},"outcomeLabel":"Aplicado","awaitingConfirmation":true,"reversalSeconds":15})j"},
         {TopologyAppliedDifferently{observed, observed},
          R"j({"outcome":{"kind":"appliedDifferently","requested":)j" + stored + R"j(,"observed":)j" + stored +
              R"j(},"outcomeLabel":"Aplicado com diferenças","awaitingConfirmation":false,"reversalSeconds":15})j"},
         {TopologyRefused{"não"}, R"j({"outcome":{"kind":"refused","reason":"não"},"outcomeLabel":"Recusado",)j"
                                  R"j("awaitingConfirmation":false,"reversalSeconds":15})j"},
-        {TopologyUnsupported{"remota"}, R"j({"outcome":{"kind":"unsupported","reason":"remota"},)j"
-                                        R"j("outcomeLabel":"Não suportado","awaitingConfirmation":false,"reversalSeconds":15})j"},
+        {TopologyUnsupported{"remota"},
+         R"j({"outcome":{"kind":"unsupported","reason":"remota"},)j"
+         R"j("outcomeLabel":"Não suportado","awaitingConfirmation":false,"reversalSeconds":15})j"},
     };
     for (const auto& c : cases) EXPECT_EQ(written(TopologyApplyView{c.outcome}), c.text);
 }
@@ -170,9 +178,11 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
         R"j("notice":"Os atalhos globais só funcionam com o Zelvo aberto. Desligá-los liberta imediatamente as )j"
         R"j(combinações para as outras aplicações."})j";
     const ShortcutsView on{true, {{"a", "Ctrl + F1", "Aplicar o perfil «p»"}}, {"Ctrl + F2 já está registado"}};
-    EXPECT_EQ(written(ShortcutsToggleView{on, std::nullopt}),
-              R"j({"state":{"enabled":true,"shortcuts":[{"id":"a","combination":"Ctrl + F1","action":"Aplicar o perfil «p»"}],)j"
-              R"j("refused":["Ctrl + F2 já está registado"],)j" + notice + R"j(,"release":null})j");
+    EXPECT_EQ(
+        written(ShortcutsToggleView{on, std::nullopt}),
+        R"j({"state":{"enabled":true,"shortcuts":[{"id":"a","combination":"Ctrl + F1","action":"Aplicar o perfil «p»"}],)j"
+        R"j("refused":["Ctrl + F2 já está registado"],)j" +
+            notice + R"j(,"release":null})j");
     EXPECT_EQ(written(ShortcutsToggleView{ShortcutsView{}, ShortcutRelease{}}),
               R"j({"state":{"enabled":false,"shortcuts":[],"refused":[],)j" + notice +
                   R"j(,"release":{"released":[],"stillHeld":[]}})j");
@@ -181,10 +191,14 @@ TEST(DesktopViews, ShortcutsFollowSessionAndPresentation) {
               R"j({"enabled":true,"notice":"A sessão de acompanhamento só funciona com o Zelvo aberto, incluindo )j"
               R"j(quando está na área de notificação. O Zelvo não arranca com o sistema por causa disto."})j");
 
-    EXPECT_EQ(written(PresentationView{2, true, false, {PresentationTool::KeepWindowVisible},
-                                       {{PresentationTool::MagnifyRegion, "m"}, {PresentationTool::HighlightCursor, "h"}}}),
-              R"j({"sessionId":2,"keepingWindow":true,"captureActive":false,"toolsAvailable":["keep_window_visible"],)j"
-              R"j("toolsUnavailable":[{"tool":"magnify_region","reason":"m"},{"tool":"highlight_cursor","reason":"h"}]})j");
+    EXPECT_EQ(
+        written(PresentationView{2,
+                                 true,
+                                 false,
+                                 {PresentationTool::KeepWindowVisible},
+                                 {{PresentationTool::MagnifyRegion, "m"}, {PresentationTool::HighlightCursor, "h"}}}),
+        R"j({"sessionId":2,"keepingWindow":true,"captureActive":false,"toolsAvailable":["keep_window_visible"],)j"
+        R"j("toolsUnavailable":[{"tool":"magnify_region","reason":"m"},{"tool":"highlight_cursor","reason":"h"}]})j");
     EXPECT_EQ(written(PresentationStopReport{{11, 12}, {}}),
               R"j({"releasedWindows":[11,12],"stillHeld":[],"captureStopped":true})j");
 }

@@ -108,7 +108,7 @@ TEST(DisplayApply, ARefusedArmAppliesNothing) {
     EXPECT_EQ(answer.error(),
               testing::english(DesktopError::of(DesktopError::Kind::WindowsRefused,
                                                 i18n::translate_with("backend.desktop.state.failedToArmScreen",
-                                                               {{"error", "no watchdog today"}}))
+                                                                     {{"error", "no watchdog today"}}))
                                    .message()));
     EXPECT_EQ(rig.sim.display->read_back(), rig.before);
     EXPECT_EQ(apply_topology(rig.state, {plan.plan_id, 1, 1000}).error(), list_changed());  // the plan is gone
@@ -158,8 +158,9 @@ TEST(ScreenProfiles, EachProfileNeedsItsScreenBeforeAnyPlanning) {
             EXPECT_TRUE(planned) << planned.error();
         }
     }
-    const auto single = plan_screen_profile(rig.state, {ScreenProfileKind::Single, "EXT", std::nullopt,
-                                                        {{"EXT", 1280, 720, 60000, 0}, {"LAPTOP", 1, 1, 1, 0}}});
+    const auto single = plan_screen_profile(
+        rig.state,
+        {ScreenProfileKind::Single, "EXT", std::nullopt, {{"EXT", 1280, 720, 60000, 0}, {"LAPTOP", 1, 1, 1, 0}}});
     ASSERT_TRUE(single);
     EXPECT_EQ(single->requested, (Topology{TopologyMode::External, {{"EXT", 1280, 720, 60000, 0}}, "EXT"}));
 }
@@ -176,10 +177,11 @@ TEST(MonitorModes, AScreenThatCannotBeReadIsUnavailableAndTheOthersAreStillRead)
     EXPECT_TRUE((*views)[0].primary);
     EXPECT_EQ((*views)[0].unavailable_reason, std::nullopt);
     EXPECT_EQ((*views)[0].modes.size(), 2U);
-    EXPECT_EQ((*views)[1].unavailable_reason,
-              testing::english_key("backend.desktop.display.zelvoCouldNotRead",
-                                   {{"reason", i18n::translate_with("backend.desktop.display.windowsDidNotReturn",
-                                                              {{"monitor", "EXT"}})}}));
+    EXPECT_EQ(
+        (*views)[1].unavailable_reason,
+        testing::english_key(
+            "backend.desktop.display.zelvoCouldNotRead",
+            {{"reason", i18n::translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", "EXT"}})}}));
     EXPECT_EQ((*views)[1].current, std::nullopt);
     EXPECT_TRUE((*views)[1].modes.empty());
 

@@ -78,7 +78,8 @@ TEST_F(DisplayConfigAdapterTest, QueryReadsTheTopologyFromPathPositions) {
 TEST_F(DisplayConfigAdapterTest, AQueryRefusalIsReportedWithItsCode) {
     set_up(laptop_and_monitor());
     display->refuse_next_query(31);
-    EXPECT_EQ(adapter.query_topology().error(), (DisplayError{DisplayError::Kind::CouldNotRead, "QueryDisplayConfig 31"}));
+    EXPECT_EQ(adapter.query_topology().error(),
+              (DisplayError{DisplayError::Kind::CouldNotRead, "QueryDisplayConfig 31"}));
     EXPECT_TRUE(adapter.query_topology());
 }
 
@@ -100,7 +101,8 @@ TEST_F(DisplayConfigAdapterTest, ARemoteSessionRefusesEverythingButTheQuery) {
 
 TEST_F(DisplayConfigAdapterTest, ListedModesAreDistinctSortedAndInMillihertz) {
     SimDisplayState setup = laptop_and_monitor();
-    setup.monitors[0].offered = {sim_1080, {0, 720, 60000, 0}, sim_720, sim_1080_ntsc, {1920, 1080, 60000, 45}, sim_1080, {1280, 720, 60000, 90}};
+    setup.monitors[0].offered = {sim_1080, {0, 720, 60000, 0},    sim_720, sim_1080_ntsc, {1920, 1080, 60000, 45},
+                                 sim_1080, {1280, 720, 60000, 90}};
     set_up(setup);
     const std::vector<DisplayMode> expected{on("LAPTOP", sim_720), on("LAPTOP", {1280, 720, 60000, 90}),
                                             on("LAPTOP", sim_1080_ntsc), on("LAPTOP", sim_1080)};
@@ -123,8 +125,9 @@ TEST_F(DisplayConfigAdapterTest, StoredModeFallsBackToTheCurrentOne) {
     EXPECT_EQ(adapter.registry_mode("LAPTOP").value(), on("LAPTOP", sim_1080));
     EXPECT_EQ(adapter.registry_mode("EXT").value(), on("EXT", sim_1024));
     EXPECT_EQ(adapter.current_mode("LAPTOP").value(), on("LAPTOP", sim_1080_ntsc));
-    const DisplayError none{DisplayError::Kind::CouldNotRead,
-                            i18n::translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", "GONE"}})};
+    const DisplayError none{
+        DisplayError::Kind::CouldNotRead,
+        i18n::translate_with("backend.desktop.windowsAdapter.windowsDidNotReturn", {{"monitor", "GONE"}})};
     EXPECT_EQ(adapter.current_mode("GONE").error(), none);
     EXPECT_EQ(adapter.registry_mode("GONE").error(), none);
 }
@@ -153,10 +156,11 @@ TEST_F(DisplayConfigAdapterTest, RefusalsLeaveTheModesAsTheyWere) {
     };
     const Topology both_hd{TopologyMode::Extend, {on("LAPTOP", sim_720), on("EXT", sim_720)}, "EXT"};
     const Topology clone_hd{TopologyMode::Clone, both_hd.modes, "EXT"};
-    const auto refused_mode = i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
-                                             {{"mode", format_mode_label(on("EXT", sim_720))}, {"monitor", "EXT"}, {"result", "-1"}});
-    const auto refused_primary =
-        i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake", {{"primary", "EXT"}, {"result", "-1"}});
+    const auto refused_mode =
+        i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedModeOn",
+                             {{"mode", format_mode_label(on("EXT", sim_720))}, {"monitor", "EXT"}, {"result", "-1"}});
+    const auto refused_primary = i18n::translate_with("backend.desktop.windowsAdapter.windowsRefusedToMake",
+                                                      {{"primary", "EXT"}, {"result", "-1"}});
     const std::vector<Case> cases{
         {"mode not offered",
          {TopologyMode::Extend, {on("LAPTOP", sim_720), on("EXT", sim_1080)}, std::nullopt},
@@ -164,16 +168,31 @@ TEST_F(DisplayConfigAdapterTest, RefusalsLeaveTheModesAsTheyWere) {
          DisplayError{DisplayError::Kind::ScreenDoesNotSupport, "EXT", format_mode_label(on("EXT", sim_1080))},
          {sim_1080_ntsc, sim_1024},
          "LAPTOP"},
-        {"second change refused", both_hd, Refuse::SecondChange,
-         DisplayError{DisplayError::Kind::ConfigurationWasNotApplied, refused_mode}, {sim_1080_ntsc, sim_1024}, "LAPTOP"},
-        {"primary refused", both_hd, Refuse::Primary,
-         DisplayError{DisplayError::Kind::ConfigurationWasNotApplied, refused_primary}, {sim_1080_ntsc, sim_1024}, "LAPTOP"},
+        {"second change refused",
+         both_hd,
+         Refuse::SecondChange,
+         DisplayError{DisplayError::Kind::ConfigurationWasNotApplied, refused_mode},
+         {sim_1080_ntsc, sim_1024},
+         "LAPTOP"},
+        {"primary refused",
+         both_hd,
+         Refuse::Primary,
+         DisplayError{DisplayError::Kind::ConfigurationWasNotApplied, refused_primary},
+         {sim_1080_ntsc, sim_1024},
+         "LAPTOP"},
         {"primary untouched outside extend", clone_hd, Refuse::Primary, std::nullopt, {sim_720, sim_720}, "LAPTOP"},
-        {"validation refused, modes stay", both_hd, Refuse::Validation,
-         DisplayError{DisplayError::Kind::WindowsRefusedThisConfiguration, "SetDisplayConfig(SDC_VALIDATE) -1"}, {sim_720, sim_720},
+        {"validation refused, modes stay",
+         both_hd,
+         Refuse::Validation,
+         DisplayError{DisplayError::Kind::WindowsRefusedThisConfiguration, "SetDisplayConfig(SDC_VALIDATE) -1"},
+         {sim_720, sim_720},
          "EXT"},
-        {"apply refused, modes stay", both_hd, Refuse::Apply,
-         DisplayError{DisplayError::Kind::ConfigurationWasNotApplied, "SetDisplayConfig(SDC_APPLY) -1"}, {sim_720, sim_720}, "EXT"},
+        {"apply refused, modes stay",
+         both_hd,
+         Refuse::Apply,
+         DisplayError{DisplayError::Kind::ConfigurationWasNotApplied, "SetDisplayConfig(SDC_APPLY) -1"},
+         {sim_720, sim_720},
+         "EXT"},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -199,7 +218,8 @@ TEST_F(DisplayConfigAdapterTest, AQueriedConfigurationAt5994HzIsRestored) {
     set_up(laptop_and_monitor());
     const Topology before = adapter.query_topology().value();
     ASSERT_EQ(before.modes.front().refresh_mhz, 59940U);
-    ASSERT_TRUE(adapter.apply_topology({TopologyMode::Clone, {on("LAPTOP", sim_720), on("EXT", sim_720)}, std::nullopt}));
+    ASSERT_TRUE(
+        adapter.apply_topology({TopologyMode::Clone, {on("LAPTOP", sim_720), on("EXT", sim_720)}, std::nullopt}));
 
     RestoreState restore{.previous = before, .started_at_ms = 1000, .deadline_ms = 5000};
     const RestoreOutcome outcome = attempt_display_restore(restore, adapter, 2000);

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/desktop/capability_report.hpp"
-#include "apps/desktop/display_config_adapter.hpp"
 #include "apps/desktop/desktop_fixtures.hpp"
+#include "apps/desktop/display_config_adapter.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "services/i18n/i18n.hpp"
 #include "support/test_support.hpp"
@@ -30,7 +30,7 @@ constexpr MonitorMode square = fixtures::sim_1024;
 
 std::string changes_to(const DisplayMode& mode) {
     return i18n::translate_with("backend.desktop.display.screenChangesTo",
-                          {{"monitor", mode.monitor}, {"mode", format_mode_label(mode)}});
+                                {{"monitor", mode.monitor}, {"mode", format_mode_label(mode)}});
 }
 
 class DisplayPlanningTest : public ::testing::Test {
@@ -50,14 +50,17 @@ TEST_F(DisplayPlanningTest, APreviewListsItsChangesInOrderAndChangesNothing) {
         Topology requested;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"the current configuration", {TopologyMode::Extend, {on("LAPTOP", hd_ntsc), on("EXT", square)}, std::nullopt}, {notice}},
+        {"the current configuration",
+         {TopologyMode::Extend, {on("LAPTOP", hd_ntsc), on("EXT", square)}, std::nullopt},
+         {notice}},
         {"extend with one screen changed and one left out",
          {TopologyMode::Extend, {on("LAPTOP", small)}, std::nullopt},
          {changes_to(on("LAPTOP", small)),
           i18n::translate_with("backend.desktop.display.screenStopsDisplayingImage", {{"monitor", "EXT"}}), notice}},
         {"another layout",
          {TopologyMode::Clone, {on("LAPTOP", small), on("EXT", small)}, std::nullopt},
-         {i18n::translate_with("backend.desktop.display.displayLayoutChangesFrom", {{"mode", "Expandir"}, {"mode2", "Duplicar"}}),
+         {i18n::translate_with("backend.desktop.display.displayLayoutChangesFrom",
+                               {{"mode", "Expandir"}, {"mode2", "Duplicar"}}),
           changes_to(on("LAPTOP", small)), changes_to(on("EXT", small))}},
     };
     const auto before = display->read_back();
@@ -65,7 +68,8 @@ TEST_F(DisplayPlanningTest, APreviewListsItsChangesInOrderAndChangesNothing) {
         SCOPED_TRACE(c.name);
         const auto preview = plan_topology_change(adapter, c.requested);
         ASSERT_TRUE(preview) << render(preview.error().localize());
-        EXPECT_EQ(preview->previous, (Topology{TopologyMode::Extend, {on("LAPTOP", hd_ntsc), on("EXT", square)}, "LAPTOP"}));
+        EXPECT_EQ(preview->previous,
+                  (Topology{TopologyMode::Extend, {on("LAPTOP", hd_ntsc), on("EXT", square)}, "LAPTOP"}));
         EXPECT_EQ(preview->requested, c.requested);
         EXPECT_EQ(preview->warnings, c.warnings);
     }
@@ -95,15 +99,25 @@ TEST_F(DisplayPlanningTest, AScreenProfileBecomesAConfiguration) {
         std::optional<std::string> current_primary;
         Topology requested;
     } cases[] = {
-        {"single on the primary", SingleScreen{"LAPTOP", std::nullopt}, "LAPTOP",
+        {"single on the primary",
+         SingleScreen{"LAPTOP", std::nullopt},
+         "LAPTOP",
          {TopologyMode::Internal, {on("LAPTOP", hd_ntsc)}, "LAPTOP"}},
-        {"single on another screen, with a mode", SingleScreen{"EXT", on("EXT", small)}, "LAPTOP",
+        {"single on another screen, with a mode",
+         SingleScreen{"EXT", on("EXT", small)},
+         "LAPTOP",
          {TopologyMode::External, {on("EXT", small)}, "EXT"}},
-        {"single without a primary", SingleScreen{"LAPTOP", std::nullopt}, std::nullopt,
+        {"single without a primary",
+         SingleScreen{"LAPTOP", std::nullopt},
+         std::nullopt,
          {TopologyMode::External, {on("LAPTOP", hd_ntsc)}, "LAPTOP"}},
-        {"duplicate keeps the primary", DuplicateScreens{{{"EXT", on("EXT", small)}}}, "LAPTOP",
+        {"duplicate keeps the primary",
+         DuplicateScreens{{{"EXT", on("EXT", small)}}},
+         "LAPTOP",
          {TopologyMode::Clone, {on("LAPTOP", hd_ntsc), on("EXT", small)}, "LAPTOP"}},
-        {"extend without wanted modes", ExtendScreens{"EXT", {}}, "LAPTOP",
+        {"extend without wanted modes",
+         ExtendScreens{"EXT", {}},
+         "LAPTOP",
          {TopologyMode::Extend, {on("LAPTOP", hd_ntsc), on("EXT", square)}, "EXT"}},
     };
     for (const auto& c : cases) {
@@ -121,15 +135,25 @@ TEST_F(DisplayPlanningTest, AScreenProfileNamingWhatIsNotThereIsRefused) {
         ScreenProfile profile;
         DisplayError error;
     } cases[] = {
-        {"no screen at all", {}, DuplicateScreens{}, {DisplayError::Kind::WindowsDoesNotAllow,
-                                                     i18n::translate("backend.desktop.display.noConnectedScreenWas")}},
-        {"single on an unconnected screen", connected, SingleScreen{"TV", std::nullopt},
+        {"no screen at all",
+         {},
+         DuplicateScreens{},
+         {DisplayError::Kind::WindowsDoesNotAllow, i18n::translate("backend.desktop.display.noConnectedScreenWas")}},
+        {"single on an unconnected screen",
+         connected,
+         SingleScreen{"TV", std::nullopt},
          {DisplayError::Kind::ScreenIsNotConnected, "TV"}},
-        {"duplicate wanting a mode on an unconnected screen", connected,
-         DuplicateScreens{{{"EXT", on("EXT", small)}, {"TV", on("TV", hd)}}}, {DisplayError::Kind::ScreenIsNotConnected, "TV"}},
-        {"extend on an unconnected primary", connected, ExtendScreens{"TV", {}},
+        {"duplicate wanting a mode on an unconnected screen",
+         connected,
+         DuplicateScreens{{{"EXT", on("EXT", small)}, {"TV", on("TV", hd)}}},
          {DisplayError::Kind::ScreenIsNotConnected, "TV"}},
-        {"a mode the screen lacks", connected, ExtendScreens{"EXT", {{"EXT", on("EXT", hd)}}},
+        {"extend on an unconnected primary",
+         connected,
+         ExtendScreens{"TV", {}},
+         {DisplayError::Kind::ScreenIsNotConnected, "TV"}},
+        {"a mode the screen lacks",
+         connected,
+         ExtendScreens{"EXT", {{"EXT", on("EXT", hd)}}},
          {DisplayError::Kind::ScreenDoesNotSupport, "EXT", "1920×1080 a 60,0 Hz"}},
     };
     for (const auto& c : cases) {
@@ -186,16 +210,20 @@ TEST_F(DisplayPlanningTest, AMonitorsModesAreItsListCurrentAndStoredModes) {
     auto listless = laptop_and_monitor();
     listless.monitors[1].offered.clear();
     ASSERT_TRUE(display->set_up(listless));
-    EXPECT_EQ(read_monitor_modes(adapter, "EXT").error(),
-              (DisplayError{DisplayError::Kind::CouldNotRead,
-                            i18n::translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", "EXT"}})}));
+    EXPECT_EQ(
+        read_monitor_modes(adapter, "EXT").error(),
+        (DisplayError{DisplayError::Kind::CouldNotRead,
+                      i18n::translate_with("backend.desktop.display.windowsDidNotReturn", {{"monitor", "EXT"}})}));
 }
 
 TEST(DesktopCapability, LimitationsFollowWhatTheInspectionSaw) {
     using fixtures::monitor;
     WindowInventory clear{{monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true, 100),
                            monitor("B", {1920, 0, 1280, 1024}, {1920, 0, 0, 1024}, false, 125)},
-                          {fixtures::window(1, {0, 0, 100, 100})}, 3, false, true};
+                          {fixtures::window(1, {0, 0, 100, 100})},
+                          3,
+                          false,
+                          true};
     const DesktopCapability plain = desktop_capability_notices(clear);
     ASSERT_EQ(plain.limitations.size(), 1U);
     EXPECT_TRUE(plain.limitations[0].starts_with("Zelvo does not switch a monitor's physical input"));

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/json_read.hpp"
 #include "apps/desktop/test_display_adapter.hpp"
+#include "core/json_read.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::desktop {
@@ -40,7 +40,9 @@ public:
     }
 
 private:
-    static std::unexpected<DisplayError> unread() { return std::unexpected(DisplayError{DisplayError::Kind::CouldNotRead, "x"}); }
+    static std::unexpected<DisplayError> unread() {
+        return std::unexpected(DisplayError{DisplayError::Kind::CouldNotRead, "x"});
+    }
     const std::uint64_t& clock_;
 };
 
@@ -107,12 +109,25 @@ TEST(WatchAndRestore, CommandsDecide) {
         std::size_t applies;
     } cases[] = {
         {"keep before the deadline", {std::nullopt, KeepDisplays{}}, true, {}, ReportKept{}, 0},
-        {"revert-now makes one attempt, without grace", {RevertNow{}}, true, {previous, single_screen},
-         ReportRestoreFailed{std::string(restore_refused_text)}, 2},
+        {"revert-now makes one attempt, without grace",
+         {RevertNow{}},
+         true,
+         {previous, single_screen},
+         ReportRestoreFailed{std::string(restore_refused_text)},
+         2},
         {"revert-now restores", {RevertNow{}}, true, {}, ReportRestored{}, 1},
-        {"the single screen when the previous one is refused", {RevertNow{}}, true, {previous},
-         ReportRestoredSingleScreen{}, 2},
-        {"keep obeyed between retries", {std::nullopt, KeepDisplays{}}, false, {previous, single_screen}, ReportKept{}, 2},
+        {"the single screen when the previous one is refused",
+         {RevertNow{}},
+         true,
+         {previous},
+         ReportRestoredSingleScreen{},
+         2},
+        {"keep obeyed between retries",
+         {std::nullopt, KeepDisplays{}},
+         false,
+         {previous, single_screen},
+         ReportKept{},
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +160,8 @@ TEST(AttemptDisplayRestore, RetriesStopAtThreeAttemptsOrPastTheGrace) {
         SCOPED_TRACE(c.name);
         RestoreState state{previous, 500, 1000, 10'000};
         std::vector<RestoreOutcome> outcomes;
-        for (const std::uint64_t now : c.attempt_times) outcomes.push_back(attempt_display_restore(state, display, now));
+        for (const std::uint64_t now : c.attempt_times)
+            outcomes.push_back(attempt_display_restore(state, display, now));
         EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_TRUE(state.finished);
     }
@@ -171,13 +187,15 @@ TEST(TestFileDisplayAdapter, ReportsItsFirstLineAndAppendsEachApply) {
     TestFileDisplayAdapter display(path);
     EXPECT_EQ(display.query_topology(), single_screen);  // no file yet
     ASSERT_TRUE(display.apply_topology(previous).has_value());
-    EXPECT_EQ(testing::read_text(path),
-              R"({"mode":"extend","modes":[{"monitor":"A","width":1920,"height":1080,"refreshMhz":59940,"orientationDegrees":0},)"
-              R"({"monitor":"B","width":1280,"height":1024,"refreshMhz":75000,"orientationDegrees":0}],"primary":"A"})"
-              "\n");
+    EXPECT_EQ(
+        testing::read_text(path),
+        R"({"mode":"extend","modes":[{"monitor":"A","width":1920,"height":1080,"refreshMhz":59940,"orientationDegrees":0},)"
+        R"({"monitor":"B","width":1280,"height":1024,"refreshMhz":75000,"orientationDegrees":0}],"primary":"A"})"
+        "\n");
     EXPECT_EQ(display.query_topology(), previous);
 
-    testing::write_text(path, "\n \t\r\n{\"mode\":{\"clone\":null},\"modes\":[]} \r\n{\"mode\":\"extend\",\"modes\":[]}\n");
+    testing::write_text(path,
+                        "\n \t\r\n{\"mode\":{\"clone\":null},\"modes\":[]} \r\n{\"mode\":\"extend\",\"modes\":[]}\n");
     EXPECT_EQ(display.query_topology(), (Topology{TopologyMode::Clone, {}, std::nullopt}));
     testing::write_text(path, "\n{\"mode\":\"Clone\",\"modes\":[]}\n{\"mode\":\"extend\",\"modes\":[]}\n");
     EXPECT_EQ(display.query_topology(), single_screen);

@@ -64,8 +64,10 @@ TEST(TopologyMatches, SameScreensInAnyOrderWithTheSamePrimary) {
         EXPECT_EQ(topology_matches(c.other, base), c.matches);
     }
     // Duplicates count: two of A and one of B is not one of A and two of B.
-    EXPECT_FALSE(topology_matches({TopologyMode::Clone, {a, a, b}, std::nullopt}, {TopologyMode::Clone, {a, b, b}, std::nullopt}));
-    EXPECT_TRUE(topology_matches({TopologyMode::Internal, {}, std::nullopt}, {TopologyMode::Internal, {}, std::nullopt}));
+    EXPECT_FALSE(topology_matches({TopologyMode::Clone, {a, a, b}, std::nullopt},
+                                  {TopologyMode::Clone, {a, b, b}, std::nullopt}));
+    EXPECT_TRUE(
+        topology_matches({TopologyMode::Internal, {}, std::nullopt}, {TopologyMode::Internal, {}, std::nullopt}));
 }
 
 TEST(TopologyJson, WritesInKeyOrderAndReadsBackLeniently) {
@@ -79,7 +81,8 @@ TEST(TopologyJson, WritesInKeyOrderAndReadsBackLeniently) {
     ASSERT_TRUE(read.has_value()) << read.error().text();
     EXPECT_EQ(*read, (Topology{TopologyMode::Clone, {mode("m", 3, 2, 1)}, "source:7"}));
     EXPECT_EQ(json::read<Topology>(json::to_value(topology)), topology);
-    EXPECT_EQ(json::read_text<Topology>(R"({"mode":"internal","modes":[{"monitor":"m","width":3,"height":2,"refreshMhz":1}]})"),
+    EXPECT_EQ(json::read_text<Topology>(
+                  R"({"mode":"internal","modes":[{"monitor":"m","width":3,"height":2,"refreshMhz":1}]})"),
               (Topology{TopologyMode::Internal, {mode("m", 3, 2, 1)}, std::nullopt}));
     EXPECT_EQ(json::read_text<Topology>(R"({"mode":"internal","modes":[{"monitor":"m","width":3,"height":2}]})")
                   .error()
@@ -98,14 +101,16 @@ TEST(DisplayError, LocalizesWithoutItsDetails) {
     } cases[] = {
         {{Kind::WindowsDoesNotAllow, "estás numa sessão remota."},
          "O sistema não permite alterar os ecrãs nesta sessão: estás numa sessão remota. Nada foi alterado.",
-         "The system does not allow changing the displays in this session: estás numa sessão remota. Nothing was changed."},
+         "The system does not allow changing the displays in this session: estás numa sessão remota. Nothing was "
+         "changed."},
         {{Kind::WindowsRefusedThisConfiguration, "SetDisplayConfig 0x57"},
          "O sistema recusou esta configuração de ecrãs. Nada foi alterado.",
          "The system refused this display configuration. Nothing was changed."},
         {{Kind::ScreenDoesNotSupport, "B", "1280×1024 a 75,0 Hz"},
          "O ecrã «B» não suporta 1280×1024 a 75,0 Hz. Nada foi alterado.",
          "The screen «B» does not support 1280×1024 a 75,0 Hz. Nothing was changed."},
-        {{Kind::ScreenIsNotConnected, "C"}, "O ecrã «C» não está ligado. Nada foi alterado.",
+        {{Kind::ScreenIsNotConnected, "C"},
+         "O ecrã «C» não está ligado. Nada foi alterado.",
          "The screen «C» is not connected. Nothing was changed."},
         {{Kind::ConfigurationWasNotApplied, "O sistema recusou o modo 800×600 a 60,0 Hz no ecrã «A» (resultado -2)."},
          "A configuração dos ecrãs não foi aplicada. Os ecrãs ficaram como estavam.",

@@ -11,7 +11,8 @@ namespace {
 using fixtures::sim_window;
 
 LayoutStep step(std::uint64_t window, Rect target) {
-    return {"window " + std::to_string(window), std::nullopt, std::nullopt, window, window, target, WindowState::Normal};
+    return {
+        "window " + std::to_string(window), std::nullopt, std::nullopt, window, window, target, WindowState::Normal};
 }
 
 std::vector<std::string> kinds(const LayoutApplication& application) {
@@ -25,9 +26,12 @@ std::vector<std::string> kinds(const LayoutApplication& application) {
 // Sets the stop flag once the wrapped adapter has moved `after` windows.
 class StoppingAdapter final : public DesktopAdapter {
 public:
-    StoppingAdapter(DesktopAdapter& inner, std::atomic<bool>& stop, int after) : inner_(inner), stop_(stop), left_(after) {}
+    StoppingAdapter(DesktopAdapter& inner, std::atomic<bool>& stop, int after)
+        : inner_(inner), stop_(stop), left_(after) {}
     std::string describe() const override { return "StoppingAdapter"; }
-    std::expected<std::vector<ObservedMonitor>, DesktopError> list_monitors() override { return inner_.list_monitors(); }
+    std::expected<std::vector<ObservedMonitor>, DesktopError> list_monitors() override {
+        return inner_.list_monitors();
+    }
     std::expected<std::vector<ObservedWindow>, DesktopError> list_windows() override { return inner_.list_windows(); }
     std::expected<Rect, DesktopError> set_window_rect(std::uint64_t window, const Rect& rect) override {
         auto moved = inner_.set_window_rect(window, rect);
@@ -39,7 +43,9 @@ public:
     }
     bool overlay_supported() override { return false; }
     bool overlay_visible() override { return false; }
-    std::expected<void, DesktopError> show_overlay(const std::optional<PresentationOverlayConfig>&) override { return {}; }
+    std::expected<void, DesktopError> show_overlay(const std::optional<PresentationOverlayConfig>&) override {
+        return {};
+    }
     std::optional<ObservedWindow> foreground_window() override { return std::nullopt; }
     SessionFlags session_flags() override { return {}; }
 
@@ -86,8 +92,9 @@ TEST(LayoutApplication, EachMoveIsJudgedByWhereTheWindowLanded) {
         LayoutLineOutcome outcome;
     } cases[] = {
         {"exact", std::nullopt, false, Applied{}},
-        {"off by 14 in width", platform::SimMoveFault{platform::SimMoveFault::Kind::LandElsewhere, 0, {-7, 0, 974, 1047}},
-         false, AppliedDifferently{"The system placed the window at 974×1047 in position -7, 0."}},
+        {"off by 14 in width",
+         platform::SimMoveFault{platform::SimMoveFault::Kind::LandElsewhere, 0, {-7, 0, 974, 1047}}, false,
+         AppliedDifferently{"The system placed the window at 974×1047 in position -7, 0."}},
         {"off by 8 at most", platform::SimMoveFault{platform::SimMoveFault::Kind::LandElsewhere, 0, {8, -8, 968, 1032}},
          false, Applied{}},
         {"on a fallback screen", std::nullopt, true, MonitorMissing{"\\\\.\\DISPLAY9", "fell back"}},

@@ -23,19 +23,23 @@ constexpr std::string_view stopped = "Não foi movida porque paraste a operaçã
 
 json app_window(std::uint64_t handle, std::string_view process, std::string_view title, json rect,
                 std::string_view window_class = "Main", bool visible = true) {
-    return {{"handle", handle}, {"processId", handle}, {"processName", process}, {"className", window_class},
+    return {{"handle", handle}, {"processId", handle},     {"processName", process}, {"className", window_class},
             {"title", title},   {"rect", std::move(rect)}, {"visible", visible}};
 }
 
 json three_windows() {
-    return json::array({app_window(100, "notes.exe", "notes", {{"left", 100}, {"top", 50}, {"width", 960}, {"height", 540}}),
-                        app_window(101, "mail.exe", "mail", {{"left", 300}, {"top", 200}, {"width", 800}, {"height", 600}}),
-                        app_window(102, "web.exe", "web", {{"left", 500}, {"top", 300}, {"width", 700}, {"height", 500}})});
+    return json::array(
+        {app_window(100, "notes.exe", "notes", {{"left", 100}, {"top", 50}, {"width", 960}, {"height", 540}}),
+         app_window(101, "mail.exe", "mail", {{"left", 300}, {"top", 200}, {"width", 800}, {"height", 600}}),
+         app_window(102, "web.exe", "web", {{"left", 500}, {"top", 300}, {"width", 700}, {"height", 500}})});
 }
 
 json scenario(json windows, std::uint32_t move_delay_ms = 0) {
     return {{"display",
-             {{"monitors", json::array({{{"key", "DISPLAY1"}, {"x", 0}, {"y", 0}, {"active", true},
+             {{"monitors", json::array({{{"key", "DISPLAY1"},
+                                         {"x", 0},
+                                         {"y", 0},
+                                         {"active", true},
                                          {"current", {{"width", 1920}, {"height", 1080}, {"refreshMhz", 60000}}}}})},
               {"primary", "DISPLAY1"}}},
             {"desktop",
@@ -103,11 +107,12 @@ TEST(DesktopLayoutCommands, ZonesAppliedWithTheLayoutRememberedAndThenReturnedTo
     EXPECT_EQ(revision, 1U);
     EXPECT_EQ(desktop.err("zelvo_desktop_plan_return", {{"revision", revision}}), no_previous_layout);
 
-    const json plan = desktop.ok("zelvo_desktop_plan_zone",
-                                 {{"revision", revision},
-                                  {"layoutId", "halves"},
-                                  {"assignments", {{{"windowToken", desktop.tokens["notes"]}, {"cellId", 1}},
-                                                   {{"windowToken", desktop.tokens["mail"]}, {"cellId", 2}}}}});
+    const json plan =
+        desktop.ok("zelvo_desktop_plan_zone", {{"revision", revision},
+                                               {"layoutId", "halves"},
+                                               {"assignments",
+                                                {{{"windowToken", desktop.tokens["notes"]}, {"cellId", 1}},
+                                                 {{"windowToken", desktop.tokens["mail"]}, {"cellId", 2}}}}});
     EXPECT_EQ(plan.at("planId"), 1);
     EXPECT_EQ(plan.at("title"), "Arrumar em «Duas metades»");
     EXPECT_EQ(plan.at("needsResolution"), false);
@@ -147,10 +152,9 @@ TEST(DesktopLayoutCommands, RefusalsOfPlansAndApplications) {
     EXPECT_FALSE(stale_token.empty());
     EXPECT_NE(stale_token, window_gone);
     // An unknown layout is refused before any token is looked at.
-    EXPECT_EQ(desktop.err("zelvo_desktop_plan_zone",
-                          {{"revision", revision},
-                           {"layoutId", "nope"},
-                           {"assignments", {{{"windowToken", earlier}, {"cellId", 1}}}}}),
+    EXPECT_EQ(desktop.err("zelvo_desktop_plan_zone", {{"revision", revision},
+                                                      {"layoutId", "nope"},
+                                                      {"assignments", {{{"windowToken", earlier}, {"cellId", 1}}}}}),
               "Esta operação não é suportada nesta sessão: essa disposição não existe");
     EXPECT_EQ(desktop.err("zelvo_desktop_plan_rescue", {{"revision", revision - 1}}), list_changed);
     const std::vector<std::string> thirty_three(33, desktop.tokens["notes"]);
@@ -158,9 +162,10 @@ TEST(DesktopLayoutCommands, RefusalsOfPlansAndApplications) {
                           {{"revision", revision}, {"windowTokens", thirty_three}, {"axis", "horizontal"}}),
               "O Zelvo trata no máximo 32 itens de cada vez.");
 
-    const json plan = desktop.ok("zelvo_desktop_plan_align", {{"revision", revision},
-                                                              {"windowTokens", {desktop.tokens["notes"], desktop.tokens["mail"]}},
-                                                              {"alignment", "top"}});
+    const json plan =
+        desktop.ok("zelvo_desktop_plan_align", {{"revision", revision},
+                                                {"windowTokens", {desktop.tokens["notes"], desktop.tokens["mail"]}},
+                                                {"alignment", "top"}});
     EXPECT_EQ(plan.at("title"), "Alinhar janelas");
     const std::uint64_t plan_id = plan.at("planId");
     EXPECT_EQ(desktop.err("zelvo_desktop_apply_layout", apply_request(999, revision)), window_gone);
@@ -183,15 +188,16 @@ TEST(DesktopLayoutCommands, ACancelReachesAnApplicationWhileItsWindowsMove) {
     testing::TempDir data;
     Desktop desktop(data, scenario(three_windows(), 300));
     const std::uint64_t revision = desktop.inspect();
-    const json plan = desktop.ok("zelvo_desktop_plan_zone",
-                                 {{"revision", revision},
-                                  {"layoutId", "thirds"},
-                                  {"assignments", {{{"windowToken", desktop.tokens["notes"]}, {"cellId", 1}},
-                                                   {{"windowToken", desktop.tokens["mail"]}, {"cellId", 2}},
-                                                   {{"windowToken", desktop.tokens["web"]}, {"cellId", 3}}}}});
+    const json plan =
+        desktop.ok("zelvo_desktop_plan_zone", {{"revision", revision},
+                                               {"layoutId", "thirds"},
+                                               {"assignments",
+                                                {{{"windowToken", desktop.tokens["notes"]}, {"cellId", 1}},
+                                                 {{"windowToken", desktop.tokens["mail"]}, {"cellId", 2}},
+                                                 {{"windowToken", desktop.tokens["web"]}, {"cellId", 3}}}}});
     const std::uint64_t plan_id = plan.at("planId");
-    desktop.session().send(json{{"id", 1}, {"cmd", "zelvo_desktop_apply_layout"},
-                                {"args", {{"request", apply_request(plan_id, revision)}}}}
+    desktop.session().send(json{
+        {"id", 1}, {"cmd", "zelvo_desktop_apply_layout"}, {"args", {{"request", apply_request(plan_id, revision)}}}}
                                .dump());
     desktop.session().send(
         json{{"id", 2}, {"cmd", "zelvo_desktop_cancel_layout"}, {"args", {{"request", {{"planId", plan_id}}}}}}.dump());
@@ -216,10 +222,11 @@ TEST(DesktopProfileCommands, AtMost32ProfilesAndAReplacedOneKeepsItsPlace) {
     Desktop desktop(data, scenario(three_windows()));
     const std::uint64_t revision = desktop.inspect();
     auto save = [&](const std::string& id, const std::string& name) {
-        return desktop.call("zelvo_desktop_save_profile", {{"revision", revision},
-                                                           {"profileId", id},
-                                                           {"name", name},
-                                                           {"windowTokens", {desktop.tokens["notes"], desktop.tokens["mail"]}}});
+        return desktop.call("zelvo_desktop_save_profile",
+                            {{"revision", revision},
+                             {"profileId", id},
+                             {"name", name},
+                             {"windowTokens", {desktop.tokens["notes"], desktop.tokens["mail"]}}});
     };
     for (int n = 1; n <= 32; ++n) ASSERT_TRUE(save("p" + std::to_string(n), "P").contains("ok")) << n;
     EXPECT_EQ(save("p33", "P"), json({{"err", "O Zelvo trata no máximo 32 itens de cada vez."}}));
@@ -241,15 +248,18 @@ TEST(DesktopProfileCommands, AnAmbiguousEntryBlocksTheApplicationUntilTheUserCho
         Desktop saving(data, scenario(json::array({app_window(100, "notes.exe", "draft", rect(100, 50, 960, 540))})),
                        "saving.json");
         const std::uint64_t revision = saving.inspect();
-        saving.ok("zelvo_desktop_save_profile",
-                  {{"revision", revision}, {"profileId", "work"}, {"name", "Trabalho"}, {"windowTokens", {saving.tokens["draft"]}}});
+        saving.ok("zelvo_desktop_save_profile", {{"revision", revision},
+                                                 {"profileId", "work"},
+                                                 {"name", "Trabalho"},
+                                                 {"windowTokens", {saving.tokens["draft"]}}});
         EXPECT_EQ(saving.session().finish(), 0);
     }
     // Later the saved window is gone and two others of the same program are open, neither
     // with its title or its instance number.
-    Desktop desktop(data, scenario(json::array({app_window(200, "Notes.exe", "hidden", rect(0, 0, 10, 10), "Main", false),
-                                                app_window(201, "notes.exe", "a", rect(0, 0, 500, 500)),
-                                                app_window(202, "notes.exe", "b", rect(600, 0, 500, 500))})));
+    Desktop desktop(data,
+                    scenario(json::array({app_window(200, "Notes.exe", "hidden", rect(0, 0, 10, 10), "Main", false),
+                                          app_window(201, "notes.exe", "a", rect(0, 0, 500, 500)),
+                                          app_window(202, "notes.exe", "b", rect(600, 0, 500, 500))})));
     const std::uint64_t revision = desktop.inspect();
     const json ambiguous = desktop.ok("zelvo_desktop_plan_profile", {{"revision", revision}, {"profileId", "work"}});
     EXPECT_EQ(ambiguous.at("title"), "Aplicar «Trabalho»");

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/shared/handles.hpp"
 #include "apps/desktop/desktop_fixtures.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/fake_supervisor.hpp"
+#include "apps/shared/handles.hpp"
 #include "support/english_messages.hpp"
 
 namespace zelvo::desktop {
@@ -62,7 +62,8 @@ TEST(Inspect, TheFollowSessionTriggerWaitsForTheOption) {
 TEST(UnsupportedWindows, EachWindowLeftAloneGivesItsReasonRepeatsKept) {
     OperationsRig rig;
     for (const std::uint64_t handle : {1U, 2U, 3U}) {
-        platform::SimWindow window = fixtures::sim_window(handle, {0, 0, 400, 300}, handle == 2 ? "free.exe" : "admin.exe");
+        platform::SimWindow window =
+            fixtures::sim_window(handle, {0, 0, 400, 300}, handle == 2 ? "free.exe" : "admin.exe");
         window.window.process_id = handle == 2 ? 2 : 9;
         window.process_openable = handle == 2;
         rig.sim.desktop->add_window(window);
@@ -75,8 +76,8 @@ TEST(UnsupportedWindows, EachWindowLeftAloneGivesItsReasonRepeatsKept) {
 TEST(ApplyLayout, RememberingMoreThan64WindowsRefusesBeforeAnyWindowMoves) {
     OperationsRig rig;
     for (std::uint64_t handle = 1; handle <= 65; ++handle)
-        rig.sim.desktop->add_window(fixtures::sim_window(handle, {50000, 0, 400, 300}, "app.exe", "Main",
-                                                         "lost " + std::to_string(handle)));
+        rig.sim.desktop->add_window(
+            fixtures::sim_window(handle, {50000, 0, 400, 300}, "app.exe", "Main", "lost " + std::to_string(handle)));
     const auto inspected = inspect(rig.state, rig.handles, InspectTrigger::ExplicitAction);
     ASSERT_TRUE(inspected);
     const auto plan = plan_rescue(rig.state, rig.handles, inspected->revision);

@@ -45,9 +45,15 @@ TEST(ZonePlans, CellsShareTheWorkAreaOfTheWindowsScreen) {
         {"halves", "halves", {0, 0, 1920, 1040}, {1, 2}, {{0, 0, 960, 1040}, {960, 0, 960, 1040}}},
         {"main and side", "main-side", {0, 0, 1920, 1040}, {1, 3}, {{0, 0, 1280, 1040}, {1280, 520, 640, 520}}},
         {"a quarter left of the origin", "quarters", {-1920, 0, 1920, 1080}, {4}, {{-960, 540, 960, 540}}},
-        {"thirds of 1921 pixels leave the last column free", "thirds", {0, 0, 1921, 1080}, {1, 2, 3},
+        {"thirds of 1921 pixels leave the last column free",
+         "thirds",
+         {0, 0, 1921, 1080},
+         {1, 2, 3},
          {{0, 0, 640, 1080}, {640, 0, 640, 1080}, {1280, 0, 640, 1080}}},
-        {"a work area at the 32-bit edge", "halves", {max_i32 - 1500, 0, 2000, 1000}, {2},
+        {"a work area at the 32-bit edge",
+         "halves",
+         {max_i32 - 1500, 0, 2000, 1000},
+         {2},
          {{max_i32 - 1000, 0, 1000, 1000}}},
     };
     for (const auto& c : cases) {
@@ -124,10 +130,20 @@ TEST(AlignPlans, WindowsKeepTheirSizeWithinTheWorkArea) {
         {"right", Alignment::Right, {10, 700, 800, 600}, {0, 0, 1920, 1040}, {1120, 440, 800, 600}},
         {"left", Alignment::Left, {500, 100, 800, 600}, {0, 0, 1920, 1040}, {0, 100, 800, 600}},
         {"bottom", Alignment::Bottom, {500, 100, 800, 600}, {0, 0, 1920, 1040}, {500, 440, 800, 600}},
-        {"centre of a wider window", Alignment::CentreHorizontally, {300, 10, 2000, 500}, {0, 0, 1920, 1040},
+        {"centre of a wider window",
+         Alignment::CentreHorizontally,
+         {300, 10, 2000, 500},
+         {0, 0, 1920, 1040},
          {0, 10, 1920, 500}},
-        {"centre vertically", Alignment::CentreVertically, {300, 0, 400, 240}, {0, 0, 1920, 1040}, {300, 400, 400, 240}},
-        {"right at the 32-bit edge", Alignment::Right, {max_i32 - 900, 0, 100, 100}, {max_i32 - 1000, 0, 2000, 1000},
+        {"centre vertically",
+         Alignment::CentreVertically,
+         {300, 0, 400, 240},
+         {0, 0, 1920, 1040},
+         {300, 400, 400, 240}},
+        {"right at the 32-bit edge",
+         Alignment::Right,
+         {max_i32 - 900, 0, 100, 100},
+         {max_i32 - 1000, 0, 2000, 1000},
          {max_i32 - 100, 0, 100, 100}},
     };
     for (const auto& c : cases) {
@@ -170,16 +186,27 @@ TEST(RescuePlans, LostWindowsComeBackToThePrimaryScreen) {
         std::vector<Rect> targets;
         std::vector<std::string> missing_monitors;
     } cases[] = {
-        {"far to the right", {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true)},
-         window(1, {5000, 100, 1000, 700}), {{920, 100, 1000, 700}}, {""}},
+        {"far to the right",
+         {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true)},
+         window(1, {5000, 100, 1000, 700}),
+         {{920, 100, 1000, 700}},
+         {""}},
         {"from a 150 % screen whose work area it misses",
          {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true, 100),
           monitor("B", {1920, 0, 1280, 720}, {1920, 100, 1280, 620}, false, 150)},
-         window(1, {2000, -680, 1000, 700}, "B"), {{1920 - 666, 0, 666, 466}}, {}},
-        {"overlapping a work area by 60 × 64 is visible", {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true)},
-         window(1, {-940, -936, 1000, 1000}), {}, {}},
-        {"by 60 × 63 it is lost", {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true)},
-         window(1, {-940, -937, 1000, 1000}, "A"), {{0, 0, 1000, 1000}}, {}},
+         window(1, {2000, -680, 1000, 700}, "B"),
+         {{1920 - 666, 0, 666, 466}},
+         {}},
+        {"overlapping a work area by 60 × 64 is visible",
+         {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true)},
+         window(1, {-940, -936, 1000, 1000}),
+         {},
+         {}},
+        {"by 60 × 63 it is lost",
+         {monitor("A", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true)},
+         window(1, {-940, -937, 1000, 1000}, "A"),
+         {{0, 0, 1000, 1000}},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -192,8 +219,8 @@ TEST(RescuePlans, LostWindowsComeBackToThePrimaryScreen) {
 }
 
 TEST(RescuePlans, ProtectedWindowsAreListedAndAnEmptyDesktopGivesNothing) {
-    const LayoutDraft draft = plan_rescue(one_screen({protected_window(4, {9000, 0, 100, 100}, "elevated"),
-                                                      window(5, {100, 100, 100, 100})}));
+    const LayoutDraft draft = plan_rescue(
+        one_screen({protected_window(4, {9000, 0, 100, 100}, "elevated"), window(5, {100, 100, 100, 100})}));
     EXPECT_TRUE(draft.steps.empty());
     EXPECT_EQ(draft.protected_entries, (std::vector<ProtectedEntry>{{4, "elevated"}}));
     EXPECT_EQ(plan_rescue(WindowInventory{{}, {window(1, {9000, 0, 10, 10})}, 1, false, false}), LayoutDraft{});

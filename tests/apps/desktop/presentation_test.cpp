@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "apps/shared/handles.hpp"
 #include "apps/desktop/desktop_fixtures.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/fake_supervisor.hpp"
 #include "apps/desktop/layout_operations.hpp"
+#include "apps/shared/handles.hpp"
 #include "support/english_messages.hpp"
 
 namespace zelvo::desktop {

@@ -23,7 +23,8 @@ ShortcutBinding binding(std::string id, std::vector<Modifier> modifiers, Shortcu
 }
 
 ShortcutError invalid(std::string_view limit_key) {
-    return {.kind = ShortcutKind::InvalidDefinition, .text = zelvo::testing::english_key(std::string(limit_key), {{"max", "64"}})};
+    return {.kind = ShortcutKind::InvalidDefinition,
+            .text = zelvo::testing::english_key(std::string(limit_key), {{"max", "64"}})};
 }
 
 TEST(ValidateBinding, ChecksTheIdThenAModifierThenReservedThenProfileIds) {
@@ -75,16 +76,20 @@ TEST(ReservedCombinations, TheSevenTheSystemKeepsInDeclaredModifierOrder) {
         Combination combination;
         std::string_view label;
     } reserved[] = {
-        {{{Windows}, Left}, "Super + Seta esquerda"},  {{{Windows}, Right}, "Super + Seta direita"},
-        {{{Windows}, Up}, "Super + Seta cima"},        {{{Windows}, Down}, "Super + Seta baixo"},
-        {{{Windows}, Home}, "Super + Home"},           {{{Control, Alt}, Left}, "Ctrl + Alt + Seta esquerda"},
+        {{{Windows}, Left}, "Super + Seta esquerda"},
+        {{{Windows}, Right}, "Super + Seta direita"},
+        {{{Windows}, Up}, "Super + Seta cima"},
+        {{{Windows}, Down}, "Super + Seta baixo"},
+        {{{Windows}, Home}, "Super + Home"},
+        {{{Control, Alt}, Left}, "Ctrl + Alt + Seta esquerda"},
         {{{Control, Alt}, Right}, "Ctrl + Alt + Seta direita"},
     };
     for (const auto& c : reserved) {
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(is_reserved_combination(c.combination));
         const auto result = validate_binding({"id", c.combination, RescueWindows{}});
-        EXPECT_EQ(result, std::unexpected(ShortcutError{.kind = ShortcutKind::ReservedByWindows, .label = std::string(c.label)}));
+        EXPECT_EQ(result, std::unexpected(
+                              ShortcutError{.kind = ShortcutKind::ReservedByWindows, .label = std::string(c.label)}));
     }
     for (const Combination& free : {Combination{{Alt, Control}, Left}, Combination{{Windows, Windows}, Left},
                                     Combination{{}, Home}, Combination{{Control, Alt}, Home}}) {
@@ -123,22 +128,28 @@ TEST(ShortcutError, MessagesInBothLocales) {
         {{.kind = ShortcutKind::CombinationInUse, .label = "Ctrl + F1", .other = "Aplicar o perfil «a»"},
          "Ctrl + F1 já está a ser usado por «Aplicar o perfil «a»».",
          "Ctrl + F1 is already being used by «Aplicar o perfil «a»»."},
-        {{.kind = ShortcutKind::ReservedByWindows, .label = "Super + Home"}, "Super + Home está reservado pelo sistema.",
+        {{.kind = ShortcutKind::ReservedByWindows, .label = "Super + Home"},
+         "Super + Home está reservado pelo sistema.",
          "Super + Home is reserved by the system."},
-        {{.kind = ShortcutKind::RegisteredElsewhere, .label = "Alt + 1"}, "Alt + 1 já está registado por outro programa.",
+        {{.kind = ShortcutKind::RegisteredElsewhere, .label = "Alt + 1"},
+         "Alt + 1 já está registado por outro programa.",
          "Alt + 1 is already registered by another program."},
         {{.kind = ShortcutKind::ModifierRequired},
          "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super).",
          "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super)."},
-        {{.kind = ShortcutKind::UnknownShortcut, .text = "gone"}, "Este atalho já não existe. Actualiza a lista.",
+        {{.kind = ShortcutKind::UnknownShortcut, .text = "gone"},
+         "Este atalho já não existe. Actualiza a lista.",
          "This shortcut no longer exists. Refresh the list."},
         {{.kind = ShortcutKind::TooManyShortcuts, .requested = 33, .maximum = 32},
-         "O Zelvo guarda no máximo 32 atalhos globais.", "Zelvo stores at most 32 global shortcuts."},
-        {{.kind = ShortcutKind::InternalState}, "O estado interno dos atalhos do Zelvo ficou indisponível.",
+         "O Zelvo guarda no máximo 32 atalhos globais.",
+         "Zelvo stores at most 32 global shortcuts."},
+        {{.kind = ShortcutKind::InternalState},
+         "O estado interno dos atalhos do Zelvo ficou indisponível.",
          "Zelvo's internal state for shortcuts became unavailable."},
         {nested, "A definição do atalho não é válida: the shortcut id must have between 1 and 64 bytes",
          "The shortcut definition is invalid: the shortcut id must have between 1 and 64 bytes"},
-        {{.kind = ShortcutKind::StoreFailure, .text = "disco cheio"}, "Não foi possível guardar os atalhos: disco cheio",
+        {{.kind = ShortcutKind::StoreFailure, .text = "disco cheio"},
+         "Não foi possível guardar os atalhos: disco cheio",
          "Could not save the shortcuts: disco cheio"},
     };
     for (const auto& c : cases) testing::expect_texts(c.error.message(), c.portuguese, c.english);

@@ -32,7 +32,8 @@ public:
     }
     std::expected<void, ShortcutError> unregister_shortcut(std::string_view id) override {
         calls.push_back("unregister " + std::string(id));
-        if (stuck.contains(std::string(id))) return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::InternalState});
+        if (stuck.contains(std::string(id)))
+            return std::unexpected(ShortcutError{.kind = ShortcutError::Kind::InternalState});
         return {};
     }
 };
@@ -59,7 +60,8 @@ std::vector<ShortcutBinding> many(std::size_t count) {
 class ShortcutRegistryTest : public ::testing::Test {
 protected:
     void store_records(const std::vector<json::Value>& records) {
-        ASSERT_TRUE(store.save_collection(shortcuts_collection, store.load_collection(shortcuts_collection)->revision, records));
+        ASSERT_TRUE(store.save_collection(shortcuts_collection, store.load_collection(shortcuts_collection)->revision,
+                                          records));
     }
     void store_bindings(const std::vector<ShortcutBinding>& bindings) {
         std::vector<json::Value> records;
@@ -95,13 +97,17 @@ TEST_F(ShortcutRegistryTest, AStoredCollectionLoadsOnlyWhenEveryRecordHolds) {
         ShortcutError error;
     } refused[] = {
         {"25 records", {}, {.kind = ShortcutError::Kind::TooManyShortcuts, .requested = 25, .maximum = 24}},
-        {"a record that does not read", {json::Value{{"id", "x"}}},
+        {"a record that does not read",
+         {json::Value{{"id", "x"}}},
          saved_error("backend.desktop.shortcuts.savedSettingsHaveInvalid")},
-        {"a record without a modifier", {stored_binding_value(binding("x", {}))},
+        {"a record without a modifier",
+         {stored_binding_value(binding("x", {}))},
          saved_error("backend.desktop.shortcuts.savedSettingsFailedValidation")},
-        {"one id twice", {stored_binding_value(a), stored_binding_value(binding("a", {Modifier::Shift}))},
+        {"one id twice",
+         {stored_binding_value(a), stored_binding_value(binding("a", {Modifier::Shift}))},
          saved_error("backend.desktop.shortcuts.savedSettingsContainDuplicate")},
-        {"one combination twice", {stored_binding_value(a), stored_binding_value(binding("b", {Modifier::Control, Modifier::Alt}))},
+        {"one combination twice",
+         {stored_binding_value(a), stored_binding_value(binding("b", {Modifier::Control, Modifier::Alt}))},
          saved_error("backend.desktop.shortcuts.savedSettingsRepeatCombinations")},
     };
     for (const auto& c : refused) {
@@ -129,7 +135,8 @@ TEST_F(ShortcutRegistryTest, AStoredCollectionLoadsOnlyWhenEveryRecordHolds) {
 
 TEST_F(ShortcutRegistryTest, DefiningKeepsAtMost24BindingsEachWithItsOwnCombination) {
     store_bindings(many(24));
-    const ShortcutError too_many = failure(registry.define(store, adapter, binding("new", {Modifier::Windows}, ShortcutKey::F9)));
+    const ShortcutError too_many =
+        failure(registry.define(store, adapter, binding("new", {Modifier::Windows}, ShortcutKey::F9)));
     EXPECT_EQ(too_many.kind, ShortcutError::Kind::TooManyShortcuts);
     EXPECT_EQ(too_many.requested, 25U);
     EXPECT_EQ(too_many.maximum, 24U);
@@ -141,7 +148,8 @@ TEST_F(ShortcutRegistryTest, DefiningKeepsAtMost24BindingsEachWithItsOwnCombinat
     EXPECT_EQ(registry.bindings().size(), 24U);
     EXPECT_EQ(store.load_collection(shortcuts_collection)->records.size(), 24U);
 
-    const ShortcutError taken = failure(registry.define(store, adapter, binding("s101", {Modifier::Windows}, ShortcutKey::F9)));
+    const ShortcutError taken =
+        failure(registry.define(store, adapter, binding("s101", {Modifier::Windows}, ShortcutKey::F9)));
     EXPECT_EQ(taken.kind, ShortcutError::Kind::CombinationInUse);
     EXPECT_EQ(taken.label, "Super + F9");
     EXPECT_TRUE(adapter.calls.empty());  // shortcuts are off: stored, not registered
@@ -150,7 +158,8 @@ TEST_F(ShortcutRegistryTest, DefiningKeepsAtMost24BindingsEachWithItsOwnCombinat
 TEST_F(ShortcutRegistryTest, AnEnabledDefinitionTheSystemRefusesStaysStoredButUnregistered) {
     ASSERT_TRUE(registry.enable(store, adapter));
     adapter.held_elsewhere.insert("x");
-    const ShortcutError refused = failure(registry.define(store, adapter, binding("x", {Modifier::Shift}, ShortcutKey::F5)));
+    const ShortcutError refused =
+        failure(registry.define(store, adapter, binding("x", {Modifier::Shift}, ShortcutKey::F5)));
     EXPECT_EQ(refused.kind, ShortcutError::Kind::RegisteredElsewhere);
     EXPECT_EQ(adapter.calls, (std::vector<std::string>{"register x", "unregister x"}));
     EXPECT_EQ(ids(), std::vector<std::string>{"x"});
@@ -185,7 +194,8 @@ TEST_F(ShortcutRegistryTest, EnablingReportsEachRefusalAndDisablingWhatItCouldRe
 
 TEST_F(ShortcutRegistryTest, RemovingChecksTheIdBeforeReadingAndReleasesTheHotkeyFirst) {
     testing::write_text(store.collection_path(shortcuts_collection), "{ damaged");
-    EXPECT_EQ(failure(registry.remove(store, adapter, std::string(65, 'x'))).kind, ShortcutError::Kind::InvalidDefinition);
+    EXPECT_EQ(failure(registry.remove(store, adapter, std::string(65, 'x'))).kind,
+              ShortcutError::Kind::InvalidDefinition);
     EXPECT_EQ(failure(registry.remove(store, adapter, "a")).kind, ShortcutError::Kind::StoreFailure);
 
     store_bindings({binding("a", {Modifier::Shift})});

@@ -12,11 +12,11 @@
 
 #include <unistd.h>
 
-#include "core/encoding.hpp"
 #include "apps/desktop/display_config_adapter.hpp"
 #include "apps/desktop/watchdog_process.hpp"
 #include "apps/desktop/watchdog_protocol.hpp"
 #include "apps/desktop/watchdog_supervisor.hpp"
+#include "core/encoding.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/sim/sim_display.hpp"
 
@@ -33,9 +33,7 @@ namespace {
     end(0);
 }
 
-void write_out(std::string_view bytes) {
-    (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size());
-}
+void write_out(std::string_view bytes) { (void)!::write(STDOUT_FILENO, bytes.data(), bytes.size()); }
 
 // What a real watchdog does up to its readiness, without any of its checks.
 void answer_readiness() {
@@ -45,7 +43,8 @@ void answer_readiness() {
     const WatchdogKey view(key->data(), watchdog_key_size);
     const auto hello = read_hello_line(line, view);
     if (!hello) end(91);
-    write_out(write_line(ProcessReady{watchdog_protocol_version, hello->request_id, hello->client_nonce}, view).value());
+    write_out(
+        write_line(ProcessReady{watchdog_protocol_version, hello->request_id, hello->client_nonce}, view).value());
 }
 
 }  // namespace

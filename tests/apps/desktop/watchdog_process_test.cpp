@@ -20,18 +20,18 @@
 
 #include <gtest/gtest.h>
 
-#include "core/encoding.hpp"
-#include "core/json_read.hpp"
-#include "core/json_write.hpp"
-#include "core/unique_fd.hpp"
 #include "apps/desktop/desktop_fixtures.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/desktop/display_commands.hpp"
 #include "apps/desktop/display_config_adapter.hpp"
-#include "apps/desktop/watchdog_pipes.hpp"
 #include "apps/desktop/watchdog_children.hpp"
+#include "apps/desktop/watchdog_pipes.hpp"
 #include "apps/desktop/watchdog_protocol.hpp"
 #include "apps/desktop/watchdog_supervisor.hpp"
+#include "core/encoding.hpp"
+#include "core/json_read.hpp"
+#include "core/json_write.hpp"
+#include "core/unique_fd.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/process_identity.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -58,7 +58,11 @@ std::string line_of(const Topology& topology) { return json::write_compact(json:
 // A hello from this test process, the parent of the watchdogs it runs.
 ProcessHello hello_from_here(std::uint64_t deadline_ms = watchdog_deadline_ms) {
     const auto self = platform::current_process_identity().value();
-    return ProcessHello{watchdog_protocol_version, "display-1-1", nonce, self.pid, self.creation_time_100ns,
+    return ProcessHello{watchdog_protocol_version,
+                        "display-1-1",
+                        nonce,
+                        self.pid,
+                        self.creation_time_100ns,
                         WatchdogHello{watchdog_contract_version, deadline_ms, previous}};
 }
 
@@ -111,18 +115,20 @@ TEST(WatchdogProcess, RefusesToRunWithOneLineAndExitCodeOne) {
     };
     const std::vector<Case> cases{
         {"no key", std::nullopt, sealed(hello_from_here()), false, "display watchdog authentication key is missing"},
-        {"63 digits", key_hex.substr(1), sealed(hello_from_here()), false, "display watchdog authentication key is invalid"},
-        {"65 digits", key_hex + "0", sealed(hello_from_here()), false, "display watchdog authentication key is invalid"},
+        {"63 digits", key_hex.substr(1), sealed(hello_from_here()), false,
+         "display watchdog authentication key is invalid"},
+        {"65 digits", key_hex + "0", sealed(hello_from_here()), false,
+         "display watchdog authentication key is invalid"},
         {"nothing on its input", key_hex, "", false, "display watchdog stdin closed before hello received"},
-        {"another key", std::string(64, 'F'), sealed(hello_from_here()), false, "display watchdog hello authentication failed"},
+        {"another key", std::string(64, 'F'), sealed(hello_from_here()), false,
+         "display watchdog hello authentication failed"},
         {"deadline 20000", key_hex, sealed(hello_from_here(20000)), false,
          "display watchdog deadline does not match the parent contract"},
         {"deadline 20000 in test mode", key_hex, sealed(hello_from_here(20000)), true,
          "display watchdog deadline is outside its fixed bound"},
         {"no parent", key_hex, hello_with([](ProcessHello& h) { h.parent_pid = 0; }), false,
          "display watchdog parent identity is invalid"},
-        {"a parent that is another program", key_hex,
-         hello_with([&](ProcessHello& h) {
+        {"a parent that is another program", key_hex, hello_with([&](ProcessHello& h) {
              h.parent_pid = stranger_identity.pid;
              h.parent_creation_time_100ns = stranger_identity.creation_time_100ns;
          }),
@@ -133,7 +139,8 @@ TEST(WatchdogProcess, RefusesToRunWithOneLineAndExitCodeOne) {
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         TestDisplay display;
-        std::vector<std::pair<std::string, std::string>> environment{{watchdog_test_adapter_variable, display.file.string()}};
+        std::vector<std::pair<std::string, std::string>> environment{
+            {watchdog_test_adapter_variable, display.file.string()}};
         if (item.key) environment.emplace_back(watchdog_key_variable, *item.key);
         if (item.test_mode) environment.emplace_back(watchdog_test_mode_variable, "");
         const auto result = run_watchdog(item.input, environment);
@@ -165,7 +172,8 @@ public:
         std::string line;
         char byte = 0;
         pollfd watched{output_.get(), POLLIN, 0};
-        while (::poll(&watched, 1, 5000) > 0 && ::read(output_.get(), &byte, 1) == 1 && byte != '\n') line.push_back(byte);
+        while (::poll(&watched, 1, 5000) > 0 && ::read(output_.get(), &byte, 1) == 1 && byte != '\n')
+            line.push_back(byte);
         return line;
     }
     std::optional<platform::ExitStatus> ended() {
@@ -193,11 +201,15 @@ TEST(WatchdogProcess, AnswersItsParentsCommandOrRestoresAtOnceWithoutOne) {
     // deadline of 15 s, were made at once.
     const std::vector<Case> cases{
         {"keep", keep, ReportKept{}, {current_line}},
-        {"revert-now", sealed(ProcessCommand{watchdog_protocol_version, "display-1-1", nonce, RevertNow{}}),
-         ReportRestored{}, {current_line, line_of(previous)}},
+        {"revert-now",
+         sealed(ProcessCommand{watchdog_protocol_version, "display-1-1", nonce, RevertNow{}}),
+         ReportRestored{},
+         {current_line, line_of(previous)}},
         {"a forged command", forged, ReportRestored{}, {current_line, line_of(previous)}},
-        {"another session's command", sealed(ProcessCommand{watchdog_protocol_version, "display-1-2", nonce, KeepDisplays{}}),
-         ReportRestored{}, {current_line, line_of(previous)}},
+        {"another session's command",
+         sealed(ProcessCommand{watchdog_protocol_version, "display-1-2", nonce, KeepDisplays{}}),
+         ReportRestored{},
+         {current_line, line_of(previous)}},
         {"the command pipe closes", std::nullopt, ReportRestored{}, {current_line, line_of(previous)}},
     };
     const auto key = key_bytes();
@@ -207,10 +219,8 @@ TEST(WatchdogProcess, AnswersItsParentsCommandOrRestoresAtOnceWithoutOne) {
         Conversation watchdog(display);
         watchdog.say(sealed(hello_from_here()));
         EXPECT_TRUE(read_ready_line(watchdog.next_line(), key_view(key), session).has_value());
-        if (item.command)
-            watchdog.say(*item.command);
-        else
-            watchdog.hang_up();
+        if (item.command) watchdog.say(*item.command);
+        else watchdog.hang_up();
         EXPECT_EQ(read_response_line(watchdog.next_line(), key_view(key), session), item.report);
         EXPECT_EQ(watchdog.ended(), (platform::ExitStatus{.code = 0}));
         EXPECT_EQ(display.lines(), item.lines);
@@ -231,7 +241,8 @@ protected:
         launch.extra_environment.emplace(watchdog_test_adapter_variable, display.file.string());
         return launch;
     }
-    std::unique_ptr<ProcessWatchdogSupervisor> supervisor(std::expected<LaunchConfiguration, std::string> launch) const {
+    std::unique_ptr<ProcessWatchdogSupervisor> supervisor(
+        std::expected<LaunchConfiguration, std::string> launch) const {
         return std::make_unique<ProcessWatchdogSupervisor>(launcher, std::move(launch));
     }
     static WatchdogHello hello(std::uint64_t deadline_ms = watchdog_deadline_ms) {
@@ -310,7 +321,8 @@ TEST_F(WatchdogSupervisorTest, RefusesToArmAndLeavesTheDisplayAlone) {
         {"no executable", std::unexpected(std::string("display watchdog could not resolve Zelvo.exe: gone")),
          watchdog_deadline_ms, "display watchdog could not resolve Zelvo.exe: gone"},
         {"another deadline", test_launch(), 3000, "the display watchdog deadline does not match this Zelvo build"},
-        {"another program", stranger, watchdog_deadline_ms, "the display watchdog child is not the current Zelvo executable"},
+        {"another program", stranger, watchdog_deadline_ms,
+         "the display watchdog child is not the current Zelvo executable"},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -325,7 +337,8 @@ TEST_F(WatchdogSupervisorTest, RefusesToArmAndLeavesTheDisplayAlone) {
 TEST_F(WatchdogSupervisorTest, OutputBesideTheProtocolEndsTheSessionUnlessItIsToBeIgnored) {
     for (const bool ignored : {false, true}) {
         SCOPED_TRACE(ignored);
-        LaunchConfiguration launch = test_launch(watchdog_deadline_ms, {{child_roles::bad_child_variable, "junk-then-watchdog"}});
+        LaunchConfiguration launch =
+            test_launch(watchdog_deadline_ms, {{child_roles::bad_child_variable, "junk-then-watchdog"}});
         launch.ignore_non_protocol_stdout = ignored;
         auto watchdog = supervisor(launch);
         if (!ignored) {
@@ -409,7 +422,10 @@ TEST_F(WatchdogSupervisorTest, AWatchdogThatDiesIsReportedInTheDesktopsStatus) {
         Ask ask;
         std::string reason;
     } cases[] = {
-        {"ready-then-exit", [](DesktopState& state) { return watchdog_tick(state, {1, true}); },
+        {"ready-then-exit",
+         [](DesktopState& state) {
+             return watchdog_tick(state, {1, true});
+         },
          "display watchdog exited as exit code: 0 without an authenticated report"},
         {"ready-then-killed", &keep_topology, "display watchdog exited as signal: 9 without an authenticated report"},
         {"ready-then-junk", &revert_topology, "display watchdog response is invalid"},
@@ -461,7 +477,8 @@ TEST(WatchdogSurvival, TheWatchdogRestoresTheDisplayWhenItsArmingProcessIsKilled
     std::string said;
     char byte = 0;
     pollfd watched{output.get(), POLLIN, 0};
-    while (said.find('\n') == std::string::npos && ::poll(&watched, 1, 10000) > 0 && ::read(output.get(), &byte, 1) == 1)
+    while (said.find('\n') == std::string::npos && ::poll(&watched, 1, 10000) > 0 &&
+           ::read(output.get(), &byte, 1) == 1)
         said.push_back(byte);
     ASSERT_EQ(said, "armed\n");
     EXPECT_EQ(display->current_mode("EXT"), hd);
@@ -469,7 +486,8 @@ TEST(WatchdogSurvival, TheWatchdogRestoresTheDisplayWhenItsArmingProcessIsKilled
     arming->kill();
     arming->wait();
     const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (adapter.query_topology() != before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (adapter.query_topology() != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
     EXPECT_EQ(line_of(adapter.query_topology().value()), line_of(before));
 }
 

@@ -50,10 +50,10 @@ std::string common(std::string_view request_id = "display-42-1", std::string_vie
 
 TEST(WatchdogProtocol, ReadinessLineIsTheCanonicalEnvelope) {
     // The MAC from: printf '%s' '<payload>' | openssl dgst -sha256 -mac HMAC -macopt hexkey:000102...1f
-    const std::string expected =
-        R"({"payload":{"protocolVersion":1,"requestId":"display-42-1","clientNonce":")" + nonce +
-        R"("},"mac":"7cfa7b044711980b2bd7743a33f263a33f9a320d26b431edff843b872229c944"})"
-        "\n";
+    const std::string expected = R"({"payload":{"protocolVersion":1,"requestId":"display-42-1","clientNonce":")" +
+                                 nonce +
+                                 R"("},"mac":"7cfa7b044711980b2bd7743a33f263a33f9a320d26b431edff843b872229c944"})"
+                                 "\n";
     const auto line = write_line(ProcessReady{1, session.request_id, nonce}, session_key);
     ASSERT_TRUE(line.has_value()) << line.error();
     EXPECT_EQ(*line, expected);
@@ -61,14 +61,20 @@ TEST(WatchdogProtocol, ReadinessLineIsTheCanonicalEnvelope) {
 }
 
 TEST(WatchdogProtocol, HelloCarriesThePreviousTopology) {
-    const ProcessHello hello{1, session.request_id, nonce, 4242, 133'000'000'000'000'000,
-                             WatchdogHello{1, 15000, {TopologyMode::Extend, {{R"(\\.\DISPLAY1)", 1920, 1080, 59940, 0}}, std::nullopt}}};
+    const ProcessHello hello{
+        1,
+        session.request_id,
+        nonce,
+        4242,
+        133'000'000'000'000'000,
+        WatchdogHello{1, 15000, {TopologyMode::Extend, {{R"(\\.\DISPLAY1)", 1920, 1080, 59940, 0}}, std::nullopt}}};
     const auto line = write_line(hello, session_key);
     ASSERT_TRUE(line.has_value()) << line.error();
-    EXPECT_TRUE(line->starts_with(R"({"payload":{)" + common() +
-                                  R"(,"parentPid":4242,"parentCreationTime100ns":133000000000000000,"watchdog":{"version":1,)"
-                                  R"("deadlineMs":15000,"previous":{"mode":"extend","modes":[{"monitor":"\\\\.\\DISPLAY1",)"
-                                  R"("width":1920,"height":1080,"refreshMhz":59940,"orientationDegrees":0}],"primary":null}}},"mac":")"))
+    EXPECT_TRUE(line->starts_with(
+        R"({"payload":{)" + common() +
+        R"(,"parentPid":4242,"parentCreationTime100ns":133000000000000000,"watchdog":{"version":1,)"
+        R"("deadlineMs":15000,"previous":{"mode":"extend","modes":[{"monitor":"\\\\.\\DISPLAY1",)"
+        R"("width":1920,"height":1080,"refreshMhz":59940,"orientationDegrees":0}],"primary":null}}},"mac":")"))
         << *line;
     const auto read = read_hello_line(without_line_feed(*line), session_key);
     ASSERT_TRUE(read.has_value()) << read.error();
@@ -98,14 +104,17 @@ TEST(WatchdogProtocol, LinesThatAreRefused) {
         {"a MAC with a g", with_mac("g" + good_mac.substr(1)), "display watchdog readiness authentication failed"},
         {"a space after a colon", line_of(R"({"protocolVersion": 1,)" + identity() + "}"),
          "display watchdog readiness authentication failed"},
-        {"members in another order", line_of(R"({"requestId":"display-42-1","protocolVersion":1,"clientNonce":")" + nonce + "\"}"),
+        {"members in another order",
+         line_of(R"({"requestId":"display-42-1","protocolVersion":1,"clientNonce":")" + nonce + "\"}"),
          "display watchdog readiness authentication failed"},
-        {"an escaped letter", line_of(R"({"protocolVersion":1,"requestId":"displ\u0061y-42-1","clientNonce":")" + nonce + "\"}"),
+        {"an escaped letter",
+         line_of(R"({"protocolVersion":1,"requestId":"displ\u0061y-42-1","clientNonce":")" + nonce + "\"}"),
          "display watchdog readiness authentication failed"},
         {"an extra envelope member", line_of(ready, R"(,"note":[1])"), ""},
         {"white space after the envelope", line_of(ready) + " \t\r", ""},
         {"text after the envelope", line_of(ready) + "x", "display watchdog readiness is invalid"},
-        {"an extra payload member", line_of("{" + common() + R"(,"extra":1})"), "display watchdog readiness is invalid"},
+        {"an extra payload member", line_of("{" + common() + R"(,"extra":1})"),
+         "display watchdog readiness is invalid"},
         {"a payload without its nonce", line_of(R"({"protocolVersion":1,"requestId":"display-42-1"})"),
          "display watchdog readiness is invalid"},
         {"an empty line", "", "display watchdog readiness is invalid"},
@@ -114,9 +123,12 @@ TEST(WatchdogProtocol, LinesThatAreRefused) {
          "display watchdog readiness is invalid"},
         {"another protocol version", line_of(R"({"protocolVersion":2,)" + identity() + "}"),
          "display watchdog readiness identity mismatch"},
-        {"a nonce in another case", line_of("{" + common("display-42-1", "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff") + "}"),
+        {"a nonce in another case",
+         line_of("{" + common("display-42-1", "00112233445566778899AABBCCDDEEFF00112233445566778899aabbccddeeff") +
+                 "}"),
          "display watchdog readiness identity mismatch"},
-        {"another request id", line_of("{" + common("display-42-2") + "}"), "display watchdog readiness identity mismatch"},
+        {"another request id", line_of("{" + common("display-42-2") + "}"),
+         "display watchdog readiness identity mismatch"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,7 +172,8 @@ TEST(WatchdogProtocol, CommandsAndReports) {
     for (const auto& c : responses) {
         SCOPED_TRACE(c.tail);
         const std::string canonical = c.canonical_tail.empty() ? "" : "{" + common() + "," + c.canonical_tail + "}";
-        const auto read = read_response_line(line_of("{" + common() + "," + c.tail + "}", "", canonical), session_key, session);
+        const auto read =
+            read_response_line(line_of("{" + common() + "," + c.tail + "}", "", canonical), session_key, session);
         if (c.report && !canonical.empty()) {  // the MAC of the bytes as sent does not cover the form as read
             EXPECT_EQ(read_response_line(line_of("{" + common() + "," + c.tail + "}"), session_key, session).error(),
                       "display watchdog response authentication failed");
@@ -172,7 +185,8 @@ TEST(WatchdogProtocol, CommandsAndReports) {
             EXPECT_EQ(read.error(), "display watchdog response is invalid");
         }
     }
-    const auto report = write_line(ProcessResponse{1, session.request_id, nonce, ReportRestoreFailed{"r"}}, session_key);
+    const auto report =
+        write_line(ProcessResponse{1, session.request_id, nonce, ReportRestoreFailed{"r"}}, session_key);
     ASSERT_TRUE(report.has_value());
     EXPECT_NE(report->find(R"("report":{"outcome":"restoreFailed","reason":"r"}},"mac")"), std::string::npos);
 }
@@ -201,8 +215,10 @@ TEST(WatchdogProtocol, CommandLinesEndAt4095Bytes) {
 
 TEST(WatchdogProtocol, HelloTopologyReadingRules) {
     auto payload = [](std::string_view previous, std::string_view beside = "") {
-        return "{" + common() + R"(,"parentPid":7,"parentCreationTime100ns":9,"watchdog":{"version":1,)"
-                                R"("deadlineMs":15000,"previous":)" + std::string(previous) + std::string(beside) + "}}";
+        return "{" + common() +
+               R"(,"parentPid":7,"parentCreationTime100ns":9,"watchdog":{"version":1,)"
+               R"("deadlineMs":15000,"previous":)" +
+               std::string(previous) + std::string(beside) + "}}";
     };
     // `canonical` is the topology as the reader re-encodes it.
     auto hello = [&](std::string_view previous, std::string_view beside = "", std::string_view canonical = "") {
@@ -214,19 +230,23 @@ TEST(WatchdogProtocol, HelloTopologyReadingRules) {
         std::optional<Topology> previous;
     } cases[] = {
         {"absent orientation",
-         hello(R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2,"refreshMhz":3}],"primary":null})", "",
-               R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2,"refreshMhz":3,"orientationDegrees":0}],"primary":null})"),
+         hello(
+             R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2,"refreshMhz":3}],"primary":null})", "",
+             R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2,"refreshMhz":3,"orientationDegrees":0}],"primary":null})"),
          Topology{TopologyMode::Clone, {{"A", 1, 2, 3, 0}}, std::nullopt}},
         {"the object form of a mode and no primary",
          hello(R"({"mode":{"clone":null},"modes":[]})", "", R"({"mode":"clone","modes":[],"primary":null})"),
          Topology{TopologyMode::Clone, {}, std::nullopt}},
         {"an extra member in the topology",
-         hello(R"({"mode":"internal","modes":[],"primary":"A","note":1})", "", R"({"mode":"internal","modes":[],"primary":"A"})"),
+         hello(R"({"mode":"internal","modes":[],"primary":"A","note":1})", "",
+               R"({"mode":"internal","modes":[],"primary":"A"})"),
          Topology{TopologyMode::Internal, {}, "A"}},
-        {"an extra member in the hello around it", hello(R"({"mode":"internal","modes":[]})", R"(,"note":1)"), std::nullopt},
+        {"an extra member in the hello around it", hello(R"({"mode":"internal","modes":[]})", R"(,"note":1)"),
+         std::nullopt},
         {"a capitalised mode", hello(R"({"mode":"Clone","modes":[]})"), std::nullopt},
         {"an orientation of 65536",
-         hello(R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2,"refreshMhz":3,"orientationDegrees":65536}]})"),
+         hello(
+             R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2,"refreshMhz":3,"orientationDegrees":65536}]})"),
          std::nullopt},
         {"no refresh rate", hello(R"({"mode":"clone","modes":[{"monitor":"A","width":1,"height":2}]})"), std::nullopt},
     };
@@ -256,8 +276,11 @@ TEST(WatchdogProtocol, AcceptingAHelloChecksInOrder) {
         std::string error;
     } cases[] = {
         {"as the hub writes it", hello([](ProcessHello&) {}), Rule::Fixed, ""},
-        {"protocol 2 and a bad id", hello([](ProcessHello& h) { h.protocol_version = 2; h.request_id = ""; }), Rule::Fixed,
-         "display watchdog protocol version is not supported"},
+        {"protocol 2 and a bad id", hello([](ProcessHello& h) {
+             h.protocol_version = 2;
+             h.request_id = "";
+         }),
+         Rule::Fixed, "display watchdog protocol version is not supported"},
         {"contract 2", hello([](ProcessHello& h) { h.watchdog.version = 2; }), Rule::Fixed,
          "display watchdog protocol version is not supported"},
         {"an id of 96", hello([](ProcessHello& h) { h.request_id = std::string(96, '_'); }), Rule::Fixed, ""},
@@ -267,7 +290,8 @@ TEST(WatchdogProtocol, AcceptingAHelloChecksInOrder) {
          "display watchdog request identity is invalid"},
         {"an id with a letter beyond ASCII", hello([](ProcessHello& h) { h.request_id = "é"; }), Rule::Fixed,
          "display watchdog request identity is invalid"},
-        {"a nonce in upper case", hello([](ProcessHello& h) { h.client_nonce = std::string(64, 'F'); }), Rule::Fixed, ""},
+        {"a nonce in upper case", hello([](ProcessHello& h) { h.client_nonce = std::string(64, 'F'); }), Rule::Fixed,
+         ""},
         {"a nonce of 63", hello([](ProcessHello& h) { h.client_nonce = std::string(63, 'a'); }), Rule::Fixed,
          "display watchdog client nonce is invalid"},
         {"no parent pid", hello([](ProcessHello& h) { h.parent_pid = 0; }), Rule::Fixed,
@@ -276,7 +300,8 @@ TEST(WatchdogProtocol, AcceptingAHelloChecksInOrder) {
          "display watchdog parent identity is invalid"},
         {"a shorter deadline", hello([](ProcessHello& h) { h.watchdog.deadline_ms = 14999; }), Rule::Fixed,
          "display watchdog deadline does not match the parent contract"},
-        {"a shorter deadline in test mode", hello([](ProcessHello& h) { h.watchdog.deadline_ms = 200; }), Rule::TestMode, ""},
+        {"a shorter deadline in test mode", hello([](ProcessHello& h) { h.watchdog.deadline_ms = 200; }),
+         Rule::TestMode, ""},
         {"deadline 0 in test mode", hello([](ProcessHello& h) { h.watchdog.deadline_ms = 0; }), Rule::TestMode,
          "display watchdog deadline is outside its fixed bound"},
         {"deadline 20000", hello([](ProcessHello& h) { h.watchdog.deadline_ms = 20000; }), Rule::Fixed,

@@ -32,7 +32,8 @@ TEST(WindowInventory, AccessAndNoticeFollowTheWindowsFacts) {
         {"no title, though its process opens", [](platform::SimWindow& w) { w.window.title.clear(); },
          WindowAccess::NotCandidate, no_area},
         {"no width", [](platform::SimWindow& w) { w.window.rect.width = 0; }, WindowAccess::NotCandidate, no_area},
-        {"a tool window", [](platform::SimWindow& w) { w.window.tool_window = true; }, WindowAccess::NotCandidate, tool},
+        {"a tool window", [](platform::SimWindow& w) { w.window.tool_window = true; }, WindowAccess::NotCandidate,
+         tool},
         {"a window not to activate", [](platform::SimWindow& w) { w.window.no_activate = true; },
          WindowAccess::NotCandidate, tool},
         {"a process that cannot be opened", [](platform::SimWindow& w) { w.process_openable = false; },
@@ -115,8 +116,9 @@ TEST(WindowInventory, MonitorsCarryTheirScaleLabelAndWorkArea) {
     auto monitors = rig.adapter->list_monitors();
     ASSERT_TRUE(monitors);
     ASSERT_EQ(monitors->size(), 3U);
-    EXPECT_EQ(monitors->at(0), (ObservedMonitor{"A", "Primary screen (1920×1080)", true, 100, {0, 0, 1920, 1080},
-                                                {0, 0, 1920, 1040}, true}));
+    EXPECT_EQ(
+        monitors->at(0),
+        (ObservedMonitor{"A", "Primary screen (1920×1080)", true, 100, {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}));
     EXPECT_EQ(monitors->at(1).label, "B (1920×1080)");
     EXPECT_TRUE(monitors->at(1).scale_observed);
     EXPECT_EQ(monitors->at(1).scale_percent, 200U);
@@ -138,7 +140,8 @@ TEST(WindowInventory, RevisionsCountInspectionsAndAFailedOneKeepsTheLastInventor
     ASSERT_TRUE(first);
     EXPECT_EQ(first->revision, 1U);
 
-    for (std::uint64_t handle = 2; handle <= 257; ++handle) rig.desktop->add_window(sim_window(handle, {0, 0, 800, 600}));
+    for (std::uint64_t handle = 2; handle <= 257; ++handle)
+        rig.desktop->add_window(sim_window(handle, {0, 0, 800, 600}));
     EXPECT_EQ(rig.state.inspect_windows(InspectTrigger::ExplicitAction),
               std::unexpected(DesktopError::too_many(257, 256)));
     EXPECT_EQ(rig.state.inventory_snapshot(), *first);
@@ -158,7 +161,8 @@ TEST(WindowInventory, TheFollowTriggerNeedsTheFollowSession) {
     rig.screens({{"A"}});
     auto refused = rig.state.inspect_windows(InspectTrigger::FollowSession);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(testing::english(refused.error().message()), "This operation is not supported in this session: the follow session is not on");
+    EXPECT_EQ(testing::english(refused.error().message()),
+              "This operation is not supported in this session: the follow session is not on");
     ASSERT_TRUE(rig.state.set_follow_session(true));
     EXPECT_TRUE(rig.state.inspect_windows(InspectTrigger::FollowSession));
 }

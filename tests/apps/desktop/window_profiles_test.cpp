@@ -25,8 +25,13 @@ ObservedWindow app_window(std::uint64_t handle, std::string title, std::uint32_t
 
 ProfileEntry entry(std::uint64_t id, std::string title, std::uint32_t ordinal, std::string process = "notes.exe",
                    std::string window_class = "Doc", std::string on = "A") {
-    return {id, {std::move(process), std::move(window_class), ordinal}, std::move(title), std::move(on),
-            {52, 48, 500, 519}, WindowState::Normal, std::nullopt};
+    return {id,
+            {std::move(process), std::move(window_class), ordinal},
+            std::move(title),
+            std::move(on),
+            {52, 48, 500, 519},
+            WindowState::Normal,
+            std::nullopt};
 }
 
 WindowProfile profile_of(std::vector<ProfileEntry> entries) { return {"p", "Trabalho", std::move(entries)}; }
@@ -84,17 +89,17 @@ TEST(CaptureWindowProfile, EntriesKeepIdentityMonitorStateAndKnownScale) {
 }
 
 TEST(CaptureWindowProfile, RefusalsOfTheWholeProfile) {
-    WindowInventory inventory = one_screen({fixtures::window(1, {0, 0, 100, 100}),
-                                            fixtures::protected_window(2, {0, 0, 100, 100}, "admin"),
-                                            fixtures::window(3, {5000, 5000, 100, 100})});
+    WindowInventory inventory =
+        one_screen({fixtures::window(1, {0, 0, 100, 100}), fixtures::protected_window(2, {0, 0, 100, 100}, "admin"),
+                    fixtures::window(3, {5000, 5000, 100, 100})});
     std::vector<std::uint64_t> sixty_five(65, 1);
     struct Case {
         std::vector<std::uint64_t> windows;
         DesktopError::Kind kind;
     };
     const Case cases[] = {
-        {sixty_five, DesktopError::Kind::TooMany},     {{1, 9}, DesktopError::Kind::NotFound},
-        {{1, 2}, DesktopError::Kind::Protected},       {{3}, DesktopError::Kind::ScreenNotObserved},
+        {sixty_five, DesktopError::Kind::TooMany}, {{1, 9}, DesktopError::Kind::NotFound},
+        {{1, 2}, DesktopError::Kind::Protected},   {{3}, DesktopError::Kind::ScreenNotObserved},
         {{}, DesktopError::Kind::NotInspected},
     };
     for (const Case& c : cases) {
@@ -108,7 +113,8 @@ TEST(CaptureWindowProfile, RefusalsOfTheWholeProfile) {
 }
 
 TEST(PlanWindowProfile, ASavedPlaceComesBackOnTheSameWorkArea) {
-    const LayoutDraft draft = plan_window_profile(profile_of({entry(1, "notes", 0)}), one_screen({app_window(5, "notes", 0)}), {});
+    const LayoutDraft draft =
+        plan_window_profile(profile_of({entry(1, "notes", 0)}), one_screen({app_window(5, "notes", 0)}), {});
     ASSERT_EQ(draft.steps.size(), 1U);
     EXPECT_EQ(draft.steps[0].target, (Rect{99, 49, 960, 539}));
     EXPECT_EQ(draft.steps[0].window, 5U);
@@ -227,9 +233,9 @@ TEST(PlanWindowProfile, AMissingMonitorIsListedOnceAndEachStepFallsBackWithANote
         EXPECT_EQ(step.target.left, 99);  // on C, the primary
     }
     inventory.monitors.clear();
-    EXPECT_EQ(plan_window_profile(profile_of({entry(1, "a", 0, "notes.exe", "Doc", "GONE")}), inventory, {})
-                  .missing_entries,
-              std::vector<std::uint64_t>{1});
+    EXPECT_EQ(
+        plan_window_profile(profile_of({entry(1, "a", 0, "notes.exe", "Doc", "GONE")}), inventory, {}).missing_entries,
+        std::vector<std::uint64_t>{1});
 }
 
 TEST(PlanWindowProfile, TheScaleOfTheMonitorNowResizesWithinTheWorkArea) {

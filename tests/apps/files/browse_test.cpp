@@ -112,12 +112,24 @@ TEST_F(BrowseTree, FiltersAndSortsAsAsked) {
         {". keeps files without extension", ext({"."}), {".gitignore", "ln", "README", "sub"}},
         {"..Txt and jpg", ext({"..Txt", "jpg"}), {"ln", "notes.txt", "PHOTO.Jpg", "photo.jpg", "sub"}},
         {"name contains PHO", named_pho, {"PHOTO.Jpg", "photo.jpg"}},
-        {"empty name filter", named_empty, {".gitignore", "ln", "notes.txt", "PHOTO.Jpg", "photo.jpg", "README", "sub"}},
-        {"size", sorted(SortKey::Size, false, false), {"ln", "sub", ".gitignore", "README", "notes.txt", "PHOTO.Jpg", "photo.jpg"}},
-        {"size descending", sorted(SortKey::Size, true, false), {"photo.jpg", "PHOTO.Jpg", "notes.txt", "README", ".gitignore", "sub", "ln"}},
-        {"size descending, folders first", sorted(SortKey::Size, true, true), {"sub", "ln", "photo.jpg", "PHOTO.Jpg", "notes.txt", "README", ".gitignore"}},
-        {"modified", sorted(SortKey::Modified, false, false), {"README", "sub", "ln", "PHOTO.Jpg", "notes.txt", "photo.jpg", ".gitignore"}},
-        {"kind", sorted(SortKey::Kind, false, false), {"sub", "ln", ".gitignore", "notes.txt", "PHOTO.Jpg", "photo.jpg", "README"}},
+        {"empty name filter",
+         named_empty,
+         {".gitignore", "ln", "notes.txt", "PHOTO.Jpg", "photo.jpg", "README", "sub"}},
+        {"size",
+         sorted(SortKey::Size, false, false),
+         {"ln", "sub", ".gitignore", "README", "notes.txt", "PHOTO.Jpg", "photo.jpg"}},
+        {"size descending",
+         sorted(SortKey::Size, true, false),
+         {"photo.jpg", "PHOTO.Jpg", "notes.txt", "README", ".gitignore", "sub", "ln"}},
+        {"size descending, folders first",
+         sorted(SortKey::Size, true, true),
+         {"sub", "ln", "photo.jpg", "PHOTO.Jpg", "notes.txt", "README", ".gitignore"}},
+        {"modified",
+         sorted(SortKey::Modified, false, false),
+         {"README", "sub", "ln", "PHOTO.Jpg", "notes.txt", "photo.jpg", ".gitignore"}},
+        {"kind",
+         sorted(SortKey::Kind, false, false),
+         {"sub", "ln", ".gitignore", "notes.txt", "PHOTO.Jpg", "photo.jpg", "README"}},
     };
     for (const auto& c : cases) EXPECT_THAT(names(c.options), ElementsAreArray(c.names)) << c.what;
 }
@@ -179,15 +191,15 @@ TEST(NameFilter, ASCIIAndOtherNamesFollowTheSameRules) {
         {"photo", {}, "phot.jpg", false},
         {"", {"..JPG"}, "a.jpg", true},
         {std::nullopt, {"jpg"}, "a.jpeg", false},
-        {std::nullopt, {"jpg"}, ".jpg", false},         // a leading dot starts no extension
-        {std::nullopt, {".."}, "README", true},          // an empty extension is a name without one
+        {std::nullopt, {"jpg"}, ".jpg", false},  // a leading dot starts no extension
+        {std::nullopt, {".."}, "README", true},  // an empty extension is a name without one
         {std::nullopt, {".."}, "notes.", true},
         {std::nullopt, {"txt", "md"}, "Notes.MD", true},
-        {"\u212a", {}, "ok.txt", true},                  // the Kelvin sign lower-cases to k
+        {"\u212a", {}, "ok.txt", true},  // the Kelvin sign lower-cases to k
         {"\u00c9T\u00c9", {"JPG"}, "f\u00eate \u00e9t\u00e9.JpG", true},
         {"\u00e9", {}, "ete.jpg", false},
         {std::nullopt, {"\u00c9"}, "x.\u00e9", true},
-        {"\xff", {}, "a\xfe.txt", true},               // both ill-formed bytes read as U+FFFD
+        {"\xff", {}, "a\xfe.txt", true},  // both ill-formed bytes read as U+FFFD
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

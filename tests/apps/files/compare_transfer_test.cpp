@@ -76,8 +76,8 @@ TEST(CompareFolders, VerdictsInBothModes) {
 
     using enum CompareVerdict;
     const std::map<std::string, CompareVerdict> quick{
-        {"Report.txt", OnlyLeft}, {"content.txt", LikelyEqual}, {"folder", LikelyEqual}, {"kind", KindDiffers},
-        {"link", KindDiffers},    {"pipe", TimeDiffers},        {"report.txt", OnlyRight}, {"same.txt", LikelyEqual},
+        {"Report.txt", OnlyLeft},  {"content.txt", LikelyEqual}, {"folder", LikelyEqual},   {"kind", KindDiffers},
+        {"link", KindDiffers},     {"pipe", TimeDiffers},        {"report.txt", OnlyRight}, {"same.txt", LikelyEqual},
         {"size.txt", SizeDiffers}, {"time.txt", TimeDiffers}};
     auto quick_seen = s.verdicts(CompareMode::Quick);
     quick_seen.erase("pipe");  // its time is whenever it was made
@@ -127,7 +127,8 @@ TEST(HashFile, MatchesSha256sumAndReportsFailures) {
     write_text(dir / "data.bin", data);
     const auto digest = hash_file_sha256(dir / "data.bin");
     ASSERT_TRUE(digest.has_value());
-    EXPECT_EQ(*digest + "  " + (dir / "data.bin").string() + "\n", command_output("sha256sum " + (dir / "data.bin").string()));
+    EXPECT_EQ(*digest + "  " + (dir / "data.bin").string() + "\n",
+              command_output("sha256sum " + (dir / "data.bin").string()));
     EXPECT_THAT(hash_file_sha256(dir / "none").error(), ::testing::StartsWith("Could not read the file:"));
 }
 
@@ -154,12 +155,13 @@ TEST(TransferPlan, BlocksEachItemByItsFirstProblem) {
     write_text(dir / "to/report (2).txt", "");
     write_text(dir / "to/taken", "");
     write_text(dir / "To/x.txt", "");
-    const std::vector<TransferSource> sources{{dir / "To/x.txt", 1},  {dir / "src", 1},   {dir / "a/report.txt", 1},
-                                              {dir / "a/taken", 1},   {dir / "a/.profile", 1}, {"/", 1}};
+    const std::vector<TransferSource> sources{{dir / "To/x.txt", 1}, {dir / "src", 1},        {dir / "a/report.txt", 1},
+                                              {dir / "a/taken", 1},  {dir / "a/.profile", 1}, {"/", 1}};
     const auto keep_both = plan_transfer(sources, dir / "to", TransferMode::Copy, ConflictPolicy::KeepBoth, {});
     // dir/To/x.txt lands on dir/to/x.txt: the same path once lower-cased.
     const std::string same = english_key("backend.files.transfer.sourceAndDestinationAre");
-    const auto inside = plan_transfer(std::vector<TransferSource>{{dir / "src", 1}}, dir / "src/sub", TransferMode::Copy, ConflictPolicy::Skip, {});
+    const auto inside = plan_transfer(std::vector<TransferSource>{{dir / "src", 1}}, dir / "src/sub",
+                                      TransferMode::Copy, ConflictPolicy::Skip, {});
     EXPECT_THAT(reasons(inside), ElementsAre(english_key("backend.files.transfer.destinationIsInsideSource")));
     EXPECT_TRUE(inside.destination_inside_source);
     // A folder is refused here rather than skipped when the plan runs.
@@ -171,8 +173,8 @@ TEST(TransferPlan, BlocksEachItemByItsFirstProblem) {
     // "/" has no name and gets no item, but every destination lies inside it.
     EXPECT_TRUE(keep_both.destination_inside_source);
 
-    const auto skip = plan_transfer(sources_in(dir / "a", {"taken"}), dir / "to", TransferMode::Move,
-                                    ConflictPolicy::Skip, {});
+    const auto skip =
+        plan_transfer(sources_in(dir / "a", {"taken"}), dir / "to", TransferMode::Move, ConflictPolicy::Skip, {});
     EXPECT_THAT(reasons(skip), ElementsAre(english_key("backend.files.transfer.fileWithThisName")));
     EXPECT_EQ(skip.items[0].action, PlanAction::Move);
 }
@@ -195,8 +197,8 @@ TEST(TransferPlan, KeepsARunningTotalOfSpace) {
 
     std::vector<std::string> names;
     for (int i = 0; i < 5001; ++i) names.push_back("f" + std::to_string(i));
-    const auto many = plan_transfer(sources_in(dir / "src", names), dir.path(), TransferMode::Copy,
-                                    ConflictPolicy::Skip, {});
+    const auto many =
+        plan_transfer(sources_in(dir / "src", names), dir.path(), TransferMode::Copy, ConflictPolicy::Skip, {});
     EXPECT_EQ(many.items.size(), 5000u);
     EXPECT_EQ(many.items.back().id, 5000u);
 }
@@ -253,8 +255,8 @@ TEST(TransferRun, FailsACopyWhoseSourceWasWrittenToWhileCopied) {
             SCOPED_TRACE(std::string(c.name) + (verify_content ? ", content checked" : ""));
             Transfer t;
             write_dated(t.from / "a.txt", "0123456789", 1000);
-            auto preview = plan_transfer(sources_in(t.from, {"a.txt"}), t.to, TransferMode::Copy,
-                                         ConflictPolicy::Skip, {});
+            auto preview =
+                plan_transfer(sources_in(t.from, {"a.txt"}), t.to, TransferMode::Copy, ConflictPolicy::Skip, {});
             TransferWorker worker({t.dir.path()}, TransferMode::Copy, verify_content, ConflictPolicy::Skip);
             const PlanItem& item = preview.items.at(0);
             ASSERT_TRUE(worker.check(item).has_value());
@@ -333,8 +335,10 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
         std::string left_at_source;  // what the source's name leads to afterwards
     } cases[] = {
         {"unchanged", [](Transfer&) {}, "", ""},
-        {"replaced by a file of the same size", [&](Transfer& t) { replace_at(t.from / "a.txt", "ALPHA"); }, changed, "ALPHA"},
-        {"grown in place", [](Transfer& t) { std::ofstream(t.from / "a.txt", std::ios::app) << "!"; }, changed, "alpha!"},
+        {"replaced by a file of the same size", [&](Transfer& t) { replace_at(t.from / "a.txt", "ALPHA"); }, changed,
+         "ALPHA"},
+        {"grown in place", [](Transfer& t) { std::ofstream(t.from / "a.txt", std::ios::app) << "!"; }, changed,
+         "alpha!"},
         {"its folder swapped for a link",
          [&](Transfer& t) {
              std::filesystem::rename(t.from, t.dir / "from-real");
@@ -355,23 +359,23 @@ TEST(TransferRun, AMoveDeletesOnlyTheFileItCopiedUnchanged) {
         ASSERT_TRUE(worker.commit(item, t.dir / "staged").has_value());
         EXPECT_EQ(failure_of(worker.settle(item)), c.failure);
         EXPECT_EQ(read_text(t.to / "a.txt"), "alpha");  // the copy stays in every case
-        if (c.left_at_source.empty())
-            EXPECT_FALSE(std::filesystem::exists(t.from / "a.txt"));
-        else
-            EXPECT_EQ(read_text(t.from / "a.txt"), c.left_at_source);
+        if (c.left_at_source.empty()) EXPECT_FALSE(std::filesystem::exists(t.from / "a.txt"));
+        else EXPECT_EQ(read_text(t.from / "a.txt"), c.left_at_source);
     }
 }
 
 TEST(TransferRun, MovesAcrossVolumesWithAContentCheck) {
     Transfer t;
     const std::filesystem::path shm = "/dev/shm";
-    if (!std::filesystem::is_directory(shm) || app_work::storage_endpoint_for_path(shm) == app_work::storage_endpoint_for_path(t.to))
+    if (!std::filesystem::is_directory(shm) ||
+        app_work::storage_endpoint_for_path(shm) == app_work::storage_endpoint_for_path(t.to))
         GTEST_SKIP() << "no second volume (a tmpfs at /dev/shm) to move across";
     TempDir other_root;  // removed with its content
     const std::filesystem::path other = shm / ("zelvo-transfer-" + std::to_string(::getpid()));
     std::filesystem::create_directory(other);
     write_text(other / "far.txt", std::string(100000, 'f'));
-    auto preview = plan_transfer(std::vector<TransferSource>{{other / "far.txt", 100000}}, t.to, TransferMode::Move, ConflictPolicy::Skip, {});
+    auto preview = plan_transfer(std::vector<TransferSource>{{other / "far.txt", 100000}}, t.to, TransferMode::Move,
+                                 ConflictPolicy::Skip, {});
     EXPECT_TRUE(preview.cross_volume);
     TransferWorker worker({t.dir.path(), other}, TransferMode::Move, preview.cross_volume, ConflictPolicy::Skip);
     const auto report = run_items(preview.items, worker, other / "staging");
@@ -393,9 +397,11 @@ TEST(TransferRun, VerifyComparesContentWhenAsked) {
         ASSERT_TRUE(worker->stage(item, t.dir / "staged").has_value());  // the source it verifies against
     }
     EXPECT_TRUE(by_size.verify(item, t.dir / "copy").has_value());
-    EXPECT_EQ(failure_of(by_content.verify(item, t.dir / "copy")), english_key("backend.files.transfer.copyDoesNotMatch"));
+    EXPECT_EQ(failure_of(by_content.verify(item, t.dir / "copy")),
+              english_key("backend.files.transfer.copyDoesNotMatch"));
     write_text(t.dir / "copy", "aaa");
-    EXPECT_EQ(failure_of(by_size.verify(item, t.dir / "copy")), english_key("backend.files.transfer.copyHasDifferentSize"));
+    EXPECT_EQ(failure_of(by_size.verify(item, t.dir / "copy")),
+              english_key("backend.files.transfer.copyHasDifferentSize"));
 }
 
 TEST(TransferRun, OnlyAMoveFromAWatchMakesItsMissingRuleFolderDirectlyInsideTheRoot) {

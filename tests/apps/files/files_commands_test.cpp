@@ -28,23 +28,23 @@ TEST(FilesCommands, AnswerThroughZelvoInvoke) {
     const std::string root = chosen.path().string();
     const std::string unknown_handle = testing::english_key("backend.shared.handles.thisItemIsNo");
     const std::string selection_changed = "The selection has changed. Review the list before continuing.";
-    const auto lines = testing::invoke_lines(
-        data.path(), {
-                         R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
-                         command("zelvo_files_list_folder", R"(["00",1])"),
-                         command("zelvo_files_list_tags", "{}"),
-                         R"({"dialog":[")" + root + R"(",")" + root + R"("]})",
-                         command("zelvo_files_choose_roots", "{}"),
-                         command("zelvo_files_choose_roots", R"({"x":1})"),
-                         command("zelvo_files_choose_roots", "[]"),
-                         command("zelvo_files_list_folder", R"(["00",1])"),
-                         command("zelvo_files_list_folder", R"(["00",2])"),
-                         command("zelvo_files_open_child", R"(["00",2,".."])"),
-                         command("zelvo_files_adopt_children", R"(["00",1,["a.txt"]])"),
-                         command("zelvo_files_add_tag", R"(["00",2,"work"])"),
-                         command("zelvo_files_remove_tag", R"([1])"),
-                         command("zelvo_files_remove_tag", R"({"tagId":-1})"),
-                     });
+    const auto lines =
+        testing::invoke_lines(data.path(), {
+                                               R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+                                               command("zelvo_files_list_folder", R"(["00",1])"),
+                                               command("zelvo_files_list_tags", "{}"),
+                                               R"({"dialog":[")" + root + R"(",")" + root + R"("]})",
+                                               command("zelvo_files_choose_roots", "{}"),
+                                               command("zelvo_files_choose_roots", R"({"x":1})"),
+                                               command("zelvo_files_choose_roots", "[]"),
+                                               command("zelvo_files_list_folder", R"(["00",1])"),
+                                               command("zelvo_files_list_folder", R"(["00",2])"),
+                                               command("zelvo_files_open_child", R"(["00",2,".."])"),
+                                               command("zelvo_files_adopt_children", R"(["00",1,["a.txt"]])"),
+                                               command("zelvo_files_add_tag", R"(["00",2,"work"])"),
+                                               command("zelvo_files_remove_tag", R"([1])"),
+                                               command("zelvo_files_remove_tag", R"({"tagId":-1})"),
+                                           });
     ASSERT_EQ(lines.size(), 14U);
     EXPECT_EQ(lines[1], refused("You have not yet selected folders for Zelvo Files to work with."));
     EXPECT_EQ(lines[2], R"({"ok":[]})");
@@ -107,8 +107,8 @@ TEST(FilesCommands, SearchesAnswerThroughZelvoInvoke) {
     EXPECT_EQ(keys(lines[8]), status_keys);
     EXPECT_EQ(keys(lines[9]), status_keys);
     const auto results = nlohmann::json::parse(lines[10]).at("ok");
-    EXPECT_EQ(keys(lines[10]),
-              (std::vector<std::string>{"status", "hits", "complete", "stopMessage", "rootsCovered", "linksNotFollowed"}));
+    EXPECT_EQ(keys(lines[10]), (std::vector<std::string>{"status", "hits", "complete", "stopMessage", "rootsCovered",
+                                                         "linksNotFollowed"}));
     EXPECT_THAT(results.at("stopMessage").get<std::string>(),
                 ::testing::AnyOf("A pesquisa ainda está a decorrer. A lista está incompleta.",
                                  "A pesquisa percorreu tudo o que autorizaste.",
@@ -162,8 +162,9 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     const Json files = ok(invoke, "zelvo_files_adopt_children", {src, revision, {"a.txt", "b.txt"}});
 
     // Preview the move: b.txt is taken at the destination and skipped.
-    const Json preview = ok(invoke, "zelvo_files_preview_transfer",
-                            {{"fileTokens", files}, {"destinationToken", dst}, {"revision", revision}, {"mode", "move"}});
+    const Json preview =
+        ok(invoke, "zelvo_files_preview_transfer",
+           {{"fileTokens", files}, {"destinationToken", dst}, {"revision", revision}, {"mode", "move"}});
     EXPECT_EQ(preview.at("policyLabel"), "Não tratar os que já existem");
     const Json plan = preview.at("plan");
     EXPECT_EQ(plan.at("items")[1].at("blockedReason"), "A file with this name already exists at the destination.");
@@ -213,8 +214,9 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
     EXPECT_EQ(ask(invoke, "zelvo_files_preview_undo", {{"historyId", 99}}),
               Json({{"err", "This operation is no longer in the history."}}));
     EXPECT_EQ(ask(invoke, "zelvo_files_history", {{"all", true}}),
-              Json({{"err", "invalid args `request` for command `zelvo_files_history`: unknown field `all`, there are "
-                            "no fields"}}));
+              Json({{"err",
+                     "invalid args `request` for command `zelvo_files_history`: unknown field `all`, there are "
+                     "no fields"}}));
     EXPECT_THAT(ask(invoke, "zelvo_files_preview_transfer",
                     {{"fileTokens", files}, {"destinationToken", dst}, {"revision", revision}, {"mode", "delete"}})
                     .at("err")
@@ -241,7 +243,6 @@ TEST(FilesCommands, AMoveIsPreviewedRunRecordedAndUndoneThroughZelvoInvoke) {
               "Enviar com Zelvo Liga");
     EXPECT_EQ(invoke.finish(), 0);
 }
-
 
 // Polls `name` with `request` until `done` holds for its answer.
 Json answer_when(testing::InvokeSession& invoke, std::string_view name, const Json& request,
@@ -277,8 +278,9 @@ TEST(FilesCommands, AWatchedFileIsMovedIntoItsRuleFolderThroughZelvoInvoke) {
     EXPECT_EQ(simulation.at("simulatedOnly"), true);
     EXPECT_EQ(ask(invoke, "zelvo_files_simulate_rules", {{"folderToken", "bad"}, {"revision", 7}, {"rules", rules}}),
               Json({{"err", "The selection has changed. Review the list before continuing."}}));
-    EXPECT_THAT(ask(invoke, "zelvo_files_start_watcher", Json::array({root, revision, rules, 1})).at("err").get<std::string>(),
-                ::testing::HasSubstr("`zelvo_files_start_watcher`: invalid length 4"));
+    EXPECT_THAT(
+        ask(invoke, "zelvo_files_start_watcher", Json::array({root, revision, rules, 1})).at("err").get<std::string>(),
+        ::testing::HasSubstr("`zelvo_files_start_watcher`: invalid length 4"));
 
     const Json started = ok(invoke, "zelvo_files_start_watcher", request);
     EXPECT_EQ(started.at("watcherId"), 1);
@@ -301,8 +303,9 @@ TEST(FilesCommands, AWatchedFileIsMovedIntoItsRuleFolderThroughZelvoInvoke) {
                          {{"watcherId", 1}, {"eventId", event.at("eventId")}, {"revision", revision}});
     EXPECT_EQ(plan.at("items"), Json::parse(R"([{"id":1,"action":"move","label":"report.txt",)"
                                             R"("destinationLabel":"report.txt","bytes":1,"blockedReason":null}])"));
-    const Json operation = ok(invoke, "zelvo_files_start_operation",
-                              {{"planId", plan.at("id")}, {"revision", plan.at("revision")}, {"destinationToken", root}});
+    const Json operation =
+        ok(invoke, "zelvo_files_start_operation",
+           {{"planId", plan.at("id")}, {"revision", plan.at("revision")}, {"destinationToken", root}});
     EXPECT_EQ(finished(invoke, operation.at("operationId")).at("report").at("items")[0].at("outcome"), "done");
     EXPECT_EQ(testing::read_text(chosen / "Texts" / "report.txt"), "r");
     EXPECT_FALSE(std::filesystem::exists(chosen / "report.txt"));

@@ -64,10 +64,9 @@ TEST(TagStatus, ASizeOrAKnownTimeThatDiffersIsStale) {
 TEST(TagStatus, RowsAreWrittenFieldByFieldInTheirOrder) {
     const std::vector<TagStatus> rows{{1, "a", "x.txt", TagState::Current, std::nullopt},
                                       {2, "b", "y.txt", TagState::Stale, std::string(stale_tag_note)}};
-    EXPECT_EQ(compact(json::to_value(rows)),
-              R"([{"id":1,"tag":"a","label":"x.txt","status":"current","note":null},)"
-              R"({"id":2,"tag":"b","label":"y.txt","status":"stale","note":")" +
-                  std::string(stale_tag_note) + R"("}])");
+    EXPECT_EQ(compact(json::to_value(rows)), R"([{"id":1,"tag":"a","label":"x.txt","status":"current","note":null},)"
+                                             R"({"id":2,"tag":"b","label":"y.txt","status":"stale","note":")" +
+                                                 std::string(stale_tag_note) + R"("}])");
 }
 
 struct FileTimeCase {
@@ -96,8 +95,8 @@ TEST(FileTimes, MillisecondsAreCutTowardZeroAndMustFit) {
 
 TEST(TagRecords, ReadFromEitherFormWrittenInDeclaredOrder) {
     const TagRecord expected{3, "x", "/d/a.txt", "a.txt", 10, std::nullopt, 99};
-    const auto from_object =
-        json::read<TagRecord>(Value::parse(R"({"atMs":99,"bytes":10,"id":3,"label":"a.txt","path":"/d/a.txt","tag":"x"})"));
+    const auto from_object = json::read<TagRecord>(
+        Value::parse(R"({"atMs":99,"bytes":10,"id":3,"label":"a.txt","path":"/d/a.txt","tag":"x"})"));
     EXPECT_EQ(from_object, expected);
     EXPECT_EQ(json::read<TagRecord>(Value::parse(R"([3,"x","/d/a.txt","a.txt",10,null,99])")), expected);
     EXPECT_EQ(compact(write_tag_records({expected})[0]),

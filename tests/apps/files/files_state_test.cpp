@@ -57,7 +57,9 @@ private:
 
 class FilesStateTest : public ::testing::Test {
 protected:
-    std::shared_ptr<FilesState> make_state() { return FilesState::create(data_folder.path(), nullptr, environment, clock); }
+    std::shared_ptr<FilesState> make_state() {
+        return FilesState::create(data_folder.path(), nullptr, environment, clock);
+    }
 
     testing::TempDir data_folder;
     std::shared_ptr<platform::FakeEnvironment> environment = std::make_shared<platform::FakeEnvironment>();
@@ -73,11 +75,11 @@ TEST_F(FilesStateTest, IdsOfARunCountFromOneAndHistoryIdsContinueTheStoredOnes) 
     EXPECT_EQ(empty->take_history_id(), 1U);
 
     const RecordStore store = files_record_store(data_folder.path());
-    ASSERT_THAT(store.save_collection("history", 0,
-                                      {json::Value::parse(R"({"id":17,"kind":"rename"})"),
-                                       json::Value::parse(R"({"id":3})"), json::Value::parse(R"({"id":"99"})"),
-                                       json::Value::parse(R"([40])")}),
-                testing::HasValue());
+    ASSERT_THAT(
+        store.save_collection("history", 0,
+                              {json::Value::parse(R"({"id":17,"kind":"rename"})"), json::Value::parse(R"({"id":3})"),
+                               json::Value::parse(R"({"id":"99"})"), json::Value::parse(R"([40])")}),
+        testing::HasValue());
     auto next_run = make_state();
     EXPECT_EQ(next_run->take_history_id(), 18U);
     EXPECT_EQ(next_run->take_history_id(), 19U);
@@ -159,8 +161,8 @@ TEST_F(FilesStateTest, StartsAfterClosingAreRefusedButBaseFoldersMayStillBeChose
 TEST_F(FilesStateTest, ShutdownWithoutWatchesSucceedsAtOnce) {
     auto state = make_state();
     EXPECT_THAT(state->shutdown(std::chrono::milliseconds(0)), testing::HasValue());
-    EXPECT_THAT(state->begin_start(StartKind::Search), testing::HoldsError(std::string(
-                                                           "Zelvo Files is closing and no longer accepts searches.")));
+    EXPECT_THAT(state->begin_start(StartKind::Search),
+                testing::HoldsError(std::string("Zelvo Files is closing and no longer accepts searches.")));
 }
 
 TEST_F(FilesStateTest, AWatchThatOutlivesTheGraceFailsTheShutdownAndTheOthersGetTheTimeLeft) {
@@ -261,9 +263,8 @@ TEST_F(FilesStateTest, ChoosingRootsRenewsTheSelectionStopsWatchesAndIssuesOneHa
 
     const auto chosen = state->choose_roots(handles, {b.path(), a.path(), b.path()});
     ASSERT_TRUE(chosen.has_value());
-    const std::vector<std::filesystem::path> sorted = a.path() < b.path()
-                                                          ? std::vector{a.path(), b.path()}
-                                                          : std::vector{b.path(), a.path()};
+    const std::vector<std::filesystem::path> sorted =
+        a.path() < b.path() ? std::vector{a.path(), b.path()} : std::vector{b.path(), a.path()};
     EXPECT_EQ(chosen->revision, 2U);
     ASSERT_EQ(chosen->tokens.size(), 2U);
     EXPECT_EQ(chosen->labels, (std::vector{sorted[0].filename().string(), sorted[1].filename().string()}));
@@ -271,8 +272,8 @@ TEST_F(FilesStateTest, ChoosingRootsRenewsTheSelectionStopsWatchesAndIssuesOneHa
     EXPECT_EQ(watch->stop_requests, 1);
     EXPECT_THAT(resolve_folder(handles, sorted, chosen->tokens[0]), testing::HoldsValue(sorted[0]));
 
-    const auto children = state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"x.txt", "y"},
-                                                     HandleKind::File);
+    const auto children =
+        state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"x.txt", "y"}, HandleKind::File);
     ASSERT_TRUE(children.has_value());
     EXPECT_THAT(resolve_file(handles, sorted, (*children)[1]), testing::HoldsValue(sorted[0] / "y"));
     EXPECT_THAT(state->issue_child_handles(handles, sorted[0], std::vector<std::string>{"ok", ".."}, HandleKind::File),
@@ -295,8 +296,8 @@ TEST_F(FilesStateTest, SeventeenRootsAreRefusedAndTheOldOnesStay) {
     ASSERT_TRUE(state->choose_roots(handles, {paths[0]}).has_value());
     const auto refused = state->choose_roots(handles, paths);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(testing::english(refused.error()), testing::english_key("backend.shared.picker.thisAppWorksWith",
-                                                                       {{"maximum", "16"}}));
+    EXPECT_EQ(testing::english(refused.error()),
+              testing::english_key("backend.shared.picker.thisAppWorksWith", {{"maximum", "16"}}));
     EXPECT_THAT(state->roots(), testing::HoldsValue(std::vector{paths[0]}));
     EXPECT_THAT(handles.current_generation(app_work::AppId::Files), testing::HoldsValue(2U));
 }

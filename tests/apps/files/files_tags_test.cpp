@@ -39,7 +39,8 @@ protected:
     std::filesystem::path file = folder / "notes.txt";
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(0);
     HandleStore handles{clock};
-    std::shared_ptr<FilesState> files = FilesState::create(folder / "data", nullptr, std::make_shared<platform::FakeEnvironment>());
+    std::shared_ptr<FilesState> files =
+        FilesState::create(folder / "data", nullptr, std::make_shared<platform::FakeEnvironment>());
     std::uint64_t revision = files->choose_roots(handles, {folder.path()}).value().revision;
     std::string token = token_for(file);
 };

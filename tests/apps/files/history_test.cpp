@@ -14,8 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "apps/files/files_state.hpp"
 #include "apps/files/files_records.hpp"
+#include "apps/files/files_state.hpp"
 #include "apps/files/plan_run.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/faults.hpp"
@@ -233,12 +233,14 @@ TEST_F(UndoEvaluationTest, AMoveOutsideTheCurrentRootsOrReachedThroughALinkIsRef
 
 TEST_F(UndoEvaluationTest, IntactMovesArePossibleInTheirOrder) {
     const std::vector<MoveRecord> moves{moved("a.txt", "aa"), moved("b.txt", "b")};
-    EXPECT_EQ(decision(entry_of(HistoryKind::Move, moves)),
-              history_json(Value::object({{"decision", "possible"}, {"items", json::to_value(undo_plan_items(moves))}})));
+    EXPECT_EQ(
+        decision(entry_of(HistoryKind::Move, moves)),
+        history_json(Value::object({{"decision", "possible"}, {"items", json::to_value(undo_plan_items(moves))}})));
     const auto plan = undo_plan_items(moves);
     ASSERT_EQ(plan.size(), 2U);
-    EXPECT_EQ(history_json(json::to_value(plan[0])),
-              R"({"id":1,"action":"rename","label":"a.txt","destinationLabel":"old-a.txt","bytes":2,"blockedReason":null})");
+    EXPECT_EQ(
+        history_json(json::to_value(plan[0])),
+        R"({"id":1,"action":"rename","label":"a.txt","destinationLabel":"old-a.txt","bytes":2,"blockedReason":null})");
     EXPECT_EQ(plan[1].source, std::filesystem::path(moves[1].to));
     EXPECT_EQ(plan[1].destination, std::filesystem::path(moves[1].from));
 }
@@ -257,17 +259,20 @@ TEST_F(UndoEvaluationTest, TheFirstMoveThatFailsRefuses) {
     testing::write_text(first.to, "AA");
     EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {first})), refused("«a.txt» was modified after this operation."));
     set_write_time(first.to, 1'700'000'000, 5'999'999);  // the same millisecond again
-    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {first})), history_json(Value::object({{"decision", "possible"},
-                                                                                      {"items", json::to_value(undo_plan_items(std::vector{first}))}})));
+    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {first})),
+              history_json(Value::object(
+                  {{"decision", "possible"}, {"items", json::to_value(undo_plan_items(std::vector{first}))}})));
     // Another size.
     MoveRecord other_size = first;
     other_size.bytes = 3;
-    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {other_size})), refused("«a.txt» was modified after this operation."));
+    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, {other_size})),
+              refused("«a.txt» was modified after this operation."));
 
     // A recorded unknown time matches only a time that cannot be expressed.
     MoveRecord unknown_time = third;
     unknown_time.modified_ms.reset();
-    EXPECT_EQ(decision(entry_of(HistoryKind::Move, {unknown_time})), refused("«c.txt» was modified after this operation."));
+    EXPECT_EQ(decision(entry_of(HistoryKind::Move, {unknown_time})),
+              refused("«c.txt» was modified after this operation."));
 
     // The origin re-created, even though the moved item is intact; a dangling link counts.
     testing::write_text(third.from, "new");
@@ -285,9 +290,11 @@ TEST_F(UndoEvaluationTest, SwappedOrChainedRenamesAreNeverTakenBack) {
     testing::write_text(folder / "b", "a");
     const auto at = [&](const char* name) { return (folder / name).string(); };
     const auto time_of = [&](const char* name) { return read_file_identity(folder / name)->modified_ms; };
-    const std::vector<MoveRecord> swap{
-        {at("a"), at("tmp"), 1, time_of("b")}, {at("b"), at("a"), 2, time_of("a")}, {at("tmp"), at("b"), 1, time_of("b")}};
-    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, swap)), refused("«tmp» is no longer where this operation left it."));
+    const std::vector<MoveRecord> swap{{at("a"), at("tmp"), 1, time_of("b")},
+                                       {at("b"), at("a"), 2, time_of("a")},
+                                       {at("tmp"), at("b"), 1, time_of("b")}};
+    EXPECT_EQ(decision(entry_of(HistoryKind::Rename, swap)),
+              refused("«tmp» is no longer where this operation left it."));
     // A chain: b -> c first, then a -> b.
     testing::write_text(folder / "c", "old b");
     const std::vector<MoveRecord> chain{{at("b"), at("c"), 5, time_of("c")}, {at("a"), at("b"), 1, time_of("b")}};
@@ -301,8 +308,7 @@ TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
         {HistoryKind::Copy, "Uma cópia não se desfaz: podes apagar a cópia que criaste."},
         {HistoryKind::Compress, "Um arquivo criado não se desfaz: podes apagá-lo."},
         {HistoryKind::Extract, "Uma extracção não se desfaz: podes apagar os ficheiros extraídos."},
-        {HistoryKind::Recycle,
-         "O Zelvo não desfaz um envio para o Lixo. Podes recuperar o ficheiro no Lixo."},
+        {HistoryKind::Recycle, "O Zelvo não desfaz um envio para o Lixo. Podes recuperar o ficheiro no Lixo."},
     };
     for (const auto& [kind, reason] : cases)
         EXPECT_EQ(decision(entry_of(kind, {intact})), refused(reason)) << json::name_of(kind);
@@ -312,7 +318,8 @@ TEST_F(UndoEvaluationTest, KindsThatCannotBeUndoneAndEmptyMovesAreRefused) {
 TEST(UndoAction, RenamesOnOneDiskAndCarriesTheItemBackAcrossDisks) {
     testing::TempDir dir;
     const std::filesystem::path shm = "/dev/shm";
-    if (!std::filesystem::is_directory(shm) || app_work::storage_endpoint_for_path(shm) == app_work::storage_endpoint_for_path(dir.path()))
+    if (!std::filesystem::is_directory(shm) ||
+        app_work::storage_endpoint_for_path(shm) == app_work::storage_endpoint_for_path(dir.path()))
         GTEST_SKIP() << "no second file system (a tmpfs at /dev/shm) to undo across";
     const std::filesystem::path other = shm / ("zelvo-undo-" + std::to_string(::getpid()));
     std::filesystem::create_directory(other);

@@ -27,12 +27,9 @@ std::map<std::string, std::string> tree_of(const path& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         const std::string name = entry.path().lexically_relative(folder).string();
-        if (entry.is_symlink())
-            tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file())
-            tree[name] = testing::read_text(entry.path());
-        else
-            tree[name] = "folder";
+        if (entry.is_symlink()) tree[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) tree[name] = testing::read_text(entry.path());
+        else tree[name] = "folder";
     }
     return tree;
 }
@@ -67,8 +64,8 @@ public:
     ~Planted() { (void)invoke.finish(); }
 
     Json ask(std::string_view name, const Json& request) {
-        return Json::parse(invoke.ask(R"({"cmd":")" + std::string(name) + R"(","args":{"request":)" +
-                                      request.dump() + "}}"));
+        return Json::parse(
+            invoke.ask(R"({"cmd":")" + std::string(name) + R"(","args":{"request":)" + request.dump() + "}}"));
     }
     Json ok(std::string_view name, const Json& request) {
         const Json answer = ask(name, request);
@@ -87,9 +84,9 @@ public:
     // Starts the plan with its staging in `staging` and answers the refusal of the start or,
     // once it ran, the first item's message.
     std::string run(const Json& plan, const Json& staging) {
-        const Json started = ask("zelvo_files_start_operation", {{"planId", plan.at("id")},
-                                                                 {"revision", plan.at("revision")},
-                                                                 {"destinationToken", staging}});
+        const Json started =
+            ask("zelvo_files_start_operation",
+                {{"planId", plan.at("id")}, {"revision", plan.at("revision")}, {"destinationToken", staging}});
         if (started.contains("err")) return started.at("err");
         const std::uint64_t id = started.at("ok").at("operationId");
         Json status;
@@ -118,89 +115,155 @@ struct Case {
 };
 
 Json transfer(Planted& p, const std::string& mode, const std::string& policy = "skip") {
-    return p.ok("zelvo_files_preview_transfer", {{"fileTokens", {p.a}}, {"destinationToken", p.dst},
-                                                 {"revision", p.revision}, {"mode", mode}, {"policy", policy}})
+    return p
+        .ok("zelvo_files_preview_transfer", {{"fileTokens", {p.a}},
+                                             {"destinationToken", p.dst},
+                                             {"revision", p.revision},
+                                             {"mode", mode},
+                                             {"policy", policy}})
         .at("plan");
 }
 
 TEST(InsideRoots, NoTokenCommandReadsWritesMovesOrDeletesOutsideThroughALink) {
     const std::vector<Case> cases = {
         // Links planted before a handle is asked for: none is ever issued.
-        {"open a link", [](Planted& p) { return p.refusal("zelvo_files_open_child", {p.root, p.revision, "out"}); }},
-        {"adopt a link", [](Planted& p) { return p.refusal("zelvo_files_adopt_children", {p.src, p.revision, {"inner"}}); }},
+        {"open a link",
+         [](Planted& p) {
+             return p.refusal("zelvo_files_open_child", {p.root, p.revision, "out"});
+         }},
+        {"adopt a link",
+         [](Planted& p) {
+             return p.refusal("zelvo_files_adopt_children", {p.src, p.revision, {"inner"}});
+         }},
         // A folder swapped for a link after its handle was issued.
-        {"list", [](Planted& p) { p.swap_for_link("dst"); return p.refusal("zelvo_files_list_folder", {p.dst, p.revision}); }},
-        {"open a child", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_open_child", {p.src, p.revision, "a.txt"}); }},
-        {"adopt children", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_adopt_children", {p.src, p.revision, {"a.txt"}}); }},
-        {"tag", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_add_tag", {p.a, p.revision, "t"}); }},
-        {"compare", [](Planted& p) { p.swap_for_link("dst"); return p.refusal("zelvo_files_compare_folders", {p.src, p.dst, p.revision}); }},
-        {"handoff", [](Planted& p) { p.swap_for_link("src"); return p.refusal("zelvo_files_prepare_handoff", {{p.a}, p.revision, "backup"}); }},
-        {"preview a copy into it", [](Planted& p) {
+        {"list",
+         [](Planted& p) {
              p.swap_for_link("dst");
-             return p.refusal("zelvo_files_preview_transfer", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"mode", "copy"}});
+             return p.refusal("zelvo_files_list_folder", {p.dst, p.revision});
          }},
-        {"preview a move from it", [](Planted& p) {
+        {"open a child",
+         [](Planted& p) {
              p.swap_for_link("src");
-             return p.refusal("zelvo_files_preview_transfer", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"mode", "move"}});
+             return p.refusal("zelvo_files_open_child", {p.src, p.revision, "a.txt"});
          }},
-        {"preview a compress into it", [](Planted& p) {
+        {"adopt children",
+         [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_adopt_children", {p.src, p.revision, {"a.txt"}});
+         }},
+        {"tag",
+         [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_add_tag", {p.a, p.revision, "t"});
+         }},
+        {"compare",
+         [](Planted& p) {
              p.swap_for_link("dst");
-             return p.refusal("zelvo_files_preview_compress", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"archiveName", "x"}});
+             return p.refusal("zelvo_files_compare_folders", {p.src, p.dst, p.revision});
          }},
-        {"preview an extract from it", [](Planted& p) {
+        {"handoff",
+         [](Planted& p) {
              p.swap_for_link("src");
-             return p.refusal("zelvo_files_preview_extract", {{"archiveToken", p.zip}, {"destinationToken", p.dst}, {"revision", p.revision}});
+             return p.refusal("zelvo_files_prepare_handoff", {{p.a}, p.revision, "backup"});
          }},
-        {"preview a recycle in it", [](Planted& p) {
+        {"preview a copy into it",
+         [](Planted& p) {
+             p.swap_for_link("dst");
+             return p.refusal(
+                 "zelvo_files_preview_transfer",
+                 {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"mode", "copy"}});
+         }},
+        {"preview a move from it",
+         [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal(
+                 "zelvo_files_preview_transfer",
+                 {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"mode", "move"}});
+         }},
+        {"preview a compress into it",
+         [](Planted& p) {
+             p.swap_for_link("dst");
+             return p.refusal(
+                 "zelvo_files_preview_compress",
+                 {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"archiveName", "x"}});
+         }},
+        {"preview an extract from it",
+         [](Planted& p) {
+             p.swap_for_link("src");
+             return p.refusal("zelvo_files_preview_extract",
+                              {{"archiveToken", p.zip}, {"destinationToken", p.dst}, {"revision", p.revision}});
+         }},
+        {"preview a recycle in it",
+         [](Planted& p) {
              p.swap_for_link("src");
              return p.refusal("zelvo_files_preview_recycle", {{"fileTokens", {p.a}}, {"revision", p.revision}});
          }},
-        {"preview a rename in it", [](Planted& p) {
+        {"preview a rename in it",
+         [](Planted& p) {
              p.swap_for_link("src");
-             return p.refusal("zelvo_files_preview_rename", {{"fileTokens", {p.a}}, {"folderToken", p.src}, {"revision", p.revision},
-                                                             {"rules", Json::parse(R"([{"kind":"addPrefix","text":"x-"}])")}});
+             return p.refusal("zelvo_files_preview_rename",
+                              {{"fileTokens", {p.a}},
+                               {"folderToken", p.src},
+                               {"revision", p.revision},
+                               {"rules", Json::parse(R"([{"kind":"addPrefix","text":"x-"}])")}});
          }},
-        {"start with the staging folder in it", [](Planted& p) {
+        {"start with the staging folder in it",
+         [](Planted& p) {
              const Json plan = transfer(p, "copy");
              p.swap_for_link("dst");
              return p.run(plan, p.dst);
          }},
-        {"staging folder planted as a link", [](Planted& p) {
+        {"staging folder planted as a link",
+         [](Planted& p) {
              const Json plan = transfer(p, "copy");
              std::filesystem::create_directory_symlink(p.outside.path(), p.chosen / "dst" / ".zelvo-temporario");
              return p.run(plan, p.dst);
          }},
         // Swapped between the preview and the run: every item is reached again.
-        {"overwrite into it", [](Planted& p) {
+        {"overwrite into it",
+         [](Planted& p) {
              testing::write_text(p.chosen / "dst" / "a.txt", "old");
              const Json plan = transfer(p, "copy", "overwrite");
              p.swap_for_link("dst");
              return p.run(plan, p.src);
          }},
-        {"move from it", [](Planted& p) {
+        {"move from it",
+         [](Planted& p) {
              const Json plan = transfer(p, "move");
              p.swap_for_link("src");
              return p.run(plan, p.dst);
          }},
-        {"recycle in it", [](Planted& p) {
+        {"recycle in it",
+         [](Planted& p) {
              const Json plan = p.ok("zelvo_files_preview_recycle", {{"fileTokens", {p.a}}, {"revision", p.revision}});
              p.swap_for_link("src");
              return p.run(plan, p.dst);
          }},
-        {"rename in it", [](Planted& p) {
-             const Json plan = p.ok("zelvo_files_preview_rename", {{"fileTokens", {p.a}}, {"folderToken", p.src}, {"revision", p.revision},
-                                                                  {"rules", Json::parse(R"([{"kind":"addPrefix","text":"x-"}])")}})
-                                   .at("plan");
+        {"rename in it",
+         [](Planted& p) {
+             const Json plan =
+                 p.ok("zelvo_files_preview_rename", {{"fileTokens", {p.a}},
+                                                     {"folderToken", p.src},
+                                                     {"revision", p.revision},
+                                                     {"rules", Json::parse(R"([{"kind":"addPrefix","text":"x-"}])")}})
+                     .at("plan");
              p.swap_for_link("src");
              return p.run(plan, p.dst);
          }},
-        {"compress from it", [](Planted& p) {
-             const Json plan = p.ok("zelvo_files_preview_compress", {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"archiveName", "x"}});
+        {"compress from it",
+         [](Planted& p) {
+             const Json plan = p.ok(
+                 "zelvo_files_preview_compress",
+                 {{"fileTokens", {p.a}}, {"destinationToken", p.dst}, {"revision", p.revision}, {"archiveName", "x"}});
              p.swap_for_link("src");
              return p.run(plan, p.dst);
          }},
-        {"extract into it", [](Planted& p) {
-             const Json plan = p.ok("zelvo_files_preview_extract", {{"archiveToken", p.zip}, {"destinationToken", p.dst}, {"revision", p.revision}, {"overwrite", true}})
+        {"extract into it",
+         [](Planted& p) {
+             const Json plan = p.ok("zelvo_files_preview_extract", {{"archiveToken", p.zip},
+                                                                    {"destinationToken", p.dst},
+                                                                    {"revision", p.revision},
+                                                                    {"overwrite", true}})
                                    .at("plan");
              p.swap_for_link("dst");
              return p.run(plan, p.src);

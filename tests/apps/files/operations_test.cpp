@@ -1,8 +1,8 @@
 // Operations of the files state on temporary folders: the batch thread's run, its status,
 // cancel, the history entry it leaves and the watch it tells.
-#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -83,11 +83,11 @@ protected:
 
     testing::TempDir data;
     testing::TempDir folder;
-    std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
+    std::shared_ptr<app_work::LedgerWorkPort> work =
+        app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
     std::shared_ptr<GatedTrash> trash = std::make_shared<GatedTrash>();
-    std::shared_ptr<FilesState> files =
-        FilesState::create(data.path(), work, std::make_shared<platform::FakeEnvironment>(),
-                           std::make_shared<MonotonicClock>(), trash);
+    std::shared_ptr<FilesState> files = FilesState::create(
+        data.path(), work, std::make_shared<platform::FakeEnvironment>(), std::make_shared<MonotonicClock>(), trash);
     PlanStore plans;
     HandleStore handles{std::make_shared<MonotonicClock>()};
 };
@@ -157,7 +157,8 @@ TEST_F(Operations, ASecondStartWhileTheFirstRunsFailsWithoutHistoryAndALaterOneR
 
 TEST_F(Operations, StartsStatusAndCancelRefuse) {
     const std::uint64_t plan_id = prepare({PlanItem::create(1, PlanAction::Recycle, file("a.txt"))}, RecyclePlan{});
-    const std::uint64_t unknown_to_files = plans.insert(app_work::AppId::Files, {PlanItem::create(1, PlanAction::Recycle, file("b.txt"))})->id;
+    const std::uint64_t unknown_to_files =
+        plans.insert(app_work::AppId::Files, {PlanItem::create(1, PlanAction::Recycle, file("b.txt"))})->id;
     const auto refused = [](const std::expected<OperationStatus, std::string>& answer) {
         return answer ? std::string("<started>") : answer.error();
     };
@@ -191,7 +192,8 @@ TEST_F(Operations, HistoryRecordsEachKindWithWhatNowStandsAtTheDestination) {
     std::uint64_t operation = 0;
     for (const Case& c : cases) {
         const path source = file(c.name + ".txt", c.name);
-        const path target = c.action == PlanAction::Rename ? folder / (c.name + "-renamed.txt") : folder / "to" / (c.name + ".txt");
+        const path target =
+            c.action == PlanAction::Rename ? folder / (c.name + "-renamed.txt") : folder / "to" / (c.name + ".txt");
         PlanItem item = PlanItem::create(1, c.action, source, target);
         if (c.action != PlanAction::Rename) item.destination_root = folder / "to";
         const std::uint64_t plan_id = prepare({item}, c.kind);
@@ -205,7 +207,8 @@ TEST_F(Operations, HistoryRecordsEachKindWithWhatNowStandsAtTheDestination) {
             continue;
         }
         const auto now = read_file_identity(target).value();
-        EXPECT_EQ(entry.moves, (std::vector<MoveRecord>{{source.string(), target.string(), c.name.size(), now.modified_ms}}))
+        EXPECT_EQ(entry.moves,
+                  (std::vector<MoveRecord>{{source.string(), target.string(), c.name.size(), now.modified_ms}}))
             << c.name;
         EXPECT_EQ(evaluate_undo(entry, std::vector<path>{folder.path()}).moves, entry.moves) << c.name;
     }
@@ -223,10 +226,9 @@ TEST_F(Operations, TheStagingFolderGoesWhenTheRunEndsAndOnlyStaleOwnTemporariesA
         bool stale;
         bool swept;
     } left[] = {
-        {staging / ".zelvo-plan-1-99-1.tmp", true, true},
-        {folder / ".a.txt.zelvo-parcial-99-1", true, true},
+        {staging / ".zelvo-plan-1-99-1.tmp", true, true},   {folder / ".a.txt.zelvo-parcial-99-1", true, true},
         {staging / ".zelvo-plan-2-99-1.tmp", false, false},  // written after this process started
-        {folder / "notes.zelvo-plan-1.tmp", true, false},     // a name the app never gives
+        {folder / "notes.zelvo-plan-1.tmp", true, false},    // a name the app never gives
         {folder / ".zelvo-plan-1-99-1.txt", true, false},
     };
     const timespec old[2] = {{0, UTIME_OMIT}, {1'600'000'000, 0}};
@@ -259,12 +261,14 @@ TEST_F(Operations, AFailedHistoryAppendChangesNothingElseAndTheStatusSaysSo) {
         R"({"schemaVersion":9,"appId":"com.zelvo.files","collection":"history","revision":1,"records":[]})";
     testing::write_text(stored, newer);
     const path source = file("a.txt");
-    const std::uint64_t plan_id = prepare({PlanItem::create(1, PlanAction::Rename, source, folder / "b.txt")}, RenamePlan{});
+    const std::uint64_t plan_id =
+        prepare({PlanItem::create(1, PlanAction::Rename, source, folder / "b.txt")}, RenamePlan{});
     ASSERT_TRUE(start(plan_id).has_value());
     const OperationStatus ended = finished(1);
     ASSERT_TRUE(ended.report.has_value());
-    EXPECT_EQ(ended.failure, "The items were handled, but this operation could not be saved to the history, so it "
-                             "cannot be undone from there.");
+    EXPECT_EQ(ended.failure,
+              "The items were handled, but this operation could not be saved to the history, so it "
+              "cannot be undone from there.");
     EXPECT_EQ(ended.report->items[0].outcome, OutcomeKind::Done);
     EXPECT_TRUE(std::filesystem::exists(folder / "b.txt"));
     EXPECT_EQ(testing::read_text(stored), newer);
@@ -286,9 +290,9 @@ TEST_F(Operations, APlanFromAWatchTellsTheWatchHowItEnded) {
     ASSERT_TRUE(start(prepare({blocked}, from_watch(12))).has_value());
     (void)finished(2);
     EXPECT_THAT(watch->outcomes,
-                ::testing::ElementsAre(std::pair<std::uint64_t, std::string>{11, "completed"},
-                                       std::pair<std::uint64_t, std::string>{
-                                           12, "The operation finished without completing all items."}));
+                ::testing::ElementsAre(
+                    std::pair<std::uint64_t, std::string>{11, "completed"},
+                    std::pair<std::uint64_t, std::string>{12, "The operation finished without completing all items."}));
 }
 
 }  // namespace

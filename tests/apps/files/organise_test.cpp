@@ -32,7 +32,8 @@ OrganiseRule rule(std::uint64_t id, std::string_view condition_json, std::string
 }
 
 RuleItem item(std::string name, std::uint64_t bytes = 10, std::optional<std::int64_t> modified_ms = 1000) {
-    return RuleItem{.path = path("/data/in") / name, .name = std::move(name), .bytes = bytes, .modified_ms = modified_ms};
+    return RuleItem{
+        .path = path("/data/in") / name, .name = std::move(name), .bytes = bytes, .modified_ms = modified_ms};
 }
 
 TEST(OrganiseRules, ConditionsMatchAsTheirKindSays) {
@@ -184,7 +185,8 @@ TEST(OrganiseRules, TheFingerprintIsTheDigestOfTheExactByteLayout) {
     EXPECT_NE(changed([](Items&, Rules& r) { r[0].id = 8; }), base);
     EXPECT_NE(changed([](Items&, Rules& r) { r[0].destination_folder = "Dest2"; }), base);
     EXPECT_NE(changed([](Items&, Rules& r) { r[0].enabled = true; }), base);
-    EXPECT_NE(changed([](Items&, Rules& r) { r[1].condition = condition(R"({"kind":"largerThan","bytes":1})"); }), base);
+    EXPECT_NE(changed([](Items&, Rules& r) { r[1].condition = condition(R"({"kind":"largerThan","bytes":1})"); }),
+              base);
     EXPECT_NE(changed([](Items& i, Rules&) { i[0].bytes = 259; }), base);
     EXPECT_NE(changed([](Items& i, Rules&) { i[1].modified_ms = 5; }), base);
     EXPECT_NE(changed([](Items& i, Rules&) { i[1].path = "/data/in/c"; }), base);

@@ -2,9 +2,9 @@
 // Runs plan items through the plan store's real runner, as the files batch thread does.
 #include <atomic>
 #include <cstdio>
-#include <memory>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,8 @@ inline PlanRunReport run_items(std::vector<PlanItem> items, PlanExecutor& execut
     EXPECT_TRUE(plan.has_value());
     if (!plan) return {};
     const std::atomic<bool> stop{false};
-    auto report = store.run(PlanConfirmation{plan->id, plan->revision, app_work::AppId::Files}, staging, executor, stop);
+    auto report =
+        store.run(PlanConfirmation{plan->id, plan->revision, app_work::AppId::Files}, staging, executor, stop);
     EXPECT_TRUE(report.has_value());
     return report ? *report : PlanRunReport{};
 }

@@ -54,12 +54,14 @@ protected:
         std::filesystem::create_directories(root / name);
         return token(root / name, HandleKind::Folder);
     }
-    PlanKind kind_of(const json::Value& plan) { return files->lock().value()->plans.at(plan.at("id").get<std::uint64_t>()); }
+    PlanKind kind_of(const json::Value& plan) {
+        return files->lock().value()->plans.at(plan.at("id").get<std::uint64_t>());
+    }
 
     Answer transfer(std::vector<std::string> tokens, std::string destination, ConflictPolicy policy,
                     std::uint64_t revision = 1) {
-        return written(preview_transfer(handles, plans, *files,
-                                        {std::move(tokens), std::move(destination), revision, TransferMode::Copy, policy}));
+        return written(preview_transfer(
+            handles, plans, *files, {std::move(tokens), std::move(destination), revision, TransferMode::Copy, policy}));
     }
     Answer compress(std::vector<std::string> tokens, std::string destination, std::string name,
                     std::uint64_t revision = 1) {
@@ -67,16 +69,19 @@ protected:
                                         {std::move(tokens), std::move(destination), revision, std::move(name)}));
     }
     Answer extract(std::string archive, std::string destination, bool overwrite, std::uint64_t revision = 1) {
-        return written(preview_extract(handles, plans, *files,
-                                       {std::move(archive), std::move(destination), revision, overwrite}));
+        return written(
+            preview_extract(handles, plans, *files, {std::move(archive), std::move(destination), revision, overwrite}));
     }
     Answer recycle(std::vector<std::string> tokens, std::uint64_t revision = 1) {
         return written(preview_recycle(handles, plans, *files, {std::move(tokens), revision}));
     }
     Answer rename(std::vector<std::string> tokens, std::string folder_token, std::uint64_t revision = 1) {
-        return written(preview_rename(handles, plans, *files,
-                                      {std::move(tokens), std::move(folder_token), revision,
-                                       {json::read<RenameRule>(json::Value::parse(R"(["addPrefix","new-"])")).value()}}));
+        return written(
+            preview_rename(handles, plans, *files,
+                           {std::move(tokens),
+                            std::move(folder_token),
+                            revision,
+                            {json::read<RenameRule>(json::Value::parse(R"(["addPrefix","new-"])")).value()}}));
     }
 
     testing::TempDir data;
@@ -94,7 +99,8 @@ TEST_F(Previews, CommonStepsRefuseInOrderAndStoreNothing) {
     const std::string dest = folder("dest");
     const std::string changed = "The selection has changed. Review the list before continuing.";
     const std::string unknown = testing::english_key("backend.shared.handles.thisItemIsNo");
-    const std::string wrong_kind = render(HandleError{.code = HandleError::Code::WrongKind, .expected = HandleKind::File}.message());
+    const std::string wrong_kind =
+        render(HandleError{.code = HandleError::Code::WrongKind, .expected = HandleKind::File}.message());
     struct Case {
         std::string name;
         std::function<Answer()> preview;
@@ -109,11 +115,22 @@ TEST_F(Previews, CommonStepsRefuseInOrderAndStoreNothing) {
         {"rename, revision one behind", [&] { return rename({"bad"}, "bad", 1); }, changed},
         // The folder first, then the files in order.
         {"transfer, unknown folder", [&] { return transfer({"bad"}, "bad", ConflictPolicy::Skip, 2); }, unknown},
-        {"transfer, file of the older selection", [&] { return transfer({b, a}, dest, ConflictPolicy::Skip, 2); },
+        {"transfer, file of the older selection",
+         [&] {
+             return transfer({b, a}, dest, ConflictPolicy::Skip, 2);
+         },
          unknown},
-        {"recycle, a folder token as a file", [&] { return recycle({b, dest}, 2); }, wrong_kind},
+        {"recycle, a folder token as a file",
+         [&] {
+             return recycle({b, dest}, 2);
+         },
+         wrong_kind},
         {"extract, archive before destination", [&] { return extract(dest, "bad", false, 2); }, wrong_kind},
-        {"rename, unknown file", [&] { return rename({b, "bad"}, dest, 2); }, unknown},
+        {"rename, unknown file",
+         [&] {
+             return rename({b, "bad"}, dest, 2);
+         },
+         unknown},
         {"transfer, nothing selected", [&] { return transfer({}, dest, ConflictPolicy::Skip, 2); },
          std::string(nothing_to_do)},
         {"recycle, nothing selected", [&] { return recycle({}, 2); }, std::string(nothing_to_do)},
@@ -152,21 +169,24 @@ TEST_F(Previews, CompressPlansOneItemInsideTheRoots) {
     const std::string b = file("b.txt", "bb");
     const std::string dest = folder("dest");
     const auto plan = compress({a, b}, dest, " bundle ").value();
-    EXPECT_EQ(answer_json(plan.at("items")),
-              R"([{"id":1,"action":"compress","label":"2 files","destinationLabel":"bundle.zip","bytes":5,"blockedReason":null}])");
+    EXPECT_EQ(
+        answer_json(plan.at("items")),
+        R"([{"id":1,"action":"compress","label":"2 files","destinationLabel":"bundle.zip","bytes":5,"blockedReason":null}])");
     EXPECT_EQ(plan.at("revision"), 1);
     EXPECT_EQ(plan.at("app"), "files");
     EXPECT_EQ(kind_of(plan), PlanKind(CompressPlan{{root / "a.txt", root / "b.txt"}, root.path()}));
 
     // Nothing selected is still one item: the interface shows it and the run refuses it.
     const auto empty = compress({}, dest, "empty").value();
-    EXPECT_EQ(answer_json(empty.at("items")),
-              R"([{"id":1,"action":"compress","label":"0 files","destinationLabel":"empty.zip","bytes":0,"blockedReason":null}])");
+    EXPECT_EQ(
+        answer_json(empty.at("items")),
+        R"([{"id":1,"action":"compress","label":"0 files","destinationLabel":"empty.zip","bytes":0,"blockedReason":null}])");
     EXPECT_EQ(kind_of(empty), PlanKind(CompressPlan{{}, root / "dest"}));
 
     testing::TempDir elsewhere;
     const std::string outside = token(elsewhere.path(), HandleKind::Folder);
-    EXPECT_EQ(failure_of(compress({a}, outside, "x")), "This folder is outside the authorized folders. Select it first.");
+    EXPECT_EQ(failure_of(compress({a}, outside, "x")),
+              "This folder is outside the authorized folders. Select it first.");
     auto fresh = FilesState::create(data.path(), nullptr, std::make_shared<platform::FakeEnvironment>());
     EXPECT_EQ(failure_of(written(preview_compress(handles, plans, *fresh, {{a}, dest, 1, "x"}))),
               "You have not yet selected folders for Zelvo Files to work with.");
@@ -195,8 +215,9 @@ TEST_F(Previews, TransferAnswersPlanPreviewAndThePolicysLabel) {
         ASSERT_EQ(items.size(), 2U);
         EXPECT_EQ(items[1].at("id"), 2);
         EXPECT_EQ(items[0].at("destinationLabel"), c.destination_label);
-        EXPECT_EQ(items[0].at("blockedReason").is_null() ? std::nullopt
-                                                         : std::optional(items[0].at("blockedReason").get<std::string>()),
+        EXPECT_EQ(items[0].at("blockedReason").is_null()
+                      ? std::nullopt
+                      : std::optional(items[0].at("blockedReason").get<std::string>()),
                   c.blocked);
         EXPECT_EQ(answer.at("preview").at("items"), items);
         EXPECT_FALSE(answer.at("preview").at("space").at("availableBytes").is_null());
@@ -206,7 +227,8 @@ TEST_F(Previews, TransferAnswersPlanPreviewAndThePolicysLabel) {
     // A destination whose free space cannot be read blocks nothing for space.
     std::filesystem::remove_all(root / "dest");
     const auto unknown = transfer({a}, dest, ConflictPolicy::Skip).value();
-    EXPECT_EQ(answer_json(unknown.at("preview").at("space")), R"({"requiredBytes":5,"availableBytes":null,"fits":null})");
+    EXPECT_EQ(answer_json(unknown.at("preview").at("space")),
+              R"({"requiredBytes":5,"availableBytes":null,"fits":null})");
     EXPECT_TRUE(unknown.at("plan").at("items")[0].at("blockedReason").is_null());
 }
 
@@ -218,10 +240,11 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
     testing::write_text(root / "dest" / "two.txt", "old");
 
     const auto kept = extract(token(root / "a.ZIP", HandleKind::File), dest, false).value();
-    EXPECT_EQ(answer_json(kept.at("plan").at("items")),
-              R"([{"id":2,"action":"extract","label":"docs/one.txt","destinationLabel":"one.txt","bytes":1,"blockedReason":null},)"
-              R"({"id":3,"action":"extract","label":"two.txt","destinationLabel":null,"bytes":2,)"
-              R"("blockedReason":"Já existe um ficheiro com este nome no destino."}])");
+    EXPECT_EQ(
+        answer_json(kept.at("plan").at("items")),
+        R"([{"id":2,"action":"extract","label":"docs/one.txt","destinationLabel":"one.txt","bytes":1,"blockedReason":null},)"
+        R"({"id":3,"action":"extract","label":"two.txt","destinationLabel":null,"bytes":2,)"
+        R"("blockedReason":"Já existe um ficheiro com este nome no destino."}])");
     EXPECT_EQ(kept.at("inspection").at("entries").size(), 3U);
     EXPECT_EQ(kept.at("inspection").at("refused"), 1);
     const auto replacing = extract(token(root / "a.ZIP", HandleKind::File), dest, true).value();
@@ -250,8 +273,9 @@ TEST_F(Previews, ExtractJudgesTheArchiveByItsNameAndKeepsRefusedEntriesAsBlocked
 TEST_F(Previews, RecycleAndRenamePlanEachSelectedItem) {
     const std::string a = file("a.txt", "aaaa");
     const auto recycled = recycle({a}).value();
-    EXPECT_EQ(answer_json(recycled.at("items")),
-              R"([{"id":1,"action":"recycle","label":"a.txt","destinationLabel":null,"bytes":4,"blockedReason":null}])");
+    EXPECT_EQ(
+        answer_json(recycled.at("items")),
+        R"([{"id":1,"action":"recycle","label":"a.txt","destinationLabel":null,"bytes":4,"blockedReason":null}])");
     EXPECT_EQ(kind_of(recycled), PlanKind(RecyclePlan{}));
 
     // A folder that cannot be listed still gives a plan; collisions inside the batch show.
@@ -276,7 +300,8 @@ TEST_F(Previews, HistoryCommandsReadTheStoredEntriesAndUseTheOldestOfAnId) {
         return json::to_value(HistoryEntry{.id = id, .kind = kind, .moves = {{"/a", "/b", 0, std::nullopt}}});
     };
     ASSERT_THAT(files->store().save_collection(
-                    "history", 0, {entry(3, HistoryKind::Copy), entry(3, HistoryKind::Move), json::Value::parse(R"({"id":4})")}),
+                    "history", 0,
+                    {entry(3, HistoryKind::Copy), entry(3, HistoryKind::Move), json::Value::parse(R"({"id":4})")}),
                 testing::HasValue());
     EXPECT_EQ(written(history_list(*files)).value().at("entries").size(), 2U);
     const std::string copy_note = "Uma cópia não se desfaz: podes apagar a cópia que criaste.";

@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a", "b", "c", "d", "e"},
                   {"x/y", "x?y", "x:y", "x\\y", std::string("x\0y", 3)},
                   {I::NotASingleName, I::IllegalCharacter, I::NotASingleName, I::NotASingleName, I::IllegalCharacter}},
-        BatchCase{"trailing", {"a", "b", "c"}, {"x.", "x ", " x"}, {I::TrailingDotOrSpace, I::TrailingDotOrSpace, none}},
+        BatchCase{
+            "trailing", {"a", "b", "c"}, {"x.", "x ", " x"}, {I::TrailingDotOrSpace, I::TrailingDotOrSpace, none}},
         BatchCase{"reserved",
                   {"a", "b", "c", "d", "e", "f", "g", "h"},
                   {"con.txt", "Con.backup.txt", "LPT9", "COM0.txt", "console.txt", "CON .txt", "COM10", "nul"},
@@ -78,8 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {std::string(255, 'x'), std::string(256, 'y'), std::string(254, 'z') + "\u00e9"},
                   // 255 characters pass the name test and stop at the path test
                   {I::PathTooLong, I::NameTooLong, I::PathTooLong}},
-        BatchCase{"same name twice", {"a", "b", "c"}, {"photo.jpg", "PHOTO.jpg", ok}, {I::CollidesWithinBatch,
-                                                                                      I::CollidesWithinBatch, none}},
+        BatchCase{"same name twice",
+                  {"a", "b", "c"},
+                  {"photo.jpg", "PHOTO.jpg", ok},
+                  {I::CollidesWithinBatch, I::CollidesWithinBatch, none}},
         BatchCase{"existing", {"a", "b"}, {"Taken.txt", "a"}, {I::CollidesWithExisting, none}, {"taken.txt", "a", "b"}},
         BatchCase{"chain", {"a", "b"}, {"b", "c"}, {none, none}, {"a", "b"}},
         BatchCase{"cycle of three", {"a", "b", "c"}, {"b", "c", "a"}, {none, none, none}, {"a", "b", "c"}}));
@@ -101,13 +104,15 @@ TEST(RenameBatch, ExpandsASwapThroughATemporaryName) {
     const RenameCheck check = check_proposed_names(items, proposed, {"a.txt", "b.txt", "x.txt"});
     const std::string temporary = ".zelvo-troca-" + std::to_string(::getpid()) + "-1";
     ASSERT_EQ(check.rows.size(), 4u);
-    EXPECT_EQ(json::write_compact(json::to_value(check)).value_or(""),
-              R"({"rows":[{"id":1,"before":"a.txt","after":")" + temporary +
-                  R"(","issue":null,"intermediate":true},)"
-                  R"({"id":2,"before":"x.txt","after":"x.txt","issue":"unchanged","intermediate":false},)"
-                  R"({"id":3,"before":"b.txt","after":"A.txt","issue":null,"intermediate":false},)"
-                  R"({"id":1000001,"before":")" + temporary +
-                  R"(","after":"b.txt","issue":null,"intermediate":true}],"runnable":3,"blocked":1,"cyclesExpanded":1})");
+    EXPECT_EQ(
+        json::write_compact(json::to_value(check)).value_or(""),
+        R"({"rows":[{"id":1,"before":"a.txt","after":")" + temporary +
+            R"(","issue":null,"intermediate":true},)"
+            R"({"id":2,"before":"x.txt","after":"x.txt","issue":"unchanged","intermediate":false},)"
+            R"({"id":3,"before":"b.txt","after":"A.txt","issue":null,"intermediate":false},)"
+            R"({"id":1000001,"before":")" +
+            temporary +
+            R"(","after":"b.txt","issue":null,"intermediate":true}],"runnable":3,"blocked":1,"cyclesExpanded":1})");
     EXPECT_EQ(check.rows[0].destination, folder / temporary);
     EXPECT_EQ(check.rows[3].source, folder / temporary);
     EXPECT_EQ(check.rows[3].destination, folder / "b.txt");

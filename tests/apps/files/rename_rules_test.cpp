@@ -30,9 +30,9 @@ class NewNames : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(NewNames, FollowTheRulesInOrder) {
     const NameCase& c = GetParam();
-    EXPECT_EQ(compute_new_name(rules_of(c.rules), c.position, std::filesystem::path("/data/photos") / c.name,
-                               c.modified_ms),
-              std::string(c.expected));
+    EXPECT_EQ(
+        compute_new_name(rules_of(c.rules), c.position, std::filesystem::path("/data/photos") / c.name, c.modified_ms),
+        std::string(c.expected));
 }
 
 constexpr std::string_view upper = R"([{"kind":"changeCase","style":"upper"}])";
@@ -43,10 +43,8 @@ constexpr std::string_view normalise = R"([{"kind":"normalise"}])";
 INSTANTIATE_TEST_SUITE_P(
     Rules, NewNames,
     ::testing::Values(
-        NameCase{"photo.jpg", "[]", 0, {}, "photo.jpg"},
-        NameCase{"report.final.pdf", upper, 0, {}, "REPORT.FINAL.pdf"},
-        NameCase{".gitignore", upper, 0, {}, ".GITIGNORE"},
-        NameCase{"notes.", upper, 0, {}, "NOTES."},
+        NameCase{"photo.jpg", "[]", 0, {}, "photo.jpg"}, NameCase{"report.final.pdf", upper, 0, {}, "REPORT.FINAL.pdf"},
+        NameCase{".gitignore", upper, 0, {}, ".GITIGNORE"}, NameCase{"notes.", upper, 0, {}, "NOTES."},
         NameCase{"stra\u00dfe.txt", upper, 0, {}, "STRASSE.txt"},
         // A final sigma lower-cases to U+03C2, the others to U+03C3.
         NameCase{"\u039f\u03a3\u039f\u03a3.TXT", lower, 0, {}, "\u03bf\u03c3\u03bf\u03c2.TXT"},
@@ -57,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"banana.txt", R"([["replace","a","b",true]])", 0, {}, "bbnbnb.txt"},
         NameCase{"banana.txt", R"([["replace","","b",true]])", 0, {}, "banana.txt"},
         NameCase{"a.txt", R"([["replace","txt","md",false]])", 0, {}, "a.md"},
-        NameCase{"x.jpg", numbered, 0, {}, "x-001.jpg"},
-        NameCase{"y.jpg", numbered, 1, {}, "y-002.jpg"},
+        NameCase{"x.jpg", numbered, 0, {}, "x-001.jpg"}, NameCase{"y.jpg", numbered, 1, {}, "y-002.jpg"},
         NameCase{"z.jpg", numbered, 2, {}, "z-003.jpg"},
         NameCase{"x.jpg", R"([["sequence","{n}",1,20]])", 0, {}, "000000000001"},
         NameCase{"x.jpg", R"([["sequence","{n}",999,2]])", 0, {}, "999"},
@@ -107,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleReadCase{R"({"kind":"replace","from":"a","to":"b"})", "missing field `all`"},
         RuleReadCase{R"(["replace","a","b"])",
                      "invalid length 2, expected struct variant RenameRule::Replace with 3 elements"},
-        RuleReadCase{R"(["addPrefix"])", "invalid length 0, expected struct variant RenameRule::AddPrefix with 1 element"},
+        RuleReadCase{R"(["addPrefix"])",
+                     "invalid length 0, expected struct variant RenameRule::AddPrefix with 1 element"},
         RuleReadCase{R"(["addSuffix","a","b"])", "invalid length 2, expected fewer elements in array"},
         RuleReadCase{R"({"kind":"sequence","pattern":"{n}","start":-1,"width":0})",
                      "invalid value: integer `-1`, expected u64"},
@@ -118,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         RuleReadCase{R"({"kind":"insertModifiedDate","position":"middle"})",
                      "unknown variant `middle`, expected `prefix` or `suffix`"},
         RuleReadCase{R"(["normalise",1])", "invalid length 1, expected fewer elements in array"},
-        RuleReadCase{R"("addPrefix")", R"(invalid type: string "addPrefix", expected internally tagged enum RenameRule)"}));
+        RuleReadCase{R"("addPrefix")",
+                     R"(invalid type: string "addPrefix", expected internally tagged enum RenameRule)"}));
 
 TEST(RuleReading, NormaliseIgnoresOtherMembersAndStylesReadByNumber) {
     EXPECT_EQ(rules_of(R"([{"kind":"normalise","text":"x","all":1}])"), std::vector<RenameRule>{{Normalise{}}});

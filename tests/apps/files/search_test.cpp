@@ -30,7 +30,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 namespace fs = std::filesystem;
 
-constexpr std::string_view no_criterion = "Select at least one criterion. Zelvo does not scan everything without a filter.";
+constexpr std::string_view no_criterion =
+    "Select at least one criterion. Zelvo does not scan everything without a filter.";
 constexpr std::string_view no_search = "This search no longer exists.";
 
 void write_file(const fs::path& path, std::size_t bytes, std::int64_t modified_s) {
@@ -85,7 +86,9 @@ TEST_F(SearchTree, CriteriaFilterTheFilesOfTheWholeTree) {
         {"extensions, dots and case", {.extensions = {".JPG", "..jpeg"}}, {"B.JPG", "Photo.jpeg", "a.jpg"}},
         {"exactly 100 bytes", {.min_bytes = 100, .max_bytes = 100}, {"Photo.jpeg", "a.jpg"}},
         {"before 1970", {.modified_before_ms = -1}, {"notes.txt"}},
-        {"a window of time", {.modified_after_ms = 2'000'000, .modified_before_ms = 2'500'000}, {"Photo.jpeg", "x.txt"}},
+        {"a window of time",
+         {.modified_after_ms = 2'000'000, .modified_before_ms = 2'500'000},
+         {"Photo.jpeg", "x.txt"}},
         {"every test at once", {.name_contains = "a", .extensions = {"jpg"}, .min_bytes = 100}, {"a.jpg"}},
         {"nothing matches", {.name_contains = "zzz"}, {}},
         {"a limit of 0 keeps one hit", {.extensions = {"txt"}, .max_results = 0}, {}, SearchStopReason::ResultLimit},
@@ -144,7 +147,7 @@ TEST_F(SearchTree, HitsCarryTheirTrailBelowTheRootAndNoPath) {
 
 TEST_F(SearchTree, AFolderThatCannotBeOpenedIsCountedAndTheWalkGoesOn) {
     faults::Scope planted;
-    faults::pass_next(faults::FsOp::Open);  // the root
+    faults::pass_next(faults::FsOp::Open);          // the root
     faults::fail_next(faults::FsOp::Open, EACCES);  // "sub"
     const SearchOutcome outcome = search(roots, {.extensions = {"jpg", "jpeg", "txt"}});
     EXPECT_EQ(outcome.unreadable, 1U);
@@ -236,9 +239,7 @@ TEST_F(LargeTree, TheWalkStopsAtTheVisitLimit) {
 
 class SearchState {
 public:
-    explicit SearchState(const fs::path& root) {
-        EXPECT_TRUE(state->choose_roots(handles, {root}).has_value());
-    }
+    explicit SearchState(const fs::path& root) { EXPECT_TRUE(state->choose_roots(handles, {root}).has_value()); }
     std::expected<SearchStatus, std::string> start(SearchCriteria criteria, std::uint64_t revision = 2) {
         return state->start_search(handles, StartSearchRequest{revision, std::move(criteria)});
     }
@@ -256,7 +257,8 @@ public:
 
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000);
     HandleStore handles{clock};
-    std::shared_ptr<app_work::LedgerWorkPort> port = app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
+    std::shared_ptr<app_work::LedgerWorkPort> port =
+        app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
     testing::TempDir data;
     std::shared_ptr<FilesState> state =
         FilesState::create(data.path(), port, std::make_shared<platform::FakeEnvironment>(), clock);
@@ -286,7 +288,10 @@ TEST_F(SearchTree, ASearchRunsToItsEndOnItsOwnRootsWhateverIsChosenLater) {
 TEST_F(SearchTree, RefusedStartsAnswerTheirTextAndStartNothing) {
     SearchState files(root.path());
     const std::vector<std::tuple<std::string, SearchCriteria, std::uint64_t, std::string>> cases = {
-        {"outdated revision", {.name_contains = "a"}, 1, "The selection has changed. Review the list before continuing."},
+        {"outdated revision",
+         {.name_contains = "a"},
+         1,
+         "The selection has changed. Review the list before continuing."},
         {"a limit alone", {.max_results = 3}, 2, std::string(no_criterion)},
         {"an empty name alone", {.name_contains = ""}, 2, std::string(no_criterion)},
     };
@@ -339,7 +344,7 @@ TEST_F(SearchTree, OneMoreSearchThanMayRunAtOnceIsRefused) {
                 testing::HoldsError(std::string("4 searches are already running. Wait for one to end, or stop one, "
                                                 "and search again.")));
     EXPECT_EQ(files.state->lock().value()->searches.size(), max_running_searches);  // running ones are never dropped
-    **running.front()->outcome.lock() = SearchOutcome{};  // one ends
+    **running.front()->outcome.lock() = SearchOutcome{};                            // one ends
     const auto started = files.start({.name_contains = "a"});
     ASSERT_THAT(started, testing::HasValue());
     files.ended(started->search_id);

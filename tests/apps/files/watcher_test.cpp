@@ -64,14 +64,15 @@ TEST(WatchNotifications, NamesAreCutToThirtyTwoAndLongNamesLeftOutWithTheOverflo
     EXPECT_TRUE(cut.overflow);
 
     const WatchMessage long_name =
-        deliver({.error = {}, .paths = {"/w/a", "/w/" + std::string(300, 'x'), "/", "/w/" + std::string(255, 'y')},
+        deliver({.error = {},
+                 .paths = {"/w/a", "/w/" + std::string(300, 'x'), "/", "/w/" + std::string(255, 'y')},
                  .changes_lost = false});
     EXPECT_EQ(long_name.names, (std::vector<std::string>{"a", std::string(255, 'y')}));
     EXPECT_TRUE(long_name.overflow);
 
     EXPECT_EQ(deliver({.error = {}, .paths = {"/w/b"}, .changes_lost = true}).overflow, true);
-    const WatchMessage failed = deliver({.error = std::make_error_code(std::errc::io_error), .paths = {"/w/c"},
-                                         .changes_lost = false});
+    const WatchMessage failed =
+        deliver({.error = std::make_error_code(std::errc::io_error), .paths = {"/w/c"}, .changes_lost = false});
     EXPECT_TRUE(failed.failed);
     EXPECT_TRUE(failed.names.empty());
     EXPECT_EQ(watch.status().dropped_event_count, 0U);
@@ -212,7 +213,8 @@ protected:
     testing::TempDir root;
     HandleStore handles;
     PlanStore plans;
-    std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
+    std::shared_ptr<app_work::LedgerWorkPort> work =
+        app_work::LedgerWorkPort::create(active_work::ActiveWorkLedger::create());
     std::shared_ptr<FilesState> files;
 };
 
@@ -261,9 +263,9 @@ TEST_F(RealWatches, ChangedFilesOfTheFolderItselfBecomeEvents) {
     std::vector<std::pair<std::string, WatchEventStatus>> later;
     for (std::size_t i = 3; i < list.events.size(); ++i) later.emplace_back(list.events[i].name, list.events[i].status);
     EXPECT_THAT(later, ::testing::UnorderedElementsAre(std::pair("a.txt", WatchEventStatus::Failed),
-                                                        std::pair("old.txt", WatchEventStatus::Failed),
-                                                        std::pair("renamed.txt", WatchEventStatus::Pending),
-                                                        std::pair("zz-marker.dat", WatchEventStatus::Ignored)));
+                                                       std::pair("old.txt", WatchEventStatus::Failed),
+                                                       std::pair("renamed.txt", WatchEventStatus::Pending),
+                                                       std::pair("zz-marker.dat", WatchEventStatus::Ignored)));
     for (const WatcherEvent& event : list.events) {
         if (event.status == WatchEventStatus::Failed) {
             EXPECT_EQ(event.message, gone_text);
@@ -338,7 +340,8 @@ TEST_F(ScriptedWatches, AFacilityThatFailsEndsTheWatchWithItsReason) {
 TEST_F(ScriptedWatches, BadNotificationsAreCountedAndWatchingGoesOn) {
     const std::uint64_t id = start().value().watcher_id;
     running(id);
-    ASSERT_TRUE(changes->deliver({.error = std::make_error_code(std::errc::io_error), .paths = {}, .changes_lost = false}));
+    ASSERT_TRUE(
+        changes->deliver({.error = std::make_error_code(std::errc::io_error), .paths = {}, .changes_lost = false}));
     EXPECT_EQ(status_when(id, [](const WatcherStatus& s) { return s.last_error.has_value(); }).last_error,
               "The watcher received an invalid notification.");
     ASSERT_TRUE(changes->deliver({.error = {}, .paths = {root / "a.txt"}, .changes_lost = true}));
@@ -354,7 +357,8 @@ TEST_F(ScriptedWatches, AWindowGathersAtMost256NamesAndCountsTheRestOfTheMessage
     running(id);
     std::vector<std::vector<path>> messages(10);
     for (int m = 0; m < 10; ++m)
-        for (int n = 0; n < 30; ++n) messages[m].push_back(root / ("m" + std::to_string(m) + "-" + std::to_string(10 + n)));
+        for (int n = 0; n < 30; ++n)
+            messages[m].push_back(root / ("m" + std::to_string(m) + "-" + std::to_string(10 + n)));
     for (auto& message : messages) deliver(message);
     WatcherEventList list = events_with(id, "m9-39");
     const auto deadline = std::chrono::steady_clock::now() + 20s;
@@ -422,13 +426,16 @@ TEST_F(ScriptedWatches, StartsAreCheckedInOrder) {
     const auto started = files->start_watcher(root / "inside", one_of_64);
     ASSERT_THAT(started, testing::HasValue());
     EXPECT_EQ(started->watcher_id, 1U);
-    EXPECT_THAT(start(), testing::HoldsError(std::string("A watch is already active. Stop it before activating another.")));
+    EXPECT_THAT(start(),
+                testing::HoldsError(std::string("A watch is already active. Stop it before activating another.")));
     running(1);
-    EXPECT_THAT(start(), testing::HoldsError(std::string("A watch is already active. Stop it before activating another.")));
+    EXPECT_THAT(start(),
+                testing::HoldsError(std::string("A watch is already active. Stop it before activating another.")));
     const auto stopped = files->stop_watch(1);
     ASSERT_THAT(stopped, testing::HasValue());
     finished(1);
-    EXPECT_THAT(std::dynamic_pointer_cast<WatcherState>(files->find_watch(1))->wait_for_thread(10s), testing::HasValue());
+    EXPECT_THAT(std::dynamic_pointer_cast<WatcherState>(files->find_watch(1))->wait_for_thread(10s),
+                testing::HasValue());
     // The finished watch goes at the next start; its id is never given again.
     const auto next = start();
     ASSERT_THAT(next, testing::HasValue());
@@ -441,9 +448,7 @@ TEST_F(ScriptedWatches, StartsAreCheckedInOrder) {
 }
 
 TEST_F(ScriptedWatches, RulesChangedBeforeTheWorkerSavesThemEndTheWatch) {
-    changes->on_watch([this] {
-        ASSERT_THAT(files->store().save_collection("rules", 0, {}), testing::HasValue());
-    });
+    changes->on_watch([this] { ASSERT_THAT(files->store().save_collection("rules", 0, {}), testing::HasValue()); });
     const std::uint64_t id = start().value().watcher_id;
     const WatcherStatus ended = finished(id);
     ASSERT_TRUE(ended.last_error.has_value());

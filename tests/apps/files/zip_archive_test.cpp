@@ -8,15 +8,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <zip.h>
+#include <nlohmann/json.hpp>
 
+#include "apps/files/plan_run.hpp"
+#include "apps/files/zip_fixtures.hpp"
 #include "core/faults.hpp"
 #include "core/json_write.hpp"
-#include "apps/files/plan_run.hpp"
-#include "support/test_support.hpp"
 #include "support/english_messages.hpp"
-#include "apps/files/zip_fixtures.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::apps::files {
 namespace {
@@ -65,16 +65,14 @@ INSTANTIATE_TEST_SUITE_P(
                       VerdictCase{{"a./b"}, TrailingDotOrSpace}, VerdictCase{{std::string(513, 'a')}, NameTooLong},
                       VerdictCase{{std::string(256, 'a')}, NameTooLong}, VerdictCase{{levels(32)}, std::nullopt},
                       VerdictCase{{levels(33)}, TooDeep}, VerdictCase{{"./a//b\\c.txt"}, std::nullopt},
-                      VerdictCase{{"."}, std::nullopt},
-                      VerdictCase{{"link", "target", {}, {}, {}, 0120777}, Symlink}));
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, EntryVerdicts,
-    ::testing::Values(VerdictCase{{"big", "", two_gib, two_gib}, std::nullopt},
-                      VerdictCase{{"big", "", two_gib, two_gib + 1}, EntryTooLarge},
-                      VerdictCase{{"bomb", "", 1, 1048576}, std::nullopt},
-                      VerdictCase{{"bomb", "", 5217, 1048577}, std::nullopt},
-                      VerdictCase{{"bomb", "", 5216, 1048577}, SuspiciousExpansion},
-                      VerdictCase{{"bomb", "", 0, 1048577}, std::nullopt}));
+                      VerdictCase{{"."}, std::nullopt}, VerdictCase{{"link", "target", {}, {}, {}, 0120777}, Symlink}));
+INSTANTIATE_TEST_SUITE_P(Sizes, EntryVerdicts,
+                         ::testing::Values(VerdictCase{{"big", "", two_gib, two_gib}, std::nullopt},
+                                           VerdictCase{{"big", "", two_gib, two_gib + 1}, EntryTooLarge},
+                                           VerdictCase{{"bomb", "", 1, 1048576}, std::nullopt},
+                                           VerdictCase{{"bomb", "", 5217, 1048577}, std::nullopt},
+                                           VerdictCase{{"bomb", "", 5216, 1048577}, SuspiciousExpansion},
+                                           VerdictCase{{"bomb", "", 0, 1048577}, std::nullopt}));
 
 TEST(ZipInspection, KeepsARunningTotalOfAcceptedEntries) {
     TempDir dir;
@@ -91,8 +89,8 @@ TEST(ZipInspection, KeepsARunningTotalOfAcceptedEntries) {
     ASSERT_TRUE(listing.has_value());
     std::vector<std::optional<EntryRefusal>> verdicts;
     for (const auto& entry : listing->entries) verdicts.push_back(entry.verdict);
-    EXPECT_THAT(verdicts, ElementsAre(std::nullopt, ParentTraversal, std::nullopt, ArchiveTooLarge, std::nullopt,
-                                      EntryTooLarge));
+    EXPECT_THAT(verdicts,
+                ElementsAre(std::nullopt, ParentTraversal, std::nullopt, ArchiveTooLarge, std::nullopt, EntryTooLarge));
     EXPECT_EQ(listing->total_uncompressed_bytes, 4294967296u);
     EXPECT_EQ(listing->refused, 3u);
     EXPECT_EQ(listing->extractable, 3u);
@@ -181,9 +179,11 @@ TEST(ZipInspection, AnArchiveBeyondALimitIsRefusedAsAWholeSayingTheLimit) {
         EXPECT_EQ(listing.error().code, *c.refused) << c.what;
         EXPECT_EQ(listing.error().maximum, c.maximum) << c.what;
     }
-    EXPECT_EQ(zelvo::testing::english(ArchiveOpenError{.code = Code::TooManyFiles, .detail = {}, .maximum = 5000}.message()),
-              "This archive has more than 5000 files, more than Zelvo extracts at a time. Nothing further was read.");
-    EXPECT_EQ(zelvo::testing::english(ArchiveOpenError{.code = Code::TooManyEntries, .detail = {}, .maximum = 20000}.message()),
+    EXPECT_EQ(
+        zelvo::testing::english(ArchiveOpenError{.code = Code::TooManyFiles, .detail = {}, .maximum = 5000}.message()),
+        "This archive has more than 5000 files, more than Zelvo extracts at a time. Nothing further was read.");
+    EXPECT_EQ(zelvo::testing::english(
+                  ArchiveOpenError{.code = Code::TooManyEntries, .detail = {}, .maximum = 20000}.message()),
               "This archive has more than 20000 entries, more than Zelvo extracts. Nothing further was read.");
 }
 

@@ -15,7 +15,7 @@ namespace zelvo::apps::files {
 
 struct HandEntry {
     std::string name;
-    std::string data;  // stored as it is (method 0), or deflated (method 8)
+    std::string data;                           // stored as it is (method 0), or deflated (method 8)
     std::optional<std::uint32_t> compressed;    // declared; the data's length when absent
     std::optional<std::uint32_t> uncompressed;  // declared; the data's length when absent
     std::optional<std::uint32_t> crc;           // the data's CRC-32 when absent
@@ -25,8 +25,12 @@ struct HandEntry {
     HandEntry(std::string name_, std::string data_ = {}, std::optional<std::uint32_t> compressed_ = {},
               std::optional<std::uint32_t> uncompressed_ = {}, std::optional<std::uint32_t> crc_ = {},
               std::uint32_t unix_mode_ = 0100644)
-        : name(std::move(name_)), data(std::move(data_)), compressed(compressed_), uncompressed(uncompressed_),
-          crc(crc_), unix_mode(unix_mode_) {}
+        : name(std::move(name_)),
+          data(std::move(data_)),
+          compressed(compressed_),
+          uncompressed(uncompressed_),
+          crc(crc_),
+          unix_mode(unix_mode_) {}
 };
 
 inline void put16(std::string& out, std::uint32_t value) {
@@ -58,8 +62,8 @@ inline void write_hand_zip(const std::filesystem::path& path, const std::vector<
     std::string directory;
     for (const auto& entry : entries) {
         const auto length = static_cast<std::uint32_t>(entry.data.size());
-        const std::uint32_t crc = entry.crc.value_or(static_cast<std::uint32_t>(
-            ::crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), length)));
+        const std::uint32_t crc = entry.crc.value_or(
+            static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), length)));
         const std::string stored = entry.deflated ? raw_deflate(entry.data) : entry.data;
         const std::uint32_t method = entry.deflated ? 8 : 0;
         const std::uint32_t compressed = entry.compressed.value_or(static_cast<std::uint32_t>(stored.size()));

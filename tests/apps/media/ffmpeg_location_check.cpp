@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
     const std::string first = answer();
     const fs::path beside = fs::read_symlink("/proc/self/exe").parent_path() / zelvo::apps::media::ffmpeg_folder_name;
     fs::create_directories(beside);
-    for (const auto& entry : fs::directory_iterator(argv[1])) fs::copy_file(entry.path(), beside / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(argv[1]))
+        fs::copy_file(entry.path(), beside / entry.path().filename());
     const std::string second = answer();
     std::printf("%s\n%s\n", first.c_str(), second.c_str());
     return 0;

@@ -29,8 +29,9 @@ using testing::english_key;
 
 // A 1-second 440 Hz stereo tone at 44,100 Hz in 16-bit WAV.
 void make_tone(const fs::path& path, double seconds = 1) {
-    testing::make_media({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds),
-                         "-ac", "2", "-c:a", "pcm_s16le", path.string()});
+    testing::make_media({"-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds), "-ac", "2", "-c:a",
+                         "pcm_s16le", path.string()});
 }
 
 std::vector<fs::path> files_in(const fs::path& folder) {
@@ -44,7 +45,8 @@ std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begi
 
 // An encoded PNG of the size.
 std::vector<std::uint8_t> png_of(std::uint32_t width, std::uint32_t height) {
-    return encode_png(RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 200)}).value();
+    return encode_png(RgbaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 200)})
+        .value();
 }
 
 Json ok_of(const std::string& line) {
@@ -73,11 +75,15 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
         const char* codec;  // ffprobe's name
     };
     const Format formats[] = {
-        {"wav_pcm16", "tone-wav_pcm16.wav", "pcm_s16le"}, {"wav_pcm24", "tone-wav_pcm24.wav", "pcm_s24le"},
-        {"wav_float32", "tone-wav_float32.wav", "pcm_f32le"}, {"mp3", "tone-mp3.mp3", "mp3"},
-        {"flac", "tone-flac.flac", "flac"}, {"opus", "tone-opus.opus", "opus"}, {"m4a_aac", "tone-m4a_aac.m4a", "aac"},
+        {"wav_pcm16", "tone-wav_pcm16.wav", "pcm_s16le"},
+        {"wav_pcm24", "tone-wav_pcm24.wav", "pcm_s24le"},
+        {"wav_float32", "tone-wav_float32.wav", "pcm_f32le"},
+        {"mp3", "tone-mp3.mp3", "mp3"},
+        {"flac", "tone-flac.flac", "flac"},
+        {"opus", "tone-opus.opus", "opus"},
+        {"m4a_aac", "tone-m4a_aac.m4a", "aac"},
     };
-    const Json edit = {{"startMs", 100},  {"endMs", 600},         {"fadeInMs", 0},
+    const Json edit = {{"startMs", 100}, {"endMs", 600},    {"fadeInMs", 0},
                        {"fadeOutMs", 0}, {"gainDecidb", 0}, {"peakTargetDecidbfs", nullptr}};
     for (const Format& format : formats) {
         SCOPED_TRACE(format.name);
@@ -85,8 +91,8 @@ TEST(MediaAudioCommands, EveryFormatRunsFromPlanToAVerifiedCopy) {
                                    {"revision", picked["revision"]},
                                    {"format", format.name},
                                    {"suffix", std::string("-") + format.name}};
-        const Json planned = ok_of(invoke.ask(
-            Json{{"cmd", "zelvo_media_plan_audio"}, {"args", {{"request", plan_request}}}}.dump()));
+        const Json planned =
+            ok_of(invoke.ask(Json{{"cmd", "zelvo_media_plan_audio"}, {"args", {{"request", plan_request}}}}.dump()));
         EXPECT_EQ(planned["batch"]["kind"], "audio_transform");
         EXPECT_EQ(planned["batch"]["state"], "prepared");
         ASSERT_EQ(planned["plan"]["items"].size(), 2u);
@@ -166,17 +172,15 @@ TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
     const Json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
     invoke.ask(Json{{"dialog", {(chosen.path() / "out").string()}}}.dump());
     invoke.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})");
-    const Json planned = ok_of(invoke.ask(Json{{"cmd", "zelvo_media_plan_audio"},
-                                                {"args",
-                                                 {{"request",
-                                                   {{"tokens", picked["tokens"]},
-                                                    {"revision", picked["revision"]},
-                                                    {"format", "opus"},
-                                                    {"suffix", "-new"}}}}}}
-                                                   .dump()));
+    const Json planned = ok_of(invoke.ask(Json{
+        {"cmd", "zelvo_media_plan_audio"},
+        {"args",
+         {{"request",
+           {{"tokens", picked["tokens"]}, {"revision", picked["revision"]}, {"format", "opus"}, {"suffix", "-new"}}}}}}
+                                              .dump()));
     const Json batch_id = planned["batch"]["batchId"];
-    const Json edit = {{"startMs", nullptr}, {"endMs", nullptr},     {"fadeInMs", 0},
-                       {"fadeOutMs", 0},     {"gainDecidb", 0}, {"peakTargetDecidbfs", nullptr}};
+    const Json edit = {{"startMs", nullptr}, {"endMs", nullptr}, {"fadeInMs", 0},
+                       {"fadeOutMs", 0},     {"gainDecidb", 0},  {"peakTargetDecidbfs", nullptr}};
 
     AnswersById answers(invoke);
     answers.send(call_line("run", "zelvo_media_run_audio",
@@ -196,7 +200,8 @@ TEST(MediaAudioCommands, AStopReachesTheRunningBatchAndItsFfmpeg) {
     EXPECT_EQ(report["items"].back()["outcome"], "cancelled") << report.dump();
     for (const Json& item : report["items"]) {
         EXPECT_NE(item["outcome"], "failed") << item.dump();
-        const fs::path copy = chosen.path() / "out" / (fs::path(item["label"].get<std::string>()).stem().string() + "-new.opus");
+        const fs::path copy =
+            chosen.path() / "out" / (fs::path(item["label"].get<std::string>()).stem().string() + "-new.opus");
         EXPECT_EQ(fs::exists(copy), item["outcome"] == "done") << copy;
     }
     EXPECT_EQ(ok_of(invoke.ask(R"({"cmd":"zelvo_media_list_batches","args":{"request":{}}})"))[0]["state"], "finished");
@@ -237,10 +242,10 @@ TEST(AudioBatchJob, ADestinationThatAppearedOrASourceThatWentIsSkippedAndNothing
     const auto report = run_audio_batch(batch.f.state, batch.planned.batch.batch_id, batch.planned.plan.revision,
                                         AudioOutputFormat::WavPcm16, AudioEdit{});
     ASSERT_TRUE(report.has_value()) << english(report.error().message());
-    EXPECT_EQ(report->items.at(0),
-              ItemOutcome::create(batch.item(0), OutcomeKind::Skipped, english_key("backend.media.queue.fileWithThisName")));
-    EXPECT_EQ(report->items.at(1),
-              ItemOutcome::create(batch.item(1), OutcomeKind::Skipped, english_key("backend.media.queue.sourceFileIsNo")));
+    EXPECT_EQ(report->items.at(0), ItemOutcome::create(batch.item(0), OutcomeKind::Skipped,
+                                                       english_key("backend.media.queue.fileWithThisName")));
+    EXPECT_EQ(report->items.at(1), ItemOutcome::create(batch.item(1), OutcomeKind::Skipped,
+                                                       english_key("backend.media.queue.sourceFileIsNo")));
     EXPECT_EQ(testing::read_text(*batch.item(0).destination), "already here");
     EXPECT_FALSE(fs::exists(*batch.item(1).destination));
 }
@@ -288,8 +293,10 @@ TEST(AudioBatchJob, AWavCopyMayBeOneMillisecondOffNotTwo) {
         {44100, false, ""},
         {44056, false, ""},  // 999 ms
         {44146, false, ""},  // 1,001 ms
-        {44012, false, english_key("backend.media.queue.newCopyResultedIn", {{"decoded", "998"}, {"expected", "1000"}})},
-        {44190, false, english_key("backend.media.queue.newCopyResultedIn", {{"decoded", "1002"}, {"expected", "1000"}})},
+        {44012, false,
+         english_key("backend.media.queue.newCopyResultedIn", {{"decoded", "998"}, {"expected", "1000"}})},
+        {44190, false,
+         english_key("backend.media.queue.newCopyResultedIn", {{"decoded", "1002"}, {"expected", "1000"}})},
         {44012, true, ""},  // nothing recorded: nothing to compare
     };
     for (const Case& c : cases) {
@@ -410,8 +417,15 @@ TEST(ImageBatchJob, VerifiesTheReopenedCopy) {
         {"nothing recorded", converted(png_of(8, 12), 12, 8), true, "", ""},
         {"no image", converted({'h', 'e', 'l', 'l', 'o'}, 1, 1), false, "",
          english_key("backend.media.queue.copyBecameUnreadable")},
-        {"cut short", converted([] { auto b = png_of(12, 8); b.resize(20); return b; }(), 12, 8), false, "",
-         english_key("backend.media.queue.copyBecameUnreadable")},
+        {"cut short",
+         converted(
+             [] {
+                 auto b = png_of(12, 8);
+                 b.resize(20);
+                 return b;
+             }(),
+             12, 8),
+         false, "", english_key("backend.media.queue.copyBecameUnreadable")},
         {"converter refuses", std::unexpected(MediaError::of(MediaError::Code::ImageTooLarge)), false,
          english(MediaError::of(MediaError::Code::ImageTooLarge).message()), ""},
     };

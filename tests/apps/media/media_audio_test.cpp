@@ -24,13 +24,14 @@ TEST(DecodeAudioFile, ReadsTheListedFormats) {
         std::string name;
         std::vector<std::string> codec;
     } cases[] = {
-        {"a.mp3", {"-c:a", "libmp3lame"}}, {"a.aac", {"-c:a", "aac"}},        {"a.m4a", {"-c:a", "aac"}},
+        {"a.mp3", {"-c:a", "libmp3lame"}}, {"a.aac", {"-c:a", "aac"}},       {"a.m4a", {"-c:a", "aac"}},
         {"a.flac", {"-c:a", "flac"}},      {"a.ogg", {"-c:a", "libvorbis"}}, {"a.wav", {"-c:a", "pcm_s24le"}},
         {"f.wav", {"-c:a", "pcm_f32le"}},  {"u.wav", {"-c:a", "pcm_u8"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> arguments{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1", "-ac", "2"};
+        std::vector<std::string> arguments{"-f",  "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=1",
+                                           "-ac", "2"};
         arguments.insert(arguments.end(), c.codec.begin(), c.codec.end());
         arguments.push_back((dir / c.name).string());
         testing::make_media(arguments);
@@ -59,8 +60,10 @@ TEST(DecodeAudioFile, ReportsWhatItCannotRead) {
     testing::write_text(dir / "noise.mp3", std::string(4096, 'x'));
     EXPECT_THAT(decode_audio_file(dir / "noise.mp3"), could_not_read("backend.media.audio.soundFormatIsNot"));
 
-    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1", "-c:v", "libx264", (dir / "v.mp4").string()});
-    EXPECT_THAT(decode_audio_file(dir / "v.mp4"), testing::HoldsError(MediaError::of(MediaError::Code::NoReadableAudio)));
+    testing::make_media(
+        {"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1", "-c:v", "libx264", (dir / "v.mp4").string()});
+    EXPECT_THAT(decode_audio_file(dir / "v.mp4"),
+                testing::HoldsError(MediaError::of(MediaError::Code::NoReadableAudio)));
     testing::make_media({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (dir / "a.m4a").string()});
     EXPECT_THAT(decode_audio_file(dir / "a.m4a", 4),
                 testing::HoldsError(MediaError::with_number(MediaError::Code::NoSuchTrack, 4)));
@@ -85,15 +88,16 @@ TEST(AudioEditFromValue, ReadsTheRecord) {
         if (!document) return std::unexpected(document.error());
         return AudioEdit::from_value(document->value());
     };
-    auto full = read(R"({"startMs":1000,"endMs":null,"fadeInMs":5,"fadeOutMs":0,"gainDecidb":-60,"peakTargetDecidbfs":-10,"x":1})");
+    auto full = read(
+        R"({"startMs":1000,"endMs":null,"fadeInMs":5,"fadeOutMs":0,"gainDecidb":-60,"peakTargetDecidbfs":-10,"x":1})");
     ASSERT_TRUE(full.has_value());
     EXPECT_EQ(full->start_ms, 1000u);
     EXPECT_FALSE(full->end_ms.has_value());
     EXPECT_EQ(full->gain_decidb, -60);
     EXPECT_EQ(full->peak_target_decidbfs, -10);
-    EXPECT_FALSE(read(R"({"fadeInMs":0,"fadeOutMs":0})").has_value());                               // gain missing
-    EXPECT_FALSE(read(R"({"fadeInMs":-1,"fadeOutMs":0,"gainDecidb":0})").has_value());               // negative
-    EXPECT_FALSE(read(R"({"fadeInMs":0,"fadeInMs":0,"fadeOutMs":0,"gainDecidb":0})").has_value());   // twice
+    EXPECT_FALSE(read(R"({"fadeInMs":0,"fadeOutMs":0})").has_value());                              // gain missing
+    EXPECT_FALSE(read(R"({"fadeInMs":-1,"fadeOutMs":0,"gainDecidb":0})").has_value());              // negative
+    EXPECT_FALSE(read(R"({"fadeInMs":0,"fadeInMs":0,"fadeOutMs":0,"gainDecidb":0})").has_value());  // twice
 }
 
 TEST(ApplyAudioEdit, FollowsTheEditArithmetic) {
@@ -170,8 +174,9 @@ TEST(EncodeAudioOutput, WritesTheHeaderAndSamplesByteExact) {
         EXPECT_EQ(u16_at(wav, 34), c.bits);
         EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
         EXPECT_EQ(u32_at(wav, 40), data);
-        EXPECT_EQ(std::vector<std::uint8_t>(wav.begin() + 44, wav.begin() + 44 + static_cast<long>(c.first_sample.size())),
-                  c.first_sample);
+        EXPECT_EQ(
+            std::vector<std::uint8_t>(wav.begin() + 44, wav.begin() + 44 + static_cast<long>(c.first_sample.size())),
+            c.first_sample);
         EXPECT_EQ(encoded->size_bytes, wav.size());
         EXPECT_NEAR(encoded->peak_dbfs, -6.0206, 1e-3);
         EXPECT_NEAR(encoded->rms_dbfs, -6.0206, 1e-3);

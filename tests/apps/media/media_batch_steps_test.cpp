@@ -53,8 +53,8 @@ MediaResult<std::vector<PlanItem>> one_item_per_file(const PlanningInputs& input
 TEST(MediaBatchPlanning, FiveHundredFilesBecomeAPlanAndAPreparedBatch) {
     TestMediaState f;
     const Picked picked = pick_files(f, 500);
-    const auto planned = plan_media_batch(f.state, picked.tokens, picked.revision, BatchKind::AudioTransform,
-                                          one_item_per_file);
+    const auto planned =
+        plan_media_batch(f.state, picked.tokens, picked.revision, BatchKind::AudioTransform, one_item_per_file);
     ASSERT_TRUE(planned.has_value()) << english(planned.error().message());
     EXPECT_EQ(planned->batch.state, BatchState::Prepared);
     EXPECT_EQ(planned->batch.kind, BatchKind::AudioTransform);
@@ -122,8 +122,8 @@ TEST(MediaBatchPlanning, RefusalsStoreNothing) {
         TestMediaState f;
         Picked picked = pick_files(f, c.files, c.choose_folder);
         c.arrange(f, picked);
-        const auto planned = plan_media_batch(f.state, picked.tokens, picked.revision, BatchKind::ImageTransform,
-                                              c.planner);
+        const auto planned =
+            plan_media_batch(f.state, picked.tokens, picked.revision, BatchKind::ImageTransform, c.planner);
         ASSERT_FALSE(planned.has_value());
         EXPECT_EQ(planned.error().code, c.code) << english(planned.error().message());
         if (*c.text != 0) {

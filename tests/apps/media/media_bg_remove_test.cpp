@@ -7,15 +7,15 @@
 #include "apps/media/bg_remove/bg_model.hpp"
 #include "apps/media/bg_remove/bg_remove.hpp"
 #include "apps/media/image/image_codec.hpp"
-#include "media_fixtures.hpp"
-#include "media_state_fixture.hpp"
-#include "support/test_support.hpp"
-#include "support/zelvo_invoke_run.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_write.hpp"
 #include "core/text.hpp"
+#include "media_fixtures.hpp"
+#include "media_state_fixture.hpp"
 #include "support/english_messages.hpp"
+#include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -23,7 +23,8 @@ namespace {
 using testing::english;
 
 std::string descriptor_digest(std::string_view text) {
-    return ascii_uppercase(hex_lower(crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))));
+    return ascii_uppercase(
+        hex_lower(crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))));
 }
 
 // A descriptor text loaded under its own digest: only the reading rules decide.
@@ -43,17 +44,21 @@ TEST(BgModel, TheBuiltInDescriptorReadsToItsValuesAndStatus) {
     EXPECT_EQ(d.model_id, "zelvo.media.bg-remove.saliency-v1");
     EXPECT_EQ(d.created_at, "2026-09-10T14:00:00Z");
     EXPECT_TRUE(d.offline_redistributable);
-    EXPECT_EQ(d.parameters, (ModelParameters{{0.35f}, 12, {1.85f}, {0.28f}, {0.72f}, 4, {3.0f}, {0.15f}, 262'144, 16'777'216}));
+    EXPECT_EQ(d.parameters,
+              (ModelParameters{{0.35f}, 12, {1.85f}, {0.28f}, {0.72f}, 4, {3.0f}, {0.15f}, 262'144, 16'777'216}));
     EXPECT_EQ(model->digest, pinned_bg_model_digest());
     EXPECT_EQ(model->digest, descriptor_digest(builtin_bg_model_descriptor()));
     EXPECT_TRUE(builtin_bg_model_descriptor().starts_with("{\n  \"schemaVersion\": 1,\n"));
     EXPECT_TRUE(builtin_bg_model_descriptor().ends_with("\n  }\n}\n"));
 
-    EXPECT_EQ(json::to_value(bg_model_status(*model)).dump(),
-              R"({"available":true,"modelId":"zelvo.media.bg-remove.saliency-v1",)"
-              R"("modelName":"Zelvo Salient Edge-Trimap Matting Model","version":"1.0.0","license":"Apache-2.0",)"
-              R"("sha256":")" + std::string(pinned_bg_model_digest()) + R"(",)"
-              R"("notice":"Local model available: Zelvo Salient Edge-Trimap Matting Model v1.0.0 (Apache-2.0, offline)."})");
+    EXPECT_EQ(
+        json::to_value(bg_model_status(*model)).dump(),
+        R"({"available":true,"modelId":"zelvo.media.bg-remove.saliency-v1",)"
+        R"("modelName":"Zelvo Salient Edge-Trimap Matting Model","version":"1.0.0","license":"Apache-2.0",)"
+        R"("sha256":")" +
+            std::string(pinned_bg_model_digest()) +
+            R"(",)"
+            R"("notice":"Local model available: Zelvo Salient Edge-Trimap Matting Model v1.0.0 (Apache-2.0, offline)."})");
 }
 
 TEST(BgModel, AnyChangedByteFailsTheDigestAndShowsBothDigests) {
@@ -76,16 +81,17 @@ TEST(BgModel, ReadsDescriptorsByItsRules) {
         std::optional<std::string> error;  // a part of the refusal; none: read
     };
     const std::vector<Case> cases = {
-        {"extra keys at both levels", replaced(replaced(builtin, "\"name\"", "\"extra\": [1], \"name\""),
-                                               "\"borderSampleDepth\"", "\"more\": {}, \"borderSampleDepth\""),
+        {"extra keys at both levels",
+         replaced(replaced(builtin, "\"name\"", "\"extra\": [1], \"name\""), "\"borderSampleDepth\"",
+                  "\"more\": {}, \"borderSampleDepth\""),
          std::nullopt},
         {"an integer for a float", replaced(builtin, "0.35", "1"), std::nullopt},
-        {"no licence address", replaced(builtin, "\"licenseUrl\": \"https://www.apache.org/licenses/LICENSE-2.0.txt\",", ""),
+        {"no licence address",
+         replaced(builtin, "\"licenseUrl\": \"https://www.apache.org/licenses/LICENSE-2.0.txt\",", ""),
          "missing field `licenseUrl`"},
         {"a fraction for a count", replaced(builtin, "\"borderSampleDepth\": 12", "\"borderSampleDepth\": 12.5"),
          "12.5"},
-        {"a negative count", replaced(builtin, "\"borderSampleDepth\": 12", "\"borderSampleDepth\": -1"),
-         "-1"},
+        {"a negative count", replaced(builtin, "\"borderSampleDepth\": 12", "\"borderSampleDepth\": -1"), "-1"},
         {"a key twice", replaced(builtin, "\"name\"", "\"version\": \"2\", \"name\""), "duplicate field `version`"},
         {"not an object", "[]", "The local model file is invalid: invalid type"},
     };
@@ -185,7 +191,8 @@ TEST_F(Matting, RefusesWhatItCannotMatte) {
     };
     EXPECT_EQ(text(RgbaImage{.width = 12'000, .height = 10'001}), limit);
     EXPECT_NE(text(RgbaImage{.width = 12'000, .height = 10'000}), limit);
-    EXPECT_EQ(text(RgbaImage{.width = 0, .height = 5}), "It is not possible to do this: The image has no valid dimensions..");
+    EXPECT_EQ(text(RgbaImage{.width = 0, .height = 5}),
+              "It is not possible to do this: The image has no valid dimensions..");
     stop_ = true;
     EXPECT_EQ(text(uniform(4, 4, {1, 2, 3, 255})), "The operation was canceled.");
 }
@@ -195,10 +202,12 @@ TEST(BgPreview, ScalesToAboutAQuarterMegapixel) {
         std::uint32_t width, height, expected_width, expected_height;
     };
     const std::vector<Case> cases = {
-        {1000, 1000, 512, 512}, {4000, 100, 3238, 81}, {512, 512, 512, 512}, {10000, 10, 10000, 10}, {1000000, 1, 512000, 1},
+        {1000, 1000, 512, 512}, {4000, 100, 3238, 81},   {512, 512, 512, 512},
+        {10000, 10, 10000, 10}, {1000000, 1, 512000, 1},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(preview_size(c.width, c.height), std::pair(c.expected_width, c.expected_height)) << c.width << "x" << c.height;
+        EXPECT_EQ(preview_size(c.width, c.height), std::pair(c.expected_width, c.expected_height))
+            << c.width << "x" << c.height;
 }
 
 TEST(BgPreview, MattesTheScaledImage) {
@@ -208,7 +217,8 @@ TEST(BgPreview, MattesTheScaledImage) {
         std::uint32_t width, height, expected_width, expected_height;
     };
     for (const auto& c : std::vector<Case>{{1000, 1000, 512, 512}, {4000, 100, 3238, 81}, {300, 200, 300, 200}}) {
-        const auto preview = preview_background_removal(parameters, uniform(c.width, c.height, {5, 6, 7, 255}), std::nullopt, stop);
+        const auto preview =
+            preview_background_removal(parameters, uniform(c.width, c.height, {5, 6, 7, 255}), std::nullopt, stop);
         ASSERT_TRUE(preview.has_value());
         EXPECT_EQ(preview->width, c.expected_width);
         EXPECT_EQ(preview->height, c.expected_height);
@@ -232,11 +242,14 @@ struct PickedImage : TestMediaState {
         picked = state.adopt_picked_files({photo, misnamed}).value();
     }
     BgRemoveRunRequest run(std::string suffix, ImageOutputFormat format, std::size_t which = 0) const {
-        return BgRemoveRunRequest{.token = picked.tokens[which], .revision = picked.revision, .suffix = std::move(suffix), .format = format};
+        return BgRemoveRunRequest{
+            .token = picked.tokens[which], .revision = picked.revision, .suffix = std::move(suffix), .format = format};
     }
 };
 
-std::string failure_of(const auto& result) { return result ? std::string("done") : MediaError(result.error()).into_message(); }
+std::string failure_of(const auto& result) {
+    return result ? std::string("done") : MediaError(result.error()).into_message();
+}
 
 TEST(BgRemoveCommands, WriteACutOutCopyBesideNothingElse) {
     PickedImage media;
@@ -288,7 +301,8 @@ TEST(BgRemoveCommands, PublishingNeverReplacesAndLeavesNothingBehind) {
     EXPECT_EQ(testing::read_text(dir.path() / "taken.png"), "earlier");
     EXPECT_TRUE(publish_new_image(dir.path(), dir.path() / "new.png", "bytes").has_value());
     EXPECT_EQ(testing::read_text(dir.path() / "new.png"), "bytes");
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2) << "no temporary file stays";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2)
+        << "no temporary file stays";
 }
 
 TEST(BgRemoveCommands, PreviewAnswersADataUrlOfThePng) {
@@ -319,8 +333,10 @@ TEST(BgRemoveCommands, AnswerThroughZelvoInvoke) {
     ASSERT_EQ(answers.size(), 5U);
     EXPECT_EQ(answers[1], R"({"ok":)" + json::to_value(bg_model_status(load_builtin_bg_model().value())).dump() + "}");
     EXPECT_EQ(answers[2], R"({"err":"This item is no longer recognized by Zelvo. Choose again."})");
-    EXPECT_TRUE(answers[3].starts_with(R"({"err":"invalid args `request` for command `zelvo_media_bg_remove_run`)")) << answers[3];
-    EXPECT_EQ(answers[4], R"({"err":")" + english(HandleError{.code = HandleError::Code::EarlierSelection}.message()) + R"("})");
+    EXPECT_TRUE(answers[3].starts_with(R"({"err":"invalid args `request` for command `zelvo_media_bg_remove_run`)"))
+        << answers[3];
+    EXPECT_EQ(answers[4],
+              R"({"err":")" + english(HandleError{.code = HandleError::Code::EarlierSelection}.message()) + R"("})");
 }
 
 }  // namespace

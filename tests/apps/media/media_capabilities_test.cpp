@@ -53,8 +53,8 @@ TEST(MediaCapabilities, MatchesItsGoldenReportWithAndWithoutFfmpeg) {
 TEST(MediaCapabilities, AModelThatFailsItsCheckTurnsBackgroundRemovalOff) {
     std::string altered(builtin_bg_model_descriptor());
     altered.back() = ' ';
-    const auto capabilities =
-        json::to_value(build_media_capabilities(false, background_model_report(load_bg_model(altered, pinned_bg_model_digest()))));
+    const auto capabilities = json::to_value(
+        build_media_capabilities(false, background_model_report(load_bg_model(altered, pinned_bg_model_digest()))));
     EXPECT_EQ(capabilities["backgroundRemovalAvailable"], false);
     EXPECT_EQ(capabilities["backgroundRemovalModel"], nullptr);
     EXPECT_EQ(capabilities["backgroundRemovalNotice"],
@@ -67,8 +67,9 @@ TEST(MediaCapabilities, TheVerifiedLimitationAddsTheMachineNoteAndTime) {
     probe.machine_note = "Note of this machine.";
     probe.probed_at_utc = "2026-12-17T10:00:00Z";
     EXPECT_EQ(video_limitation_text(nullptr), video_scope_text);
-    EXPECT_EQ(video_limitation_text(&probe), std::string(video_scope_text) +
-                                                 " Note of this machine. (verified on this machine at 2026-12-17T10:00:00Z)");
+    EXPECT_EQ(
+        video_limitation_text(&probe),
+        std::string(video_scope_text) + " Note of this machine. (verified on this machine at 2026-12-17T10:00:00Z)");
     const auto answer = json::to_value(build_video_capabilities(probe));
     EXPECT_EQ(answer["limitation"], video_limitation_text(&probe));
     ASSERT_EQ(answer["machineRows"].size(), 4U);
@@ -84,7 +85,8 @@ TEST(MediaInspectionCommands, InspectPickedFilesAllOrNothing) {
     const fs::path picture = media.files.path() / "picture.png";
     const fs::path clip = media.files.path() / "clip.mp4";
     testing::make_media({"-f", "lavfi", "-i", "color=c=blue:s=8x6", "-frames:v", "1", picture.string()});
-    testing::make_media({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", "-c:v", "libx264", clip.string()});
+    testing::make_media(
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1", "-c:v", "libx264", clip.string()});
     const fs::path gone = media.files.path() / "gone.png";
     fs::copy_file(picture, gone);
     const auto picked = media.state.adopt_picked_files({picture, gone, clip});
@@ -148,8 +150,9 @@ TEST(MediaInspectionCommands, AnswerThroughZelvoInvoke) {
 
     const json::Value capabilities = parse(answers[6])["ok"];
     EXPECT_EQ(without_versions(capabilities), golden_capabilities()) << "zelvo-invoke has the staged FFmpeg beside it";
-    EXPECT_EQ(answers[7], R"({"err":"invalid args `request` for command `zelvo_media_capabilities`: unknown field `x`, )"
-                          R"(there are no fields"})");
+    EXPECT_EQ(answers[7],
+              R"({"err":"invalid args `request` for command `zelvo_media_capabilities`: unknown field `x`, )"
+              R"(there are no fields"})");
 
     const json::Value first = parse(answers[8])["ok"];
     const json::Value second = parse(answers[9])["ok"];

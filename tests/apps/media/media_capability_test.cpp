@@ -32,14 +32,17 @@ CapabilityAnswers machine_without(std::initializer_list<std::size_t> absent, boo
     CapabilityAnswers answers;
     for (auto& list : answers.implementations) list = {CodecImplementation{"Codec", false}};
     for (const std::size_t question : absent) answers.implementations[question].clear();
-    if (!mp4_writer) answers.mp4_writer = std::unexpected(MediaFoundationError::call_failed(pm::status::e_fail, "MFCreateMPEG4MediaSink"));
+    if (!mp4_writer)
+        answers.mp4_writer =
+            std::unexpected(MediaFoundationError::call_failed(pm::status::e_fail, "MFCreateMPEG4MediaSink"));
     return answers;
 }
 
 std::string hevc_absent_reason(const char* direction) {
-    return english_key("backend.media.capability.windowsOnThisMachine2",
-                       {{"what", english_key("backend.media.capability.for", {{"codec", "HEVC (H.265)"}, {"direction", direction}})},
-                        {"package", "HEVC Video Extensions"}});
+    return english_key(
+        "backend.media.capability.windowsOnThisMachine2",
+        {{"what", english_key("backend.media.capability.for", {{"codec", "HEVC (H.265)"}, {"direction", direction}})},
+         {"package", "HEVC Video Extensions"}});
 }
 
 TEST(CapabilityReport, DescribesAbsentCodecsBySource) {
@@ -52,18 +55,19 @@ TEST(CapabilityReport, DescribesAbsentCodecsBySource) {
         "absentReason":null})");
     absent_hevc["absentReason"] = hevc_absent_reason("descodificar");
     EXPECT_EQ(json["decoders"][1], absent_hevc);
-    EXPECT_EQ(json["encoders"][0]["implementations"], nlohmann::ordered_json::parse(R"([{"friendlyName":"Codec","hardware":false}])"));
+    EXPECT_EQ(json["encoders"][0]["implementations"],
+              nlohmann::ordered_json::parse(R"([{"friendlyName":"Codec","hardware":false}])"));
     EXPECT_EQ(json["encoders"][0]["source"]["kind"], "inBox");
     EXPECT_EQ(json["encoders"][3]["source"], nlohmann::ordered_json::parse(R"({"kind":"gpuVendor"})"));
     EXPECT_EQ(json["mediaFoundation"], nlohmann::ordered_json::parse(R"({"state":"available","version":131184})"));
-    EXPECT_EQ(json["containers"], nlohmann::ordered_json::parse(
-                                      R"([{"container":"MP4 / MOV","sinkAvailable":true,"absentReason":null}])"));
+    EXPECT_EQ(json["containers"],
+              nlohmann::ordered_json::parse(R"([{"container":"MP4 / MOV","sinkAvailable":true,"absentReason":null}])"));
     EXPECT_EQ(json["probedAtUtc"], "1970-01-01T00:00:00Z");
     EXPECT_EQ(json["zelvoWritesVideo"], true);
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items()) keys.push_back(key);
     EXPECT_THAT(keys, ::testing::ElementsAre("mediaFoundation", "decoders", "encoders", "containers", "probedAtUtc",
-                                           "machineNote", "zelvoWritesVideo"));
+                                             "machineNote", "zelvoWritesVideo"));
 }
 
 TEST(CapabilityReport, MachineNoteListsVideoEncodersOnly) {
@@ -97,8 +101,8 @@ TEST(CapabilityReport, WithoutThePlatformEverythingIsAbsentForOneReason) {
     faults::Scope scope;
     faults::fail_next("MFStartup", pm::status::e_nointerface);
     const CapabilityAnswers answers = probe_video_capabilities();
-    const std::string reason = english_key("backend.media.main.windowsOnThisMachine",
-                                           {{"hresult", "E_NOINTERFACE"}, {"code", "0x80004002"}});
+    const std::string reason =
+        english_key("backend.media.main.windowsOnThisMachine", {{"hresult", "E_NOINTERFACE"}, {"code", "0x80004002"}});
     EXPECT_EQ(answers.media_foundation.missing_reason, reason);
     const auto report = build_capability_report(answers, {});
     ASSERT_EQ(report.decoders.size(), 4u);
@@ -130,32 +134,37 @@ TEST(CapabilityMatrix, RowsFollowTheReport) {
     const auto report = build_capability_report(machine_without({decode_hevc, encode_hevc}), {});
     const auto rows = build_video_matrix(report);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0].serialize(), (nlohmann::ordered_json{
-                                       {"format", "MP4 / MOV"},
-                                       {"codec", "H.264"},
-                                       {"machineDecode", "yes"},
-                                       {"machineEncode", "yes"},
-                                       {"zelvoWrite", "yes"},
-                                       {"note", english_key("backend.media.matrix.windowsOnThisMachine", {{"codec", "H.264"}}) + " " +
-                                                    english_key("backend.media.matrix.andWritesItTo", {{"format", "MP4 / MOV"}}) +
-                                                    " O Zelvo escreve aqui cortes sem perdas, remoção de faixa e recodificação em H.264 por programa."},
-                                       {"probePredicate", "video::capability::QUESTIONS[H264] + o gravador MP4"}}));
-    EXPECT_EQ(rows[1].note, english_key("backend.media.matrix.windowsOnThisMachine2", {{"codec", "HEVC (H.265)"}}) + " " +
-                                english_key("backend.media.matrix.andHasFileWriter", {{"format", "MP4 / MOV"}, {"codec", "HEVC (H.265)"}}) + " " +
-                                hevc_absent_reason("descodificar") +
-                                " O Zelvo ainda não escreve este formato: esta versão corta e recodifica H.264 em MP4.");
+    EXPECT_EQ(
+        rows[0].serialize(),
+        (nlohmann::ordered_json{
+            {"format", "MP4 / MOV"},
+            {"codec", "H.264"},
+            {"machineDecode", "yes"},
+            {"machineEncode", "yes"},
+            {"zelvoWrite", "yes"},
+            {"note",
+             english_key("backend.media.matrix.windowsOnThisMachine", {{"codec", "H.264"}}) + " " +
+                 english_key("backend.media.matrix.andWritesItTo", {{"format", "MP4 / MOV"}}) +
+                 " O Zelvo escreve aqui cortes sem perdas, remoção de faixa e recodificação em H.264 por programa."},
+            {"probePredicate", "video::capability::QUESTIONS[H264] + o gravador MP4"}}));
+    EXPECT_EQ(
+        rows[1].note,
+        english_key("backend.media.matrix.windowsOnThisMachine2", {{"codec", "HEVC (H.265)"}}) + " " +
+            english_key("backend.media.matrix.andHasFileWriter", {{"format", "MP4 / MOV"}, {"codec", "HEVC (H.265)"}}) +
+            " " + hevc_absent_reason("descodificar") +
+            " O Zelvo ainda não escreve este formato: esta versão corta e recodifica H.264 em MP4.");
     // Matroska has no writer here, whatever the machine has.
     EXPECT_EQ(rows[2].machine_decode, SupportLevel::Yes);
     EXPECT_EQ(rows[2].machine_encode, SupportLevel::No);
     EXPECT_EQ(rows[2].zelvo_write, SupportLevel::No);
     EXPECT_THAT(rows[2].note, ::testing::HasSubstr(english_key("backend.media.matrix.andHasEncoderBut",
-                                                             {{"codec", "VP9"}, {"format", "Matroska / WebM"}})));
+                                                               {{"codec", "VP9"}, {"format", "Matroska / WebM"}})));
     // Without the MP4 writer nothing is written, though the encoders are there.
     const auto no_writer = build_video_matrix(build_capability_report(machine_without({}, false), {}));
     EXPECT_EQ(no_writer[0].machine_encode, SupportLevel::No);
     EXPECT_EQ(no_writer[0].zelvo_write, SupportLevel::No);
     EXPECT_THAT(no_writer[0].note, ::testing::HasSubstr(english_key("backend.media.matrix.andHasEncoderBut",
-                                                                  {{"codec", "H.264"}, {"format", "MP4 / MOV"}})));
+                                                                    {{"codec", "H.264"}, {"format", "MP4 / MOV"}})));
 }
 
 TEST(CapabilityReport, ThisMachineWritesH264ToMp4) {

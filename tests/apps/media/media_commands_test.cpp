@@ -69,7 +69,8 @@ TEST(MediaCommands, AnswerThroughZelvoInvoke) {
     auto answers = testing::split_lines(output);
     ASSERT_EQ(answers.size(), expected.size() + 1);
     // The chosen folder stays after the cancelled dialog, and the intents offer it.
-    EXPECT_NE(answers.back().find(R"("items":[{"label":"out","payload":"folder"}])"), std::string::npos) << answers.back();
+    EXPECT_NE(answers.back().find(R"("items":[{"label":"out","payload":"folder"}])"), std::string::npos)
+        << answers.back();
     answers.pop_back();
     EXPECT_EQ(answers, expected);
 }

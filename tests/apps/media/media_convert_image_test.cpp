@@ -3,10 +3,10 @@
 // JPEG tables read back with libjpeg, 16-bit PNG and the WebP round trip.
 #include <algorithm>
 #include <array>
-#include <tuple>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,21 +25,21 @@ namespace zelvo::apps::media {
 namespace {
 
 namespace fs = std::filesystem;
-using test_pixels::filled;
-using test_pixels::pixel;
-using test_pixels::Rgba;
-using test_pixels::red;
-using test_pixels::green;
 using test_pixels::blue;
+using test_pixels::filled;
+using test_pixels::green;
+using test_pixels::pixel;
+using test_pixels::red;
+using test_pixels::Rgba;
 using test_pixels::white;
-
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
     testing::write_text(path, std::string(bytes.begin(), bytes.end()));
 }
 
 ImageEncodeSpec spec_of(ImageOutputFormat format, std::uint8_t quality = 90, Rgb background = Rgb{{10, 20, 30}}) {
-    return ImageEncodeSpec{.format = format, .quality = quality, .background = background, .maximum_bytes = std::nullopt};
+    return ImageEncodeSpec{
+        .format = format, .quality = quality, .background = background, .maximum_bytes = std::nullopt};
 }
 
 constexpr ImageOperation untouched{};
@@ -85,15 +85,31 @@ RgbaImage stored_for(const RgbaImage& upright, int orientation) {
             std::uint32_t sy = y;
             switch (orientation) {
                 case 2: sx = w - 1 - x; break;
-                case 3: sx = w - 1 - x; sy = h - 1 - y; break;
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;
                 case 4: sy = h - 1 - y; break;
-                case 5: sx = y; sy = x; break;
-                case 6: sx = y; sy = w - 1 - x; break;  // shown turned a quarter clockwise
-                case 7: sx = h - 1 - y; sy = w - 1 - x; break;
-                case 8: sx = h - 1 - y; sy = x; break;
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;
+                case 6:
+                    sx = y;
+                    sy = w - 1 - x;
+                    break;  // shown turned a quarter clockwise
+                case 7:
+                    sx = h - 1 - y;
+                    sy = w - 1 - x;
+                    break;
+                case 8:
+                    sx = h - 1 - y;
+                    sy = x;
+                    break;
                 default: break;
             }
-            std::memcpy(&stored.pixels[(std::size_t{sy} * stored.width + sx) * 4], &upright.pixels[(std::size_t{y} * w + x) * 4], 4);
+            std::memcpy(&stored.pixels[(std::size_t{sy} * stored.width + sx) * 4],
+                        &upright.pixels[(std::size_t{y} * w + x) * 4], 4);
         }
     return stored;
 }
@@ -137,7 +153,8 @@ std::vector<std::uint8_t> jpeg_with(const RgbaImage& image, const std::vector<st
     std::vector<JSAMPLE> row(std::size_t{image.width} * 3);
     while (info.next_scanline < info.image_height) {
         for (std::size_t x = 0; x < image.width; ++x)
-            for (std::size_t c = 0; c < 3; ++c) row[x * 3 + c] = image.pixels[(std::size_t{info.next_scanline} * image.width + x) * 4 + c];
+            for (std::size_t c = 0; c < 3; ++c)
+                row[x * 3 + c] = image.pixels[(std::size_t{info.next_scanline} * image.width + x) * 4 + c];
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&info, rows, 1);
     }
@@ -226,8 +243,11 @@ TEST_F(ConvertImage, CropTurnAndMirrorApplyInThatOrder) {
         {"horizontal", {.mirror = Mirror::Horizontal}, 32, 16, {green, red, white, blue}},
         {"vertical", {.mirror = Mirror::Vertical}, 32, 16, {blue, white, red, green}},
         // The right half, turned, then mirrored.
-        {"crop, turn, mirror", {.crop = CropRect{16, 0, 16, 16}, .rotate = QuarterTurn::Right, .mirror = Mirror::Vertical},
-         16, 16, {white, green, white, green}},
+        {"crop, turn, mirror",
+         {.crop = CropRect{16, 0, 16, 16}, .rotate = QuarterTurn::Right, .mirror = Mirror::Vertical},
+         16,
+         16,
+         {white, green, white, green}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,19 +274,23 @@ TEST_F(ConvertImage, RefusalsAndReadFailuresNameTheirCause) {
         std::string expected;
     };
     const Case cases[] = {
-        {"missing", convert_image(dir / "gone.png", untouched, png_spec), "Could not read this file: could not open the image."},
+        {"missing", convert_image(dir / "gone.png", untouched, png_spec),
+         "Could not read this file: could not open the image."},
         {"not an image", convert_image(dir / "notes.png", untouched, png_spec), damaged},
         {"cut short", convert_image(dir / "cut.png", untouched, png_spec), damaged},
         {"crop at the right edge", with({.crop = CropRect{4, 0, 6, 8}}), "converted"},
-        {"crop one over", with({.crop = CropRect{5, 0, 6, 8}}), "It is not possible to do this: o recorte sai fora da imagem."},
-        {"crop one below", with({.crop = CropRect{0, 1, 10, 8}}), "It is not possible to do this: o recorte sai fora da imagem."},
+        {"crop one over", with({.crop = CropRect{5, 0, 6, 8}}),
+         "It is not possible to do this: o recorte sai fora da imagem."},
+        {"crop one below", with({.crop = CropRect{0, 1, 10, 8}}),
+         "It is not possible to do this: o recorte sai fora da imagem."},
         {"crop of no width", with({.crop = CropRect{0, 0, 0, 8}}),
          "It is not possible to do this: the crop cannot have zero width or height."},
         {"resize to no height", with({.resize = ResizeBox{10, 0, Framing::Fit}}),
          "It is not possible to do this: the requested size cannot have zero width or height."},
         {"resize box over the limit", with({.resize = ResizeBox{12'000, 10'001, Framing::Stretch}}),
          "This image exceeds the 120 million pixel limit of this version."},
-        {"JPEG wider than it can be", convert_image(png("wide.png", filled(65'536, 1, red)), untouched, spec_of(ImageOutputFormat::Jpeg)),
+        {"JPEG wider than it can be",
+         convert_image(png("wide.png", filled(65'536, 1, red)), untouched, spec_of(ImageOutputFormat::Jpeg)),
          "Could not save the new copy. The original was not changed."},
     };
     for (const Case& c : cases) EXPECT_EQ(failure(c.result), c.expected) << c.name;
@@ -319,8 +343,9 @@ TEST_F(ConvertImage, TheFramingsScaleRoundAndPlaceAsTheyShould) {
     }
 
     // fill keeps the middle of the scaled picture.
-    const auto middle = convert_image(png("q.png", quadrants()), ImageOperation{.resize = ResizeBox{16, 16, Framing::Fill}},
-                                      spec_of(ImageOutputFormat::Png));
+    const auto middle =
+        convert_image(png("q.png", quadrants()), ImageOperation{.resize = ResizeBox{16, 16, Framing::Fill}},
+                      spec_of(ImageOutputFormat::Png));
     ASSERT_TRUE(middle.has_value());
     EXPECT_EQ(corners(decoded(dir.path(), *middle, "middle.png")), (std::array{red, green, blue, white}));
 }
@@ -378,9 +403,10 @@ JpegHeader read_jpeg_header(const std::vector<std::uint8_t>& bytes) {
 TEST_F(ConvertImage, JpegTablesFollowTheQualityWithoutChromaSubsampling) {
     const fs::path colour = png("colour.png", quadrants());
     for (const auto& [asked, used] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{50, 50}, std::pair{75, 75},
-                                     std::pair{100, 100}, std::pair{255, 100}}) {
+                                      std::pair{100, 100}, std::pair{255, 100}}) {
         SCOPED_TRACE(asked);
-        const auto converted = convert_image(colour, untouched, spec_of(ImageOutputFormat::Jpeg, static_cast<std::uint8_t>(asked)));
+        const auto converted =
+            convert_image(colour, untouched, spec_of(ImageOutputFormat::Jpeg, static_cast<std::uint8_t>(asked)));
         ASSERT_TRUE(converted.has_value()) << failure(converted);
         const JpegHeader header = read_jpeg_header(converted->bytes);
         ASSERT_EQ(header.components, 3);
@@ -413,7 +439,8 @@ TEST_F(ConvertImage, TransparencyIsFlattenedForJpegKeptForPngAndWebpAndOpaqueUnd
     EXPECT_EQ(decoded(dir.path(), *as_webp, "kept.webp"), see_through);
 
     // Under pad: alpha over the background in whole numbers, every pixel opaque.
-    const auto padded = convert_image(source, ImageOperation{.resize = ResizeBox{3, 1, Framing::Pad}}, spec_of(ImageOutputFormat::Png));
+    const auto padded =
+        convert_image(source, ImageOperation{.resize = ResizeBox{3, 1, Framing::Pad}}, spec_of(ImageOutputFormat::Png));
     ASSERT_TRUE(padded.has_value());
     EXPECT_EQ(row_of(decoded(dir.path(), *padded, "padded.png")),
               (std::vector<Rgba>{{10, 20, 30, 255}, {105, 60, 40, 255}, {200, 100, 50, 255}}));
@@ -438,7 +465,8 @@ TEST_F(ConvertImage, WebpIsAPixelExactRoundTrip) {
 }
 
 TEST_F(ConvertImage, SixteenBitPngSamplesAreKept) {
-    const std::vector<std::uint8_t> row{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x01, 0xFF, 0xFE, 0x80, 0x7F, 0x00, 0x00};  // 2 RGB pixels
+    const std::vector<std::uint8_t> row{0x12, 0x34, 0xAB, 0xCD, 0x00, 0x01,
+                                        0xFF, 0xFE, 0x80, 0x7F, 0x00, 0x00};  // 2 RGB pixels
     write_plain_png(dir / "deep.png", 2, 3, PNG_COLOR_TYPE_RGB, 16, row);
     const auto converted = convert_image(dir / "deep.png", untouched, spec_of(ImageOutputFormat::Png));
     ASSERT_TRUE(converted.has_value()) << failure(converted);
@@ -467,7 +495,6 @@ TEST_F(ConvertImage, TheSourcePixelLimitIsCheckedFromTheHeaderBeforeDecoding) {
     const auto accepted = convert_image(dir / "limit.png", ImageOperation{.crop = CropRect{11'999, 9'999, 1, 1}},
                                         spec_of(ImageOutputFormat::Png));
     EXPECT_EQ(failure(accepted), "converted");
-
 
     // One row more, with image data that could never be decoded: refused by the size alone.
     FILE* file = std::fopen((dir / "over.png").c_str(), "wb");

@@ -21,7 +21,8 @@ VideoProbe probe_of(std::vector<std::uint64_t> key_frames_ms, std::optional<std:
 }
 
 CutPlan copy_plan(std::uint64_t asked, std::uint64_t actual, std::uint64_t end) {
-    return CutPlan{cut::StreamCopy{.asked_start_ms = asked, .actual_start_ms = actual, .exact = asked == actual, .end_ms = end}};
+    return CutPlan{
+        cut::StreamCopy{.asked_start_ms = asked, .actual_start_ms = actual, .exact = asked == actual, .end_ms = end}};
 }
 
 CutPlan no_point(std::optional<std::uint64_t> before, std::optional<std::uint64_t> after, std::uint64_t asked,
@@ -43,7 +44,8 @@ TEST(PlanLosslessCut, FindsTheKeyFrameACopyStartsFrom) {
         {"unsorted list with repeats", probe_of({4000, 0, 2000, 2000, 4000}), 2500, 4500, copy_plan(2500, 2000, 4500)},
         {"none inside", probe_of({0, 2000, 4000}), 2500, 3500, no_point(2000, 4000, 2500, 3500)},
         {"none after the end", probe_of({0, 2000}, 3000), 2500, 3000, no_point(2000, std::nullopt, 2500, 3000)},
-        {"start before the first key frame", probe_of({1000, 2000}), 500, 3000, no_point(std::nullopt, std::nullopt, 500, 3000)},
+        {"start before the first key frame", probe_of({1000, 2000}), 500, 3000,
+         no_point(std::nullopt, std::nullopt, 500, 3000)},
         {"start before the first, one after", probe_of({1000, 4000}), 500, 800, no_point(std::nullopt, 1000, 500, 800)},
         {"no key frames", probe_of({}), 0, 1000, no_point(std::nullopt, std::nullopt, 0, 1000)},
         {"end equal to the duration", probe_of({0, 2000, 4000}), 4000, 5000, copy_plan(4000, 4000, 5000)},
@@ -66,7 +68,8 @@ TEST(PlanLosslessCut, RefusesIntervalsInOrder) {
         std::uint64_t start, end;
         VideoError error;
     } cases[] = {
-        {"start equal to end, incomplete probe", stopped_at_limit, 1000, 1000, invalid("the start must be before the end")},
+        {"start equal to end, incomplete probe", stopped_at_limit, 1000, 1000,
+         invalid("the start must be before the end")},
         {"start after end", probe_of({0}), 2000, 1000, invalid("the start must be before the end")},
         {"probe at its limit", stopped_at_limit, 0, 1000, VideoError::too_large(20'000)},
         {"no duration", probe_of({0}, std::nullopt), 0, 1000, invalid("the video duration could not be determined")},

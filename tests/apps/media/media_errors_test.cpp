@@ -52,9 +52,10 @@ TEST(MediaFoundationErrorMessage, FramesEachVariant) {
               "Could not prepare the system video tools (HRESULT desconhecido, 0xFFFFFFFF).");
     EXPECT_EQ(english(MediaFoundationError::writer_missing(status::e_outofmemory).message()),
               "This system did not provide the MP4 file recorder (E_OUTOFMEMORY, 0x8007000E).");
-    EXPECT_THAT(english(MediaFoundationError::platform_missing(status::mf_e_platform_not_initialized).message()),
-                ::testing::StartsWith("This computer is missing the system's video tools (MF_E_PLATFORM_NOT_INITIALIZED, "
-                                      "0xC00D36B0)."));
+    EXPECT_THAT(
+        english(MediaFoundationError::platform_missing(status::mf_e_platform_not_initialized).message()),
+        ::testing::StartsWith("This computer is missing the system's video tools (MF_E_PLATFORM_NOT_INITIALIZED, "
+                              "0xC00D36B0)."));
     EXPECT_EQ(english(MediaFoundationError::message_text("como está").message()), "como está");
 }
 
@@ -71,7 +72,8 @@ TEST(VideoErrorMessage, FramesEachVariant) {
               "Zelvo does not handle audio in FLAC within a video.");
     EXPECT_EQ(english(VideoError{.kind = Kind::NoLosslessCutPoint, .number = 1500}.message()),
               "There is no lossless cut point near 1500 ms. To start exactly there, re-encoding is required.");
-    EXPECT_EQ(english(VideoError::of(Kind::Stopped).message()), "You stopped this operation. The original was not changed.");
+    EXPECT_EQ(english(VideoError::of(Kind::Stopped).message()),
+              "You stopped this operation. The original was not changed.");
 }
 
 TEST(MediaErrorMessage, ConvertsLimitsForDisplayRoundingDown) {
@@ -82,10 +84,12 @@ TEST(MediaErrorMessage, ConvertsLimitsForDisplayRoundingDown) {
     } cases[] = {
         {MediaError::with_number(Code::FileTooLarge, 2'147'483'648),
          "This file exceeds the 2048 MB limit that Zelvo inspects at once."},
-        {MediaError::with_number(Code::FileTooLarge, 1'500'000), "This file exceeds the 1 MB limit that Zelvo inspects at once."},
+        {MediaError::with_number(Code::FileTooLarge, 1'500'000),
+         "This file exceeds the 1 MB limit that Zelvo inspects at once."},
         {MediaError::with_number(Code::ImageTooLarge, 120'000'000),
          "This image exceeds the 120 million pixel limit of this version."},
-        {MediaError::with_number(Code::SoundTooLong, 7'200), "This sound exceeds the 2 hour limit that Zelvo processes at once."},
+        {MediaError::with_number(Code::SoundTooLong, 7'200),
+         "This sound exceeds the 2 hour limit that Zelvo processes at once."},
         {MediaError{.code = Code::TooManyItems, .number = 500, .count = 501},
          "Zelvo processes a maximum of 500 items at a time."},
         {MediaError::of(Code::ReadyText, "Pronto."), "Pronto."},

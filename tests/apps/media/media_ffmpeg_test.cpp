@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 std::string digest_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ascii_uppercase(hex_lower(crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))));
+    return ascii_uppercase(
+        hex_lower(crypto::sha256(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))));
 }
 
 std::string hex_of(std::string_view bytes) {
@@ -66,16 +67,20 @@ TEST(FfmpegLocation, RefusesMissingUnreadableAndAlteredFilesInPinOrder) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"a digest in lower case", {{"ffmpeg", lower_program}},
+        {"a digest in lower case",
+         {{"ffmpeg", lower_program}},
          "The FFmpeg file ffmpeg is not what Zelvo verified, so it was not used."},
-        {"a library that differs", {{"ffmpeg", fake.program_digest}, {"libavcodec.so.59", fake.program_digest}},
+        {"a library that differs",
+         {{"ffmpeg", fake.program_digest}, {"libavcodec.so.59", fake.program_digest}},
          "The FFmpeg file libavcodec.so.59 is not what Zelvo verified, so it was not used."},
-        {"a library that is missing", {{"ffmpeg", fake.program_digest}, {"libavutil.so.57", fake.library_digest}},
+        {"a library that is missing",
+         {{"ffmpeg", fake.program_digest}, {"libavutil.so.57", fake.library_digest}},
          "The libavutil.so.57 file from the FFmpeg included in Zelvo is missing; reinstall Zelvo."},
         {"the first failure wins",
          {{"ffmpeg", fake.program_digest}, {"libswscale.so.6", "X"}, {"libavcodec.so.59", "Y"}},
          "The libswscale.so.6 file from the FFmpeg included in Zelvo is missing; reinstall Zelvo."},
-        {"no program", {{"ffprobe", fake.program_digest}},
+        {"no program",
+         {{"ffprobe", fake.program_digest}},
          "The FFmpeg included in Zelvo was not found in this installation."},
     };
     for (const auto& c : cases) {
@@ -121,10 +126,14 @@ TEST(FfmpegRunner, TurnsTheEndOfARunIntoItsOutcome) {
     };
     const std::vector<Case> cases = {
         {"exit 0 with error lines", "warning: something\n", 0, {Kind::Completed}},
-        {"the last line with content, untrimmed", "first\n  second line  \r\n \n\t\r\n", 1,
+        {"the last line with content, untrimmed",
+         "first\n  second line  \r\n \n\t\r\n",
+         1,
          {Kind::Failed, refused + "  second line  "}},
         {"a last line of 300 characters", "x\n" + long_line, 1, {Kind::Failed, refused + std::string(200, 'x')}},
-        {"characters, not bytes", std::string("\xC3\xA9") + accented, 1,
+        {"characters, not bytes",
+         std::string("\xC3\xA9") + accented,
+         1,
          {Kind::Failed, refused + "\xC3\xA9" + std::string(199, 'a')}},
         {"not UTF-8", "bad \xFF byte\n", 1, {Kind::Failed, "FFmpeg refused the conversion."}},
         {"only blank lines", "\n  \n\r\n", 2, {Kind::Failed, "FFmpeg refused the conversion."}},
@@ -141,7 +150,8 @@ TEST(FfmpegRunner, KeepsOnlyTheEndOfALongErrorOutputFromALineStart) {
     for (int line = 0; written.size() < 1024 * 1024; ++line) written += "frame " + std::to_string(line) + " damaged\n";
     written += "last words";
     std::string kept;
-    for (std::size_t at = 0; at < written.size(); at += 4096) append_error_output(kept, std::string_view(written).substr(at, 4096));
+    for (std::size_t at = 0; at < written.size(); at += 4096)
+        append_error_output(kept, std::string_view(written).substr(at, 4096));
     EXPECT_LE(kept.size(), max_ffmpeg_error_output);
     EXPECT_GT(kept.size(), max_ffmpeg_error_output - 64);  // one cut line at most is lost
     EXPECT_TRUE(kept.starts_with("frame ")) << kept.substr(0, 40);
@@ -286,7 +296,8 @@ TEST_F(StagedFfmpeg, ConversionListsKeepTheStreamsTheyPromise) {
     }
     // A source that is not media fails with FFmpeg's own last line.
     testing::write_text(dir_.path() / "text.mp4", "not a video");
-    const auto refused = run_list(video_conversion_arguments(ConvertTarget::Mkv, dir_.path() / "text.mp4", dir_.path() / "o.tmp"));
+    const auto refused =
+        run_list(video_conversion_arguments(ConvertTarget::Mkv, dir_.path() / "text.mp4", dir_.path() / "o.tmp"));
     EXPECT_EQ(refused.kind, Kind::Failed);
     EXPECT_TRUE(refused.text.starts_with("FFmpeg refused the conversion: ")) << refused.text;
 }

@@ -73,12 +73,13 @@ std::filesystem::path make_clip(const std::filesystem::path& file, const ClipSpe
                                        "testsrc2=size=" + spec.size + ":rate=" + spec.rate + ":duration=" + seconds};
     if (spec.sound != ClipSound::None)
         arguments.insert(arguments.end(), {"-f", "lavfi", "-i",
-                                           "sine=frequency=" + std::to_string(spec.frequency) +
-                                               ":sample_rate=" + std::to_string(spec.sound_rate) + ":duration=" + seconds,
+                                           "sine=frequency=" + std::to_string(spec.frequency) + ":sample_rate=" +
+                                               std::to_string(spec.sound_rate) + ":duration=" + seconds,
                                            "-ac", std::to_string(spec.channels)});
-    arguments.insert(arguments.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(spec.key_interval),
-                                       "-keyint_min", std::to_string(spec.key_interval), "-sc_threshold", "0", "-bf",
-                                       std::to_string(spec.b_frames), "-pix_fmt", "yuv420p"});
+    arguments.insert(arguments.end(),
+                     {"-c:v", "libx264", "-preset", "ultrafast", "-g", std::to_string(spec.key_interval), "-keyint_min",
+                      std::to_string(spec.key_interval), "-sc_threshold", "0", "-bf", std::to_string(spec.b_frames),
+                      "-pix_fmt", "yuv420p"});
     if (spec.sound == ClipSound::Aac) arguments.insert(arguments.end(), {"-c:a", "aac"});
     if (spec.sound == ClipSound::Pcm) arguments.insert(arguments.end(), {"-c:a", "pcm_s16le"});
     arguments.push_back(file.string());
@@ -88,8 +89,8 @@ std::filesystem::path make_clip(const std::filesystem::path& file, const ClipSpe
 
 std::filesystem::path make_sound(const std::filesystem::path& file, double seconds, int rate, int channels) {
     make_media({"-f", "lavfi", "-i",
-                "sine=frequency=330:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds), "-ac",
-                std::to_string(channels), file.string()});
+                "sine=frequency=330:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds),
+                "-ac", std::to_string(channels), file.string()});
     return file;
 }
 
@@ -107,9 +108,10 @@ void rotate_first_track(const std::filesystem::path& file) {
 
 // ---- ffprobe's and ffmpeg's answers ----
 
-std::string ffprobe_stream_entry(const std::filesystem::path& file, const std::string& stream, const std::string& entry) {
-    std::string text = probe_media({"-select_streams", stream, "-show_entries", "stream=" + entry, "-of", "csv=p=0",
-                                    file.string()});
+std::string ffprobe_stream_entry(const std::filesystem::path& file, const std::string& stream,
+                                 const std::string& entry) {
+    std::string text =
+        probe_media({"-select_streams", stream, "-show_entries", "stream=" + entry, "-of", "csv=p=0", file.string()});
     while (!text.empty() && (text.back() == '\n' || text.back() == ',')) text.pop_back();
     return text;
 }
@@ -128,8 +130,8 @@ std::size_t ffprobe_stream_count(const std::filesystem::path& file) {
 }
 
 std::vector<std::uint64_t> ffprobe_key_frames_ms(const std::filesystem::path& file) {
-    const std::string lines = probe_media({"-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of",
-                                           "csv=p=0", file.string()});
+    const std::string lines = probe_media(
+        {"-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0", file.string()});
     std::vector<std::uint64_t> keys;
     std::istringstream in(lines);
     std::string line;
@@ -217,7 +219,8 @@ std::vector<std::string> ffmpeg_rgba_frames(const std::filesystem::path& file, s
     const std::string raw = ffmpeg_output(arguments);
     EXPECT_EQ(raw.size() % frame_bytes, 0u);
     std::vector<std::string> pictures;
-    for (std::size_t at = 0; at + frame_bytes <= raw.size(); at += frame_bytes) pictures.push_back(raw.substr(at, frame_bytes));
+    for (std::size_t at = 0; at + frame_bytes <= raw.size(); at += frame_bytes)
+        pictures.push_back(raw.substr(at, frame_bytes));
     return pictures;
 }
 

@@ -11,7 +11,6 @@
 #include "apps/media/video/frame_extraction.hpp"
 #include "apps/media/video/frame_items.hpp"
 #include "media_fixtures.hpp"
-#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -56,8 +55,16 @@ TEST(PlanFrameTimes, StepsByFramesAtTheVideosRate) {
         {"the duration is not a moment", timed_probe(2'000, 1, 1), 1, every(1'000, 2)},
         // N × denominator × 1000 passes 64 bits: the step saturates instead of wrapping small.
         {"huge steps saturate", timed_probe(60'000, 1, u32_max), u32_max, {0}},
-        {"interval 0", timed_probe(std::nullopt, 30, 1), 0, {}, english_interval_error("backend.media.frames.intervalBetweenFramesMust")},
-        {"unknown duration", timed_probe(std::nullopt, 30, 1), 1, {}, english_interval_error("backend.media.frames.videoDurationCouldNot")},
+        {"interval 0",
+         timed_probe(std::nullopt, 30, 1),
+         0,
+         {},
+         english_interval_error("backend.media.frames.intervalBetweenFramesMust")},
+        {"unknown duration",
+         timed_probe(std::nullopt, 30, 1),
+         1,
+         {},
+         english_interval_error("backend.media.frames.videoDurationCouldNot")},
         {"zero duration", timed_probe(0, 30, 1), 1, {}, english_interval_error("backend.media.frames.videoIsTooShort")},
     };
     for (const Case& c : cases) {
@@ -137,8 +144,8 @@ struct Extracted {
     std::filesystem::path file;
 };
 
-Extracted extract(const testing::TempDir& dir, const std::filesystem::path& clip, std::uint64_t at_ms, FrameFormat format,
-                  std::uint64_t sample_limit = max_video_samples) {
+Extracted extract(const testing::TempDir& dir, const std::filesystem::path& clip, std::uint64_t at_ms,
+                  FrameFormat format, std::uint64_t sample_limit = max_video_samples) {
     std::atomic<bool> stop{false};
     Extracted out{extract_frames(clip.string(), at_ms, format, stop, sample_limit), {}};
     if (out.frame) {
@@ -232,7 +239,8 @@ TEST(ExtractFrames, RefusesWhatItCannotReach) {
         {"past the end", clip, 2'000, max_video_samples,
          VideoError::of(VideoError::Kind::InvalidInterval, english_key("backend.media.frames.videoEndsBeforeThat"))},
         // The frame at 1,000 ms is the 26th: 25 earlier samples must be read.
-        {"over the sample limit", clip, 1'000, 25, VideoError{.kind = VideoError::Kind::TooLarge, .number = 25, .maximum = 25}},
+        {"over the sample limit", clip, 1'000, 25,
+         VideoError{.kind = VideoError::Kind::TooLarge, .number = 25, .maximum = 25}},
         {"within the sample limit", clip, 1'000, 26, VideoError{}},
         {"no video", sound, 0, max_video_samples, VideoError::of(VideoError::Kind::NoVideoTrack)},
     };

@@ -30,7 +30,8 @@ void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
 
 RgbaImage plain(std::uint32_t width, std::uint32_t height, std::uint8_t red) {
     RgbaImage image{width, height, {}};
-    for (std::size_t i = 0; i < std::size_t{width} * height; ++i) image.pixels.insert(image.pixels.end(), {red, 40, 90, 255});
+    for (std::size_t i = 0; i < std::size_t{width} * height; ++i)
+        image.pixels.insert(image.pixels.end(), {red, 40, 90, 255});
     return image;
 }
 
@@ -42,7 +43,10 @@ void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height) 
 void write_clip(const fs::path& path) {
     auto writer = GifWriter::start(8, 6).value();
     for (const int delay_cs : {10, 5, 5})
-        ASSERT_TRUE(writer.add_frame(plain(8, 6, static_cast<std::uint8_t>(delay_cs * 20)), static_cast<std::uint16_t>(delay_cs), 10).has_value());
+        ASSERT_TRUE(writer
+                        .add_frame(plain(8, 6, static_cast<std::uint8_t>(delay_cs * 20)),
+                                   static_cast<std::uint16_t>(delay_cs), 10)
+                        .has_value());
     write_bytes(path, writer.finish().value());
 }
 
@@ -69,9 +73,11 @@ protected:
         write_png(source() / "edge.png", 4096, 4096);
         write_clip(source() / "clip.gif");
         ASSERT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-        (void)session.ask(R"({"dialog":)" + quoted_list({(source() / "a.png").string(), (source() / "b.png").string(),
-                                                          (source() / "c.dat").string(), (source() / "big.png").string(),
-                                                          (source() / "clip.gif").string(), (source() / "edge.png").string()}) + "}");
+        (void)session.ask(R"({"dialog":)" +
+                          quoted_list({(source() / "a.png").string(), (source() / "b.png").string(),
+                                       (source() / "c.dat").string(), (source() / "big.png").string(),
+                                       (source() / "clip.gif").string(), (source() / "edge.png").string()}) +
+                          "}");
         const std::string picked = session.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})");
         std::smatch match;
         ASSERT_TRUE(std::regex_search(picked, match, std::regex(R"re("revision":(\d+))re"))) << picked;
@@ -87,17 +93,19 @@ protected:
     fs::path out() const { return root.path() / "out"; }
     void choose_output(const fs::path& folder) {
         (void)session.ask(R"({"dialog":[")" + folder.string() + R"("]})");
-        ASSERT_TRUE(session.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})").starts_with(R"({"ok")"));
+        ASSERT_TRUE(
+            session.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})").starts_with(R"({"ok")"));
     }
     std::string encode(const std::vector<std::string>& images, std::uint32_t delay_ms, const std::string& suffix,
                        const std::string& revision_text = {}) {
-        return session.ask(fmt::format(R"({{"cmd":"zelvo_media_encode_gif","args":{{"request":{{"tokens":{},"revision":{},"delayMs":{},"suffix":"{}"}}}}}})",
-                                       quoted_list(images), revision_text.empty() ? revision : revision_text, delay_ms, suffix));
+        return session.ask(fmt::format(
+            R"({{"cmd":"zelvo_media_encode_gif","args":{{"request":{{"tokens":{},"revision":{},"delayMs":{},"suffix":"{}"}}}}}})",
+            quoted_list(images), revision_text.empty() ? revision : revision_text, delay_ms, suffix));
     }
     std::string on_gif(const char* command, const std::string& suffix) {
         const std::string tail = suffix == "-" ? "" : R"(,"suffix":")" + suffix + "\"";
-        return session.ask(fmt::format(R"({{"cmd":"{}","args":{{"request":{{"token":"{}","revision":{}{}}}}}}})", command,
-                                       tokens[4], revision, tail));
+        return session.ask(fmt::format(R"({{"cmd":"{}","args":{{"request":{{"token":"{}","revision":{}{}}}}}}})",
+                                       command, tokens[4], revision, tail));
     }
 
     testing::TempDir data;
@@ -125,7 +133,8 @@ TEST_F(GifCommands, EncodeChecksItsRequestAndImagesInOrderAndRefusesToReplace) {
         {"121 images", encode(std::vector<std::string>(121, a), 100, "-x"), sequence},
         {"19 ms", encode({a, a}, 19, "-x"), timing},
         {"5001 ms", encode({a, a}, 5001, "-x"), timing},
-        {"a PNG named .dat", encode({a, tokens[3]}, 100, "-dat"), err("one of the selected images is not a readable image")},
+        {"a PNG named .dat", encode({a, tokens[3]}, 100, "-dat"),
+         err("one of the selected images is not a readable image")},
         {"4097 pixels wide", encode({a, tokens[2]}, 100, "-big"),
          err("one of the images exceeds 4096 pixels on the longest side; reduce it before joining it to the GIF")},
     };
@@ -135,9 +144,11 @@ TEST_F(GifCommands, EncodeChecksItsRequestAndImagesInOrderAndRefusesToReplace) {
     const fs::path made = out() / "a-anim.gif";
     const std::string answer = encode({a, tokens[1]}, 100, "-anim");
     ASSERT_TRUE(fs::exists(made)) << answer;
-    EXPECT_EQ(answer,
-              fmt::format(R"({{"ok":{{"destination":"{}","frameCount":2,"width":300,"height":200,"totalDurationMs":200,"bytes":{}}}}})",
-                          made.string(), fs::file_size(made)));
+    EXPECT_EQ(
+        answer,
+        fmt::format(
+            R"({{"ok":{{"destination":"{}","frameCount":2,"width":300,"height":200,"totalDurationMs":200,"bytes":{}}}}})",
+            made.string(), fs::file_size(made)));
     EXPECT_EQ(probed_durations(made), "0.100000\n0.100000\n");
     EXPECT_EQ(testing::ffprobe_stream_entry(made, "v:0", "width"), "300");
     EXPECT_EQ(testing::ffprobe_stream_entry(made, "v:0", "height"), "200");
@@ -176,24 +187,27 @@ TEST_F(GifCommands, EncodeTakesTheLimitsOfCountTimeAndSize) {
 }
 
 TEST_F(GifCommands, DecodeSummarisesAndReverseWritesABackwardsCopy) {
-    EXPECT_EQ(on_gif("zelvo_media_decode_gif", "-"), R"({"ok":{"frameCount":3,"width":8,"height":6,"totalDurationMs":200}})");
-    const std::string not_gif = session.ask(fmt::format(
-        R"({{"cmd":"zelvo_media_decode_gif","args":{{"request":{{"token":"{}","revision":{}}}}}}})", tokens[0], revision));
+    EXPECT_EQ(on_gif("zelvo_media_decode_gif", "-"),
+              R"({"ok":{"frameCount":3,"width":8,"height":6,"totalDurationMs":200}})");
+    const std::string not_gif = session.ask(
+        fmt::format(R"({{"cmd":"zelvo_media_decode_gif","args":{{"request":{{"token":"{}","revision":{}}}}}}})",
+                    tokens[0], revision));
     EXPECT_TRUE(not_gif.starts_with(R"({"err":"It is not possible to do this: )")) << not_gif;
 
     const fs::path reversed = out() / "clip-rev.gif";
     const std::string answer = on_gif("zelvo_media_reverse_gif", "-rev");
     ASSERT_TRUE(fs::exists(reversed)) << answer;
-    EXPECT_EQ(answer,
-              fmt::format(R"({{"ok":{{"destination":"{}","frameCount":3,"totalDurationMs":200,"bytes":{}}}}})",
-                          reversed.string(), fs::file_size(reversed)));
+    EXPECT_EQ(answer, fmt::format(R"({{"ok":{{"destination":"{}","frameCount":3,"totalDurationMs":200,"bytes":{}}}}})",
+                                  reversed.string(), fs::file_size(reversed)));
     EXPECT_EQ(probed_durations(reversed), "0.100000\n0.100000\n0.100000\n");
-    EXPECT_EQ(on_gif("zelvo_media_reverse_gif", "-rev"), err("The destination file already exists. Choose another suffix."));
+    EXPECT_EQ(on_gif("zelvo_media_reverse_gif", "-rev"),
+              err("The destination file already exists. Choose another suffix."));
 
     // Onto the source itself: the output folder is the GIF's own and the suffix is empty.
     choose_output(source());
     const auto before = fs::file_size(source() / "clip.gif");
-    EXPECT_EQ(on_gif("zelvo_media_reverse_gif", ""), err("The destination file already exists. Choose another suffix."));
+    EXPECT_EQ(on_gif("zelvo_media_reverse_gif", ""),
+              err("The destination file already exists. Choose another suffix."));
     EXPECT_EQ(fs::file_size(source() / "clip.gif"), before);
 }
 
@@ -204,7 +218,8 @@ TEST(GifOutput, APlantedLinkCannotRedirectTheWriteAndATakenNameIsNeverEmptied) {
     const std::uint64_t next = next_file_counter() + 1;
     for (std::uint64_t counter = next; counter < next + 8; ++counter)
         fs::create_symlink(dir / "victim", dir / fmt::format(".made-{}-{}.tmp", ::getpid(), counter));
-    ASSERT_TRUE(publish_new_output(dir.path(), dir / "made.gif", "GIF89a", "backend.media.main.errorSavingGif").has_value());
+    ASSERT_TRUE(
+        publish_new_output(dir.path(), dir / "made.gif", "GIF89a", "backend.media.main.errorSavingGif").has_value());
     EXPECT_EQ(testing::read_text(dir / "made.gif"), "GIF89a");
     EXPECT_EQ(testing::read_text(dir / "victim"), "keep");
 
@@ -213,9 +228,11 @@ TEST(GifOutput, APlantedLinkCannotRedirectTheWriteAndATakenNameIsNeverEmptied) {
     EXPECT_EQ(testing::english(taken.error().message()), "The destination file already exists. Choose another suffix.");
     EXPECT_EQ(testing::read_text(dir / "made.gif"), "GIF89a");
 
-    const auto unwritable = publish_new_output(dir / "victim", dir / "victim" / "x.gif", "x", "backend.media.main.errorSavingGif");
+    const auto unwritable =
+        publish_new_output(dir / "victim", dir / "victim" / "x.gif", "x", "backend.media.main.errorSavingGif");
     ASSERT_FALSE(unwritable.has_value());
-    EXPECT_TRUE(testing::english(unwritable.error().message()).starts_with("error saving GIF: ")) << testing::english(unwritable.error().message());
+    EXPECT_TRUE(testing::english(unwritable.error().message()).starts_with("error saving GIF: "))
+        << testing::english(unwritable.error().message());
 }
 
 }  // namespace

@@ -16,15 +16,14 @@
 namespace zelvo::apps::media {
 namespace {
 
-using test_pixels::filled;
-using test_pixels::numbered;
-using test_pixels::pixel;
-using test_pixels::Rgba;
-using test_pixels::red;
-using test_pixels::green;
 using test_pixels::blue;
 using test_pixels::clear;
-
+using test_pixels::filled;
+using test_pixels::green;
+using test_pixels::numbered;
+using test_pixels::pixel;
+using test_pixels::red;
+using test_pixels::Rgba;
 
 // One image of a GIF written with giflib: its rectangle, global palette indices
 // (0 black, 1 red, 2 green, 3 blue), disposal, transparent index and delay.
@@ -99,9 +98,11 @@ TEST(GifCompose, DecodingComposesEachFrameOnTheCanvasByTheEarlierFramesDisposal)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.disposal);
-        const auto bytes = hand_gif(3, 1, {HandImage{.width = 3, .indices = {3, 3, 3}, .disposal = 1},
-                                           HandImage{.width = 3, .indices = {0, 1, 1}, .disposal = c.disposal, .transparent = 0},
-                                           HandImage{.left = 2, .indices = {2}}});
+        const auto bytes =
+            hand_gif(3, 1,
+                     {HandImage{.width = 3, .indices = {3, 3, 3}, .disposal = 1},
+                      HandImage{.width = 3, .indices = {0, 1, 1}, .disposal = c.disposal, .transparent = 0},
+                      HandImage{.left = 2, .indices = {2}}});
         const auto frames = decode_gif_frames(bytes);
         ASSERT_TRUE(frames.has_value()) << text_of(frames.error());
         ASSERT_EQ(frames->size(), 3u);
@@ -113,14 +114,16 @@ TEST(GifCompose, DecodingComposesEachFrameOnTheCanvasByTheEarlierFramesDisposal)
 }
 
 TEST(GifCompose, ACanvasStartsTransparentAndDelaysOfZeroCountAsOneMillisecond) {
-    const auto bytes = hand_gif(2, 2, {HandImage{.left = 1, .top = 1, .delay_cs = 0}, HandImage{.indices = {2}, .delay_cs = 7}});
+    const auto bytes =
+        hand_gif(2, 2, {HandImage{.left = 1, .top = 1, .delay_cs = 0}, HandImage{.indices = {2}, .delay_cs = 7}});
     const auto frames = decode_gif_frames(bytes);
     ASSERT_TRUE(frames.has_value());
     EXPECT_EQ(pixel((*frames)[0].image, 0, 0), clear);
     EXPECT_EQ(pixel((*frames)[0].image, 1, 1), red);
     EXPECT_EQ((*frames)[0].delay_ms, 1u);
     EXPECT_EQ((*frames)[1].delay_ms, 70u);
-    EXPECT_EQ(read_gif_summary(bytes), (GifSummary{.frame_count = 2, .width = 2, .height = 2, .total_duration_ms = 71}));
+    EXPECT_EQ(read_gif_summary(bytes),
+              (GifSummary{.frame_count = 2, .width = 2, .height = 2, .total_duration_ms = 71}));
 }
 
 TEST(GifCompose, ThreeHundredFramesAreReadAndThreeHundredAndOneRefused) {
@@ -162,7 +165,8 @@ TEST(GifCompose, RefusalsNameTheirCause) {
              auto bytes = hand_gif(3, 1, {HandImage{.width = 3, .indices = {1, 2, 3}}, HandImage{}});
              bytes.resize(bytes.size() - 8);
              return bytes;
-         }())), ""},
+         }())),
+         ""},
         {"no frames", failed(read_gif_summary(hand_gif(1, 1, {}))),
          "It is not possible to do this: the GIF contains no readable frames."},
         {"no images", failed(encode_gif_frames({}, 100, true)),
@@ -171,7 +175,8 @@ TEST(GifCompose, RefusalsNameTheirCause) {
          "It is not possible to do this: each image must be visible for at least one millisecond."},
         {"first image empty", failed(encode_gif_frames(std::vector<RgbaImage>{RgbaImage{}, one}, 100, true)),
          "It is not possible to do this: the first image in the sequence has no size."},
-        {"canvas wider than a GIF", failed(encode_gif_frames(std::vector<RgbaImage>{filled(65'536, 1, red)}, 100, true)),
+        {"canvas wider than a GIF",
+         failed(encode_gif_frames(std::vector<RgbaImage>{filled(65'536, 1, red)}, 100, true)),
          "Could not save the new copy. The original was not changed."},
     };
     for (const Case& c : cases) {
@@ -214,7 +219,7 @@ TEST(GifCompose, EncodingKeepsFewColoursExactlyAndTwoLevelsOfTransparency) {
     // Half transparency becomes opaque; alpha 0 stays clear, while an opaque pixel of the
     // clear pixels' hidden colour stays visible.
     RgbaImage mixed = filled(4, 1, red);
-    mixed.pixels[4 * 1 + 3] = 128;  // half-transparent red
+    mixed.pixels[4 * 1 + 3] = 128;                                                           // half-transparent red
     std::ranges::copy(std::array<std::uint8_t, 4>{0, 0, 255, 0}, mixed.pixels.begin() + 8);  // clear, blue beneath
     std::ranges::copy(std::array<std::uint8_t, 4>{0, 0, 255, 255}, mixed.pixels.begin() + 12);
     bytes = encode_gif_frames(std::span(&mixed, 1), 100, true);
@@ -248,12 +253,14 @@ TEST(GifCompose, LaterImagesAreStretchedToTheFirstImagesCanvas) {
     const auto frames = decode_gif_frames(*bytes);
     ASSERT_EQ(frames->size(), 2u);
     EXPECT_EQ((*frames)[1].image, filled(100, 100, blue));
-    EXPECT_EQ(read_gif_summary(*bytes), (GifSummary{.frame_count = 2, .width = 100, .height = 100, .total_duration_ms = 200}));
+    EXPECT_EQ(read_gif_summary(*bytes),
+              (GifSummary{.frame_count = 2, .width = 100, .height = 100, .total_duration_ms = 200}));
 }
 
 TEST(GifCompose, ReversalPlaysTheFramesBackwardsAtTheFirstFramesTime) {
-    const auto source = hand_gif(1, 1, {HandImage{.indices = {1}, .delay_cs = 10}, HandImage{.indices = {2}, .delay_cs = 5},
-                                        HandImage{.indices = {3}, .delay_cs = 5}});
+    const auto source = hand_gif(1, 1,
+                                 {HandImage{.indices = {1}, .delay_cs = 10}, HandImage{.indices = {2}, .delay_cs = 5},
+                                  HandImage{.indices = {3}, .delay_cs = 5}});
     const auto reversed = reverse_gif_frames(source);
     ASSERT_TRUE(reversed.has_value());
     const auto frames = decode_gif_frames(*reversed);
@@ -268,13 +275,15 @@ TEST(GifCompose, ReversalPlaysTheFramesBackwardsAtTheFirstFramesTime) {
     ASSERT_TRUE(quick.has_value());
     for (const GifImageBlock& image : raw_images(*quick)) EXPECT_EQ(image.delay_cs, 0);
     const auto single = reverse_gif_frames(hand_gif(1, 1, {HandImage{.delay_cs = 30}}));
-    EXPECT_EQ(read_gif_summary(*single), (GifSummary{.frame_count = 1, .width = 1, .height = 1, .total_duration_ms = 300}));
+    EXPECT_EQ(read_gif_summary(*single),
+              (GifSummary{.frame_count = 1, .width = 1, .height = 1, .total_duration_ms = 300}));
 }
 
 TEST(GifCompose, DecodingRefusesFramesThatWouldPassTheMemoryBudget) {
     // Each 10 × 10 canvas is 400 bytes; three frames and the working canvas need 1,600.
-    const auto bytes = hand_gif(10, 10, std::vector<HandImage>(3, HandImage{.width = 10, .height = 10,
-                                                                           .indices = std::vector<GifByteType>(100, 1)}));
+    const auto bytes = hand_gif(
+        10, 10,
+        std::vector<HandImage>(3, HandImage{.width = 10, .height = 10, .indices = std::vector<GifByteType>(100, 1)}));
     EXPECT_TRUE(reverse_gif_frames(bytes, 1'600).has_value());
     const auto refused = reverse_gif_frames(bytes, 1'599);
     ASSERT_FALSE(refused.has_value());

@@ -8,7 +8,6 @@
 
 #include "apps/media/video/gif_segment.hpp"
 #include "media_fixtures.hpp"
-#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -26,9 +25,11 @@ std::vector<std::uint64_t> times(std::uint64_t start, std::uint64_t step, std::s
 }
 
 TEST(PlanGifSegment, ChecksTheRequestAndListsTheFrameTimes) {
-    const std::string too_many = english_interval_error("backend.media.gif.segmentWouldResultIn", {{"mAXSEGMENTFRAMES", "60"}});
+    const std::string too_many =
+        english_interval_error("backend.media.gif.segmentWouldResultIn", {{"mAXSEGMENTFRAMES", "60"}});
     const std::string fps_range = english_interval_error("backend.media.gif.fpsRange", {{"min", "1"}, {"max", "10"}});
-    const std::string length_range = english_interval_error("backend.media.gif.durationRange", {{"min", "100"}, {"max", "30000"}});
+    const std::string length_range =
+        english_interval_error("backend.media.gif.durationRange", {{"min", "100"}, {"max", "30000"}});
     struct Case {
         std::string name;
         std::optional<std::uint64_t> duration;
@@ -51,7 +52,13 @@ TEST(PlanGifSegment, ChecksTheRequestAndListsTheFrameTimes) {
         {"start at end", 5'000, 1'000, 1'000, 5, {}, english_interval_error("backend.media.gif.gifSegmentMustStart")},
         {"99 ms", 5'000, 0, 99, 5, {}, length_range},
         {"30,001 ms", 60'000, 0, 30'001, 1, {}, length_range},
-        {"start after the video", 5'000, 5'000, 6'000, 5, {}, english_interval_error("backend.media.gif.segmentStartsAfterEnd")},
+        {"start after the video",
+         5'000,
+         5'000,
+         6'000,
+         5,
+         {},
+         english_interval_error("backend.media.gif.segmentStartsAfterEnd")},
         {"rate checked first", std::nullopt, 9, 1, 0, {}, fps_range},
     };
     for (const Case& c : cases) {
@@ -130,7 +137,8 @@ TEST(EncodeVideoSegmentGif, RepeatsFramesOfASlowVideoInsteadOfPlayingItFaster) {
     testing::TempDir dir;
     // 5 frames per second asked at 10: frame times 0, 100, 200, ... take the first video frame
     // at or after them (0, 200, 200, 400, 400, ...), so each later frame serves two times.
-    const auto clip = testing::make_clip(dir / "slow.mp4", {.seconds = 3, .rate = "5", .key_interval = 5, .b_frames = 0});
+    const auto clip =
+        testing::make_clip(dir / "slow.mp4", {.seconds = 3, .rate = "5", .key_interval = 5, .b_frames = 0});
     const Made made = make_gif(dir, clip, 0, 2'000, 10);
     ASSERT_TRUE(made.outcome.has_value()) << english(made.outcome.error().message());
     EXPECT_EQ(made.outcome->frames, 20u);
@@ -164,7 +172,8 @@ TEST(EncodeVideoSegmentGif, FailuresWriteNoFile) {
     };
     const Case cases[] = {
         // The frame at 1,000 ms is the 26th sample.
-        {"sample limit", 1'000, 1'500, 5, 25, VideoError{.kind = VideoError::Kind::TooLarge, .number = 25, .maximum = 25}},
+        {"sample limit", 1'000, 1'500, 5, 25,
+         VideoError{.kind = VideoError::Kind::TooLarge, .number = 25, .maximum = 25}},
         {"start after the video", 2'000, 2'500, 5, max_video_samples,
          VideoError::of(VideoError::Kind::InvalidInterval, english_key("backend.media.gif.segmentStartsAfterEnd"))},
     };
@@ -213,9 +222,12 @@ TEST(VerifyGifReadback, ListsFramesOrSaysWhatIsUnreadable) {
         VideoError error;
     };
     const Case cases[] = {
-        {"not a GIF", {'n', 'o', 'p', 'e'}, gif_readback_memory_limit, unreadable("backend.media.gif.gifBecameUnreadableFor")},
-        {"cut short", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2), gif_readback_memory_limit,
-         unreadable("backend.media.gif.gifHasUnreadableFrames")},
+        {"not a GIF",
+         {'n', 'o', 'p', 'e'},
+         gif_readback_memory_limit,
+         unreadable("backend.media.gif.gifBecameUnreadableFor")},
+        {"cut short", std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2),
+         gif_readback_memory_limit, unreadable("backend.media.gif.gifHasUnreadableFrames")},
         {"over the memory limit", bytes, 320 * 180 * 5 - 1, unreadable("backend.media.gif.gifHasUnreadableFrames")},
     };
     for (const Case& c : cases) {

@@ -40,13 +40,17 @@ TEST(MediaImageCommands, ABatchPlansRunsAndVerifiesItsCopiesAndNeverReplaces) {
 
     testing::InvokeSession invoke(data.path(), {});
     ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-    invoke.ask(Json{{"dialog", {(chosen / "a.png").string(), (chosen / "a.jpg").string(), (chosen / "tone.wav").string()}}}.dump());
+    invoke.ask(
+        Json{{"dialog", {(chosen / "a.png").string(), (chosen / "a.jpg").string(), (chosen / "tone.wav").string()}}}
+            .dump());
     const Json picked = ok_of(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"));
     invoke.ask(Json{{"dialog", {(chosen / "out").string()}}}.dump());
     ASSERT_EQ(invoke.ask(R"({"cmd":"zelvo_media_pick_output_folder","args":{"request":{}}})"), R"({"ok":"out"})");
 
-    const Json plan_request = {{"tokens", picked["tokens"]}, {"revision", picked["revision"]}, {"format", "jpeg"}, {"suffix", "-web"}};
-    const Json planned = ok_of(invoke.ask(Json{{"cmd", "zelvo_media_plan_images"}, {"args", {{"request", plan_request}}}}.dump()));
+    const Json plan_request = {
+        {"tokens", picked["tokens"]}, {"revision", picked["revision"]}, {"format", "jpeg"}, {"suffix", "-web"}};
+    const Json planned =
+        ok_of(invoke.ask(Json{{"cmd", "zelvo_media_plan_images"}, {"args", {{"request", plan_request}}}}.dump()));
     EXPECT_EQ(planned["batch"]["kind"], "image_transform");
     ASSERT_EQ(planned["plan"]["items"].size(), 3u);
     // Picked in name order: a.jpg, a.png and tone.wav; both pictures plan the same name.
@@ -57,7 +61,8 @@ TEST(MediaImageCommands, ABatchPlansRunsAndVerifiesItsCopiesAndNeverReplaces) {
     const Json run_request = {
         {"batchId", planned["batch"]["batchId"]},
         {"revision", planned["plan"]["revision"]},
-        {"operation", {{"rotate", "none"}, {"mirror", "none"}, {"resize", {{"width", 100}, {"height", 100}, {"framing", "fit"}}}}},
+        {"operation",
+         {{"rotate", "none"}, {"mirror", "none"}, {"resize", {{"width", 100}, {"height", 100}, {"framing", "fit"}}}}},
         {"spec", {{"format", "jpeg"}, {"quality", 80}, {"background", {255, 255, 255}}}}};
     const std::string run = Json{{"cmd", "zelvo_media_run_images"}, {"args", {{"request", run_request}}}}.dump();
     const Json report = ok_of(invoke.ask(run));
@@ -65,7 +70,8 @@ TEST(MediaImageCommands, ABatchPlansRunsAndVerifiesItsCopiesAndNeverReplaces) {
     EXPECT_EQ(report["items"][0]["outcome"], "done") << report.dump();
     // The precheck finds the first copy's name taken: the item is not done, and says why.
     EXPECT_EQ(report["items"][1]["outcome"], "skipped") << report.dump();
-    EXPECT_EQ(report["items"][1]["message"], "A file with this name already exists in the destination. Nothing was replaced.");
+    EXPECT_EQ(report["items"][1]["message"],
+              "A file with this name already exists in the destination. Nothing was replaced.");
     EXPECT_EQ(report["items"][2]["outcome"], "skipped");
     EXPECT_EQ(report["items"][2]["message"], "This file is not an image.");
 

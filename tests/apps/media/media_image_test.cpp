@@ -1,7 +1,7 @@
 // The image home: resampling, quarter turns, the PNG and JPEG encoders (read back by the
 // libraries' own decoders), the NeuQuant palette and the GIF writer and reader.
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,11 +87,26 @@ TEST(TurnClockwise, MovesEveryPixelToItsTurnedPlace) {
         std::pair<std::uint32_t, std::uint32_t> (*place)(std::uint32_t x, std::uint32_t y);
     };
     const Case cases[] = {
-        {0, 3, 2, [](std::uint32_t x, std::uint32_t y) { return std::pair{x, y}; }},
-        {1, 2, 3, [](std::uint32_t x, std::uint32_t y) { return std::pair{1 - y, x}; }},
-        {2, 3, 2, [](std::uint32_t x, std::uint32_t y) { return std::pair{2 - x, 1 - y}; }},
-        {3, 2, 3, [](std::uint32_t x, std::uint32_t y) { return std::pair{y, 2 - x}; }},
-        {5, 2, 3, [](std::uint32_t x, std::uint32_t y) { return std::pair{1 - y, x}; }},
+        {0, 3, 2,
+         [](std::uint32_t x, std::uint32_t y) {
+             return std::pair{x, y};
+         }},
+        {1, 2, 3,
+         [](std::uint32_t x, std::uint32_t y) {
+             return std::pair{1 - y, x};
+         }},
+        {2, 3, 2,
+         [](std::uint32_t x, std::uint32_t y) {
+             return std::pair{2 - x, 1 - y};
+         }},
+        {3, 2, 3,
+         [](std::uint32_t x, std::uint32_t y) {
+             return std::pair{y, 2 - x};
+         }},
+        {5, 2, 3,
+         [](std::uint32_t x, std::uint32_t y) {
+             return std::pair{1 - y, x};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.turns));
@@ -163,10 +178,8 @@ TEST(Neuquant, MapsEveryPixelNearItsColourAtEverySampleFactor) {
     for (std::uint32_t y = 0; y < 128; ++y)
         for (std::uint32_t x = 0; x < 128; ++x) {
             Rgba c{};
-            if (y < 64)
-                c = x < 64 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
-            else
-                c = Rgba{static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(255 - x * 2), 90, 255};
+            if (y < 64) c = x < 64 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+            else c = Rgba{static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(255 - x * 2), 90, 255};
             image.pixels.insert(image.pixels.end(), {c.r, c.g, c.b, c.a});
         }
     for (const int factor : {1, 10, 30, 0, 99}) {
@@ -213,11 +226,13 @@ TEST(Gif, WritesFramesDelaysAndEndlessLoopThatFfprobeAndOurReaderAgreeOn) {
     // The looping extension with a repetition count of 0.
     EXPECT_NE(text.find(std::string("NETSCAPE2.0\x03\x01\x00\x00", 16)), std::string::npos);
     testing::write_text(dir / "three.gif", text);
-    EXPECT_EQ(testing::probe_media({"-show_entries", "packet=duration_time", "-of", "csv=p=0", (dir / "three.gif").string()}),
-              "0.100000\n0.110000\n0.120000\n");
+    EXPECT_EQ(
+        testing::probe_media({"-show_entries", "packet=duration_time", "-of", "csv=p=0", (dir / "three.gif").string()}),
+        "0.100000\n0.110000\n0.120000\n");
 
     std::vector<GifImageBlock> frames;
-    const auto summary = read_gif(bytes, 50'000'000, [&](GifImageBlock&& frame) { frames.push_back(std::move(frame)); });
+    const auto summary =
+        read_gif(bytes, 50'000'000, [&](GifImageBlock&& frame) { frames.push_back(std::move(frame)); });
     ASSERT_TRUE(summary.has_value()) << summary.error().text;
     EXPECT_EQ(summary->width, 40u);
     EXPECT_EQ(summary->height, 30u);
@@ -274,8 +289,9 @@ TEST(Gif, ReaderRefusesGarbageTruncationAndFramesOverTheMemoryLimit) {
 
 TEST(Gif, ReaderRefusesAHugeDeclaredFrameBeforeAllocatingIt) {
     // A hand-made GIF whose one image claims 65,535 × 65,535 pixels.
-    std::vector<std::uint8_t> bytes{'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0, 0, 0, 0, 0, 255, 255, 255,
-                                    0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    std::vector<std::uint8_t> bytes{'G',  'I',  'F',  '8',  '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                                    0,    0,    0,    0,    255, 255, 255,  0x2C, 0,    0,    0,    0,
+                                    0xFF, 0xFF, 0xFF, 0xFF, 0,   2,   2,    0x4C, 0x01, 0,    0x3B};
     const auto read = read_gif(bytes, 50'000'000, [](GifImageBlock&&) { ADD_FAILURE() << "no frame expected"; });
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, GifFailure::Kind::Frame);

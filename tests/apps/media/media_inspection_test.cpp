@@ -48,8 +48,8 @@ std::string png_with_exif(const std::optional<std::string>& exif) {
 std::string jpeg_with_exif(const std::string& exif) {
     const std::string app1 = "Exif\0\0"s + exif;
     const std::string frame = "\x08"s + "\0\x02\0\x03"s + "\x03" + "\x01\x11\0\x02\x11\0\x03\x11\0"s;
-    return "\xFF\xD8"s + "\xFF\xE1"s + static_cast<char>((app1.size() + 2) >> 8) + static_cast<char>((app1.size() + 2) & 0xFF) +
-           app1 + "\xFF\xC0\0\x11"s + frame + "\xFF\xD9"s;
+    return "\xFF\xD8"s + "\xFF\xE1"s + static_cast<char>((app1.size() + 2) >> 8) +
+           static_cast<char>((app1.size() + 2) & 0xFF) + app1 + "\xFF\xC0\0\x11"s + frame + "\xFF\xD9"s;
 }
 std::string webp_with_exif(const std::string& exif) {
     std::string chunks = "VP8X"s + le32(10) + "\x08\0\0\0"s + "\x02\0\0"s + "\x01\0\0"s;
@@ -87,8 +87,9 @@ protected:
     fs::path make_image(const std::string& name, const std::string& pixel_format, std::vector<std::string> extra = {}) {
         const fs::path file = dir_.path() / name;
         // Half-transparent red, so that encoders which drop an opaque alpha keep it.
-        std::vector<std::string> arguments = {"-f", "lavfi", "-i", "color=c=red:s=6x4", "-frames:v", "1", "-vf",
-                                              "format=rgba,colorchannelmixer=aa=0.5,format=" + pixel_format};
+        std::vector<std::string> arguments = {
+            "-f",        "lavfi", "-i",  "color=c=red:s=6x4",
+            "-frames:v", "1",     "-vf", "format=rgba,colorchannelmixer=aa=0.5,format=" + pixel_format};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         arguments.push_back(file.string());
         testing::make_media(arguments);
@@ -207,8 +208,14 @@ TEST_F(MediaInspection, RefusesWhatItCannotOrMayNotRead) {
         {"dds", "DDS " + std::string(100, '\0'), unsupported},
         {"icon.ico", "\0\0\x01\0"s + std::string(20, '\x01'), unsupported},
         {"hdr", "#?RADIANCE\n", unsupported},
-        {"avif", "\0\0\0\x1C" "ftypavif"s, unsupported},
-        {"exr", "\x76\x2F\x31\x01" "rest"s, unsupported},
+        {"avif",
+         "\0\0\0\x1C"
+         "ftypavif"s,
+         unsupported},
+        {"exr",
+         "\x76\x2F\x31\x01"
+         "rest"s,
+         unsupported},
         {"qoi", "qoif....", unsupported},
         {"p1.pbm", "P1\n1 1\n0\n", unsupported},
         {"p7.pam", "P7\nWIDTH 1\n", unsupported},
@@ -227,7 +234,8 @@ TEST_F(MediaInspection, InspectsUpToExactlyTwoGibibytes) {
     ASSERT_TRUE(at_limit.has_value()) << failure_text(at_limit);
     EXPECT_EQ(at_limit->file_size_bytes, 2'147'483'648U);
     fs::resize_file(file, max_inspected_file_bytes + 1);
-    EXPECT_EQ(failure_text(inspect_media_file(file)), "This file exceeds the 2048 MB limit that Zelvo inspects at once.");
+    EXPECT_EQ(failure_text(inspect_media_file(file)),
+              "This file exceeds the 2048 MB limit that Zelvo inspects at once.");
 }
 
 TEST_F(MediaInspection, ComparesTheDeclaredExtensionWithTheContent) {
@@ -305,7 +313,8 @@ TEST_F(MediaInspection, TellsSoundFromVideoByContent) {
         EXPECT_FALSE(inspection->image.has_value()) << c.name;
         const bool video = c.family == MediaFamily::Video;
         EXPECT_EQ(inspection->writable_here, !video) << c.name;
-        EXPECT_EQ(inspection->limitation, video ? std::optional(std::string(video_scope_text)) : std::nullopt) << c.name;
+        EXPECT_EQ(inspection->limitation, video ? std::optional(std::string(video_scope_text)) : std::nullopt)
+            << c.name;
         ASSERT_EQ(inspection->audio.has_value(), c.tracks.has_value()) << c.name;
         if (!c.tracks) continue;
         EXPECT_EQ(inspection->audio->tracks.size(), *c.tracks) << c.name;
@@ -325,8 +334,8 @@ TEST_F(MediaInspection, RefusesAnMp4CutShort) {
         std::vector<std::string> encode;
     };
     const std::vector<Case> cases = {
-        {"index-first.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264",
-                             "-movflags", "+faststart"}},
+        {"index-first.mp4",
+         {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264", "-movflags", "+faststart"}},
         {"index-last.mp4", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=25:duration=2", "-c:v", "libx264"}},
         {"voice.m4a", {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac", "-movflags", "+faststart"}},
     };
@@ -338,7 +347,8 @@ TEST_F(MediaInspection, RefusesAnMp4CutShort) {
         testing::make_media(arguments);
         ASSERT_TRUE(inspect_media_file(file).has_value()) << failure_text(inspect_media_file(file));
         fs::resize_file(file, fs::file_size(file) / 2);
-        EXPECT_EQ(failure_text(inspect_media_file(file)), "Could not read this file: the file is damaged or incomplete.");
+        EXPECT_EQ(failure_text(inspect_media_file(file)),
+                  "Could not read this file: the file is damaged or incomplete.");
     }
 }
 
@@ -397,8 +407,10 @@ TEST_F(MediaInspection, AdmitsPlanSourcesByKind) {
         std::vector<std::optional<std::string>> blocked;
     };
     const std::vector<Case> cases = {
-        {"image", plan_image_items(sources, naming),
-         {std::nullopt, "This file is not an image.", std::string(video_scope_text), std::string(video_scope_text), gone}},
+        {"image",
+         plan_image_items(sources, naming),
+         {std::nullopt, "This file is not an image.", std::string(video_scope_text), std::string(video_scope_text),
+          gone}},
         {"audio", plan_audio_items(sources, naming), {no_sound, std::nullopt, no_sound, std::nullopt, gone}},
     };
     for (const auto& c : cases) {
@@ -417,7 +429,8 @@ TEST_F(MediaInspection, AdmitsPlanSourcesByKind) {
         EXPECT_EQ((*c.items)[4].bytes, 0U);
     }
     // A refused output name ends the planning.
-    const auto refused = plan_image_items(sources, OutputNaming{.folder = dir_.path(), .suffix = "a?b", .extension = "png"});
+    const auto refused =
+        plan_image_items(sources, OutputNaming{.folder = dir_.path(), .suffix = "a?b", .extension = "png"});
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, MediaError::Code::NotPossible);
 }

@@ -3,9 +3,9 @@
 
 #include "apps/media/video/join_check.hpp"
 #include "core/faults.hpp"
+#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -29,7 +29,8 @@ TEST(CheckJoinCompatibility, ListsEveryDifferenceInOrder) {
     const auto faster = make_clip(dir / "faster.mp4", {.seconds = 1, .rate = "30", .sound = ClipSound::Aac});
     const auto silent = make_clip(dir / "silent.mp4", {.seconds = 1});
     const auto mono_44 = dir / "mono44.mp4";
-    testing::make_media({"-i", base.string(), "-c:v", "copy", "-c:a", "aac", "-ac", "1", "-ar", "44100", mono_44.string()});
+    testing::make_media(
+        {"-i", base.string(), "-c:v", "copy", "-c:a", "aac", "-ac", "1", "-ar", "44100", mono_44.string()});
     const auto turned = make_clip(dir / "turned.mp4", {.seconds = 1, .sound = ClipSound::Aac});
     testing::rotate_first_track(turned);
     const auto pcm_a = make_clip(dir / "a.mov", {.seconds = 1, .sound = ClipSound::Pcm});
@@ -71,14 +72,13 @@ TEST(CheckJoinCompatibility, PassesOnTheFirstFailure) {
     const auto base = make_clip(dir / "base.mp4", {.seconds = 1, .sound = ClipSound::Aac});
     auto missing = check_join_compatibility(base.string(), (dir / "absent.mp4").string(), 1);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(testing::english(missing.error().message()),
-              testing::english_key("backend.media.reader.sourceFileIsNo"));
+    EXPECT_EQ(testing::english(missing.error().message()), testing::english_key("backend.media.reader.sourceFileIsNo"));
 
     faults::Scope scope;
     faults::fail_next("MFCreateSourceReaderFromURL", pm::status::e_outofmemory);
     EXPECT_THAT(check_join_compatibility(base.string(), base.string(), 1),
-                testing::HoldsError(MediaFoundationError::call_failed(pm::status::e_outofmemory,
-                                                                      "MFCreateSourceReaderFromURL")));
+                testing::HoldsError(
+                    MediaFoundationError::call_failed(pm::status::e_outofmemory, "MFCreateSourceReaderFromURL")));
 }
 
 TEST(CompatibilityDifference, SaysWhichInputDiffersAndHow) {

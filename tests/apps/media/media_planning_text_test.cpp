@@ -35,7 +35,8 @@ TEST(OutputProfiles, DescribeTheirStillImagesInEachLanguage) {
     EXPECT_EQ(listed, json::parse(R"([
         {"profile":"send","label":"Enviar","description":"lado maior até 1600 pixels, JPEG com qualidade 78."},
         {"profile":"site","label":"Site","description":"lado maior até 2048 pixels, JPEG com qualidade 85."},
-        {"profile":"keep","label":"Guardar","description":"tamanho original, PNG (sem perdas)."}])")->value());
+        {"profile":"keep","label":"Guardar","description":"tamanho original, PNG (sem perdas)."}])")
+                          ->value());
 }
 
 TEST(SizeEstimates, FollowTheirRules) {
@@ -65,11 +66,13 @@ TEST(SizeEstimates, FollowTheirRules) {
         }
     }
     EXPECT_EQ(estimate_sentence(estimate_lossless_cut_bytes(10'000'000, 10'000, 2'000, 4'000)),
-              english_key("backend.media.job.estimateBytesWithBasis",
-                          {{"bytes", "2100000"},
-                           {"basis", english_key("backend.media.estimate.estimateBasedOnBytes",
-                                                 {{"sourceBytes", "10000000"}, {"fromMs", "2000"},
-                                                  {"toMs", "4000"}, {"durationMs", "10000"}})}}));
+              english_key(
+                  "backend.media.job.estimateBytesWithBasis",
+                  {{"bytes", "2100000"},
+                   {"basis", english_key("backend.media.estimate.estimateBasedOnBytes", {{"sourceBytes", "10000000"},
+                                                                                         {"fromMs", "2000"},
+                                                                                         {"toMs", "4000"},
+                                                                                         {"durationMs", "10000"}})}}));
 
     VideoProbe probe;
     probe.duration_ms = 10'000;
@@ -82,16 +85,19 @@ TEST(SizeEstimates, FollowTheirRules) {
     EXPECT_TRUE(empty_interval.unavailable);
     EXPECT_EQ(estimate_sentence(empty_interval), english_key("backend.media.estimate.withoutValidIntervalZelvo"));
     EXPECT_TRUE(estimate_reencode_bytes(EncodeSettings{.bitrate = 1}, VideoProbe{}).unavailable);
-    const SizeEstimate huge = estimate_reencode_bytes(
-        EncodeSettings{.interval = EncodeInterval{0, std::numeric_limits<std::uint64_t>::max()}, .bitrate = 4'000'000'000},
-        probe);
+    const SizeEstimate huge =
+        estimate_reencode_bytes(EncodeSettings{.interval = EncodeInterval{0, std::numeric_limits<std::uint64_t>::max()},
+                                               .bitrate = 4'000'000'000},
+                                probe);
     EXPECT_EQ(huge.bytes, std::numeric_limits<std::uint64_t>::max());
 
     const struct {
         AudioExtractFormat format;
         std::optional<std::uint64_t> bytes;
-    } audio[] = {{AudioExtractFormat::Aac, 16'016}, {AudioExtractFormat::Mp3, 40'040},
-                 {AudioExtractFormat::Wav, 88'289}, {AudioExtractFormat::Copy, std::nullopt}};
+    } audio[] = {{AudioExtractFormat::Aac, 16'016},
+                 {AudioExtractFormat::Mp3, 40'040},
+                 {AudioExtractFormat::Wav, 88'289},
+                 {AudioExtractFormat::Copy, std::nullopt}};
     for (const auto& c : audio) {
         const auto estimate = estimate_audio_extraction(1'001, c.format);
         EXPECT_EQ(estimate.has_value(), c.bytes.has_value());
@@ -115,9 +121,9 @@ TEST(BuildOutputPath, RefusesNamesWindowsCannotHold) {
     } cases[] = {
         {"/in/clip.final.mov", "-web", "/out/clip.final-web.mp4"},
         {"/in/", "-x", "/out/ficheiro-x.mp4"},
-        {"/in/" + ascii_253 + ".mov", "ab", "/out/" + ascii_253 + "ab.mp4"},     // 255 units
-        {"/in/" + ascii_253 + ".mov", "abc", std::nullopt},                      // 256 units
-        {"/in/" + ascii_253 + ".mov", "a\xF0\x9F\x8E\xAC", std::nullopt},        // an astral character is two units
+        {"/in/" + ascii_253 + ".mov", "ab", "/out/" + ascii_253 + "ab.mp4"},  // 255 units
+        {"/in/" + ascii_253 + ".mov", "abc", std::nullopt},                   // 256 units
+        {"/in/" + ascii_253 + ".mov", "a\xF0\x9F\x8E\xAC", std::nullopt},     // an astral character is two units
         {"/in/" + ascii_253 + ".mov", "\xC3\xA9", "/out/" + ascii_253 + "\xC3\xA9.mp4"},
         {"/in/a.mov", "/b", std::nullopt},
         {"/in/a.mov", ":b", std::nullopt},
@@ -132,15 +138,15 @@ TEST(BuildOutputPath, RefusesNamesWindowsCannotHold) {
         MediaError::of(MediaError::Code::NotPossible, english_key("backend.media.queue.suffixCreatesInvalidFilename"));
     for (const auto& c : cases) {
         const auto path = build_output_path(c.source, out, c.suffix, "mp4");
-        if (c.path)
-            EXPECT_THAT(path, testing::HoldsValue(*c.path)) << c.source << c.suffix;
-        else
-            EXPECT_THAT(path, testing::HoldsError(refused)) << c.source << c.suffix;
+        if (c.path) EXPECT_THAT(path, testing::HoldsValue(*c.path)) << c.source << c.suffix;
+        else EXPECT_THAT(path, testing::HoldsError(refused)) << c.source << c.suffix;
     }
     EXPECT_THAT(build_output_path("/in/a.mov", out, "", "."), testing::HoldsError(refused));  // trailing dot
 }
 
-VideoOperation read_operation(std::string_view text) { return json::read<VideoOperation>(json::parse(text)->value()).value(); }
+VideoOperation read_operation(std::string_view text) {
+    return json::read<VideoOperation>(json::parse(text)->value()).value();
+}
 
 TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
     const struct {
@@ -158,21 +164,29 @@ TEST(VideoOperationText, NamesWhatEachKindDoesAndWhatItWrites) {
          english_key("backend.media.job.convertEntireVideoTo", {{"target", "WebM (AV1 + Opus)"}})},
         {R"({"kind":"extractAudio","index":2,"format":"copy"})", "m4a",
          english_key("backend.media.job.extractAudioTrackTo",
-                     {{"index", "2"}, {"format", "cópia"},
+                     {{"index", "2"},
+                      {"format", "cópia"},
                       {"text", english_key("backend.media.job.audioTravelsWithoutReencoding")}})},
         {R"({"kind":"extractAudio","index":0,"format":"wav"})", "wav",
          english_key("backend.media.job.extractAudioTrackTo",
-                     {{"index", "0"}, {"format", "WAV"},
+                     {{"index", "0"},
+                      {"format", "WAV"},
                       {"text", english_key("backend.media.job.audioDecodedToUncompressedWav")}})},
-        {R"({"kind":"preciseCut","from_ms":1,"to_ms":2,"profile":"site","hardware":true,"size_limit_bytes":900})", "mp4",
-         english_key("backend.media.job.preciseCutFromMs",
-                     {{"fromMs", "1"}, {"toMs", "2"}, {"profile", "Site"},
-                      {"else", english_key("backend.media.job.hardwareAccelerationOptional")},
-                      {"sizeLimitBytes", " " + english_key("backend.media.job.chosenLimitBytes", {{"limit", "900"}})}})},
+        {R"({"kind":"preciseCut","from_ms":1,"to_ms":2,"profile":"site","hardware":true,"size_limit_bytes":900})",
+         "mp4",
+         english_key(
+             "backend.media.job.preciseCutFromMs",
+             {{"fromMs", "1"},
+              {"toMs", "2"},
+              {"profile", "Site"},
+              {"else", english_key("backend.media.job.hardwareAccelerationOptional")},
+              {"sizeLimitBytes", " " + english_key("backend.media.job.chosenLimitBytes", {{"limit", "900"}})}})},
         {R"({"kind":"rotate","quarter_turns":1,"profile":"guardar","hardware":false})", "mp4",
          english_key("backend.media.job.rotatePixelsQuarterS",
-                     {{"quarterTurns", "1"}, {"profile", "Save"},
-                      {"else", english_key("backend.text.mediaVideoJob.programa")}, {"sizeLimitBytes", ""}})},
+                     {{"quarterTurns", "1"},
+                      {"profile", "Save"},
+                      {"else", english_key("backend.text.mediaVideoJob.programa")},
+                      {"sizeLimitBytes", ""}})},
         {R"({"kind":"segmentGif","from_ms":0,"to_ms":900,"fps":10})", "gif",
          english_key("backend.media.job.gifSegmentFromTo", {{"fromMs", "0"}, {"toMs", "900"}, {"fps", "10"}})},
         {R"({"kind":"concat"})", "mp4",

@@ -14,25 +14,30 @@ TEST(MediaRecords, WriteTheirKeysInOrderWithNullForAbsentValues) {
     VideoRunAnswer run{.report = report};
     run.details.push_back(VideoItemDetail{.item_id = 7, .sentence = "s", .engine = "e", .dimensions = {{1920, 1080}}});
     run.details.push_back(VideoItemDetail{.item_id = 8});
-    EXPECT_EQ(compact(run),
-              R"({"report":{"planId":3,"revision":1,"app":"media","items":[{"itemId":7,"label":"a.mp4",)"
-              R"("outcome":"cancelled","message":"not started"}],"cancelled":true,"atomicBatch":false,"atomicityNote":)"
-              R"("Cada ficheiro é activado de uma só vez; o conjunto não é uma transacção única. Se parares a meio, os )"
-              R"(itens já concluídos ficam concluídos."},"details":[{"itemId":7,"sentence":"s","engine":"e",)"
-              R"("videoSamples":null,"dimensions":[1920,1080],"estimateBytes":null,"measuredBytes":null},)"
-              R"({"itemId":8,"sentence":"","engine":"","videoSamples":null,"dimensions":null,"estimateBytes":null,)"
-              R"("measuredBytes":null}]})");
+    EXPECT_EQ(
+        compact(run),
+        R"({"report":{"planId":3,"revision":1,"app":"media","items":[{"itemId":7,"label":"a.mp4",)"
+        R"("outcome":"cancelled","message":"not started"}],"cancelled":true,"atomicBatch":false,"atomicityNote":)"
+        R"("Cada ficheiro é activado de uma só vez; o conjunto não é uma transacção única. Se parares a meio, os )"
+        R"(itens já concluídos ficam concluídos."},"details":[{"itemId":7,"sentence":"s","engine":"e",)"
+        R"("videoSamples":null,"dimensions":[1920,1080],"estimateBytes":null,"measuredBytes":null},)"
+        R"({"itemId":8,"sentence":"","engine":"","videoSamples":null,"dimensions":null,"estimateBytes":null,)"
+        R"("measuredBytes":null}]})");
 
-    PlannedVideoBatch planned{.batch = MediaBatchView{.batch_id = 1, .plan_id = 3, .revision = 1, .item_count = 1,
-                                                      .kind = BatchKind::VideoTransform},
-                              .plan = Plan{.id = 3, .revision = 1, .app = app_work::AppId::Media, .items = {}}};
+    PlannedVideoBatch planned{
+        .batch =
+            MediaBatchView{
+                .batch_id = 1, .plan_id = 3, .revision = 1, .item_count = 1, .kind = BatchKind::VideoTransform},
+        .plan = Plan{.id = 3, .revision = 1, .app = app_work::AppId::Media, .items = {}}};
     planned.previews.push_back(PlannedVideoItem{.item_id = 1, .line = "l"});
     EXPECT_EQ(compact(planned),
               R"({"batch":{"batchId":1,"planId":3,"revision":1,"kind":"video_transform","state":"prepared",)"
               R"("itemCount":1,"report":null,"stopping":false},"plan":{"id":3,"revision":1,"app":"media","items":[]},)"
               R"("previews":[{"itemId":1,"kind":null,"line":"l","estimateNote":null}]})");
 
-    FileInspection inspection{.family = MediaFamily::Audio, .detected_format = "FLAC", .file_size_bytes = 10,
+    FileInspection inspection{.family = MediaFamily::Audio,
+                              .detected_format = "FLAC",
+                              .file_size_bytes = 10,
                               .audio = AudioDetails{.container = "FLAC", .tracks = {AudioTrackDetails{.index = 0}}}};
     EXPECT_EQ(compact(inspection),
               R"({"family":"audio","detectedFormat":"FLAC","declaredExtension":null,"extensionMatchesContent":false,)"

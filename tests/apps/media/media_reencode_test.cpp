@@ -12,7 +12,6 @@
 
 #include "apps/media/video/h264_encode.hpp"
 #include "media_fixtures.hpp"
-#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -24,7 +23,8 @@ using testing::english_interval_error;
 using testing::english_key;
 
 VideoProbe probe_of(std::uint32_t width, std::uint32_t height, std::optional<std::uint64_t> duration_ms = 60'000,
-                    std::optional<std::uint32_t> rate_numerator = 30, std::optional<std::uint32_t> rate_denominator = 1) {
+                    std::optional<std::uint32_t> rate_numerator = 30,
+                    std::optional<std::uint32_t> rate_denominator = 1) {
     VideoProbe probe;
     probe.display_width = width;
     probe.display_height = height;
@@ -51,10 +51,34 @@ TEST(PlanH264Encode, FixesSizeRateAndBitRate) {
         {"keep never enlarges", probe_of(1920, 1080), {.profile = Keep}, 1920, 1080, 30, 12'000'000},
         {"site", probe_of(3840, 2160), {.profile = Site}, 1920, 1080, 30, 6'000'000},
         {"portrait turned once", probe_of(1080, 1920), {.profile = Send, .quarter_turns = 1}, 1280, 720, 30, 2'500'000},
-        {"landscape turned once", probe_of(1920, 1080), {.profile = Send, .quarter_turns = 1}, 720, 1280, 30, 2'500'000},
-        {"half turn keeps the sides", probe_of(640, 360), {.profile = Send, .quarter_turns = 2}, 640, 360, 30, 2'500'000},
-        {"explicit side replaces the cap", probe_of(1920, 1080), {.profile = Send, .longer_side = 1600}, 1600, 900, 30, 2'500'000},
-        {"explicit side never enlarges", probe_of(1920, 1080), {.profile = Send, .longer_side = 4096}, 1920, 1080, 30, 2'500'000},
+        {"landscape turned once",
+         probe_of(1920, 1080),
+         {.profile = Send, .quarter_turns = 1},
+         720,
+         1280,
+         30,
+         2'500'000},
+        {"half turn keeps the sides",
+         probe_of(640, 360),
+         {.profile = Send, .quarter_turns = 2},
+         640,
+         360,
+         30,
+         2'500'000},
+        {"explicit side replaces the cap",
+         probe_of(1920, 1080),
+         {.profile = Send, .longer_side = 1600},
+         1600,
+         900,
+         30,
+         2'500'000},
+        {"explicit side never enlarges",
+         probe_of(1920, 1080),
+         {.profile = Send, .longer_side = 4096},
+         1920,
+         1080,
+         30,
+         2'500'000},
         {"explicit side 16", probe_of(1920, 1920), {.profile = Send, .longer_side = 16}, 16, 16, 30, 2'500'000},
         {"odd sides rounded down", probe_of(1279, 721), {.profile = Send}, 1278, 720, 30, 2'500'000},
         {"29.97 fps", probe_of(640, 360, 60'000, 30'000, 1'001), {}, 640, 360, 30, 2'500'000},
@@ -64,28 +88,86 @@ TEST(PlanH264Encode, FixesSizeRateAndBitRate) {
         {"zero denominator", probe_of(640, 360, 60'000, 25, 0), {}, 640, 360, 30, 2'500'000},
         {"tiny rate", probe_of(640, 360, 60'000, 1, 10), {}, 640, 360, 1, 2'500'000},
         {"1 MB over a minute", probe_of(640, 360), {.size_limit_bytes = 1'000'000}, 640, 360, 30, 133'333},
-        {"1 MB over ten minutes is raised to 50 kbit/s", probe_of(640, 360, 600'000), {.size_limit_bytes = 1'000'000},
-         640, 360, 30, 50'000},
-        {"the limit uses the interval", probe_of(640, 360, 600'000),
-         {.interval = interval_0_60s, .size_limit_bytes = 1'000'000}, 640, 360, 30, 133'333},
-        {"a generous limit keeps the profile's rate", probe_of(640, 360), {.size_limit_bytes = 1'000'000'000}, 640, 360,
-         30, 2'500'000},
+        {"1 MB over ten minutes is raised to 50 kbit/s",
+         probe_of(640, 360, 600'000),
+         {.size_limit_bytes = 1'000'000},
+         640,
+         360,
+         30,
+         50'000},
+        {"the limit uses the interval",
+         probe_of(640, 360, 600'000),
+         {.interval = interval_0_60s, .size_limit_bytes = 1'000'000},
+         640,
+         360,
+         30,
+         133'333},
+        {"a generous limit keeps the profile's rate",
+         probe_of(640, 360),
+         {.size_limit_bytes = 1'000'000'000},
+         640,
+         360,
+         30,
+         2'500'000},
         {"a limit whose bits overflow", probe_of(640, 360), {.size_limit_bytes = UINT64_MAX}, 640, 360, 30, 2'500'000},
         {"no duration, no cap", probe_of(640, 360, std::nullopt), {.size_limit_bytes = 1'000}, 640, 360, 30, 2'500'000},
         {"a zero limit is no limit", probe_of(640, 360), {.size_limit_bytes = 0}, 640, 360, 30, 2'500'000},
-        {"four turns", probe_of(640, 360), {.quarter_turns = 4}, 0, 0, 0, 0,
+        {"four turns",
+         probe_of(640, 360),
+         {.quarter_turns = 4},
+         0,
+         0,
+         0,
+         0,
          english_interval_error("backend.media.encode.rotationCanOnlyBe")},
-        {"start after end", probe_of(640, 360), {.interval = EncodeInterval{5'000, 5'000}}, 0, 0, 0, 0,
+        {"start after end",
+         probe_of(640, 360),
+         {.interval = EncodeInterval{5'000, 5'000}},
+         0,
+         0,
+         0,
+         0,
          english_interval_error("backend.media.encode.startMustBeBefore")},
-        {"end past the video", probe_of(640, 360, 4'000), {.interval = EncodeInterval{1'000, 5'000}}, 0, 0, 0, 0,
+        {"end past the video",
+         probe_of(640, 360, 4'000),
+         {.interval = EncodeInterval{1'000, 5'000}},
+         0,
+         0,
+         0,
+         0,
          english_interval_error("backend.media.encode.videoIsOnlyMs", {{"durationMs", "4000"}})},
-        {"side 15", probe_of(1920, 1080), {.longer_side = 15}, 0, 0, 0, 0,
+        {"side 15",
+         probe_of(1920, 1080),
+         {.longer_side = 15},
+         0,
+         0,
+         0,
+         0,
          english_interval_error("backend.media.encode.longerSideMustBe")},
-        {"side 4097", probe_of(1920, 1080), {.longer_side = 4097}, 0, 0, 0, 0,
+        {"side 4097",
+         probe_of(1920, 1080),
+         {.longer_side = 4097},
+         0,
+         0,
+         0,
+         0,
          english_interval_error("backend.media.encode.longerSideMustBe")},
-        {"a sliver", probe_of(1000, 17), {.longer_side = 500}, 0, 0, 0, 0,
+        {"a sliver",
+         probe_of(1000, 17),
+         {.longer_side = 500},
+         0,
+         0,
+         0,
+         0,
          english_interval_error("backend.media.encode.theseDimensionsAreToo")},
-        {"no picture", probe_of(0, 0), {}, 0, 0, 0, 0, english_interval_error("backend.media.encode.theseDimensionsAreToo")},
+        {"no picture",
+         probe_of(0, 0),
+         {},
+         0,
+         0,
+         0,
+         0,
+         english_interval_error("backend.media.encode.theseDimensionsAreToo")},
     };
     for (const PlanCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +215,8 @@ TEST(TurnI420, TurnsEveryPlaneClockwise) {
 }
 
 std::uint64_t packets_from_zero(const std::filesystem::path& file, const std::string& stream) {
-    std::istringstream lines(
-        testing::probe_media({"-select_streams", stream, "-show_entries", "packet=pts", "-of", "csv=p=0", file.string()}));
+    std::istringstream lines(testing::probe_media(
+        {"-select_streams", stream, "-show_entries", "packet=pts", "-of", "csv=p=0", file.string()}));
     std::uint64_t count = 0;
     for (std::string line; std::getline(lines, line);) count += !line.empty() && line[0] != '-';
     return count;
@@ -162,8 +244,8 @@ Encoded encode(const testing::TempDir& dir, const std::filesystem::path& clip, c
 
 TEST(EncodeVideoH264, WritesThePlannedSizeAndRateAndCopiesTheSound) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "clip.mp4",
-                                         {.seconds = 2, .size = "640x360", .sound = testing::ClipSound::Aac});
+    const auto clip =
+        testing::make_clip(dir / "clip.mp4", {.seconds = 2, .size = "640x360", .sound = testing::ClipSound::Aac});
     const EncodeSettings settings = settings_for(clip, {.profile = OutputProfile::Send, .longer_side = 320});
     const Encoded run = encode(dir, clip, settings);
     ASSERT_TRUE(run.outcome.has_value()) << english(run.outcome.error().message());
@@ -201,8 +283,12 @@ TEST(EncodeVideoH264, HoldsThePlannedRateSoThePictureKeepsPaceWithTheSound) {
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate);
-        const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 4, .size = "160x90", .rate = c.rate, .key_interval = 10,
-                                                                .b_frames = 0, .sound = testing::ClipSound::Aac});
+        const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 4,
+                                                                .size = "160x90",
+                                                                .rate = c.rate,
+                                                                .key_interval = 10,
+                                                                .b_frames = 0,
+                                                                .sound = testing::ClipSound::Aac});
         const EncodeSettings settings = settings_for(clip, {});
         ASSERT_EQ(settings.fps, c.fps);
         const Encoded run = encode(dir, clip, settings);
@@ -251,8 +337,8 @@ TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
     testing::TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rate + (c.interval ? " cut" : ""));
-        const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 4, .size = "96x64", .rate = c.rate, .key_interval = 10,
-                                                                .b_frames = 2});
+        const auto clip = testing::make_clip(
+            dir / "clip.mp4", {.seconds = 4, .size = "96x64", .rate = c.rate, .key_interval = 10, .b_frames = 2});
         const EncodeSettings settings = settings_for(clip, {.interval = c.interval});
         ASSERT_EQ(settings.fps, c.fps);
         const Encoded run = encode(dir, clip, settings);
@@ -272,8 +358,8 @@ TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
             return std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size());
         };
         for (std::uint64_t n = 0; n < output.size(); ++n) {
-            const std::uint64_t due = std::min<std::uint64_t>(first + n * c.num / (std::uint64_t{c.fps} * c.den),
-                                                              source.size() - 1);
+            const std::uint64_t due =
+                std::min<std::uint64_t>(first + n * c.num / (std::uint64_t{c.fps} * c.den), source.size() - 1);
             // The nearest of the neighbouring source pictures is the one due.
             const double shown = testing::mean_rgb_difference(bytes(output[n]), bytes(source[due]));
             for (const std::uint64_t other : {due - 1, due + 1})
@@ -287,8 +373,7 @@ TEST(EncodeVideoH264, StandsEachFrameOnItsMomentAndShowsTheSourceFrameDueThen) {
 TEST(EncodeVideoH264, CutsAnIntervalTurnsTheImageAndStartsTheSoundWithIt) {
     testing::TempDir dir;
     const auto clip = testing::make_clip(dir / "clip.mp4", {.seconds = 3, .sound = testing::ClipSound::Aac});
-    const EncodeSettings settings =
-        settings_for(clip, {.quarter_turns = 1, .interval = EncodeInterval{1'000, 2'000}});
+    const EncodeSettings settings = settings_for(clip, {.quarter_turns = 1, .interval = EncodeInterval{1'000, 2'000}});
     ASSERT_EQ(settings.width, 180u);
     ASSERT_EQ(settings.height, 320u);
     const Encoded run = encode(dir, clip, settings);
@@ -346,8 +431,8 @@ TEST(EncodeVideoH264, FailuresThatRemoveTheOutput) {
 
 TEST(EncodeVideoH264, AStopLeavesNoOutput) {
     testing::TempDir dir;
-    const auto clip = testing::make_clip(dir / "long.mp4",
-                                         {.seconds = 20, .size = "640x360", .sound = testing::ClipSound::Aac});
+    const auto clip =
+        testing::make_clip(dir / "long.mp4", {.seconds = 20, .size = "640x360", .sound = testing::ClipSound::Aac});
     const EncodeSettings settings = settings_for(clip, {});
     const auto out = dir / "out.mp4";
     std::atomic<bool> stop{true};
@@ -379,13 +464,14 @@ TEST(VerifyEncodedVideo, RefusesAnotherSize) {
     promised.width = 640;
     const auto checked = verify_encoded_video(run.file.string(), promised);
     ASSERT_FALSE(checked.has_value());
-    EXPECT_EQ(english(checked.error().message()),
-              english_key("backend.media.error.couldNotReadThis",
-                          {{"detail", english_key("backend.media.encode.encodingResultedInInstead",
-                                                  {{"displayWidth", "320"},
-                                                   {"displayHeight", "180"},
-                                                   {"displayWidth2", "640"},
-                                                   {"displayHeight2", "180"}})}}));
+    EXPECT_EQ(
+        english(checked.error().message()),
+        english_key(
+            "backend.media.error.couldNotReadThis",
+            {{"detail", english_key("backend.media.encode.encodingResultedInInstead", {{"displayWidth", "320"},
+                                                                                       {"displayHeight", "180"},
+                                                                                       {"displayWidth2", "640"},
+                                                                                       {"displayHeight2", "180"}})}}));
     EXPECT_FALSE(verify_encoded_video((dir / "absent.mp4").string(), promised).has_value());
 }
 

@@ -7,9 +7,9 @@
 
 #include "apps/media/video/remux.hpp"
 #include "core/faults.hpp"
+#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -37,12 +37,15 @@ double earliest(const std::vector<Packet>& packets, std::size_t from, std::size_
     return time;
 }
 
-VideoError video_error(VideoError::Kind kind, std::string detail = {}) { return VideoError::of(kind, std::move(detail)); }
+VideoError video_error(VideoError::Kind kind, std::string detail = {}) {
+    return VideoError::of(kind, std::move(detail));
+}
 
 // Four seconds at 25 frames per second, a key frame every second, B-frames, AAC stereo.
 struct Sources {
     testing::TempDir dir;
-    std::filesystem::path clip = make_clip(dir / "clip.mp4", {.seconds = 4, .key_interval = 25, .sound = ClipSound::Aac});
+    std::filesystem::path clip =
+        make_clip(dir / "clip.mp4", {.seconds = 4, .key_interval = 25, .sound = ClipSound::Aac});
     std::filesystem::path silent = make_clip(dir / "silent.mp4", {.seconds = 2, .key_interval = 25});
     std::filesystem::path sound = testing::make_sound(dir / "sound.wav", 3, 44'100, 2);
     [[nodiscard]] std::filesystem::path out(const std::string& name) const { return dir / name; }
@@ -91,20 +94,22 @@ void expect_exact_cuts(const testing::TempDir& dir, const std::filesystem::path&
 
 TEST(CopyVideoInterval, CopiesFromTheKeyFrameWithEveryPacketUnchanged) {
     Sources sources;
-    expect_exact_cuts(sources.dir, sources.clip,
-                      {{1500, 3500, 1000}, {2000, 3000, 2000}, {1000, std::numeric_limits<std::uint64_t>::max(), 1000}});
+    expect_exact_cuts(
+        sources.dir, sources.clip,
+        {{1500, 3500, 1000}, {2000, 3000, 2000}, {1000, std::numeric_limits<std::uint64_t>::max(), 1000}});
     // Key frames every 7 frames at 30 per second fall between whole milliseconds (the one at
     // 466.7 ms is planned as 466), and with B-frames each is decoded before frames shown
     // ahead of it, so the copy's seek cannot simply take where the demuxer lands.
-    const auto odd = make_clip(sources.dir / "odd.mp4", {.seconds = 3, .rate = "30", .key_interval = 7,
-                                                         .b_frames = 2, .sound = ClipSound::Aac});
+    const auto odd = make_clip(sources.dir / "odd.mp4",
+                               {.seconds = 3, .rate = "30", .key_interval = 7, .b_frames = 2, .sound = ClipSound::Aac});
     expect_exact_cuts(sources.dir, odd, {{500, 2000, 466}, {1400, 2500, 1400}, {2000, 2900, 1866}});
 }
 
 TEST(CopyVideoInterval, RefusesPlansItCannotCopyAndLeavesNoFile) {
     Sources sources;
     const auto copy_from = [](std::uint64_t actual, std::uint64_t end) {
-        return CutPlan{cut::StreamCopy{.asked_start_ms = actual, .actual_start_ms = actual, .exact = true, .end_ms = end}};
+        return CutPlan{
+            cut::StreamCopy{.asked_start_ms = actual, .actual_start_ms = actual, .exact = true, .end_ms = end}};
     };
     const struct {
         const char* name;
@@ -115,8 +120,10 @@ TEST(CopyVideoInterval, RefusesPlansItCannotCopyAndLeavesNoFile) {
         {"no lossless point", sources.clip,
          CutPlan{cut::NoLosslessPoint{.before = 1000, .after = 2000, .asked_start_ms = 1100, .end_ms = 1900}},
          VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = 1100}},
-        {"precise", sources.clip, CutPlan{cut::Precise{.from_ms = 100, .codec = "H.264", .encoder = "x", .end_ms = 900}},
-         video_error(VideoError::Kind::InvalidInterval, "este plano de corte preciso não pode correr como cópia sem perdas")},
+        {"precise", sources.clip,
+         CutPlan{cut::Precise{.from_ms = 100, .codec = "H.264", .encoder = "x", .end_ms = 900}},
+         video_error(VideoError::Kind::InvalidInterval,
+                     "este plano de corte preciso não pode correr como cópia sem perdas")},
         {"no key frame from the start on", sources.clip, copy_from(1100, 1900),
          VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = 1100}},
         {"no pictures", sources.sound, copy_from(0, 1000), video_error(VideoError::Kind::NoVideoTrack)},
@@ -178,7 +185,8 @@ TEST(JoinVideosByCopy, LastsTheSumAndStartsEachSegmentsSoundWithItsPicture) {
 TEST(JoinVideosByCopy, RefusesListsItCannotJoin) {
     testing::TempDir dir;
     const auto a = make_clip(dir / "a.mp4", {.seconds = 1, .key_interval = 25, .sound = ClipSound::Aac});
-    const auto small = make_clip(dir / "small.mp4", {.seconds = 1, .size = "160x90", .key_interval = 25, .sound = ClipSound::Aac});
+    const auto small =
+        make_clip(dir / "small.mp4", {.seconds = 1, .size = "160x90", .key_interval = 25, .sound = ClipSound::Aac});
     const auto silent = make_clip(dir / "silent.mp4", {.seconds = 1, .key_interval = 25});
     const struct {
         const char* name;
@@ -186,17 +194,21 @@ TEST(JoinVideosByCopy, RefusesListsItCannotJoin) {
         VideoError error;
     } cases[] = {
         {"none", {}, video_error(VideoError::Kind::InvalidInterval, "joining requires at least one video")},
-        {"one", {a.string()},
+        {"one",
+         {a.string()},
          video_error(VideoError::Kind::InvalidInterval, "joining only one video does nothing; choose at least two")},
-        {"another size", {a.string(), a.string(), small.string()},
+        {"another size",
+         {a.string(), a.string(), small.string()},
          video_error(VideoError::Kind::NotJoinable,
                      "input 3 cannot be joined to «a.mp4» by copying: size is 160×90 here and 320×180 there. "
                      "Joining would require converting to size 320×180.")},
-        {"a later one without sound", {a.string(), silent.string()},
+        {"a later one without sound",
+         {a.string(), silent.string()},
          video_error(VideoError::Kind::NotJoinable,
                      "input 2 cannot be joined to «a.mp4» by copying: audio track is without sound here and with sound "
                      "there. Joining would require converting to audio track with sound.")},
-        {"a first one without sound", {silent.string(), a.string()},
+        {"a first one without sound",
+         {silent.string(), a.string()},
          video_error(VideoError::Kind::NotJoinable,
                      "input 2 cannot be joined to «silent.mp4» by copying: audio track is with sound here and without "
                      "sound there. Joining would require converting to audio track without sound.")},
@@ -212,8 +224,8 @@ TEST(RemoveTrack, LeavesTheOtherTracksUntouched) {
     Sources sources;
     const struct {
         std::uint32_t index;
-        std::string kept;    // the stream that stays
-        std::string codec;   // and its codec
+        std::string kept;   // the stream that stays
+        std::string codec;  // and its codec
     } cases[] = {{1, "v:0", "h264"}, {0, "a:0", "aac"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
@@ -242,13 +254,14 @@ TEST(ReplaceAudioTrack, PutsTheWholeReplacementSoundBesideTheCopiedPictures) {
     auto outcome = replace_audio_track(sources.clip.string(), 1, sources.sound, output, not_stopped);
     ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
     const auto video = ffprobe_packets(sources.clip, "v:0");
-    EXPECT_EQ(*outcome, (RemuxOutcome{.engine = "gravador MP4 do Windows (imagem por cópia, som substituído e codificado em AAC)",
-                                      .start_ms = 0,
-                                      .end_ms = 3000,
-                                      .duration_ms = 3000,
-                                      .video_copied = static_cast<std::uint32_t>(video.size()),
-                                      .audio_copied = 1,
-                                      .exact = true}));
+    EXPECT_EQ(*outcome,
+              (RemuxOutcome{.engine = "gravador MP4 do Windows (imagem por cópia, som substituído e codificado em AAC)",
+                            .start_ms = 0,
+                            .end_ms = 3000,
+                            .duration_ms = 3000,
+                            .video_copied = static_cast<std::uint32_t>(video.size()),
+                            .audio_copied = 1,
+                            .exact = true}));
     EXPECT_EQ(hashes_of(ffprobe_packets(output, "v:0")), hashes_of(video));
     EXPECT_EQ(testing::ffprobe_stream_entry(output, "a:0", "codec_name,sample_rate,channels"), "aac,44100,2");
     EXPECT_NEAR(testing::ffprobe_number(output, "a:0", "duration"), 3.0, 0.05);  // not stretched to the picture's 4 s
@@ -268,12 +281,14 @@ TEST(ReplaceAudioTrack, RefusesWhatItCannotReplace) {
         {"the picture's track", sources.clip, 0, sources.sound, VideoError::Kind::InvalidInterval},
         {"a video without sound", sources.silent, 1, sources.sound, VideoError::Kind::MissingTrack},
         {"a replacement without sound", sources.clip, 1, sources.silent, VideoError::Kind::NoAudioTrack},
-        {"a replacement that is no sound file", sources.clip, 1, sources.out("notes.txt"), VideoError::Kind::CouldNotRead},
+        {"a replacement that is no sound file", sources.clip, 1, sources.out("notes.txt"),
+         VideoError::Kind::CouldNotRead},
         {"no pictures", sources.sound, 0, sources.sound, VideoError::Kind::NoVideoTrack},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto outcome = replace_audio_track(c.source.string(), c.index, c.replacement, sources.out("r.mp4"), not_stopped);
+        auto outcome =
+            replace_audio_track(c.source.string(), c.index, c.replacement, sources.out("r.mp4"), not_stopped);
         ASSERT_FALSE(outcome.has_value());
         EXPECT_EQ(outcome.error().kind, c.kind) << english(outcome.error().message());
         EXPECT_FALSE(std::filesystem::exists(sources.out("r.mp4")));
@@ -281,7 +296,8 @@ TEST(ReplaceAudioTrack, RefusesWhatItCannotReplace) {
 }
 
 TEST(Pcm16Chunk, ClampsRoundsAndPadsWithSilence) {
-    const DecodedAudio audio{.samples = {1.5F, -1.0F, 0.5F, -0.5F, std::nanf(""), 0.25F}, .sample_rate = 8'000, .channels = 2};
+    const DecodedAudio audio{
+        .samples = {1.5F, -1.0F, 0.5F, -0.5F, std::nanf(""), 0.25F}, .sample_rate = 8'000, .channels = 2};
     const auto values = [](const std::vector<std::uint8_t>& bytes) {
         std::vector<std::int16_t> out;
         for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -329,7 +345,8 @@ TEST(ExtractAudio, CopiesRecodesAndDecodesTheSound) {
         const auto output = sources.out(c.name);
         auto recoded = recode_audio_track(sources.clip.string(), 1, c.codec, output, not_stopped);
         ASSERT_TRUE(recoded.has_value()) << english(recoded.error().message());
-        EXPECT_EQ(recoded->engine, "Zelvo's in-process audio decoder and the Windows " + std::string(label(c.codec)) + " encoder");
+        EXPECT_EQ(recoded->engine,
+                  "Zelvo's in-process audio decoder and the Windows " + std::string(label(c.codec)) + " encoder");
         EXPECT_EQ(recoded->format, c.format);
         EXPECT_EQ(recoded->audio_samples, testing::ffprobe_packet_count(output, "a:0"));
         EXPECT_EQ(recoded->measured_bytes, std::filesystem::file_size(output));
@@ -355,11 +372,15 @@ TEST(ExtractAudio, RefusesMissingTracksAndOtherCodecs) {
     using Extract = std::function<std::expected<AudioExtractOutcome, VideoError>(const std::string&, std::uint32_t,
                                                                                  const std::filesystem::path&)>;
     const Extract extractions[] = {
-        [](const auto& source, auto index, const auto& out) { return extract_audio_copy(source, index, out, not_stopped); },
+        [](const auto& source, auto index, const auto& out) {
+            return extract_audio_copy(source, index, out, not_stopped);
+        },
         [](const auto& source, auto index, const auto& out) {
             return recode_audio_track(source, index, MediaCodec::Aac, out, not_stopped);
         },
-        [](const auto& source, auto index, const auto& out) { return extract_audio_wav(source, index, out, not_stopped); },
+        [](const auto& source, auto index, const auto& out) {
+            return extract_audio_wav(source, index, out, not_stopped);
+        },
     };
     for (const auto& extract : extractions) {
         EXPECT_THAT(extract(sources.silent.string(), 1, sources.out("x.m4a")),
@@ -367,7 +388,8 @@ TEST(ExtractAudio, RefusesMissingTracksAndOtherCodecs) {
         EXPECT_THAT(extract(sources.clip.string(), 0, sources.out("x.m4a")),
                     testing::HoldsError(VideoError{.kind = VideoError::Kind::MissingTrack, .index = 0}));
     }
-    for (const MediaCodec codec : {MediaCodec::H264, MediaCodec::Hevc, MediaCodec::Vp9, MediaCodec::Av1, MediaCodec::Flac}) {
+    for (const MediaCodec codec :
+         {MediaCodec::H264, MediaCodec::Hevc, MediaCodec::Vp9, MediaCodec::Av1, MediaCodec::Flac}) {
         SCOPED_TRACE(label(codec));
         EXPECT_THAT(recode_audio_track(sources.clip.string(), 1, codec, sources.out("x.m4a"), not_stopped),
                     testing::HoldsError(video_error(VideoError::Kind::UnsupportedAudio, std::string(label(codec)))));
@@ -398,11 +420,15 @@ TEST(RemuxStop, StoppedOperationsLeaveNoOutput) {
         {"lossless cut", "cut.mp4", "IMFSinkWriter::WriteSample", 5,
          [&](const auto& out, const auto& stop) { return drop(copy_video_interval(clip, *plan, out, stop)); }},
         {"join", "join.mp4", "IMFSinkWriter::WriteSample", video_samples + 5,
-         [&](const auto& out, const auto& stop) { return drop(join_videos_by_copy({clip, clip}, out, stop)); }},
+         [&](const auto& out, const auto& stop) {
+             return drop(join_videos_by_copy({clip, clip}, out, stop));
+         }},
         {"track removal", "removed.mp4", "IMFSinkWriter::WriteSample", 5,
          [&](const auto& out, const auto& stop) { return drop(remove_track(clip, 1, out, stop)); }},
         {"sound replacement", "replaced.mp4", "IMFSinkWriter::WriteSample", video_samples + 2,
-         [&](const auto& out, const auto& stop) { return drop(replace_audio_track(clip, 1, sources.sound, out, stop)); }},
+         [&](const auto& out, const auto& stop) {
+             return drop(replace_audio_track(clip, 1, sources.sound, out, stop));
+         }},
         {"sound copy", "copy.m4a", "IMFSinkWriter::WriteSample", 5,
          [&](const auto& out, const auto& stop) { return drop(extract_audio_copy(clip, 1, out, stop)); }},
         {"re-encoding", "recoded.mp3", "IMFSinkWriter::WriteSample", 2,

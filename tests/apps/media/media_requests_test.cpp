@@ -39,7 +39,8 @@ const ReaderCase request_cases[] = {
      R"({"tokens":[],"revision":0,"format":"mp3","suffix":"","x":1})",
      "unknown field `x`, expected one of `tokens`, `revision`, `format`, `suffix`"},
     {"audio format in capitals", refusal<PlanAudioRequest>, R"({"tokens":[],"revision":0,"format":"MP3","suffix":""})",
-     "unknown variant `MP3`, expected one of `wav_pcm16`, `wav_pcm24`, `wav_float32`, `mp3`, `flac`, `opus`, `m4a_aac`"},
+     "unknown variant `MP3`, expected one of `wav_pcm16`, `wav_pcm24`, `wav_float32`, `mp3`, `flac`, `opus`, "
+     "`m4a_aac`"},
     {"image plan with an audio format", refusal<PlanImagesRequest>,
      R"({"tokens":[],"revision":0,"format":"mp3","suffix":""})",
      "unknown variant `mp3`, expected one of `png`, `jpeg`, `webp`"},
@@ -66,17 +67,18 @@ const ReaderCase nested_cases[] = {
     {"white background", refusal<ImageEncodeSpec>, R"({"format":"png","quality":255,"background":[255,255,255]})", ""},
     {"background of two numbers", refusal<ImageEncodeSpec>, R"({"format":"png","quality":1,"background":[1,2]})",
      "invalid length 2, expected an array of three u8"},
-    {"background of four numbers", refusal<ImageEncodeSpec>,
-     R"({"format":"png","quality":1,"background":[1,2,3,4]})", "invalid length 4, expected an array of three u8"},
-    {"background as an object", refusal<ImageEncodeSpec>,
-     R"({"format":"png","quality":1,"background":{"r":1}})", "invalid type: map, expected an array of three u8"},
+    {"background of four numbers", refusal<ImageEncodeSpec>, R"({"format":"png","quality":1,"background":[1,2,3,4]})",
+     "invalid length 4, expected an array of three u8"},
+    {"background as an object", refusal<ImageEncodeSpec>, R"({"format":"png","quality":1,"background":{"r":1}})",
+     "invalid type: map, expected an array of three u8"},
     {"quality 256", refusal<ImageEncodeSpec>, R"({"format":"png","quality":256,"background":[0,0,0]})",
      "invalid value: integer `256`, expected u8"},
     {"background removal with nothing set", refusal<BackgroundRemovalConfig>, R"({"x":1})", ""},
 };
 
 TEST(MediaRequests, ReadTheirRecordsStrictlyAndNestedOnesLeniently) {
-    for (const std::span<const ReaderCase> table : {std::span<const ReaderCase>(request_cases), std::span<const ReaderCase>(nested_cases)})
+    for (const std::span<const ReaderCase> table :
+         {std::span<const ReaderCase>(request_cases), std::span<const ReaderCase>(nested_cases)})
         for (const ReaderCase& c : table) EXPECT_EQ(c.read(c.text), c.refusal) << c.name;
 }
 

@@ -11,10 +11,11 @@ namespace zelvo::apps::media {
 
 struct TestMediaState {
     testing::TempDir data;
-    std::shared_ptr<active_work::ActiveWorkLedger> ledger = active_work::ActiveWorkLedger::create(std::make_shared<active_work::ProcessIdentityOnce>(
-        []() -> std::expected<platform::ProcessIdentity, std::string> {
-            return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
-        }));
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger =
+        active_work::ActiveWorkLedger::create(std::make_shared<active_work::ProcessIdentityOnce>(
+            []() -> std::expected<platform::ProcessIdentity, std::string> {
+                return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
+            }));
     std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(ledger);
     MediaState state{data.path(), work, std::make_shared<platform::FakeEnvironment>()};
 };

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "apps/media/media_state.hpp"
-#include "media_state_fixture.hpp"
 #include "core/json_write.hpp"
+#include "media_state_fixture.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "support/english_messages.hpp"
@@ -129,8 +129,10 @@ TEST(MediaQueue, FollowsTheBatchLifecycle) {
     ASSERT_TRUE(queue.mark_running(1).has_value());
 
     PlanRunReport report{.plan_id = 4, .revision = 2, .app = app_work::AppId::Media, .items = {}};
-    report.items = {{1, "a", OutcomeKind::Failed, "no"}, {2, "b", OutcomeKind::Done, {}},
-                    {3, "c", OutcomeKind::Partial, {}}, {4, "d", OutcomeKind::Failed, {}}};
+    report.items = {{1, "a", OutcomeKind::Failed, "no"},
+                    {2, "b", OutcomeKind::Done, {}},
+                    {3, "c", OutcomeKind::Partial, {}},
+                    {4, "d", OutcomeKind::Failed, {}}};
     EXPECT_THAT(queue.failed_items(1), testing::HoldsValue(std::vector<std::uint64_t>{}));
     const auto finished = queue.finish(1, report).value();
     EXPECT_EQ(finished.state, BatchState::Finished);
@@ -150,7 +152,8 @@ TEST(MediaQueue, UnknownIdsAndPoisonedLocksAreRefused) {
         [](MediaQueue& q) -> MediaResult<void> { return no_value(q.discard(9)); },
         [](MediaQueue& q) -> MediaResult<void> { return no_value(q.failed_items(9)); },
     };
-    for (const auto& operation : operations) EXPECT_THAT(operation(queue), testing::HoldsError(error(Code::JobNotFound)));
+    for (const auto& operation : operations)
+        EXPECT_THAT(operation(queue), testing::HoldsError(error(Code::JobNotFound)));
     queue.poison_for_test();
     for (const auto& operation : operations)
         EXPECT_THAT(operation(queue), testing::HoldsError(error(Code::StateUnavailable)));
@@ -300,9 +303,9 @@ TEST(MediaStatePicking, TheOutputFolderChangesOnlyToAFolderThatExists) {
     EXPECT_THAT(f.state.chosen_output_folder(), testing::HoldsValue(std::optional<fs::path>()));
     fs::create_directories(f.data.path() / "out");
     EXPECT_THAT(f.state.set_output_folder(f.data.path() / "out"), testing::HoldsValue(std::string("out")));
-    EXPECT_THAT(f.state.set_output_folder(f.data.path() / "gone"),
-                testing::HoldsError(MediaError::of(Code::NotPossible,
-                                                   english_key("backend.media.main.chosenFolderNoLonger"))));
+    EXPECT_THAT(
+        f.state.set_output_folder(f.data.path() / "gone"),
+        testing::HoldsError(MediaError::of(Code::NotPossible, english_key("backend.media.main.chosenFolderNoLonger"))));
     const auto relative = f.state.set_output_folder("out");
     ASSERT_FALSE(relative.has_value());
     EXPECT_EQ(relative.error().code, Code::PickerRefused);

@@ -71,10 +71,12 @@ TEST(ParseSubtitles, ReadsLenientlyAndWarnsForWhatItSkips) {
          {cue(1, 1500, 3000, {"Hello", "<i>there</i>"}), cue(2, 4000, 5000, {"Again"})},
          {}},
         {"CR line ends, byte-order mark, titled header",
-         "\xEF\xBB\xBFWEBVTT - My film\r\r00:01.500 --> 00:03.000\rHello\r\rcue-2\r00:04.000 --> 00:05.000\r  spaced \r \r",
+         "\xEF\xBB\xBFWEBVTT - My film\r\r00:01.500 --> 00:03.000\rHello\r\rcue-2\r00:04.000 --> 00:05.000\r  spaced "
+         "\r \r",
          {cue(1, 1500, 3000, {"Hello"}), cue(2, 4000, 5000, {"  spaced "})},
          {}},
-        {"CRLF and extra blank lines", "00:01.000 --> 00:02.000\r\nA\r\n\r\n\r\n\r\n00:03.000 --> 00:04.000\r\nB",
+        {"CRLF and extra blank lines",
+         "00:01.000 --> 00:02.000\r\nA\r\n\r\n\r\n\r\n00:03.000 --> 00:04.000\r\nB",
          {cue(1, 1000, 2000, {"A"}), cue(2, 3000, 4000, {"B"})},
          {}},
         {"positioning settings on two cues",
@@ -82,11 +84,13 @@ TEST(ParseSubtitles, ReadsLenientlyAndWarnsForWhatItSkips) {
          {cue(1, 1000, 2000, {"A"}), cue(2, 3000, 4000, {"B"})},
          {positioning, positioning}},
         {"NOTE blocks quoted to 24 characters",
-         "WEBVTT\n\nNOTE a comment that runs on to forty chars\n\nSTYLE\n::cue { color: red }\n\n00:01.000 --> 00:02.000\nA",
+         "WEBVTT\n\nNOTE a comment that runs on to forty chars\n\nSTYLE\n::cue { color: red }\n\n00:01.000 --> "
+         "00:02.000\nA",
          {cue(1, 1000, 2000, {"A"})},
          {without_time("NOTE a comment that runs"), without_time("STYLE")}},
         {"unreadable times and an end before the start",
-         "00:61.000 --> 00:62.000\nA\n\n00:05.000 -->\nB\n\n00:00:05,250 --> 00:00:04,000\nC\n\n00:07.000 --> 00:07.000\n",
+         "00:61.000 --> 00:62.000\nA\n\n00:05.000 -->\nB\n\n00:00:05,250 --> 00:00:04,000\nC\n\n00:07.000 --> "
+         "00:07.000\n",
          {cue(1, 7000, 7000, {})},
          {unreadable, unreadable,
           english_key("backend.media.subtitles.subtitleEndedBeforeIt", {{"srt", "00:00:05,250"}})}},
@@ -130,25 +134,30 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> times_of(const SubtitleTrac
 
 TEST(ShiftAndScale, MoveEveryTimeAndStopAtTheEnds) {
     const auto clamped = shift_subtitles(track_of({{1000, 1500}, {2000, 4000}, {5000, 6000}}), -2000);
-    EXPECT_EQ(times_of(clamped), (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 2000}, {3000, 4000}}));
+    EXPECT_EQ(times_of(clamped),
+              (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 0}, {0, 2000}, {3000, 4000}}));
     EXPECT_EQ(clamped.warnings,
               std::vector<std::string>{english_key("backend.media.subtitles.subtitleSWouldOccur", {{"clamped", "1"}})});
 
-    const auto most_negative = shift_subtitles(track_of({{largest, largest}}), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(times_of(most_negative).front(), std::make_pair(largest - (std::uint64_t{1} << 63), largest - (std::uint64_t{1} << 63)));
+    const auto most_negative =
+        shift_subtitles(track_of({{largest, largest}}), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(times_of(most_negative).front(),
+              std::make_pair(largest - (std::uint64_t{1} << 63), largest - (std::uint64_t{1} << 63)));
     EXPECT_TRUE(most_negative.warnings.empty());
-    EXPECT_EQ(times_of(shift_subtitles(track_of({{5, largest - 1}}), 2)).front(), std::make_pair(std::uint64_t{7}, largest));
+    EXPECT_EQ(times_of(shift_subtitles(track_of({{5, largest - 1}}), 2)).front(),
+              std::make_pair(std::uint64_t{7}, largest));
 
     const auto later = shift_subtitles(track_of({{23'000, 24'000}}), 1000);
-    EXPECT_EQ(times_of(scale_subtitles(later, 25, 24).value()).front(), std::make_pair(std::uint64_t{25'000}, std::uint64_t{26'041}));
+    EXPECT_EQ(times_of(scale_subtitles(later, 25, 24).value()).front(),
+              std::make_pair(std::uint64_t{25'000}, std::uint64_t{26'041}));
     // The product is exact past 64 bits; a result past them saturates.
     EXPECT_EQ(times_of(scale_subtitles(track_of({{largest, largest}}), largest - 1, largest).value()).front().first,
               largest - 1);
     EXPECT_EQ(times_of(scale_subtitles(track_of({{3, 4}}), largest, 2).value()).front(),
               std::make_pair(largest, largest));
-    const std::string zero = english(MediaError::of(MediaError::Code::NotPossible,
-                                                    english_key("backend.media.subtitles.scaleFactorCannotBe"))
-                                         .message());
+    const std::string zero = english(
+        MediaError::of(MediaError::Code::NotPossible, english_key("backend.media.subtitles.scaleFactorCannotBe"))
+            .message());
     for (const auto& [numerator, denominator] : {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {1, 0}}) {
         const auto refused = scale_subtitles(track_of({{1, 2}}), numerator, denominator);
         ASSERT_FALSE(refused.has_value());
@@ -172,17 +181,25 @@ TEST(RenderSubtitles, WritesSrtAndWebVtt) {
 TEST(MediaSubtitleCommand, AnswersThroughZelvoInvoke) {
     testing::TempDir data;
     testing::TempDir chosen;
-    testing::write_text(chosen.path() / "film.srt",
-                        "1\n00:00:23,000 --> 00:00:24,000 align:start\nHi\n\nNOTE\n\n2\n00:00:00,500 --> 00:00:01,000\nEarly\n");
+    testing::write_text(
+        chosen.path() / "film.srt",
+        "1\n00:00:23,000 --> 00:00:24,000 align:start\nHi\n\nNOTE\n\n2\n00:00:00,500 --> 00:00:01,000\nEarly\n");
     testing::write_text(chosen.path() / "latin1.srt", "00:01.000 --> 00:02.000\n\xE9t\xE9\n");
     testing::InvokeSession invoke(data.path(), {});
     ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
-    invoke.ask(nlohmann::json{{"dialog", {(chosen.path() / "film.srt").string(), (chosen.path() / "latin1.srt").string()}}}.dump());
-    const auto picked = nlohmann::json::parse(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"))["ok"];
+    invoke.ask(
+        nlohmann::json{{"dialog", {(chosen.path() / "film.srt").string(), (chosen.path() / "latin1.srt").string()}}}
+            .dump());
+    const auto picked =
+        nlohmann::json::parse(invoke.ask(R"({"cmd":"zelvo_media_pick_files","args":{"request":{}}})"))["ok"];
     const auto adjust = [&](const nlohmann::json& token, std::uint64_t numerator, std::uint64_t denominator) {
-        const nlohmann::json request = {{"token", token},          {"shiftMs", 1000},  {"scaleNumerator", numerator},
-                                        {"scaleDenominator", denominator}, {"format", "vtt"}};
-        return invoke.ask(nlohmann::json{{"cmd", "zelvo_media_adjust_subtitles"}, {"args", {{"request", request}}}}.dump());
+        const nlohmann::json request = {{"token", token},
+                                        {"shiftMs", 1000},
+                                        {"scaleNumerator", numerator},
+                                        {"scaleDenominator", denominator},
+                                        {"format", "vtt"}};
+        return invoke.ask(
+            nlohmann::json{{"cmd", "zelvo_media_adjust_subtitles"}, {"args", {{"request", request}}}}.dump());
     };
     const auto answer = nlohmann::json::parse(adjust(picked["tokens"][0], 25, 24));
     const nlohmann::json expected = {
@@ -198,10 +215,10 @@ TEST(MediaSubtitleCommand, AnswersThroughZelvoInvoke) {
     EXPECT_EQ(answer["ok"], expected) << answer.dump();
     EXPECT_EQ(nlohmann::json::parse(adjust(picked["tokens"][0], 1, 0))["err"],
               "It is not possible to do this: the scale factor cannot be zero.");
-    EXPECT_EQ(nlohmann::json::parse(adjust(picked["tokens"][1], 1, 1))["err"],
-              english(MediaError::of(MediaError::Code::CouldNotRead,
-                                     english_key("backend.media.main.subtitleFileIsNot"))
-                          .message()));
+    EXPECT_EQ(
+        nlohmann::json::parse(adjust(picked["tokens"][1], 1, 1))["err"],
+        english(MediaError::of(MediaError::Code::CouldNotRead, english_key("backend.media.main.subtitleFileIsNot"))
+                    .message()));
     EXPECT_EQ(invoke.finish(), 0);
 }
 

@@ -10,11 +10,11 @@
 #include "apps/media/jobs/video_batch_job.hpp"
 #include "apps/media/jobs/video_batch_start.hpp"
 #include "apps/media/jobs/video_planning.hpp"
-#include "media_state_fixture.hpp"
 #include "core/faults.hpp"
+#include "media_fixtures.hpp"
+#include "media_state_fixture.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
-#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -32,14 +32,19 @@ struct VideoBatch {
 
     VideoBatch() {
         fs::create_directories(out);
-        const testing::ClipSpec clip{.seconds = 1, .size = "160x90", .rate = "10", .key_interval = 5, .b_frames = 0,
+        const testing::ClipSpec clip{.seconds = 1,
+                                     .size = "160x90",
+                                     .rate = "10",
+                                     .key_interval = 5,
+                                     .b_frames = 0,
                                      .sound = testing::ClipSound::Aac};
         testing::make_clip(picked.path() / "a.mp4", clip);
         testing::make_clip(picked.path() / "b.mp4", clip);
         testing::make_sound(picked.path() / "tone.wav", 1, 44'100, 2);
         // Long enough that FFmpeg is still converting it when a stop comes.
-        testing::make_clip(picked.path() / "long.mp4", {.seconds = 8, .size = "160x90", .rate = "10", .key_interval = 25,
-                                                        .sound = testing::ClipSound::Aac});
+        testing::make_clip(
+            picked.path() / "long.mp4",
+            {.seconds = 8, .size = "160x90", .rate = "10", .key_interval = 25, .sound = testing::ClipSound::Aac});
         select({"a.mp4", "b.mp4", "tone.wav", "long.mp4"});
         EXPECT_TRUE(media.state.set_output_folder(out).has_value());
     }
@@ -96,9 +101,12 @@ TEST(VideoBatchStop, AStopInsideEachEngineLeavesNothingBehind) {
         {"precise cut", operation::PreciseCut{no_limit(), 100, 900}, "IMFSinkWriter::WriteSample", 2},
         {"resize", operation::Resize{no_limit(), 80}, "IMFSourceReader::SetCurrentMediaType"},
         {"rotation", operation::Rotate{no_limit(), 1}, "IMFSinkWriter::WriteSample", 2},
-        {"sound copy", operation::ExtractAudio{.index = 1, .format = AudioExtractFormat::Copy}, "IMFSinkWriter::WriteSample", 3},
-        {"sound as MP3", operation::ExtractAudio{.index = 1, .format = AudioExtractFormat::Mp3}, "MFCreateSinkWriterFromURL"},
-        {"sound as WAV", operation::ExtractAudio{.index = 1, .format = AudioExtractFormat::Wav}, "MFCreateSourceReaderFromURL"},
+        {"sound copy", operation::ExtractAudio{.index = 1, .format = AudioExtractFormat::Copy},
+         "IMFSinkWriter::WriteSample", 3},
+        {"sound as MP3", operation::ExtractAudio{.index = 1, .format = AudioExtractFormat::Mp3},
+         "MFCreateSinkWriterFromURL"},
+        {"sound as WAV", operation::ExtractAudio{.index = 1, .format = AudioExtractFormat::Wav},
+         "MFCreateSourceReaderFromURL"},
         {"sound replaced", operation::ReplaceTrack{.index = 1, .audio_token = batch.token("tone.wav")},
          "IMFSinkWriter::WriteSample", 3},
         {"join", operation::Concat{}, "IMFSinkWriter::WriteSample", 12, {"a.mp4", "b.mp4"}},
@@ -143,7 +151,8 @@ TEST(VideoBatchStart, FilesAndSelectionsThatChangedAfterThePreview) {
     const auto both = batch.plan(cut, {"a.mp4", "b.mp4"});
     const auto partial = batch.run(both, cut, {"a.mp4"});
     ASSERT_FALSE(partial.has_value());
-    EXPECT_EQ(partial.error(), MediaError::of(Code::NotPossible, "the files have changed since the preview. Prepare again"));
+    EXPECT_EQ(partial.error(),
+              MediaError::of(Code::NotPossible, "the files have changed since the preview. Prepare again"));
     EXPECT_EQ(batch.media.state.queue().snapshot(both.batch.batch_id)->state, BatchState::Prepared);
     EXPECT_EQ(batch.media.work->open_count(), 0u);
 
@@ -247,8 +256,9 @@ TEST(VideoBatchRun, AReencodeOverItsLimitIsKeptAndSaysSo) {
     ASSERT_EQ(answer.report.items.front().outcome, OutcomeKind::Done);
     ASSERT_EQ(answer.details.size(), 1u);
     const VideoItemDetail& detail = answer.details.front();
-    const std::string over = " Exceeded the chosen limit of 1000 bytes (measured: " +
-                             std::to_string(detail.measured_bytes.value()) + " bytes).";
+    const std::string over =
+        " Exceeded the chosen limit of 1000 bytes (measured: " + std::to_string(detail.measured_bytes.value()) +
+        " bytes).";
     EXPECT_TRUE(detail.sentence.ends_with(over)) << detail.sentence;
     EXPECT_EQ(detail.dimensions, (std::array<std::uint32_t, 2>{80, 44}));
     EXPECT_GT(detail.estimate_bytes.value(), 0u);
@@ -268,14 +278,19 @@ TEST(VideoBatchRun, VerifyRefusesASpoiledCopy) {
         std::string refusal;
     } cases[] = {
         {"frame", operation::ExtractFrame{.at_ms = 0}, "junk", english_key("backend.media.job.copyEndedUpWith2")},
-        {"frames", operation::ExtractFrames{.every_n = 5}, "junk", english_key("backend.media.job.copyBecameUnreadable")},
+        {"frames", operation::ExtractFrames{.every_n = 5}, "junk",
+         english_key("backend.media.job.copyBecameUnreadable")},
         {"GIF", operation::SegmentGif{.from_ms = 0, .to_ms = 500, .fps = 4}, "",
          english_key("backend.media.job.copyCouldNotBe")},
         {"cut", operation::Cut{.from_ms = 0, .to_ms = 1000}, "b-half",
          english_key("backend.media.job.copyEndedUpWith", {{"reopened", "5"}, {"expected", "10"}})},
     };
-    testing::make_clip(batch.picked.path() / "b-half.mp4", {.seconds = 0.5, .size = "160x90", .rate = "10", .key_interval = 5,
-                                                           .b_frames = 0, .sound = testing::ClipSound::Aac});
+    testing::make_clip(batch.picked.path() / "b-half.mp4", {.seconds = 0.5,
+                                                            .size = "160x90",
+                                                            .rate = "10",
+                                                            .key_interval = 5,
+                                                            .b_frames = 0,
+                                                            .sound = testing::ClipSound::Aac});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         VideoBatchJob job(c.operation, stop, VideoItemInputs{.frame_moments = {{1, 0}}});
@@ -307,7 +322,7 @@ TEST(VideoBatchRun, DecodedSoundLengthCountsWholeFrames) {
         std::uint16_t channels;
         std::uint32_t rate;
         std::uint64_t ms;
-    } cases[] = {{40, 1, 48'000, 0}, {48, 1, 48'000, 1}, {95, 2, 48'000, 0}, {96, 2, 48'000, 1},
+    } cases[] = {{40, 1, 48'000, 0},        {48, 1, 48'000, 1},  {95, 2, 48'000, 0}, {96, 2, 48'000, 1},
                  {88'200, 2, 44'100, 1000}, {100, 0, 48'000, 0}, {100, 1, 0, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(decoded_length_ms(c.samples, c.channels, c.rate), c.ms) << c.samples << " " << c.channels;

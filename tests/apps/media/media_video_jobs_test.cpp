@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "media_fixtures.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
-#include "media_fixtures.hpp"
 
 namespace zelvo::apps::media {
 namespace {
@@ -27,12 +27,15 @@ struct VideoJobs {
 
     VideoJobs() {
         fs::create_directories(out);
-        const testing::ClipSpec clip{.seconds = 1, .size = "160x90", .rate = "10", .key_interval = 5, .b_frames = 0,
+        const testing::ClipSpec clip{.seconds = 1,
+                                     .size = "160x90",
+                                     .rate = "10",
+                                     .key_interval = 5,
+                                     .b_frames = 0,
                                      .sound = testing::ClipSound::Aac};
-        const std::vector<fs::path> files{testing::make_clip(picked.path() / "a.mp4", clip),
-                                          testing::make_clip(picked.path() / "b.mp4", clip),
-                                          testing::make_sound(picked.path() / "tone.wav", 1, 44'100, 2),
-                                          picked.path() / "notes.txt"};
+        const std::vector<fs::path> files{
+            testing::make_clip(picked.path() / "a.mp4", clip), testing::make_clip(picked.path() / "b.mp4", clip),
+            testing::make_sound(picked.path() / "tone.wav", 1, 44'100, 2), picked.path() / "notes.txt"};
         testing::write_text(files.back(), "not a video");
         EXPECT_EQ(ask({{"cmd", "set_backend_locale"}, {"args", {{"tag", "en-US"}}}}), Json({{"ok", true}}));
         Json paths = Json::array();
@@ -51,8 +54,9 @@ struct VideoJobs {
     Json ask(const Json& request) { return Json::parse(hub.ask(request.dump())); }
 
     Json plan(const Json& operation, const std::string& suffix, std::vector<std::size_t> files = {0}) {
-        return ask(command("zelvo_media_plan_video",
-                           {{"tokens", pick(files)}, {"revision", revision}, {"operation", operation}, {"suffix", suffix}}));
+        return ask(
+            command("zelvo_media_plan_video",
+                    {{"tokens", pick(files)}, {"revision", revision}, {"operation", operation}, {"suffix", suffix}}));
     }
     Json run(const Json& planned, const Json& operation, std::vector<std::size_t> files = {0}) {
         return ask(command("zelvo_media_run_video", {{"batchId", planned.at("batch").at("batchId")},
@@ -88,33 +92,83 @@ TEST(VideoJobs, EveryKindRunsFromPlanToVerifiedCopies) {
         std::size_t previews;
         std::function<void()> check;
     } cases[] = {
-        {"cut", {{"kind", "cut"}, {"from_ms", 500}, {"to_ms", 1000}}, {0}, {"a-cut.mp4"}, 1,
+        {"cut",
+         {{"kind", "cut"}, {"from_ms", 500}, {"to_ms", 1000}},
+         {0},
+         {"a-cut.mp4"},
+         1,
          [&] { EXPECT_EQ(testing::ffprobe_packet_count(out / "a-cut.mp4", "v:0"), 5u); }},
-        {"one frame", {{"kind", "extractFrame"}, {"at_ms", 200}, {"format", "png"}}, {0}, {"a-frame.png"}, 1,
+        {"one frame",
+         {{"kind", "extractFrame"}, {"at_ms", 200}, {"format", "png"}},
+         {0},
+         {"a-frame.png"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-frame.png", "v:0", "width"), "160"); }},
-        {"frames", {{"kind", "extractFrames"}, {"every_n", 5}, {"format", "jpeg"}}, {0},
-         {"a-frames-fotograma-001.jpg", "a-frames-fotograma-002.jpg"}, 2,
+        {"frames",
+         {{"kind", "extractFrames"}, {"every_n", 5}, {"format", "jpeg"}},
+         {0},
+         {"a-frames-fotograma-001.jpg", "a-frames-fotograma-002.jpg"},
+         2,
          [&] { EXPECT_EQ(entry(out / "a-frames-fotograma-002.jpg", "v:0", "codec_name"), "mjpeg"); }},
-        {"GIF", {{"kind", "segmentGif"}, {"from_ms", 0}, {"to_ms", 500}, {"fps", 4}}, {0}, {"a-gif.gif"}, 1,
+        {"GIF",
+         {{"kind", "segmentGif"}, {"from_ms", 0}, {"to_ms", 500}, {"fps", 4}},
+         {0},
+         {"a-gif.gif"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-gif.gif", "v:0", "codec_name"), "gif"); }},
-        {"track removal", {{"kind", "removeTrack"}, {"index", 1}}, {0}, {"a-silent.mp4"}, 1,
+        {"track removal",
+         {{"kind", "removeTrack"}, {"index", 1}},
+         {0},
+         {"a-silent.mp4"},
+         1,
          [&] { EXPECT_EQ(testing::ffprobe_stream_count(out / "a-silent.mp4"), 1u); }},
-        {"precise cut", reencode({{"kind", "preciseCut"}, {"from_ms", 200}, {"to_ms", 700}}), {0}, {"a-precise.mp4"}, 1,
+        {"precise cut",
+         reencode({{"kind", "preciseCut"}, {"from_ms", 200}, {"to_ms", 700}}),
+         {0},
+         {"a-precise.mp4"},
+         1,
          [&] { EXPECT_NEAR(testing::ffprobe_number(out / "a-precise.mp4", "v:0", "duration"), 0.5, 0.15); }},
-        {"resize", reencode({{"kind", "resize"}, {"longest_edge", 80}}), {0}, {"a-small.mp4"}, 1,
+        {"resize",
+         reencode({{"kind", "resize"}, {"longest_edge", 80}}),
+         {0},
+         {"a-small.mp4"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-small.mp4", "v:0", "width"), "80"); }},
-        {"rotation", reencode({{"kind", "rotate"}, {"quarter_turns", 1}}), {0}, {"a-turned.mp4"}, 1,
+        {"rotation",
+         reencode({{"kind", "rotate"}, {"quarter_turns", 1}}),
+         {0},
+         {"a-turned.mp4"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-turned.mp4", "v:0", "width"), "90"); }},
-        {"sound as WAV", {{"kind", "extractAudio"}, {"index", 1}, {"format", "wav"}}, {0}, {"a-sound.wav"}, 1,
+        {"sound as WAV",
+         {{"kind", "extractAudio"}, {"index", 1}, {"format", "wav"}},
+         {0},
+         {"a-sound.wav"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-sound.wav", "a:0", "codec_name"), "pcm_s16le"); }},
-        {"sound copied", {{"kind", "extractAudio"}, {"index", 1}, {"format", "copy"}}, {0}, {"a-aac.m4a"}, 1,
+        {"sound copied",
+         {{"kind", "extractAudio"}, {"index", 1}, {"format", "copy"}},
+         {0},
+         {"a-aac.m4a"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-aac.m4a", "a:0", "codec_name"), "aac"); }},
-        {"sound replaced", {{"kind", "replaceTrack"}, {"index", 1}, {"audio_token", jobs.tokens.at(2)}}, {0},
-         {"a-dubbed.mp4"}, 1,
+        {"sound replaced",
+         {{"kind", "replaceTrack"}, {"index", 1}, {"audio_token", jobs.tokens.at(2)}},
+         {0},
+         {"a-dubbed.mp4"},
+         1,
          [&] { EXPECT_NEAR(testing::ffprobe_number(out / "a-dubbed.mp4", "a:0", "duration"), 1.0, 0.1); }},
-        {"join", {{"kind", "concat"}}, {0, 1}, {"a-joined.mp4"}, 2,
+        {"join",
+         {{"kind", "concat"}},
+         {0, 1},
+         {"a-joined.mp4"},
+         2,
          [&] { EXPECT_EQ(testing::ffprobe_packet_count(out / "a-joined.mp4", "v:0"), 20u); }},
-        {"conversion", {{"kind", "convert"}, {"target", "mkv"}}, {0}, {"a-copy.mkv"}, 1,
+        {"conversion",
+         {{"kind", "convert"}, {"target", "mkv"}},
+         {0},
+         {"a-copy.mkv"},
+         1,
          [&] { EXPECT_EQ(entry(out / "a-copy.mkv", "v:0", "codec_name"), "h264"); }},
     };
     for (const auto& c : cases) {
@@ -174,14 +228,16 @@ TEST(VideoJobs, PreviewsSayWhatEachItemWillDo) {
     EXPECT_FALSE(resize.at("previews")[0].at("estimateNote").is_null());
 
     const Json gif = jobs.plan({{"kind", "segmentGif"}, {"from_ms", 0}, {"to_ms", 500}, {"fps", 4}}, "-g").at("ok");
-    EXPECT_EQ(gif.at("previews")[0].at("line"),
-              "GIF segment from 0 to 500 ms: 2 images at 4/s, looping. Final GIF dimensions are confirmed after running.");
+    EXPECT_EQ(
+        gif.at("previews")[0].at("line"),
+        "GIF segment from 0 to 500 ms: 2 images at 4/s, looping. Final GIF dimensions are confirmed after running.");
 
     const Json replace =
         jobs.plan({{"kind", "replaceTrack"}, {"index", 1}, {"audio_token", jobs.tokens.at(2)}}, "-d").at("ok");
-    EXPECT_EQ(replace.at("previews")[0].at("line"),
-              "Replace audio track 1 with the sound from «tone.wav» (1000 ms, encoded in AAC) for a new copy. The image "
-              "is transferred without re-encoding.");
+    EXPECT_EQ(
+        replace.at("previews")[0].at("line"),
+        "Replace audio track 1 with the sound from «tone.wav» (1000 ms, encoded in AAC) for a new copy. The image "
+        "is transferred without re-encoding.");
 
     const Json join = jobs.plan({{"kind", "concat"}}, "-j", {0, 1}).at("ok");
     ASSERT_EQ(join.at("previews").size(), 2u);
@@ -196,8 +252,9 @@ TEST(VideoJobs, ARunTakesTheOperationSentWhenItIsOfThePlannedKind) {
     VideoJobs jobs;
     const Json frame = {{"kind", "extractFrame"}, {"at_ms", 200}, {"format", "png"}};
     const Json planned = jobs.plan(frame, "-f").at("ok");
-    EXPECT_EQ(jobs.run(planned, {{"kind", "segmentGif"}, {"from_ms", 0}, {"to_ms", 500}, {"fps", 4}}),
-              Json({{"err", "It is not possible to do this: the files have changed since the preview. Prepare again."}}));
+    EXPECT_EQ(
+        jobs.run(planned, {{"kind", "segmentGif"}, {"from_ms", 0}, {"to_ms", 500}, {"fps", 4}}),
+        Json({{"err", "It is not possible to do this: the files have changed since the preview. Prepare again."}}));
     EXPECT_EQ(jobs.ask(VideoJobs::command("zelvo_media_list_batches", Json::object())).at("ok")[0].at("state"),
               "prepared");
 

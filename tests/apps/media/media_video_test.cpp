@@ -9,8 +9,8 @@
 
 #include "apps/media/video/mf/sample.hpp"
 #include "apps/media/video/mf/source_reader.hpp"
-#include "media_fixtures.hpp"
 #include "core/faults.hpp"
+#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -64,7 +64,8 @@ TEST(MfSourceReaderOpen, RefusesPathsThatAreNotLocalFiles) {
         std::string path;
         std::string text;
     } cases[] = {
-        {"\\\\server\\share\\a.mp4", "O Zelvo só abre ficheiros de vídeo guardados neste computador, não caminhos de rede."},
+        {"\\\\server\\share\\a.mp4",
+         "O Zelvo só abre ficheiros de vídeo guardados neste computador, não caminhos de rede."},
         {"https://example.com/a.mp4",
          "O Zelvo só abre ficheiros de vídeo guardados neste computador, não endereços da internet."},
         {"http://example.com/a.mp4",
@@ -114,8 +115,9 @@ TEST(ProbeVideo, AgreesWithFfprobe) {
         const auto file = testing::make_clip(dir / c.name, {.sound = c.sound});
         if (c.rotation != 0) {
             testing::rotate_first_track(file);
-            EXPECT_THAT(testing::probe_media({"-show_entries", "stream_side_data=rotation", "-of", "csv=p=0", file.string()}),
-                        ::testing::HasSubstr("-90"));
+            EXPECT_THAT(
+                testing::probe_media({"-show_entries", "stream_side_data=rotation", "-of", "csv=p=0", file.string()}),
+                ::testing::HasSubstr("-90"));
         }
         auto probe = probe_video(file.string());
         ASSERT_TRUE(probe.has_value()) << english(probe.error().message());
@@ -169,7 +171,8 @@ TEST(ProbeVideo, MeasuresTheLengthToTheLatestEndWithBFrames) {
 TEST(ProbeVideo, RefusesSoundOnlyAndPassesOnReadFailures) {
     testing::TempDir dir;
     make_media({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", (dir / "sound.m4a").string()});
-    EXPECT_THAT(probe_video((dir / "sound.m4a").string()), testing::HoldsError(VideoError::of(VideoError::Kind::NoVideoTrack)));
+    EXPECT_THAT(probe_video((dir / "sound.m4a").string()),
+                testing::HoldsError(VideoError::of(VideoError::Kind::NoVideoTrack)));
 
     const auto file = testing::make_clip(dir / "clip.mp4", {});
     faults::Scope scope;
@@ -234,8 +237,9 @@ TEST(MfSourceReader, SeeksToAKeyFrameAtOrBeforeTheTimeAndReadsOnAsFromTheStart) 
     // B-frames each is decoded before the frames shown ahead of it: the demuxer, which seeks
     // by decode time, can land on the key frame shown just after the time asked.
     testing::TempDir dir;
-    const auto file = testing::make_clip(dir / "clip.mp4", {.seconds = 3, .rate = "30", .key_interval = 7,
-                                                            .b_frames = 2, .sound = testing::ClipSound::Aac});
+    const auto file = testing::make_clip(
+        dir / "clip.mp4",
+        {.seconds = 3, .rate = "30", .key_interval = 7, .b_frames = 2, .sound = testing::ClipSound::Aac});
     for (const std::uint32_t stream : {0u, 1u}) {
         auto whole = open_reader(file);
         const std::vector<Read> all = rest_of(whole, stream);
@@ -309,8 +313,8 @@ TEST(SampleToRgb32Image, CropsAndTurnsBottomUpFramesUpright) {
     const auto small = striped_frame(4, 3, 4 * 3 * 4);
     auto upright = sample_to_rgb32_image(small, rgb32_type(4, 3, -16), 0, 0);
     ASSERT_TRUE(upright.has_value());
-    EXPECT_EQ(upright->pixels[2], 2);                 // the image's first row is the last in memory
-    EXPECT_EQ(upright->pixels[2 * 16 + 2], 0);        // and its last row the first
+    EXPECT_EQ(upright->pixels[2], 2);           // the image's first row is the last in memory
+    EXPECT_EQ(upright->pixels[2 * 16 + 2], 0);  // and its last row the first
 
     auto hinted = sample_to_rgb32_image(small, rgb32_type(4, 3), 2, 2);  // no aperture: the hint decides
     ASSERT_TRUE(hinted.has_value());
@@ -335,7 +339,7 @@ TEST(SampleTimes, RebaseAndCleanPoint) {
     ASSERT_TRUE(rebase_sample_time(sample, 5000).has_value());
     EXPECT_EQ(sample.time, 0);
     EXPECT_THAT(rebase_sample_time(sample, 1), testing::HoldsError(VideoError::from(MediaFoundationError::call_failed(
-                                                    pm::status::e_invalidarg, "remux::rebase"))));
+                                                   pm::status::e_invalidarg, "remux::rebase"))));
     ASSERT_TRUE(rebase_sample_time(sample, -100).has_value());
     EXPECT_EQ(sample.time, 100);
 }
@@ -348,8 +352,8 @@ namespace {
 
 // Every video packet's decode time, in stream order.
 std::vector<std::int64_t> decode_times(const std::filesystem::path& file) {
-    const std::string lines =
-        testing::probe_media({"-select_streams", "v:0", "-show_entries", "packet=dts", "-of", "csv=p=0", file.string()});
+    const std::string lines = testing::probe_media(
+        {"-select_streams", "v:0", "-show_entries", "packet=dts", "-of", "csv=p=0", file.string()});
     std::vector<std::int64_t> times;
     std::istringstream in(lines);
     for (std::string line; std::getline(in, line);)
@@ -382,7 +386,8 @@ TEST(SinkWriter, StreamCopyKeepsEverySampleOfABFrameStream) {
     ASSERT_TRUE((*writer)->finalize().has_value());
     for (const std::string stream : {"v:0", "a:0"}) {
         SCOPED_TRACE(stream);
-        EXPECT_EQ(testing::ffprobe_packet_count(dir / "copy.mp4", stream), testing::ffprobe_packet_count(source, stream));
+        EXPECT_EQ(testing::ffprobe_packet_count(dir / "copy.mp4", stream),
+                  testing::ffprobe_packet_count(source, stream));
     }
     const auto times = decode_times(dir / "copy.mp4");
     EXPECT_TRUE(std::ranges::is_sorted(times) && std::ranges::adjacent_find(times) == times.end());
@@ -405,7 +410,7 @@ TEST(SinkWriter, EncodesRgbFramesToH264) {
     auto stream = (*writer)->add_stream(output);
     ASSERT_TRUE(stream.has_value());
     EXPECT_THAT((*writer)->begin(), testing::HoldsError(pm::Failure{pm::status::mf_e_transform_type_not_set,
-                                                                     "IMFSinkWriter::BeginWriting"}));
+                                                                    "IMFSinkWriter::BeginWriting"}));
     pm::MediaType input;
     input.major = pm::StreamKind::Video;
     input.subtype = pm::fourcc_subtype(pm::codes::rgb32);
@@ -416,8 +421,8 @@ TEST(SinkWriter, EncodesRgbFramesToH264) {
     ASSERT_TRUE(identity.has_value() && identity->has_value());
     EXPECT_FALSE((*identity)->friendly_name.empty());
     for (std::int64_t frame = 0; frame < 30; ++frame) {
-        pm::Sample sample = sample_from_bytes(std::vector<std::uint8_t>(64 * 48 * 4, static_cast<std::uint8_t>(frame * 8)),
-                                              frame * 333'333, 333'333);
+        pm::Sample sample = sample_from_bytes(
+            std::vector<std::uint8_t>(64 * 48 * 4, static_cast<std::uint8_t>(frame * 8)), frame * 333'333, 333'333);
         ASSERT_TRUE((*writer)->write_sample(*stream, sample).has_value());
     }
     ASSERT_TRUE((*writer)->finalize().has_value());
@@ -431,15 +436,18 @@ TEST(SinkWriter, RefusesUnknownContainersAndFailsNamedCalls) {
                 testing::HoldsError(pm::Failure{pm::status::mf_e_not_found, "MFCreateSinkWriterFromURL"}));
     faults::Scope scope;
     faults::fail_next("MFCreateMPEG4MediaSink", pm::status::e_outofmemory);
-    EXPECT_THAT(pm::check_mp4_writer(), testing::HoldsError(pm::Failure{pm::status::e_outofmemory, "MFCreateMPEG4MediaSink"}));
+    EXPECT_THAT(pm::check_mp4_writer(),
+                testing::HoldsError(pm::Failure{pm::status::e_outofmemory, "MFCreateMPEG4MediaSink"}));
     EXPECT_TRUE(pm::check_mp4_writer().has_value());
 }
 
 TEST(CodecInventory, ListsWhatThisMachineOpens) {
-    auto h264_decoders = pm::enumerate_codecs(pm::Direction::Decode, pm::StreamKind::Video, pm::fourcc_subtype(pm::codes::h264));
+    auto h264_decoders =
+        pm::enumerate_codecs(pm::Direction::Decode, pm::StreamKind::Video, pm::fourcc_subtype(pm::codes::h264));
     ASSERT_TRUE(h264_decoders.has_value());
     EXPECT_FALSE(h264_decoders->empty());
-    auto aac_encoders = pm::enumerate_codecs(pm::Direction::Encode, pm::StreamKind::Audio, pm::fourcc_subtype(pm::codes::aac));
+    auto aac_encoders =
+        pm::enumerate_codecs(pm::Direction::Encode, pm::StreamKind::Audio, pm::fourcc_subtype(pm::codes::aac));
     ASSERT_TRUE(aac_encoders.has_value());
     EXPECT_FALSE(aac_encoders->empty());
     auto pcm = pm::enumerate_codecs(pm::Direction::Encode, pm::StreamKind::Audio, pm::fourcc_subtype(pm::codes::pcm));

@@ -3,8 +3,8 @@
 
 #include "apps/media/video/capability.hpp"
 #include "apps/media/video/mf/sink_writer.hpp"
-#include "media_fixtures.hpp"
 #include "core/faults.hpp"
+#include "media_fixtures.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -49,9 +49,11 @@ TEST(MfSinkWriter, EncodesSoundFromPcm) {
             for (std::size_t frame = 0; frame < 4'410; ++frame) {
                 const auto value = static_cast<std::int16_t>(frame % 100 < 50 ? 8'000 : -8'000);
                 for (std::size_t byte = 0; byte < 4; ++byte)
-                    pcm[frame * 4 + byte] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> (8 * (byte % 2)));
+                    pcm[frame * 4 + byte] =
+                        static_cast<std::uint8_t>(static_cast<std::uint16_t>(value) >> (8 * (byte % 2)));
             }
-            ASSERT_TRUE(writer.write_sample(*stream, sample_from_bytes(pcm, block * 1'000'000LL, 1'000'000)).has_value());
+            ASSERT_TRUE(
+                writer.write_sample(*stream, sample_from_bytes(pcm, block * 1'000'000LL, 1'000'000)).has_value());
         }
         ASSERT_TRUE(writer.finalize().has_value());
         EXPECT_EQ(testing::ffprobe_stream_entry(dir / c.name, "a:0", "codec_name,sample_rate,channels"),
@@ -80,7 +82,8 @@ TEST(MfSinkWriter, WritesRgbaFramesThatDecodeToTheSamePicture) {
         for (std::int64_t frame = 0; frame < 25; ++frame)
             ASSERT_TRUE(writer.write_rgba_frame(*stream, image, frame * 400'000, 400'000).has_value());
         ASSERT_TRUE(writer.finalize().has_value());
-        EXPECT_THAT(writer.begin(), testing::HoldsError(MediaFoundationError::writer_missing(pm::status::mf_e_shutdown)));
+        EXPECT_THAT(writer.begin(),
+                    testing::HoldsError(MediaFoundationError::writer_missing(pm::status::mf_e_shutdown)));
     }
     EXPECT_EQ(testing::ffprobe_stream_entry(file, "v:0", "codec_name,width,height"), "h264,64,48");
     EXPECT_EQ(testing::ffprobe_packet_count(file, "v:0"), 25u);
@@ -129,7 +132,8 @@ TEST(MfSinkWriter, FailuresAreWriterErrorsAndGiveTheSessionBack) {
 
 TEST(MfSinkWriter, ACopiedStreamHasNoEncoder) {
     testing::TempDir dir;
-    testing::make_media({"-f", "lavfi", "-i", "testsrc2=size=64x48:duration=1", "-c:v", "libx264", (dir / "in.mp4").string()});
+    testing::make_media(
+        {"-f", "lavfi", "-i", "testsrc2=size=64x48:duration=1", "-c:v", "libx264", (dir / "in.mp4").string()});
     auto session = MediaFoundationSession::start();
     ASSERT_TRUE(session.has_value());
     auto reader = MfSourceReader::open((dir / "in.mp4").string(), std::move(*session));
@@ -172,8 +176,9 @@ TEST(MediaTypes, BuildAndReadTheWritingTypes) {
         EXPECT_EQ(type->subtype, subtype_of(c.codec));
         EXPECT_EQ(type->average_bitrate, c.bit_rate);
     }
-    EXPECT_THAT(compressed_audio_type(MediaCodec::H264, 44'100, 2, 16'000),
-                testing::HoldsError(MediaFoundationError::call_failed(pm::status::e_invalidarg, "compressed_audio_type")));
+    EXPECT_THAT(
+        compressed_audio_type(MediaCodec::H264, 44'100, 2, 16'000),
+        testing::HoldsError(MediaFoundationError::call_failed(pm::status::e_invalidarg, "compressed_audio_type")));
 }
 
 }  // namespace

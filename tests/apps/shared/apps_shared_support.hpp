@@ -1,8 +1,8 @@
 #pragma once
 // Readable gtest output for the shared apps types.
-#include "support/english_messages.hpp"
 #include <ostream>
 #include <variant>
+#include "support/english_messages.hpp"
 
 #include "apps/shared/handles.hpp"
 #include "apps/shared/picker.hpp"
@@ -13,12 +13,12 @@ namespace zelvo::apps {
 inline void PrintTo(const HandleError& error, std::ostream* out) { *out << "HandleError(" << error.text() << ")"; }
 inline void PrintTo(const PlanError& error, std::ostream* out) {
     *out << "PlanError(" << static_cast<int>(error.code) << ", plan " << error.plan_id << ", expected "
-         << error.expected << ", actual " << error.actual << ", count " << error.count << ", maximum "
-         << error.maximum << ")";
+         << error.expected << ", actual " << error.actual << ", count " << error.count << ", maximum " << error.maximum
+         << ")";
 }
 inline void PrintTo(const PickerError& error, std::ostream* out) {
-    *out << "PickerError(" << static_cast<int>(error.code) << ", count " << error.count << ", maximum "
-         << error.maximum << ", \"" << error.detail << "\")";
+    *out << "PickerError(" << static_cast<int>(error.code) << ", count " << error.count << ", maximum " << error.maximum
+         << ", \"" << error.detail << "\")";
 }
 inline void PrintTo(PathSegmentProblem problem, std::ostream* out) {
     *out << "PathSegmentProblem(" << static_cast<int>(problem) << ")";

@@ -82,8 +82,7 @@ TEST(OpenBeneath, OpensFilesBelowTheRootWithoutFollowingLinks) {
             EXPECT_TRUE(opened.error() == std::errc::not_a_directory ||
                         opened.error() == std::errc::too_many_symbolic_link_levels)
                 << opened.error().message();
-        else
-            EXPECT_EQ(opened.error(), *c.error) << opened.error().message();
+        else EXPECT_EQ(opened.error(), *c.error) << opened.error().message();
         EXPECT_EQ(read_text(t.outside / "secret.txt"), "outside");
         EXPECT_FALSE(fs::exists(t.outside / "new.txt"));
     }

@@ -72,15 +72,15 @@ TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
         HandleKind kind;
         std::expected<HandleTarget, HandleError> expected;
     } cases[] = {
-        {"issued and live", [](StoreFixture& f) { return f.issue_file(app_work::AppId::Files, "/d/a.txt"); }, app_work::AppId::Files,
-         HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
+        {"issued and live", [](StoreFixture& f) { return f.issue_file(app_work::AppId::Files, "/d/a.txt"); },
+         app_work::AppId::Files, HandleKind::File, HandleTarget(std::filesystem::path("/d/a.txt"))},
         {"never issued", [](StoreFixture&) { return std::string(64, 'a'); }, app_work::AppId::Files, HandleKind::File,
          std::unexpected(error(HandleCode::UnknownId))},
         {"upper-case form of a valid one",
-         [](StoreFixture& f) { return upper(f.issue_file(app_work::AppId::Files, "/d/a.txt")); }, app_work::AppId::Files,
-         HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
-        {"another app's", [](StoreFixture& f) { return f.issue_file(app_work::AppId::House, "/d/a.txt"); }, app_work::AppId::Files,
-         HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
+         [](StoreFixture& f) { return upper(f.issue_file(app_work::AppId::Files, "/d/a.txt")); },
+         app_work::AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::UnknownId))},
+        {"another app's", [](StoreFixture& f) { return f.issue_file(app_work::AppId::House, "/d/a.txt"); },
+         app_work::AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
         {"another app's, expired too",
          [](StoreFixture& f) {
              auto id = f.issue_file(app_work::AppId::House, "/d/a.txt");
@@ -88,8 +88,9 @@ TEST(HandleStore, ResolveAnswersTheTargetOrTheFirstFailingCheck) {
              return id;
          },
          app_work::AppId::Files, HandleKind::File, std::unexpected(error(HandleCode::OtherApp))},
-        {"the wrong kind", [](StoreFixture& f) { return f.issue_file(app_work::AppId::Files, "/d/a.txt"); }, app_work::AppId::Files,
-         HandleKind::Folder, std::unexpected(HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::Folder})},
+        {"the wrong kind", [](StoreFixture& f) { return f.issue_file(app_work::AppId::Files, "/d/a.txt"); },
+         app_work::AppId::Files, HandleKind::Folder,
+         std::unexpected(HandleError{.code = HandleCode::WrongKind, .expected = HandleKind::Folder})},
         {"one millisecond before expiry",
          [](StoreFixture& f) {
              auto id = f.issue_file(app_work::AppId::Files, "/d/a.txt");
@@ -162,15 +163,18 @@ TEST(HandleStore, ALifetimePastTheClocksEndNeverExpires) {
 
 TEST(HandleStore, ResolveAllAnswersEveryTargetInOrderOrTheFirstFailure) {
     StoreFixture f;
-    const std::vector<std::string> good = {f.issue_file(app_work::AppId::Focus, "/f/1"), f.issue_file(app_work::AppId::Focus, "/f/2"),
+    const std::vector<std::string> good = {f.issue_file(app_work::AppId::Focus, "/f/1"),
+                                           f.issue_file(app_work::AppId::Focus, "/f/2"),
                                            f.issue_file(app_work::AppId::Focus, "/f/3")};
     EXPECT_THAT(f.store.resolve_all(good, app_work::AppId::Focus, HandleKind::File),
                 HoldsValue(std::vector<HandleTarget>{std::filesystem::path("/f/1"), std::filesystem::path("/f/2"),
                                                      std::filesystem::path("/f/3")}));
-    EXPECT_THAT(f.store.resolve_all({}, app_work::AppId::Focus, HandleKind::File), HoldsValue(std::vector<HandleTarget>{}));
+    EXPECT_THAT(f.store.resolve_all({}, app_work::AppId::Focus, HandleKind::File),
+                HoldsValue(std::vector<HandleTarget>{}));
 
     const std::vector<std::string> one_bad = {good[0], f.issue_file(app_work::AppId::House, "/h/x"), good[2]};
-    EXPECT_THAT(f.store.resolve_all(one_bad, app_work::AppId::Focus, HandleKind::File), HoldsError(error(HandleCode::OtherApp)));
+    EXPECT_THAT(f.store.resolve_all(one_bad, app_work::AppId::Focus, HandleKind::File),
+                HoldsError(error(HandleCode::OtherApp)));
 }
 
 TEST(HandleStore, AnAppHoldsAtMost4096LiveIdentifiers) {
@@ -183,10 +187,12 @@ TEST(HandleStore, AnAppHoldsAtMost4096LiveIdentifiers) {
     EXPECT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
                 HoldsError(too_many));
     // Other apps are not affected.
-    EXPECT_THAT(f.store.issue(app_work::AppId::Media, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
+    EXPECT_THAT(f.store.issue(app_work::AppId::Media, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
+                HasValue());
     // A new selection frees the app.
     ASSERT_THAT(f.store.renew_selection(app_work::AppId::Files), HasValue());
-    EXPECT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime), HasValue());
+    EXPECT_THAT(f.store.issue(app_work::AppId::Files, HandleKind::File, std::filesystem::path("/d/x"), lifetime),
+                HasValue());
 }
 
 // An app that never renews its selection must not be locked out for good by identifiers
@@ -196,7 +202,8 @@ TEST(HandleStore, ExpiredIdentifiersDoNotCountTowardsTheLimit) {
     for (std::uint64_t i = 0; i < max_handles_per_app; ++i) {
         // Half of them short-lived.
         const std::uint64_t life = i % 2 == 0 ? 10 : lifetime;
-        ASSERT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), life), HasValue());
+        ASSERT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), life),
+                    HasValue());
     }
     EXPECT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/x"), lifetime),
                 HoldsError(HandleError{.code = HandleCode::TooMany, .maximum = 4096}));
@@ -210,7 +217,8 @@ TEST(HandleStore, ExpiredIdentifiersDoNotCountTowardsTheLimit) {
                 HoldsError(HandleError{.code = HandleCode::TooMany, .maximum = 4096}));
 
     f.clock->advance_ms(lifetime);  // everything expires
-    EXPECT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/z"), lifetime), HasValue());
+    EXPECT_THAT(f.store.issue(app_work::AppId::Agenda, HandleKind::File, std::filesystem::path("/a/z"), lifetime),
+                HasValue());
 }
 
 TEST(HandleStore, NoRandomnessIssuesNothing) {
@@ -245,8 +253,8 @@ TEST(HandleStore, ConcurrentIssuersGetDistinctIdentifiersThatAllResolve) {
         for (std::size_t t = 0; t < issued.size(); ++t)
             threads.emplace_back([&, t] {
                 for (int i = 0; i < per_thread; ++i) {
-                    auto id = f.store.issue(app_work::AppId::Link, HandleKind::Session, SessionTarget{std::to_string(t)},
-                                            lifetime);
+                    auto id = f.store.issue(app_work::AppId::Link, HandleKind::Session,
+                                            SessionTarget{std::to_string(t)}, lifetime);
                     if (id) issued[t].push_back(*id);
                 }
             });
@@ -285,7 +293,8 @@ TEST(HandleError, MessagesAndEnglishTextForms) {
         {HandleError{.code = HandleCode::TooMany, .maximum = 4096},
          "This app already has 4096 items selected. Close the ones you do not need.",
          "this app already holds the maximum of 4096 identifiers"},
-        {error(HandleCode::NoRandomness), "O sistema não conseguiu gerar um identificador seguro. A operação não avançou.",
+        {error(HandleCode::NoRandomness),
+         "O sistema não conseguiu gerar um identificador seguro. A operação não avançou.",
          "the operating system refused to produce randomness"},
         {error(HandleCode::Unavailable), "The internal state of Zelvo is unavailable.",
          "the Zelvo handle store is unavailable"},

@@ -9,9 +9,9 @@
 
 #include "apps_shared_support.hpp"
 #include "core/json_write.hpp"
+#include "hub/runtime.hpp"
 #include "platform/sim/fake_dialogs.hpp"
 #include "platform/sim/fake_environment.hpp"
-#include "hub/runtime.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps {
@@ -45,9 +45,8 @@ struct PickFixture {
     hub::Runtime runtime{1, 1};
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     FakeEnvironment environment = windows_like_environment();
-    platform::OpenDialogRequest request{.title = "Choose photos",
-                                        .filters = {{"Images", {"png", "jpg"}}},
-                                        .starting_folder = fs::path("/home/u")};
+    platform::OpenDialogRequest request{
+        .title = "Choose photos", .filters = {{"Images", {"png", "jpg"}}}, .starting_folder = fs::path("/home/u")};
 
     std::expected<Paths, PickerError> files() { return pick_files(runtime, dialogs, request, environment); }
     std::expected<Paths, PickerError> folders() { return pick_folders(runtime, dialogs, request, environment); }
@@ -177,10 +176,8 @@ TEST(CheckPickedPath, RefusesRelativePathsParentsAndSystemFolders) {
     const FakeEnvironment environment = windows_like_environment();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        if (c.refused)
-            EXPECT_THAT(check_picked_path(c.path, environment), HoldsError(picker_error(*c.refused)));
-        else
-            EXPECT_THAT(check_picked_path(c.path, environment), HasValue());
+        if (c.refused) EXPECT_THAT(check_picked_path(c.path, environment), HoldsError(picker_error(*c.refused)));
+        else EXPECT_THAT(check_picked_path(c.path, environment), HasValue());
     }
     // Only the folders the Windows variables name are called Windows's.
     EXPECT_EQ(english(check_picked_path("/dev/shm", environment).error().message()),
@@ -245,7 +242,8 @@ struct IssueFixture {
     Paths authorized = {"/home/u/Photos/", "/media/disk"};
 
     std::expected<PickedItems, PickerError> issue(Paths items, HandleKind kind = HandleKind::File) {
-        return issue_picked_file_handles(store, app_work::AppId::Media, kind, authorized, std::move(items), environment);
+        return issue_picked_file_handles(store, app_work::AppId::Media, kind, authorized, std::move(items),
+                                         environment);
     }
 };
 
@@ -260,17 +258,16 @@ TEST(IssuePickedFileHandles, IssuesOneIdentifierPerItemInTheirOrder) {
     ASSERT_EQ(picked->tokens.size(), 3U);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         SCOPED_TRACE(chosen[i]);
-        EXPECT_EQ(f.store.resolve(picked->tokens[i], app_work::AppId::Media, HandleKind::File), HandleTarget(chosen[i]));
+        EXPECT_EQ(f.store.resolve(picked->tokens[i], app_work::AppId::Media, HandleKind::File),
+                  HandleTarget(chosen[i]));
     }
     // They live 30 minutes.
     f.clock->advance_ms(1'800'000);
     EXPECT_THAT(f.store.resolve(picked->tokens[0], app_work::AppId::Media, HandleKind::File),
                 HoldsError(HandleError{.code = HandleError::Code::Expired}));
 
-    EXPECT_EQ(json::to_value(*picked).dump(), nlohmann::ordered_json({{"tokens", picked->tokens},
-                                                                {"labels", picked->labels},
-                                                                {"revision", 2}})
-                                            .dump());
+    EXPECT_EQ(json::to_value(*picked).dump(),
+              nlohmann::ordered_json({{"tokens", picked->tokens}, {"labels", picked->labels}, {"revision", 2}}).dump());
 }
 
 TEST(IssuePickedFileHandles, RefusesBeforeIssuingAnything) {
@@ -282,16 +279,26 @@ TEST(IssuePickedFileHandles, RefusesBeforeIssuingAnything) {
         std::string_view message;
     } cases[] = {
         {"nothing", {}, picker_error(Code::NothingSelected), "Nothing was selected."},
-        {"513 items", too_many, {.code = Code::TooManyItems, .count = 513, .maximum = 512},
+        {"513 items",
+         too_many,
+         {.code = Code::TooManyItems, .count = 513, .maximum = 512},
          "Select a maximum of 512 items at a time."},
-        {"outside every authorized folder", {"/media/disk/a", "/home/u/Music/a.mp3"},
-         picker_error(Code::OutsideAuthorizedFolders), "This item is outside the folders authorized for this app."},
-        {"a sibling that shares a prefix", {"/media/diskette/a"}, picker_error(Code::OutsideAuthorizedFolders),
+        {"outside every authorized folder",
+         {"/media/disk/a", "/home/u/Music/a.mp3"},
+         picker_error(Code::OutsideAuthorizedFolders),
+         "This item is outside the folders authorized for this app."},
+        {"a sibling that shares a prefix",
+         {"/media/diskette/a"},
+         picker_error(Code::OutsideAuthorizedFolders),
          "This item is outside the folders authorized for this app."},
         {"a relative path", {"Photos/a.jpg"}, picker_error(Code::NotAbsolute), "One of the selected paths is invalid."},
-        {"climbing out of an authorized folder", {"/media/disk/../../etc/passwd"}, picker_error(Code::DotComponent),
+        {"climbing out of an authorized folder",
+         {"/media/disk/../../etc/passwd"},
+         picker_error(Code::DotComponent),
          "One of the selected paths is invalid."},
-        {"a system folder", {"/srv/windows/x"}, picker_error(Code::SystemFolder),
+        {"a system folder",
+         {"/srv/windows/x"},
+         picker_error(Code::SystemFolder),
          "System folders are not used by Zelvo."},
     };
     for (const auto& c : cases) {
@@ -317,8 +324,8 @@ TEST(IssuePickedFileHandles, AHandleStoreFailureIsFailedWithItsEnglishText) {
         FailingRandom failing;
         HandleStore store(std::make_shared<ManualClock>(), failing);
         const Paths authorized = {"/media/disk"};
-        EXPECT_THAT(issue_picked_file_handles(store, app_work::AppId::Backup, HandleKind::Folder, authorized, {"/media/disk/a"},
-                                              windows_like_environment()),
+        EXPECT_THAT(issue_picked_file_handles(store, app_work::AppId::Backup, HandleKind::Folder, authorized,
+                                              {"/media/disk/a"}, windows_like_environment()),
                     HoldsError(PickerError{.code = Code::Failed,
                                            .detail = "the operating system refused to produce randomness"}));
     }
@@ -330,9 +337,9 @@ TEST(RootsContainPath, ComparesWholeComponents) {
         fs::path path;
         bool inside;
     } cases[] = {
-        {"/data", true},           {"/data/x", true},           {"/data//x/", true},
-        {"/database/x", false},    {"/home/u/Photos/a", true},  {"/home/u/photos/a", false},
-        {"/home/u", false},        {"data/x", false},           {"/home/u/Photos/../x", false},
+        {"/data", true},        {"/data/x", true},          {"/data//x/", true},
+        {"/database/x", false}, {"/home/u/Photos/a", true}, {"/home/u/photos/a", false},
+        {"/home/u", false},     {"data/x", false},          {"/home/u/Photos/../x", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -379,10 +386,8 @@ TEST(CheckPathSegment, JudgesOneSegmentByTheWindowsRules) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segment.substr(0, 20));
-        if (c.problem)
-            EXPECT_THAT(check_path_segment(c.segment), HoldsError(*c.problem));
-        else
-            EXPECT_THAT(check_path_segment(c.segment), HasValue());
+        if (c.problem) EXPECT_THAT(check_path_segment(c.segment), HoldsError(*c.problem));
+        else EXPECT_THAT(check_path_segment(c.segment), HasValue());
     }
     // 255 characters of two bytes each pass; 256 do not.
     std::string accented;

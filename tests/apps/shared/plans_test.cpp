@@ -147,7 +147,8 @@ TEST(PlanStore, IdsStartAtOneAndNeverRepeatInAStoreAndItsCopies) {
     EXPECT_EQ(first->revision, 1U);
     EXPECT_EQ(first->app, app_work::AppId::House);
     ASSERT_THAT(store.remove(1), HasValue());
-    EXPECT_THAT(store.insert(app_work::AppId::House, {}), HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
+    EXPECT_THAT(store.insert(app_work::AppId::House, {}),
+                HoldsError(PlanError{.code = PlanCode::NothingToDo, .maximum = 5000}));
 
     PlanStore copy = store;  // shares plans and counter
     EXPECT_EQ(copy.insert(app_work::AppId::House, items(1))->id, 2U);
@@ -162,7 +163,8 @@ TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
     ASSERT_THAT(plan, HasValue());
     EXPECT_EQ(store.get(plan->id)->items.size(), 3U);
     EXPECT_THAT(store.check(plan->id, 1), testing::HoldsValue(PlanHeader{plan->id, 1, app_work::AppId::Media}));
-    EXPECT_THAT(store.check(plan->id, 2), HoldsError(PlanError{.code = PlanCode::SetChanged, .expected = 2, .actual = 1}));
+    EXPECT_THAT(store.check(plan->id, 2),
+                HoldsError(PlanError{.code = PlanCode::SetChanged, .expected = 2, .actual = 1}));
     EXPECT_THAT(store.check(99, 1), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = 99}));
     EXPECT_THAT(store.remove(plan->id), HasValue());
     EXPECT_THAT(store.remove(plan->id), HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = plan->id}));
@@ -171,7 +173,8 @@ TEST(PlanStore, GetCheckAndRemoveFindPlansByIdAndRevision) {
 
 TEST(PlanStore, PlansBeyondTheBoundsGoLeastRecentlyUsedFirstAndAnswerNotOpen) {
     PlanStore store;
-    for (std::uint64_t i = 0; i < open_plan_bounds.max_count; ++i) ASSERT_THAT(store.insert(app_work::AppId::Files, items(1)), HasValue());
+    for (std::uint64_t i = 0; i < open_plan_bounds.max_count; ++i)
+        ASSERT_THAT(store.insert(app_work::AppId::Files, items(1)), HasValue());
     ASSERT_THAT(store.check(1, 1), HasValue());  // plan 1 is used again: 2 is now the oldest
     const auto newest = store.insert(app_work::AppId::Files, items(1));
     ASSERT_THAT(newest, HasValue());
@@ -179,7 +182,8 @@ TEST(PlanStore, PlansBeyondTheBoundsGoLeastRecentlyUsedFirstAndAnswerNotOpen) {
     EXPECT_THAT(gone, HoldsError(PlanError{.code = PlanCode::NotOpen, .plan_id = 2}));
     EXPECT_EQ(english(gone.error().message()), "This plan is no longer open. Prepare it again.");
     EXPECT_FALSE(store.holds(2));
-    for (const std::uint64_t kept : {std::uint64_t{1}, std::uint64_t{3}, newest->id}) EXPECT_TRUE(store.holds(kept)) << kept;
+    for (const std::uint64_t kept : {std::uint64_t{1}, std::uint64_t{3}, newest->id})
+        EXPECT_TRUE(store.holds(kept)) << kept;
 
     // In bytes: a plan larger than the bound stays while it is the newest, and goes for the next.
     PlanStore small(KeepBounds{.max_count = 10, .max_bytes = 100'000});
@@ -198,7 +202,9 @@ TEST(PlanStore, APlanBeingAppliedIsNeverDropped) {
     const auto running = one.insert(app_work::AppId::Files, items(1));
     ASSERT_THAT(running, HasValue());
     // Another preview made while it runs finds the store full.
-    f.executor.on_stage = [&](const PlanItem&) { EXPECT_THAT(one.insert(app_work::AppId::Files, items(1)), HasValue()); };
+    f.executor.on_stage = [&](const PlanItem&) {
+        EXPECT_THAT(one.insert(app_work::AppId::Files, items(1)), HasValue());
+    };
     EXPECT_THAT(one.run({running->id, 1, app_work::AppId::Files}, f.temp, f.executor, f.stop), HasValue());
     EXPECT_TRUE(one.holds(running->id));
 }
@@ -226,11 +232,17 @@ TEST(PlanStore, RunRefusesAConfirmationThatDoesNotMatchBeforeTouchingAnything) {
         PlanError expected;
         std::string_view message;
     } cases[] = {
-        {"no such plan", {7, 1, app_work::AppId::Files}, {.code = PlanCode::NotOpen, .plan_id = 7},
+        {"no such plan",
+         {7, 1, app_work::AppId::Files},
+         {.code = PlanCode::NotOpen, .plan_id = 7},
          "This plan is no longer open. Prepare it again."},
-        {"another app, wrong revision too", {1, 2, app_work::AppId::Backup}, {.code = PlanCode::OtherAppConfirmation},
+        {"another app, wrong revision too",
+         {1, 2, app_work::AppId::Backup},
+         {.code = PlanCode::OtherAppConfirmation},
          "This confirmation belongs to another Zelvo app."},
-        {"a later revision", {1, 2, app_work::AppId::Files}, {.code = PlanCode::SetChanged, .expected = 2, .actual = 1},
+        {"a later revision",
+         {1, 2, app_work::AppId::Files},
+         {.code = PlanCode::SetChanged, .expected = 2, .actual = 1},
          "O conjunto mudou depois de teres confirmado. Revê o plano e confirma de novo."},
     };
     for (const auto& c : cases) {
@@ -262,67 +274,119 @@ TEST(PlanRunner, AppliesEachItemOnItsOwn) {
         bool cancelled;
         std::vector<std::string> committed;
     } cases[] = {
-        {"all done", items(3), {}, {}, false,
-         {{OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}}, false, {"1", "2", "3"}},
-        {"stop set before the run", items(3), {}, {}, true,
-         {{OutcomeKind::Cancelled, not_started}, {OutcomeKind::Cancelled, not_started},
+        {"all done",
+         items(3),
+         {},
+         {},
+         false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}},
+         false,
+         {"1", "2", "3"}},
+        {"stop set before the run",
+         items(3),
+         {},
+         {},
+         true,
+         {{OutcomeKind::Cancelled, not_started},
+          {OutcomeKind::Cancelled, not_started},
           {OutcomeKind::Cancelled, not_started}},
-         true, {}},
-        {"stop set while the second item is staged", items(4), {}, std::pair(2U, Step::Stage), false,
-         {{OutcomeKind::Done, {}}, {OutcomeKind::Cancelled, stopped}, {OutcomeKind::Cancelled, not_started},
+         true,
+         {}},
+        {"stop set while the second item is staged",
+         items(4),
+         {},
+         std::pair(2U, Step::Stage),
+         false,
+         {{OutcomeKind::Done, {}},
+          {OutcomeKind::Cancelled, stopped},
+          {OutcomeKind::Cancelled, not_started},
           {OutcomeKind::Cancelled, not_started}},
-         true, {"1"}},
-        {"stop set while the first item is verified", items(2), {}, std::pair(1U, Step::Verify), false,
-         {{OutcomeKind::Cancelled, stopped}, {OutcomeKind::Cancelled, not_started}}, true, {}},
-        {"stop set while the last item commits", items(2), {}, std::pair(2U, Step::Commit), false,
-         {{OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}}, true, {"1", "2"}},
-        {"a blocked item is skipped with its reason", {item(1), item(2, "Too big."), item(3)}, {}, {}, false,
-         {{OutcomeKind::Done, {}}, {OutcomeKind::Skipped, "Too big."}, {OutcomeKind::Done, {}}}, false, {"1", "3"}},
-        {"a blocked item stays skipped when a stop comes after it", {item(1), item(2, "No room."), item(3)}, {},
-         std::pair(3U, Step::Stage), false,
-         {{OutcomeKind::Done, {}}, {OutcomeKind::Skipped, "No room."}, {OutcomeKind::Cancelled, stopped}}, true,
+         true,
          {"1"}},
-        {"the executor's check skips", items(2), {{{1U, Step::Check}, "Not now."}}, {}, false,
-         {{OutcomeKind::Skipped, "Not now."}, {OutcomeKind::Done, {}}}, false, {"2"}},
-        {"failures end only their own item", items(4),
-         {{{1U, Step::Stage}, "stage broke"}, {{2U, Step::Verify}, "verify broke"},
+        {"stop set while the first item is verified",
+         items(2),
+         {},
+         std::pair(1U, Step::Verify),
+         false,
+         {{OutcomeKind::Cancelled, stopped}, {OutcomeKind::Cancelled, not_started}},
+         true,
+         {}},
+        {"stop set while the last item commits",
+         items(2),
+         {},
+         std::pair(2U, Step::Commit),
+         false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Done, {}}},
+         true,
+         {"1", "2"}},
+        {"a blocked item is skipped with its reason",
+         {item(1), item(2, "Too big."), item(3)},
+         {},
+         {},
+         false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Skipped, "Too big."}, {OutcomeKind::Done, {}}},
+         false,
+         {"1", "3"}},
+        {"a blocked item stays skipped when a stop comes after it",
+         {item(1), item(2, "No room."), item(3)},
+         {},
+         std::pair(3U, Step::Stage),
+         false,
+         {{OutcomeKind::Done, {}}, {OutcomeKind::Skipped, "No room."}, {OutcomeKind::Cancelled, stopped}},
+         true,
+         {"1"}},
+        {"the executor's check skips",
+         items(2),
+         {{{1U, Step::Check}, "Not now."}},
+         {},
+         false,
+         {{OutcomeKind::Skipped, "Not now."}, {OutcomeKind::Done, {}}},
+         false,
+         {"2"}},
+        {"failures end only their own item",
+         items(4),
+         {{{1U, Step::Stage}, "stage broke"},
+          {{2U, Step::Verify}, "verify broke"},
           {{3U, Step::Commit}, "commit broke"}},
-         {}, false,
-         {{OutcomeKind::Failed, "stage broke"}, {OutcomeKind::Failed, "verify broke"},
-          {OutcomeKind::Failed, "commit broke"}, {OutcomeKind::Done, {}}},
-         false, {"4"}},
+         {},
+         false,
+         {{OutcomeKind::Failed, "stage broke"},
+          {OutcomeKind::Failed, "verify broke"},
+          {OutcomeKind::Failed, "commit broke"},
+          {OutcomeKind::Done, {}}},
+         false,
+         {"4"}},
     };
     // An executor that batches its flushes gets the same outcomes.
     for (const bool batching : {false, true})
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SCOPED_TRACE(batching ? "in batches" : "one by one");
-        RunFixture f;
-        f.executor.batching = batching;
-        f.executor.failures = c.failures;
-        f.executor.stop_during = c.stop_during;
-        f.stop = c.stop_before_run;
-        const auto report = f.run_plan(c.plan);
-        ASSERT_THAT(report, HasValue());
-        ASSERT_EQ(report->items.size(), c.plan.size());
-        for (std::size_t i = 0; i < c.plan.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(report->items[i],
-                      ItemOutcome::create(c.plan[i], c.outcomes[i].kind, c.outcomes[i].message));
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(batching ? "in batches" : "one by one");
+            RunFixture f;
+            f.executor.batching = batching;
+            f.executor.failures = c.failures;
+            f.executor.stop_during = c.stop_during;
+            f.stop = c.stop_before_run;
+            const auto report = f.run_plan(c.plan);
+            ASSERT_THAT(report, HasValue());
+            ASSERT_EQ(report->items.size(), c.plan.size());
+            for (std::size_t i = 0; i < c.plan.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(report->items[i], ItemOutcome::create(c.plan[i], c.outcomes[i].kind, c.outcomes[i].message));
+            }
+            EXPECT_EQ(report->cancelled, c.cancelled);
+            EXPECT_EQ(names_in(f.out), c.committed);
+            // Whatever happened, no temporary file stays.
+            EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
+            // Blocked and cancelled-before items are never handed to the executor.
+            for (const auto& [id, step] : f.executor.calls) {
+                if (step == Step::Flush) continue;
+                EXPECT_FALSE(c.plan[id - 1].blocked_reason.has_value()) << id;
+            }
+            if (c.stop_before_run) {
+                EXPECT_TRUE(f.executor.calls.empty());
+            }
         }
-        EXPECT_EQ(report->cancelled, c.cancelled);
-        EXPECT_EQ(names_in(f.out), c.committed);
-        // Whatever happened, no temporary file stays.
-        EXPECT_EQ(names_in(f.temp), std::vector<std::string>{});
-        // Blocked and cancelled-before items are never handed to the executor.
-        for (const auto& [id, step] : f.executor.calls) {
-            if (step == Step::Flush) continue;
-            EXPECT_FALSE(c.plan[id - 1].blocked_reason.has_value()) << id;
-        }
-        if (c.stop_before_run) {
-            EXPECT_TRUE(f.executor.calls.empty());
-        }
-    }
 }
 
 // Where each step of each item falls among the flushes: how many flushes came before it.
@@ -330,10 +394,8 @@ std::map<std::pair<std::uint64_t, Step>, std::size_t> flushes_before(const Scrip
     std::map<std::pair<std::uint64_t, Step>, std::size_t> before;
     std::size_t flushes = 0;
     for (const auto& call : executor.calls) {
-        if (call.second == Step::Flush)
-            ++flushes;
-        else
-            before[call] = flushes;
+        if (call.second == Step::Flush) ++flushes;
+        else before[call] = flushes;
     }
     return before;
 }
@@ -423,7 +485,8 @@ TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {
         staging.set_value();
         (void)released.wait_for(std::chrono::seconds(30));
     };
-    auto first_run = std::async(std::launch::async, [&] { return f.store.run(confirmation, f.temp, f.executor, f.stop); });
+    auto first_run =
+        std::async(std::launch::async, [&] { return f.store.run(confirmation, f.temp, f.executor, f.stop); });
     ASSERT_EQ(staging.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
 
     std::atomic<bool> no_stop{false};
@@ -433,7 +496,8 @@ TEST(PlanRunner, ASecondRunOfAPlanUnderWayIsRefused) {
     EXPECT_EQ(english(second.error().message()), "This plan is already being applied. Wait for it to finish.");
     EXPECT_TRUE(other.calls.empty());
     // Other plans run meanwhile.
-    EXPECT_THAT(f.store.run({f.store.insert(app_work::AppId::Files, items(1))->id, 1, app_work::AppId::Files}, f.temp, other, no_stop),
+    EXPECT_THAT(f.store.run({f.store.insert(app_work::AppId::Files, items(1))->id, 1, app_work::AppId::Files}, f.temp,
+                            other, no_stop),
                 HasValue());
 
     release.set_value();
@@ -448,10 +512,11 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
     PlanItem blocked = PlanItem::create(8, PlanAction::Restore, "/");
     blocked.blocked_reason = "Not allowed.";
     const Plan plan{.id = 3, .revision = 1, .app = app_work::AppId::House, .items = {copy, blocked}};
-    EXPECT_EQ(json::to_value(plan).dump(),
-              R"({"id":3,"revision":1,"app":"house","items":[)"
-              R"({"id":7,"action":"copy","label":"report.pdf","destinationLabel":"report.pdf","bytes":1234,"blockedReason":null},)"
-              R"({"id":8,"action":"restore","label":"/","destinationLabel":null,"bytes":0,"blockedReason":"Not allowed."}]})");
+    EXPECT_EQ(
+        json::to_value(plan).dump(),
+        R"({"id":3,"revision":1,"app":"house","items":[)"
+        R"({"id":7,"action":"copy","label":"report.pdf","destinationLabel":"report.pdf","bytes":1234,"blockedReason":null},)"
+        R"({"id":8,"action":"restore","label":"/","destinationLabel":null,"bytes":0,"blockedReason":"Not allowed."}]})");
 
     const PlanRunReport report{.plan_id = 3,
                                .revision = 1,
@@ -467,9 +532,9 @@ TEST(PlanJson, ItemsPlansAndReportsKeepTheirKeysAndNeverShowAPath) {
               R"(conjunto não é uma transacção única. Se parares a meio, os itens já concluídos ficam concluídos."})");
 
     const std::pair<PlanAction, std::string_view> actions[] = {
-        {PlanAction::Copy, "copy"},         {PlanAction::Move, "move"},       {PlanAction::Rename, "rename"},
-        {PlanAction::Recycle, "recycle"},   {PlanAction::Write, "write"},     {PlanAction::Compress, "compress"},
-        {PlanAction::Extract, "extract"},   {PlanAction::Convert, "convert"}, {PlanAction::Restore, "restore"},
+        {PlanAction::Copy, "copy"},       {PlanAction::Move, "move"},       {PlanAction::Rename, "rename"},
+        {PlanAction::Recycle, "recycle"}, {PlanAction::Write, "write"},     {PlanAction::Compress, "compress"},
+        {PlanAction::Extract, "extract"}, {PlanAction::Convert, "convert"}, {PlanAction::Restore, "restore"},
     };
     for (const auto& [action, text] : actions) EXPECT_EQ(json::name_of(action), text);
     EXPECT_EQ(json::name_of(OutcomeKind::Partial), "partial");
@@ -501,27 +566,49 @@ TEST(PublishItemResult, PublishesBeneathTheRootOrNamesTheStepThatFailed) {
         {"a new folder without a root", "made/sub/photo.jpg", ReplaceExisting::No, std::nullopt, {}, false},
         {"a taken name, replaced", "taken.jpg", ReplaceExisting::Yes, std::nullopt},
         {"a taken name, kept", "taken.jpg", ReplaceExisting::No, {{Step::Exists, std::errc::file_exists}}},
-        {"a dangling link at the name is something there too", "dangling.jpg", ReplaceExisting::No,
+        {"a dangling link at the name is something there too",
+         "dangling.jpg",
+         ReplaceExisting::No,
          {{Step::Exists, std::errc::file_exists}}},
         {"a link at the name is replaced, not followed", "link.jpg", ReplaceExisting::Yes, std::nullopt},
-        {"a file where the folder goes", "plain/photo.jpg", ReplaceExisting::No,
+        {"a file where the folder goes",
+         "plain/photo.jpg",
+         ReplaceExisting::No,
          {{Step::Folder, std::errc::not_a_directory}}},
-        {"a linked folder on the way", "linked/photo.jpg", ReplaceExisting::Yes,
+        {"a linked folder on the way",
+         "linked/photo.jpg",
+         ReplaceExisting::Yes,
          {{Step::Folder, std::errc::not_a_directory}}},
-        {"a linked folder deeper down", "a/linked/b/photo.jpg", ReplaceExisting::Yes,
+        {"a linked folder deeper down",
+         "a/linked/b/photo.jpg",
+         ReplaceExisting::Yes,
          {{Step::Folder, std::errc::not_a_directory}}},
-        {"outside the root", "../outside/photo.jpg", ReplaceExisting::Yes,
+        {"outside the root",
+         "../outside/photo.jpg",
+         ReplaceExisting::Yes,
          {{Step::Publish, std::errc::operation_not_permitted}}},
         {"no name", "", ReplaceExisting::Yes, {{Step::Publish, std::errc::invalid_argument}}},
-        {"a failing rename", "photo.jpg", ReplaceExisting::No, {{Step::Publish, std::errc::no_space_on_device}},
+        {"a failing rename",
+         "photo.jpg",
+         ReplaceExisting::No,
+         {{Step::Publish, std::errc::no_space_on_device}},
          {{faults::FsOp::Rename, ENOSPC}}},
         {"across file systems", "photo.jpg", ReplaceExisting::No, std::nullopt, {{faults::FsOp::Rename, EXDEV}}},
-        {"across file systems onto a taken name, kept", "taken.jpg", ReplaceExisting::No,
-         {{Step::Exists, std::errc::file_exists}}, {{faults::FsOp::Rename, EXDEV}}},
-        {"across file systems, the staging copy fails", "photo.jpg", ReplaceExisting::No,
-         {{Step::Publish, std::errc::no_space_on_device}}, {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}}},
-        {"across file systems, the staging rename fails", "photo.jpg", ReplaceExisting::No,
-         {{Step::Publish, std::errc::io_error}}, {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}}},
+        {"across file systems onto a taken name, kept",
+         "taken.jpg",
+         ReplaceExisting::No,
+         {{Step::Exists, std::errc::file_exists}},
+         {{faults::FsOp::Rename, EXDEV}}},
+        {"across file systems, the staging copy fails",
+         "photo.jpg",
+         ReplaceExisting::No,
+         {{Step::Publish, std::errc::no_space_on_device}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Copy, ENOSPC}}},
+        {"across file systems, the staging rename fails",
+         "photo.jpg",
+         ReplaceExisting::No,
+         {{Step::Publish, std::errc::io_error}},
+         {{faults::FsOp::Rename, EXDEV}, {faults::FsOp::Rename, EIO}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -126,7 +126,9 @@ TEST(Selection, ReadsTheAppsAndThePrivateChoice) {
         std::vector<app_work::AppId> apps;
         bool include_private;
     } accepted[] = {
-        {R"({"apps":["house","focus"],"includePrivate":false})", {app_work::AppId::House, app_work::AppId::Focus}, false},
+        {R"({"apps":["house","focus"],"includePrivate":false})",
+         {app_work::AppId::House, app_work::AppId::Focus},
+         false},
         {R"({"apps":[],"includePrivate":true})", {}, true},
         {R"({"includePrivate":true,"apps":[{"agenda":null}]})", {app_work::AppId::Agenda}, true},
         {R"([["files"],false])", {app_work::AppId::Files}, false},

@@ -685,8 +685,7 @@ TEST(RecordStoreSnapshot, AFailedImportKeepsTheCollectionsWrittenBeforeIt) {
 // ---- messages ----
 
 TEST(StoreErrorMessage, EveryTextIsInTheCatalogueFragment) {
-    const auto fragment =
-        json::parse(read_text(fs::path(ZELVO_SOURCE_DIR) / "src/apps/shared/store.messages.json"));
+    const auto fragment = json::parse(read_text(fs::path(ZELVO_SOURCE_DIR) / "src/apps/shared/store.messages.json"));
     ASSERT_THAT(fragment, HasValue());
     const Value& messages = fragment->value();
     for (std::string_view key : {"backend.shared.store.thisTypeOfRecord", "backend.shared.store.thisDataBelongsTo",

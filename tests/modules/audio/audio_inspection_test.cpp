@@ -26,8 +26,8 @@ using zelvo::testing::english_key;
 
 // Two seconds of a tone in `path`, made by ffmpeg with the given output options.
 void make_fixture(const std::filesystem::path& path, const std::vector<std::string>& options) {
-    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                  "sine=frequency=440:duration=2:sample_rate=44100"};
+    std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error",
+                                  "-f",     "lavfi",    "-i",        "sine=frequency=440:duration=2:sample_rate=44100"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back(path.string());
     const auto made = zelvo::testing::run_program(argv);
@@ -95,8 +95,8 @@ TEST(AudioInspection, TheSelfTestFixtureReadsBackExactly) {
     zelvo::testing::TempDir folder;
     // The self-test's file: one second of 16-bit mono silence at 8 kHz, a bare 44-byte header.
     const auto path = folder / "fixture.wav";
-    make_fixture(path, {"-ar", "8000", "-ac", "1", "-af", "volume=0", "-t", "1", "-fflags", "+bitexact",
-                        "-map_metadata", "-1"});
+    make_fixture(
+        path, {"-ar", "8000", "-ac", "1", "-af", "volume=0", "-t", "1", "-fflags", "+bitexact", "-map_metadata", "-1"});
     ASSERT_EQ(std::filesystem::file_size(path), 16044u);
     const auto inspected = audio_inspection::inspect_audio_file(path);
     ASSERT_TRUE(inspected.has_value()) << inspected.error();
@@ -106,9 +106,15 @@ TEST(AudioInspection, TheSelfTestFixtureReadsBackExactly) {
     EXPECT_EQ(written["overallBitrateBps"], 128352);
     EXPECT_EQ(written["formatLongName"], "WAV / RIFF audio");
     EXPECT_EQ(written["subtitleStreamCount"], 0);
-    const Json expected_stream = {{"index", 0},           {"codecName", "pcm_s16le"}, {"codecLongName", nullptr},
-                                  {"sampleFormat", "s16"}, {"sampleRateHz", 8000},     {"channels", 1},
-                                  {"channelLayout", "mono"}, {"durationMs", 1000},     {"bitrateBps", 128000},
+    const Json expected_stream = {{"index", 0},
+                                  {"codecName", "pcm_s16le"},
+                                  {"codecLongName", nullptr},
+                                  {"sampleFormat", "s16"},
+                                  {"sampleRateHz", 8000},
+                                  {"channels", 1},
+                                  {"channelLayout", "mono"},
+                                  {"durationMs", 1000},
+                                  {"bitrateBps", 128000},
                                   {"tags", Json::object()}};
     EXPECT_EQ(written["audioStreams"][0].dump(), expected_stream.dump());
 }
@@ -190,9 +196,9 @@ TEST(AudioInspection, MapsTagsAndCountsOtherTracks) {
 
     // A video track beside the sound is counted, not listed.
     const auto movie = folder / "movie.mp4";
-    const auto made = zelvo::testing::run_program(
-        {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=duration=1:size=64x64:rate=5",
-         "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", movie.string()});
+    const auto made = zelvo::testing::run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                                   "testsrc=duration=1:size=64x64:rate=5", "-f", "lavfi", "-i",
+                                                   "sine=duration=1", "-c:v", "mpeg4", "-c:a", "aac", movie.string()});
     ASSERT_EQ(made.exit_code, 0) << made.standard_error;
     const auto with_video = audio_inspection::inspect_audio_file(movie);
     ASSERT_TRUE(with_video.has_value()) << with_video.error();
@@ -202,9 +208,9 @@ TEST(AudioInspection, MapsTagsAndCountsOtherTracks) {
 
     // Only a video track: nothing to read.
     const auto silent_movie = folder / "silent.mp4";
-    const auto made_silent = zelvo::testing::run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi",
-                                                          "-i", "testsrc=duration=1:size=64x64:rate=5", "-c:v",
-                                                          "mpeg4", silent_movie.string()});
+    const auto made_silent =
+        zelvo::testing::run_program({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                     "testsrc=duration=1:size=64x64:rate=5", "-c:v", "mpeg4", silent_movie.string()});
     ASSERT_EQ(made_silent.exit_code, 0) << made_silent.standard_error;
     const auto refused = audio_inspection::inspect_audio_file(silent_movie);
     ASSERT_FALSE(refused.has_value());

@@ -73,7 +73,8 @@ struct Machine {
         for (;;) {
             auto status = recorder.status();
             EXPECT_TRUE(status.has_value());
-            if (!status || status->phase == phase || std::chrono::steady_clock::now() > deadline) return status.value_or(RecordingStatus{});
+            if (!status || status->phase == phase || std::chrono::steady_clock::now() > deadline)
+                return status.value_or(RecordingStatus{});
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
@@ -98,18 +99,24 @@ TEST(AudioRecorder, RefusesABadRequestBeforeAnythingIsCreated) {
         Change change;
         std::string text;  // empty: accepted
     } cases[] = {
-        {"22050 Hz", [](RecordingConfig& c) { c.sample_rate = 22050; }, "sample rate must be 44100, 48000, or 96000 Hz"},
+        {"22050 Hz", [](RecordingConfig& c) { c.sample_rate = 22050; },
+         "sample rate must be 44100, 48000, or 96000 Hz"},
         {"no channel", [](RecordingConfig& c) { c.channels = 0; }, "channel count must be mono or stereo"},
         {"three channels", [](RecordingConfig& c) { c.channels = 3; }, "channel count must be mono or stereo"},
-        {"0 s", [](RecordingConfig& c) { c.max_duration_seconds = 0; }, "maximum duration must be between 1 second and 24 hours"},
+        {"0 s", [](RecordingConfig& c) { c.max_duration_seconds = 0; },
+         "maximum duration must be between 1 second and 24 hours"},
         {"86401 s", [](RecordingConfig& c) { c.max_duration_seconds = 86401; },
          "maximum duration must be between 1 second and 24 hours"},
-        {"process 0", [](RecordingConfig& c) { c.source = ApplicationSource{0, true}; },
+        {"process 0",
+         [](RecordingConfig& c) {
+             c.source = ApplicationSource{0, true};
+         },
          "application recording requires a non-zero process id"},
         {"empty id", [](RecordingConfig& c) { c.source = SystemOutputSource{""}; }, "the endpoint id is invalid"},
         {"2049 bytes", [](RecordingConfig& c) { c.source = MicrophoneSource{std::string(2049, 'x')}; },
          "the endpoint id is invalid"},
-        {"NUL", [](RecordingConfig& c) { c.source = SystemOutputSource{std::string("a\0b", 3)}; }, "the endpoint id is invalid"},
+        {"NUL", [](RecordingConfig& c) { c.source = SystemOutputSource{std::string("a\0b", 3)}; },
+         "the endpoint id is invalid"},
         {"2048 bytes and 24 h",
          [](RecordingConfig& c) {
              c.max_duration_seconds = 86400;
@@ -161,7 +168,8 @@ TEST(AudioRecorder, WritesTheSamplesItIsGivenAsPcm16) {
     EXPECT_FALSE(stopped->partialPath.has_value());
     const std::filesystem::path output = *stopped->outputPath;
     EXPECT_EQ(output.filename(), "ZelvoAudio-" + *stopped->recordingId + ".wav");
-    EXPECT_FALSE(std::filesystem::exists(output.parent_path() / ("ZelvoAudio-" + *stopped->recordingId + ".partial.wav")));
+    EXPECT_FALSE(
+        std::filesystem::exists(output.parent_path() / ("ZelvoAudio-" + *stopped->recordingId + ".partial.wav")));
     const auto bytes = file_bytes(output);
     EXPECT_EQ(pcm16_data(bytes), (std::vector<std::int16_t>{32767, -32767, 16384, 0, 0, 0, 0, 0, 16384, -16384}));
     EXPECT_EQ(u32_at(bytes, 4), 56u);
@@ -217,11 +225,16 @@ TEST(AudioRecorder, ReportsTheStepThatFailedAndLeavesNoEmptyFile) {
         std::string text;
     } cases[] = {
         {"initialize COM", SystemOutputSource{}, "audio capture failed: initialize COM: no COM (0x80004005)"},
-        {"open default audio device", SystemOutputSource{}, "audio capture failed: open default audio device: no COM (0x80004005)"},
-        {"", SystemOutputSource{"gone"}, "audio capture failed: open selected audio device: Element not found. (0x80070490)"},
-        {"activate audio client", MicrophoneSource{"speakers"}, "audio capture failed: activate audio client: no COM (0x80004005)"},
-        {"initialize capture client", SystemOutputSource{}, "audio capture failed: initialize capture client: no COM (0x80004005)"},
-        {"start capture stream", SystemOutputSource{}, "audio capture failed: start capture stream: no COM (0x80004005)"},
+        {"open default audio device", SystemOutputSource{},
+         "audio capture failed: open default audio device: no COM (0x80004005)"},
+        {"", SystemOutputSource{"gone"},
+         "audio capture failed: open selected audio device: Element not found. (0x80070490)"},
+        {"activate audio client", MicrophoneSource{"speakers"},
+         "audio capture failed: activate audio client: no COM (0x80004005)"},
+        {"initialize capture client", SystemOutputSource{},
+         "audio capture failed: initialize capture client: no COM (0x80004005)"},
+        {"start capture stream", SystemOutputSource{},
+         "audio capture failed: start capture stream: no COM (0x80004005)"},
         {"read packet size", SystemOutputSource{}, "audio capture failed: read packet size: no COM (0x80004005)"},
         {"stop capture stream", SystemOutputSource{}, "audio capture failed: stop capture stream: no COM (0x80004005)"},
     };
@@ -281,8 +294,9 @@ TEST(AudioRecorder, AProcessLoopbackThatNeverActivatesFailsInTime) {
     config.source = ApplicationSource{4242, false};
     ASSERT_TRUE(machine.recorder.start(config, machine.folder.path()).has_value());
     const RecordingStatus failed = machine.wait_for(Phase::Failed);
-    EXPECT_EQ(failed.error, "audio capture failed: open application loopback: the activation did not complete "
-                            "within 300 ms");
+    EXPECT_EQ(failed.error,
+              "audio capture failed: open application loopback: the activation did not complete "
+              "within 300 ms");
 
     // Once it activates, the process's packets are recorded.
     machine.system->stall_process_loopback(false);
@@ -322,7 +336,8 @@ class EndlessCapture final : public platform::AudioCapture {
         std::expected<std::uint32_t, platform::CaptureStepFailure> next_packet_size() override {
             return std::chrono::steady_clock::now() < until_ ? frames : 0;
         }
-        std::expected<platform::PacketFlags, platform::CaptureStepFailure> read_packet(std::vector<std::byte>& bytes) override {
+        std::expected<platform::PacketFlags, platform::CaptureStepFailure> read_packet(
+            std::vector<std::byte>& bytes) override {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             bytes.assign(std::size_t{frames} * 2 * sizeof(float), std::byte{0});
             return platform::PacketFlags{};
@@ -364,16 +379,18 @@ TEST(AudioRecorder, AStopOrTheTimeLimitEndsTheRecordingWhileTheSourceKeepsDelive
     limited.max_duration_seconds = 1;
     ASSERT_TRUE(recorder.start(limited, folder.path()).has_value());
     // It ends once the file holds the limit's second of sound, long before the source runs dry.
-    const RecordingStatus ended = wait_for([](const RecordingStatus& status) { return status.phase == Phase::Complete; });
+    const RecordingStatus ended =
+        wait_for([](const RecordingStatus& status) { return status.phase == Phase::Complete; });
     EXPECT_EQ(ended.phase, Phase::Complete);
     EXPECT_GE(ended.framesWritten, 48000u);
 }
 
 TEST(AudioRecorder, StatusJson) {
-    EXPECT_EQ(*json::write_compact(json::to_value(RecordingStatus{})), R"({"phase":"idle","recordingId":null,"source":null,"outputPath":null,"partialPath":null,)"
-                           R"("sampleRate":48000,"channels":2,"encoding":"pcm16","startedAtUnixMs":null,"elapsedMs":0,)"
-                           R"("framesWritten":0,"bytesWritten":0,"peak":0.0,"rms":0.0,"discontinuities":0,)"
-                           R"("timestampErrors":0,"error":null})");
+    EXPECT_EQ(*json::write_compact(json::to_value(RecordingStatus{})),
+              R"({"phase":"idle","recordingId":null,"source":null,"outputPath":null,"partialPath":null,)"
+              R"("sampleRate":48000,"channels":2,"encoding":"pcm16","startedAtUnixMs":null,"elapsedMs":0,)"
+              R"("framesWritten":0,"bytesWritten":0,"peak":0.0,"rms":0.0,"discontinuities":0,)"
+              R"("timestampErrors":0,"error":null})");
     RecordingStatus levels;
     levels.peak = 0.1f;
     levels.rms = 0.5f;

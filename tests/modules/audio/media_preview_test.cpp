@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio_test_support.hpp"
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
 #include "core/json_write.hpp"
@@ -22,7 +23,6 @@
 #include "modules/voice/sim_audio.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 #include "support/english_messages.hpp"
-#include "audio_test_support.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
@@ -41,8 +41,8 @@ void leftover(const fs::path& path, std::uint64_t size, std::chrono::seconds age
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
     const auto when = std::chrono::system_clock::now() - age;
     const auto since = when.time_since_epoch();
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()), 0}};
+    const timespec times[2] = {
+        {0, UTIME_OMIT}, {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count()), 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -55,15 +55,21 @@ TEST(MediaPreviewCleanUp, KeepsYoungClipsWithin64MiB) {
         std::vector<std::tuple<std::string, std::uint64_t, std::chrono::seconds>> files;
         std::vector<std::string> left;
     } cases[] = {
-        {"old and young", {{"ZelvoAudio-1.partial.wav", 10, hours(25)}, {"ZelvoAudio-2.wav", 10, hours(2)}},
+        {"old and young",
+         {{"ZelvoAudio-1.partial.wav", 10, hours(25)}, {"ZelvoAudio-2.wav", 10, hours(2)}},
          {"ZelvoAudio-2.wav"}},
         {"three of 40 MiB",
-         {{"ZelvoAudio-a.wav", 40 * mib, hours(3)}, {"ZelvoAudio-b.wav", 40 * mib, hours(2)}, {"ZelvoAudio-c.wav", 40 * mib, hours(1)}},
+         {{"ZelvoAudio-a.wav", 40 * mib, hours(3)},
+          {"ZelvoAudio-b.wav", 40 * mib, hours(2)},
+          {"ZelvoAudio-c.wav", 40 * mib, hours(1)}},
          {"ZelvoAudio-c.wav"}},
-        {"exactly 64 MiB", {{"ZelvoAudio-a.wav", 32 * mib, hours(3)}, {"ZelvoAudio-b.wav", 32 * mib, hours(2)}},
+        {"exactly 64 MiB",
+         {{"ZelvoAudio-a.wav", 32 * mib, hours(3)}, {"ZelvoAudio-b.wav", 32 * mib, hours(2)}},
          {"ZelvoAudio-a.wav", "ZelvoAudio-b.wav"}},
         {"names the rule leaves alone",
-         {{"ZelvoAudio-.wav", 10, hours(30)}, {"zelvoaudio-1.wav", 10, hours(30)}, {"ZelvoAudio-1.WAV", 10, hours(30)},
+         {{"ZelvoAudio-.wav", 10, hours(30)},
+          {"zelvoaudio-1.wav", 10, hours(30)},
+          {"ZelvoAudio-1.WAV", 10, hours(30)},
           {"other.wav", 10, hours(30)}},
          {"ZelvoAudio-1.WAV", "other.wav", "zelvoaudio-1.wav"}},
         {"from the future", {{"ZelvoAudio-1.wav", 10, -hours(5)}}, {"ZelvoAudio-1.wav"}},
@@ -73,7 +79,8 @@ TEST(MediaPreviewCleanUp, KeepsYoungClipsWithin64MiB) {
         zelvo::testing::TempDir folder;
         for (const auto& [name, size, age] : c.files) leftover(folder / name, size, age);
         fs::create_directory(folder / "ZelvoAudio-dir.wav");
-        (void)MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(), active_work::ActiveWorkLedger::create(), folder.path());
+        (void)MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(),
+                                         active_work::ActiveWorkLedger::create(), folder.path());
         std::vector<std::string> left;
         for (const auto& entry : fs::directory_iterator(folder.path()))
             if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
@@ -83,7 +90,8 @@ TEST(MediaPreviewCleanUp, KeepsYoungClipsWithin64MiB) {
     }
     // A missing folder is nothing to clean.
     zelvo::testing::TempDir folder;
-    const auto engine = MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(), active_work::ActiveWorkLedger::create(), folder / "none");
+    const auto engine = MediaPreviewEngine::create(device_leases::DeviceLeaseCoordinator::create(),
+                                                   active_work::ActiveWorkLedger::create(), folder / "none");
     EXPECT_EQ(engine->capture_status()->phase, PreviewPhase::Idle);
 }
 
@@ -147,8 +155,8 @@ TEST(MediaPreviewClips, ReadsOnlyCanonicalClips) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = folder / ("ZelvoAudio-" + c.name + ".wav");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(c.bytes.data()),
-                                                    static_cast<std::streamsize>(c.bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
         const auto read = read_clip(folder.path(), path);
         if (c.key.empty()) {
             ASSERT_TRUE(read.has_value()) << read.error();
@@ -163,7 +171,8 @@ TEST(MediaPreviewClips, ReadsOnlyCanonicalClips) {
     const std::vector<float> edges{1.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()};
     const auto wav = encode_preview_wav(clip, edges).value();
     EXPECT_EQ(wav, wav_bytes(48000, 1, {32767, -32767, 0}, 6));
-    EXPECT_EQ(encode_preview_wav(clip, std::vector<float>{0, 0}).error(), english_key("backend.mediaPreview.dspResultDidNot"));
+    EXPECT_EQ(encode_preview_wav(clip, std::vector<float>{0, 0}).error(),
+              english_key("backend.mediaPreview.dspResultDidNot"));
 }
 
 // A preview engine on a machine with a default microphone and default speakers, whose capture
@@ -190,14 +199,16 @@ struct Preview {
         const bool voice = kind == MediaPreviewKind::Voice;
         const std::uint16_t channels = voice ? 1 : 2;
         std::vector<float> samples(frames * channels);
-        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.9f * std::sin(0.05f * static_cast<float>(i / channels));
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            samples[i] = 0.9f * std::sin(0.05f * static_cast<float>(i / channels));
         system->queue_capture_packets(voice ? "mic" : "speakers", {{samples, {}}});
         const auto started = engine->start_capture(kind, 5);
         EXPECT_TRUE(started.has_value()) << started.error();
         EXPECT_EQ(started->phase, PreviewPhase::Starting);
         EXPECT_TRUE(started->active);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (system->capture_packet_waiting(voice ? "mic" : "speakers") && std::chrono::steady_clock::now() < deadline)
+        while (system->capture_packet_waiting(voice ? "mic" : "speakers") &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         auto stopped = engine->stop_capture();
@@ -216,8 +227,10 @@ std::vector<std::uint8_t> decoded(const std::string& url) {
 
 Json ffprobe_bytes(const fs::path& folder, const std::vector<std::uint8_t>& wav) {
     const auto path = folder / "probe.wav";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
-    const auto probed = zelvo::testing::run_program({"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", path.string()});
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), static_cast<std::streamsize>(wav.size()));
+    const auto probed = zelvo::testing::run_program(
+        {"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", path.string()});
     EXPECT_EQ(probed.exit_code, 0) << probed.standard_error;
     return Json::parse(probed.standard_output)["streams"][0];
 }
@@ -303,8 +316,7 @@ TEST(MediaPreviewEngine, ANewClipReplacesTheOldOneAndAFailureKeepsIt) {
     } while (status.active && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(status.phase, PreviewPhase::Ready);
     EXPECT_EQ(status.kind, MediaPreviewKind::SystemAudio);
-    EXPECT_EQ(status.lastError,
-              "audio capture failed: start capture stream: gone (0x88890004)");
+    EXPECT_EQ(status.lastError, "audio capture failed: start capture stream: gone (0x88890004)");
     EXPECT_EQ(p.leased(), 0u);
     EXPECT_EQ(p.working(), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(p.engine->folder()), {}), 1);  // the failed partial file went too
@@ -372,21 +384,30 @@ TEST(MediaPreviewCommands, ASystemAudioClipThroughZelvoInvoke) {
     const auto& state_file = machine.state_file;
     zelvo::testing::InvokeSession invoke(folder / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file}});
 
-    EXPECT_EQ(testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "systemAudio"}, {"durationSeconds", 7}})["err"],
+    EXPECT_EQ(testing::ask_hub(invoke, "start_media_preview_capture",
+                               {{"kind", "systemAudio"}, {"durationSeconds", 7}})["err"],
               "Escolhe uma duração de 5, 10 ou 15 segundos.");
-    EXPECT_TRUE(testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "SystemAudio"}, {"durationSeconds", 5}}).contains("err"));
-    EXPECT_TRUE(testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "voice"}, {"durationSeconds", 5.5}}).contains("err"));
-    EXPECT_TRUE(testing::ask_hub(invoke, "render_voice_preview", {{"request", {{"intensityPercent", 50}, {"dsp", {{"foo", 1}}}}}})
+    EXPECT_TRUE(
+        testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "SystemAudio"}, {"durationSeconds", 5}})
+            .contains("err"));
+    EXPECT_TRUE(testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "voice"}, {"durationSeconds", 5.5}})
                     .contains("err"));
     EXPECT_TRUE(testing::ask_hub(invoke, "render_voice_preview",
-                     {{"request", {{"intensityPercent", 50}, {"dsp", Json::object()}, {"tuning", {{"enabled", true}}}}}})
+                                 {{"request", {{"intensityPercent", 50}, {"dsp", {{"foo", 1}}}}}})
                     .contains("err"));
-    EXPECT_EQ(testing::ask_hub(invoke, "render_audio_preview", {{"request", {{"effect", "reverb"}, {"intensityPercent", -1}}}})["err"],
+    EXPECT_TRUE(testing::ask_hub(
+                    invoke, "render_voice_preview",
+                    {{"request", {{"intensityPercent", 50}, {"dsp", Json::object()}, {"tuning", {{"enabled", true}}}}}})
+                    .contains("err"));
+    EXPECT_EQ(testing::ask_hub(invoke, "render_audio_preview",
+                               {{"request", {{"effect", "reverb"}, {"intensityPercent", -1}}}})["err"],
               "O parâmetro DSP 'intensityPercent' está fora do intervalo permitido.");
-    EXPECT_EQ(testing::ask_hub(invoke, "render_voice_preview", {{"request", {{"intensityPercent", 50}, {"dsp", Json::object()}}}})["err"],
+    EXPECT_EQ(testing::ask_hub(invoke, "render_voice_preview",
+                               {{"request", {{"intensityPercent", 50}, {"dsp", Json::object()}}}})["err"],
               "Grava primeiro um clip de voz.");
 
-    const Json started = testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "systemAudio"}, {"durationSeconds", 5}});
+    const Json started =
+        testing::ask_hub(invoke, "start_media_preview_capture", {{"kind", "systemAudio"}, {"durationSeconds", 5}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     EXPECT_EQ(started["ok"]["phase"], "starting");
     Json status;
@@ -398,14 +419,16 @@ TEST(MediaPreviewCommands, ASystemAudioClipThroughZelvoInvoke) {
     EXPECT_EQ(status["phase"], "ready") << status.dump();
     EXPECT_EQ(status["requestedDurationSeconds"], 5);
 
-    const Json rendered = testing::ask_hub(invoke, "render_audio_preview", {{"request", {{"effect", "compressor"}, {"intensityPercent", 80}}}});
+    const Json rendered = testing::ask_hub(invoke, "render_audio_preview",
+                                           {{"request", {{"effect", "compressor"}, {"intensityPercent", 80}}}});
     ASSERT_TRUE(rendered.contains("ok")) << rendered.dump().substr(0, 300);
     EXPECT_EQ(rendered["ok"]["kind"], "systemAudio");
     EXPECT_GE(rendered["ok"]["durationMs"].get<std::uint64_t>(), 5000u);
     const Json probed = ffprobe_bytes(folder.path(), decoded(rendered["ok"]["afterDataUrl"]));
     EXPECT_EQ(probed["codec_name"], "pcm_s16le");
     EXPECT_EQ(probed["sample_rate"], "48000");
-    EXPECT_EQ(testing::ask_hub(invoke, "stop_media_preview_capture")["err"], "Não existe nenhuma gravação de pré-visualização activa.");
+    EXPECT_EQ(testing::ask_hub(invoke, "stop_media_preview_capture")["err"],
+              "Não existe nenhuma gravação de pré-visualização activa.");
     EXPECT_EQ(testing::ask_hub(invoke, "clear_media_preview")["ok"]["phase"], "idle");
     EXPECT_EQ(invoke.finish(), 0);
     EXPECT_TRUE(fs::is_empty(folder / "data" / "previews" / "media"));

@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio_test_support.hpp"
 #include "modules/audio/zelvo_audio_engine.hpp"
 #include "modules/voice/sim_audio.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/sim_audio_system.hpp"
-#include "audio_test_support.hpp"
 #include "support/invoke_session.hpp"
 #include "support/program_run.hpp"
 #include "support/test_support.hpp"
@@ -35,8 +35,7 @@ struct Engine {
         system->add(voice::testing::speaker("speakers"));
         system->set_default(platform::DataFlow::Render, "speakers");
         environment->set("HOME", folder.path().string());
-        engine = std::make_shared<ZelvoAudioEngine>(ledger, leases, recorder_options(),
-                                                    environment);
+        engine = std::make_shared<ZelvoAudioEngine>(ledger, leases, recorder_options(), environment);
     }
     [[nodiscard]] RecorderOptions recorder_options() const {
         RecorderOptions options;
@@ -56,7 +55,8 @@ TEST(ZelvoAudioEngine, HoldsOneRecordingWithItsLeasesAndLedgerEntry) {
     EXPECT_EQ(started->recorder.phase, RecordingPhase::Starting);
     EXPECT_EQ(e.leased(), 2u);
     EXPECT_EQ(e.working(), 1u);
-    EXPECT_EQ(e.engine->start_recording(std::nullopt, std::nullopt).error(), "a Zelvo Audio recording is already active");
+    EXPECT_EQ(e.engine->start_recording(std::nullopt, std::nullopt).error(),
+              "a Zelvo Audio recording is already active");
     EXPECT_TRUE(e.engine->recording_status()->engineActive);
 
     const auto stopped = e.engine->stop_recording();
@@ -139,8 +139,8 @@ TEST(AudioRecordingCommands, RecordTheSpeakersThroughZelvoInvoke) {
     testing::PlayingSpeakers machine;
     const auto& folder = machine.folder;
     const auto& state_file = machine.state_file;
-    zelvo::testing::InvokeSession invoke(folder / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file},
-                                                           {"XDG_MUSIC_DIR", (folder / "music").string()}});
+    zelvo::testing::InvokeSession invoke(
+        folder / "data", {{"ZELVO_SIM_AUDIO_STATE", state_file}, {"XDG_MUSIC_DIR", (folder / "music").string()}});
 
     const Json idle = testing::ask_hub(invoke, "get_audio_recording_status")["ok"];
     EXPECT_EQ(idle["engineActive"], false);
@@ -158,19 +158,22 @@ TEST(AudioRecordingCommands, RecordTheSpeakersThroughZelvoInvoke) {
         {{{"endpointKey", "k"}, {"expectedDiscoveryRevision", 3}},
          "the audio discovery snapshot is stale; refresh and try again"},
     };
-    for (const auto& r : refusals) EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording", r.args)["err"], r.text) << r.args;
+    for (const auto& r : refusals)
+        EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording", r.args)["err"], r.text) << r.args;
 
     const Json started = testing::ask_hub(invoke, "start_audio_system_recording", {{"maxDurationSeconds", 86400}});
     ASSERT_TRUE(started.contains("ok")) << started.dump();
     EXPECT_EQ(started["ok"]["recorder"]["phase"], "starting");
     EXPECT_EQ(started["ok"]["outputDirectory"], (folder / "music" / "Zelvo Audio").string());
-    EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording")["err"], "a Zelvo Audio recording is already active");
+    EXPECT_EQ(testing::ask_hub(invoke, "start_audio_system_recording")["err"],
+              "a Zelvo Audio recording is already active");
     Json status;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     do {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         status = testing::ask_hub(invoke, "get_audio_recording_status")["ok"];
-    } while (status["recorder"]["framesWritten"].get<std::uint64_t>() < 9600 && std::chrono::steady_clock::now() < deadline);
+    } while (status["recorder"]["framesWritten"].get<std::uint64_t>() < 9600 &&
+             std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(status["recorder"]["phase"], "recording");
     EXPECT_GT(status["recorder"]["peak"].get<double>(), 0.0);
 
@@ -182,8 +185,8 @@ TEST(AudioRecordingCommands, RecordTheSpeakersThroughZelvoInvoke) {
     EXPECT_EQ(invoke.finish(), 0);
 
     const std::string output = stopped["ok"]["recorder"]["outputPath"];
-    const auto probed = zelvo::testing::run_program(
-        {"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", output});
+    const auto probed =
+        zelvo::testing::run_program({"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", output});
     ASSERT_EQ(probed.exit_code, 0) << probed.standard_error;
     const Json stream = Json::parse(probed.standard_output)["streams"][0];
     EXPECT_EQ(stream["codec_name"], "pcm_s16le");

@@ -35,8 +35,8 @@ TEST(NotificationWorker, ABurstOfChangesGivesOnePassWithEveryKind) {
     machine.notifications->raise_endpoint_notification(3);
     machine.notifications->raise_session_state_change("game");
     worker.settle_into_debounce();
-    EXPECT_EQ(worker.finish_debounce(), bits({K::DeviceStateChanged, K::DeviceAdded, K::DefaultDeviceChanged,
-                                              K::SessionChanged}));
+    EXPECT_EQ(worker.finish_debounce(),
+              bits({K::DeviceStateChanged, K::DeviceAdded, K::DefaultDeviceChanged, K::SessionChanged}));
     EXPECT_EQ(worker.port->passes(), 2);
     EXPECT_FALSE(worker.monitor_woken_soon());
     EXPECT_EQ(worker.port->passes(), 2);
@@ -131,9 +131,13 @@ TEST(NotificationWorker, TheFixedLimitsRefuseTheStartOrDegradeTheCoverage) {
         std::size_t sessions_on_first;
         AudioWorkerError error;
     } cases[] = {
-        {"33 endpoints", 33, 0,
+        {"33 endpoints",
+         33,
+         0,
          {"bound render endpoints for session events", "the endpoint count 33 exceeded the fixed 32 limit"}},
-        {"257 sessions", 1, 257,
+        {"257 sessions",
+         1,
+         257,
          {"bound existing audio sessions", "the session count 257 exceeded the fixed 256 limit"}},
     };
     for (const auto& c : cases) {
@@ -221,9 +225,11 @@ TEST(NotificationWorker, TeardownGoesOnAfterAFailedUnregistrationAndKeepsTheFirs
 }
 
 TEST(NotificationWorker, AFailedStepOfTheStartIsReportedUnderItsLabel) {
-    const std::string_view labels[] = {"initialize COM", "create the MMDevice enumerator",
+    const std::string_view labels[] = {"initialize COM",
+                                       "create the MMDevice enumerator",
                                        "register the endpoint notification callback",
-                                       "activate a render session manager", "register a session-created callback",
+                                       "activate a render session manager",
+                                       "register a session-created callback",
                                        "register an audio-session event callback"};
     for (std::string_view label : labels) {
         SCOPED_TRACE(label);
@@ -232,7 +238,8 @@ TEST(NotificationWorker, AFailedStepOfTheStartIsReportedUnderItsLabel) {
         machine.audio->add_session(session_on("speakers", "a"));
         machine.audio->fail_next_call({std::string(label), "Element not found.", 0x80070490});
         RunningWorker worker(machine);
-        EXPECT_EQ(worker.start(), std::unexpected(AudioWorkerError{std::string(label), "Element not found. (0x80070490)"}));
+        EXPECT_EQ(worker.start(),
+                  std::unexpected(AudioWorkerError{std::string(label), "Element not found. (0x80070490)"}));
         const auto left = machine.notifications->registrations();
         EXPECT_EQ(left.session_sinks + left.session_notifiers + left.endpoint_clients, 0u);
     }

@@ -57,13 +57,30 @@ TEST(ReconciliationCommands, ARunWatchesTheMachineUntilItIsStopped) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : in_order["ok"].items()) keys.push_back(key);
     const Json fresh = call(invoke, "get_audio_reconciliation_snapshot")["ok"];
-    EXPECT_EQ(keys, (std::vector<std::string>{
-                        "modelVersion", "lifecycleState", "optedIn", "sourceState", "sourceActive", "batchesConsumed",
-                        "notificationsConsumed", "discoveriesSucceeded", "lastDiscoveryRevision", "lastEndpointCount",
-                        "lastApplicationCount", "baselineComplete", "sourceSessionCoverageDegraded",
-                        "ruleBindingState", "rulesLoaded", "rulesBound", "rulesPendingApplication",
-                        "rulesPendingEndpoint", "rulesObservedOnTarget", "rulesDiverged", "ruleTransitionsApplied",
-                        "routingMutationsApplied", "blocker", "terminalError"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"modelVersion",
+                                              "lifecycleState",
+                                              "optedIn",
+                                              "sourceState",
+                                              "sourceActive",
+                                              "batchesConsumed",
+                                              "notificationsConsumed",
+                                              "discoveriesSucceeded",
+                                              "lastDiscoveryRevision",
+                                              "lastEndpointCount",
+                                              "lastApplicationCount",
+                                              "baselineComplete",
+                                              "sourceSessionCoverageDegraded",
+                                              "ruleBindingState",
+                                              "rulesLoaded",
+                                              "rulesBound",
+                                              "rulesPendingApplication",
+                                              "rulesPendingEndpoint",
+                                              "rulesObservedOnTarget",
+                                              "rulesDiverged",
+                                              "ruleTransitionsApplied",
+                                              "routingMutationsApplied",
+                                              "blocker",
+                                              "terminalError"}));
     EXPECT_EQ(fresh["modelVersion"], "zelvo-audio-reconciliation/1.0");
     EXPECT_EQ(fresh["lifecycleState"], "disabled");
     EXPECT_EQ(fresh["ruleBindingState"], "pending_baseline");

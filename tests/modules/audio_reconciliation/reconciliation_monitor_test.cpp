@@ -3,8 +3,8 @@
 
 #include <condition_variable>
 #include <limits>
-#include <thread>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -42,8 +42,13 @@ public:
         wake_.emplace(wake_sender);
         report_.emplace(std::move(report_receiver));
         go_.emplace(std::move(go_sender));
-        MonitorInputs inputs{std::move(wake_receiver), std::move(wake_sender), std::move(report_sender),
-                             std::move(go_receiver), stop_, cell_, [this](const AudioReconciliationSnapshot& s) {
+        MonitorInputs inputs{std::move(wake_receiver),
+                             std::move(wake_sender),
+                             std::move(report_sender),
+                             std::move(go_receiver),
+                             stop_,
+                             cell_,
+                             [this](const AudioReconciliationSnapshot& s) {
                                  const std::lock_guard lock(mutex_);
                                  events_.push_back(s);
                                  changed_.notify_all();

@@ -56,8 +56,7 @@ void finish(const MonitorInputs& in, bool unconfirmed) {
         (*cell)->source_active = false;
         (*cell)->source_state = unconfirmed ? Source::Unknown : Source::Inactive;
         (*cell)->lifecycle_state = unconfirmed ? Lifecycle::Error : Lifecycle::Stopped;
-        (*cell)->terminal_error =
-            unconfirmed ? std::optional<std::string>(texts::removal_unconfirmed) : std::nullopt;
+        (*cell)->terminal_error = unconfirmed ? std::optional<std::string>(texts::removal_unconfirmed) : std::nullopt;
         copy = **cell;
     }
     in.emit(copy);
@@ -167,12 +166,30 @@ TEST(ReconciliationRuntime, ScriptedMonitors) {
         std::optional<std::string_view> exit_blocker;
     } cases[] = {
         {"clean", {}, std::nullopt, Lifecycle::Stopped, std::nullopt, false, 0, std::nullopt},
-        {"source refused", {Starts::Failing, Ends::Clean}, texts::start_refused, std::nullopt, std::nullopt, false, 0,
+        {"source refused",
+         {Starts::Failing, Ends::Clean},
+         texts::start_refused,
+         std::nullopt,
+         std::nullopt,
+         false,
+         0,
          std::nullopt},
-        {"removal unconfirmed", {Starts::Reporting, Ends::Unconfirmed}, std::nullopt, Lifecycle::Error,
-         texts::removal_unconfirmed, true, 1, texts::stop_unconfirmed},
-        {"an exception in the monitor", {Starts::Reporting, Ends::Throwing}, std::nullopt, Lifecycle::Error,
-         texts::ended_unexpectedly, true, 1, texts::stop_unconfirmed},
+        {"removal unconfirmed",
+         {Starts::Reporting, Ends::Unconfirmed},
+         std::nullopt,
+         Lifecycle::Error,
+         texts::removal_unconfirmed,
+         true,
+         1,
+         texts::stop_unconfirmed},
+        {"an exception in the monitor",
+         {Starts::Reporting, Ends::Throwing},
+         std::nullopt,
+         Lifecycle::Error,
+         texts::ended_unexpectedly,
+         true,
+         1,
+         texts::stop_unconfirmed},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

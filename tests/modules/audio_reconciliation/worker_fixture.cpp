@@ -67,7 +67,8 @@ platform::SimSession session_on(std::string endpoint_id, std::string instance_id
     return session;
 }
 
-RunningWorker::RunningWorker(Machine& machine_) : machine(machine_), port(std::make_shared<CountingPort>(machine_.notifications)) {}
+RunningWorker::RunningWorker(Machine& machine_)
+    : machine(machine_), port(std::make_shared<CountingPort>(machine_.notifications)) {}
 
 RunningWorker::~RunningWorker() {
     if (thread_) (void)stop();

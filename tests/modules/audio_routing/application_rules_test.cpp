@@ -23,8 +23,12 @@ using tools::rules_file_text;
 const std::string digest_a(64, 'a');
 
 ApplicationRoutingRule win32_rule(std::string id, std::string display_name = "Player") {
-    return {std::move(id), Win32Identity{digest_a, std::move(display_name)},
-            EndpointRef{"endpoint_ref_" + std::string(64, 'b'), "Speakers"}, RuleState::ObservedOnTarget, 4, 1700};
+    return {std::move(id),
+            Win32Identity{digest_a, std::move(display_name)},
+            EndpointRef{"endpoint_ref_" + std::string(64, 'b'), "Speakers"},
+            RuleState::ObservedOnTarget,
+            4,
+            1700};
 }
 
 std::vector<ApplicationRoutingRule> rules_of(std::size_t count) {
@@ -80,7 +84,9 @@ TEST_F(RulesFile, SizeEnvelopeAndDigestAreCheckedInOrder) {
     const std::string valid = rules_file_text(rules_body(rules_of(2)));
     const std::string compact = rules_file_text(rules_body(rules_of(2)), {.indent = 0});
     auto padded_to = [&](std::size_t size) { return compact + std::string(size - compact.size(), ' '); };
-    auto with_schema = [&](std::uint32_t version) { return rules_file_text(rules_body(rules_of(1)), {.schema_version = version}); };
+    auto with_schema = [&](std::uint32_t version) {
+        return rules_file_text(rules_body(rules_of(1)), {.schema_version = version});
+    };
     std::string changed = valid;
     changed.replace(changed.find("Player"), 6, "Plyaer");
     std::string wrong_digest_schema_3 = with_schema(3);
@@ -102,7 +108,8 @@ TEST_F(RulesFile, SizeEnvelopeAndDigestAreCheckedInOrder) {
     const Case cases[] = {
         {"exactly 1 MiB", padded_to(1048576), "loaded 2"},
         {"one byte more", padded_to(1048577), "rule store corrupted: store exceeded the fixed 1048576-byte limit"},
-        {"empty file", "", envelope + "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
+        {"empty file", "",
+         envelope + "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input"},
         {"byte-order mark", "\xEF\xBB\xBF" + valid, envelope},
         {"trailing text", valid + " x", envelope},
         {"trailing white space", valid + " \r\n\t", "loaded 2"},
@@ -144,23 +151,33 @@ TEST_F(RulesFile, NestingBeyond127LevelsIsRefused) {
 }
 
 TEST_F(RulesFile, VersionOneRulesAreMigratedOnEveryLoad) {
-    const std::string body = R"([{"ruleId": "old", "identity": {"win32": {"imagePathSha256": ")" + digest_a +
-                             R"(", "displayName": "Player"}}, "endpoint": {"opaqueId": "endpoint_ref_1", "displayName": null}},
+    const std::string body =
+        R"([{"ruleId": "old", "identity": {"win32": {"imagePathSha256": ")" + digest_a +
+        R"(", "displayName": "Player"}}, "endpoint": {"opaqueId": "endpoint_ref_1", "displayName": null}},
         {"ruleId": "kept", "state": "diverged", "revision": 7, "identity": {"packaged": {"packageFamilyName": "Contoso.App_x"}},
          "endpoint": {"opaqueId": "endpoint_ref_2"}, "updatedAtUnixMs": 5}])";
     const auto path = write(rules_file_text(body_of(body), {.schema_version = 1}));
     const auto loaded = load_application_rules(path);
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     EXPECT_EQ(*loaded, (std::vector<ApplicationRoutingRule>{
-                           {"old", Win32Identity{digest_a, "Player"}, {"endpoint_ref_1", std::nullopt},
-                            RuleState::PendingEndpoint, 0, 0},
-                           {"kept", PackagedIdentity{"Contoso.App_x", std::nullopt}, {"endpoint_ref_2", std::nullopt},
-                            RuleState::Diverged, 7, 5},
+                           {"old",
+                            Win32Identity{digest_a, "Player"},
+                            {"endpoint_ref_1", std::nullopt},
+                            RuleState::PendingEndpoint,
+                            0,
+                            0},
+                           {"kept",
+                            PackagedIdentity{"Contoso.App_x", std::nullopt},
+                            {"endpoint_ref_2", std::nullopt},
+                            RuleState::Diverged,
+                            7,
+                            5},
                        }));
     EXPECT_EQ(load_application_rules(path), loaded);  // the file is not rewritten
     EXPECT_EQ(load_text(rules_file_text(body_of(body))),
               "rule store corrupted: v2 rules do not parse: missing field `state`");
-    const std::string null_state = R"([{"ruleId": "x", "state": null, "identity": {"packaged": {"packageFamilyName": "A"}},
+    const std::string null_state =
+        R"([{"ruleId": "x", "state": null, "identity": {"packaged": {"packageFamilyName": "A"}},
         "endpoint": {"opaqueId": "e"}}])";
     EXPECT_EQ(load_text(rules_file_text(body_of(null_state), {.schema_version = 1})).substr(0, 54),
               "rule store corrupted: migrated v1 rules do not parse: ");
@@ -271,7 +288,8 @@ TEST_F(RulesFile, ARepeatedMemberInsideTheBodyKeepsItsLastValue) {
         "updatedAtUnixMs": 2, "identity": {"packaged": {"packageFamilyName": "A", "unknown": {"x": 1}}},
         "endpoint": {"opaqueId": "e"}, "note": "ignored"}])";
     const auto parsed = json::Value::parse(body);
-    const std::string text = R"({"schema_version": 2, "body_sha256": ")" + body_digest(parsed) + R"(", "body": )" + body + "}";
+    const std::string text =
+        R"({"schema_version": 2, "body_sha256": ")" + body_digest(parsed) + R"(", "body": )" + body + "}";
     const auto loaded = load_application_rules(write(text));
     ASSERT_TRUE(loaded.has_value()) << loaded.error().display();
     ASSERT_EQ(loaded->size(), 1u);

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 #include <limits>
 #include <memory>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,11 +22,11 @@
 namespace zelvo::audio_routing {
 namespace {
 
-using testing::end_child;
-using testing::start_sleep;
 using platform::AudioRole;
 using platform::DataFlow;
 using platform::SimSession;
+using testing::end_child;
+using testing::start_sleep;
 
 std::vector<std::string> ids_of(const AudioTopology& topology) {
     std::vector<std::string> ids;
@@ -73,7 +73,6 @@ TEST(AudioTopology, ListsDefaultRolesOfTheEndpointsOwnFlow) {
     EXPECT_EQ(hdmi.muted, true);
     EXPECT_EQ(spk.default_roles, (std::vector{AudioRole::Console, AudioRole::Communications}));
 }
-
 
 TEST(AudioTopology, NamesSessionsAndClampsPeaks) {
     const pid_t running = start_sleep();
@@ -131,16 +130,20 @@ TEST(AudioTopology, FailsOrWarnsByTheFailingStep) {
         {"count active endpoints", "count active endpoints: Out of memory. (0x8007000E)", {}},
         {"read active endpoint", "read active endpoint: Out of memory. (0x8007000E)", {}},
         {"decode endpoint identifier", "decode endpoint identifier: Out of memory. (0x8007000E)", {}},
-        {"read endpoint friendly name", std::nullopt,
+        {"read endpoint friendly name",
+         std::nullopt,
          {"Could not read endpoint name for hdmi: audio operation failed: read endpoint friendly name: "
           "Out of memory. (0x8007000E)"}},
-        {"read endpoint mute", std::nullopt,
+        {"read endpoint mute",
+         std::nullopt,
          {"Endpoint hdmi has no volume control: audio operation failed: read endpoint mute: "
           "Out of memory. (0x8007000E)"}},
-        {"count audio sessions", std::nullopt,
+        {"count audio sessions",
+         std::nullopt,
          {"Could not inspect sessions on hdmi: audio operation failed: count audio sessions: "
           "Out of memory. (0x8007000E)"}},
-        {"decode stable session identifier", std::nullopt,
+        {"decode stable session identifier",
+         std::nullopt,
          {"Audio session 0 on hdmi changed during refresh: audio operation failed: "
           "decode stable session identifier: Out of memory. (0x8007000E)"}},
     };

@@ -37,8 +37,8 @@ struct ManualTiming {
                       }};
 };
 
-BluetoothDeviceRecord device(std::string id, std::string name, std::optional<bool> paired, std::optional<bool> connected,
-                             std::optional<Guid128> container) {
+BluetoothDeviceRecord device(std::string id, std::string name, std::optional<bool> paired,
+                             std::optional<bool> connected, std::optional<Guid128> container) {
     BluetoothDeviceRecord record{std::move(id), std::move(name), {}};
     if (paired) record.properties["System.Devices.Aep.IsPaired"] = *paired;
     if (connected) record.properties["System.Devices.Aep.IsConnected"] = *connected;
@@ -75,62 +75,96 @@ TEST(BluetoothInventory, EachWayTheQueryEndsOnTheManualClock) {
         std::size_t cancellations;
     } cases[] = {
         {"completes at once", {}, 0u, 0, 0},
-        {"never completes", {.completion_delay = std::nullopt},
+        {"never completes",
+         {.completion_delay = std::nullopt},
          std::unexpected("Bluetooth inventory exceeded its deadline and cancellation was requested; " +
                          std::string(abandoned)),
-         3250, 1},
+         3250,
+         1},
         {"completes late, after the cancellation",
          {.completion_delay = std::nullopt, .status_after_cancel = AsyncStatus::Completed},
          std::unexpected(std::string("Bluetooth inventory exceeded its deadline and cancellation was requested")),
-         3000, 1},
+         3000,
+         1},
         {"cancelled late",
          {.completion_delay = std::nullopt, .status_after_cancel = AsyncStatus::Canceled},
          std::unexpected(std::string("Bluetooth inventory exceeded its deadline and cancellation was requested; "
                                      "terminal cleanup reported: Bluetooth inventory ended with terminal status "
                                      "Canceled")),
-         3000, 1},
+         3000,
+         1},
         {"late, and its clean-up fails",
          {.results_fault = denied, .completion_delay = std::nullopt, .status_after_cancel = AsyncStatus::Canceled},
          std::unexpected("Bluetooth inventory exceeded its deadline and cancellation was requested; terminal cleanup "
                          "reported: Bluetooth inventory ended with terminal status Canceled; GetResults reported: " +
                          denied_text),
-         3000, 1},
+         3000,
+         1},
         {"cancellation answers a non-terminal status",
          {.completion_delay = std::nullopt, .status_after_cancel = AsyncStatus::Started},
          std::unexpected("Bluetooth inventory exceeded its deadline; cancellation returned a non-terminal status: "
                          "Started; " +
                          std::string(abandoned)),
-         3000, 1},
+         3000,
+         1},
         {"cancellation fails",
          {.cancel_fault = denied, .completion_delay = std::nullopt},
          std::unexpected("Bluetooth inventory exceeded its deadline and cancellation was requested; cancel failed: " +
                          denied_text + "; " + std::string(abandoned)),
-         3250, 1},
-        {"reports Started", {.status = AsyncStatus::Started},
+         3250,
+         1},
+        {"reports Started",
+         {.status = AsyncStatus::Started},
          std::unexpected("Bluetooth inventory completion reported a non-terminal status: Started; " +
                          std::string(abandoned)),
-         0, 1},
-        {"handler released unused", {.drops_handler = true},
+         0,
+         1},
+        {"handler released unused",
+         {.drops_handler = true},
          std::unexpected("Bluetooth inventory completion ended without a terminal status; " + std::string(abandoned)),
-         0, 1},
-        {"registration refused", {.registration_fault = denied},
+         0,
+         1},
+        {"registration refused",
+         {.registration_fault = denied},
          std::unexpected("could not register Bluetooth inventory completion: " + denied_text + "; " +
                          std::string(abandoned)),
-         0, 1},
-        {"ends in Error, Close fails", {.close_fault = denied, .status = AsyncStatus::Error},
-         std::unexpected("Bluetooth inventory ended with terminal status Error; Close reported: " + denied_text), 0, 0},
-        {"completes, Close fails", {.close_fault = denied},
-         std::unexpected("Bluetooth inventory completed but its operation did not close: " + denied_text), 0, 0},
-        {"completes, results and Close fail", {.results_fault = denied, .close_fault = denied},
-         std::unexpected(denied_text + "; Bluetooth inventory close also failed: " + denied_text), 0, 0},
-        {"apartment refused", {.apartment_fault = denied},
-         std::unexpected("could not initialise the Bluetooth inventory apartment: " + denied_text), 0, 0},
-        {"query refused", {.start_fault = denied}, std::unexpected("could not start Bluetooth inventory: " + denied_text),
-         0, 0},
-        {"size unreadable", {.size_fault = denied}, std::unexpected("could not size Bluetooth inventory: " + denied_text),
-         0, 0},
-        {"no endpoint enumerator", {.enumerator_fault = denied},
-         std::unexpected("could not create the audio endpoint enumerator: " + denied_text), 0, 0},
+         0,
+         1},
+        {"ends in Error, Close fails",
+         {.close_fault = denied, .status = AsyncStatus::Error},
+         std::unexpected("Bluetooth inventory ended with terminal status Error; Close reported: " + denied_text),
+         0,
+         0},
+        {"completes, Close fails",
+         {.close_fault = denied},
+         std::unexpected("Bluetooth inventory completed but its operation did not close: " + denied_text),
+         0,
+         0},
+        {"completes, results and Close fail",
+         {.results_fault = denied, .close_fault = denied},
+         std::unexpected(denied_text + "; Bluetooth inventory close also failed: " + denied_text),
+         0,
+         0},
+        {"apartment refused",
+         {.apartment_fault = denied},
+         std::unexpected("could not initialise the Bluetooth inventory apartment: " + denied_text),
+         0,
+         0},
+        {"query refused",
+         {.start_fault = denied},
+         std::unexpected("could not start Bluetooth inventory: " + denied_text),
+         0,
+         0},
+        {"size unreadable",
+         {.size_fault = denied},
+         std::unexpected("could not size Bluetooth inventory: " + denied_text),
+         0,
+         0},
+        {"no endpoint enumerator",
+         {.enumerator_fault = denied},
+         std::unexpected("could not create the audio endpoint enumerator: " + denied_text),
+         0,
+         0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -152,7 +186,8 @@ TEST(BluetoothInventory, EachWayTheQueryEndsOnTheManualClock) {
 
 TEST(BluetoothInventory, ACompletionOnAnotherThreadIsWaitedFor) {
     Machine machine;
-    machine.system->script_bluetooth({.completion_delay = 30ms, .records = {device("a", "Headset", true, true, headset)}});
+    machine.system->script_bluetooth(
+        {.completion_delay = 30ms, .records = {device("a", "Headset", true, true, headset)}});
     const auto result = machine.run();
     ASSERT_TRUE(result.has_value()) << result.error();
     ASSERT_EQ(result->devices.size(), 1u);
@@ -188,7 +223,8 @@ struct Listed {
 
 std::vector<Listed> listed(const BluetoothInventoryResult& result) {
     std::vector<Listed> out;
-    for (const auto& d : result.devices) out.push_back({d.device_key, d.display_name, d.paired, d.connected, d.active_for_audio});
+    for (const auto& d : result.devices)
+        out.push_back({d.device_key, d.display_name, d.paired, d.connected, d.active_for_audio});
     return out;
 }
 
@@ -214,13 +250,21 @@ TEST(BluetoothInventory, RecordsMergeByContainerAndGapsMakeTheInventoryPartial) 
          std::nullopt,
          {{headset_key, "Headset", YNU::Yes, YNU::Unknown, YNU::Yes}},
          true},
-        {"no container", {device("phone", "  ", true, true, std::nullopt)}, std::nullopt,
-         {{"association-endpoint:phone", "Dispositivo Bluetooth", YNU::Yes, YNU::Yes, YNU::Unknown}}, true},
+        {"no container",
+         {device("phone", "  ", true, true, std::nullopt)},
+         std::nullopt,
+         {{"association-endpoint:phone", "Dispositivo Bluetooth", YNU::Yes, YNU::Yes, YNU::Unknown}},
+         true},
         {"neither paired, connected nor playing is left out but counts",
          {device("mouse", "Mouse", false, false, Guid128{0, 5}), device("gone", "Gone", false, false, std::nullopt)},
-         std::nullopt, {}, true},
-        {"a mistyped property is unknown", {mistyped}, std::nullopt,
-         {{"container:00000000000000000000000000000009", "Keyboard", YNU::Unknown, YNU::Yes, YNU::No}}, true},
+         std::nullopt,
+         {},
+         true},
+        {"a mistyped property is unknown",
+         {mistyped},
+         std::nullopt,
+         {{"container:00000000000000000000000000000009", "Keyboard", YNU::Unknown, YNU::Yes, YNU::No}},
+         true},
         {"an unreadable record is skipped",
          {std::unexpected(denied), device("tv", "TV", true, false, Guid128{0, 7})},
          std::nullopt,
@@ -232,12 +276,16 @@ TEST(BluetoothInventory, RecordsMergeByContainerAndGapsMakeTheInventoryPartial) 
          {{headset_key, "Headset", YNU::Yes, YNU::Yes, YNU::Unknown},
           {"container:00000000000000000000000000000007", "TV", YNU::Yes, YNU::No, YNU::Unknown}},
          true},
-        {"a container text with blanks and a zero", {device("classic", "Headset", true, true, headset)},
+        {"a container text with blanks and a zero",
+         {device("classic", "Headset", true, true, headset)},
          std::u16string(u"  {01234567-89ab-cdef-0011-223344556677}\0junk"sv),
-         {{headset_key, "Headset", YNU::Yes, YNU::Yes, YNU::Yes}}, false},
-        {"a container text that is not a GUID", {device("classic", "Headset", true, true, headset)},
+         {{headset_key, "Headset", YNU::Yes, YNU::Yes, YNU::Yes}},
+         false},
+        {"a container text that is not a GUID",
+         {device("classic", "Headset", true, true, headset)},
          std::u16string(u"01234567-89ab-cdef-0011-22334455667"),
-         {{headset_key, "Headset", YNU::Yes, YNU::Yes, YNU::Unknown}}, true},
+         {{headset_key, "Headset", YNU::Yes, YNU::Yes, YNU::Unknown}},
+         true},
         {"sorted by lower-cased name, then key",
          {device("b", "beta", true, false, Guid128{0, 2}), device("a", "Alpha", true, false, Guid128{0, 3}),
           device("c", "BETA", true, false, Guid128{0, 1})},
@@ -246,8 +294,11 @@ TEST(BluetoothInventory, RecordsMergeByContainerAndGapsMakeTheInventoryPartial) 
           {"container:00000000000000000000000000000001", "BETA", YNU::Yes, YNU::No, YNU::No},
           {"container:00000000000000000000000000000002", "beta", YNU::Yes, YNU::No, YNU::No}},
          false},
-        {"a device id over 2048 characters", {device(std::string(2049, 'd'), "Long", true, true, Guid128{0, 4})},
-         std::nullopt, {}, true},
+        {"a device id over 2048 characters",
+         {device(std::string(2049, 'd'), "Long", true, true, Guid128{0, 4})},
+         std::nullopt,
+         {},
+         true},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -258,8 +309,9 @@ TEST(BluetoothInventory, RecordsMergeByContainerAndGapsMakeTheInventoryPartial) 
         ASSERT_TRUE(result.has_value()) << result.error();
         EXPECT_EQ(listed(*result), row.expected);
         EXPECT_EQ(result->partial, row.partial);
-        EXPECT_EQ(result->detail, i18n::translate(row.partial ? "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth"
-                                                        : "backend.audioBluetoothInventory.bluetoothInventoryCompletedIn"));
+        EXPECT_EQ(result->detail,
+                  i18n::translate(row.partial ? "backend.audioBluetoothInventory.windowsReturnedIncompleteBluetooth"
+                                              : "backend.audioBluetoothInventory.bluetoothInventoryCompletedIn"));
     }
 }
 

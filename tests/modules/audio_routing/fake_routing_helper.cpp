@@ -50,8 +50,12 @@ void write_output(std::string_view bytes) {
 
 // The answer to the request: a capability probe's, changed as the mode says.
 std::string answer(const RoutingRequest& request, std::string_view mode, std::span<const std::uint8_t> key) {
-    RoutingResponse response{request.protocol_version, request.request_id, request.client_nonce, ResponseStatus::Ok,
-                             RoutingResult{CapabilityProbeResult{}}, std::nullopt};
+    RoutingResponse response{request.protocol_version,
+                             request.request_id,
+                             request.client_nonce,
+                             ResponseStatus::Ok,
+                             RoutingResult{CapabilityProbeResult{}},
+                             std::nullopt};
     if (mode == "other_nonce") response.client_nonce = std::string(64, 'f');
     if (mode == "other_request_id") response.request_id += "0";
     if (mode == "inconsistent") response.error = RoutingError{"windows_error", "windows_audio_policy_error", false};

@@ -10,20 +10,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/process_identity.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"
+#include "platform/process_identity.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 
 namespace zelvo::audio_routing {
 namespace {
 
-using testing::end_child;
-using testing::start_sleep;
 using platform::AudioCallError;
 using platform::AudioFailureKind;
 using platform::AudioRole;
 using platform::DataFlow;
 using platform::SimPolicyInterface;
+using testing::end_child;
+using testing::start_sleep;
 
 // Speakers and HDMI out, a microphone and a line in; speakers and the microphone are the
 // defaults of every role.
@@ -78,26 +78,71 @@ TEST(DefaultOutputPolicy, ChangesReadsBackAndRestores) {
         Defaults capture;
     } cases[] = {
         {"already the default", "spk", {Console}, {}, std::nullopt, {"spk", "spk", "spk"}, {"mic", "mic", "mic"}},
-        {"two roles in request order", "hdmi", {Communications, Console}, {}, std::nullopt,
-         {"hdmi", "spk", "hdmi"}, {"mic", "mic", "mic"}},
-        {"disabled endpoint", "hdmi", {Console}, [](auto& s) { s.set_active("hdmi", false); },
-         AudioFailureKind::EndpointNotFound, {"spk", "spk", "spk"}, {"mic", "mic", "mic"}},
-        {"capture endpoint", "line", {Console, Multimedia}, {}, std::nullopt, {"spk", "spk", "spk"},
-         {"line", "line", "mic"}},
-        {"second role refused", "hdmi", {Console, Multimedia, Communications},
-         [](auto& s) { s.refuse_policy_write(2); }, AudioFailureKind::ChangeNotConfirmed, {"spk", "spk", "spk"},
+        {"two roles in request order",
+         "hdmi",
+         {Communications, Console},
+         {},
+         std::nullopt,
+         {"hdmi", "spk", "hdmi"},
          {"mic", "mic", "mic"}},
-        {"first role refused", "hdmi", {Console}, [](auto& s) { s.refuse_policy_write(1); },
-         AudioFailureKind::ChangeNotConfirmed, {"spk", "spk", "spk"}, {"mic", "mic", "mic"}},
-        {"read-back differs", "hdmi", {Console}, [](auto& s) { s.ignore_policy_writes(true); },
-         AudioFailureKind::ChangeNotConfirmed, {"spk", "spk", "spk"}, {"mic", "mic", "mic"}},
-        {"no current default", "line", {Console}, [](auto& s) { s.set_default(DataFlow::Capture, std::nullopt); },
-         AudioFailureKind::PolicyUnavailable, {"spk", "spk", "spk"}, {std::nullopt, std::nullopt, std::nullopt}},
-        {"policy withheld", "hdmi", {Console}, [](auto& s) { s.withhold(SimPolicyInterface::DefaultDevice); },
-         AudioFailureKind::PolicyUnavailable, {"spk", "spk", "spk"}, {"mic", "mic", "mic"}},
-        {"state unreadable", "hdmi", {Console},
-         [](auto& s) { s.fail_next_call({"enumerate active endpoints", "Out of memory.", 0x8007000E}); },
-         AudioFailureKind::WindowsCallFailed, {"spk", "spk", "spk"}, {"mic", "mic", "mic"}},
+        {"disabled endpoint",
+         "hdmi",
+         {Console},
+         [](auto& s) { s.set_active("hdmi", false); },
+         AudioFailureKind::EndpointNotFound,
+         {"spk", "spk", "spk"},
+         {"mic", "mic", "mic"}},
+        {"capture endpoint",
+         "line",
+         {Console, Multimedia},
+         {},
+         std::nullopt,
+         {"spk", "spk", "spk"},
+         {"line", "line", "mic"}},
+        {"second role refused",
+         "hdmi",
+         {Console, Multimedia, Communications},
+         [](auto& s) { s.refuse_policy_write(2); },
+         AudioFailureKind::ChangeNotConfirmed,
+         {"spk", "spk", "spk"},
+         {"mic", "mic", "mic"}},
+        {"first role refused",
+         "hdmi",
+         {Console},
+         [](auto& s) { s.refuse_policy_write(1); },
+         AudioFailureKind::ChangeNotConfirmed,
+         {"spk", "spk", "spk"},
+         {"mic", "mic", "mic"}},
+        {"read-back differs",
+         "hdmi",
+         {Console},
+         [](auto& s) { s.ignore_policy_writes(true); },
+         AudioFailureKind::ChangeNotConfirmed,
+         {"spk", "spk", "spk"},
+         {"mic", "mic", "mic"}},
+        {"no current default",
+         "line",
+         {Console},
+         [](auto& s) { s.set_default(DataFlow::Capture, std::nullopt); },
+         AudioFailureKind::PolicyUnavailable,
+         {"spk", "spk", "spk"},
+         {std::nullopt, std::nullopt, std::nullopt}},
+        {"policy withheld",
+         "hdmi",
+         {Console},
+         [](auto& s) { s.withhold(SimPolicyInterface::DefaultDevice); },
+         AudioFailureKind::PolicyUnavailable,
+         {"spk", "spk", "spk"},
+         {"mic", "mic", "mic"}},
+        {"state unreadable",
+         "hdmi",
+         {Console},
+         [](auto& s) {
+             s.fail_next_call({"enumerate active endpoints", "Out of memory.", 0x8007000E});
+         },
+         AudioFailureKind::WindowsCallFailed,
+         {"spk", "spk", "spk"},
+         {"mic", "mic", "mic"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,8 +196,10 @@ TEST(ApplicationRoutePolicy, ReadsWritesAndRestoresBothRoles) {
         {"read-back differs", [](auto& s) { s.ignore_policy_writes(true); }, "hdmi",
          AudioFailureKind::ChangeNotConfirmed, std::nullopt, std::nullopt},
         {"previous route unreadable",
-         [](auto& s) { s.fail_next_call({"get persisted default audio endpoint", "", 0x80004005}); }, "hdmi",
-         AudioFailureKind::WindowsCallFailed, std::nullopt, std::nullopt},
+         [](auto& s) {
+             s.fail_next_call({"get persisted default audio endpoint", "", 0x80004005});
+         },
+         "hdmi", AudioFailureKind::WindowsCallFailed, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,18 +282,17 @@ TEST(PolicyCapabilities, ReportEachInterface) {
         PortRoutingPolicy policy(*port);
         const auto capabilities = policy.probe_capabilities();
         EXPECT_EQ(capabilities.default_output.available, c.default_output);
-        EXPECT_EQ(capabilities.default_output.detail_code, c.default_output ? "default_output_policy_available"
-                                                                            : "default_output_policy_unavailable");
+        EXPECT_EQ(capabilities.default_output.detail_code,
+                  c.default_output ? "default_output_policy_available" : "default_output_policy_unavailable");
         EXPECT_EQ(capabilities.application_output.available, c.application_output);
-        EXPECT_EQ(capabilities.application_output.detail_code,
-                  c.application_output ? "application_output_policy_available"
-                                       : "application_output_policy_unavailable");
+        EXPECT_EQ(capabilities.application_output.detail_code, c.application_output
+                                                                   ? "application_output_policy_available"
+                                                                   : "application_output_policy_unavailable");
         EXPECT_TRUE(capabilities.default_output.internal_api && capabilities.application_output.internal_api);
     }
 }
 
 // A real child process as the target, ended before or during the policy call.
-
 
 struct EndingPolicy final : RoutingPolicy {
     PortRoutingPolicy& inner;

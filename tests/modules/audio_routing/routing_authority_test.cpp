@@ -79,7 +79,8 @@ TEST(RoutingAuthority, KeysAndReferencesAreDerivedByteForByte) {
               "endpoint_0611c66332111f30a07f14f2fed0a194a604e7bbd63e065bbe29b8e700a98cd3");
     EXPECT_EQ(authority.derive_candidate_key("system-sounds", 7, sounds_parts),
               "system-sounds_80143e97ffa2979e3b4ef5538a79198fc6b8bb9b0ed6110ecac2cdc94d6948e7");
-    EXPECT_EQ(endpoint_reference("spk"), "endpoint_ref_e614a1176e4e36d6271144a50c9313a46868b304ccf63438b268b224a37824dd");
+    EXPECT_EQ(endpoint_reference("spk"),
+              "endpoint_ref_e614a1176e4e36d6271144a50c9313a46868b304ccf63438b268b224a37824dd");
     // Another run draws another secret: the same endpoint and revision get another key.
     EXPECT_NE(make_authority(1).derive_candidate_key("endpoint", 1, endpoint_parts),
               authority.derive_candidate_key("endpoint", 1, endpoint_parts));

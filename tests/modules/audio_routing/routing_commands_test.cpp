@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "core/json_read.hpp"
+#include "modules/audio_routing/routing_invoke_support.hpp"
 #include "modules/audio_routing/routing_requests.hpp"
 #include "modules/audio_routing/routing_test_support.hpp"
-#include "modules/audio_routing/routing_invoke_support.hpp"
 #include "platform/sim/sim_audio_system.hpp"
 #include "services/i18n/i18n.hpp"
 #include "support/invoke_session.hpp"
@@ -51,9 +51,10 @@ TEST(RoutingCommands, ChangesAndReadBacksRunThroughTheRealHelper) {
     zelvo::testing::InvokeSession invoke(machine.folder / "data", machine.environment());
 
     // Before any refresh every key is stale.
-    EXPECT_EQ(call(invoke, "set_audio_default_output",
-                   {{"request", {{"endpointKey", std::string(73, 'a')}, {"expectedRevision", 0}, {"roles", {"console"}}}}}),
-              (Json{{"err", "the audio discovery snapshot is stale; refresh and try again"}}));
+    EXPECT_EQ(
+        call(invoke, "set_audio_default_output",
+             {{"request", {{"endpointKey", std::string(73, 'a')}, {"expectedRevision", 0}, {"roles", {"console"}}}}}),
+        (Json{{"err", "the audio discovery snapshot is stale; refresh and try again"}}));
 
     const Json first = call(invoke, "refresh_audio_routing_snapshot")["ok"];
     ASSERT_TRUE(first.is_object()) << first.dump();
@@ -81,8 +82,9 @@ TEST(RoutingCommands, ChangesAndReadBacksRunThroughTheRealHelper) {
         << changed.dump();
     EXPECT_EQ(machine.system->role_default(DataFlow::Render, AudioRole::Multimedia), "hdmi");
 
-    const Json routed = call(invoke, "set_audio_application_output",
-                             {{"request", {{"applicationKey", player}, {"endpointKey", hdmi}, {"expectedRevision", revision}}}})["ok"];
+    const Json routed =
+        call(invoke, "set_audio_application_output",
+             {{"request", {{"applicationKey", player}, {"endpointKey", hdmi}, {"expectedRevision", revision}}}})["ok"];
     EXPECT_EQ(routed["state"], "applied") << routed.dump();
     EXPECT_EQ(routed["observedEndpointKey"], hdmi);
     const Json read = call(invoke, "read_audio_application_output",
@@ -92,8 +94,7 @@ TEST(RoutingCommands, ChangesAndReadBacksRunThroughTheRealHelper) {
     EXPECT_EQ(read["message"], i18n::translate("backend.audioRouting.windowsConfirmedThisApplication"));
 
     // A reset in the array form: the application follows the default again.
-    const Json reset =
-        call(invoke, "set_audio_application_output", {{"request", {player, nullptr, revision}}})["ok"];
+    const Json reset = call(invoke, "set_audio_application_output", {{"request", {player, nullptr, revision}}})["ok"];
     EXPECT_EQ(reset["state"], "applied") << reset.dump();
     EXPECT_EQ(reset["policyApplied"], false);
     EXPECT_EQ(reset["verified"], true);
@@ -130,8 +131,8 @@ TEST(RoutingCommands, WithoutItsHelperTheRefreshStillAnswersWithAWarning) {
     zelvo::testing::InvokeSession invoke(machine.folder / "data", environment);
     const Json snapshot = call(invoke, "refresh_audio_routing_snapshot")["ok"];
     ASSERT_TRUE(snapshot.is_object()) << snapshot.dump();
-    EXPECT_EQ(snapshot["warnings"].back(),
-              (Json{{"code", "routing_helper_unavailable"}, {"message", "the internal Zelvo Audio routing helper is missing"}}));
+    EXPECT_EQ(snapshot["warnings"].back(), (Json{{"code", "routing_helper_unavailable"},
+                                                 {"message", "the internal Zelvo Audio routing helper is missing"}}));
     EXPECT_EQ(call(invoke, "set_audio_default_output",
                    {{"request",
                      {{"endpointKey", key_named(snapshot["endpoints"], "HDMI")},
@@ -204,8 +205,9 @@ TEST(RoutingRequests, ObjectsAndArraysAreReadByTheSameRules) {
     ASSERT_FALSE(short_array.has_value());
     EXPECT_NE(short_array.error().text().find("struct ApplicationOutputRequest"), std::string::npos)
         << short_array.error().text();
-    EXPECT_FALSE(json::read_text<ApplicationOutputRequest>(R"({"applicationKey":"a","applicationKey":"b","expectedRevision":3})")
-                     .has_value());
+    EXPECT_FALSE(
+        json::read_text<ApplicationOutputRequest>(R"({"applicationKey":"a","applicationKey":"b","expectedRevision":3})")
+            .has_value());
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ struct StagedHelper {
     }
     void write_record(const std::string& text) const { std::ofstream(record, std::ios::binary) << text; }
     [[nodiscard]] RoutingHelperClient client() const {
-        return {.launcher = std::make_shared<platform::LinuxProcessLauncher>(), .resource_folder = root.path(),
+        return {.launcher = std::make_shared<platform::LinuxProcessLauncher>(),
+                .resource_folder = root.path(),
                 .pinned_digest = digest};
     }
     [[nodiscard]] std::string traced(const std::string& name) const {
@@ -110,16 +111,14 @@ std::string describe(const RoutingHelperOutcome& outcome) {
     if (const auto* failed = std::get_if<Failed>(&outcome)) return failed->text;
     if (const auto* refused = std::get_if<Refused>(&outcome)) return "refused: " + refused->error.code;
     return std::holds_alternative<CapabilityProbeResult>(std::get<Completed>(outcome).result) ? "completed: probe"
-                                                                                             : "completed: other";
+                                                                                              : "completed: other";
 }
 
 std::size_t open_descriptors() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
-bool has_children() {
-    return ::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD;
-}
+bool has_children() { return ::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD; }
 
 // Gone, or a zombie nobody reaps yet.
 bool process_ended(pid_t pid) {
@@ -174,7 +173,8 @@ TEST(RoutingHelperClient, ADescendantHoldingTheOutputDoesNotHoldBackTheAnswer) {
     const StagedHelper staged;
     const FakeMode mode("detached_grandchild", staged.trace);
     Poisonable<AudioRoutingAuthority::Coordination> coordinator;
-    EXPECT_EQ(describe(run_routing_helper_request(staged.client(), coordinator, CapabilityProbe{})), "completed: probe");
+    EXPECT_EQ(describe(run_routing_helper_request(staged.client(), coordinator, CapabilityProbe{})),
+              "completed: probe");
     // Answered while the descendant, asleep for a minute, still holds the pipe.
     const pid_t grandchild = std::stoi(staged.traced("grandchild"));
     EXPECT_EQ(::kill(grandchild, 0), 0);
@@ -210,7 +210,8 @@ TEST(RoutingHelperClient, TheFileIsCheckedAgainstItsRecordAndThePinBeforeItRuns)
     } cases[] = {
         {"lower-case record with a line break", [](StagedHelper&) {}, "completed: probe"},
         {"upper-case record, blanks around",
-         [](StagedHelper& s) { s.write_record(" \t" + audio_routing::testing::upper(s.digest) + "\r\n"); }, "completed: probe"},
+         [](StagedHelper& s) { s.write_record(" \t" + audio_routing::testing::upper(s.digest) + "\r\n"); },
+         "completed: probe"},
         {"one digit changed",
          [](StagedHelper& s) { s.write_record((s.digest[0] == '0' ? "1" : "0") + s.digest.substr(1)); },
          "the audio routing helper integrity record does not match this Zelvo build"},

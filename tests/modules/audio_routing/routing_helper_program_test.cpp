@@ -197,11 +197,12 @@ TEST(RoutingHelperProgram, ChangesTheSharedSimulatedMachine) {
 
     const auto probe = run_against(state_file, request_for(CapabilityProbe{}, "routing-1-1"));
     ASSERT_TRUE(probe.has_value());
-    EXPECT_EQ(probe->result, RoutingResult(CapabilityProbeResult{{{true, true, "default_output_policy_available"},
-                                                                   {true, true, "application_output_policy_available"}}}));
+    EXPECT_EQ(probe->result,
+              RoutingResult(CapabilityProbeResult{{{true, true, "default_output_policy_available"},
+                                                   {true, true, "application_output_policy_available"}}}));
 
-    const auto set = run_against(state_file, request_for(SetDefaultOutput{"hdmi", {DefaultRole::Communications}},
-                                                         "routing-1-2"));
+    const auto set =
+        run_against(state_file, request_for(SetDefaultOutput{"hdmi", {DefaultRole::Communications}}, "routing-1-2"));
     ASSERT_TRUE(set.has_value());
     EXPECT_EQ(set->result, RoutingResult(DefaultOutputChanged{"hdmi", {DefaultRole::Communications}, true}));
     EXPECT_EQ(system->role_default(platform::DataFlow::Render, platform::AudioRole::Communications), "hdmi");
@@ -209,8 +210,8 @@ TEST(RoutingHelperProgram, ChangesTheSharedSimulatedMachine) {
 
     // A second run starts from what the first one left.
     system->refuse_policy_write(1);
-    const auto refused = run_against(state_file, request_for(SetDefaultOutput{"spk", {DefaultRole::Communications}},
-                                                             "routing-1-3"));
+    const auto refused =
+        run_against(state_file, request_for(SetDefaultOutput{"spk", {DefaultRole::Communications}}, "routing-1-3"));
     ASSERT_TRUE(refused.has_value());
     EXPECT_EQ(refused->error, routing_error_for(platform::AudioFailureKind::ChangeNotConfirmed));
     EXPECT_EQ(system->role_default(platform::DataFlow::Render, platform::AudioRole::Communications), "hdmi");

@@ -52,7 +52,8 @@ struct FakePolicy final : RoutingPolicy {
 
     PolicyCapabilities probe_capabilities() override {
         calls.emplace_back("probe");
-        return {{true, true, "default_output_policy_available"}, {false, true, "application_output_policy_unavailable"}};
+        return {{true, true, "default_output_policy_available"},
+                {false, true, "application_output_policy_unavailable"}};
     }
     std::expected<void, WindowsAudioFailure> set_default_output(std::string_view endpoint_id,
                                                                 std::span<const DefaultRole>) override {
@@ -186,27 +187,66 @@ TEST(RoutingHelperValidation, GivesTheFirstReason) {
         {"nonce upper", with([](R& r) { r.client_nonce = std::string(64, 'F'); }), std::nullopt},
         {"nonce 63", with([](R& r) { r.client_nonce = std::string(63, 'a'); }), "invalid client nonce"},
         {"nonce g", with([](R& r) { r.client_nonce = std::string(63, 'a') + "g"; }), "invalid client nonce"},
-        {"all roles", with([&](R& r) { r.operation = SetDefaultOutput{endpoint1024, {Console, Multimedia, Communications}}; }),
+        {"all roles", with([&](R& r) {
+             r.operation = SetDefaultOutput{endpoint1024, {Console, Multimedia, Communications}};
+         }),
          std::nullopt},
-        {"no roles", with([](R& r) { r.operation = SetDefaultOutput{"e", {}}; }), "invalid role set"},
-        {"duplicate role", with([](R& r) { r.operation = SetDefaultOutput{"e", {Console, Console}}; }), "duplicate role"},
-        {"four roles", with([](R& r) { r.operation = SetDefaultOutput{"e", {Console, Multimedia, Communications, Console}}; }),
+        {"no roles", with([](R& r) {
+             r.operation = SetDefaultOutput{"e", {}};
+         }),
          "invalid role set"},
-        {"endpoint before roles", with([](R& r) { r.operation = SetDefaultOutput{"", {}}; }), "invalid endpoint id"},
-        {"endpoint 1025", with([&](R& r) { r.operation = SetDefaultOutput{endpoint1024 + "e", {Console}}; }),
+        {"duplicate role", with([](R& r) {
+             r.operation = SetDefaultOutput{"e", {Console, Console}};
+         }),
+         "duplicate role"},
+        {"four roles", with([](R& r) {
+             r.operation = SetDefaultOutput{"e", {Console, Multimedia, Communications, Console}};
+         }),
+         "invalid role set"},
+        {"endpoint before roles", with([](R& r) {
+             r.operation = SetDefaultOutput{"", {}};
+         }),
          "invalid endpoint id"},
-        {"endpoint 1200 bytes", with([&](R& r) { r.operation = SetDefaultOutput{three_byte_chars, {Console}}; }),
+        {"endpoint 1025", with([&](R& r) {
+             r.operation = SetDefaultOutput{endpoint1024 + "e", {Console}};
+         }),
          "invalid endpoint id"},
-        {"endpoint tab", with([](R& r) { r.operation = SetDefaultOutput{"a\tb", {Console}}; }), "invalid endpoint id"},
-        {"endpoint DEL", with([](R& r) { r.operation = SetDefaultOutput{"a\x7f", {Console}}; }), "invalid endpoint id"},
-        {"endpoint U+0085", with([](R& r) { r.operation = SetDefaultOutput{"a\xc2\x85", {Console}}; }),
+        {"endpoint 1200 bytes", with([&](R& r) {
+             r.operation = SetDefaultOutput{three_byte_chars, {Console}};
+         }),
          "invalid endpoint id"},
-        {"endpoint quote and braces", with([](R& r) { r.operation = SetDefaultOutput{"{\"\\}\xc2\xa0", {Console}}; }),
+        {"endpoint tab", with([](R& r) {
+             r.operation = SetDefaultOutput{"a\tb", {Console}};
+         }),
+         "invalid endpoint id"},
+        {"endpoint DEL", with([](R& r) {
+             r.operation = SetDefaultOutput{"a\x7f", {Console}};
+         }),
+         "invalid endpoint id"},
+        {"endpoint U+0085", with([](R& r) {
+             r.operation = SetDefaultOutput{"a\xc2\x85", {Console}};
+         }),
+         "invalid endpoint id"},
+        {"endpoint quote and braces", with([](R& r) {
+             r.operation = SetDefaultOutput{"{\"\\}\xc2\xa0", {Console}};
+         }),
          std::nullopt},
-        {"get pid 0", with([](R& r) { r.operation = GetApplicationOutput{{0, 5}}; }), "invalid process identity"},
-        {"set time 0", with([](R& r) { r.operation = SetApplicationOutput{{5, 0}, "e"}; }), "invalid process identity"},
-        {"set reset", with([](R& r) { r.operation = SetApplicationOutput{{5, 5}, std::nullopt}; }), std::nullopt},
-        {"set bad endpoint", with([](R& r) { r.operation = SetApplicationOutput{{5, 5}, ""}; }), "invalid endpoint id"},
+        {"get pid 0", with([](R& r) {
+             r.operation = GetApplicationOutput{{0, 5}};
+         }),
+         "invalid process identity"},
+        {"set time 0", with([](R& r) {
+             r.operation = SetApplicationOutput{{5, 0}, "e"};
+         }),
+         "invalid process identity"},
+        {"set reset", with([](R& r) {
+             r.operation = SetApplicationOutput{{5, 5}, std::nullopt};
+         }),
+         std::nullopt},
+        {"set bad endpoint", with([](R& r) {
+             r.operation = SetApplicationOutput{{5, 5}, ""};
+         }),
+         "invalid endpoint id"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,19 +309,43 @@ TEST(RoutingHelperOperations, ChecksTheTargetAroundThePolicyCall) {
         std::expected<RoutingResult, RoutingError> outcome;
         std::optional<std::string> route_after;
     } cases[] = {
-        {"get, live", GetApplicationOutput{target}, {true, true}, {"read_route"},
-         ApplicationOutputObserved{"old", true}, "old"},
-        {"get, gone before", GetApplicationOutput{target}, {false}, {}, std::unexpected(stale_identity_error()), "old"},
-        {"get, gone after", GetApplicationOutput{target}, {true, false}, {"read_route"},
-         std::unexpected(stale_identity_error()), "old"},
-        {"set, live", SetApplicationOutput{target, "new"}, {true, true}, {"set_route"},
-         ApplicationOutputChanged{"new", true}, "new"},
-        {"reset, live", SetApplicationOutput{target, std::nullopt}, {true, true}, {"set_route"},
-         ApplicationOutputChanged{std::nullopt, true}, std::nullopt},
-        {"set, gone before", SetApplicationOutput{target, "new"}, {false}, {}, std::unexpected(stale_identity_error()),
+        {"get, live",
+         GetApplicationOutput{target},
+         {true, true},
+         {"read_route"},
+         ApplicationOutputObserved{"old", true},
          "old"},
-        {"set, gone after", SetApplicationOutput{target, "new"}, {true, false}, {"set_route"},
-         std::unexpected(stale_identity_error()), "new"},
+        {"get, gone before", GetApplicationOutput{target}, {false}, {}, std::unexpected(stale_identity_error()), "old"},
+        {"get, gone after",
+         GetApplicationOutput{target},
+         {true, false},
+         {"read_route"},
+         std::unexpected(stale_identity_error()),
+         "old"},
+        {"set, live",
+         SetApplicationOutput{target, "new"},
+         {true, true},
+         {"set_route"},
+         ApplicationOutputChanged{"new", true},
+         "new"},
+        {"reset, live",
+         SetApplicationOutput{target, std::nullopt},
+         {true, true},
+         {"set_route"},
+         ApplicationOutputChanged{std::nullopt, true},
+         std::nullopt},
+        {"set, gone before",
+         SetApplicationOutput{target, "new"},
+         {false},
+         {},
+         std::unexpected(stale_identity_error()),
+         "old"},
+        {"set, gone after",
+         SetApplicationOutput{target, "new"},
+         {true, false},
+         {"set_route"},
+         std::unexpected(stale_identity_error()),
+         "new"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -208,7 +208,8 @@ TEST(RoutingOperations, AReadBackFollowsTheTableOfWhatWindowsReports) {
         {"follows the default, verified", completed(ApplicationOutputObserved{std::nullopt, true}),
          Expected{State::Applied, false, true, std::nullopt, "backend.audioRouting.applicationFollowsWindowsDefault"}},
         {"follows the default, unverified", completed(ApplicationOutputObserved{std::nullopt, false}),
-         Expected{State::Rejected, false, false, std::nullopt, "backend.audioRouting.applicationFollowsWindowsDefault"}},
+         Expected{State::Rejected, false, false, std::nullopt,
+                  "backend.audioRouting.applicationFollowsWindowsDefault"}},
         {"a known output", completed(ApplicationOutputObserved{"spk", true}),
          Expected{State::Applied, true, true, speakers, "backend.audioRouting.windowsConfirmedThisApplication"}},
         {"an output no longer there", completed(ApplicationOutputObserved{"usb", true}),
@@ -233,20 +234,21 @@ TEST(RoutingOperations, AReadBackFollowsTheTableOfWhatWindowsReports) {
 TEST(RoutingOperations, StaleKeysAndADesiredEndpointOnAReadBackNeverReachTheHelper) {
     Machine machine;
     ScriptedHelper helper;
-    EXPECT_EQ(machine.authority.set_default_output({std::string(73, 'a'), 0, {DefaultRole::Console}}, helper.run())
-                  .error(),
-              stale);
+    EXPECT_EQ(
+        machine.authority.set_default_output({std::string(73, 'a'), 0, {DefaultRole::Console}}, helper.run()).error(),
+        stale);
     const auto first = machine.refresh();
     const auto second = machine.refresh();
     EXPECT_EQ(machine.authority
                   .set_default_output({key_of(first, "Speakers"), first.revision, {DefaultRole::Console}}, helper.run())
                   .error(),
               stale);
-    EXPECT_EQ(machine.authority.set_application_output({key_of(second, "Player"), std::nullopt, 0}, helper.run()).error(),
-              stale);
+    EXPECT_EQ(
+        machine.authority.set_application_output({key_of(second, "Player"), std::nullopt, 0}, helper.run()).error(),
+        stale);
     for (const std::string& endpoint : {key_of(second, "Speakers"), std::string("not a key")}) {
-        EXPECT_EQ(machine.authority.read_application_output({key_of(second, "Player"), endpoint, second.revision},
-                                                            helper.run())
+        EXPECT_EQ(machine.authority
+                      .read_application_output({key_of(second, "Player"), endpoint, second.revision}, helper.run())
                       .error(),
                   "a read-back request cannot contain a desired endpoint");
     }
@@ -265,7 +267,8 @@ TEST(RoutingOperations, ARefreshKeepsItsSnapshotWhateverTheProbeAndTheInventoryG
         {"helper missing", failed("the internal Zelvo Audio routing helper is missing"),
          "the internal Zelvo Audio routing helper is missing"},
         {"blank failure", failed("  "), "Helper indisponível"},
-        {"another result", completed(DefaultOutputChanged{}), "O helper devolveu um resultado de capacidade inesperado."},
+        {"another result", completed(DefaultOutputChanged{}),
+         "O helper devolveu um resultado de capacidade inesperado."},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

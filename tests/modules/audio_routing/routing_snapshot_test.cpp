@@ -107,7 +107,8 @@ TEST(RoutingSnapshot, MatchesTheGoldenFileForAScriptedMachine) {
 TEST(RoutingSnapshot, EachBuildOpensANewRevisionWithNewKeys) {
     auto system = std::make_shared<platform::SimAudioSystem>();
     for (int i = 0; i < 129; ++i)
-        system->add({.id = "out-" + std::to_string(i), .name = "Output " + std::to_string(i), .flow = DataFlow::Render});
+        system->add(
+            {.id = "out-" + std::to_string(i), .name = "Output " + std::to_string(i), .flow = DataFlow::Render});
     auto port = system->topology_port();
     const auto authority = fixed_authority();
     const auto first = build(authority, *port);
@@ -190,10 +191,10 @@ TEST(RoutingSnapshot, BluetoothAmendmentsFollowTheInventory) {
     EXPECT_EQ(partial.bluetooth_inventory.state, BluetoothInventoryState::Partial);
     EXPECT_EQ(partial.bluetooth_inventory.detail, "detail text");
     const std::string_view parts[] = {headset.device_key};
-    EXPECT_EQ(partial.bluetooth_inventory.devices,
-              (std::vector<BluetoothDeviceEntry>{{authority.derive_candidate_key("bluetooth", base.revision, parts),
-                                                  "Headset", YesNoUnknown::Yes, YesNoUnknown::No,
-                                                  YesNoUnknown::Unknown}}));
+    EXPECT_EQ(
+        partial.bluetooth_inventory.devices,
+        (std::vector<BluetoothDeviceEntry>{{authority.derive_candidate_key("bluetooth", base.revision, parts),
+                                            "Headset", YesNoUnknown::Yes, YesNoUnknown::No, YesNoUnknown::Unknown}}));
     EXPECT_EQ(partial.bluetooth_inventory.devices[0].candidate_key.size(), 74u);
     EXPECT_EQ(partial.capabilities.bluetooth_inventory,
               (RoutingCapability{RoutingCapabilityState::Available,
@@ -204,7 +205,8 @@ TEST(RoutingSnapshot, BluetoothAmendmentsFollowTheInventory) {
     auto complete = base;
     apply_bluetooth_inventory(authority, complete, {{headset}, "done", false});
     EXPECT_EQ(complete.bluetooth_inventory.state, BluetoothInventoryState::Complete);
-    EXPECT_EQ(complete.capabilities.bluetooth_inventory.detail, "Explicit, one-shot Bluetooth state discovery completed.");
+    EXPECT_EQ(complete.capabilities.bluetooth_inventory.detail,
+              "Explicit, one-shot Bluetooth state discovery completed.");
     EXPECT_EQ(complete.warnings, base.warnings);
 
     auto unavailable = partial;
@@ -237,8 +239,9 @@ TEST(SourceAuthority, TheDocumentGatesEverySnapshot) {
               "the historical Zelvo Audio audit pin cannot authorise transferred runtime bytes");
     std::string no_release(embedded_source_authority());
     replace_all(no_release, R"("releaseReady": false,)", "");
-    EXPECT_EQ(provenance_of(no_release).error().rfind(
-                  "the embedded audio routing source authority is invalid: missing field `releaseReady`", 0),
+    EXPECT_EQ(provenance_of(no_release)
+                  .error()
+                  .rfind("the embedded audio routing source authority is invalid: missing field `releaseReady`", 0),
               0u);
     std::string repeated(embedded_source_authority());
     replace_all(repeated, R"("dirty": true,)", R"("dirty": true, "dirty": false,)");

@@ -1,8 +1,8 @@
 #pragma once
 // Inputs shared by the routing tests: one session key and small text helpers.
 #include <algorithm>
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>

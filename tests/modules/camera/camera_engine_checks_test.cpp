@@ -37,19 +37,21 @@ TEST(CheckHelloAck, StepsInOrder) {
         std::uint64_t created = engine_created;
     } cases[] = {
         {"valid", *decode_hello_ack(hello_ack()), "accepted"},
-        {"minor 5", ack_with("protocolMinor", 5),
-         incompatible("zelvocam-control/1.4 (maior 1, menor 5)")},
+        {"minor 5", ack_with("protocolMinor", 5), incompatible("zelvocam-control/1.4 (maior 1, menor 5)")},
         {"long protocol, shortened", ack_with("protocol", std::string(70, 'p')),
          incompatible(std::string(64, 'p') + "... (maior 1, menor 4)")},
-        {"protocol before the nonce", [] {
+        {"protocol before the nonce",
+         [] {
              auto ack = ack_with("protocolMajor", 2);
              ack.client_nonce = "other";
              return ack;
-         }(), incompatible("zelvocam-control/1.4 (maior 2, menor 4)")},
+         }(),
+         incompatible("zelvocam-control/1.4 (maior 2, menor 4)")},
         {"client nonce", ack_with("clientNonce", "x" + client_nonce), R"(InvalidHandshake("client nonce"))"},
         {"server nonce of 15", ack_with("serverNonce", std::string(15, 'a')), R"(InvalidHandshake("server identity"))"},
         {"server nonce of 65", ack_with("serverNonce", std::string(65, 'a')), R"(InvalidHandshake("server identity"))"},
-        {"server nonce with a dot", ack_with("serverNonce", "abcdefgh.ijklmno"), R"(InvalidHandshake("server identity"))"},
+        {"server nonce with a dot", ack_with("serverNonce", "abcdefgh.ijklmno"),
+         R"(InvalidHandshake("server identity"))"},
         {"server nonce of 16", ack_with("serverNonce", nonce16), "accepted"},
         {"server nonce of 64", ack_with("serverNonce", std::string(64, 'Z')), "accepted"},
         {"session id of 15", ack_with("sessionId", std::string(15, 'a')), R"(InvalidHandshake("server identity"))"},
@@ -57,21 +59,27 @@ TEST(CheckHelloAck, StepsInOrder) {
         {"other pid", ack_with("enginePid", engine_pid + 1), R"(InvalidHandshake("engine identity"))"},
         {"other creation time, before capabilities", ack_with("capabilities", JsonArray{}),
          R"(InvalidHandshake("engine identity"))", engine_created + 1},
-        {"every capability twice", [] {
+        {"every capability twice",
+         [] {
              JsonArray twice = capabilities();
              for (const auto& name : capabilities()) twice.push_back(name);
              return ack_with("capabilities", twice);
-         }(), "accepted"},
-        {"a tenth capability", [] {
+         }(),
+         "accepted"},
+        {"a tenth capability",
+         [] {
              JsonArray ten = capabilities();
              ten.push_back("telemetry");
              return ack_with("capabilities", ten);
-         }(), R"(InvalidHandshake("capabilities"))"},
-        {"one missing", [] {
+         }(),
+         R"(InvalidHandshake("capabilities"))"},
+        {"one missing",
+         [] {
              JsonArray eight = capabilities();
              eight.pop_back();
              return ack_with("capabilities", eight);
-         }(), R"(InvalidHandshake("capabilities"))"},
+         }(),
+         R"(InvalidHandshake("capabilities"))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,7 +114,8 @@ TEST(ParseEngineState, RefusesInTheOrderOfItsSteps) {
         {"unreadable", with(engine_state(), "phase", 1), R"(InvalidResponse("control payload"))"},
         {"schema 2, before the phase", with(with(engine_state(), "schemaVersion", 2), "phase", "Running"),
          R"(InvalidResponse("engine state"))"},
-        {"max width 1280", with_nested(engine_state(), "preview", "maxWidth", 1280), R"(InvalidResponse("engine state"))"},
+        {"max width 1280", with_nested(engine_state(), "preview", "maxWidth", 1280),
+         R"(InvalidResponse("engine state"))"},
         {"max jpeg bytes", with_nested(engine_state(), "preview", "maxJpegBytes", 1048577),
          R"(InvalidResponse("engine state"))"},
         {"phase Running", with(engine_state(), "phase", "Running"), R"(InvalidResponse("engine phase"))"},
@@ -132,13 +141,14 @@ TEST(ParseEngineState, RefusesInTheOrderOfItsSteps) {
         {"intensity 29", live("resourceIntensity", 29), R"(InvalidResponse("live settings"))"},
         {"zoom over the enabled limit", live("manualZoomTenths", 30),
          R"(InvalidResponse("manual zoom exceeds enabled limit"))"},
-        {"zoom over the limit, auto frame off", with_nested(live("manualZoomTenths", 30), "liveSettings", "autoFrame",
-                                                            false), "accepted"},
+        {"zoom over the limit, auto frame off",
+         with_nested(live("manualZoomTenths", 30), "liveSettings", "autoFrame", false), "accepted"},
         {"zoom over the limit, max zoom off",
          with_nested(live("manualZoomTenths", 30), "liveSettings", "maxZoomEnabled", false), "accepted"},
         {"unknown face effect in settings", live("faceEffectId", "sparkles"), "accepted"},
         {"effect preset", live("effectPreset", "forte"), R"(InvalidResponse("effect preset"))"},
-        {"empty error code", with_nested(engine_state(), "lastError", "code", ""), R"(InvalidResponse("engine error"))"},
+        {"empty error code", with_nested(engine_state(), "lastError", "code", ""),
+         R"(InvalidResponse("engine error"))"},
         {"codec of 33 bytes", with_nested(engine_state(), "negotiation", "codec", std::string(33, 'c')),
          R"(InvalidResponse("negotiation"))"},
         {"unknown face effect in status", effects("faceEffectId", "sparkles"), R"(InvalidResponse("face effect id"))"},
@@ -158,9 +168,8 @@ TEST(CheckEffectStatus, FaceBox) {
         std::vector<std::uint32_t> box;
         bool accepted;
     } cases[] = {
-        {{0, 0, 0, 0}, true},          {{0, 0, 10000, 10000}, true}, {{5000, 0, 5000, 100}, false},
-        {{0, 100, 10, 100}, false},    {{1, 2, 3}, false},            {{1, 2, 3, 4, 5}, false},
-        {{0, 0, 10001, 10}, false},    {{0, 0, 0, 1}, false},
+        {{0, 0, 0, 0}, true}, {{0, 0, 10000, 10000}, true}, {{5000, 0, 5000, 100}, false}, {{0, 100, 10, 100}, false},
+        {{1, 2, 3}, false},   {{1, 2, 3, 4, 5}, false},     {{0, 0, 10001, 10}, false},    {{0, 0, 0, 1}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.box));
@@ -216,12 +225,9 @@ TEST(NormaliseEffectId, ReplacesWhatTheSlotDoesNotHoldAndWarnsOnlyForLegacyNames
         std::string_view result;
         bool warns;
     } cases[] = {
-        {"natural_glow", "face", "neutral", true},
-        {"cosmic_background", "camera", "neutral", true},
-        {"sparkles", "face", "neutral", false},
-        {"c28_vortice", "face", "neutral", false},
-        {"c28_vortice", "camera", "c28_vortice", false},
-        {"f10_cara_iman", "other", "f10_cara_iman", false},
+        {"natural_glow", "face", "neutral", true},       {"cosmic_background", "camera", "neutral", true},
+        {"sparkles", "face", "neutral", false},          {"c28_vortice", "face", "neutral", false},
+        {"c28_vortice", "camera", "c28_vortice", false}, {"f10_cara_iman", "other", "f10_cara_iman", false},
         {"neutral", "camera", "neutral", false},
     };
     for (const auto& c : cases) {

@@ -19,11 +19,11 @@ namespace zelvo::camera {
 namespace {
 
 using namespace std::chrono_literals;
-using zelvo::testing::TempDir;
 using fake::FakeEngine;
 using fake::process_gone;
 using fake::quick_limits;
 using fake::start_settings;
+using zelvo::testing::TempDir;
 namespace fs = std::filesystem;
 
 TEST_F(FakeEngine, DrivesAWholeSession) {
@@ -40,9 +40,14 @@ TEST_F(FakeEngine, DrivesAWholeSession) {
     const auto cameras = engine.list_cameras();
     ASSERT_TRUE(cameras.has_value());
     ASSERT_EQ(cameras->size(), 2U);
-    const auto state = engine.start_virtual_camera({.camera_id = cameras->front().camera_id, .live = start_settings(),
-                                                    .width = 1280, .height = 720, .requested_fps = 30,
-                                                    .output_fps = 30, .low_latency = true, .preview_enabled = true});
+    const auto state = engine.start_virtual_camera({.camera_id = cameras->front().camera_id,
+                                                    .live = start_settings(),
+                                                    .width = 1280,
+                                                    .height = 720,
+                                                    .requested_fps = 30,
+                                                    .output_fps = 30,
+                                                    .low_latency = true,
+                                                    .preview_enabled = true});
     ASSERT_TRUE(state.has_value()) << to_text(state.error());
     EXPECT_TRUE(state->output_active);
     const auto generation = state->generation;
@@ -104,8 +109,11 @@ TEST_P(MisbehaviourMatrix, EndsTheSession) {
     if (!scenario.at_spawn) {
         (void)engine.list_cameras();
         (void)engine.list_cameras();
-        (void)engine.start_virtual_camera({.camera_id = "camera-0123456789abcdef01234567", .live = start_settings(),
-                                           .width = 640, .height = 360, .preview_enabled = true});
+        (void)engine.start_virtual_camera({.camera_id = "camera-0123456789abcdef01234567",
+                                           .live = start_settings(),
+                                           .width = 640,
+                                           .height = 360,
+                                           .preview_enabled = true});
         for (int i = 0; i < 100 && engine.snapshot().phase != EngineClientState::Failed; ++i)
             std::this_thread::sleep_for(10ms);
     }
@@ -114,7 +122,8 @@ TEST_P(MisbehaviourMatrix, EndsTheSession) {
     ASSERT_TRUE(snapshot.last_failure.has_value());
     const std::string_view expected = scenario.failure;
     if (expected.ends_with('*')) {
-        EXPECT_THAT(*snapshot.last_failure, ::testing::StartsWith(std::string(expected.substr(0, expected.size() - 1))));
+        EXPECT_THAT(*snapshot.last_failure,
+                    ::testing::StartsWith(std::string(expected.substr(0, expected.size() - 1))));
     } else {
         EXPECT_EQ(*snapshot.last_failure, expected);
     }
@@ -200,7 +209,8 @@ TEST_F(FakeEngine, RefusedArgumentsSendNothingAndKeepTheSession) {
     auto engine = client();
     ASSERT_TRUE(engine.spawn().has_value());
     ZelvoCamLivePatchInput patch;
-    EXPECT_EQ(engine.update_live(5, patch).error(), CameraEngineError(engine_error::InvalidResponse{"empty live patch"}));
+    EXPECT_EQ(engine.update_live(5, patch).error(),
+              CameraEngineError(engine_error::InvalidResponse{"empty live patch"}));
     EXPECT_EQ(engine.update_live(0, patch).error(), CameraEngineError(engine_error::InvalidResponse{"generation"}));
     patch.auto_frame = true;
     EXPECT_EQ(engine.update_live(5, patch).error(),
@@ -209,8 +219,8 @@ TEST_F(FakeEngine, RefusedArgumentsSendNothingAndKeepTheSession) {
               CameraEngineError(engine_error::InvalidResponse{"interaction point"}));
     EXPECT_EQ(engine.send_effect_command(1, "next_variant", "Face").error(),
               CameraEngineError(engine_error::InvalidResponse{"effect slot"}));
-    EngineStartRequest start{.camera_id = "camera-0123456789abcdef01234567", .live = start_settings(), .width = 3840,
-                             .height = 2160};
+    EngineStartRequest start{
+        .camera_id = "camera-0123456789abcdef01234567", .live = start_settings(), .width = 3840, .height = 2160};
     EXPECT_EQ(engine.start_virtual_camera(start).error(),
               CameraEngineError(engine_error::InvalidResponse{"fresh camera id"}));
     start.width = 3842;
@@ -278,7 +288,8 @@ TEST_F(FakeEngine, AKilledHubTakesItsEngineAlong) {
 // The pair rule: the newest image of each variant for one picture.
 TEST(PreviewPairRule, KeepsHalvesOfOnePicture) {
     const auto image = [](PreviewVariant variant, std::uint64_t sequence) {
-        return std::make_shared<const PreviewImage>(PreviewImage{{0xFF, 0xD8, 0xFF, 0xD9}, 3, sequence, 1, 2, 2, variant});
+        return std::make_shared<const PreviewImage>(
+            PreviewImage{{0xFF, 0xD8, 0xFF, 0xD9}, 3, sequence, 1, 2, 2, variant});
     };
     std::optional<PreviewPair> pair;
     keep_preview_image(pair, image(PreviewVariant::Before, 7));

@@ -28,8 +28,8 @@ JsonObject stats_event(std::uint64_t generation) {
 }
 
 JsonObject error_event(std::uint64_t generation, bool retryable, const std::string& code = "E_CAMERA_LOST") {
-    return {{"generation", generation}, {"code", code}, {"userMessage", "camera disconnected"},
-            {"retryable", retryable}};
+    return {
+        {"generation", generation}, {"code", code}, {"userMessage", "camera disconnected"}, {"retryable", retryable}};
 }
 
 // A session with a running engine whose output the test writes itself: frames are queued,
@@ -93,7 +93,9 @@ protected:
     }
 
     [[nodiscard]] std::optional<std::string> failure() { return shared().state.lock_ignoring_poison()->last_failure; }
-    [[nodiscard]] std::optional<CheckedEngineState> held() { return shared().state.lock_ignoring_poison()->engine_state; }
+    [[nodiscard]] std::optional<CheckedEngineState> held() {
+        return shared().state.lock_ignoring_poison()->engine_state;
+    }
     [[nodiscard]] std::optional<std::uint64_t> pending_generation() {
         const auto& pending = shared().state.lock_ignoring_poison()->pending_error;
         return pending ? std::optional(pending->generation) : std::nullopt;
@@ -142,18 +144,17 @@ TEST_P(EventsByGeneration, ApplyOnlyToTheirGeneration) {
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, EventsByGeneration,
-    ::testing::Values(GenerationCase{"StatsOfTheHeldGeneration", held_generation, true, true, 5, false, true, {}},
-                      GenerationCase{"StatsOfAnOlderGeneration", held_generation, true, true, 4, false, false, {}},
-                      GenerationCase{"StatsOfANewerGeneration", held_generation, true, true, 6, false, false, {}},
-                      GenerationCase{"StatsBeforeAnyState", std::nullopt, true, true, 1, false, false, {}},
-                      GenerationCase{"ErrorOfTheHeldGeneration", held_generation, true, false, 5, false, true, {}},
-                      GenerationCase{"RetryableErrorWhileOutputIsActive", held_generation, true, false, 5, true, false,
-                                     {}},
-                      GenerationCase{"RetryableErrorWhileOutputIsIdle", held_generation, false, false, 5, true, true,
-                                     {}},
-                      GenerationCase{"ErrorOfAnOlderGeneration", held_generation, true, false, 4, false, false, {}},
-                      GenerationCase{"ErrorOfANewerGeneration", held_generation, true, false, 6, false, false, 6},
-                      GenerationCase{"ErrorBeforeAnyState", std::nullopt, true, false, 1, false, false, 1}),
+    ::testing::Values(
+        GenerationCase{"StatsOfTheHeldGeneration", held_generation, true, true, 5, false, true, {}},
+        GenerationCase{"StatsOfAnOlderGeneration", held_generation, true, true, 4, false, false, {}},
+        GenerationCase{"StatsOfANewerGeneration", held_generation, true, true, 6, false, false, {}},
+        GenerationCase{"StatsBeforeAnyState", std::nullopt, true, true, 1, false, false, {}},
+        GenerationCase{"ErrorOfTheHeldGeneration", held_generation, true, false, 5, false, true, {}},
+        GenerationCase{"RetryableErrorWhileOutputIsActive", held_generation, true, false, 5, true, false, {}},
+        GenerationCase{"RetryableErrorWhileOutputIsIdle", held_generation, false, false, 5, true, true, {}},
+        GenerationCase{"ErrorOfAnOlderGeneration", held_generation, true, false, 4, false, false, {}},
+        GenerationCase{"ErrorOfANewerGeneration", held_generation, true, false, 6, false, false, 6},
+        GenerationCase{"ErrorBeforeAnyState", std::nullopt, true, false, 1, false, false, 1}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // A pending error (the later of two) waits for the first state of its generation: it becomes
@@ -225,20 +226,22 @@ constexpr const char* invalid_id = "Protocol(\"invalid event requestId\")";
 constexpr const char* out_of_order = "Protocol(\"non-monotonic event requestId\")";
 constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
 
-INSTANTIATE_TEST_SUITE_P(
-    Reader, EventNumbers,
-    ::testing::Values(EventIdCase{"FromOne", 0, {"event-1", "event-2", "event-3"}, nullptr, 3},
-                      EventIdCase{"StayAtTheLargest", most - 1, {"event-18446744073709551615", "event-18446744073709551615"},
-                                  nullptr, most},
-                      EventIdCase{"Zero", 0, {"event-0"}, invalid_id, 0},
-                      EventIdCase{"LeadingZero", 0, {"event-01"}, invalid_id, 0},
-                      EventIdCase{"TrailingLetter", 0, {"event-1a"}, invalid_id, 0},
-                      EventIdCase{"Empty", 0, {"event-"}, invalid_id, 0},
-                      EventIdCase{"Overflow", 0, {"event-18446744073709551616"}, invalid_id, 0},
-                      EventIdCase{"FirstIsTwo", 0, {"event-2"}, out_of_order, 0},
-                      EventIdCase{"Repeated", 0, {"event-1", "event-1"}, out_of_order, 1},
-                      EventIdCase{"Gap", 0, {"event-1", "event-3"}, out_of_order, 1}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reader, EventNumbers,
+                         ::testing::Values(EventIdCase{"FromOne", 0, {"event-1", "event-2", "event-3"}, nullptr, 3},
+                                           EventIdCase{"StayAtTheLargest",
+                                                       most - 1,
+                                                       {"event-18446744073709551615", "event-18446744073709551615"},
+                                                       nullptr,
+                                                       most},
+                                           EventIdCase{"Zero", 0, {"event-0"}, invalid_id, 0},
+                                           EventIdCase{"LeadingZero", 0, {"event-01"}, invalid_id, 0},
+                                           EventIdCase{"TrailingLetter", 0, {"event-1a"}, invalid_id, 0},
+                                           EventIdCase{"Empty", 0, {"event-"}, invalid_id, 0},
+                                           EventIdCase{"Overflow", 0, {"event-18446744073709551616"}, invalid_id, 0},
+                                           EventIdCase{"FirstIsTwo", 0, {"event-2"}, out_of_order, 0},
+                                           EventIdCase{"Repeated", 0, {"event-1", "event-1"}, out_of_order, 1},
+                                           EventIdCase{"Gap", 0, {"event-1", "event-3"}, out_of_order, 1}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Events the reader cannot apply end the session.
 struct RefusedEventCase {
@@ -258,17 +261,17 @@ TEST_P(RefusedEvents, FailTheSession) {
     EXPECT_EQ(shared().state.lock_ignoring_poison()->phase, EngineClientState::Failed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reader, RefusedEvents,
-    ::testing::Values(
-        RefusedEventCase{"UnknownName", "state", stats_event(1), "Protocol(\"unsolicited control message: state\")"},
-        RefusedEventCase{"StatsWithoutGeneration", "stats", fixtures::stats(),
-                         "InvalidResponse(\"control payload\")"},
-        RefusedEventCase{"ErrorWithoutCode", "error", fixtures::with(error_event(1, false), "code"),
-                         "InvalidResponse(\"control payload\")"},
-        RefusedEventCase{"ErrorWithAnEmptyCode", "error", error_event(1, false, ""),
-                         "InvalidResponse(\"engine error\")"}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reader, RefusedEvents,
+                         ::testing::Values(RefusedEventCase{"UnknownName", "state", stats_event(1),
+                                                            "Protocol(\"unsolicited control message: state\")"},
+                                           RefusedEventCase{"StatsWithoutGeneration", "stats", fixtures::stats(),
+                                                            "InvalidResponse(\"control payload\")"},
+                                           RefusedEventCase{"ErrorWithoutCode", "error",
+                                                            fixtures::with(error_event(1, false), "code"),
+                                                            "InvalidResponse(\"control payload\")"},
+                                           RefusedEventCase{"ErrorWithAnEmptyCode", "error", error_event(1, false, ""),
+                                                            "InvalidResponse(\"engine error\")"}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // The same rules end to end: after a start the fake engine sends an error event, for the
 // current generation or the next one, ahead of the reply to the next request; that reply

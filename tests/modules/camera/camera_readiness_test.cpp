@@ -23,8 +23,7 @@ using platform::RegistryRoot;
 using platform::RegistryView;
 using State = VirtualCameraRegistrationState;
 
-const std::u16string server_key =
-    u"SOFTWARE\\Classes\\CLSID\\{6F2C9A41-3D7E-4B08-9C1E-2A5F7D3B6E10}\\InprocServer32";
+const std::u16string server_key = u"SOFTWARE\\Classes\\CLSID\\{6F2C9A41-3D7E-4B08-9C1E-2A5F7D3B6E10}\\InprocServer32";
 
 struct Seed {
     RegistryRoot root = RegistryRoot::LocalMachine;
@@ -45,13 +44,17 @@ TEST(Readiness, SortsTheRegisteredValue) {
     } cases[] = {
         {"the library", {.value = platform::string_value(platform::utf16(library.string()))}, State::Registered},
         {"quoted with spaces", {.value = platform::string_value(quoted)}, State::Registered},
-        {"expandable", {.value = platform::string_value(u"%LIBRARY_FOLDER%/zelvocam_vcam.so", platform::REG_EXPAND_SZ)},
+        {"expandable",
+         {.value = platform::string_value(u"%LIBRARY_FOLDER%/zelvocam_vcam.so", platform::REG_EXPAND_SZ)},
          State::Registered},
         {"no default value", {}, State::NotRegistered},
         {"spaces only", {.value = platform::string_value(u"   ")}, State::NotRegistered},
         {"empty quotes", {.value = platform::string_value(u"\"\"")}, State::NotRegistered},
-        {"a folder", {.value = platform::string_value(platform::utf16(folder.path().string()))}, State::RegistrationBroken},
-        {"a removed file", {.value = platform::string_value(platform::utf16((folder / "gone.so").string()))},
+        {"a folder",
+         {.value = platform::string_value(platform::utf16(folder.path().string()))},
+         State::RegistrationBroken},
+        {"a removed file",
+         {.value = platform::string_value(platform::utf16((folder / "gone.so").string()))},
          State::RegistrationBroken},
         {"1023 units", {.value = platform::string_value(std::u16string(1023, u'a'))}, State::RegistrationBroken},
         {"1024 units", {.value = platform::string_value(long_path)}, State::ProbeUnavailable},
@@ -97,8 +100,12 @@ TEST(Readiness, NormalizesOnePairOfQuotes) {
         const char* in;
         std::optional<std::string> out;
     } cases[] = {
-        {"  /a b/c.so \n", "/a b/c.so"}, {"\" /a.so \"", "/a.so"}, {"\"\"/a.so\"\"", "\"/a.so\""},
-        {"\"", "\""},                     {"\xC2\xA0/a.so\xE3\x80\x80", "/a.so"}, {"\"\"", std::nullopt},
+        {"  /a b/c.so \n", "/a b/c.so"},
+        {"\" /a.so \"", "/a.so"},
+        {"\"\"/a.so\"\"", "\"/a.so\""},
+        {"\"", "\""},
+        {"\xC2\xA0/a.so\xE3\x80\x80", "/a.so"},
+        {"\"\"", std::nullopt},
         {" ", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -133,7 +133,8 @@ TEST_F(CameraRuntime, ASessionHoldsItsLeasesAndEntryUntilItStops) {
     ASSERT_EQ(running.phase, ZelvoCamPhase::Running);
     const auto held = leases_->snapshot();
     ASSERT_EQ(held->resources.size(), 3U);
-    EXPECT_EQ(held->resources[0].key.text(), device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, front_camera)->text());
+    EXPECT_EQ(held->resources[0].key.text(),
+              device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, front_camera)->text());
     EXPECT_EQ(held->resources[1].key.endpoint_id(), "windows:automatic");
     EXPECT_EQ(held->resources[1].budget_in_use, 60U);
     EXPECT_EQ(held->resources[2].key.endpoint_id(), "{6f2c9a41-3d7e-4b08-9c1e-2a5f7d3b6e10}");
@@ -169,25 +170,39 @@ TEST_F(CameraRuntime, AFailedStartLeavesNothingBehind) {
         bool records_last_error;
     } cases[] = {
         {"engine does not greet", "crash", {}, start_input(0), "", true},
-        {"camera not listed", nullptr, {},
+        {"camera not listed",
+         nullptr,
+         {},
          [] {
              auto input = start_input(0);
              input.camera_id = "camera-ffffffffffffffffffffffff";
              return input;
          }(),
-         std::string(fixed_text::saved_camera_not_listed), false},
-        {"budget out of range", nullptr, {}, start_input(0, 0),
-         "GPU budget must be between 1 and 100 units; received 0", false},
+         std::string(fixed_text::saved_camera_not_listed),
+         false},
+        {"budget out of range",
+         nullptr,
+         {},
+         start_input(0, 0),
+         "GPU budget must be between 1 and 100 units; received 0",
+         false},
         {"camera leased by another module", nullptr,
          [&] {
              auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, front_camera).value();
-             ASSERT_TRUE(leases_->acquire({device_leases::LeaseClaim{.key = key, .producer = std::nullopt, .budget_units = 0,
-                                                        .mode = device_leases::LeaseMode::ExclusiveProducer}},
-                                            other));
+             ASSERT_TRUE(
+                 leases_->acquire({device_leases::LeaseClaim{.key = key,
+                                                             .producer = std::nullopt,
+                                                             .budget_units = 0,
+                                                             .mode = device_leases::LeaseMode::ExclusiveProducer}},
+                                  other));
          },
          start_input(0), "", false},
-        {"engine refuses the start", "refuse_start_virtual_camera", {}, start_input(0),
-         english_key("backend.zelvocamRuntime.couldNotStartZelvocam"), true},
+        {"engine refuses the start",
+         "refuse_start_virtual_camera",
+         {},
+         start_input(0),
+         english_key("backend.zelvocamRuntime.couldNotStartZelvocam"),
+         true},
         {"ledger unavailable", nullptr, [&] { ledger_->poison_for_test(); }, start_input(0),
          english_key("backend.zelvocamRuntime.hubCouldNotRegister",
                      {{"error", "the active-work ledger is unavailable because its state lock was poisoned"}}),
@@ -259,7 +274,8 @@ TEST_F(CameraRuntime, ALiveUpdateRaisesTheRevisionByTwoAndKeepsTheNewBudget) {
     lower.resource_intensity = 50;
     const auto lowered = runtime().update_live(revision(), lower);
     ASSERT_FALSE(lowered.has_value());
-    EXPECT_TRUE(lowered.error().starts_with("The change was applied, but part of the graphics card could not be freed: "))
+    EXPECT_TRUE(
+        lowered.error().starts_with("The change was applied, but part of the graphics card could not be freed: "))
         << lowered.error();
     EXPECT_EQ(runtime().status().last_error, lowered.error());
     EXPECT_EQ(runtime().session_gpu_units_for_test(), 80U);
@@ -297,7 +313,8 @@ TEST_F(CameraRuntime, PreviewsComeAsRawBytes) {
     ASSERT_TRUE(zelvo::testing::eventually([&] {
         pair = runtime().preview_pair().value_or(std::vector<std::uint8_t>{});
         return pair.size() >= 44U && big_endian(12, 8) == 2U;
-    })) << "no second preview pair; the last one held has " << pair.size() << " bytes";
+    })) << "no second preview pair; the last one held has "
+        << pair.size() << " bytes";
     EXPECT_EQ(std::string(pair.begin(), pair.begin() + 4), "ZPP1");
     EXPECT_EQ(pair.size(), 44U + big_endian(36, 4) + big_endian(40, 4));
     const auto after = runtime().latest_preview();
@@ -323,16 +340,20 @@ TEST_F(CameraRuntime, APairOutOfSyncIsRefused) {
 }
 
 TEST(PreviewPairPayload, IsTheHeaderAndBothImagesBackToBack) {
-    PreviewImage before{.jpeg = std::vector<std::uint8_t>(1000, 0xAA), .generation = 7, .sequence = 9,
-                        .timestamp_ns = 0x0102030405060708ULL, .width = 960, .height = 540,
+    PreviewImage before{.jpeg = std::vector<std::uint8_t>(1000, 0xAA),
+                        .generation = 7,
+                        .sequence = 9,
+                        .timestamp_ns = 0x0102030405060708ULL,
+                        .width = 960,
+                        .height = 540,
                         .variant = PreviewVariant::Before};
     PreviewImage after = before;
     after.jpeg.assign(2000, 0xBB);
     const auto payload = preview_pair_payload(before, after);
     ASSERT_EQ(payload.size(), 3044U);
-    const std::vector<std::uint8_t> header{'Z', 'P', 'P', '1', 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0, 0, 0, 0, 0, 9,
-                                           1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 3, 0xC0, 0, 0, 2, 0x1C,
-                                           0, 0, 3, 0xE8, 0, 0, 7, 0xD0};
+    const std::vector<std::uint8_t> header{'Z', 'P',  'P', '1', 0, 0,    0, 0, 0, 0,    0, 7, 0, 0,   0,
+                                           0,   0,    0,   0,   9, 1,    2, 3, 4, 5,    6, 7, 8, 0,   0,
+                                           3,   0xC0, 0,   0,   2, 0x1C, 0, 0, 3, 0xE8, 0, 0, 7, 0xD0};
     EXPECT_EQ(std::vector<std::uint8_t>(payload.begin(), payload.begin() + 44), header);
     EXPECT_EQ(payload[44], 0xAA);
     EXPECT_EQ(payload[1043], 0xAA);
@@ -415,9 +436,9 @@ TEST_F(CameraRuntime, CloseCollectsTheFailuresOfItsSteps) {
     const auto stopped = runtime().stop_virtual_camera(revision());
     ASSERT_TRUE(stopped.has_value());
     const auto stop_text = english_key("backend.zelvocamRuntime.couldNotStartZelvocam");
-    const auto release_text = english_key(
-        "backend.zelvocamRuntime.couldNotReleaseAll",
-        {{"error", device_leases::DeviceLeaseError{device_leases::DeviceLeaseError::Poisoned{}}.text()}});
+    const auto release_text =
+        english_key("backend.zelvocamRuntime.couldNotReleaseAll",
+                    {{"error", device_leases::DeviceLeaseError{device_leases::DeviceLeaseError::Poisoned{}}.text()}});
     EXPECT_EQ(stopped->last_error, stop_text + " " + release_text);
 }
 

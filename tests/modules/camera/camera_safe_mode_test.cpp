@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "camera_settings_store.hpp"
 #include "core/clock.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
 #include "services/device_leases/device_leases.hpp"
-#include "camera_settings_store.hpp"
 #include "services/settings/settings.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -88,8 +88,10 @@ protected:
     void lease_camera(const std::string& name_space, const std::string& camera) {
         const auto owner = device_leases::LeaseOwner::create(name_space, "one").value();
         auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, camera).value();
-        ASSERT_TRUE(leases_->acquire({device_leases::LeaseClaim{.key = key, .producer = std::nullopt, .budget_units = 0,
-                                                 .mode = device_leases::LeaseMode::ExclusiveProducer}},
+        ASSERT_TRUE(leases_->acquire({device_leases::LeaseClaim{.key = key,
+                                                                .producer = std::nullopt,
+                                                                .budget_units = 0,
+                                                                .mode = device_leases::LeaseMode::ExclusiveProducer}},
                                      owner));
     }
 

@@ -31,15 +31,18 @@ inline std::string file_digest(const fs::path& path) {
     return hex_lower(digest);
 }
 
-inline bool process_gone(std::uint32_t pid) {
-    return !fs::exists(fs::path("/proc") / std::to_string(pid));
-}
+inline bool process_gone(std::uint32_t pid) { return !fs::exists(fs::path("/proc") / std::to_string(pid)); }
 
 // The hello's limit leaves room for a sanitized engine starting on a busy machine; the rest
 // stay short so the tests that wait for them stay quick.
 inline EngineTimeLimits quick_limits() {
-    return {.hello = 5000ms, .request = 1500ms, .ping = 1000ms, .heartbeat_interval = 200ms,
-            .shutdown_request = 1000ms, .shutdown_wait = 1500ms, .exit_poll = 20ms};
+    return {.hello = 5000ms,
+            .request = 1500ms,
+            .ping = 1000ms,
+            .heartbeat_interval = 200ms,
+            .shutdown_request = 1000ms,
+            .shutdown_wait = 1500ms,
+            .exit_poll = 20ms};
 }
 
 class FakeEngine : public ::testing::Test {

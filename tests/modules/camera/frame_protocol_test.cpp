@@ -39,14 +39,19 @@ JsonObject control_members() {
 }
 
 JsonObject preview_header(std::size_t jpeg_length) {
-    return {{"encoding", "jpeg"},   {"event", "previewFrame"},  {"generation", 7},   {"height", 540},
-            {"payloadLength", jpeg_length}, {"protocol", preview_protocol}, {"sequence", 3}, {"timestampNs", 99},
-            {"variant", "after"},  {"width", 960}};
+    return {{"encoding", "jpeg"},
+            {"event", "previewFrame"},
+            {"generation", 7},
+            {"height", 540},
+            {"payloadLength", jpeg_length},
+            {"protocol", preview_protocol},
+            {"sequence", 3},
+            {"timestampNs", 99},
+            {"variant", "after"},
+            {"width", 960}};
 }
 
-Bytes signed_control(JsonObject object) {
-    return *frame_with_valid_mac(std::move(object), control_marker);
-}
+Bytes signed_control(JsonObject object) { return *frame_with_valid_mac(std::move(object), control_marker); }
 
 Bytes signed_preview(JsonObject header, const Bytes& jpeg) {
     return *frame_with_valid_mac(std::move(header), preview_marker, jpeg);
@@ -81,8 +86,7 @@ TEST(DecodeControlFrame, ChecksEachStepInOrder) {
         {"short prefix", {'C', 0, 0, 0}, "IncompleteFrame { required: 5, available: 4 }"},
         {"declared too large, nothing more needed", prefix(control_marker, {65537}),
          "ControlJsonTooLarge { declared: 65537 }"},
-        {"declared beyond the input", prefix(control_marker, {10}),
-         "IncompleteFrame { required: 15, available: 5 }"},
+        {"declared beyond the input", prefix(control_marker, {10}), "IncompleteFrame { required: 15, available: 5 }"},
         {"empty JSON", raw_control(""), "InvalidJson"},
         {"array root", raw_control("[]"), "JsonRootMustBeObject"},
         {"float before the canonical check", raw_control(R"({"a": 1.0})"), "FloatingPointNumber"},
@@ -93,21 +97,35 @@ TEST(DecodeControlFrame, ChecksEachStepInOrder) {
         {"mac of 63 digits", raw_control(R"({"mac":")" + std::string(63, 'a') + "\"}"), "InvalidMacEncoding"},
         {"mac of 65 digits", raw_control(R"({"mac":")" + std::string(65, 'a') + "\"}"), "InvalidMacEncoding"},
         {"wrong mac beats missing members", raw_control(R"({"mac":")" + zero_mac + "\"}"), "MacMismatch"},
-        {"altered after signing", [&] {
+        {"altered after signing",
+         [&] {
              auto frame = signed_control(control_members());
              std::ranges::replace(frame, std::uint8_t{'h'}, std::uint8_t{'j'});  // "hello" -> "jello"
              return frame;
-         }(), "MacMismatch"},
+         }(),
+         "MacMismatch"},
         {"missing members named in order",
-         signed_control(changed(control_members(), [](auto& o) { o.erase("name"); o.erase("requestId"); })),
+         signed_control(changed(control_members(),
+                                [](auto& o) {
+                                    o.erase("name");
+                                    o.erase("requestId");
+                                })),
          R"(MissingField("name"))"},
         {"missing before unexpected",
-         signed_control(changed(control_members(), [](auto& o) { o.erase("requestId"); o["aaa"] = 1; })),
+         signed_control(changed(control_members(),
+                                [](auto& o) {
+                                    o.erase("requestId");
+                                    o["aaa"] = 1;
+                                })),
          R"(MissingField("requestId"))"},
         {"unexpected member", signed_control(changed(control_members(), [](auto& o) { o["zzz"] = 1; })),
          R"(UnexpectedField("zzz"))"},
         {"protocol not a text, before a bad request id",
-         signed_control(changed(control_members(), [](auto& o) { o["protocol"] = 1; o["requestId"] = "-"; })),
+         signed_control(changed(control_members(),
+                                [](auto& o) {
+                                    o["protocol"] = 1;
+                                    o["requestId"] = "-";
+                                })),
          R"(InvalidField("protocol"))"},
         {"another protocol",
          signed_control(changed(control_members(), [](auto& o) { o["protocol"] = "zelvocam-control/1.3"; })),
@@ -115,13 +133,18 @@ TEST(DecodeControlFrame, ChecksEachStepInOrder) {
         {"request id not a text", signed_control(changed(control_members(), [](auto& o) { o["requestId"] = 1; })),
          R"(InvalidField("requestId"))"},
         {"request id rule, before the name",
-         signed_control(changed(control_members(), [](auto& o) { o["requestId"] = "-a"; o["name"] = 5; })),
+         signed_control(changed(control_members(),
+                                [](auto& o) {
+                                    o["requestId"] = "-a";
+                                    o["name"] = 5;
+                                })),
          "InvalidRequestId"},
         {"name not a text", signed_control(changed(control_members(), [](auto& o) { o["name"] = 5; })),
          R"(InvalidField("name"))"},
         {"name rule", signed_control(changed(control_members(), [](auto& o) { o["name"] = "Hello"; })),
          "InvalidMessageName"},
-        {"payload not an object", signed_control(changed(control_members(), [](auto& o) { o["payload"] = JsonArray{}; })),
+        {"payload not an object",
+         signed_control(changed(control_members(), [](auto& o) { o["payload"] = JsonArray{}; })),
          R"(InvalidField("payload"))"},
         {"valid", signed_control(control_members()), "decoded"},
     };
@@ -147,27 +170,48 @@ TEST(DecodePreviewFrame, ChecksEachStepInOrder) {
         {"image too large", prefix(preview_marker, {4096, 1048577}), "PreviewJpegTooLarge { declared: 1048577 }"},
         {"largest lengths, then incomplete", prefix(preview_marker, {4096, 1048576}),
          "IncompleteFrame { required: 1052681, available: 9 }"},
-        {"header not JSON", [] {
+        {"header not JSON",
+         [] {
              Bytes frame = prefix(preview_marker, {1, 0});
              frame.push_back('{');
              return frame;
-         }(), "InvalidJson"},
-        {"image altered after signing", [&] {
+         }(),
+         "InvalidJson"},
+        {"image altered after signing",
+         [&] {
              Bytes frame = signed_preview(preview_header(jpeg.size()), jpeg);
              frame.back() ^= 1;
              return frame;
-         }(), "MacMismatch"},
-        {"missing member", header([](auto& h) { h.erase("width"); h.erase("encoding"); }), R"(MissingField("encoding"))"},
-        {"unexpected member", header([](auto& h) { h["zz"] = 1; h["aa"] = 1; }), R"(UnexpectedField("aa"))"},
-        {"another protocol is a bad member",
-         header([](auto& h) { h["protocol"] = "zelvocam-preview/1.0"; h["event"] = 1; }), R"(InvalidField("protocol"))"},
+         }(),
+         "MacMismatch"},
+        {"missing member", header([](auto& h) {
+             h.erase("width");
+             h.erase("encoding");
+         }),
+         R"(MissingField("encoding"))"},
+        {"unexpected member", header([](auto& h) {
+             h["zz"] = 1;
+             h["aa"] = 1;
+         }),
+         R"(UnexpectedField("aa"))"},
+        {"another protocol is a bad member", header([](auto& h) {
+             h["protocol"] = "zelvocam-preview/1.0";
+             h["event"] = 1;
+         }),
+         R"(InvalidField("protocol"))"},
         {"event", header([](auto& h) { h["event"] = "frame"; }), R"(InvalidField("event"))"},
-        {"negative generation, before the width",
-         header([](auto& h) { h["generation"] = -1; h["width"] = std::uint64_t{1} << 32; }),
+        {"negative generation, before the width", header([](auto& h) {
+             h["generation"] = -1;
+             h["width"] = std::uint64_t{1} << 32;
+         }),
          R"(InvalidField("generation"))"},
         {"width over u32", header([](auto& h) { h["width"] = std::uint64_t{1} << 32; }), R"(InvalidField("width"))"},
         {"height a text", header([](auto& h) { h["height"] = "540"; }), R"(InvalidField("height"))"},
-        {"variant", header([](auto& h) { h["variant"] = "during"; h["encoding"] = "png"; }), R"(InvalidField("variant"))"},
+        {"variant", header([](auto& h) {
+             h["variant"] = "during";
+             h["encoding"] = "png";
+         }),
+         R"(InvalidField("variant"))"},
         {"encoding", header([](auto& h) { h["encoding"] = "png"; }), R"(InvalidField("encoding"))"},
         {"payload length over u32", header([](auto& h) { h["payloadLength"] = std::uint64_t{1} << 32; }),
          R"(InvalidField("payloadLength"))"},
@@ -262,9 +306,8 @@ TEST(EncodeControlFrame, RoundTripsAndLeavesLaterBytesAlone) {
     const std::size_t length = frame->size();
     const std::string json(frame->begin() + 5, frame->end());
     EXPECT_TRUE(json.starts_with(R"({"mac":")")) << json;
-    EXPECT_TRUE(json.ends_with(
-        R"(","name":"update_live","payload":{"a":{"b":null},"t":true,"z":[1,-2,"é\u001f"]},)"
-        R"("protocol":"zelvocam-control/1.4","requestId":"req:1.a_b-c"})"))
+    EXPECT_TRUE(json.ends_with(R"(","name":"update_live","payload":{"a":{"b":null},"t":true,"z":[1,-2,"é\u001f"]},)"
+                               R"("protocol":"zelvocam-control/1.4","requestId":"req:1.a_b-c"})"))
         << json;
 
     frame->insert(frame->end(), {'C', 0, 0});
@@ -377,8 +420,13 @@ TEST(ComputeFrameMac, ControlAndPreviewFramesCarryTheMacOpensslComputes) {
     EXPECT_EQ(mac_of(*control), openssl_hmac(session_key, authenticated_bytes(*control, control_label, 5)));
 
     const Bytes jpeg{0xff, 0xd8, 0x00, 0xff, 0xd9};
-    const PreviewFrame preview{.jpeg = jpeg, .generation = 1, .sequence = 2, .timestamp_ns = 3, .width = 4,
-                               .height = 6, .variant = PreviewVariant::Before};
+    const PreviewFrame preview{.jpeg = jpeg,
+                               .generation = 1,
+                               .sequence = 2,
+                               .timestamp_ns = 3,
+                               .width = 4,
+                               .height = 6,
+                               .variant = PreviewVariant::Before};
     const auto frame = encode_preview_frame(preview, session_key);
     ASSERT_TRUE(frame);
     Bytes header_and_image = authenticated_bytes(Bytes(frame->begin(), frame->end() - 5), preview_label, 9);
@@ -404,11 +452,17 @@ void mutate(Bytes& bytes, std::mt19937& random) {
     const auto pick = [&](std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound)(random); };
     const auto byte = [&] { return static_cast<std::uint8_t>(pick(255)); };
     switch (pick(4)) {
-        case 0: if (!bytes.empty()) bytes[pick(bytes.size() - 1)] = byte(); break;
+        case 0:
+            if (!bytes.empty()) bytes[pick(bytes.size() - 1)] = byte();
+            break;
         case 1: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(pick(bytes.size())), byte()); break;
-        case 2: if (!bytes.empty()) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(pick(bytes.size() - 1))); break;
+        case 2:
+            if (!bytes.empty()) bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(pick(bytes.size() - 1)));
+            break;
         case 3: bytes.resize(pick(bytes.size())); break;
-        default: if (bytes.size() > 5) bytes[1 + pick(3)] = byte(); break;  // a length byte
+        default:
+            if (bytes.size() > 5) bytes[1 + pick(3)] = byte();
+            break;  // a length byte
     }
 }
 

@@ -170,12 +170,21 @@ TEST(SavedSettings, AnObjectWithOnlyTheCameraTakesEveryDefault) {
     const auto input = read_saved_camera_settings(Json{{"cameraId", camera_id}}, 9);
     ASSERT_TRUE(input.has_value()) << input.error();
     StartZelvoCamInput expected;
-    static_cast<LiveSettings&>(expected) = LiveSettings{
-        .mirror = true, .fit_mode = FitModeInput::Cover, .resource_intensity = 70, .auto_frame = true,
-        .face_target_percent = 55, .max_zoom_enabled = false, .max_zoom_tenths = 20, .manual_zoom_tenths = 10,
-        .background_mode = BackgroundModeInput::Off, .background_blur_percent = 60,
-        .background_person_margin_px = 15, .denoise_strength_percent = 50, .auto_enhance_strength_percent = 45,
-        .vignette_strength_percent = 35, .effect_preset = {}};
+    static_cast<LiveSettings&>(expected) = LiveSettings{.mirror = true,
+                                                        .fit_mode = FitModeInput::Cover,
+                                                        .resource_intensity = 70,
+                                                        .auto_frame = true,
+                                                        .face_target_percent = 55,
+                                                        .max_zoom_enabled = false,
+                                                        .max_zoom_tenths = 20,
+                                                        .manual_zoom_tenths = 10,
+                                                        .background_mode = BackgroundModeInput::Off,
+                                                        .background_blur_percent = 60,
+                                                        .background_person_margin_px = 15,
+                                                        .denoise_strength_percent = 50,
+                                                        .auto_enhance_strength_percent = 45,
+                                                        .vignette_strength_percent = 35,
+                                                        .effect_preset = {}};
     EXPECT_EQ(static_cast<const LiveSettings&>(*input), static_cast<const LiveSettings&>(expected));
     EXPECT_EQ(input->camera_id, camera_id);
     EXPECT_TRUE(input->low_latency);
@@ -257,8 +266,8 @@ TEST(SavedSettings, ZoomFactorsBecomeRoundedTenthsAndUnknownEffectsNeutral) {
 }
 
 TEST(SavedSettings, TheZoomRuleIsLeftToTheStartCheck) {
-    const Json saved{{"cameraId", camera_id}, {"autoFrame", true}, {"maxZoomEnabled", true},
-                     {"maxZoom", 1.5}, {"manualZoom", 2}};
+    const Json saved{
+        {"cameraId", camera_id}, {"autoFrame", true}, {"maxZoomEnabled", true}, {"maxZoom", 1.5}, {"manualZoom", 2}};
     auto input = read_saved_camera_settings(saved, 0);
     ASSERT_TRUE(input.has_value());
     const auto validated = validate_start_input(std::move(*input));
@@ -289,8 +298,8 @@ TEST(EngineMessages, MapsEveryFailureToOneText) {
          english_key("backend.zelvocamRuntime.zelvocamEngineStagedIn", {{"expected", "1.4"}, {"received", "1.3"}})},
         {EngineFailed{"the ZelvoCam Virtual Camera is unavailable now"},
          std::string(fixed_text::virtual_camera_missing)},
-        {EngineFailed{"pipe closed"}, english_key("backend.zelvocamRuntime.zelvocamSessionFailed",
-                                                  {{"message", "pipe closed"}})},
+        {EngineFailed{"pipe closed"},
+         english_key("backend.zelvocamRuntime.zelvocamSessionFailed", {{"message", "pipe closed"}})},
         {RequestDisconnected{}, refused("RequestDisconnected")},
         {EngineRejected{"notRunning", "", false}, english_key("backend.zelvocamRuntime.zelvocamVirtualCameraIs3")},
         {EngineRejected{"startFailed", "", false}, english_key("backend.zelvocamRuntime.couldNotStartZelvocam")},

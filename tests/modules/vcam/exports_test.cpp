@@ -63,7 +63,8 @@ public:
     Writer(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height, const char* mode,
            double seconds = 30) {
         const std::string w = std::to_string(width), h = std::to_string(height), s = std::to_string(seconds);
-        const char* argv[] = {ZELVO_VCAM_WRITER_PATH, path.c_str(), w.c_str(), h.c_str(), "30", "1", mode, s.c_str(), nullptr};
+        const char* argv[] = {
+            ZELVO_VCAM_WRITER_PATH, path.c_str(), w.c_str(), h.c_str(), "30", "1", mode, s.c_str(), nullptr};
         EXPECT_EQ(::posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
         // Published once the sequence moves.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -93,7 +94,8 @@ std::vector<std::uint8_t> sample_bytes(IMFVirtualCamera* camera) {
 }
 
 bool uniform(const std::vector<std::uint8_t>& bytes) {
-    return !bytes.empty() && std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); });
+    return !bytes.empty() &&
+           std::all_of(bytes.begin(), bytes.end(), [&](std::uint8_t b) { return b == bytes.front(); });
 }
 
 bool is_no_signal(const std::vector<std::uint8_t>& bytes, std::uint32_t width, std::uint32_t height) {
@@ -106,7 +108,8 @@ bool is_no_signal(const std::vector<std::uint8_t>& bytes, std::uint32_t width, s
 }
 
 // Starts the camera on a frames file and answers it as the frame server holds it.
-ComPtr<IMFVirtualCamera> started_camera(const std::filesystem::path& frames, std::uint32_t width, std::uint32_t height) {
+ComPtr<IMFVirtualCamera> started_camera(const std::filesystem::path& frames, std::uint32_t width,
+                                        std::uint32_t height) {
     EXPECT_EQ(library().start(u16(frames).c_str(), width, height, 30, 1), S_OK);
     auto cameras = frame_server::running_cameras();
     EXPECT_EQ(cameras.size(), 1u);
@@ -133,11 +136,18 @@ TEST_F(ExportsTest, ExportsOnlyItsFunctions) {
         names.insert(text.substr(text.rfind(' ') + 1));
     }
     ::pclose(listing);
-    const std::set<std::string> expected = {
-        "ZelvoCamVCamProtocolVersion", "ZelvoCamVCamProbe", "ZelvoCamVCamStart", "ZelvoCamVCamPublish",
-        "ZelvoCamVCamUnpublish", "ZelvoCamVCamStop", "ZelvoCamVCamValidateFramesPathForTest",
-        "ZelvoCamVCamReadFrameForTest", "DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer",
-        "DllUnregisterServer"};
+    const std::set<std::string> expected = {"ZelvoCamVCamProtocolVersion",
+                                            "ZelvoCamVCamProbe",
+                                            "ZelvoCamVCamStart",
+                                            "ZelvoCamVCamPublish",
+                                            "ZelvoCamVCamUnpublish",
+                                            "ZelvoCamVCamStop",
+                                            "ZelvoCamVCamValidateFramesPathForTest",
+                                            "ZelvoCamVCamReadFrameForTest",
+                                            "DllGetClassObject",
+                                            "DllCanUnloadNow",
+                                            "DllRegisterServer",
+                                            "DllUnregisterServer"};
     EXPECT_EQ(names, expected);
     EXPECT_EQ(library().version(), 3u);
 }
@@ -289,9 +299,10 @@ TEST_F(ExportsTest, ADeliveredSampleConvertsWithFfmpeg) {
     EXPECT_TRUE(uniform(bytes));
     const auto raw = testing::program_data() / "sample.nv12";
     const auto png = testing::program_data() / "sample.png";
-    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    const std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt nv12 -s " + std::to_string(width) + "x" +
-                                std::to_string(height) + " -i " + raw.string() + " -frames:v 1 " + png.string();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::string command = "ffmpeg -loglevel error -y -f rawvideo -pix_fmt nv12 -s " + std::to_string(width) +
+                                "x" + std::to_string(height) + " -i " + raw.string() + " -frames:v 1 " + png.string();
     EXPECT_EQ(std::system(command.c_str()), 0);
     EXPECT_GT(std::filesystem::file_size(png), 0u);
     EXPECT_EQ(bytes.size(), nv12_bytes(width, height));

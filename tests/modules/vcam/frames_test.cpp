@@ -62,9 +62,9 @@ TEST(FramesPath, FollowsThePrivateRootRule) {
 TEST(FramesPath, AnswersTheFullFormAndLeavesTheOutputAloneOnRefusal) {
     const auto good = frames_path();
     std::u16string full = u"untouched";
-    ASSERT_TRUE(accepts(good.parent_path().string() + "/../" + good.parent_path().filename().string() + "/" +
-                            good.filename().string(),
-                        &full));
+    ASSERT_TRUE(accepts(
+        good.parent_path().string() + "/../" + good.parent_path().filename().string() + "/" + good.filename().string(),
+        &full));
     EXPECT_EQ(full, u16(good));
     full = u"untouched";
     EXPECT_FALSE(accepts("/etc/passwd", &full));
@@ -92,7 +92,8 @@ TEST(FramesPath, RefusesAFullPathOf260Characters) {
     EXPECT_FALSE(accepts(long_root + "/ZelvoCam/vcam/session_" + std::string(24, 'a') + "/frames_" +
                          std::string(32, 'b') + ".bin"));
     ::setenv("ProgramData", "", 1);
-    EXPECT_FALSE(accepts("/ZelvoCam/vcam/session_" + std::string(24, 'a') + "/frames_" + std::string(32, 'b') + ".bin"));
+    EXPECT_FALSE(
+        accepts("/ZelvoCam/vcam/session_" + std::string(24, 'a') + "/frames_" + std::string(32, 'b') + ".bin"));
     ::setenv("ProgramData", saved.c_str(), 1);
 }
 
@@ -181,20 +182,13 @@ TEST(FramesHeader, ChecksEveryFixedField) {
         std::uint32_t value;
         bool valid;
     } cases[] = {
-        {"as written", SIZE_MAX, 0, true},
-        {"magic", 0, 0x46435A5A, false},
-        {"version 2", 4, 2, false},
-        {"odd width", 8, 63, false},
-        {"width 1922", 8, 1922, false},
-        {"height 0", 12, 0, false},
-        {"height 1082", 12, 1082, false},
-        {"numerator 0", 16, 0, false},
-        {"denominator 0", 20, 0, false},
-        {"1001 per second", 16, 1001, false},
-        {"1000 per second", 16, 1000, true},
-        {"reserved", 24, 1, false},
-        {"two slots", 28, 2, false},
-        {"frame bytes", 32, nv12_bytes(64, 32) + 1, false},
+        {"as written", SIZE_MAX, 0, true},   {"magic", 0, 0x46435A5A, false},
+        {"version 2", 4, 2, false},          {"odd width", 8, 63, false},
+        {"width 1922", 8, 1922, false},      {"height 0", 12, 0, false},
+        {"height 1082", 12, 1082, false},    {"numerator 0", 16, 0, false},
+        {"denominator 0", 20, 0, false},     {"1001 per second", 16, 1001, false},
+        {"1000 per second", 16, 1000, true}, {"reserved", 24, 1, false},
+        {"two slots", 28, 2, false},         {"frame bytes", 32, nv12_bytes(64, 32) + 1, false},
         {"header bytes", 36, 88, false},
     };
     for (const auto& c : cases) {

@@ -14,7 +14,8 @@ namespace {
 struct Picture {
     std::uint32_t width, height;
     std::vector<std::uint8_t> bytes;
-    Picture(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 0) : width(w), height(h), bytes(nv12_bytes(w, h), fill) {}
+    Picture(std::uint32_t w, std::uint32_t h, std::uint8_t fill = 0)
+        : width(w), height(h), bytes(nv12_bytes(w, h), fill) {}
     std::uint8_t y(std::uint32_t x, std::uint32_t row) const { return bytes[std::size_t(row) * width + x]; }
     std::uint8_t uv(std::uint32_t byte, std::uint32_t row) const {
         return bytes[std::size_t(width) * height + std::size_t(row) * width + byte];
@@ -134,8 +135,8 @@ std::vector<std::uint8_t> fitted_by_formula(const Picture& source, std::uint32_t
     std::fill(out.bytes.begin() + std::ptrdiff_t(dw * dh), out.bytes.end(), 128);
     for (std::uint32_t i = 0; i < oh; ++i)
         for (std::uint32_t j = 0; j < ow; ++j)
-            out.bytes[std::size_t(y0 + i) * dw + x0 + j] = source.y(std::uint32_t(std::uint64_t(j) * sw / ow),
-                                                                    std::uint32_t(std::uint64_t(i) * sh / oh));
+            out.bytes[std::size_t(y0 + i) * dw + x0 + j] =
+                source.y(std::uint32_t(std::uint64_t(j) * sw / ow), std::uint32_t(std::uint64_t(i) * sh / oh));
     for (std::uint32_t i = 0; i < oh / 2; ++i)
         for (std::uint32_t n = 0; n < ow / 2; ++n)
             for (std::uint32_t byte = 0; byte < 2; ++byte)
@@ -147,12 +148,13 @@ std::vector<std::uint8_t> fitted_by_formula(const Picture& source, std::uint32_t
 TEST(ScaleNv12, MatchesTheFormulaByteForByte) {
     const struct {
         std::uint32_t sw, sh, dw, dh;
-    } cases[] = {{640, 480, 1280, 720}, {1920, 1080, 640, 480}, {1280, 720, 642, 480}, {2, 2, 1920, 1080},
-                 {1918, 1078, 34, 22}, {66, 30, 64, 32}};
+    } cases[] = {{640, 480, 1280, 720}, {1920, 1080, 640, 480}, {1280, 720, 642, 480},
+                 {2, 2, 1920, 1080},    {1918, 1078, 34, 22},   {66, 30, 64, 32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.sw << "x" << c.sh << " into " << c.dw << "x" << c.dh);
         Picture source(c.sw, c.sh);
-        for (std::size_t i = 0; i < source.bytes.size(); ++i) source.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+        for (std::size_t i = 0; i < source.bytes.size(); ++i)
+            source.bytes[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
         Picture out(c.dw, c.dh, 0xAA);
         scale_nv12(source.bytes.data(), c.sw, c.sh, out.bytes.data(), c.dw, c.dh);
         EXPECT_TRUE(out.bytes == fitted_by_formula(source, c.dw, c.dh));

@@ -144,8 +144,8 @@ TEST_F(SourceTest, FallsBackOnTheConfigurationOfTheRegistryItWasGiven) {
     platform::FileRegistry own(folder.path());
     ASSERT_EQ(write_camera_config(own, 320, 240, 15, 1), S_OK);
     ASSERT_EQ(write_camera_config(registry(), 640, 360, 60, 1), S_OK);
-    for (auto [on, expected] : {std::pair<platform::Registry*, Announced>{&own, {320, 240, 15, 1}},
-                                {&registry(), {640, 360, 60, 1}}}) {
+    for (auto [on, expected] :
+         {std::pair<platform::Registry*, Announced>{&own, {320, 240, 15, 1}}, {&registry(), {640, 360, 60, 1}}}) {
         auto activate = new_activation(*on);
         auto source = activate_source(activate.get());
         EXPECT_EQ(announced(source.get()), expected);
@@ -220,17 +220,26 @@ TEST_F(SourceTest, FramesPathPropertyCases) {
         {"odd length", {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET}, 24, good.c_str(), 3, E_INVALIDARG},
         {"no data", {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET}, 24, nullptr, 2, E_INVALIDARG},
         {"no NUL", {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET}, 24, no_nul.data(), 8, E_INVALIDARG},
-        {"outside", {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET}, 24, outside.c_str(),
-         std::uint32_t((outside.size() + 1) * 2), E_ACCESSDENIED},
-        {"good", {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET}, 24, good.c_str(),
-         std::uint32_t((good.size() + 1) * 2), S_OK},
+        {"outside",
+         {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET},
+         24,
+         outside.c_str(),
+         std::uint32_t((outside.size() + 1) * 2),
+         E_ACCESSDENIED},
+        {"good",
+         {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET},
+         24,
+         good.c_str(),
+         std::uint32_t((good.size() + 1) * 2),
+         S_OK},
         {"empty", {VCAM_FRAMES_PATH_PROPSET, 1, KSPROPERTY_TYPE_SET}, 24, u"", 2, S_OK},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::uint32_t returned = 99;
-        EXPECT_EQ(control->KsProperty(&c.property, c.property_length, const_cast<void*>(c.data), c.data_length, &returned),
-                  c.result);
+        EXPECT_EQ(
+            control->KsProperty(&c.property, c.property_length, const_cast<void*>(c.data), c.data_length, &returned),
+            c.result);
         EXPECT_EQ(returned, 0u);
     }
     EXPECT_NE(testing::log_text().find("frames path updated to " + testing::frames_path().string()), std::string::npos);
@@ -331,7 +340,8 @@ TEST_F(SourceTest, SampleTimesAdvanceByOneDuration) {
 TEST_F(SourceTest, ComLifetime) {
     ComPtr<IClassFactory> factory;
     const GUID other{1, 1, 1, {}};
-    EXPECT_EQ(dll_get_class_object(registry(), other, IID_IClassFactory, factory.put_void()), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(dll_get_class_object(registry(), other, IID_IClassFactory, factory.put_void()),
+              CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_FALSE(factory);
     ASSERT_EQ(dll_get_class_object(registry(), CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void()), S_OK);
     EXPECT_EQ(dll_can_unload_now(), S_FALSE);

@@ -65,10 +65,19 @@ struct RecordingSink final : FrameSink {
 
 CaptureCallbackState sink_state(std::uint16_t channels, std::shared_ptr<FrameSink> sink) {
     auto buffers = capture_working_buffers(channels);
-    return CaptureCallbackState{std::move(buffers.conversion), std::move(buffers.mono), 48000, channels,
-                                std::chrono::steady_clock::now(), std::make_shared<CaptureState>(),
-                                std::make_shared<SettingsState>(), std::make_shared<RingBuffer>(), std::move(sink),
-                                std::nullopt, 0, {}, {}};
+    return CaptureCallbackState{std::move(buffers.conversion),
+                                std::move(buffers.mono),
+                                48000,
+                                channels,
+                                std::chrono::steady_clock::now(),
+                                std::make_shared<CaptureState>(),
+                                std::make_shared<SettingsState>(),
+                                std::make_shared<RingBuffer>(),
+                                std::move(sink),
+                                std::nullopt,
+                                0,
+                                {},
+                                {}};
 }
 
 TEST(CaptureCallback, MixesFramesDownToMonoAndIgnoresAPartialFrame) {

@@ -110,7 +110,8 @@ TEST(CaptureEngine, AtRealPaceBlocksKeepArriving) {
     ASSERT_TRUE(engine.handle->start("default"));
     engine.audio.system->pace("mic-a", {}, 480);
     std::vector<float> block;
-    EXPECT_TRUE(eventually([&] { return engine.ring->pop(block).has_value() && engine.handle->status().callbacks >= 3; }));
+    EXPECT_TRUE(
+        eventually([&] { return engine.ring->pop(block).has_value() && engine.handle->status().callbacks >= 3; }));
     ASSERT_TRUE(engine.handle->stop());
 }
 
@@ -313,7 +314,7 @@ struct ControlThreadHarness {
         audio.system->add(microphone("mic-a", SampleFormat::F32, 1));
         audio.system->set_default(DataFlow::Capture, "mic-a");
         thread = std::thread(run_control_thread, ControlThreadItems{CommandReceiver(queue), audio.devices, capture,
-                                                                     settings, ring, nullptr, 5s});
+                                                                    settings, ring, nullptr, 5s});
     }
     ~ControlThreadHarness() {
         queue->send(ShutdownCommand{});

@@ -23,7 +23,8 @@ TEST(CaptureRing, RefusesEmptyOversizeAndNinthBlocks) {
     EXPECT_FALSE(ring.push(block_of(8193), 1, 0, 48000));
     ring.reject(20000);
     EXPECT_EQ(ring.rejected(), 3U);
-    for (std::uint64_t i = 0; i < 8; ++i) EXPECT_TRUE(ring.push(block_of(8192, static_cast<float>(i)), i + 1, i, 48000));
+    for (std::uint64_t i = 0; i < 8; ++i)
+        EXPECT_TRUE(ring.push(block_of(8192, static_cast<float>(i)), i + 1, i, 48000));
     EXPECT_FALSE(ring.push(block_of(10), 9, 9, 48000));
     EXPECT_EQ(ring.fullDrops(), 1U);
 
@@ -57,7 +58,7 @@ TEST(MonitorRing, IgnoresPushesUntilAnOutputStarts) {
 
 TEST(MonitorRing, PlaysSilenceUntilTwoBlocksAreBufferedThenTheOldestFirst) {
     const auto owner = primed_ring(480);
-        RingBuffer& ring = *owner;
+    RingBuffer& ring = *owner;
     std::vector<float> out(480, -1.0f);
     ring.note_request(480);
     EXPECT_FALSE(ring.pop_into(out));

@@ -50,7 +50,7 @@ TEST(Compressor, SettlesOnTheCurvePlusMakeup) {
         double gain_db;
     } cases[] = {
         {main, -10, 2.51}, {main, 0, -4.55}, {main, -40, 6.824},  // below the threshold: makeup only
-        {unity, -60, 0},   {unity, -6, 0},   {unity, 0, 0},       {unity, 12, 0},
+        {unity, -60, 0},   {unity, -6, 0},   {unity, 0, 0},      {unity, 12, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.level_db);

@@ -14,7 +14,8 @@ using namespace testing;
 
 struct Runtime {
     SimAudio audio;
-    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator = device_leases::DeviceLeaseCoordinator::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator =
+        device_leases::DeviceLeaseCoordinator::create();
     std::shared_ptr<std::atomic<bool>> refuse_lanes = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<MultirouteRuntime> runtime;
 
@@ -64,17 +65,27 @@ TEST(Multiroute, EveryFailedStartIsRolledBack) {
         {"lease held by another owner",
          [](Runtime& r) {
              const auto other = *device_leases::LeaseOwner::create("com.zelvo.other", "recorder");
-             const auto key = *device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, "wasapi:mic");
-             ASSERT_TRUE(r.coordinator->acquire({{key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer}}, other));
+             const auto key =
+                 *device_leases::ResourceKey::create(device_leases::ResourceKind::Microphone, "wasapi:mic");
+             ASSERT_TRUE(
+                 r.coordinator->acquire({{key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveProducer}}, other));
          },
-         MultiRouteErrorCode::LeaseAcquireFailed, "the microphone lease could not be acquired: ", 0,
+         MultiRouteErrorCode::LeaseAcquireFailed,
+         "the microphone lease could not be acquired: ",
+         0,
          {"com.zelvo.other/recorder"}},
-        {"endpoint identity mismatch", [](Runtime& r) { r.audio.system->swap_identity_on_open("mic", "other"); },
+        {"endpoint identity mismatch",
+         [](Runtime& r) { r.audio.system->swap_identity_on_open("mic", "other"); },
          MultiRouteErrorCode::ProducerIdentityMismatch,
-         "the native capture stream did not confirm the requested endpoint identity", 0, {}},
-        {"lane failure on a new producer", [](Runtime& r) { *r.refuse_lanes = true; },
+         "the native capture stream did not confirm the requested endpoint identity",
+         0,
+         {}},
+        {"lane failure on a new producer",
+         [](Runtime& r) { *r.refuse_lanes = true; },
          MultiRouteErrorCode::DspLaneStartFailed,
-         "could not create the bounded DSP lane: Resource temporarily unavailable", 0, {}},
+         "could not create the bounded DSP lane: Resource temporarily unavailable",
+         0,
+         {}},
         {"lane failure on a shared producer",
          [](Runtime& r) {
              r.configure(1, "wasapi:mic");
@@ -82,7 +93,9 @@ TEST(Multiroute, EveryFailedStartIsRolledBack) {
              *r.refuse_lanes = true;
          },
          MultiRouteErrorCode::DspLaneStartFailed,
-         "could not create the bounded DSP lane: Resource temporarily unavailable", 1, {runtime_owner}},
+         "could not create the bounded DSP lane: Resource temporarily unavailable",
+         1,
+         {runtime_owner}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,15 +212,15 @@ TEST(Multiroute, ProfileIds) {
         std::string id;
         bool valid;
     };
-    const std::vector<Case> cases = {{std::string(64, 'a'), true}, {std::string(65, 'a'), false},
-                                     {"hub-mica-clean", true},     {"", false},
-                                     {"hub mica", false},          {"hub.mica", false},
-                                     {"hub-micá", false},          {"A_9-z", true}};
+    const std::vector<Case> cases = {
+        {std::string(64, 'a'), true}, {std::string(65, 'a'), false}, {"hub-mica-clean", true}, {"", false},
+        {"hub mica", false},          {"hub.mica", false},           {"hub-micá", false},      {"A_9-z", true}};
     for (const Case& c : cases) {
         const auto checked = validate_profile_id(c.id);
         EXPECT_EQ(checked.has_value(), c.valid) << c.id;
         if (!checked) {
-            EXPECT_EQ(checked.error().message, "DSP profile id is empty, unbounded, or contains unsupported characters");
+            EXPECT_EQ(checked.error().message,
+                      "DSP profile id is empty, unbounded, or contains unsupported characters");
         }
     }
 }

@@ -22,7 +22,8 @@ double note_hz(double note) { return 440 * std::pow(2.0, (note - 69) / 12); }
 double power_at(std::span<const float> block, double hz) {
     std::complex<double> sum = 0;
     for (std::size_t i = 0; i < block.size(); ++i) {
-        sum += static_cast<double>(block[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        sum +=
+            static_cast<double>(block[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
     }
     return std::norm(sum);
 }

@@ -20,7 +20,9 @@ const std::string digest(64, 'a');
 
 SoundProfile valid_profile() { return {1, "Night_Mode-2", "Night", "", AutomaticPreamp{0.5}, {}, std::nullopt}; }
 
-ProfileModule module(ModuleParameters parameters, std::string id = "m") { return {std::move(parameters), std::move(id), true}; }
+ProfileModule module(ModuleParameters parameters, std::string id = "m") {
+    return {std::move(parameters), std::move(id), true};
+}
 
 ConvolutionModule convolution() {
     return {std::nullopt, "impulses/" + digest + ".wav", "hall.wav", digest, digest, -6, 48000, 1000, 2};
@@ -43,7 +45,7 @@ TEST(SoundProfiles, FactoryPresetsSummarise) {
         std::size_t modules;
         double boost;
         double preamp;
-    } expected[] = {{"neutral", 0, -0.0, -0.5},  {"clear", 2, 2.1, -2.6},  {"warm", 2, 3.36, -3.86},
+    } expected[] = {{"neutral", 0, -0.0, -0.5},     {"clear", 2, 2.1, -2.6},  {"warm", 2, 3.36, -3.86},
                     {"cinema", 2, 6.3556, -6.8556}, {"gaming", 1, 2.4, -2.9}, {"night", 1, 2.2, -2.7},
                     {"speech", 1, 2.6, -3.1}};
     ASSERT_EQ(summaries->size(), std::size(expected));
@@ -68,7 +70,9 @@ TEST(SoundProfiles, SummaryJsonKeepsKeyOrderAndNullsNonFinite) {
         R"("estimatedMaxBoostDb":-0.0,"automaticPreampDb":-0.5},{"id":"clear")"))
         << *text;
     const auto odd = json::write_compact(json::to_value(SoundProfileSummary{"x", "X", "", 3, nan, -inf}));
-    EXPECT_EQ(*odd, R"({"id":"x","name":"X","description":"","moduleCount":3,"estimatedMaxBoostDb":null,"automaticPreampDb":null})");
+    EXPECT_EQ(
+        *odd,
+        R"({"id":"x","name":"X","description":"","moduleCount":3,"estimatedMaxBoostDb":null,"automaticPreampDb":null})");
 }
 
 TEST(SoundProfiles, ValidationMessages) {
@@ -100,38 +104,76 @@ TEST(SoundProfiles, ValidationMessages) {
         {"81 characters", with([&](SoundProfile& p) { p.name = eighty + e_acute; }), name_message},
         {"blank name", with([](SoundProfile& p) { p.name = " \t "; }), name_message},
         {"tab in name", with([](SoundProfile& p) { p.name = "a\tb"; }), name_message},
-        {"bad id before count", with([&](SoundProfile& p) { p.id = ""; p.modules = sixty_five; }), id_message},
-        {"65 modules", with([&](SoundProfile& p) { p.modules = sixty_five; p.preamp = AutomaticPreamp{99}; }),
+        {"bad id before count", with([&](SoundProfile& p) {
+             p.id = "";
+             p.modules = sixty_five;
+         }),
+         id_message},
+        {"65 modules", with([&](SoundProfile& p) {
+             p.modules = sixty_five;
+             p.preamp = AutomaticPreamp{99};
+         }),
          "profile contains 65 modules; maximum is 64"},
-        {"safety", with([](SoundProfile& p) { p.preamp = AutomaticPreamp{12.5}; }), "module 'profile' has invalid safetyDb: 12.5"},
+        {"safety", with([](SoundProfile& p) { p.preamp = AutomaticPreamp{12.5}; }),
+         "module 'profile' has invalid safetyDb: 12.5"},
         {"gain -60", with([](SoundProfile& p) { p.preamp = ManualPreamp{-60}; }), "valid"},
-        {"gain NaN", with([](SoundProfile& p) { p.preamp = ManualPreamp{nan}; }), "module 'profile' has invalid gainDb: NaN"},
-        {"duplicate", with([](SoundProfile& p) { p.modules = {module(BassModule{}, "eq"), module(ClarityModule{}, "eq")}; }),
+        {"gain NaN", with([](SoundProfile& p) { p.preamp = ManualPreamp{nan}; }),
+         "module 'profile' has invalid gainDb: NaN"},
+        {"duplicate", with([](SoundProfile& p) {
+             p.modules = {module(BassModule{}, "eq"), module(ClarityModule{}, "eq")};
+         }),
          "module id 'eq' is empty, invalid, or duplicated"},
         {"33 filters", with([&](SoundProfile& p) { p.modules = {module(many_filters, "x")}; }),
          "module 'x' contains 33 filters; maximum is 32"},
-        {"low-pass q 25", with([](SoundProfile& p) { p.modules = {module(ParametricEqModule{{{1000, 0, 25, filter_type::lowPass, true}}})}; }),
+        {"low-pass q 25", with([](SoundProfile& p) {
+             p.modules = {module(ParametricEqModule{{{1000, 0, 25, filter_type::lowPass, true}}})};
+         }),
          "module 'm' has invalid q: 25"},
-        {"peaking q 25", with([](SoundProfile& p) { p.modules = {module(ParametricEqModule{{{1000, 0, 25, filter_type::peaking, true}}})}; }),
+        {"peaking q 25", with([](SoundProfile& p) {
+             p.modules = {module(ParametricEqModule{{{1000, 0, 25, filter_type::peaking, true}}})};
+         }),
          "valid"},
-        {"type 9 q 25", with([](SoundProfile& p) { p.modules = {module(ParametricEqModule{{{1000, 0, 25, 9, true}}})}; }), "valid"},
-        {"point at 9.5 Hz", with([](SoundProfile& p) { p.modules = {module(GraphicEqModule{{{9.5, 0}}})}; }),
+        {"type 9 q 25", with([](SoundProfile& p) {
+             p.modules = {module(ParametricEqModule{{{1000, 0, 25, 9, true}}})};
+         }),
+         "valid"},
+        {"point at 9.5 Hz", with([](SoundProfile& p) {
+             p.modules = {module(GraphicEqModule{{{9.5, 0}}})};
+         }),
          "module 'm' has invalid frequencyHz: 9.5"},
-        {"point gain -24", with([](SoundProfile& p) { p.modules = {module(GraphicEqModule{{{100, -24}}})}; }), "valid"},
-        {"point gain 24.5", with([](SoundProfile& p) { p.modules = {module(GraphicEqModule{{{100, 24.5}}})}; }),
+        {"point gain -24", with([](SoundProfile& p) {
+             p.modules = {module(GraphicEqModule{{{100, -24}}})};
+         }),
+         "valid"},
+        {"point gain 24.5", with([](SoundProfile& p) {
+             p.modules = {module(GraphicEqModule{{{100, 24.5}}})};
+         }),
          "module 'm' has invalid gainDb: 24.5"},
-        {"tiny frequency", with([](SoundProfile& p) { p.modules = {module(GraphicEqModule{{{1e-7, 0}}})}; }),
+        {"tiny frequency", with([](SoundProfile& p) {
+             p.modules = {module(GraphicEqModule{{{1e-7, 0}}})};
+         }),
          "module 'm' has invalid frequencyHz: 0.0000001"},
-        {"huge frequency", with([](SoundProfile& p) { p.modules = {module(GraphicEqModule{{{1e20, 0}}})}; }),
+        {"huge frequency", with([](SoundProfile& p) {
+             p.modules = {module(GraphicEqModule{{{1e20, 0}}})};
+         }),
          "module 'm' has invalid frequencyHz: 100000000000000000000"},
-        {"negative zero", with([](SoundProfile& p) { p.modules = {module(CompressorModule{-10, -0.0, 10, 100, 0})}; }),
+        {"negative zero", with([](SoundProfile& p) {
+             p.modules = {module(CompressorModule{-10, -0.0, 10, 100, 0})};
+         }),
          "module 'm' has invalid ratio: -0.0"},
         {"infinite width", with([](SoundProfile& p) { p.modules = {module(WidthModule{-inf})}; }),
          "module 'm' has invalid width: -inf"},
-        {"matrix order", with([](SoundProfile& p) { p.modules = {module(MatrixModule{1, 5, 9, 1})}; }),
+        {"matrix order", with([](SoundProfile& p) {
+             p.modules = {module(MatrixModule{1, 5, 9, 1})};
+         }),
          "module 'm' has invalid leftFromRight: 5"},
-        {"room", with([](SoundProfile& p) { p.modules = {module(RoomModule{0.5, 0.5, 1.5})}; }), "module 'm' has invalid mix: 1.5"},
-        {"limiter release", with([](SoundProfile& p) { p.modules = {module(LimiterModule{-1, 2500})}; }),
+        {"room", with([](SoundProfile& p) {
+             p.modules = {module(RoomModule{0.5, 0.5, 1.5})};
+         }),
+         "module 'm' has invalid mix: 1.5"},
+        {"limiter release", with([](SoundProfile& p) {
+             p.modules = {module(LimiterModule{-1, 2500})};
+         }),
          "module 'm' has invalid releaseMs: 2500"},
         {"convolution", with([](SoundProfile& p) { p.modules = {module(convolution())}; }), "valid"},
         {"uppercase digest", with([](SoundProfile& p) {
@@ -184,9 +226,13 @@ TEST(SoundProfiles, ValidationMessages) {
              p.provenance = a;
          }),
          "profile provenance is invalid: AutoEq license"},
-        {"imported digest", with([](SoundProfile& p) { p.provenance = ImportedFileProvenance{std::nullopt, "a.txt", "xyz"}; }),
+        {"imported digest", with([](SoundProfile& p) {
+             p.provenance = ImportedFileProvenance{std::nullopt, "a.txt", "xyz"};
+         }),
          "profile provenance is invalid: SHA-256"},
-        {"declared preamp", with([](SoundProfile& p) { p.provenance = ImportedFileProvenance{-61, "a.txt", digest}; }),
+        {"declared preamp", with([](SoundProfile& p) {
+             p.provenance = ImportedFileProvenance{-61, "a.txt", digest};
+         }),
          "module 'provenance' has invalid declaredPreampDb: -61"},
         {"provenance before modules", with([](SoundProfile& p) {
              p.provenance = ImportedFileProvenance{std::nullopt, "", digest};

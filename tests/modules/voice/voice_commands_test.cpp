@@ -21,9 +21,8 @@ using Json = nlohmann::json;
 using zelvo::testing::call;
 
 Json settings(std::uint64_t noise_gate = 20) {
-    return {{"preset", "broadcast"}, {"inputGainDb", -3},      {"noiseGatePercent", noise_gate},
-            {"compressorPercent", 40}, {"deEsserPercent", 28}, {"autoTune", false},
-            {"tuneStrengthPercent", 50}};
+    return {{"preset", "broadcast"}, {"inputGainDb", -3}, {"noiseGatePercent", noise_gate}, {"compressorPercent", 40},
+            {"deEsserPercent", 28},  {"autoTune", false}, {"tuneStrengthPercent", 50}};
 }
 
 // A machine shared with the zelvo-invoke child through a state file: a live default microphone.
@@ -139,14 +138,17 @@ TEST(VoiceCommands, TheProcessedVoicePlaysOnSpeakersAndAVirtualCable) {
     const std::string speakers_token = outputs["outputs"][1]["token"];
 
     // Refused requests never reach the session; a start without a microphone is refused by it.
-    EXPECT_NE(call(invoke, "start_voice_output", {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}}}})
-                  ["err"].get<std::string>().find("expectedRevision"),
+    EXPECT_NE(call(invoke, "start_voice_output",
+                   {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}}}})["err"]
+                  .get<std::string>()
+                  .find("expectedRevision"),
               std::string::npos);
     EXPECT_TRUE(call(invoke, "stop_voice_output", {{"request", {{"role", "monitor"}, {"expectedRevision", -1}}}})
                     .contains("err"));
-    EXPECT_EQ(call(invoke, "start_voice_output",
-                   {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}, {"expectedRevision", 1}}}})["err"],
-              "Liga primeiro o microfone e depois escolhe onde queres ouvir a tua voz.");
+    EXPECT_EQ(
+        call(invoke, "start_voice_output",
+             {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}, {"expectedRevision", 1}}}})["err"],
+        "Liga primeiro o microfone e depois escolhe onde queres ouvir a tua voz.");
 
     const std::string mic_token = call(invoke, "refresh_voice_physical_inputs")["ok"]["inputs"][0]["token"];
     Json start = settings();
@@ -154,11 +156,13 @@ TEST(VoiceCommands, TheProcessedVoicePlaysOnSpeakersAndAVirtualCable) {
     start["expectedRevision"] = 2;
     ASSERT_EQ(call(invoke, "start_voice_physical_session", {{"request", start}})["ok"]["phase"], "running");
 
-    const Json monitor = call(invoke, "start_voice_output",
-                              {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}, {"expectedRevision", 3}}}});
+    const Json monitor =
+        call(invoke, "start_voice_output",
+             {{"request", {{"role", "monitor"}, {"candidateToken", speakers_token}, {"expectedRevision", 3}}}});
     ASSERT_TRUE(monitor.contains("ok")) << monitor.dump();
     EXPECT_EQ(monitor["ok"]["outputs"]["monitor"]["displayName"], "Colunas speakers");
-    const Json virtual_cable = call(invoke, "start_voice_output", {{"request", Json::array({"virtualCable", cable_token, 4})}});
+    const Json virtual_cable =
+        call(invoke, "start_voice_output", {{"request", Json::array({"virtualCable", cable_token, 4})}});
     ASSERT_TRUE(virtual_cable.contains("ok")) << virtual_cable.dump();
     EXPECT_EQ(virtual_cable["ok"]["runtimeRevision"], 5);
 
@@ -182,11 +186,13 @@ TEST(VoiceCommands, TheProcessedVoicePlaysOnSpeakersAndAVirtualCable) {
     ASSERT_TRUE(stopped.contains("ok")) << stopped.dump();
     EXPECT_EQ(stopped["ok"]["outputs"]["virtualCable"]["active"], false);
     EXPECT_EQ(stopped["ok"]["runtimeRevision"], 6);
-    const Json last = call(invoke, "stop_voice_output", {{"request", {{"role", "monitor"}, {"expectedRevision", 6}}}})["ok"];
+    const Json last =
+        call(invoke, "stop_voice_output", {{"request", {{"role", "monitor"}, {"expectedRevision", 6}}}})["ok"];
     EXPECT_EQ(last["outputs"]["monitor"]["active"], false);
 
     // Each clock took the tone in order: it leaps only where the microphone's path lost a block.
-    const auto losses = last["telemetry"]["busDrops"].get<std::size_t>() + last["telemetry"]["callbackDropouts"].get<std::size_t>();
+    const auto losses =
+        last["telemetry"]["busDrops"].get<std::size_t>() + last["telemetry"]["callbackDropouts"].get<std::size_t>();
     for (const std::string_view id : {"speakers", "cable"})
         EXPECT_LE(testing::jumps_in(system->rendered(id), 0.2f), 2 + losses) << id;
     EXPECT_EQ(invoke.finish(), 0);

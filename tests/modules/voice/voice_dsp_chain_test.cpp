@@ -92,8 +92,8 @@ TEST(VoiceEffectsToDspSettings, ScalesByIntensity) {
 }
 
 TEST(VoiceDspChain, RefusesUnusableRatesAndNonFiniteSettings) {
-    for (const double rate : {0.0, 2.0, -48000.0, 1e9, std::numeric_limits<double>::quiet_NaN(),
-                              std::numeric_limits<double>::infinity()}) {
+    for (const double rate :
+         {0.0, 2.0, -48000.0, 1e9, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
         EXPECT_EQ(VoiceDspChain::create(rate).error(), VoiceDspError::UnusableSampleRate) << rate;
     }
     VoiceDspChain chain = make_chain();
@@ -110,9 +110,8 @@ TEST(VoiceDspChain, LatencyFollowsPitchStageAndLimiter) {
         bool limiter;
         std::size_t latency;
     } cases[] = {
-        {1.0f, false, false, 0},     {1.003f, false, false, 0},  {1.5f, false, false, 1224},
-        {1.0f, true, false, 864},    {1.5f, true, false, 864},   {1.0f, false, true, 72},
-        {1.5f, false, true, 1296},   {1.0f, true, true, 936},
+        {1.0f, false, false, 0},  {1.003f, false, false, 0}, {1.5f, false, false, 1224}, {1.0f, true, false, 864},
+        {1.5f, true, false, 864}, {1.0f, false, true, 72},   {1.5f, false, true, 1296},  {1.0f, true, true, 936},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.pitch_ratio << " tuning " << c.tuning << " limiter " << c.limiter);
@@ -170,8 +169,18 @@ TEST(VoiceDspChain, EqualiserGainsAndLimits) {
         double hz;
         double gain_db;
     } cases[] = {
-        {"de-esser 28 %", [](VoiceDspSettings& s) { s.deEsserEnabled = true; s.deEsserPercent = 28; }, 6700, -2.38},
-        {"de-esser 200 % is 100 %", [](VoiceDspSettings& s) { s.deEsserEnabled = true; s.deEsserPercent = 200; }, 6700, -8.5},
+        {"de-esser 28 %",
+         [](VoiceDspSettings& s) {
+             s.deEsserEnabled = true;
+             s.deEsserPercent = 28;
+         },
+         6700, -2.38},
+        {"de-esser 200 % is 100 %",
+         [](VoiceDspSettings& s) {
+             s.deEsserEnabled = true;
+             s.deEsserPercent = 200;
+         },
+         6700, -8.5},
         {"de-esser off is flat", [](VoiceDspSettings& s) { s.deEsserPercent = 100; }, 6700, 0},
         {"body", [](VoiceDspSettings& s) { s.bodyDb = -6; }, 330, -6},
         {"presence", [](VoiceDspSettings& s) { s.presenceDb = 5; }, 3150, 5},
@@ -241,13 +250,15 @@ TEST(Biquad, MatchesTheCookbookResponse) {
     const struct {
         BiquadShape shape;
         double f0, gain_db, q;
-    } filters[] = {
-        {BiquadShape::Peaking, 1000, 6, 1.2}, {BiquadShape::LowShelf, 200, -9, 0.7}, {BiquadShape::HighPass, 300, 0, 0.9}};
+    } filters[] = {{BiquadShape::Peaking, 1000, 6, 1.2},
+                   {BiquadShape::LowShelf, 200, -9, 0.7},
+                   {BiquadShape::HighPass, 300, 0, 0.9}};
     for (const auto& filter : filters) {
         for (const double f : {60.0, 300.0, 1000.0, 4000.0}) {
             SCOPED_TRACE(::testing::Message() << static_cast<int>(filter.shape) << " at " << f);
             const double w0 = 2 * std::numbers::pi * filter.f0 / rate;
-            const BiquadDesign design = cookbook_design(filter.shape, w0, std::sin(w0) / (2 * filter.q), filter.gain_db);
+            const BiquadDesign design =
+                cookbook_design(filter.shape, w0, std::sin(w0) / (2 * filter.q), filter.gain_db);
             const double expected = cookbook_db(filter.shape, filter.f0, filter.gain_db, filter.q, f);
             EXPECT_NEAR(response_db(design, 2 * std::numbers::pi * f / rate), expected, 1e-9);
             Biquad biquad;
@@ -318,8 +329,8 @@ TEST(VoiceDspChain, PathologicalInputGivesFiniteBoundedOutput) {
         chain.reserve_output(8192);
         const auto n = static_cast<std::size_t>(rate / 40);
         std::vector<float> signal;
-        for (std::size_t i = 0; i < n; ++i) signal.push_back(0);                                  // silence
-        for (std::size_t i = 0; i < n; ++i) signal.push_back((i / 40) % 2 ? 1.0f : -1.0f);       // square
+        for (std::size_t i = 0; i < n; ++i) signal.push_back(0);                            // silence
+        for (std::size_t i = 0; i < n; ++i) signal.push_back((i / 40) % 2 ? 1.0f : -1.0f);  // square
         for (std::size_t i = 0; i < n; ++i) signal.push_back(std::numeric_limits<float>::quiet_NaN());
         for (std::size_t i = 0; i < n; ++i) {
             signal.push_back(i % 2 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity());

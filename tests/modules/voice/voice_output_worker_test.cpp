@@ -106,8 +106,7 @@ TEST(VoiceOutputWorker, AStartThatFailsLeavesNoThreadAndClosesTheSubscription) {
         {"no processed sound within 2 s", {}, false, english_key("backend.voiceOutput.noProcessedSoundYet")},
         {"the stream cannot be opened", [](auto& s) { s.fail_build(speakers, "initialise refused"); }, true,
          "initialise refused"},
-        {"the stream does not start", [](auto& s) { s.fail_start(speakers, "start refused"); }, true,
-         "start refused"},
+        {"the stream does not start", [](auto& s) { s.fail_start(speakers, "start refused"); }, true, "start refused"},
         {"the opening stalls past 8 s", [](auto& s) { s.stall_builds(speakers); }, true,
          english_key("backend.voiceOutput.outputDidNotRespond")},
     };
@@ -158,8 +157,8 @@ device_leases::LeaseOwner owner(std::string instance, std::string name_space = "
 }
 
 device_leases::LeaseClaim speaker_claim() {
-    return {*device_leases::ResourceKey::create(device_leases::ResourceKind::AudioOutput, std::string(speakers)), std::nullopt, 0,
-            device_leases::LeaseMode::ExclusiveWrite};
+    return {*device_leases::ResourceKey::create(device_leases::ResourceKind::AudioOutput, std::string(speakers)),
+            std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite};
 }
 
 bool free_for(device_leases::DeviceLeaseCoordinator& leases, const device_leases::LeaseOwner& who) {
@@ -170,7 +169,8 @@ bool free_for(device_leases::DeviceLeaseCoordinator& leases, const device_leases
 }
 
 TEST(VoiceOutput, AnEndpointLeasedByAnotherOwnerIsInUse) {
-    for (const device_leases::LeaseOwner& holder : {owner("virtual-cable-output"), owner("preview", "com.zelvo.media")}) {
+    for (const device_leases::LeaseOwner& holder :
+         {owner("virtual-cable-output"), owner("preview", "com.zelvo.media")}) {
         SCOPED_TRACE(holder.text());
         OutputRig rig;
         const auto leases = device_leases::DeviceLeaseCoordinator::create();
@@ -190,7 +190,8 @@ TEST(VoiceOutput, TheLeaseIsReleasedOnceAndAfterAWorkerThatDidNotStart) {
     const auto leases = device_leases::DeviceLeaseCoordinator::create();
     const auto context = rig.context(std::make_shared<MonotonicClock>());
     rig.bus->publish(block(1));
-    auto output = VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
+    auto output =
+        VoiceOutput::start(leases, context, VoiceOutputRole::Monitor, std::string(speakers), rig.subscription);
     ASSERT_TRUE(output) << output.error();
     EXPECT_FALSE(free_for(*leases, owner("virtual-cable-output")));
     ASSERT_TRUE((*output)->stop());

@@ -41,8 +41,7 @@ TEST(VoiceRequests, ReadersTakeExactlyTheirMembersInEitherForm) {
          R"({"role": "monitor", "candidateToken": "t", "expectedRevision": 1, "volume": 3})", "unknown field `volume`"},
         {"an unknown role", reader<StopVoiceOutputRequest>(), R"({"role": "playing", "expectedRevision": 1})",
          "unknown variant `playing`"},
-        {"a fractional revision", reader<StopVoicePhysicalSessionRequest>(), R"({"expectedRevision": 3.0})",
-         "u64"},
+        {"a fractional revision", reader<StopVoicePhysicalSessionRequest>(), R"({"expectedRevision": 3.0})", "u64"},
         {"a negative revision", reader<StopVoicePhysicalSessionRequest>(), R"({"expectedRevision": -1})", "u64"},
         {"an empty stop", reader<StopVoicePhysicalSessionRequest>(), "{}", "missing field `expectedRevision`"},
         {"a repeated key", reader<StopVoicePhysicalSessionRequest>(),
@@ -220,7 +219,7 @@ TEST(VoiceRequests, TheSettingsMakeTheBlock) {
              EXPECT_TRUE(s.tuneEnabled);
              EXPECT_FLOAT_EQ(s.tuneAmount, 0.5f);
              EXPECT_FLOAT_EQ(s.tuneKey, 0);
-             EXPECT_FLOAT_EQ(s.pitchRatio, 1.5f);  // the effect's tone, not the preset's
+             EXPECT_FLOAT_EQ(s.pitchRatio, 1.5f);                // the effect's tone, not the preset's
              EXPECT_FLOAT_EQ(s.compRatio, 30.0f / 100 * 4 + 1);  // the user's dynamics win
          }},
         {"an effect whose tuning is on keeps its tuning",

@@ -31,9 +31,12 @@ TEST(NativeDeviceId, KeepsTheIdUntrimmedAndRefusesBlankLongOrNul) {
         bool valid;
     };
     const std::vector<Case> cases = {
-        {"   ", false},          {" x ", true},
-        {std::string(1024, 'a'), true}, {std::string(1025, 'a'), false},
-        {std::string("a\0b", 3), false}, {"\u00a0\u2003", false},
+        {"   ", false},
+        {" x ", true},
+        {std::string(1024, 'a'), true},
+        {std::string(1025, 'a'), false},
+        {std::string("a\0b", 3), false},
+        {"\u00a0\u2003", false},
     };
     for (const Case& c : cases) {
         const auto id = NativeDeviceId::create(c.id);
@@ -114,8 +117,9 @@ TEST(AudioBus, OverloadIsCountedNeverWaitedFor) {
         std::uint64_t sequence = 4;
         PublishOutcome outcome;
         for (; outcome.busy == 0 && sequence < 20; ++sequence) outcome = bus->publish(block(sequence));
-        EXPECT_EQ(outcome, (PublishOutcome{.delivered = 1, .droppedOldest = 1, .busy = 1}));  // the slow one still drops
-        EXPECT_EQ(stalled->pop()->sequence(), sequence - 3);  // the newest two it could take
+        EXPECT_EQ(outcome,
+                  (PublishOutcome{.delivered = 1, .droppedOldest = 1, .busy = 1}));  // the slow one still drops
+        EXPECT_EQ(stalled->pop()->sequence(), sequence - 3);                         // the newest two it could take
     }
     {
         auto writer = bus->hold_for_test();  // a subscribe holds the registry
@@ -208,8 +212,8 @@ TEST(DspLane, NewSettingsReachTheChainAndAPoisonedSlotIsReported) {
     lane.lane->poison_settings_for_test();
     const auto refused = lane.lane->update_profile(profile);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), (MultiRouteError{"the DSP lane settings slot was unavailable",
-                                                MultiRouteErrorCode::DspLaneStopFailed}));
+    EXPECT_EQ(refused.error(),
+              (MultiRouteError{"the DSP lane settings slot was unavailable", MultiRouteErrorCode::DspLaneStopFailed}));
 }
 
 TEST(DspLane, AProfileMustHaveARevisionAndFiniteSettings) {

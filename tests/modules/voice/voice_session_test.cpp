@@ -200,8 +200,8 @@ TEST(VoiceSession, AFailedStartIsRecordedAndAStopClearsIt) {
 
     const auto failed = s.start(token);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().starts_with(english_key("backend.voiceSession.physicalMicrophoneIsBeing",
-                                                       {{"message", ""}})))
+    EXPECT_TRUE(
+        failed.error().starts_with(english_key("backend.voiceSession.physicalMicrophoneIsBeing", {{"message", ""}})))
         << failed.error();
     auto status = s.session->status();
     EXPECT_EQ(status.phase, VoiceSessionPhase::Failed);
@@ -223,8 +223,9 @@ TEST(VoiceSession, ARefusedLedgerEntryStopsTheRoute) {
     const auto failed = s.start(token);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error(), english_key("backend.voiceSession.hubCouldNotRegister",
-                                          {{"error", "the active-work ledger is unavailable because its state lock "
-                                                     "was poisoned"}}));
+                                          {{"error",
+                                            "the active-work ledger is unavailable because its state lock "
+                                            "was poisoned"}}));
     EXPECT_TRUE(s.leases->snapshot()->resources.empty());
     EXPECT_TRUE(eventually(no_runtime_threads));
 }
@@ -240,7 +241,8 @@ TEST(VoiceSession, StatusCountsTheRunningMicrophone) {
         ASSERT_TRUE(eventually([&] {
             seen = s.session->status().telemetry;
             return seen.processedFrames == fed * 480;
-        })) << "block " << fed << ": processed " << seen.processedFrames << ", bus drops " << seen.busDrops;
+        })) << "block "
+            << fed << ": processed " << seen.processedFrames << ", bus drops " << seen.busDrops;
     }
     const auto status = s.session->status();
     EXPECT_EQ(status.telemetry.processedFrames, 1440u);
@@ -318,7 +320,8 @@ TEST(VoiceOutputs, ARefreshOffersThirtyTwoOutputsDefaultFirstAndMarksCables) {
     EXPECT_FALSE(none->virtualCableDetected);
     EXPECT_EQ(none->status.runtimeRevision, 2u);
 
-    const auto invalid = s.session->refresh_outputs({{"speakers", "Speakers", true}, {std::string("a\0b", 3), "Odd", false}});
+    const auto invalid =
+        s.session->refresh_outputs({{"speakers", "Speakers", true}, {std::string("a\0b", 3), "Odd", false}});
     EXPECT_EQ(invalid.error(), "device id is empty, too long, or contains a NUL byte");
     EXPECT_EQ(s.session->status().runtimeRevision, 2u);
 }
@@ -519,7 +522,7 @@ TEST(VoiceOutputs, CloseAndTeardownStopBothRolesAndTokensOutliveAClose) {
 
     s.start_live_microphone();
     ASSERT_TRUE(s.start_output(VoiceOutputRole::Monitor, speakers));  // a token of before the close
-    s.session.reset();  // the teardown
+    s.session.reset();                                                // the teardown
     EXPECT_EQ(threads_named("zelvo-voice-hub"), 0u);
     EXPECT_TRUE(s.leases->snapshot()->resources.empty());
 }

@@ -28,11 +28,13 @@ std::shared_ptr<active_work::ProcessIdentityOnce> fixed_identity(platform::Proce
         [identity]() -> std::expected<platform::ProcessIdentity, std::string> { return identity; });
 }
 
-std::shared_ptr<active_work::ActiveWorkLedger> test_ledger() { return active_work::ActiveWorkLedger::create(fixed_identity(test_process)); }
+std::shared_ptr<active_work::ActiveWorkLedger> test_ledger() {
+    return active_work::ActiveWorkLedger::create(fixed_identity(test_process));
+}
 
 active_work::ActiveWorkOwner make_owner(active_work::ActiveWorkModule module, std::uint64_t operation) {
     auto owner = active_work::ActiveWorkOwner::create(module, active_work::OperationId{{0, operation}}, test_process,
-                                         active_work::RuntimeInstanceId{{0, 99}});
+                                                      active_work::RuntimeInstanceId{{0, 99}});
     EXPECT_TRUE(owner.has_value());
     return *owner;
 }
@@ -63,14 +65,16 @@ TEST(ActiveWorkLedger, TwoBeginsOfOneModuleAndKindGiveTwoEntries) {
 
 TEST(ActiveWorkLedger, BeginBuildsTheOwnerFromTheProcessIdentity) {
     auto ledger = test_ledger();
-    auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoVoice, active_work::ActiveWorkKind::VirtualMicrophone);
+    auto guard =
+        ledger->begin(active_work::ActiveWorkModule::ZelvoVoice, active_work::ActiveWorkKind::VirtualMicrophone);
     ASSERT_THAT(guard, HasValue());
     EXPECT_EQ(guard->owner().module(), active_work::ActiveWorkModule::ZelvoVoice);
     EXPECT_EQ(guard->owner().process(), test_process);
     // creation time × 2^32 + pid, in 128 bits: the creation time's high bits reach the high word.
     EXPECT_EQ(guard->owner().instance().value, (active_work::Uint128{0x1, (std::uint64_t{7} << 32) | 4242}));
     EXPECT_TRUE(guard->active());
-    EXPECT_EQ(snapshot_of(*ledger).entries, (std::vector<active_work::ActiveWorkEntry>{{guard->owner(), guard->kind()}}));
+    EXPECT_EQ(snapshot_of(*ledger).entries,
+              (std::vector<active_work::ActiveWorkEntry>{{guard->owner(), guard->kind()}}));
 }
 
 TEST(ActiveWorkLedger, BeginWithTheRealProcessIdentity) {
@@ -95,7 +99,8 @@ TEST(ActiveWorkLedger, FinishRemovesTheEntryAndRaisesTheRevisionAgain) {
 TEST(ActiveWorkLedger, DroppingAGuardRemovesItsEntry) {
     auto ledger = test_ledger();
     {
-        auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoDuplicates, active_work::ActiveWorkKind::LongJob);
+        auto guard =
+            ledger->begin(active_work::ActiveWorkModule::ZelvoDuplicates, active_work::ActiveWorkKind::LongJob);
         ASSERT_THAT(guard, HasValue());
     }
     EXPECT_TRUE(snapshot_of(*ledger).entries.empty());
@@ -133,17 +138,24 @@ TEST(ActiveWorkLedger, TheGuardKeepsTheLedgerAlive) {
 TEST(ActiveWorkLedger, InsertAndRemoveReportWhatChanged) {
     auto ledger = test_ledger();
     const auto owner = make_owner(active_work::ActiveWorkModule::ZelvoCam, 7);
-    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::RemoveOutcome::Missing);
+    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera),
+              active_work::RemoveOutcome::Missing);
     EXPECT_EQ(snapshot_of(*ledger).revision, 0U);
-    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::InsertOutcome::Inserted);
-    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::InsertOutcome::AlreadyPresent);
+    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::VirtualCamera),
+              active_work::InsertOutcome::Inserted);
+    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::VirtualCamera),
+              active_work::InsertOutcome::AlreadyPresent);
     EXPECT_EQ(snapshot_of(*ledger).revision, 1U);
-    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::Recording), active_work::InsertOutcome::Inserted);
-    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::RemoveOutcome::Removed);
-    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera), active_work::RemoveOutcome::Missing);
+    EXPECT_EQ(ledger->insert_entry(owner, active_work::ActiveWorkKind::Recording),
+              active_work::InsertOutcome::Inserted);
+    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera),
+              active_work::RemoveOutcome::Removed);
+    EXPECT_EQ(ledger->remove_entry(owner, active_work::ActiveWorkKind::VirtualCamera),
+              active_work::RemoveOutcome::Missing);
     const auto snapshot = snapshot_of(*ledger);
     EXPECT_EQ(snapshot.revision, 3U);
-    EXPECT_EQ(snapshot.entries, (std::vector<active_work::ActiveWorkEntry>{{owner, active_work::ActiveWorkKind::Recording}}));
+    EXPECT_EQ(snapshot.entries,
+              (std::vector<active_work::ActiveWorkEntry>{{owner, active_work::ActiveWorkKind::Recording}}));
 }
 
 TEST(ActiveWorkLedger, SnapshotListsEntriesByOwnerThenKind) {
@@ -151,8 +163,9 @@ TEST(ActiveWorkLedger, SnapshotListsEntriesByOwnerThenKind) {
     const auto files = make_owner(active_work::ActiveWorkModule::ZelvoFiles, 1);
     const auto cam = make_owner(active_work::ActiveWorkModule::ZelvoCam, 2);
     // Operation ids compare as 128-bit numbers: a high word outranks any low word.
-    const auto cam_big = active_work::ActiveWorkOwner::create(active_work::ActiveWorkModule::ZelvoCam, active_work::OperationId{{1, 0}}, test_process,
-                                                 active_work::RuntimeInstanceId{{0, 99}});
+    const auto cam_big =
+        active_work::ActiveWorkOwner::create(active_work::ActiveWorkModule::ZelvoCam, active_work::OperationId{{1, 0}},
+                                             test_process, active_work::RuntimeInstanceId{{0, 99}});
     ASSERT_THAT(cam_big, HasValue());
     (void)ledger->insert_entry(files, active_work::ActiveWorkKind::LongJob);
     (void)ledger->insert_entry(*cam_big, active_work::ActiveWorkKind::Recording);
@@ -192,7 +205,8 @@ TEST(ActiveWorkOwner, RefusesZeroFieldsInOrder) {
         Code code;
         std::string_view text;
     } cases[] = {
-        {"pid first", active_work::OperationId{}, nothing, active_work::RuntimeInstanceId{}, Code::ZeroProcessId, "process id cannot be zero"},
+        {"pid first", active_work::OperationId{}, nothing, active_work::RuntimeInstanceId{}, Code::ZeroProcessId,
+         "process id cannot be zero"},
         {"creation time", active_work::OperationId{}, no_time, active_work::RuntimeInstanceId{}, Code::ZeroCreationTime,
          "process creation time cannot be zero"},
         {"operation", active_work::OperationId{}, test_process, active_work::RuntimeInstanceId{}, Code::ZeroOperationId,
@@ -203,7 +217,8 @@ TEST(ActiveWorkOwner, RefusesZeroFieldsInOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto owner = active_work::ActiveWorkOwner::create(active_work::ActiveWorkModule::ZelvoCam, c.operation, c.process, c.instance);
+        const auto owner = active_work::ActiveWorkOwner::create(active_work::ActiveWorkModule::ZelvoCam, c.operation,
+                                                                c.process, c.instance);
         ASSERT_THAT(owner, HoldsError(active_work::ActiveWorkError{c.code, ""}));
         EXPECT_EQ(owner.error().text(), c.text);
         EXPECT_EQ(owner.error().message(), Message::fixed(std::string(c.text)));
@@ -225,11 +240,10 @@ TEST(ActiveWorkLedger, ProcessIdentityIsReadOnceAndItsFailureKept) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto reads = std::make_shared<std::atomic<int>>(0);
-        auto identity = std::make_shared<active_work::ProcessIdentityOnce>(
-            [reads, read = c.read] {
-                ++*reads;
-                return read;
-            });
+        auto identity = std::make_shared<active_work::ProcessIdentityOnce>([reads, read = c.read] {
+            ++*reads;
+            return read;
+        });
         auto ledger = active_work::ActiveWorkLedger::create(identity);
         for (int attempt = 0; attempt < 3; ++attempt) {
             auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
@@ -256,7 +270,8 @@ TEST(ActiveWorkLedger, PoisonedLockRefusesEveryOperation) {
     } cases[] = {
         {"begin",
          [&] {
-             const auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
+             const auto guard =
+                 ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
              return !guard && guard.error() == unavailable;
          }},
         {"snapshot",
@@ -265,9 +280,15 @@ TEST(ActiveWorkLedger, PoisonedLockRefusesEveryOperation) {
              return !snapshot && snapshot.error() == unavailable;
          }},
         {"insert_entry",
-         [&] { return ledger->insert_entry(owner, active_work::ActiveWorkKind::Recording) == active_work::InsertOutcome::Unavailable; }},
+         [&] {
+             return ledger->insert_entry(owner, active_work::ActiveWorkKind::Recording) ==
+                    active_work::InsertOutcome::Unavailable;
+         }},
         {"remove_entry",
-         [&] { return ledger->remove_entry(owner, active_work::ActiveWorkKind::Recording) == active_work::RemoveOutcome::Unavailable; }},
+         [&] {
+             return ledger->remove_entry(owner, active_work::ActiveWorkKind::Recording) ==
+                    active_work::RemoveOutcome::Unavailable;
+         }},
         // The entry stays: the guard is finished without having removed it.
         {"finish", [&] { return std::move(*held).finish(); }},
     };
@@ -288,7 +309,8 @@ TEST(ActiveWorkLedger, ConcurrentBeginsAndFinishesLeaveItEmpty) {
         workers.emplace_back([&] {
             start.arrive_and_wait();
             for (int i = 0; i < rounds; ++i) {
-                auto guard = ledger->begin(active_work::ActiveWorkModule::ZelvoMedia, active_work::ActiveWorkKind::LongJob);
+                auto guard =
+                    ledger->begin(active_work::ActiveWorkModule::ZelvoMedia, active_work::ActiveWorkKind::LongJob);
                 ASSERT_TRUE(guard.has_value());
                 ASSERT_FALSE(std::move(*guard).finish());
             }
@@ -318,7 +340,8 @@ TEST(Uint128, PrintsInDecimal) {
 }
 
 TEST(ActiveWorkOwner, DiagnosticForm) {
-    EXPECT_EQ(describe(active_work::ActiveWorkEntry{make_owner(active_work::ActiveWorkModule::ZelvoAgenda, 12), active_work::ActiveWorkKind::LongJob}),
+    EXPECT_EQ(describe(active_work::ActiveWorkEntry{make_owner(active_work::ActiveWorkModule::ZelvoAgenda, 12),
+                                                    active_work::ActiveWorkKind::LongJob}),
               "ActiveWorkEntry { owner: ActiveWorkOwner { module: ZelvoAgenda, operation: OperationId(12), "
               "process: ProcessIdentity { pid: 4242, creation_time_100ns: 4294967303 }, "
               "instance: RuntimeInstanceId(99) }, kind: LongJob }");

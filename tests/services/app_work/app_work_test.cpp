@@ -27,7 +27,9 @@ std::shared_ptr<active_work::ActiveWorkLedger> test_ledger() {
         []() -> std::expected<platform::ProcessIdentity, std::string> { return test_process; }));
 }
 
-active_work::ActiveWorkSnapshot snapshot_of(const active_work::ActiveWorkLedger& ledger) { return ledger.snapshot().value(); }
+active_work::ActiveWorkSnapshot snapshot_of(const active_work::ActiveWorkLedger& ledger) {
+    return ledger.snapshot().value();
+}
 
 struct PortFixture {
     std::shared_ptr<active_work::ActiveWorkLedger> ledger = test_ledger();
@@ -62,10 +64,14 @@ TEST(LedgerWorkPort, EachAppHasItsModule) {
         app_work::AppId app;
         active_work::ActiveWorkModule module;
     } cases[] = {
-        {app_work::AppId::Files, active_work::ActiveWorkModule::ZelvoFiles},         {app_work::AppId::Media, active_work::ActiveWorkModule::ZelvoMedia},
-        {app_work::AppId::Desktop, active_work::ActiveWorkModule::ZelvoDesktop},     {app_work::AppId::Link, active_work::ActiveWorkModule::ZelvoLink},
-        {app_work::AppId::Clipboard, active_work::ActiveWorkModule::ZelvoClipboard}, {app_work::AppId::Focus, active_work::ActiveWorkModule::ZelvoFocus},
-        {app_work::AppId::Backup, active_work::ActiveWorkModule::ZelvoBackup},       {app_work::AppId::House, active_work::ActiveWorkModule::ZelvoHouse},
+        {app_work::AppId::Files, active_work::ActiveWorkModule::ZelvoFiles},
+        {app_work::AppId::Media, active_work::ActiveWorkModule::ZelvoMedia},
+        {app_work::AppId::Desktop, active_work::ActiveWorkModule::ZelvoDesktop},
+        {app_work::AppId::Link, active_work::ActiveWorkModule::ZelvoLink},
+        {app_work::AppId::Clipboard, active_work::ActiveWorkModule::ZelvoClipboard},
+        {app_work::AppId::Focus, active_work::ActiveWorkModule::ZelvoFocus},
+        {app_work::AppId::Backup, active_work::ActiveWorkModule::ZelvoBackup},
+        {app_work::AppId::House, active_work::ActiveWorkModule::ZelvoHouse},
         {app_work::AppId::Agenda, active_work::ActiveWorkModule::ZelvoAgenda},
     };
     PortFixture f;
@@ -206,13 +212,15 @@ TEST(StorageEndpoint, NamesTheVolumeOfTheNearestExistingAncestor) {
 }
 
 struct ReservationFixture {
-    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator = device_leases::DeviceLeaseCoordinator::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> coordinator =
+        device_leases::DeviceLeaseCoordinator::create();
     const std::string volume = "dev:8:1";
 
     std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>> grants() const {
         const auto snapshot = coordinator->snapshot().value();
-        return snapshot.resources.empty() ? std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>>{}
-                                          : snapshot.resources.at(0).grants;
+        return snapshot.resources.empty()
+                   ? std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>>{}
+                   : snapshot.resources.at(0).grants;
     }
 };
 
@@ -224,8 +232,10 @@ TEST(DiskReservation, ASecondBatchOnTheSameVolumeIsBusyUntilTheFirstEnds) {
         ASSERT_THAT(reserved, HasValue());
         first.emplace(std::move(*reserved));
     }
-    EXPECT_EQ(first->claim(), (device_leases::LeaseClaim{device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, f.volume).value(),
-                                          std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}));
+    EXPECT_EQ(first->claim(),
+              (device_leases::LeaseClaim{
+                  device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, f.volume).value(),
+                  std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}));
     const auto busy = app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-2", f.volume);
     ASSERT_THAT(busy, HoldsError(app_work::WorkError{Code::DiskBusy, "com.zelvo.media/batch-1"}));
     EXPECT_EQ(busy.error().message(), Message::key("backend.text.sharedWork.jaExisteOutraOperacao"));
@@ -250,9 +260,7 @@ TEST(DiskReservation, TheLastOfTwoReservationsOfOneOwnerReleasesTheVolume) {
         EXPECT_EQ(f.grants().size(), 1U);
 
         std::optional<app_work::DiskAccessReservation> keep(std::move(first_dropped_first ? *second : *first));
-        {
-            const app_work::DiskAccessReservation dropped(std::move(first_dropped_first ? *first : *second));
-        }
+        { const app_work::DiskAccessReservation dropped(std::move(first_dropped_first ? *first : *second)); }
         EXPECT_EQ(f.grants().size(), 1U);
         EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume),
                     HoldsError(app_work::WorkError{Code::DiskBusy, "com.zelvo.backup/copy"}));
@@ -286,11 +294,13 @@ TEST(DiskReservation, Refusals) {
         std::string endpoint;
         std::string detail;
     } cases[] = {
-        {"upper-case instance", "com.zelvo.media", "Batch-1", "dev:8:1", "lease owner instance must use canonical ASCII characters"},
+        {"upper-case instance", "com.zelvo.media", "Batch-1", "dev:8:1",
+         "lease owner instance must use canonical ASCII characters"},
         {"empty instance", "com.zelvo.media", "", "dev:8:1", "lease owner instance cannot be empty"},
         {"empty namespace", "", "x", "dev:8:1", "lease owner namespace cannot be empty"},
         {"empty endpoint", "com.zelvo.backup", "restore", "", "resource endpoint ID cannot be empty"},
-        {"padded endpoint", "com.zelvo.backup", "restore", " dev:8:1", "resource endpoint ID cannot have leading or trailing whitespace"},
+        {"padded endpoint", "com.zelvo.backup", "restore", " dev:8:1",
+         "resource endpoint ID cannot have leading or trailing whitespace"},
         {"long endpoint", "com.zelvo.backup", "restore", long_endpoint, "resource endpoint ID exceeds 1024 bytes"},
     };
     for (const auto& c : cases) {
@@ -307,16 +317,18 @@ TEST(DiskReservation, OtherLeaseRefusalsAreReservationFailures) {
     ReservationFixture f;
     const auto owner = device_leases::LeaseOwner::create("com.zelvo.media", "batch-1").value();
     const auto volume = device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, f.volume).value();
-    ASSERT_THAT(f.coordinator->acquire({{volume, std::nullopt, 0, device_leases::LeaseMode::SharedRead}}, owner), HasValue());
+    ASSERT_THAT(f.coordinator->acquire({{volume, std::nullopt, 0, device_leases::LeaseMode::SharedRead}}, owner),
+                HasValue());
     EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.media", "batch-1", f.volume),
                 HoldsError(app_work::WorkError{Code::ReservationFailed,
-                                     "com.zelvo.media/batch-1 already has a different shared_read lease on "
-                                     "storage_io@dev:8:1; release it before requesting exclusive_write"}));
+                                               "com.zelvo.media/batch-1 already has a different shared_read lease on "
+                                               "storage_io@dev:8:1; release it before requesting exclusive_write"}));
 
     f.coordinator->poison_for_test();
     EXPECT_THAT(app_work::reserve_disk_access(f.coordinator, "com.zelvo.focus", "x", "dev:8:2"),
-                HoldsError(app_work::WorkError{Code::ReservationFailed,
-                                     "the device lease coordinator is unavailable because its state lock was poisoned"}));
+                HoldsError(app_work::WorkError{
+                    Code::ReservationFailed,
+                    "the device lease coordinator is unavailable because its state lock was poisoned"}));
 }
 
 }  // namespace

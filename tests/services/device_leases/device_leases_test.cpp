@@ -26,9 +26,11 @@ using Mode = device_leases::LeaseMode;
 device_leases::LeaseOwner owner(const std::string& name_space, const std::string& instance) {
     return device_leases::LeaseOwner::create(name_space, instance).value();
 }
-device_leases::ResourceKey key(Kind kind, const std::string& endpoint) { return device_leases::ResourceKey::create(kind, endpoint).value(); }
+device_leases::ResourceKey key(Kind kind, const std::string& endpoint) {
+    return device_leases::ResourceKey::create(kind, endpoint).value();
+}
 device_leases::LeaseClaim claim(const device_leases::ResourceKey& k, Mode mode, std::uint32_t units = 0,
-                 std::optional<device_leases::LeaseOwner> producer = std::nullopt) {
+                                std::optional<device_leases::LeaseOwner> producer = std::nullopt) {
     return device_leases::LeaseClaim{k, std::move(producer), units, mode};
 }
 
@@ -48,21 +50,30 @@ device_leases::LeaseSnapshot snapshot_of(const device_leases::DeviceLeaseCoordin
 }
 
 template <class T>
-std::optional<device_leases::DeviceLeaseError> error_of(const std::expected<T, device_leases::DeviceLeaseError>& result) {
+std::optional<device_leases::DeviceLeaseError> error_of(
+    const std::expected<T, device_leases::DeviceLeaseError>& result) {
     if (result) return std::nullopt;
     return result.error();
 }
 
 // What the one key's grants look like to a snapshot reader.
-std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>> grants_on(const device_leases::DeviceLeaseCoordinator& coordinator,
-                                                         const device_leases::ResourceKey& k) {
+std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>> grants_on(
+    const device_leases::DeviceLeaseCoordinator& coordinator, const device_leases::ResourceKey& k) {
     for (const auto& view : snapshot_of(coordinator).resources)
         if (view.key == k) return view.grants;
     return {};
 }
 
 TEST(DeviceLeaseCoordinator, ConflictMatrixOfKindsAndModes) {
-    enum class Outcome { Granted, Conflict, InvalidMode, BudgetExceeded, ProducerInactive, NotAuthorised, ProducerAsConsumer };
+    enum class Outcome {
+        Granted,
+        Conflict,
+        InvalidMode,
+        BudgetExceeded,
+        ProducerInactive,
+        NotAuthorised,
+        ProducerAsConsumer
+    };
     struct Held {
         char owner;
         Mode mode;
@@ -82,27 +93,161 @@ TEST(DeviceLeaseCoordinator, ConflictMatrixOfKindsAndModes) {
         Mode held_mode = Mode::ExclusiveProducer;
     } cases[] = {
         {"producer, free", Kind::Camera, {}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Granted},
-        {"producer vs producer", Kind::Camera, {{'a', Mode::ExclusiveProducer}}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveProducer},
-        {"producer vs read", Kind::Camera, {{'a', Mode::SharedRead}}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Conflict, 'a', Mode::SharedRead},
-        {"producer vs write", Kind::Camera, {{'a', Mode::ExclusiveWrite}}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveWrite},
-        {"producer vs consumer", Kind::Camera, {{'b', Mode::ExclusiveProducer}, {'a', Mode::SharedConsumer, 0, 'b'}}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Conflict, 'a', Mode::SharedConsumer},
+        {"producer vs producer",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::ExclusiveProducer,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveProducer},
+        {"producer vs read",
+         Kind::Camera,
+         {{'a', Mode::SharedRead}},
+         Mode::ExclusiveProducer,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::SharedRead},
+        {"producer vs write",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveWrite}},
+         Mode::ExclusiveProducer,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveWrite},
+        {"producer vs consumer",
+         Kind::Camera,
+         {{'b', Mode::ExclusiveProducer}, {'a', Mode::SharedConsumer, 0, 'b'}},
+         Mode::ExclusiveProducer,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::SharedConsumer},
         {"write, free", Kind::Camera, {}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Granted},
-        {"write vs producer", Kind::Camera, {{'a', Mode::ExclusiveProducer}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveProducer},
-        {"write vs read", Kind::Camera, {{'a', Mode::SharedRead}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::SharedRead},
-        {"write vs write", Kind::Camera, {{'a', Mode::ExclusiveWrite}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveWrite},
-        {"write vs consumer", Kind::Camera, {{'b', Mode::ExclusiveProducer}, {'a', Mode::SharedConsumer, 0, 'b'}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::SharedConsumer},
+        {"write vs producer",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveProducer},
+        {"write vs read",
+         Kind::Camera,
+         {{'a', Mode::SharedRead}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::SharedRead},
+        {"write vs write",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveWrite}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveWrite},
+        {"write vs consumer",
+         Kind::Camera,
+         {{'b', Mode::ExclusiveProducer}, {'a', Mode::SharedConsumer, 0, 'b'}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::SharedConsumer},
         {"read, free", Kind::Camera, {}, Mode::SharedRead, 0, 0, false, Outcome::Granted},
-        {"read vs producer", Kind::Camera, {{'a', Mode::ExclusiveProducer}}, Mode::SharedRead, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveProducer},
+        {"read vs producer",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::SharedRead,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveProducer},
         {"read vs read", Kind::Camera, {{'a', Mode::SharedRead}}, Mode::SharedRead, 0, 0, false, Outcome::Granted},
-        {"read vs two reads", Kind::Camera, {{'a', Mode::SharedRead}, {'b', Mode::SharedRead}}, Mode::SharedRead, 0, 0, false, Outcome::Granted},
-        {"read vs write", Kind::Camera, {{'a', Mode::ExclusiveWrite}}, Mode::SharedRead, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveWrite},
+        {"read vs two reads",
+         Kind::Camera,
+         {{'a', Mode::SharedRead}, {'b', Mode::SharedRead}},
+         Mode::SharedRead,
+         0,
+         0,
+         false,
+         Outcome::Granted},
+        {"read vs write",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveWrite}},
+         Mode::SharedRead,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveWrite},
         // The consumer a is passed over (reading beside it is allowed); its producer b is not.
-        {"read vs consumer", Kind::Camera, {{'b', Mode::ExclusiveProducer}, {'a', Mode::SharedConsumer, 0, 'b'}}, Mode::SharedRead, 0, 0, false, Outcome::Conflict, 'b', Mode::ExclusiveProducer},
-        {"consumer of producer", Kind::Camera, {{'a', Mode::ExclusiveProducer}}, Mode::SharedConsumer, 0, 'a', true, Outcome::Granted},
-        {"consumer beside consumer", Kind::Camera, {{'a', Mode::ExclusiveProducer}, {'b', Mode::SharedConsumer, 0, 'a'}}, Mode::SharedConsumer, 0, 'a', true, Outcome::Granted},
+        {"read vs consumer",
+         Kind::Camera,
+         {{'b', Mode::ExclusiveProducer}, {'a', Mode::SharedConsumer, 0, 'b'}},
+         Mode::SharedRead,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'b',
+         Mode::ExclusiveProducer},
+        {"consumer of producer",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::SharedConsumer,
+         0,
+         'a',
+         true,
+         Outcome::Granted},
+        {"consumer beside consumer",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveProducer}, {'b', Mode::SharedConsumer, 0, 'a'}},
+         Mode::SharedConsumer,
+         0,
+         'a',
+         true,
+         Outcome::Granted},
         {"consumer, no producer", Kind::Camera, {}, Mode::SharedConsumer, 0, 'a', true, Outcome::ProducerInactive},
-        {"consumer of a reader", Kind::Camera, {{'a', Mode::SharedRead}}, Mode::SharedConsumer, 0, 'a', true, Outcome::ProducerInactive},
-        {"consumer unauthorised", Kind::Camera, {{'a', Mode::ExclusiveProducer}}, Mode::SharedConsumer, 0, 'a', false, Outcome::NotAuthorised},
+        {"consumer of a reader",
+         Kind::Camera,
+         {{'a', Mode::SharedRead}},
+         Mode::SharedConsumer,
+         0,
+         'a',
+         true,
+         Outcome::ProducerInactive},
+        {"consumer unauthorised",
+         Kind::Camera,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::SharedConsumer,
+         0,
+         'a',
+         false,
+         Outcome::NotAuthorised},
         {"consumer of itself", Kind::Camera, {}, Mode::SharedConsumer, 0, 'r', true, Outcome::ProducerAsConsumer},
         {"budget fits", Kind::Gpu, {{'a', Mode::Budget, 60}}, Mode::Budget, 40, 0, false, Outcome::Granted},
         {"budget over", Kind::Gpu, {{'a', Mode::Budget, 60}}, Mode::Budget, 41, 0, false, Outcome::BudgetExceeded},
@@ -116,12 +261,64 @@ TEST(DeviceLeaseCoordinator, ConflictMatrixOfKindsAndModes) {
         {"virtual camera budget", Kind::VirtualCamera, {}, Mode::Budget, 10, 0, false, Outcome::InvalidMode},
         {"diagnostics budget", Kind::SystemDiagnostics, {}, Mode::Budget, 10, 0, false, Outcome::InvalidMode},
         {"storage budget", Kind::StorageIo, {}, Mode::Budget, 10, 0, false, Outcome::InvalidMode},
-        {"microphone producers", Kind::Microphone, {{'a', Mode::ExclusiveProducer}}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveProducer},
-        {"audio output writers", Kind::AudioOutput, {{'a', Mode::ExclusiveWrite}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveWrite},
-        {"virtual camera producers", Kind::VirtualCamera, {{'a', Mode::ExclusiveProducer}}, Mode::ExclusiveProducer, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveProducer},
-        {"diagnostics writers", Kind::SystemDiagnostics, {{'a', Mode::ExclusiveWrite}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveWrite},
-        {"storage readers", Kind::StorageIo, {{'a', Mode::SharedRead}}, Mode::SharedRead, 0, 0, false, Outcome::Granted},
-        {"storage writers", Kind::StorageIo, {{'a', Mode::ExclusiveWrite}}, Mode::ExclusiveWrite, 0, 0, false, Outcome::Conflict, 'a', Mode::ExclusiveWrite},
+        {"microphone producers",
+         Kind::Microphone,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::ExclusiveProducer,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveProducer},
+        {"audio output writers",
+         Kind::AudioOutput,
+         {{'a', Mode::ExclusiveWrite}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveWrite},
+        {"virtual camera producers",
+         Kind::VirtualCamera,
+         {{'a', Mode::ExclusiveProducer}},
+         Mode::ExclusiveProducer,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveProducer},
+        {"diagnostics writers",
+         Kind::SystemDiagnostics,
+         {{'a', Mode::ExclusiveWrite}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveWrite},
+        {"storage readers",
+         Kind::StorageIo,
+         {{'a', Mode::SharedRead}},
+         Mode::SharedRead,
+         0,
+         0,
+         false,
+         Outcome::Granted},
+        {"storage writers",
+         Kind::StorageIo,
+         {{'a', Mode::ExclusiveWrite}},
+         Mode::ExclusiveWrite,
+         0,
+         0,
+         false,
+         Outcome::Conflict,
+         'a',
+         Mode::ExclusiveWrite},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,23 +353,14 @@ TEST(DeviceLeaseCoordinator, ConflictMatrixOfKindsAndModes) {
             case Outcome::Conflict:
                 EXPECT_EQ(result.error(), (E{E::ModeConflict{k, r, by_letter(c.holder), c.requested, c.held_mode}}));
                 break;
-            case Outcome::InvalidMode:
-                EXPECT_EQ(result.error(), (E{E::InvalidMode{k, c.requested}}));
-                break;
-            case Outcome::BudgetExceeded:
-                EXPECT_TRUE(std::holds_alternative<E::BudgetExceeded>(detail));
-                break;
-            case Outcome::ProducerInactive:
-                EXPECT_EQ(result.error(), (E{E::ProducerInactive{k, r, *producer}}));
-                break;
+            case Outcome::InvalidMode: EXPECT_EQ(result.error(), (E{E::InvalidMode{k, c.requested}})); break;
+            case Outcome::BudgetExceeded: EXPECT_TRUE(std::holds_alternative<E::BudgetExceeded>(detail)); break;
+            case Outcome::ProducerInactive: EXPECT_EQ(result.error(), (E{E::ProducerInactive{k, r, *producer}})); break;
             case Outcome::NotAuthorised:
                 EXPECT_EQ(result.error(), (E{E::ConsumerNotAuthorised{k, r, *producer}}));
                 break;
-            case Outcome::ProducerAsConsumer:
-                EXPECT_EQ(result.error(), (E{E::ProducerAsConsumer{k, r}}));
-                break;
-            case Outcome::Granted:
-                break;
+            case Outcome::ProducerAsConsumer: EXPECT_EQ(result.error(), (E{E::ProducerAsConsumer{k, r}})); break;
+            case Outcome::Granted: break;
         }
     }
 }
@@ -218,8 +406,7 @@ TEST(DeviceLeaseCoordinator, ARequestIsGrantedWholeOrNotAtAll) {
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a), HasValue());
     const auto before = snapshot_of(*coordinator);
     // The camera is checked first (key order), so the GPU share is never recorded.
-    const auto result =
-        coordinator->acquire({claim(gpu, Mode::Budget, 40), claim(camera, Mode::ExclusiveProducer)}, b);
+    const auto result = coordinator->acquire({claim(gpu, Mode::Budget, 40), claim(camera, Mode::ExclusiveProducer)}, b);
     EXPECT_THAT(result, HoldsError(E{E::ModeConflict{camera, b, a, Mode::ExclusiveProducer, Mode::ExclusiveProducer}}));
     EXPECT_EQ(snapshot_of(*coordinator), before);
 
@@ -250,7 +437,7 @@ TEST(DeviceLeaseCoordinator, AskingAgainForWhatIsHeld) {
     ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a), HasValue());
     EXPECT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer), claim(mic, Mode::ExclusiveProducer)}, a),
                 HoldsValue(device_leases::LeaseAcquisition{{claim(mic, Mode::ExclusiveProducer)},
-                                            {claim(camera, Mode::ExclusiveProducer)}}));
+                                                           {claim(camera, Mode::ExclusiveProducer)}}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, 2U);
     EXPECT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer)}, a),
                 HoldsValue(device_leases::LeaseAcquisition{{}, {claim(camera, Mode::ExclusiveProducer)}}));
@@ -278,7 +465,8 @@ TEST(DeviceLeaseCoordinator, Releases) {
     EXPECT_THAT(coordinator->release_one(nobody, a), HoldsValue(true));
     EXPECT_EQ(snapshot_of(*coordinator), before);
 
-    EXPECT_THAT(coordinator->release_keys({mic, nobody, mic}, a), HoldsValue(device_leases::LeaseRelease{{mic}, {nobody}}));
+    EXPECT_THAT(coordinator->release_keys({mic, nobody, mic}, a),
+                HoldsValue(device_leases::LeaseRelease{{mic}, {nobody}}));
     EXPECT_EQ(snapshot_of(*coordinator).revision, before.revision + 1);
     EXPECT_THAT(coordinator->release_one(camera, a), HoldsValue(false));
 
@@ -290,10 +478,11 @@ TEST(DeviceLeaseCoordinator, Releases) {
 
 TEST(DeviceLeaseCoordinator, ReleaseAllTakesEveryGrantOfTheOwner) {
     auto coordinator = device_leases::DeviceLeaseCoordinator::create();
-    ASSERT_THAT(coordinator->acquire({claim(camera, Mode::ExclusiveProducer), claim(gpu, Mode::Budget, 50),
-                                      claim(device_leases::ResourceKey::kind_level(Kind::StorageIo), Mode::ExclusiveWrite)},
-                                     a),
-                HasValue());
+    ASSERT_THAT(
+        coordinator->acquire({claim(camera, Mode::ExclusiveProducer), claim(gpu, Mode::Budget, 50),
+                              claim(device_leases::ResourceKey::kind_level(Kind::StorageIo), Mode::ExclusiveWrite)},
+                             a),
+        HasValue());
     ASSERT_THAT(coordinator->acquire({claim(gpu, Mode::Budget, 20)}, b), HasValue());
     const auto revision = snapshot_of(*coordinator).revision;
     const auto released = coordinator->release_all(a);
@@ -303,7 +492,9 @@ TEST(DeviceLeaseCoordinator, ReleaseAllTakesEveryGrantOfTheOwner) {
     const auto after = snapshot_of(*coordinator);
     EXPECT_EQ(after.revision, revision + 1);
     ASSERT_EQ(after.resources.size(), 1U);
-    EXPECT_EQ(after.resources[0].grants, (std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>>{{b, {Mode::Budget, {}, 20}}}));
+    EXPECT_EQ(
+        after.resources[0].grants,
+        (std::vector<std::pair<device_leases::LeaseOwner, device_leases::LeaseGrant>>{{b, {Mode::Budget, {}, 20}}}));
     EXPECT_EQ(after.resources[0].budget_in_use, 20U);
     // Nothing left: no change, no revision.
     EXPECT_THAT(coordinator->release_all(a), HoldsValue(device_leases::LeaseRelease{}));
@@ -392,7 +583,7 @@ TEST(DeviceLeaseCoordinator, ManyThreadsRacingForOneExclusiveKeyLeaveOneWinner) 
         for (std::size_t t = 0; t < results.size(); ++t) {
             if (owners[t] == winners[0]) continue;
             EXPECT_THAT(results[t], HoldsError(E{E::ModeConflict{disk, owners[t], winners[0], Mode::ExclusiveWrite,
-                                                                   Mode::ExclusiveWrite}}));
+                                                                 Mode::ExclusiveWrite}}));
         }
         const auto snapshot = snapshot_of(*coordinator);
         EXPECT_EQ(snapshot.revision, 1U);
@@ -473,8 +664,10 @@ TEST(DeviceLeaseError, Texts) {
         {E{E::BudgetExceeded{gpu, r, {a, b}, 1, 100, 100}},
          "GPU budget on gpu@windows:automatic has 100/100 units in use; com.zelvo.r/req requested 1"},
         {E{E::InvalidMode{gpu, Mode::ExclusiveWrite}}, "exclusive_write is not valid for gpu@windows:automatic"},
-        {E{E::IncompatibleClaims{gpu}}, "the same atomic request contains incompatible claims for gpu@windows:automatic"},
-        {E{E::NotLeasedBy{mic, r, a}}, "microphone@mic-1 is not leased by com.zelvo.r/req; it is held by com.zelvo.a/one"},
+        {E{E::IncompatibleClaims{gpu}},
+         "the same atomic request contains incompatible claims for gpu@windows:automatic"},
+        {E{E::NotLeasedBy{mic, r, a}},
+         "microphone@mic-1 is not leased by com.zelvo.r/req; it is held by com.zelvo.a/one"},
         {E{E::NoClaim{gpu, r}}, "gpu@windows:automatic has no claim owned by com.zelvo.r/req"},
         {E{E::ConsumersActive{camera, a, {b}}},
          "producer com.zelvo.a/one cannot release camera@cam-1 while consumers are active: "
@@ -538,10 +731,13 @@ TEST(LeaseOwner, ErrorTexts) {
         std::string_view text;
     } cases[] = {
         {device_leases::LeaseOwnerError::NamespaceEmpty, "lease owner namespace cannot be empty"},
-        {device_leases::LeaseOwnerError::NamespaceSegments, "lease owner namespace must contain at least two non-empty segments"},
-        {device_leases::LeaseOwnerError::NamespaceCharacters, "lease owner namespace must use canonical lowercase ASCII segments"},
+        {device_leases::LeaseOwnerError::NamespaceSegments,
+         "lease owner namespace must contain at least two non-empty segments"},
+        {device_leases::LeaseOwnerError::NamespaceCharacters,
+         "lease owner namespace must use canonical lowercase ASCII segments"},
         {device_leases::LeaseOwnerError::InstanceEmpty, "lease owner instance cannot be empty"},
-        {device_leases::LeaseOwnerError::InstanceCharacters, "lease owner instance must use canonical ASCII characters"},
+        {device_leases::LeaseOwnerError::InstanceCharacters,
+         "lease owner instance must use canonical ASCII characters"},
         {device_leases::LeaseOwnerError::NamespaceTooLong, "lease owner namespace exceeds 128 bytes"},
         {device_leases::LeaseOwnerError::InstanceTooLong, "lease owner instance exceeds 128 bytes"},
         {device_leases::LeaseOwnerError::NotOwnerForm, "lease owner must use the namespace/instance form"},
@@ -569,7 +765,10 @@ TEST(ResourceKey, EndpointRules) {
         {"trailing space", "dev ", device_leases::ResourceKeyError::EndpointWhitespace},
         {"leading tab", "\tdev", device_leases::ResourceKeyError::EndpointWhitespace},
         {"trailing no-break space", "dev\xc2\xa0", device_leases::ResourceKeyError::EndpointWhitespace},
-        {"leading ideographic space", "\xe3\x80\x80" "dev", device_leases::ResourceKeyError::EndpointWhitespace},
+        {"leading ideographic space",
+         "\xe3\x80\x80"
+         "dev",
+         device_leases::ResourceKeyError::EndpointWhitespace},
         {"tab inside", "de\tv", device_leases::ResourceKeyError::EndpointControl},
         {"NUL inside", std::string("de\0v", 4), device_leases::ResourceKeyError::EndpointControl},
         {"DEL inside", "de\x7fv", device_leases::ResourceKeyError::EndpointControl},
@@ -595,10 +794,12 @@ TEST(ResourceKey, ErrorTexts) {
         std::string_view text;
     } cases[] = {
         {device_leases::ResourceKeyError::EndpointEmpty, "resource endpoint ID cannot be empty"},
-        {device_leases::ResourceKeyError::EndpointWhitespace, "resource endpoint ID cannot have leading or trailing whitespace"},
+        {device_leases::ResourceKeyError::EndpointWhitespace,
+         "resource endpoint ID cannot have leading or trailing whitespace"},
         {device_leases::ResourceKeyError::EndpointControl, "resource endpoint ID contains a control character"},
         {device_leases::ResourceKeyError::EndpointTooLong, "resource endpoint ID exceeds 1024 bytes"},
-        {device_leases::ResourceKeyError::VirtualCameraNotClsid, "virtual-camera endpoint must be a valid Windows CLSID"},
+        {device_leases::ResourceKeyError::VirtualCameraNotClsid,
+         "virtual-camera endpoint must be a valid Windows CLSID"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -668,7 +869,8 @@ TEST(KindLevelLeases, AcquireAndRelease) {
                 HoldsError(E{E::KindAlreadyLeased{b, a, Kind::StorageIo}}));
     EXPECT_EQ(snapshot_of(*coordinator), before) << "the microphone is not kept either";
 
-    EXPECT_THAT(coordinator->release_kind(Kind::StorageIo, b), HoldsError(E{E::KindLeasedByOther{b, a, Kind::StorageIo}}));
+    EXPECT_THAT(coordinator->release_kind(Kind::StorageIo, b),
+                HoldsError(E{E::KindLeasedByOther{b, a, Kind::StorageIo}}));
     EXPECT_THAT(coordinator->release_kind(Kind::Camera, b), HoldsValue(true));
     EXPECT_THAT(coordinator->release_kind(Kind::StorageIo, a), HoldsValue(false));
     EXPECT_EQ(snapshot_of(*coordinator).revision, before.revision + 1);
@@ -687,14 +889,15 @@ TEST(KindLevelLeases, KindClaimsTable) {
         Mode mode;
         std::uint32_t units;
     } cases[] = {
-        {Kind::Camera, Mode::ExclusiveProducer, 0},   {Kind::Microphone, Mode::ExclusiveProducer, 0},
-        {Kind::AudioOutput, Mode::ExclusiveWrite, 0}, {Kind::Gpu, Mode::Budget, 100},
+        {Kind::Camera, Mode::ExclusiveProducer, 0},        {Kind::Microphone, Mode::ExclusiveProducer, 0},
+        {Kind::AudioOutput, Mode::ExclusiveWrite, 0},      {Kind::Gpu, Mode::Budget, 100},
         {Kind::VirtualCamera, Mode::ExclusiveProducer, 0}, {Kind::SystemDiagnostics, Mode::ExclusiveWrite, 0},
         {Kind::StorageIo, Mode::ExclusiveWrite, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(to_string(c.kind));
-        EXPECT_EQ(device_leases::kind_level_claim(c.kind), claim(device_leases::ResourceKey::kind_level(c.kind), c.mode, c.units));
+        EXPECT_EQ(device_leases::kind_level_claim(c.kind),
+                  claim(device_leases::ResourceKey::kind_level(c.kind), c.mode, c.units));
     }
 }
 
@@ -718,29 +921,51 @@ TEST(KindLevelLeases, ReleaseOwnerLeavesNamedDevices) {
 TEST(KindLevelLeases, OverlapNamedDevicesOfTheSameKind) {
     const struct {
         const char* name;
-        std::vector<device_leases::LeaseClaim> held;     // by a
-        std::vector<Kind> kinds;          // then b asks for these kinds...
-        std::vector<device_leases::LeaseClaim> claims;   // ...or for these claims
+        std::vector<device_leases::LeaseClaim> held;    // by a
+        std::vector<Kind> kinds;                        // then b asks for these kinds...
+        std::vector<device_leases::LeaseClaim> claims;  // ...or for these claims
         std::optional<E> refusal;
     } cases[] = {
-        {"kinds after a named microphone", {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)},
-         {Kind::Microphone}, {}, E{E::KindAlreadyLeased{b, a, Kind::Microphone}}},
-        {"named microphone after the kind", {device_leases::kind_level_claim(Kind::Microphone)}, {},
+        {"kinds after a named microphone",
+         {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)},
+         {Kind::Microphone},
+         {},
+         E{E::KindAlreadyLeased{b, a, Kind::Microphone}}},
+        {"named microphone after the kind",
+         {device_leases::kind_level_claim(Kind::Microphone)},
+         {},
          {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)},
          E{E::ModeConflict{key(Kind::Microphone, "mic-1"), b, a, Mode::ExclusiveProducer, Mode::ExclusiveProducer}}},
-        {"reading a volume under a kind-level writer", {device_leases::kind_level_claim(Kind::StorageIo)}, {},
+        {"reading a volume under a kind-level writer",
+         {device_leases::kind_level_claim(Kind::StorageIo)},
+         {},
          {claim(key(Kind::StorageIo, "dev:8:1"), Mode::SharedRead)},
          E{E::ModeConflict{key(Kind::StorageIo, "dev:8:1"), b, a, Mode::SharedRead, Mode::ExclusiveWrite}}},
-        {"kinds after a volume reader", {claim(key(Kind::StorageIo, "dev:8:1"), Mode::SharedRead)},
-         {Kind::StorageIo}, {}, E{E::KindAlreadyLeased{b, a, Kind::StorageIo}}},
-        {"gpu kind after a named share", {claim(gpu, Mode::Budget, 1)}, {Kind::Gpu}, {},
+        {"kinds after a volume reader",
+         {claim(key(Kind::StorageIo, "dev:8:1"), Mode::SharedRead)},
+         {Kind::StorageIo},
+         {},
+         E{E::KindAlreadyLeased{b, a, Kind::StorageIo}}},
+        {"gpu kind after a named share",
+         {claim(gpu, Mode::Budget, 1)},
+         {Kind::Gpu},
+         {},
          E{E::KindAlreadyLeased{b, a, Kind::Gpu}}},
-        {"named share after the gpu kind", {device_leases::kind_level_claim(Kind::Gpu)}, {}, {claim(gpu, Mode::Budget, 1)},
+        {"named share after the gpu kind",
+         {device_leases::kind_level_claim(Kind::Gpu)},
+         {},
+         {claim(gpu, Mode::Budget, 1)},
          E{E::BudgetExceeded{gpu, b, {a}, 1, 100, 100}}},
-        {"other kinds stay apart", {device_leases::kind_level_claim(Kind::Microphone)}, {Kind::Camera, Kind::StorageIo}, {},
+        {"other kinds stay apart",
+         {device_leases::kind_level_claim(Kind::Microphone)},
+         {Kind::Camera, Kind::StorageIo},
+         {},
          std::nullopt},
-        {"other named devices stay apart", {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)}, {},
-         {claim(key(Kind::Microphone, "mic-2"), Mode::ExclusiveProducer)}, std::nullopt},
+        {"other named devices stay apart",
+         {claim(key(Kind::Microphone, "mic-1"), Mode::ExclusiveProducer)},
+         {},
+         {claim(key(Kind::Microphone, "mic-2"), Mode::ExclusiveProducer)},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -762,8 +987,9 @@ TEST(KindLevelLeases, OneOwnerMayHoldTheKindAndANamedDevice) {
     EXPECT_THAT(coordinator->acquire({claim(key(Kind::StorageIo, "dev:8:1"), Mode::ExclusiveWrite)}, a), HasValue());
     // ...but one request can't overdraw the GPU through both forms: the named share (first in
     // key order) counts against the whole-GPU claim, and is undone with it.
-    EXPECT_THAT(coordinator->acquire({device_leases::kind_level_claim(Kind::Gpu), claim(gpu, Mode::Budget, 1)}, b),
-                HoldsError(E{E::BudgetExceeded{device_leases::ResourceKey::kind_level(Kind::Gpu), b, {b}, 100, 1, 100}}));
+    EXPECT_THAT(
+        coordinator->acquire({device_leases::kind_level_claim(Kind::Gpu), claim(gpu, Mode::Budget, 1)}, b),
+        HoldsError(E{E::BudgetExceeded{device_leases::ResourceKey::kind_level(Kind::Gpu), b, {b}, 100, 1, 100}}));
     EXPECT_TRUE(grants_on(*coordinator, gpu).empty());
 }
 

@@ -51,24 +51,35 @@ TEST(MergeFragments, RefusesABrokenFragment) {
         {"a key twice in one fragment",
          {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": "y"}, "backend.a.b": {"en-US": "x", "pt-PT": "y"}})"}},
          "a.json: duplicate field `backend.a.b` at line 1"},
-        {"no pt-PT text", {{"a.json", R"({"backend.a.b": {"en-US": "x"}})"}}, "a.json: `backend.a.b` has no pt-PT text"},
-        {"no en-US text", {{"a.json", R"({"backend.a.b": {"pt-PT": "x"}})"}}, "a.json: `backend.a.b` has no en-US text"},
-        {"an unknown locale", {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": "y", "pt-BR": "z"}})"}},
+        {"no pt-PT text",
+         {{"a.json", R"({"backend.a.b": {"en-US": "x"}})"}},
+         "a.json: `backend.a.b` has no pt-PT text"},
+        {"no en-US text",
+         {{"a.json", R"({"backend.a.b": {"pt-PT": "x"}})"}},
+         "a.json: `backend.a.b` has no en-US text"},
+        {"an unknown locale",
+         {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": "y", "pt-BR": "z"}})"}},
          "has the unknown locale `pt-BR`"},
-        {"a text that is no string", {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": 1}})"}},
+        {"a text that is no string",
+         {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": 1}})"}},
          "`backend.a.b` in pt-PT is not a string"},
         {"texts that are no object", {{"a.json", R"({"backend.a.b": "x"})"}}, "is not an object of texts per locale"},
         {"not an object", {{"a.json", R"(["backend.a.b"])"}}, "a.json: a fragment is an object of message keys"},
         {"not JSON", {{"a.json", "{\"backend.a.b\": "}}, "a.json: EOF while parsing a value"},
-        {"an empty text", {{"a.json", R"({"backend.a.b": {"en-US": "", "pt-PT": "y"}})"}},
+        {"an empty text",
+         {{"a.json", R"({"backend.a.b": {"en-US": "", "pt-PT": "y"}})"}},
          "en-US `backend.a.b`: the text is empty"},
-        {"an opening brace", {{"a.json", R"({"backend.a.b": {"en-US": "a { b", "pt-PT": "y"}})"}},
+        {"an opening brace",
+         {{"a.json", R"({"backend.a.b": {"en-US": "a { b", "pt-PT": "y"}})"}},
          "en-US `backend.a.b`: an opening brace at byte 2 starts no placeholder"},
-        {"a closing brace", {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": "a } b"}})"}},
+        {"a closing brace",
+         {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": "a } b"}})"}},
          "pt-PT `backend.a.b`: a closing brace at byte 2 closes no placeholder"},
-        {"a placeholder name with a blank", {{"a.json", R"({"backend.a.b": {"en-US": "{a b}", "pt-PT": "y"}})"}},
+        {"a placeholder name with a blank",
+         {{"a.json", R"({"backend.a.b": {"en-US": "{a b}", "pt-PT": "y"}})"}},
          "starts no placeholder"},
-        {"a placeholder twice", {{"a.json", R"({"backend.a.b": {"en-US": "{n} {n}", "pt-PT": "{n}"}})"}},
+        {"a placeholder twice",
+         {{"a.json", R"({"backend.a.b": {"en-US": "{n} {n}", "pt-PT": "{n}"}})"}},
          "the placeholder {n} occurs twice"},
         {"other placeholders in one locale",
          {{"a.json", R"({"backend.a.b": {"en-US": "{n}", "pt-PT": "{m}", "fr-FR": "{m}"}})"}},
@@ -76,13 +87,17 @@ TEST(MergeFragments, RefusesABrokenFragment) {
         {"a stand-in without the placeholder",
          {{"a.json", R"({"backend.a.b": {"en-US": "x", "pt-PT": "{m}"}})"}},
          "cs-CZ `backend.a.b`: placeholders none differ from pt-PT's {m}"},
-        {"a key of two segments", {{"a.json", R"({"backend.a": {"en-US": "x", "pt-PT": "y"}})"}},
+        {"a key of two segments",
+         {{"a.json", R"({"backend.a": {"en-US": "x", "pt-PT": "y"}})"}},
          "`backend.a` is not a message key"},
-        {"a key of five segments", {{"a.json", R"({"backend.a.b.c.d": {"en-US": "x", "pt-PT": "y"}})"}},
+        {"a key of five segments",
+         {{"a.json", R"({"backend.a.b.c.d": {"en-US": "x", "pt-PT": "y"}})"}},
          "`backend.a.b.c.d` is not a message key"},
-        {"an upper-case segment", {{"a.json", R"({"backend.A.b": {"en-US": "x", "pt-PT": "y"}})"}},
+        {"an upper-case segment",
+         {{"a.json", R"({"backend.A.b": {"en-US": "x", "pt-PT": "y"}})"}},
          "`backend.A.b` is not a message key"},
-        {"another root", {{"a.json", R"({"frontend.a.b": {"en-US": "x", "pt-PT": "y"}})"}},
+        {"another root",
+         {{"a.json", R"({"frontend.a.b": {"en-US": "x", "pt-PT": "y"}})"}},
          "`frontend.a.b` is not a message key"},
     };
     for (const auto& c : cases) {
@@ -107,7 +122,8 @@ TEST(CheckCatalogue, RefusesMissingLocalesKeysAndStrayMembers) {
         std::string_view problem;
     } cases[] = {
         {"a missing locale", [](json::Value& c) { c.erase("sv-SE"); }, "the locale sv-SE is missing"},
-        {"an extra locale", [](json::Value& c) { c["pt-BR"] = json::Value::object(); }, "`pt-BR` is not a catalogue locale"},
+        {"an extra locale", [](json::Value& c) { c["pt-BR"] = json::Value::object(); },
+         "`pt-BR` is not a catalogue locale"},
         {"a key missing in a locale", [](json::Value& c) { c["ko-KR"].erase("backend.a.b"); },
          "ko-KR lacks the key `backend.a.b`"},
         {"a key only in a locale", [](json::Value& c) { c["ko-KR"]["backend.a.c"] = "t"; },
@@ -154,22 +170,24 @@ TEST(Placeholders, AreNamesInBraces) {
 
 TEST(KeyUses, AreFoundOutsideCommentsAndStrings) {
     constexpr std::string_view source = R"cpp(
-Message failed() { return Message::key("backend.a.plain"); }
-Message many(int n) {
-    return zelvo::Message::key(  "backend.a.values" ,
-                               {{"count", std::to_string(n)}, {"name", text("}")}});
-}
-// Message::key("backend.in.lineComment")
-/* translate("backend.in.blockComment") */
-const char* quoted = "Message::key(\"backend.in.string\")";
-const char* raw = R"(translate("backend.in.raw"))";
-Message dynamic(std::string key) { return Message::key(key); }
-std::string s = my_translate("backend.other.function");
-std::string t = translate("backend.a." "joined");
-std::string u = translate_with("backend.a.with", {{"limit", "2"}});
-std::string v = translate_source_text("descrição");
-char quote = '"'; std::string w = translate("backend.after.quote");
-)cpp";
+        Message failed() { return Message::key("backend.a.plain"); }
+        Message many(int n) {
+            return zelvo::Message::key("backend.a.values", {{"count", std::to_string(n)}, {"name", text("}")}});
+        }
+        // Message::key("backend.in.lineComment")
+        /* translate("backend.in.blockComment") */
+        const char* quoted = "Message::key(\"backend.in.string\")";
+        const char* raw = R"(translate("backend.in.raw"))";
+        Message dynamic(std::string key) { return Message::key(key); }
+        std::string s = my_translate("backend.other.function");
+        std::string t = translate(
+            "backend.a."
+            "joined");
+        std::string u = translate_with("backend.a.with", {{"limit", "2"}});
+        std::string v = translate_source_text("descrição");
+        char quote = '"';
+        std::string w = translate("backend.after.quote");
+    )cpp";
     const auto uses = find_key_uses(source);
     ASSERT_EQ(uses.size(), 6U);
     EXPECT_EQ(uses[0].literal, "backend.a.plain");

@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/zelvo_invoke_run.hpp"
 #include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 
 namespace zelvo {
 namespace {
@@ -12,20 +12,23 @@ using ::testing::ElementsAre;
 
 TEST(LocaleCommands, SetBackendLocaleAnswersWhetherTheTagBecameActive) {
     testing::TempDir data;
-    const auto lines = testing::invoke_lines(data.path(), {
-        R"({"cmd":"set_backend_locale","args":{"tag":"zh-Hans"}})",
-        R"({"cmd":"set_backend_locale","args":{"tag":"pt-pt"}})",
-        R"({"cmd":"set_backend_locale","args":{"tag":"en_US"}})",
-        R"({"cmd":"set_backend_locale","args":{"tag":""}})",
-        R"({"cmd":"set_backend_locale","args":{}})",
-        R"({"cmd":"set_backend_locale","args":{"tag":5}})",
-        R"({"cmd":"set_backend_locale","args":{"tag":null}})",
-    });
-    EXPECT_THAT(lines,
-                ElementsAre(R"({"ok":true})", R"({"ok":false})", R"({"ok":false})", R"({"ok":false})",
-                            R"({"err":"invalid args `tag` for command `set_backend_locale`: command set_backend_locale missing required key tag"})",
-                            R"({"err":"invalid args `tag` for command `set_backend_locale`: invalid type: integer `5`, expected a string"})",
-                            R"({"err":"invalid args `tag` for command `set_backend_locale`: invalid type: null, expected a string"})"));
+    const auto lines =
+        testing::invoke_lines(data.path(), {
+                                               R"({"cmd":"set_backend_locale","args":{"tag":"zh-Hans"}})",
+                                               R"({"cmd":"set_backend_locale","args":{"tag":"pt-pt"}})",
+                                               R"({"cmd":"set_backend_locale","args":{"tag":"en_US"}})",
+                                               R"({"cmd":"set_backend_locale","args":{"tag":""}})",
+                                               R"({"cmd":"set_backend_locale","args":{}})",
+                                               R"({"cmd":"set_backend_locale","args":{"tag":5}})",
+                                               R"({"cmd":"set_backend_locale","args":{"tag":null}})",
+                                           });
+    EXPECT_THAT(
+        lines,
+        ElementsAre(
+            R"({"ok":true})", R"({"ok":false})", R"({"ok":false})", R"({"ok":false})",
+            R"({"err":"invalid args `tag` for command `set_backend_locale`: command set_backend_locale missing required key tag"})",
+            R"({"err":"invalid args `tag` for command `set_backend_locale`: invalid type: integer `5`, expected a string"})",
+            R"({"err":"invalid args `tag` for command `set_backend_locale`: invalid type: null, expected a string"})"));
 }
 
 TEST(LocaleCommands, GetSystemLocaleAnswersTheEnvironmentsLocaleAsATag) {

@@ -152,9 +152,9 @@ TEST(Localiser, ShippedSourceTextsLeadToTheFirstKey) {
     ASSERT_TRUE(localiser.set_locale("en-US"));
     EXPECT_EQ(localiser.translate_source_text("descrição"), "description");
     // Agenda and house share this Portuguese text; their English texts differ.
-    EXPECT_EQ(localiser.translate_source_text(
-                  "Não foi possível concluir a operação em disco. Nada anterior foi alterado."),
-              "Could not complete the disk operation. Nothing previous was changed.");
+    EXPECT_EQ(
+        localiser.translate_source_text("Não foi possível concluir a operação em disco. Nada anterior foi alterado."),
+        "Could not complete the disk operation. Nothing previous was changed.");
 }
 
 TEST(Localiser, APoisonedLocaleLockSpeaksPortugueseAndRefusesChanges) {

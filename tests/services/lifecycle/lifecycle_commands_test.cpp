@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "hub_tabs.hpp"
+#include "services/lifecycle/tab_self_test.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
-#include "services/lifecycle/tab_self_test.hpp"
 
 namespace zelvo {
 namespace {
@@ -67,9 +67,9 @@ TEST(TabSelfTestCommands, ASubmissionEndsTheRunWithTheVerdict) {
         SCOPED_TRACE(c.name);
         testing::TempDir data;
         const auto report = data / "reports" / "tabs.json";
-        const auto result = run_invoke(data.path(), {R"({"cmd":"get_tab_self_test_plan"})", submission(c.ids),
-                                                     R"({"cmd":"get_exit_readiness"})"},
-                                       {{"ZELVO_SELFTEST_TABS_REPORT", report.string()}});
+        const auto result = run_invoke(
+            data.path(), {R"({"cmd":"get_tab_self_test_plan"})", submission(c.ids), R"({"cmd":"get_exit_readiness"})"},
+            {{"ZELVO_SELFTEST_TABS_REPORT", report.string()}});
         EXPECT_EQ(result.exit_code, c.exit_code) << result.standard_error;
         // The plan, then nothing: the submission never answers and no later call runs.
         nlohmann::json plan{{"tabIds", expected_ids()}};

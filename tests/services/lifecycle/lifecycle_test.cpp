@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_write.hpp"
-#include "services/active_work/active_work.hpp"
 #include "hub/module.hpp"
 #include "hub/runtime.hpp"
-#include "shell/scripted_host.hpp"
 #include "hub/state_registry.hpp"
+#include "services/active_work/active_work.hpp"
+#include "shell/scripted_host.hpp"
 #include "support/exit_fakes.hpp"
 #include "support/no_events.hpp"
 #include "support/test_support.hpp"
@@ -39,11 +39,13 @@ TEST(ExitReadiness, ComesFromTheLedgerSnapshot) {
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{0, 0, false}));
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoCam);
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{1, 1, true}));
-    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{1, 1, true}).dump(), R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
+    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{1, 1, true}).dump(),
+              R"({"revision":1,"activeWorkCount":1,"needsDecision":true})");
     // With no open work left, the revision is still the ledger's.
     EXPECT_FALSE(std::move(work).finish());
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsValue(lifecycle::ExitReadiness{2, 0, false}));
-    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{2, 0, false}).dump(), R"({"revision":2,"activeWorkCount":0,"needsDecision":false})");
+    EXPECT_EQ(json::to_value(lifecycle::ExitReadiness{2, 0, false}).dump(),
+              R"({"revision":2,"activeWorkCount":0,"needsDecision":false})");
     ledger->poison_for_test();
     EXPECT_THAT(lifecycle::read_exit_readiness(*ledger), testing::HoldsError(std::string(ledger_text)));
 }
@@ -269,10 +271,10 @@ protected:
     // `during_pause` (which may change the ledger).
     std::expected<ShellActionResult, std::string> stop() {
         const lifecycle::ExitTiming timing{clock, [this](std::chrono::milliseconds pause) {
-                                    clock->advance_ms(static_cast<std::uint64_t>(pause.count()));
-                                    ++pauses;
-                                    if (during_pause) during_pause();
-                                }};
+                                               clock->advance_ms(static_cast<std::uint64_t>(pause.count()));
+                                               ++pauses;
+                                               if (during_pause) during_pause();
+                                           }};
         return lifecycle::stop_all_active_work_for_exit(app, ledger, timing);
     }
     std::uint64_t elapsed_ms() const { return clock->now_ms() - start_ms; }
@@ -298,7 +300,8 @@ const std::vector<std::string> step_order = {
 
 TEST_F(StopForExit, WithNothingRunningEveryModuleStopsInOrderAndAllIsSafe) {
     manage_every_module();
-    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
+    EXPECT_THAT(stop(),
+                testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
     EXPECT_EQ(log->steps, step_order);
     EXPECT_EQ(pauses, 0);
 }
@@ -339,7 +342,8 @@ TEST_F(StopForExit, WorkThatEndsDuringTheWaitLetsTheStopSucceed) {
     during_pause = [&] {
         if (pauses == 3) work.reset();
     };
-    EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
+    EXPECT_THAT(stop(),
+                testing::HoldsValue(ShellActionResult{true, "Todo o trabalho do Zelvo foi parado em segurança."}));
     EXPECT_EQ(elapsed_ms(), 150u);
 }
 
@@ -367,7 +371,8 @@ constexpr std::array<const hub::ModuleDescriptor*, 1> broken_roster = {&broken_m
 
 TEST_F(StopForExit, ABlockingPartThatFailsAbnormallyIsACommandError) {
     testing::manage_roster(states, broken_roster);
-    EXPECT_THAT(stop(), testing::HoldsError(std::string("Uma parte interna da aplicação parou inesperadamente: engine gone")));
+    EXPECT_THAT(stop(),
+                testing::HoldsError(std::string("Uma parte interna da aplicação parou inesperadamente: engine gone")));
 }
 
 }  // namespace

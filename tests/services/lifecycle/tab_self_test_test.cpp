@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/json_write.hpp"
-#include "services/active_work/active_work.hpp"
 #include "core/faults.hpp"
-#include "services/device_leases/device_leases.hpp"
-#include "platform/sim/fake_environment.hpp"
+#include "core/json_write.hpp"
 #include "hub/module.hpp"
 #include "hub_tabs.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "services/active_work/active_work.hpp"
+#include "services/device_leases/device_leases.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo {
@@ -52,7 +52,9 @@ TEST(TabReportPath, TheFirstSwitchDecidesThenTheEnvironment) {
         {"relative path switches it off", {"zelvo", "--selftest-tabs", "out/tabs.json"}, from_env, std::nullopt},
         {"last argument switches it off", {"zelvo", "--selftest-tabs"}, from_env, std::nullopt},
         {"empty path switches it off", {"zelvo", "--selftest-tabs="}, from_env, std::nullopt},
-        {"the first switch decides", {"zelvo", "--selftest-tabs=rel", "--selftest-tabs", "/out/a.json"}, std::nullopt,
+        {"the first switch decides",
+         {"zelvo", "--selftest-tabs=rel", "--selftest-tabs", "/out/a.json"},
+         std::nullopt,
          std::nullopt},
         {"the environment", {"zelvo", "--other"}, from_env, from_env},
         {"a relative environment path", {"zelvo"}, "env.json", std::nullopt},
@@ -94,8 +96,9 @@ TEST(TabSelfTestJudge, PassesOnlyTheExpectedTabsAllRenderedWithNoWorkAndNoLease)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto report = lifecycle::judge_tab_self_test(c.tabs, start, device_leases::LeaseSnapshot{{}, c.lease_revision},
-                                                active_work::ActiveWorkSnapshot{{}, c.ledger_revision});
+        const auto report =
+            lifecycle::judge_tab_self_test(c.tabs, start, device_leases::LeaseSnapshot{{}, c.lease_revision},
+                                           active_work::ActiveWorkSnapshot{{}, c.ledger_revision});
         EXPECT_EQ(report.ok, c.ok);
         EXPECT_EQ(report.tab_sequence_matches, c.sequence);
         EXPECT_EQ(report.all_tabs_rendered, c.rendered);
@@ -116,8 +119,8 @@ TEST(TabSelfTestJudge, CountsHeldGrantsAndOpenEntries) {
     auto work = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
     ASSERT_TRUE(work.has_value());
 
-    const auto report = lifecycle::judge_tab_self_test(all_tabs_rendered(), {"/r.json", 0, 0, testing::hub_tab_ids()}, *coordinator->snapshot(),
-                                            *ledger->snapshot());
+    const auto report = lifecycle::judge_tab_self_test(all_tabs_rendered(), {"/r.json", 0, 0, testing::hub_tab_ids()},
+                                                       *coordinator->snapshot(), *ledger->snapshot());
     EXPECT_EQ(report.held_lease_grants, 1u);
     EXPECT_EQ(report.lease_revision_delta, 1u);
     EXPECT_EQ(report.leases_taken, 2u);
@@ -131,14 +134,16 @@ TEST(TabSelfTestJudge, SaturatesItsSums) {
     auto ledger = active_work::ActiveWorkLedger::create();
     auto work = ledger->begin(active_work::ActiveWorkModule::ZelvoCam, active_work::ActiveWorkKind::Recording);
     ledger->set_revision_for_test(std::numeric_limits<std::uint64_t>::max());
-    const auto report = lifecycle::judge_tab_self_test({}, {"/r.json", 0, 0, testing::hub_tab_ids()}, device_leases::LeaseSnapshot{}, *ledger->snapshot());
+    const auto report = lifecycle::judge_tab_self_test({}, {"/r.json", 0, 0, testing::hub_tab_ids()},
+                                                       device_leases::LeaseSnapshot{}, *ledger->snapshot());
     EXPECT_EQ(report.engines_started, std::numeric_limits<std::uint64_t>::max());
 }
 
 class Submission : public ::testing::Test {
 protected:
     lifecycle::TabSelfTest active(std::filesystem::path report) {
-        return lifecycle::TabSelfTest(lifecycle::TabSelfTestStart{std::move(report), 0, 0, testing::hub_tab_ids()}, [this](int code) { ended.push_back(code); });
+        return lifecycle::TabSelfTest(lifecycle::TabSelfTestStart{std::move(report), 0, 0, testing::hub_tab_ids()},
+                                      [this](int code) { ended.push_back(code); });
     }
 
     testing::TempDir folder;
@@ -167,14 +172,18 @@ TEST_F(Submission, WritesTheReportIntoANewFolderAndDecidesTheExitCode) {
     auto self_test = active(report);
     EXPECT_THAT(self_test.submit({{"home", true, 12}}, *leases, *ledger), testing::HoldsValue(1));
     std::string expected_ids;
-    for (const std::string& id : testing::hub_tab_ids()) expected_ids += std::string(expected_ids.empty() ? "" : ",") + "\n    \"" + std::string(id) + "\"";
-    EXPECT_EQ(testing::read_text(report),
-              "{\n"
-              "  \"tabs\": [\n    {\n      \"id\": \"home\",\n      \"rendered\": true,\n      \"ms\": 12\n    }\n  ],\n"
-              "  \"enginesStarted\": 0,\n  \"leasesTaken\": 0,\n  \"ok\": false,\n"
-              "  \"expectedTabIds\": [" + expected_ids + "\n  ],\n"
-              "  \"tabSequenceMatches\": false,\n  \"allTabsRendered\": true,\n  \"heldLeaseGrants\": 0,\n"
-              "  \"leaseRevisionDelta\": 0,\n  \"activeWorkEntries\": 0,\n  \"activeWorkRevisionDelta\": 0\n}");
+    for (const std::string& id : testing::hub_tab_ids())
+        expected_ids += std::string(expected_ids.empty() ? "" : ",") + "\n    \"" + std::string(id) + "\"";
+    EXPECT_EQ(
+        testing::read_text(report),
+        "{\n"
+        "  \"tabs\": [\n    {\n      \"id\": \"home\",\n      \"rendered\": true,\n      \"ms\": 12\n    }\n  ],\n"
+        "  \"enginesStarted\": 0,\n  \"leasesTaken\": 0,\n  \"ok\": false,\n"
+        "  \"expectedTabIds\": [" +
+            expected_ids +
+            "\n  ],\n"
+            "  \"tabSequenceMatches\": false,\n  \"allTabsRendered\": true,\n  \"heldLeaseGrants\": 0,\n"
+            "  \"leaseRevisionDelta\": 0,\n  \"activeWorkEntries\": 0,\n  \"activeWorkRevisionDelta\": 0\n}");
     // Only the report: nothing temporary is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(report.parent_path()), {}), 1);
 

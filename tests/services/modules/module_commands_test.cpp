@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json.hpp"
-#include "support/zelvo_invoke_run.hpp"
 #include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 
 namespace zelvo {
 namespace {

@@ -5,8 +5,8 @@
 #include <expected>
 #include <map>
 #include <optional>
-#include <span>
 #include <ostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>

@@ -27,7 +27,7 @@ struct RunnerLog {
 
 template <StepText runner>
 hub::QuickActionAnswer logged_run(const hub::AppHandle& app, std::string_view action_id,
-                                    std::uint64_t expected_revision) {
+                                  std::uint64_t expected_revision) {
     const auto log = app.states().find<RunnerLog>();
     if (!log || !log->built) return std::nullopt;
     log->runs.push_back(runner.str() + " " + std::string(action_id) + " " + std::to_string(expected_revision));
@@ -45,22 +45,22 @@ constexpr hub::ModuleDescriptor every_audio_action{
     .quick_actions = {.module = "com.zelvo.audio", .check_catalogue = true, .run = logged_run<"engine">}};
 constexpr hub::ModuleDescriptor audio_stop{
     .name = "stop", .quick_actions = {.module = "com.zelvo.audio", .actions = stop_actions, .run = logged_run<"stop">}};
-constexpr hub::ModuleDescriptor voice_engine{
-    .name = "voice",
-    .quick_actions = {.module = "com.zelvo.voice",
-                      .actions = engine_actions,
-                      .not_wired = mute_not_wired,
-                      .run = logged_run<"voice">}};
+constexpr hub::ModuleDescriptor voice_engine{.name = "voice",
+                                             .quick_actions = {.module = "com.zelvo.voice",
+                                                               .actions = engine_actions,
+                                                               .not_wired = mute_not_wired,
+                                                               .run = logged_run<"voice">}};
 constexpr hub::ModuleDescriptor without_actions{.name = "quiet"};
 // A module still to land: shortcuts the interface may offer, none it runs.
 constexpr std::string_view replay_not_wired[] = {"stream.replay"};
 constexpr hub::ModuleDescriptor stream_to_come{
     .name = "stream", .quick_actions = {.module = "com.zelvo.stream", .not_wired = replay_not_wired}};
 constexpr const hub::ModuleDescriptor* action_roster[] = {&without_actions, &every_audio_action, &audio_stop,
-                                                            &voice_engine, &stream_to_come};
+                                                          &voice_engine, &stream_to_come};
 
-std::expected<ShellActionResult, std::string> run(TestHub& hub, const modules::Catalogue& catalogue, std::string module_id,
-                                                  std::string action_id, std::uint64_t revision = 5) {
+std::expected<ShellActionResult, std::string> run(TestHub& hub, const modules::Catalogue& catalogue,
+                                                  std::string module_id, std::string action_id,
+                                                  std::uint64_t revision = 5) {
     return modules::run_module_quick_action(hub.app, catalogue, {std::move(module_id), std::move(action_id), revision});
 }
 
@@ -95,10 +95,12 @@ TEST(QuickActions, HandTheActionOverWithItsRevisionAndItsAnswer) {
     audio["engineIntegrated"] = true;
     const modules::Catalogue catalogue = parsed(catalogue_document({audio}));
 
-    EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.record", 41), HoldsValue(ShellActionResult{true, "engine"}));
+    EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.record", 41),
+                HoldsValue(ShellActionResult{true, "engine"}));
     EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "audio.stop", 42), HoldsValue(ShellActionResult{true, "stop"}));
     // The voice runner asks no catalogue: the voice row is missing here.
-    EXPECT_THAT(run(hub, catalogue, "com.zelvo.voice", "voice.engine", 43), HoldsValue(ShellActionResult{true, "voice"}));
+    EXPECT_THAT(run(hub, catalogue, "com.zelvo.voice", "voice.engine", 43),
+                HoldsValue(ShellActionResult{true, "voice"}));
     EXPECT_THAT(run(hub, catalogue, "com.zelvo.audio", "fail", 44), HoldsError(std::string("engine failed")));
     EXPECT_EQ(log->runs, (std::vector<std::string>{"engine audio.record 41", "stop audio.stop 42",
                                                    "voice voice.engine 43", "engine fail 44"}));
@@ -134,7 +136,8 @@ TEST(QuickActions, RefuseWhatNoModuleRuns) {
     stream["engineIntegrated"] = true;
     json::Value audio = tool_row("com.zelvo.audio", "audio", 20);
     audio["engineIntegrated"] = true;
-    const modules::Catalogue catalogue = parsed(catalogue_document({voice, stream, audio, tool_row("com.zelvo.files", "files", 60)}));
+    const modules::Catalogue catalogue =
+        parsed(catalogue_document({voice, stream, audio, tool_row("com.zelvo.files", "files", 60)}));
     const std::string unknown_module = "Módulo Zelvo desconhecido.";
     const std::string not_integrated = "O motor desta ferramenta ainda não está integrado.";
     const std::string unknown_shortcut = "Atalho Zelvo desconhecido para esta ferramenta.";
@@ -174,7 +177,8 @@ TEST(ModuleWorkspaces, RecordOnlyModulesWithAWorkspace) {
     json::Value blocked = tool_row("com.zelvo.stream", "stream", 40);
     blocked["integrationStatus"] = "blocked";
     blocked["workspaceAvailable"] = false;
-    const modules::Catalogue catalogue = parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60), soon, blocked}));
+    const modules::Catalogue catalogue =
+        parsed(catalogue_document({tool_row("com.zelvo.files", "files", 60), soon, blocked}));
     const std::string opened = "Zelvo Ficheiros opened. Nothing was switched on.";
     const std::string closed = "Zelvo Ficheiros closed. Anything that was running stays as it was.";
     const struct {
@@ -225,11 +229,13 @@ TEST(ManagedFolders, ResolveByExactKind) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(modules::resolve_managed_folder(data, c.kind), c.expected);
     }
-    EXPECT_THAT(modules::resolve_managed_folder(std::nullopt, "data"), HoldsError(modules::FolderError::NoAppDataFolder));
+    EXPECT_THAT(modules::resolve_managed_folder(std::nullopt, "data"),
+                HoldsError(modules::FolderError::NoAppDataFolder));
 
     platform::FakeEnvironment environment{{"XDG_DATA_HOME", "/srv/ana"}};
     const platform::XdgKnownFolders folders(environment);
-    EXPECT_THAT(modules::resolve_managed_folder(folders, "logs"), HoldsValue(std::filesystem::path("/srv/ana/Zelvo/logs")));
+    EXPECT_THAT(modules::resolve_managed_folder(folders, "logs"),
+                HoldsValue(std::filesystem::path("/srv/ana/Zelvo/logs")));
     const platform::FakeEnvironment empty;
     EXPECT_THAT(modules::resolve_managed_folder(platform::XdgKnownFolders(empty), "data"),
                 HoldsError(modules::FolderError::NoAppDataFolder));

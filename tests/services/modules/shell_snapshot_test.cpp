@@ -95,17 +95,20 @@ constexpr hub::ModuleDescriptor elsewhere{
 constexpr hub::ModuleDescriptor silent{.name = "silent"};
 
 TEST(ShellSnapshot, ModulesReportInTheOrderOfTheirPlacesOnTheEntryTheyName) {
-    constexpr const hub::ModuleDescriptor* roster[] = {&second_report, &silent, &elsewhere, &third_report, &first_report};
+    constexpr const hub::ModuleDescriptor* roster[] = {&second_report, &silent, &elsewhere, &third_report,
+                                                       &first_report};
     TestHub hub(roster);
     const auto catalogue = hub_catalogue();
     const auto snapshot = modules::take_shell_snapshot(catalogue, manager_on("/data/Zelvo"), hub.app);
     ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
     // Equal places keep the start-up order.
-    EXPECT_EQ(live(entry(*snapshot, "com.zelvo.voice")),
-              (hub::ModuleActivity{true, true, 4,
-                                     {action("voice.first", true, false, false),
-                                      action("voice.second", false, true, true),
-                                      action("voice.third", true, true, true)}}));
+    EXPECT_EQ(
+        live(entry(*snapshot, "com.zelvo.voice")),
+        (hub::ModuleActivity{true,
+                             true,
+                             4,
+                             {action("voice.first", true, false, false), action("voice.second", false, true, true),
+                              action("voice.third", true, true, true)}}));
     for (const modules::ShellModule& other : snapshot->modules) {
         if (other.definition->id == "com.zelvo.voice") continue;
         SCOPED_TRACE(other.definition->id);
@@ -236,7 +239,8 @@ TEST(ShellSnapshot, WritesKeysInTheInterfacesOrder) {
     chess["summary"] = "Xadrez clássico.";
     chess["accent"] = "gold";
     chess["releaseStatus"] = "soon";
-    const std::expected<modules::Catalogue, modules::RegistryError> catalogue = parsed(catalogue_document({cam, chess}));
+    const std::expected<modules::Catalogue, modules::RegistryError> catalogue =
+        parsed(catalogue_document({cam, chess}));
     constexpr const hub::ModuleDescriptor* roster[] = {&camera_on};
     TestHub hub(roster);
     auto packs = std::make_shared<FakePacks>();

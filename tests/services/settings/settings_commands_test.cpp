@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/zelvo_invoke_run.hpp"
 #include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
 
 namespace zelvo {
 namespace {
@@ -19,19 +19,23 @@ constexpr std::string_view camera_safe_refusal =
 
 TEST(SettingsCommands, LoadAndSaveThroughTheDataFolder) {
     testing::TempDir data;
-    const auto lines = testing::invoke_lines(data.path(), {
-        R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
-        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":0,"settings":{"b":1,"a":{"d":[true],"c":null}}}})",
-        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":0,"settings":{}}})",
-        R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
-        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.cam","expectedRevision":0,"settings":"plain"}})",
-    });
-    EXPECT_THAT(lines, ElementsAre(
-        R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}}})",
-        R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"a":{"c":null,"d":[true]},"b":1}}})",
-        R"j({"err":"settings changed in another workspace revision (expected 0, actual 1)"})j",
-        R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"a":{"c":null,"d":[true]},"b":1}}})",
-        R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.cam","revision":1,"settings":"plain"}})"));
+    const auto lines = testing::invoke_lines(
+        data.path(),
+        {
+            R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
+            R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":0,"settings":{"b":1,"a":{"d":[true],"c":null}}}})",
+            R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":0,"settings":{}}})",
+            R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
+            R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.cam","expectedRevision":0,"settings":"plain"}})",
+        });
+    EXPECT_THAT(
+        lines,
+        ElementsAre(
+            R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}}})",
+            R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"a":{"c":null,"d":[true]},"b":1}}})",
+            R"j({"err":"settings changed in another workspace revision (expected 0, actual 1)"})j",
+            R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"a":{"c":null,"d":[true]},"b":1}}})",
+            R"({"ok":{"schemaVersion":1,"moduleId":"com.zelvo.cam","revision":1,"settings":"plain"}})"));
     const auto folder = data.path() / "settings" / "modules";
     EXPECT_TRUE(std::filesystem::exists(folder / "files-00000000000000000001.json"));
     EXPECT_TRUE(std::filesystem::exists(folder / "camera-00000000000000000001.json"));
@@ -43,18 +47,22 @@ TEST(SettingsCommands, ANewerSchemaBlocksTheModuleAndIsNeverReplaced) {
     testing::TempDir data;
     const auto folder = data.path() / "settings" / "modules";
     std::filesystem::create_directories(folder);
-    const std::string older = R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"old":true}})";
-    const std::string newer = R"({"schemaVersion":2,"moduleId":"com.zelvo.files","revision":2,"settings":{"new":true}})";
+    const std::string older =
+        R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":1,"settings":{"old":true}})";
+    const std::string newer =
+        R"({"schemaVersion":2,"moduleId":"com.zelvo.files","revision":2,"settings":{"new":true}})";
     testing::write_text(folder / "files-00000000000000000001.json", older);
     testing::write_text(folder / "files-00000000000000000002.json", newer);
 
     constexpr std::string_view envelope_refused = R"({"err":"the settings file envelope is invalid"})";
-    const auto lines = testing::invoke_lines(data.path(), {
-        R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
-        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":1,"settings":{}}})",
-        R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":2,"settings":{}}})",
-        R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
-    });
+    const auto lines = testing::invoke_lines(
+        data.path(),
+        {
+            R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
+            R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":1,"settings":{}}})",
+            R"({"cmd":"save_module_settings","args":{"moduleId":"com.zelvo.files","expectedRevision":2,"settings":{}}})",
+            R"({"cmd":"get_module_settings","args":{"moduleId":"com.zelvo.files"}})",
+        });
     EXPECT_THAT(lines, ElementsAre(envelope_refused, envelope_refused, envelope_refused, envelope_refused));
     EXPECT_EQ(testing::read_text(folder / "files-00000000000000000001.json"), older);
     EXPECT_EQ(testing::read_text(folder / "files-00000000000000000002.json"), newer);

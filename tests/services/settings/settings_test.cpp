@@ -25,9 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::HasValue;
 using testing::HoldsError;
+using ::testing::IsEmpty;
 using Code = settings::SettingsError::Code;
 using json::Value;
 
@@ -104,14 +104,23 @@ TEST(SettingsLimits, AreCheckedOnSaveAtTheirBoundaries) {
         std::function<Value()> tree;
         std::optional<settings::SettingsError> refused;  // nothing: accepted
     } cases[] = {
-        {"a string of 32768 bytes", [] { return Value::object({{"s", std::string(32768, 's')}}); }, {}},
-        {"a string of 32769 bytes", [] { return Value::object({{"s", std::string(32769, 's')}}); },
+        {"a string of 32768 bytes",
+         [] {
+             return Value::object({{"s", std::string(32768, 's')}});
+         },
+         {}},
+        {"a string of 32769 bytes",
+         [] {
+             return Value::object({{"s", std::string(32769, 's')}});
+         },
          error_of(Code::StringTooLarge, 32768)},
-        {"a string of 16384 two-byte characters", [] {
+        {"a string of 16384 two-byte characters",
+         [] {
              std::string text;
              for (int i = 0; i < 16384; ++i) text += "é";
              return Value(text);
-         }, {}},
+         },
+         {}},
         {"a string of 32769 bytes as the tree", [] { return Value(std::string(32769, 's')); },
          error_of(Code::StringTooLarge, 32768)},
         {"an array of 512 elements", [] { return array_of(512); }, {}},
@@ -121,11 +130,13 @@ TEST(SettingsLimits, AreCheckedOnSaveAtTheirBoundaries) {
         {"a value at depth 16", [] { return nested_arrays(15); }, {}},
         {"a value at depth 17", [] { return nested_arrays(16); }, error_of(Code::TooDeep, 16)},
         {"a name of 128 bytes", [] { return with_key(std::string(128, 'k')); }, {}},
-        {"a name of 64 two-byte characters", [] {
+        {"a name of 64 two-byte characters",
+         [] {
              std::string name;
              for (int i = 0; i < 64; ++i) name += "é";
              return with_key(name);
-         }, {}},
+         },
+         {}},
         {"a name of 129 bytes", [] { return with_key(std::string(129, 'k')); }, error_of(Code::InvalidKey)},
         {"an empty name", [] { return with_key(""); }, error_of(Code::InvalidKey)},
         {"a name with a tab", [] { return with_key("a\tb"); }, error_of(Code::InvalidKey)},
@@ -133,21 +144,30 @@ TEST(SettingsLimits, AreCheckedOnSaveAtTheirBoundaries) {
         {"a name with a C1 control", [] { return with_key("a\u0085"); }, error_of(Code::InvalidKey)},
         {"a name with NO-BREAK SPACE", [] { return with_key("a\u00a0b"); }, {}},
         // The order of the checks: depth before length, members by ascending name.
-        {"too deep and too long", [] {
+        {"too deep and too long",
+         [] {
              Value tree = std::string(32769, 's');
              for (int i = 0; i < 17; ++i) tree = Value::array({std::move(tree)});
              return tree;
-         }, error_of(Code::TooDeep, 16)},
-        {"the first name in ascending order", [] {
+         },
+         error_of(Code::TooDeep, 16)},
+        {"the first name in ascending order",
+         [] {
              return Value::object({{"b", array_of(513)}, {"a", std::string(32769, 's')}});
-         }, error_of(Code::StringTooLarge, 32768)},
-        {"a name before its value", [] { return Value::object({{"a", array_of(513)}, {"", 1}}); },
+         },
+         error_of(Code::StringTooLarge, 32768)},
+        {"a name before its value",
+         [] {
+             return Value::object({{"a", array_of(513)}, {"", 1}});
+         },
          error_of(Code::InvalidKey)},
-        {"an array's count before its elements", [] {
+        {"an array's count before its elements",
+         [] {
              Value array = array_of(513);
              array[0] = std::string(32769, 's');
              return array;
-         }, error_of(Code::ArrayTooLarge, 512)},
+         },
+         error_of(Code::ArrayTooLarge, 512)},
         {"a file of 65536 bytes", [] { return tree_for_file_size(65536); }, {}},
         {"a file of 65537 bytes", [] { return tree_for_file_size(65537); }, error_of(Code::PayloadTooLarge, 65536)},
     };
@@ -188,14 +208,16 @@ TEST(SettingsStore, ANeverSavedModuleIsEmptyAtRevisionZero) {
     StoreFixture f;
     const auto loaded = f.store.load("com.zelvo.files");
     ASSERT_THAT(loaded, HasValue());
-    EXPECT_EQ(json::to_value(*loaded).dump(), R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}})");
+    EXPECT_EQ(json::to_value(*loaded).dump(),
+              R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":0,"settings":{}})");
     EXPECT_FALSE(fs::exists(f.root));  // nothing is created by reading
 }
 
 TEST(SettingsStore, EachSaveWritesTheNextRevisionAndKeepsTheNewestTwo) {
     StoreFixture f;
     for (std::uint64_t revision = 1; revision <= 3; ++revision) {
-        const Value settings = Value::object({{"zeta", revision}, {"alpha", {{"y", 1}, {"x", Value::array({{{"b", 1}, {"a", 2}}})}}}});
+        const Value settings =
+            Value::object({{"zeta", revision}, {"alpha", {{"y", 1}, {"x", Value::array({{{"b", 1}, {"a", 2}}})}}}});
         const auto saved = f.store.save("com.zelvo.files", revision - 1, settings);
         ASSERT_THAT(saved, HasValue());
         EXPECT_EQ(saved->revision, revision);
@@ -216,15 +238,19 @@ TEST(SettingsStore, AStaleExpectedRevisionIsAConflict) {
     const auto refused = f.store.save("com.zelvo.files", 0, Value::object({{"a", 1}}));
     EXPECT_THAT(refused, HoldsError(error_of(Code::RevisionConflict, 0, 1)));
     EXPECT_EQ(refused.error().text(), "settings changed in another workspace revision (expected 0, actual 1)");
-    EXPECT_THAT(f.store.save("com.zelvo.files", 7, Value::object()), HoldsError(error_of(Code::RevisionConflict, 7, 1)));
+    EXPECT_THAT(f.store.save("com.zelvo.files", 7, Value::object()),
+                HoldsError(error_of(Code::RevisionConflict, 7, 1)));
     EXPECT_THAT(names_in(f.root), ElementsAre(file_name("files", 1)));
 }
 
 TEST(SettingsStore, KnowsItsModulesExactly) {
     StoreFixture f;
     const std::pair<std::string_view, std::optional<std::string_view>> keys[] = {
-        {"com.zelvo.files", "files"}, {"com.zelvo.cam", "camera"}, {"com.zelvo.camera-safe", "camera-safe"},
-        {"com.zelvo.camera", std::nullopt}, {"com.zelvo.Files", std::nullopt}};
+        {"com.zelvo.files", "files"},
+        {"com.zelvo.cam", "camera"},
+        {"com.zelvo.camera-safe", "camera-safe"},
+        {"com.zelvo.camera", std::nullopt},
+        {"com.zelvo.Files", std::nullopt}};
     for (const auto& [id, key] : keys) EXPECT_EQ(f.store.file_key(id), key) << id;
     EXPECT_EQ(f.store.own_commands_only("com.zelvo.camera-safe"), "Only through its own command.");
     EXPECT_EQ(f.store.own_commands_only("com.zelvo.cam"), std::nullopt);
@@ -244,8 +270,8 @@ TEST(SettingsStore, KeepsModulesWithPrefixedKeysApart) {
     ASSERT_THAT(f.store.save("com.zelvo.cam", 1, Value::object({{"cam", 2}})), HasValue());
     ASSERT_THAT(f.store.save("com.zelvo.camera-safe", 0, Value::object({{"safe", true}})), HasValue());
     ASSERT_THAT(f.store.save("com.zelvo.cam", 2, Value::object({{"cam", 3}})), HasValue());
-    EXPECT_THAT(names_in(f.root), ElementsAre(file_name("camera", 2), file_name("camera", 3),
-                                              file_name("camera-safe", 1)));
+    EXPECT_THAT(names_in(f.root),
+                ElementsAre(file_name("camera", 2), file_name("camera", 3), file_name("camera-safe", 1)));
     EXPECT_EQ(f.store.load("com.zelvo.camera-safe")->settings, Value::object({{"safe", true}}));
     EXPECT_EQ(f.store.load("com.zelvo.cam")->revision, 3U);
 }
@@ -304,7 +330,8 @@ TEST(SettingsStore, ADamagedNewestFileBlocksTheModuleUntilRemoved) {
         {"an extra member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{},"extra":1})",
          "could not decode settings: unknown field `extra`, expected one of `schemaVersion`, `moduleId`, "
          "`revision`, `settings` at line 1 column 82"},
-        {"a member twice", R"({"schemaVersion":1,"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
+        {"a member twice",
+         R"({"schemaVersion":1,"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2,"settings":{}})",
          "could not decode settings: duplicate field `schemaVersion` at line 1 column 34"},
         {"a missing member", R"({"schemaVersion":1,"moduleId":"com.zelvo.files","revision":2})",
          "could not decode settings: missing field `settings` at line 1 column 61"},
@@ -328,8 +355,8 @@ TEST(SettingsStore, ADamagedNewestFileBlocksTheModuleUntilRemoved) {
 
         // Removed by hand, the newest file no longer stands in the way.
         fs::remove(f.root / file_name("files", 2));
-        EXPECT_THAT(f.store.load("com.zelvo.files"),
-                    testing::HoldsValue(settings::ModuleSettingsSnapshot{1, "com.zelvo.files", 1, Value::object({{"kept", true}})}));
+        EXPECT_THAT(f.store.load("com.zelvo.files"), testing::HoldsValue(settings::ModuleSettingsSnapshot{
+                                                         1, "com.zelvo.files", 1, Value::object({{"kept", true}})}));
         EXPECT_EQ(f.store.save("com.zelvo.files", 1, Value::object())->revision, 2U);
     }
 }
@@ -367,7 +394,8 @@ TEST(SettingsStore, TheRevisionInsideTheNewestFileCounts) {
     const auto refused = f.store.save("com.zelvo.files", 1, Value::object());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().text(), "settings revision 2 already exists");
-    EXPECT_THAT(f.store.save("com.zelvo.files", 2, Value::object()), HoldsError(error_of(Code::RevisionConflict, 2, 1)));
+    EXPECT_THAT(f.store.save("com.zelvo.files", 2, Value::object()),
+                HoldsError(error_of(Code::RevisionConflict, 2, 1)));
 
     // A file ahead of its name: saving goes on from the revision it holds.
     f.write(file_name("files", 3), envelope("com.zelvo.files", 7));
@@ -382,7 +410,8 @@ TEST(SettingsStore, ErrorTextsNameTheirValues) {
         std::string_view text;
     } cases[] = {
         {error_of(Code::StoreUnavailable), "the Zelvo settings store is unavailable"},
-        {error_of(Code::RevisionConflict, 4, 5), "settings changed in another workspace revision (expected 4, actual 5)"},
+        {error_of(Code::RevisionConflict, 4, 5),
+         "settings changed in another workspace revision (expected 4, actual 5)"},
         {error_of(Code::RevisionExhausted), "the settings revision counter is exhausted"},
         {error_of(Code::RevisionExists, 9), "settings revision 9 already exists"},
         {error_of(Code::PayloadTooLarge, 65536), "the settings payload exceeds 65536 bytes"},
@@ -476,7 +505,8 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
         SCOPED_TRACE(round);
         testing::TempDir data;
         std::latch start(writers);
-        std::vector<std::expected<settings::ModuleSettingsSnapshot, settings::SettingsError>> outcomes(writers, std::unexpected(error_of(Code::Io)));
+        std::vector<std::expected<settings::ModuleSettingsSnapshot, settings::SettingsError>> outcomes(
+            writers, std::unexpected(error_of(Code::Io)));
         {
             std::vector<std::jthread> threads;
             for (int i = 0; i < writers; ++i) {
@@ -484,7 +514,8 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
                     // A store of its own: as if each writer were another process.
                     const settings::ModuleSettingsStore store(data.path(), test_files());
                     start.arrive_and_wait();
-                    outcomes[static_cast<std::size_t>(i)] = store.save("com.zelvo.files", 0, Value::object({{"writer", i}}));
+                    outcomes[static_cast<std::size_t>(i)] =
+                        store.save("com.zelvo.files", 0, Value::object({{"writer", i}}));
                 });
             }
         }
@@ -493,10 +524,11 @@ TEST(SettingsStore, OfWritersRacingForOneRevisionExactlyOneWins) {
         for (const auto& outcome : outcomes) {
             if (&outcome == &*winner) continue;
             ASSERT_FALSE(outcome.has_value());
-            EXPECT_THAT(outcome.error(), ::testing::AnyOf(error_of(Code::RevisionExists, 1),
-                                                          error_of(Code::RevisionConflict, 0, 1)));
+            EXPECT_THAT(outcome.error(),
+                        ::testing::AnyOf(error_of(Code::RevisionExists, 1), error_of(Code::RevisionConflict, 0, 1)));
         }
-        EXPECT_THAT(settings::ModuleSettingsStore(data.path(), test_files()).load("com.zelvo.files"), testing::HoldsValue(**winner));
+        EXPECT_THAT(settings::ModuleSettingsStore(data.path(), test_files()).load("com.zelvo.files"),
+                    testing::HoldsValue(**winner));
     }
 }
 

@@ -19,13 +19,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 enum class Shade { Light, Dark };
-constexpr auto json_enum(json::For<Shade>) { return json::enum_names<Shade>({{Shade::Light, "light"}, {Shade::Dark, "dark"}}); }
+constexpr auto json_enum(json::For<Shade>) {
+    return json::enum_names<Shade>({{Shade::Light, "light"}, {Shade::Dark, "dark"}});
+}
 
 struct Point {
     int x = 0;
     int y = 0;
 };
-constexpr auto json_record(json::For<Point>) { return json::record("Point", field("x", &Point::x), field("y", &Point::y)); }
+constexpr auto json_record(json::For<Point>) {
+    return json::record("Point", field("x", &Point::x), field("y", &Point::y));
+}
 
 struct Sample {
     std::string name;
@@ -44,15 +48,14 @@ struct Sample {
     json::Value extra;
 };
 constexpr auto json_record(json::For<Sample>) {
-    return json::record("SampleRecord", field("name", &Sample::name), field("count", &Sample::count),
-                        field("on", &Sample::on, json::IfMissing::KeepDefault), field("ratio", &Sample::ratio),
-                        field("note", &Sample::note), field("hint", &Sample::hint, json::IfAbsent::Omit),
-                        field("filter", &Sample::filter, json::IfMissing::KeepDefault),
-                        field("shades", &Sample::shades), field("totals", &Sample::totals),
-                        field("size", &Sample::size), field("samples", &Sample::samples),
-                        field("origin", &Sample::origin), field("corners", &Sample::corners),
-                        field("extra", &Sample::extra),
-                        json::computed<Sample>("cornerCount", [](const Sample& s) { return s.corners.size(); }));
+    return json::record(
+        "SampleRecord", field("name", &Sample::name), field("count", &Sample::count),
+        field("on", &Sample::on, json::IfMissing::KeepDefault), field("ratio", &Sample::ratio),
+        field("note", &Sample::note), field("hint", &Sample::hint, json::IfAbsent::Omit),
+        field("filter", &Sample::filter, json::IfMissing::KeepDefault), field("shades", &Sample::shades),
+        field("totals", &Sample::totals), field("size", &Sample::size), field("samples", &Sample::samples),
+        field("origin", &Sample::origin), field("corners", &Sample::corners), field("extra", &Sample::extra),
+        json::computed<Sample>("cornerCount", [](const Sample& s) { return s.corners.size(); }));
 }
 
 struct Empty {};
@@ -136,11 +139,10 @@ TEST(ContractWriter, RefusesACommandOutsideTheTableOrNamedTwiceAndTwoTypesOfOneN
     writer.add(hub::command<void, Point>("zelvo_media_no_such_command"));
     const auto text = writer.text();
     ASSERT_FALSE(text.has_value());
-    EXPECT_THAT(text.error(),
-                ElementsAre("the command `zelvo_media_inspect` has two contract entries",
-                            "the command `zelvo_media_no_such_command` is not in the command table",
-                            HasSubstr("`Point` names both zelvo::contract::{anonymous}::Point and "
-                                      "zelvo::contract::{anonymous}::other::Point")));
+    EXPECT_THAT(text.error(), ElementsAre("the command `zelvo_media_inspect` has two contract entries",
+                                          "the command `zelvo_media_no_such_command` is not in the command table",
+                                          HasSubstr("`Point` names both zelvo::contract::{anonymous}::Point and "
+                                                    "zelvo::contract::{anonymous}::other::Point")));
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ namespace {
 }  // namespace
 
 std::string_view builtin_bg_model_descriptor() {
-    return {zelvo_bg_model_descriptor, static_cast<std::size_t>(zelvo_bg_model_descriptor_end - zelvo_bg_model_descriptor)};
+    return {zelvo_bg_model_descriptor,
+            static_cast<std::size_t>(zelvo_bg_model_descriptor_end - zelvo_bg_model_descriptor)};
 }
 
 std::string_view pinned_bg_model_digest() { return pinned_bg_model_sha256; }
@@ -33,14 +34,14 @@ MediaResult<BgModel> load_bg_model(std::string_view descriptor, std::string_view
     const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(descriptor.data()), descriptor.size());
     std::string digest = ascii_uppercase(hex_lower(crypto::sha256(bytes)));
     if (digest != expected_digest) {
-        return std::unexpected(bg_model_refused(Message::key(
-            "backend.media.bgRemove.localBackgroundRemovalModel",
-            {{"eXPECTEDMODELSHA256", std::string(expected_digest)}, {"digest", digest}})));
+        return std::unexpected(bg_model_refused(
+            Message::key("backend.media.bgRemove.localBackgroundRemovalModel",
+                         {{"eXPECTEDMODELSHA256", std::string(expected_digest)}, {"digest", digest}})));
     }
     auto definition = json::read_text<ModelDefinition>(descriptor);
     if (!definition)
-        return std::unexpected(bg_model_refused(Message::key("backend.media.bgRemove.localModelFileIs",
-                                                             {{"err", definition.error().text()}})));
+        return std::unexpected(bg_model_refused(
+            Message::key("backend.media.bgRemove.localModelFileIs", {{"err", definition.error().text()}})));
     return BgModel{.definition = std::move(*definition), .digest = std::move(digest)};
 }
 
@@ -121,8 +122,10 @@ MediaResult<RgbaImage> remove_background(const ModelParameters& parameters, cons
     const std::uint64_t pixels = static_cast<std::uint64_t>(w) * h;
     if (pixels > max_matting_pixels)
         return std::unexpected(MediaError::with_number(MediaError::Code::ImageTooLarge, max_matting_pixels));
-    if (w == 0 || h == 0) return std::unexpected(bg_model_refused(Message::key("backend.media.bgRemove.imageHasNoValid")));
-    if (image.pixels.size() != pixels * 4) return std::unexpected(bg_model_refused(Message::key("backend.media.bgRemove.imageHasNoValid")));
+    if (w == 0 || h == 0)
+        return std::unexpected(bg_model_refused(Message::key("backend.media.bgRemove.imageHasNoValid")));
+    if (image.pixels.size() != pixels * 4)
+        return std::unexpected(bg_model_refused(Message::key("backend.media.bgRemove.imageHasNoValid")));
     const auto cancelled = [] { return std::unexpected(MediaError::of(MediaError::Code::Cancelled)); };
     if (stop.load(std::memory_order_relaxed)) return cancelled();
 
@@ -147,7 +150,8 @@ MediaResult<RgbaImage> remove_background(const ModelParameters& parameters, cons
             const float dr = static_cast<float>(pixel[0]) - mean.r;
             const float dg = static_cast<float>(pixel[1]) - mean.g;
             const float db = static_cast<float>(pixel[2]) - mean.b;
-            const float colour = std::min(1.0f, std::max(0.0f, std::sqrt(dr * dr + dg * dg + db * db) / 441.67f * scale));
+            const float colour =
+                std::min(1.0f, std::max(0.0f, std::sqrt(dr * dr + dg * dg + db * db) / 441.67f * scale));
             const float s = std::min(1.0f, std::max(0.0f, (1.0f - std::min(0.9f, centre)) * 0.3f + colour * 0.7f));
             if (s >= high) continue;
             pixel[3] = s <= low ? 0 : eased_alpha(pixel[3], (s - low) / (high - low));

@@ -55,7 +55,8 @@ MediaResult<BgPreviewAnswer> preview_selected_image(MediaState& state, const BgR
     const RgbaImage preview = TRY(preview_background_removal(model.definition.parameters, image, request.config, stop));
     const auto png = encode_png(preview);
     if (!png) return std::unexpected(bg_text("backend.media.main.errorEncodingPreview", {{"err", png.error()}}));
-    return BgPreviewAnswer{.width = preview.width, .height = preview.height,
+    return BgPreviewAnswer{.width = preview.width,
+                           .height = preview.height,
                            .preview_base64 = "data:image/png;base64," + encode_base64(*png)};
 }
 
@@ -77,8 +78,10 @@ MediaResult<BgRunAnswer> remove_background_of_selected_image(MediaState& state, 
     TRY_VOID(publish_new_image(*folder, destination,
                                std::string_view(reinterpret_cast<const char*>(encoded->data()), encoded->size())));
     struct stat published {};
-    const std::uint64_t size = ::stat(destination.c_str(), &published) == 0 ? static_cast<std::uint64_t>(published.st_size) : 0;
-    return BgRunAnswer{.destination = destination.string(), .width = cut_out.width, .height = cut_out.height, .bytes = size};
+    const std::uint64_t size =
+        ::stat(destination.c_str(), &published) == 0 ? static_cast<std::uint64_t>(published.st_size) : 0;
+    return BgRunAnswer{
+        .destination = destination.string(), .width = cut_out.width, .height = cut_out.height, .bytes = size};
 }
 
 }  // namespace zelvo::apps::media

@@ -15,9 +15,9 @@ namespace zelvo::apps::media {
 
 // The image scaled down to about max_preview_pixels, then matted.
 [[nodiscard]] MediaResult<RgbaImage> preview_background_removal(const ModelParameters& parameters,
-                                                                 const RgbaImage& image,
-                                                                 const std::optional<BackgroundRemovalConfig>& config,
-                                                                 const std::atomic<bool>& stop);
+                                                                const RgbaImage& image,
+                                                                const std::optional<BackgroundRemovalConfig>& config,
+                                                                const std::atomic<bool>& stop);
 
 struct BgPreviewAnswer {
     std::uint32_t width = 0;
@@ -55,6 +55,6 @@ constexpr auto json_record(json::For<BgRunAnswer>) {
 // The copy is written beside its destination and published under the final name only when
 // complete, never over a file: one that appeared meanwhile refuses the run.
 [[nodiscard]] MediaResult<BgRunAnswer> remove_background_of_selected_image(MediaState& state,
-                                                                         const BgRemoveRunRequest& request);
+                                                                           const BgRemoveRunRequest& request);
 
 }  // namespace zelvo::apps::media

@@ -92,7 +92,8 @@ std::uint64_t gif_frames_memory_budget() {
     return std::max(min_frames_budget, static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 2);
 }
 
-ComposeResult<std::vector<GifFrame>> decode_gif_frames(const std::vector<std::uint8_t>& bytes, std::uint64_t frames_budget) {
+ComposeResult<std::vector<GifFrame>> decode_gif_frames(const std::vector<std::uint8_t>& bytes,
+                                                       std::uint64_t frames_budget) {
     if (bytes.empty()) return std::unexpected(refusal("backend.media.compose.emptyGifFile"));
     const auto screen = gif_screen_size(bytes);
     if (!screen) {
@@ -179,8 +180,8 @@ ComposeResult<void> GifSequenceEncoder::add(const RgbaImage& image) {
         state_->writer.emplace(std::move(*writer));
     }
     GifWriter& writer = *state_->writer;
-    const GifFrameStyle style{.delay_cs = state_->delay_cs, .sample_factor = 1, .disposal = 2,
-                              .transparency = true, .exact_colours = true};
+    const GifFrameStyle style{
+        .delay_cs = state_->delay_cs, .sample_factor = 1, .disposal = 2, .transparency = true, .exact_colours = true};
     GifResult added;
     if (image.width == writer.width() && image.height == writer.height()) {
         added = writer.add_frame(image, style);

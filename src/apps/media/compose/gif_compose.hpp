@@ -43,9 +43,8 @@ struct GifSummary {
 };
 constexpr auto json_record(json::For<GifSummary>) {
     using json::field;
-    return json::record("GifSummary", field("frameCount", &GifSummary::frame_count),
-                        field("width", &GifSummary::width), field("height", &GifSummary::height),
-                        field("totalDurationMs", &GifSummary::total_duration_ms));
+    return json::record("GifSummary", field("frameCount", &GifSummary::frame_count), field("width", &GifSummary::width),
+                        field("height", &GifSummary::height), field("totalDurationMs", &GifSummary::total_duration_ms));
 }
 
 // 1 to 300 frames in file order. When the frames kept with the working canvas would pass
@@ -67,7 +66,7 @@ class GifSequenceEncoder {
 public:
     // Checks the sequence as a whole: 1 to 300 images, a display time of at least 1 ms.
     [[nodiscard]] static ComposeResult<GifSequenceEncoder> start(std::size_t image_count, std::uint32_t delay_ms,
-                                                                  bool loop_forever);
+                                                                 bool loop_forever);
     GifSequenceEncoder(GifSequenceEncoder&&) noexcept;
     GifSequenceEncoder& operator=(GifSequenceEncoder&&) noexcept;
     ~GifSequenceEncoder();

@@ -69,7 +69,8 @@ namespace {
 
 [[nodiscard]] MediaResult<std::vector<std::uint8_t>> read_gif_file(const std::filesystem::path& path) {
     auto bytes = read_limited(path, max_inspected_file_bytes);
-    if (!bytes) return std::unexpected(text_error("backend.media.main.errorReadingGif", {{"err", describe(bytes.error())}}));
+    if (!bytes)
+        return std::unexpected(text_error("backend.media.main.errorReadingGif", {{"err", describe(bytes.error())}}));
     return std::vector<std::uint8_t>(bytes->begin(), bytes->end());
 }
 
@@ -77,8 +78,8 @@ namespace {
 [[nodiscard]] MediaResult<std::uint64_t> write_gif(const std::filesystem::path& folder,
                                                    const std::filesystem::path& destination,
                                                    const std::vector<std::uint8_t>& bytes, const char* failure_key) {
-    TRY_VOID(publish_new_output(folder, destination,
-                                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), failure_key));
+    TRY_VOID(publish_new_output(
+        folder, destination, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), failure_key));
     if (!is_valid_utf8(destination.native()))
         return std::unexpected(MediaError::of(MediaError::Code::ReadyText, "path contains invalid UTF-8 characters"));
     return bytes.size();
@@ -112,11 +113,15 @@ MediaResult<EncodeGifResult> encode_selected_images(MediaState& state, const Enc
     const auto destination = TRY(free_destination(paths.front(), folder, request.suffix));
     auto sequence = check_gif_sequence(paths, request.delay_ms);
     if (!sequence) return std::unexpected(MediaError::of(MediaError::Code::ReadyText, std::move(sequence.error())));
-    const std::uint64_t size = TRY(write_gif(folder, destination, sequence->bytes, "backend.media.main.errorSavingGif"));
+    const std::uint64_t size =
+        TRY(write_gif(folder, destination, sequence->bytes, "backend.media.main.errorSavingGif"));
     const GifSummary& summary = sequence->summary;
-    return EncodeGifResult{.destination = destination.string(), .frame_count = summary.frame_count,
-                           .width = summary.width, .height = summary.height,
-                           .total_duration_ms = summary.total_duration_ms, .bytes = size};
+    return EncodeGifResult{.destination = destination.string(),
+                           .frame_count = summary.frame_count,
+                           .width = summary.width,
+                           .height = summary.height,
+                           .total_duration_ms = summary.total_duration_ms,
+                           .bytes = size};
 }
 
 MediaResult<GifSummary> summarise_selected_gif(MediaState& state, const DecodeGifRequest& request) {
@@ -134,9 +139,12 @@ MediaResult<ReverseGifResult> reverse_selected_gif(MediaState& state, const Reve
     const auto bytes = TRY(read_gif_file(source));
     const GifSummary summary = TRY(read_gif_summary(bytes));
     const auto reversed = TRY(reverse_gif_frames(bytes));
-    const std::uint64_t size = TRY(write_gif(folder, destination, reversed, "backend.media.main.errorSavingInvertedGif"));
-    return ReverseGifResult{.destination = destination.string(), .frame_count = summary.frame_count,
-                            .total_duration_ms = summary.total_duration_ms, .bytes = size};
+    const std::uint64_t size =
+        TRY(write_gif(folder, destination, reversed, "backend.media.main.errorSavingInvertedGif"));
+    return ReverseGifResult{.destination = destination.string(),
+                            .frame_count = summary.frame_count,
+                            .total_duration_ms = summary.total_duration_ms,
+                            .bytes = size};
 }
 
 }  // namespace zelvo::apps::media

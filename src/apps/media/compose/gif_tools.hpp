@@ -57,7 +57,7 @@ struct GifSequence {
 // The GIF of the images in order, each shown for delay_ms, decoded by their extensions and
 // encoded one at a time; or the user's text.
 [[nodiscard]] std::expected<GifSequence, std::string> check_gif_sequence(std::span<const std::filesystem::path> paths,
-                                                                       std::uint32_t delay_ms);
+                                                                         std::uint32_t delay_ms);
 
 [[nodiscard]] MediaResult<EncodeGifResult> encode_selected_images(MediaState& state, const EncodeGifRequest& request);
 [[nodiscard]] MediaResult<GifSummary> summarise_selected_gif(MediaState& state, const DecodeGifRequest& request);

@@ -28,9 +28,9 @@ namespace {
 [[nodiscard]] FfmpegArguments conversion_target_arguments(ConvertTarget target) {
     switch (target) {
         case ConvertTarget::WebmVp9:
-            return ffmpeg_list({"-map", "0:v:0", "-map", "0:a?", "-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0",
-                                "-row-mt", "1", "-deadline", "good", "-cpu-used", "4", "-c:a", "libopus", "-b:a",
-                                "128k", "-f", "webm"});
+            return ffmpeg_list({"-map", "0:v:0",   "-map",    "0:a?", "-c:v",      "libvpx-vp9", "-crf",      "32",
+                                "-b:v", "0",       "-row-mt", "1",    "-deadline", "good",       "-cpu-used", "4",
+                                "-c:a", "libopus", "-b:a",    "128k", "-f",        "webm"});
         case ConvertTarget::WebmAv1:
             return ffmpeg_list({"-map", "0:v:0", "-map", "0:a?", "-c:v", "libsvtav1", "-crf", "35", "-preset", "8",
                                 "-c:a", "libopus", "-b:a", "128k", "-f", "webm"});
@@ -70,8 +70,8 @@ FfmpegArguments audio_read_back_arguments(const std::filesystem::path& input) {
 }
 
 std::expected<void, std::string> encode_audio_with_ffmpeg(const std::filesystem::path& source, AudioOutputFormat format,
-                                                         const std::filesystem::path& output,
-                                                         const std::atomic<bool>& stop) {
+                                                          const std::filesystem::path& output,
+                                                          const std::atomic<bool>& stop) {
     const auto arguments = audio_output_arguments(format, source, output);
     if (!arguments) return std::unexpected(render(Message::key("backend.media.ffmpeg.thisFormatDoesNot")));
     const FfmpegOutcome outcome = run_ffmpeg(*arguments, stop);

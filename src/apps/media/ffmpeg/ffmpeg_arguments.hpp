@@ -33,8 +33,8 @@ using FfmpegArguments = std::vector<std::string>;
 // ends the run. The sentence of the failure, or "this format does not require FFmpeg" for a
 // WAV format, without starting anything.
 [[nodiscard]] std::expected<void, std::string> encode_audio_with_ffmpeg(const std::filesystem::path& source,
-                                                                       AudioOutputFormat format,
-                                                                       const std::filesystem::path& output,
-                                                                       const std::atomic<bool>& stop);
+                                                                        AudioOutputFormat format,
+                                                                        const std::filesystem::path& output,
+                                                                        const std::atomic<bool>& stop);
 
 }  // namespace zelvo::apps::media

@@ -1,9 +1,9 @@
 #include "apps/media/ffmpeg/ffmpeg_runner.hpp"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
-#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -39,7 +39,9 @@ constexpr std::array leading_arguments{"-hide_banner", "-nostdin", "-loglevel", 
 [[nodiscard]] std::string ffmpeg_text(const char* key, std::string_view name, std::string value) {
     return render(Message::key(key, {{std::string(name), std::move(value)}}));
 }
-[[nodiscard]] std::string ffmpeg_not_found_text() { return render(Message::key("backend.media.ffmpeg.ffmpegIncludedInZelvo")); }
+[[nodiscard]] std::string ffmpeg_not_found_text() {
+    return render(Message::key("backend.media.ffmpeg.ffmpegIncludedInZelvo"));
+}
 
 // The whole file through its descriptor.
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> read_whole_file(int fd) {
@@ -65,13 +67,16 @@ FfmpegLocation locate_ffmpeg(const std::filesystem::path& folder, std::span<cons
     if (pins.empty()) return std::unexpected(ffmpeg_not_found_text());
     struct stat program {};
     const auto program_path = folder / pins.front().name;
-    if (::stat(program_path.c_str(), &program) != 0 || !S_ISREG(program.st_mode)) return std::unexpected(ffmpeg_not_found_text());
+    if (::stat(program_path.c_str(), &program) != 0 || !S_ISREG(program.st_mode))
+        return std::unexpected(ffmpeg_not_found_text());
     FfmpegProgram checked{.folder = folder};
     for (const auto& pin : pins) {
         auto opened = file_ops::open_regular(AT_FDCWD, folder / pin.name);
         std::optional<std::vector<std::uint8_t>> content;
         if (opened) content = read_whole_file(opened->fd.get());
-        if (!content) return std::unexpected(ffmpeg_text("backend.media.ffmpeg.fileFromFfmpegIncluded", "name", std::string(pin.name)));
+        if (!content)
+            return std::unexpected(
+                ffmpeg_text("backend.media.ffmpeg.fileFromFfmpegIncluded", "name", std::string(pin.name)));
         if (upper_hex_sha256(*content) != pin.digest)
             return std::unexpected(ffmpeg_text("backend.media.ffmpeg.ffmpegFileIsNot", "name", std::string(pin.name)));
         if (!checked.program) checked.program = std::make_shared<const UniqueFd>(std::move(opened->fd));
@@ -100,7 +105,7 @@ std::string ffmpeg_refusal_text(std::string_view error_output) {
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (!trim_unicode_whitespace(line).empty())
             return ffmpeg_text("backend.media.ffmpeg.ffmpegRefusedConversion", "string",
-                           std::string(truncate_to_characters(line, refusal_characters)));
+                               std::string(truncate_to_characters(line, refusal_characters)));
         if (start == std::string_view::npos) return bare;
         rest = rest.substr(0, start);
     }
@@ -184,8 +189,7 @@ void wait_for_end_or_interval(const UniqueFd& process) {
 
 void kill_and_reap_ffmpeg(pid_t child) {
     ::kill(child, SIGKILL);
-    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace
@@ -195,7 +199,8 @@ FfmpegOutcome run_ffmpeg(const FfmpegLocation& location, std::span<const std::st
     using Kind = FfmpegOutcome::Kind;
     if (!location) return FfmpegOutcome{Kind::Failed, location.error()};
     const auto could_not_start = [](int error) {
-        return FfmpegOutcome{Kind::Failed, ffmpeg_text("backend.media.ffmpeg.couldNotStartFfmpeg", "error", ffmpeg_system_text(error))};
+        return FfmpegOutcome{
+            Kind::Failed, ffmpeg_text("backend.media.ffmpeg.couldNotStartFfmpeg", "error", ffmpeg_system_text(error))};
     };
     const FfmpegChildImage image(*location, arguments);
     std::array<int, 2> pipe_ends{};
@@ -229,7 +234,8 @@ FfmpegOutcome run_ffmpeg(const FfmpegLocation& location, std::span<const std::st
             const int error = errno;
             ::kill(child, SIGKILL);
             reader.detach();  // it owns its share of the output and ends with the pipe
-            return FfmpegOutcome{Kind::Failed, ffmpeg_text("backend.media.ffmpeg.stoppedResponding", "error", ffmpeg_system_text(error))};
+            return FfmpegOutcome{Kind::Failed, ffmpeg_text("backend.media.ffmpeg.stoppedResponding", "error",
+                                                           ffmpeg_system_text(error))};
         }
         if (ended == 0) {
             wait_for_end_or_interval(process);

@@ -117,7 +117,8 @@ void pad_to_power_of_two(std::vector<GifColorType>& colours) {
         learnt = neuquant(frame, style.sample_factor);
     }
     FramePalette palette{.colours = {}, .indices = std::move(learnt.indices)};
-    for (const PaletteColour& colour : learnt.palette) palette.colours.push_back(GifColorType{colour.r, colour.g, colour.b});
+    for (const PaletteColour& colour : learnt.palette)
+        palette.colours.push_back(GifColorType{colour.r, colour.g, colour.b});
     if (!clear) return palette;
     std::array<std::uint64_t, 256> uses{};
     for (std::size_t i = 0; i < palette.indices.size(); ++i)
@@ -238,8 +239,8 @@ GifResult GifWriter::add_frame(const RgbaImage& frame, const GifFrameStyle& styl
 
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(palette.colours.size()), palette.colours.data());
     if (map == nullptr) return std::unexpected(gif_error_text(E_GIF_ERR_NOT_ENOUGH_MEM));
-    const bool described = EGifPutImageDesc(gif, 0, 0, static_cast<int>(frame.width),
-                                             static_cast<int>(frame.height), false, map) == GIF_OK;
+    const bool described = EGifPutImageDesc(gif, 0, 0, static_cast<int>(frame.width), static_cast<int>(frame.height),
+                                            false, map) == GIF_OK;
     GifFreeMapObject(map);
     if (!described) return state_->failed();
     // giflib takes a line of at most INT_MAX pixels: write row by row.
@@ -299,7 +300,8 @@ struct PendingControl {
                                                              PendingControl& control) {
     int code = 0;
     GifByteType* block = nullptr;
-    if (DGifGetExtension(gif, &code, &block) != GIF_OK) return std::unexpected(frame_failure(gif_error_text(gif->Error)));
+    if (DGifGetExtension(gif, &code, &block) != GIF_OK)
+        return std::unexpected(frame_failure(gif_error_text(gif->Error)));
     bool looping = code == APPLICATION_EXT_FUNC_CODE && block != nullptr && block[0] == 11 &&
                    std::memcmp(block + 1, "NETSCAPE2.0", 11) == 0;
     if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr) {
@@ -322,7 +324,7 @@ struct PendingControl {
 }
 
 [[nodiscard]] std::expected<GifImageBlock, GifFailure> read_image(GifFileType* gif, std::uint64_t memory_limit,
-                                                             const PendingControl& control) {
+                                                                  const PendingControl& control) {
     if (DGifGetImageDesc(gif) != GIF_OK) return std::unexpected(frame_failure(gif_error_text(gif->Error)));
     const GifImageDesc& desc = gif->Image;
     if (desc.Width < 0 || desc.Height < 0 || desc.Left < 0 || desc.Top < 0)
@@ -348,10 +350,10 @@ struct PendingControl {
                 return std::unexpected(frame_failure(gif_error_text(gif->Error)));
     }
     GifImageBlock frame{.left = static_cast<std::uint32_t>(desc.Left),
-                   .top = static_cast<std::uint32_t>(desc.Top),
-                   .image = RgbaImage{width, height, std::vector<std::uint8_t>(pixels * 4)},
-                   .delay_cs = control.delay_cs,
-                   .disposal = control.disposal};
+                        .top = static_cast<std::uint32_t>(desc.Top),
+                        .image = RgbaImage{width, height, std::vector<std::uint8_t>(pixels * 4)},
+                        .delay_cs = control.delay_cs,
+                        .disposal = control.disposal};
     for (std::size_t i = 0; i < indices.size(); ++i) {
         std::uint8_t* out = frame.image.pixels.data() + i * 4;
         const int index = indices[i];
@@ -370,11 +372,12 @@ struct PendingControl {
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_screen_size(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 10 || std::memcmp(bytes.data(), "GIF", 3) != 0) return std::nullopt;
-    return std::pair{std::uint32_t{bytes[6]} | std::uint32_t{bytes[7]} << 8, std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8};
+    return std::pair{std::uint32_t{bytes[6]} | std::uint32_t{bytes[7]} << 8,
+                     std::uint32_t{bytes[8]} | std::uint32_t{bytes[9]} << 8};
 }
 
 std::expected<GifStreamInfo, GifFailure> read_gif(const std::vector<std::uint8_t>& bytes, std::uint64_t memory_limit,
-                                               const std::function<void(GifImageBlock&&)>& on_frame) {
+                                                  const std::function<void(GifImageBlock&&)>& on_frame) {
     Cursor cursor{&bytes, 0};
     Decoder decoder;
     int code = 0;
@@ -382,7 +385,7 @@ std::expected<GifStreamInfo, GifFailure> read_gif(const std::vector<std::uint8_t
     if (decoder.gif == nullptr) return std::unexpected(GifFailure{GifFailure::Kind::Header, gif_error_text(code)});
     GifFileType* gif = decoder.gif;
     GifStreamInfo summary{.width = static_cast<std::uint32_t>(std::max(gif->SWidth, 0)),
-                       .height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0))};
+                          .height = static_cast<std::uint32_t>(std::max(gif->SHeight, 0))};
     PendingControl control;
     for (;;) {
         GifRecordType record = UNDEFINED_RECORD_TYPE;

@@ -79,7 +79,7 @@ struct GifFailure {
 };
 
 struct GifStreamInfo {
-    std::uint32_t width = 0;   // logical screen
+    std::uint32_t width = 0;  // logical screen
     std::uint32_t height = 0;
     std::optional<std::uint16_t> loop_count{};  // from the looping extension; 0 is forever
     std::uint64_t frames = 0;
@@ -87,13 +87,14 @@ struct GifStreamInfo {
 
 // The logical screen's width and height from the header, none when the bytes do not start
 // with a GIF header.
-[[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_screen_size(const std::vector<std::uint8_t>& bytes);
+[[nodiscard]] std::optional<std::pair<std::uint32_t, std::uint32_t>> gif_screen_size(
+    const std::vector<std::uint8_t>& bytes);
 
 // Decodes every frame in full and hands each to on_frame in order. At no time does the
 // reader hold more than memory_limit bytes of pixels: a frame whose index raster and RGBA
 // image would pass the limit is refused as a Frame failure before anything is allocated.
 [[nodiscard]] std::expected<GifStreamInfo, GifFailure> read_gif(const std::vector<std::uint8_t>& bytes,
-                                                             std::uint64_t memory_limit,
-                                                             const std::function<void(GifImageBlock&&)>& on_frame);
+                                                                std::uint64_t memory_limit,
+                                                                const std::function<void(GifImageBlock&&)>& on_frame);
 
 }  // namespace zelvo::apps::media

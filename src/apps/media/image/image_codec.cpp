@@ -78,7 +78,6 @@ constexpr std::array named_extensions{
     NamedExtension{".tif", ImageFormat::Tiff},  NamedExtension{".tiff", ImageFormat::Tiff},
 };
 
-
 // The whole file, read through an 8 KiB buffer.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_image_file(int fd, std::uint64_t limit) {
     std::vector<std::uint8_t> bytes;
@@ -87,7 +86,8 @@ constexpr std::array named_extensions{
         const auto got = file_ops::read_some(fd, buffer.data(), buffer.size());
         if (!got) return std::unexpected(got.error().message());
         if (*got == 0) return bytes;
-        if (bytes.size() + *got > limit) return std::unexpected(std::string("the image needs more memory than allowed"));
+        if (bytes.size() + *got > limit)
+            return std::unexpected(std::string("the image needs more memory than allowed"));
         bytes.insert(bytes.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
     }
 }
@@ -95,7 +95,6 @@ constexpr std::array named_extensions{
 [[nodiscard]] bool fits(std::uint64_t width, std::uint64_t height, std::uint64_t limit) {
     return width > 0 && height > 0 && width * height * 4 <= limit;
 }
-
 
 std::expected<RgbaImage, std::string> decode_webp(const std::vector<std::uint8_t>& bytes, std::uint64_t limit) {
     int width = 0;
@@ -120,7 +119,8 @@ std::expected<RgbaImage, std::string> decode_tiff(int file, std::uint64_t limit)
     std::uint32_t height = 0;
     TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
-    std::expected<RgbaImage, std::string> result = std::unexpected(std::string("the image needs more memory than allowed"));
+    std::expected<RgbaImage, std::string> result =
+        std::unexpected(std::string("the image needs more memory than allowed"));
     if (fits(width, height, limit)) {
         RgbaImage image{.width = width, .height = height};
         std::vector<std::uint32_t> raster(static_cast<std::size_t>(width) * height);
@@ -168,7 +168,10 @@ std::expected<RgbaImage, std::string> decode_tiff(int file, std::uint64_t limit)
         std::uint8_t* to = picture.samples.data() + i * channels;
         switch (channels) {
             case 1: to[0] = from[0]; break;
-            case 2: to[0] = from[0]; to[1] = from[3]; break;
+            case 2:
+                to[0] = from[0];
+                to[1] = from[3];
+                break;
             default: std::copy_n(from, channels, to); break;
         }
     }
@@ -182,19 +185,23 @@ std::expected<Raster<Sample>, std::string> decode_with_stb(const std::vector<std
     const auto found = match_image_signature(bytes);
     if (!found || found->kind != ImageSignature::Kind::Handled || found->format != format)
         return std::unexpected("not a " + std::string(image_format_name(format)) + " image");
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::unexpected(std::string("the file is too large"));
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        return std::unexpected(std::string("the file is too large"));
     decoder_budget::remaining = limit;
     int width = 0;
     int height = 0;
     int declared = 0;
     Sample* samples = nullptr;
     if constexpr (sizeof(Sample) == 2)
-        samples = stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &declared, channels);
+        samples = stbi_load_16_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &declared,
+                                           channels);
     else
-        samples = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &declared, channels);
+        samples =
+            stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &declared, channels);
     if (samples == nullptr) return std::unexpected(std::string(stbi_failure_reason()));
     Raster<Sample> picture{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), channels, {}};
-    picture.samples.assign(samples, samples + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels);
+    picture.samples.assign(samples,
+                           samples + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels);
     stbi_image_free(samples);
     return picture;
 }
@@ -215,7 +222,8 @@ std::optional<ImageFormat> image_format_named_by(const std::filesystem::path& pa
     return std::nullopt;
 }
 
-std::expected<RgbaImage, std::string> decode_image_as_named(const std::filesystem::path& path, std::uint64_t memory_limit) {
+std::expected<RgbaImage, std::string> decode_image_as_named(const std::filesystem::path& path,
+                                                            std::uint64_t memory_limit) {
     const auto format = image_format_named_by(path);
     if (!format) return std::unexpected(std::string("unsupported image format"));
     return decode_image(path, *format, memory_limit);
@@ -255,7 +263,8 @@ std::expected<DecodedPicture, std::string> decode_picture(const std::filesystem:
 }
 
 RgbaImage resize_to_fit(const RgbaImage& image, std::uint32_t box_width, std::uint32_t box_height) {
-    const double scale = std::min(static_cast<double>(box_width) / image.width, static_cast<double>(box_height) / image.height);
+    const double scale =
+        std::min(static_cast<double>(box_width) / image.width, static_cast<double>(box_height) / image.height);
     const auto side = [scale](std::uint32_t length) {
         return std::max<std::uint32_t>(1, static_cast<std::uint32_t>(std::lround(length * scale)));
     };
@@ -276,7 +285,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_lossless_webp(const
     WebPMemoryWriterInit(&writer);
     picture.writer = WebPMemoryWrite;
     picture.custom_ptr = &writer;
-    std::expected<std::vector<std::uint8_t>, std::string> result = std::unexpected(std::string("the WebP encoder failed"));
+    std::expected<std::vector<std::uint8_t>, std::string> result =
+        std::unexpected(std::string("the WebP encoder failed"));
     if (image.width <= WEBP_MAX_DIMENSION && image.height <= WEBP_MAX_DIMENSION &&
         WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.width * 4)) != 0 &&
         WebPEncode(&config, &picture) != 0) {

@@ -25,8 +25,8 @@ inline constexpr std::uint64_t max_decoder_bytes = 512ULL * 1024 * 1024;
 
 // PNG, JPEG, GIF (its first frame), BMP, WebP or TIFF by the file's extension; the content is
 // not sniffed. The failure is the decoder's own text.
-[[nodiscard]] std::expected<RgbaImage, std::string> decode_image_as_named(const std::filesystem::path& path,
-                                                                          std::uint64_t memory_limit = max_decoder_bytes);
+[[nodiscard]] std::expected<RgbaImage, std::string> decode_image_as_named(
+    const std::filesystem::path& path, std::uint64_t memory_limit = max_decoder_bytes);
 
 // The same with the format given, whatever the name says; content of another format is refused.
 [[nodiscard]] std::expected<RgbaImage, std::string> decode_image(const std::filesystem::path& path, ImageFormat format,

@@ -121,7 +121,9 @@ namespace {
 [[nodiscard]] std::uint32_t be16(Bytes b, std::size_t at) { return static_cast<std::uint32_t>(b[at] << 8 | b[at + 1]); }
 [[nodiscard]] std::uint32_t be32(Bytes b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
 [[nodiscard]] std::uint32_t le16(Bytes b, std::size_t at) { return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8); }
-[[nodiscard]] std::uint32_t le24(Bytes b, std::size_t at) { return le16(b, at) | static_cast<std::uint32_t>(b[at + 2]) << 16; }
+[[nodiscard]] std::uint32_t le24(Bytes b, std::size_t at) {
+    return le16(b, at) | static_cast<std::uint32_t>(b[at + 2]) << 16;
+}
 [[nodiscard]] std::uint32_t le32(Bytes b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 
 }  // namespace
@@ -182,7 +184,9 @@ private:
 };
 
 using Probe = std::expected<ImageHeader, ImageProbeError>;
-[[nodiscard]] std::unexpected<ImageProbeError> damaged() { return std::unexpected(ImageProbeError{ImageProbeError::Code::Damaged}); }
+[[nodiscard]] std::unexpected<ImageProbeError> damaged() {
+    return std::unexpected(ImageProbeError{ImageProbeError::Code::Damaged});
+}
 
 // Chunks walked before the image data; a file with more is taken as damaged.
 constexpr int max_header_chunks = 4096;
@@ -306,8 +310,11 @@ Probe probe_jpeg(const HeaderReader& file) {
 Probe probe_gif(const HeaderReader& file) {
     const auto screen = file.exact(6, 4);
     if (!screen) return damaged();
-    ImageHeader header{.format = ImageFormat::Gif, .width = le16(*screen, 0), .height = le16(*screen, 2),
-                       .layout = PixelLayout::Rgba8, .exif_orientation = 1};
+    ImageHeader header{.format = ImageFormat::Gif,
+                       .width = le16(*screen, 0),
+                       .height = le16(*screen, 2),
+                       .layout = PixelLayout::Rgba8,
+                       .exif_orientation = 1};
     if (!valid_size(header.width, header.height)) return damaged();
     return header;
 }
@@ -445,8 +452,8 @@ Probe probe_tiff(const HeaderReader& file) {
     TIFFClose(tiff);
     const auto layout = tiff_layout(photometric, samples, bits, sample_format);
     if (!complete || !layout || !valid_size(width, height)) return damaged();
-    ImageHeader header{.format = ImageFormat::Tiff, .width = width, .height = height, .layout = *layout,
-                       .exif_orientation = 1};
+    ImageHeader header{
+        .format = ImageFormat::Tiff, .width = width, .height = height, .layout = *layout, .exif_orientation = 1};
     if (has_orientation) {
         header.exif_orientation =
             orientation >= 1 && orientation <= 8 ? std::optional(static_cast<std::uint8_t>(orientation)) : std::nullopt;
@@ -456,7 +463,8 @@ Probe probe_tiff(const HeaderReader& file) {
 
 }  // namespace
 
-std::expected<ImageHeader, ImageProbeError> probe_image_header(const std::filesystem::path& path, ImageFormat expected) {
+std::expected<ImageHeader, ImageProbeError> probe_image_header(const std::filesystem::path& path,
+                                                               ImageFormat expected) {
     auto opened = file_ops::open_regular(AT_FDCWD, path, O_NOFOLLOW);
     if (!opened) return std::unexpected(ImageProbeError{ImageProbeError::Code::CouldNotOpen});
     const HeaderReader file(opened->fd.get());

@@ -2,8 +2,8 @@
 // exception carrying the library's text, caught before this file hands anything back.
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <jpeglib.h>
@@ -89,12 +89,17 @@ EncodedImage compress(const JpegInput& input, int quality) {
 EncodedImage encode_jpeg(const RgbaImage& image, int quality) {
     if (!writable(image.width, image.height) || image.pixels.size() != std::size_t{image.width} * image.height * 4)
         return std::unexpected(std::string("the image has no pixels a JPEG can hold"));
-    return compress(JpegInput{.width = image.width, .height = image.height, .components = 3, .full_chroma = false,
-                              .row = [&image](std::uint32_t y, JSAMPLE* row) {
-                                  const std::uint8_t* source = image.pixels.data() + std::size_t{y} * image.width * 4;
-                                  for (std::size_t x = 0; x < image.width; ++x)
-                                      for (std::size_t c = 0; c < 3; ++c) row[x * 3 + c] = source[x * 4 + c];
-                              }},
+    return compress(JpegInput{.width = image.width,
+                              .height = image.height,
+                              .components = 3,
+                              .full_chroma = false,
+                              .row =
+                                  [&image](std::uint32_t y, JSAMPLE* row) {
+                                      const std::uint8_t* source =
+                                          image.pixels.data() + std::size_t{y} * image.width * 4;
+                                      for (std::size_t x = 0; x < image.width; ++x)
+                                          for (std::size_t c = 0; c < 3; ++c) row[x * 3 + c] = source[x * 4 + c];
+                                  }},
                     quality);
 }
 
@@ -103,11 +108,14 @@ EncodedImage encode_jpeg_full_chroma(const Raster8& picture, int quality) {
     if (!writable(picture.width, picture.height) || (picture.channels != 1 && picture.channels != 3) ||
         picture.samples.size() != stride * picture.height)
         return std::unexpected(std::string("the image has no pixels a JPEG can hold"));
-    return compress(JpegInput{.width = picture.width, .height = picture.height, .components = picture.channels,
+    return compress(JpegInput{.width = picture.width,
+                              .height = picture.height,
+                              .components = picture.channels,
                               .full_chroma = true,
-                              .row = [&picture, stride](std::uint32_t y, JSAMPLE* row) {
-                                  std::copy_n(picture.samples.data() + y * stride, stride, row);
-                              }},
+                              .row =
+                                  [&picture, stride](std::uint32_t y, JSAMPLE* row) {
+                                      std::copy_n(picture.samples.data() + y * stride, stride, row);
+                                  }},
                     quality);
 }
 

@@ -17,7 +17,7 @@ constexpr int cycles = 100;  // learning cycles over the sample
 constexpr int primes[4] = {499, 491, 487, 503};
 constexpr int min_picture_bytes = 3 * 503;
 
-constexpr int net_bias_shift = 4;  // colour values carry four fractional bits
+constexpr int net_bias_shift = 4;   // colour values carry four fractional bits
 constexpr int int_bias_shift = 16;  // frequency and bias
 constexpr int int_bias = 1 << int_bias_shift;
 constexpr int gamma_shift = 10;
@@ -105,9 +105,8 @@ public:
     [[nodiscard]] std::array<PaletteColour, 256> palette() const {
         std::array<PaletteColour, 256> colours{};
         for (const Neuron& n : network_)
-            colours[static_cast<std::size_t>(n[3])] = PaletteColour{static_cast<std::uint8_t>(n[2]),
-                                                                    static_cast<std::uint8_t>(n[1]),
-                                                                    static_cast<std::uint8_t>(n[0])};
+            colours[static_cast<std::size_t>(n[3])] = PaletteColour{
+                static_cast<std::uint8_t>(n[2]), static_cast<std::uint8_t>(n[1]), static_cast<std::uint8_t>(n[0])};
         return colours;
     }
 

@@ -9,7 +9,8 @@ namespace {
 
 // A picture of width × height whose pixel (x, y) is the source's pixel at from(x, y).
 template <class Sample, class From>
-[[nodiscard]] Raster<Sample> remap(const Raster<Sample>& picture, std::uint32_t width, std::uint32_t height, From from) {
+[[nodiscard]] Raster<Sample> remap(const Raster<Sample>& picture, std::uint32_t width, std::uint32_t height,
+                                   From from) {
     const std::size_t channels = picture.channels;
     Raster<Sample> out{width, height, picture.channels, std::vector<Sample>(std::size_t{width} * height * channels)};
     Sample* into = out.samples.data();
@@ -41,7 +42,8 @@ Raster<Sample> turn_clockwise(const Raster<Sample>& picture, std::uint8_t quarte
     const std::uint32_t h = picture.height;
     switch (quarter_turns % 4) {
         case 1: return remap(picture, h, w, [h](std::uint32_t x, std::uint32_t y) { return At{y, h - 1 - x}; });
-        case 2: return remap(picture, w, h, [w, h](std::uint32_t x, std::uint32_t y) { return At{w - 1 - x, h - 1 - y}; });
+        case 2:
+            return remap(picture, w, h, [w, h](std::uint32_t x, std::uint32_t y) { return At{w - 1 - x, h - 1 - y}; });
         case 3: return remap(picture, h, w, [w](std::uint32_t x, std::uint32_t y) { return At{w - 1 - y, x}; });
         default: return picture;
     }
@@ -67,7 +69,8 @@ Raster<Sample> upright(const Raster<Sample>& picture, std::uint8_t exif_orientat
         case 5: return remap(picture, h, w, [](std::uint32_t x, std::uint32_t y) { return At{y, x}; });
         case 6: return turn_clockwise(picture, 1);
         // Transverse: the transpose turned half.
-        case 7: return remap(picture, h, w, [w, h](std::uint32_t x, std::uint32_t y) { return At{w - 1 - y, h - 1 - x}; });
+        case 7:
+            return remap(picture, h, w, [w, h](std::uint32_t x, std::uint32_t y) { return At{w - 1 - y, h - 1 - x}; });
         case 8: return turn_clockwise(picture, 3);
         default: return picture;
     }
@@ -99,11 +102,11 @@ Raster8 to_depth8(const Raster16& picture) {
     return out;
 }
 
-#define ZELVO_RASTER_STEPS(Sample)                                                                                     \
+#define ZELVO_RASTER_STEPS(Sample)                                                                                   \
     template Raster<Sample> crop(const Raster<Sample>&, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t); \
-    template Raster<Sample> turn_clockwise(const Raster<Sample>&, std::uint8_t);                                       \
-    template Raster<Sample> mirror(const Raster<Sample>&, bool);                                                       \
-    template Raster<Sample> upright(const Raster<Sample>&, std::uint8_t);                                              \
+    template Raster<Sample> turn_clockwise(const Raster<Sample>&, std::uint8_t);                                     \
+    template Raster<Sample> mirror(const Raster<Sample>&, bool);                                                     \
+    template Raster<Sample> upright(const Raster<Sample>&, std::uint8_t);                                            \
     template RgbaImage to_rgba8(const Raster<Sample>&);
 ZELVO_RASTER_STEPS(std::uint8_t)
 ZELVO_RASTER_STEPS(std::uint16_t)

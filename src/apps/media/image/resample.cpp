@@ -87,7 +87,8 @@ struct Plane {
 // The window of the scaled source: a horizontal pass over the source rows the window needs
 // into floats, then the vertical pass.
 template <class Sample>
-void resample_into(const Sample* source, Plane from, const ResampleWindow& window, ResampleFilter filter, Sample* target) {
+void resample_into(const Sample* source, Plane from, const ResampleWindow& window, ResampleFilter filter,
+                   Sample* target) {
     const std::size_t channels = from.channels;
     const Taps across = taps_for(from.width, window.scaled_width, window.x, window.width, filter);
     const Taps down = taps_for(from.height, window.scaled_height, window.y, window.height, filter);
@@ -103,7 +104,8 @@ void resample_into(const Sample* source, Plane from, const ResampleWindow& windo
             const float* w = across.weights.data() + across.offset[x];
             const Sample* pixel = row + across.first[x] * channels;
             for (std::size_t k = 0; k < across.count[x]; ++k, pixel += channels)
-                for (std::size_t c = 0; c < channels; ++c) into[x * channels + c] += w[k] * static_cast<float>(pixel[c]);
+                for (std::size_t c = 0; c < channels; ++c)
+                    into[x * channels + c] += w[k] * static_cast<float>(pixel[c]);
         }
     }
     std::vector<float> sum(stride);
@@ -163,9 +165,18 @@ RgbaImage turn_clockwise(const RgbaImage& image, std::uint8_t quarter_turns) {
             std::uint32_t tx = 0;
             std::uint32_t ty = 0;
             switch (turns) {
-                case 1: tx = h - 1 - y; ty = x; break;
-                case 2: tx = w - 1 - x; ty = h - 1 - y; break;
-                default: tx = y; ty = w - 1 - x; break;
+                case 1:
+                    tx = h - 1 - y;
+                    ty = x;
+                    break;
+                case 2:
+                    tx = w - 1 - x;
+                    ty = h - 1 - y;
+                    break;
+                default:
+                    tx = y;
+                    ty = w - 1 - x;
+                    break;
             }
             const std::uint8_t* from = image.pixels.data() + (std::size_t{y} * w + x) * 4;
             std::copy_n(from, 4, out.pixels.data() + (std::size_t{ty} * out.width + tx) * 4);

@@ -43,8 +43,7 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
         if (*read == 0) break;
         got += *read;
     }
-    const auto signature = match_image_signature(
-        std::span(reinterpret_cast<const std::uint8_t*>(header.data()), got));
+    const auto signature = match_image_signature(std::span(reinterpret_cast<const std::uint8_t*>(header.data()), got));
     if (signature && signature->kind == ImageSignature::Kind::Handled) return signature->format;
     if (!signature)
         if (const auto named = image_format_named_by(path)) return *named;
@@ -74,7 +73,7 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
         h = max_side;
     }
     return FitSize{static_cast<std::uint32_t>(std::min<double>(w, max_side)),
-                     static_cast<std::uint32_t>(std::min<double>(h, max_side))};
+                   static_cast<std::uint32_t>(std::min<double>(h, max_side))};
 }
 
 // `pad`: the scaled picture over an opaque canvas of the background, alpha "over" in whole
@@ -92,7 +91,8 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
             const std::uint8_t* from = &image.pixels[(std::size_t{y} * image.width + x) * 4];
             std::uint8_t* to = &canvas.samples[((std::size_t{top} + y) * box.width + left + x) * 4];
             const unsigned alpha = from[3];
-            for (int c = 0; c < 3; ++c) to[c] = static_cast<std::uint8_t>((from[c] * alpha + to[c] * (255 - alpha)) / 255);
+            for (int c = 0; c < 3; ++c)
+                to[c] = static_cast<std::uint8_t>((from[c] * alpha + to[c] * (255 - alpha)) / 255);
         }
     return canvas;
 }
@@ -149,11 +149,13 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
         if (std::uint64_t{rect->x} + rect->width > width_of(picture) ||
             std::uint64_t{rect->y} + rect->height > height_of(picture))
             return std::unexpected(not_possible("o recorte sai fora da imagem"));
-        picture = std::visit([&](const auto& r) -> DecodedPicture { return crop(r, rect->x, rect->y, rect->width, rect->height); },
-                             picture);
+        picture = std::visit(
+            [&](const auto& r) -> DecodedPicture { return crop(r, rect->x, rect->y, rect->width, rect->height); },
+            picture);
     }
     const std::uint8_t turns = static_cast<std::uint8_t>(operation.rotate);  // none, right, half, left
-    if (turns != 0) picture = std::visit([turns](const auto& r) -> DecodedPicture { return turn_clockwise(r, turns); }, picture);
+    if (turns != 0)
+        picture = std::visit([turns](const auto& r) -> DecodedPicture { return turn_clockwise(r, turns); }, picture);
     if (operation.mirror != Mirror::None) {
         const bool horizontal = operation.mirror == Mirror::Horizontal;
         picture = std::visit([horizontal](const auto& r) -> DecodedPicture { return mirror(r, horizontal); }, picture);
@@ -168,8 +170,9 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
     const std::uint32_t w = width_of(picture);
     const std::uint32_t h = height_of(picture);
     const auto scale_to = [&picture](const ResampleWindow& window) {
-        return std::visit([&window](const auto& r) -> DecodedPicture { return resample_window(r, window, ResampleFilter::Lanczos3); },
-                          picture);
+        return std::visit(
+            [&window](const auto& r) -> DecodedPicture { return resample_window(r, window, ResampleFilter::Lanczos3); },
+            picture);
     };
     switch (box.framing) {
         case Framing::Fit: {
@@ -180,7 +183,8 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
         case Framing::Fill: return scale_to(fill_window(w, h, box.width, box.height));
         case Framing::Pad: {
             const FitSize size = fit_size(w, h, box.width, box.height);
-            const DecodedPicture fitted = scale_to(ResampleWindow{size.width, size.height, 0, 0, size.width, size.height});
+            const DecodedPicture fitted =
+                scale_to(ResampleWindow{size.width, size.height, 0, 0, size.width, size.height});
             return DecodedPicture{padded(rgba_of(fitted), box, background)};
         }
         case Framing::Stretch: return scale_to(ResampleWindow{box.width, box.height, 0, 0, box.width, box.height});
@@ -190,8 +194,7 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
 
 [[nodiscard]] EncodedImage encode(const DecodedPicture& picture, ImageOutputFormat format, int quality) {
     switch (format) {
-        case ImageOutputFormat::Png:
-            return std::visit([](const auto& raster) { return encode_png(raster); }, picture);
+        case ImageOutputFormat::Png: return std::visit([](const auto& raster) { return encode_png(raster); }, picture);
         case ImageOutputFormat::Jpeg: return encode_jpeg_full_chroma(without_alpha(eight_bit(picture)), quality);
         case ImageOutputFormat::Webp: return encode_lossless_webp(rgba_of(picture));
     }
@@ -208,11 +211,15 @@ constexpr std::uint32_t max_side = std::numeric_limits<std::uint32_t>::max();
 [[nodiscard]] std::vector<std::string> notes_of(std::uint8_t orientation, bool applied, bool replaced,
                                                 const ImageEncodeSpec& spec, std::size_t encoded_bytes) {
     std::vector<std::string> notes;
-    if (applied) notes.push_back(note("backend.media.images.orientationDeclaredInOriginal", {{"exif", std::to_string(orientation)}}));
+    if (applied)
+        notes.push_back(
+            note("backend.media.images.orientationDeclaredInOriginal", {{"exif", std::to_string(orientation)}}));
     if (replaced) notes.push_back(note("backend.media.images.transparencyWasReplacedBy", {{"format", "JPEG"}}));
-    if (spec.format == ImageOutputFormat::Png) notes.push_back(note("backend.media.images.isLosslessInThis", {{"format", "PNG"}}));
+    if (spec.format == ImageOutputFormat::Png)
+        notes.push_back(note("backend.media.images.isLosslessInThis", {{"format", "PNG"}}));
     if (spec.format == ImageOutputFormat::Webp)
-        notes.push_back(note("backend.media.images.isLosslessInThis", {{"format", note("backend.media.images.formatWebpLossless")}}));
+        notes.push_back(note("backend.media.images.isLosslessInThis",
+                             {{"format", note("backend.media.images.formatWebpLossless")}}));
     notes.push_back(note("backend.media.images.originalMetadataExifIcc"));
     if (spec.maximum_bytes && encoded_bytes > *spec.maximum_bytes)
         notes.emplace_back("A conversão terminou, mas o ficheiro ficou acima do limite de tamanho que definiste.");
@@ -226,13 +233,15 @@ FitSize fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_wi
     return scaled(width, height, ratio);
 }
 
-ResampleWindow fill_window(std::uint32_t width, std::uint32_t height, std::uint32_t box_width, std::uint32_t box_height) {
+ResampleWindow fill_window(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
+                           std::uint32_t box_height) {
     const double ratio = std::max(static_cast<double>(box_width) / width, static_cast<double>(box_height) / height);
     FitSize size = scaled(width, height, ratio);
     // Rounding never leaves the cover smaller than the box, but a clamped side could.
     size.width = std::max(size.width, box_width);
     size.height = std::max(size.height, box_height);
-    const bool taller = static_cast<long double>(box_height) * size.width < static_cast<long double>(box_width) * size.height;
+    const bool taller =
+        static_cast<long double>(box_height) * size.width < static_cast<long double>(box_width) * size.height;
     return ResampleWindow{.scaled_width = size.width,
                           .scaled_height = size.height,
                           .x = taller ? 0 : (size.width - box_width) / 2,
@@ -253,7 +262,8 @@ MediaResult<ImageConversion> convert_image(const std::filesystem::path& source, 
     if (!decoded) return std::unexpected(read_failure("backend.media.images.imageIsDamagedOr"));
     DecodedPicture picture = std::move(*decoded);
     if (orientation != 1)
-        picture = std::visit([orientation](const auto& r) -> DecodedPicture { return upright(r, orientation); }, picture);
+        picture =
+            std::visit([orientation](const auto& r) -> DecodedPicture { return upright(r, orientation); }, picture);
     picture = TRY(arrange(std::move(picture), operation));
     if (operation.resize) picture = TRY(resized(std::move(picture), *operation.resize, spec.background));
     const bool replaced = spec.format == ImageOutputFormat::Jpeg && alpha;

@@ -19,7 +19,7 @@ struct FitSize {
     friend bool operator==(const FitSize&, const FitSize&) = default;
 };
 [[nodiscard]] FitSize fit_size(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
-                                 std::uint32_t box_height);
+                               std::uint32_t box_height);
 // The scaled size of `fill` (by max(W / w, H / h)) and where the box is cut from it.
 [[nodiscard]] ResampleWindow fill_window(std::uint32_t width, std::uint32_t height, std::uint32_t box_width,
                                          std::uint32_t box_height);

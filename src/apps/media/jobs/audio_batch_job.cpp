@@ -83,8 +83,9 @@ std::expected<void, std::string> AudioBatchJob::verify(const PlanItem& item, con
     }
     const std::uint64_t decoded = decoded_length_ms(*reopened);
     if (!expected || (decoded > *expected ? decoded - *expected : *expected - decoded) <= 1) return {};
-    return std::unexpected(audio_job_text("backend.media.queue.newCopyResultedIn",
-                                          {{"decoded", std::to_string(decoded)}, {"expected", std::to_string(*expected)}}));
+    return std::unexpected(
+        audio_job_text("backend.media.queue.newCopyResultedIn",
+                       {{"decoded", std::to_string(decoded)}, {"expected", std::to_string(*expected)}}));
 }
 
 MediaResult<PlanRunReport> run_audio_batch(MediaState& state, std::uint64_t batch_id, std::uint64_t revision,

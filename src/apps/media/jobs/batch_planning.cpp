@@ -8,12 +8,13 @@ namespace zelvo::apps::media {
 
 MediaResult<void> check_selection_revision(MediaState& state, std::uint64_t selection_revision) {
     const auto current = state.handles().current_generation(app_work::AppId::Media);
-    if (!current) return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
+    if (!current)
+        return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused, .nested = current.error()});
     if (*current != selection_revision) {
-        return std::unexpected(MediaError{.code = MediaError::Code::HandleRefused,
-                                          .nested = HandleError{.code = HandleError::Code::EarlierSelection,
-                                                                .issued = selection_revision,
-                                                                .current = *current}});
+        return std::unexpected(MediaError{
+            .code = MediaError::Code::HandleRefused,
+            .nested = HandleError{
+                .code = HandleError::Code::EarlierSelection, .issued = selection_revision, .current = *current}});
     }
     return {};
 }
@@ -23,8 +24,8 @@ MediaResult<PlanningInputs> read_planning_inputs(MediaState& state, std::span<co
     TRY_VOID(check_selection_revision(state, selection_revision));
     PlanningInputs inputs{.files = TRY(state.resolve_file_tokens(tokens))};
     if (inputs.files.empty()) {
-        return std::unexpected(
-            MediaError::of(MediaError::Code::NotPossible, render(Message::key("backend.media.main.noFileWasSelected"))));
+        return std::unexpected(MediaError::of(MediaError::Code::NotPossible,
+                                              render(Message::key("backend.media.main.noFileWasSelected"))));
     }
     if (inputs.files.size() > max_planned_files) {
         MediaError error = MediaError::with_number(MediaError::Code::TooManyItems, max_planned_files);

@@ -36,9 +36,9 @@ MediaResult<PlannedBatch> plan_one_item_per_file(MediaState& state, std::span<co
                                                  FilePlanner plan_files, std::string_view suffix,
                                                  std::string_view extension) {
     return plan_media_batch(state, tokens, selection_revision, kind, [&](const PlanningInputs& inputs) {
-        return plan_files(inputs.files, {.folder = inputs.output_folder,
-                                         .suffix = std::string(suffix),
-                                         .extension = std::string(extension)});
+        return plan_files(
+            inputs.files,
+            {.folder = inputs.output_folder, .suffix = std::string(suffix), .extension = std::string(extension)});
     });
 }
 

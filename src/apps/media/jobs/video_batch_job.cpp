@@ -92,7 +92,8 @@ template <typename Outcome>
     std::filesystem::rename(sibling, temp, error);
     if (error) {
         std::filesystem::remove(sibling, ignored);
-        return std::unexpected(VideoError::of(VideoError::Kind::CouldNotRead, run_text("backend.media.job.newCopyCouldNot")));
+        return std::unexpected(
+            VideoError::of(VideoError::Kind::CouldNotRead, run_text("backend.media.job.newCopyCouldNot")));
     }
     return outcome;
 }
@@ -138,18 +139,21 @@ struct Produce {
 
     [[nodiscard]] std::filesystem::path sibling() const { return sibling_of(temp, output_extension(operation)); }
     [[nodiscard]] VideoItemDetail detail(std::string sentence, std::string engine) const {
-        return VideoItemDetail{.item_id = item.id, .sentence = std::move(sentence), .engine = std::move(engine),
+        return VideoItemDetail{.item_id = item.id,
+                               .sentence = std::move(sentence),
+                               .engine = std::move(engine),
                                .measured_bytes = size_of(temp)};
     }
 
     Produced operator()(const operation::Cut& o) const {
         const auto outcome = settle_sibling(copy_interval(o), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made = detail(run_text("backend.media.job.losslessCutFromMs2", {{"actualStartMs", to_string(outcome->start_ms)},
-                                                                                    {"endMs", to_string(outcome->end_ms)},
-                                                                                    {"videoCopied", to_string(outcome->video_copied)},
-                                                                                    {"audioCopied", to_string(outcome->audio_copied)}}),
-                                      outcome->engine);
+        VideoItemDetail made = detail(
+            run_text("backend.media.job.losslessCutFromMs2", {{"actualStartMs", to_string(outcome->start_ms)},
+                                                              {"endMs", to_string(outcome->end_ms)},
+                                                              {"videoCopied", to_string(outcome->video_copied)},
+                                                              {"audioCopied", to_string(outcome->audio_copied)}}),
+            outcome->engine);
         made.video_samples = outcome->video_copied;
         return made;
     }
@@ -160,14 +164,16 @@ struct Produce {
         return frame(moment->second, o.format);
     }
     Produced operator()(const operation::SegmentGif& o) const {
-        const auto outcome = settle_sibling(encode_video_segment_gif(source, o.from_ms, o.to_ms, o.fps, sibling(), stop), sibling(), temp);
+        const auto outcome = settle_sibling(
+            encode_video_segment_gif(source, o.from_ms, o.to_ms, o.fps, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made = detail(run_text("backend.media.job.gifSegmentWritten", {{"fromMs", to_string(o.from_ms)},
-                                                                                   {"toMs", to_string(o.to_ms)},
-                                                                                   {"frames", to_string(outcome->frames)},
-                                                                                   {"width", to_string(outcome->width)},
-                                                                                   {"height", to_string(outcome->height)}}),
-                                      run_text("backend.media.job.engineWindowsDecoderGif"));
+        VideoItemDetail made =
+            detail(run_text("backend.media.job.gifSegmentWritten", {{"fromMs", to_string(o.from_ms)},
+                                                                    {"toMs", to_string(o.to_ms)},
+                                                                    {"frames", to_string(outcome->frames)},
+                                                                    {"width", to_string(outcome->width)},
+                                                                    {"height", to_string(outcome->height)}}),
+                   run_text("backend.media.job.engineWindowsDecoderGif"));
         made.dimensions = {outcome->width, outcome->height};
         made.measured_bytes = outcome->bytes;
         return made;
@@ -176,7 +182,7 @@ struct Produce {
         const auto outcome = settle_sibling(remove_track(source, o.index, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
         return detail(run_text("backend.media.job.trackRemovedSamplesCopied",
-                           {{"index", to_string(o.index)}, {"videoCopied", to_string(outcome->video_copied)}}),
+                               {{"index", to_string(o.index)}, {"videoCopied", to_string(outcome->video_copied)}}),
                       outcome->engine);
     }
     Produced operator()(const operation::PreciseCut&) const { return reencode(); }
@@ -186,22 +192,24 @@ struct Produce {
         const auto extracted = [&]() -> std::expected<AudioExtractOutcome, VideoError> {
             switch (o.format) {
                 case AudioExtractFormat::Copy: return extract_audio_copy(source, o.index, sibling(), stop);
-                case AudioExtractFormat::Aac: return recode_audio_track(source, o.index, MediaCodec::Aac, sibling(), stop);
-                case AudioExtractFormat::Mp3: return recode_audio_track(source, o.index, MediaCodec::Mp3, sibling(), stop);
+                case AudioExtractFormat::Aac:
+                    return recode_audio_track(source, o.index, MediaCodec::Aac, sibling(), stop);
+                case AudioExtractFormat::Mp3:
+                    return recode_audio_track(source, o.index, MediaCodec::Mp3, sibling(), stop);
                 case AudioExtractFormat::Wav: return extract_audio_wav(source, o.index, sibling(), stop);
             }
             return std::unexpected(VideoError::of(VideoError::Kind::UnsupportedAudio));
         }();
         const auto outcome = settle_sibling(extracted, sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made =
-            detail(run_text("backend.media.job.audioTrackExtractedTo", {{"index", to_string(o.index)},
-                                                                    {"format", std::string(audio_extract_format_label(o.format))},
-                                                                    {"audioSamples", to_string(outcome->audio_samples)},
-                                                                    {"durationMs", to_string(outcome->duration_ms)},
-                                                                    {"measuredBytes", to_string(outcome->measured_bytes)},
-                                                                    {"engine", outcome->engine}}),
-                   outcome->engine);
+        VideoItemDetail made = detail(run_text("backend.media.job.audioTrackExtractedTo",
+                                               {{"index", to_string(o.index)},
+                                                {"format", std::string(audio_extract_format_label(o.format))},
+                                                {"audioSamples", to_string(outcome->audio_samples)},
+                                                {"durationMs", to_string(outcome->duration_ms)},
+                                                {"measuredBytes", to_string(outcome->measured_bytes)},
+                                                {"engine", outcome->engine}}),
+                                      outcome->engine);
         made.measured_bytes = outcome->measured_bytes;
         return made;
     }
@@ -211,11 +219,12 @@ struct Produce {
         const auto outcome =
             settle_sibling(replace_audio_track(source, o.index, replacement->second, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made = detail(run_text("backend.media.job.audioTrackReplacedImage", {{"index", to_string(o.index)},
-                                                                                         {"videoCopied", to_string(outcome->video_copied)},
-                                                                                         {"durationMs", to_string(outcome->duration_ms)},
-                                                                                         {"engine", outcome->engine}}),
-                                      outcome->engine);
+        VideoItemDetail made = detail(
+            run_text("backend.media.job.audioTrackReplacedImage", {{"index", to_string(o.index)},
+                                                                   {"videoCopied", to_string(outcome->video_copied)},
+                                                                   {"durationMs", to_string(outcome->duration_ms)},
+                                                                   {"engine", outcome->engine}}),
+            outcome->engine);
         made.video_samples = outcome->video_copied;
         return made;
     }
@@ -226,12 +235,13 @@ struct Produce {
         for (const auto& file : list->second) sources.push_back(file.string());
         const auto outcome = settle_sibling(join_videos_by_copy(sources, sibling(), stop), sibling(), temp);
         if (!outcome) return engine_failure(outcome.error());
-        VideoItemDetail made = detail(run_text("backend.media.job.videosJoinedByCopy", {{"segments", to_string(outcome->segments)},
-                                                                                    {"videoCopied", to_string(outcome->video_copied)},
-                                                                                    {"audioCopied", to_string(outcome->audio_copied)},
-                                                                                    {"durationMs", to_string(outcome->duration_ms)},
-                                                                                    {"engine", outcome->engine}}),
-                                      outcome->engine);
+        VideoItemDetail made =
+            detail(run_text("backend.media.job.videosJoinedByCopy", {{"segments", to_string(outcome->segments)},
+                                                                     {"videoCopied", to_string(outcome->video_copied)},
+                                                                     {"audioCopied", to_string(outcome->audio_copied)},
+                                                                     {"durationMs", to_string(outcome->duration_ms)},
+                                                                     {"engine", outcome->engine}}),
+                   outcome->engine);
         made.video_samples = outcome->video_copied;
         return made;
     }
@@ -239,8 +249,9 @@ struct Produce {
         const FfmpegOutcome outcome = run_ffmpeg(video_conversion_arguments(o.target, source, temp), stop);
         if (outcome.kind == FfmpegOutcome::Kind::Stopped) return std::nullopt;
         if (outcome.kind == FfmpegOutcome::Kind::Failed) return std::unexpected(outcome.text);
-        return detail(run_text("backend.media.job.convertedTo", {{"target", std::string(convert_target_label(o.target))}}),
-                      run_text("backend.media.job.ffmpegN902"));
+        return detail(
+            run_text("backend.media.job.convertedTo", {{"target", std::string(convert_target_label(o.target))}}),
+            run_text("backend.media.job.ffmpegN902"));
     }
 
     // The check's plan while the source is as the check saw it; otherwise the source is probed
@@ -259,15 +270,17 @@ struct Produce {
         std::error_code error;
         {
             std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(extracted->bytes.data()), static_cast<std::streamsize>(extracted->bytes.size()));
+            out.write(reinterpret_cast<const char*>(extracted->bytes.data()),
+                      static_cast<std::streamsize>(extracted->bytes.size()));
             out.flush();
             if (!out) error = std::make_error_code(std::errc::io_error);
         }
         if (error) return refusal("backend.media.job.couldNotSaveNew", {{"error", error.message()}});
-        VideoItemDetail made = detail(run_text("backend.media.job.frameExtractedAt", {{"atMs", to_string(extracted->at_ms)},
-                                                                                  {"width", to_string(extracted->width)},
-                                                                                  {"height", to_string(extracted->height)}}),
-                                      run_text("backend.media.job.engineWindowsDecoderImage"));
+        VideoItemDetail made =
+            detail(run_text("backend.media.job.frameExtractedAt", {{"atMs", to_string(extracted->at_ms)},
+                                                                   {"width", to_string(extracted->width)},
+                                                                   {"height", to_string(extracted->height)}}),
+                   run_text("backend.media.job.engineWindowsDecoderImage"));
         made.dimensions = {extracted->width, extracted->height};
         made.measured_bytes = extracted->bytes.size();
         return made;
@@ -309,7 +322,8 @@ struct Verify {
         const auto [width, height] = *detail->dimensions;
         for (const GifFrameSize& size : *frames)
             if (size != GifFrameSize{width, height})
-                return refusal("backend.media.job.gifEndedUpWith2", {{"width", to_string(width)}, {"height", to_string(height)}});
+                return refusal("backend.media.job.gifEndedUpWith2",
+                               {{"width", to_string(width)}, {"height", to_string(height)}});
         return {};
     }
     Failure operator()(const operation::RemoveTrack&) const { return {}; }
@@ -372,22 +386,23 @@ std::expected<VideoItemDetail, VideoError> run_reencode_item(const VideoOperatio
     const EncodeSettings settings = TRY(plan_h264_encode(probe, reencode_request(operation)));
     const SizeEstimate estimate = estimate_reencode_bytes(settings, probe);
     const std::filesystem::path sibling = sibling_of(temp, "mp4");
-    const EncodeOutcome outcome = TRY(settle_sibling(encode_video_h264(source.string(), settings, sibling, stop), sibling, temp));
+    const EncodeOutcome outcome =
+        TRY(settle_sibling(encode_video_h264(source.string(), settings, sibling, stop), sibling, temp));
     const auto limit = reencode_of(operation)->size_limit_bytes;
     const std::string over_limit =
         limit && outcome.measured_bytes > *limit
             ? " " + run_text("backend.media.job.exceededChosenLimitOf",
-                         {{"limit", to_string(*limit)}, {"measuredBytes", to_string(outcome.measured_bytes)}})
+                             {{"limit", to_string(*limit)}, {"measuredBytes", to_string(outcome.measured_bytes)}})
             : std::string();
     return VideoItemDetail{
         .item_id = item_id,
         .sentence = run_text("backend.media.job.reEncodedInH", {{"displayWidth", to_string(outcome.width)},
-                                                            {"displayHeight", to_string(outcome.height)},
-                                                            {"framesWritten", to_string(outcome.frames_written)},
-                                                            {"durationMs", to_string(outcome.duration_ms)},
-                                                            {"measuredBytes", to_string(outcome.measured_bytes)},
-                                                            {"encoderSentence", outcome.encoder_sentence},
-                                                            {"overLimit", over_limit}}),
+                                                                {"displayHeight", to_string(outcome.height)},
+                                                                {"framesWritten", to_string(outcome.frames_written)},
+                                                                {"durationMs", to_string(outcome.duration_ms)},
+                                                                {"measuredBytes", to_string(outcome.measured_bytes)},
+                                                                {"encoderSentence", outcome.encoder_sentence},
+                                                                {"overLimit", over_limit}}),
         .engine = outcome.engine + ". " + outcome.encoder_sentence,
         .dimensions = std::array{outcome.width, outcome.height},
         .estimate_bytes = estimate.unavailable ? 0 : estimate.bytes,
@@ -405,7 +420,8 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
         const auto probe = probe_video(item.source->string());
         const auto plan = probe ? plan_lossless_cut(*probe, cut->from_ms, cut->to_ms) : std::unexpected(probe.error());
         if (!plan) return std::unexpected(std::string(cut_unconfirmable_text));
-        if (!std::holds_alternative<cut::StreamCopy>(plan->form)) return std::unexpected(std::string(no_lossless_point_text));
+        if (!std::holds_alternative<cut::StreamCopy>(plan->form))
+            return std::unexpected(std::string(no_lossless_point_text));
         // Kept for the stage only when the source did not change while it was probed.
         if (before && stamp_of(*item.source) == before) checked_cuts_[item.id] = CheckedCut{*before, *plan};
     }
@@ -416,14 +432,15 @@ std::expected<void, std::string> VideoBatchJob::check(const PlanItem& item) {
 std::expected<void, std::string> VideoBatchJob::stage(const PlanItem& item, const std::filesystem::path& temp) {
     if (!item.source) return refusal("backend.media.job.thisItemHasNo");
     const auto checked = checked_cuts_.find(item.id);
-    const Produced produced = std::visit(Produce{.item = item,
-                                                 .source = item.source->string(),
-                                                 .temp = temp,
-                                                 .stop = *stop_,
-                                                 .inputs = inputs_,
-                                                 .operation = operation_,
-                                                 .checked_cut = checked == checked_cuts_.end() ? nullptr : &checked->second},
-                                         operation_);
+    const Produced produced =
+        std::visit(Produce{.item = item,
+                           .source = item.source->string(),
+                           .temp = temp,
+                           .stop = *stop_,
+                           .inputs = inputs_,
+                           .operation = operation_,
+                           .checked_cut = checked == checked_cuts_.end() ? nullptr : &checked->second},
+                   operation_);
     if (!produced) return std::unexpected(produced.error());
     if (*produced)
         if (auto details = details_.lock()) (**details)[item.id] = **produced;

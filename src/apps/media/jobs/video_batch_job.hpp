@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "apps/media/jobs/item_steps.hpp"
-#include "apps/media/video/cut_plan.hpp"
 #include "apps/media/media_records.hpp"
 #include "apps/media/media_state.hpp"
+#include "apps/media/video/cut_plan.hpp"
 #include "apps/media/video/video_error.hpp"
 #include "apps/media/video_operation.hpp"
 #include "apps/shared/plans.hpp"
@@ -24,8 +24,8 @@ namespace zelvo::apps::media {
 
 // What some kinds need per item, prepared when the batch starts.
 struct VideoItemInputs {
-    std::map<std::uint64_t, std::uint64_t> frame_moments{};                      // extractFrames
-    std::map<std::uint64_t, std::filesystem::path> replacement_sounds{};         // replaceTrack
+    std::map<std::uint64_t, std::uint64_t> frame_moments{};                     // extractFrames
+    std::map<std::uint64_t, std::filesystem::path> replacement_sounds{};        // replaceTrack
     std::map<std::uint64_t, std::vector<std::filesystem::path>> video_lists{};  // concat, join order
 };
 

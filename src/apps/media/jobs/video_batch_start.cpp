@@ -4,8 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "apps/media/jobs/video_batch_job.hpp"
 #include "apps/media/jobs/batch_planning.hpp"
+#include "apps/media/jobs/video_batch_job.hpp"
 #include "apps/media/video/frame_extraction.hpp"
 #include "apps/media/video/frame_items.hpp"
 #include "core/message.hpp"

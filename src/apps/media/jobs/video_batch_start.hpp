@@ -16,6 +16,7 @@ namespace zelvo::apps::media {
 // extension.
 [[nodiscard]] MediaResult<VideoRunAnswer> start_video_batch(MediaState& state, std::uint64_t batch_id,
                                                             std::uint64_t revision, std::span<const std::string> tokens,
-                                                            std::uint64_t token_revision, const VideoOperation& operation);
+                                                            std::uint64_t token_revision,
+                                                            const VideoOperation& operation);
 
 }  // namespace zelvo::apps::media

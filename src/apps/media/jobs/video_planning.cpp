@@ -30,7 +30,8 @@ using std::to_string;
 using Code = MediaError::Code;
 
 constexpr std::string_view not_a_video_text = "Este ficheiro não é um vídeo.";
-constexpr std::string_view frames_unplanned_text = "Os fotogramas deste vídeo não puderam ser planeados. Prepara de novo.";
+constexpr std::string_view frames_unplanned_text =
+    "Os fotogramas deste vídeo não puderam ser planeados. Prepara de novo.";
 constexpr std::string_view replacement_gone_text =
     "O ficheiro de som para substituir deixou de estar disponível. Prepara de novo.";
 
@@ -75,7 +76,8 @@ struct ItemPreview {
         const CutPlan plan = TRY(plan_lossless_cut(probe, o.from_ms, o.to_ms));
         if (!std::holds_alternative<cut::StreamCopy>(plan.form))
             return PlannedVideoItem{.line = describe_lossless_cut_plan(plan)};
-        const SizeEstimate estimate = estimate_lossless_cut_bytes(source_bytes(source), probe.duration_ms, o.from_ms, o.to_ms);
+        const SizeEstimate estimate =
+            estimate_lossless_cut_bytes(source_bytes(source), probe.duration_ms, o.from_ms, o.to_ms);
         return PlannedVideoItem{.kind = plan.serialize(),
                                 .line = describe_cut_plan(plan, o.to_ms),
                                 .estimate_note = estimate_sentence(estimate)};
@@ -83,25 +85,27 @@ struct ItemPreview {
     Answer operator()(const operation::SegmentGif& o) const {
         const GifSegmentPlan plan = TRY(plan_gif_segment(probe.duration_ms, o.from_ms, o.to_ms, o.fps));
         return PlannedVideoItem{.line = planning_text("backend.media.job.gifSegmentFromTo2",
-                                             {{"fromMs", to_string(o.from_ms)},
-                                              {"toMs", to_string(o.to_ms)},
-                                              {"timestampsMs", to_string(plan.frame_times_ms.size())},
-                                              {"fps", to_string(o.fps)}})};
+                                                      {{"fromMs", to_string(o.from_ms)},
+                                                       {"toMs", to_string(o.to_ms)},
+                                                       {"timestampsMs", to_string(plan.frame_times_ms.size())},
+                                                       {"fps", to_string(o.fps)}})};
     }
     Answer operator()(const operation::RemoveTrack& o) const {
         const bool audio = probe.has_audio && o.index == probe.audio_stream_index;
         if (!audio && o.index != probe.video_stream_index) return std::unexpected(missing_track(o.index));
-        return PlannedVideoItem{.line = planning_text("backend.media.job.removeTrackAndCopy2", {{"index", to_string(o.index)}})};
+        return PlannedVideoItem{
+            .line = planning_text("backend.media.job.removeTrackAndCopy2", {{"index", to_string(o.index)}})};
     }
     Answer operator()(const operation::PreciseCut& o) const {
         H264Request request = h264_request(o);
         request.interval = EncodeInterval{.start_ms = o.from_ms, .end_ms = o.to_ms};
         const EncodeSettings settings = TRY(plan_h264_encode(probe, request));
-        const CutPlan plan{cut::Precise{.from_ms = o.from_ms,
-                                        .codec = "H.264",
-                                        .encoder = planning_text(o.hardware ? "backend.media.job.hardwareAccelerationToBe"
-                                                                   : "backend.text.mediaVideoJob.programa"),
-                                        .end_ms = o.to_ms}};
+        const CutPlan plan{
+            cut::Precise{.from_ms = o.from_ms,
+                         .codec = "H.264",
+                         .encoder = planning_text(o.hardware ? "backend.media.job.hardwareAccelerationToBe"
+                                                             : "backend.text.mediaVideoJob.programa"),
+                         .end_ms = o.to_ms}};
         return PlannedVideoItem{.kind = plan.serialize(),
                                 .line = describe_cut_plan(plan, o.to_ms),
                                 .estimate_note = estimate_sentence(estimate_reencode_bytes(settings, probe))};
@@ -119,8 +123,8 @@ struct ItemPreview {
     Answer operator()(const operation::ExtractAudio& o) const {
         if (!probe.has_audio || o.index != probe.audio_stream_index) return std::unexpected(missing_track(o.index));
         if (!probe.duration_ms)
-            return std::unexpected(
-                VideoError::of(VideoError::Kind::InvalidInterval, planning_text("backend.media.job.audioDurationCouldNot")));
+            return std::unexpected(VideoError::of(VideoError::Kind::InvalidInterval,
+                                                  planning_text("backend.media.job.audioDurationCouldNot")));
         const auto estimate = estimate_audio_extraction(*probe.duration_ms, o.format);
         return PlannedVideoItem{.line = describe_video_operation(operation),
                                 .estimate_note = estimate ? std::optional(estimate->sentence) : std::nullopt};
@@ -134,18 +138,20 @@ struct ItemPreview {
         const SizeEstimate estimate = estimate_reencode_bytes(settings, probe);
         return PlannedVideoItem{
             .line = planning_text("backend.media.job.estimatedBytesMeasurementAfter",
-                         {{"operation", describe_video_operation(operation)},
-                          {"estimatedBytes", to_string(estimate.unavailable ? 0 : estimate.bytes)}}),
+                                  {{"operation", describe_video_operation(operation)},
+                                   {"estimatedBytes", to_string(estimate.unavailable ? 0 : estimate.bytes)}}),
             .estimate_note = estimate_sentence(estimate)};
     }
 };
 
 // Stores the plan and queues its prepared batch, which remembers the operation's kind.
 MediaResult<PlannedVideoBatch> store_video_batch(MediaState& state, std::vector<PlanItem> items,
-                                                 std::vector<PlannedVideoItem> previews, const VideoOperation& operation) {
+                                                 std::vector<PlannedVideoItem> previews,
+                                                 const VideoOperation& operation) {
     PlannedBatch planned = TRY(store_planned_batch(state, BatchKind::VideoTransform, std::move(items)));
     TRY_VOID(state.queue().set_operation_kind(planned.batch.batch_id, operation.index()));
-    return PlannedVideoBatch{.batch = std::move(planned.batch), .plan = std::move(planned.plan), .previews = std::move(previews)};
+    return PlannedVideoBatch{
+        .batch = std::move(planned.batch), .plan = std::move(planned.plan), .previews = std::move(previews)};
 }
 
 // ---- the items of one file ----
@@ -202,8 +208,9 @@ std::uint64_t decoded_length_ms(std::uint64_t samples, std::uint16_t channels, s
 std::expected<PlannedVideoItem, VideoError> plan_video_item(std::uint64_t item_id, const VideoOperation& operation,
                                                             const std::filesystem::path& source) {
     if (const auto* frame = std::get_if<operation::ExtractFrame>(&operation))
-        return PlannedVideoItem{.item_id = item_id,
-                                .line = planning_text("backend.media.job.extractFrameAtMs", {{"atMs", to_string(frame->at_ms)}})};
+        return PlannedVideoItem{
+            .item_id = item_id,
+            .line = planning_text("backend.media.job.extractFrameAtMs", {{"atMs", to_string(frame->at_ms)}})};
     const VideoProbe probe = TRY(probe_video(source.string()));
     auto preview = std::visit(ItemPreview{probe, source, operation}, operation);
     if (preview) preview->item_id = item_id;
@@ -215,20 +222,23 @@ std::expected<PlannedVideoItem, VideoError> plan_replace_track(std::uint64_t ite
                                                                const std::filesystem::path& replacement) {
     const VideoProbe probe = TRY(probe_video(source.string()));
     if (!probe.has_audio || index != probe.audio_stream_index) return std::unexpected(missing_track(index));
-    const std::string label =
-        replacement.has_filename() ? utf8_lossy(replacement.filename().native()) : planning_text("backend.media.job.otherFile");
+    const std::string label = replacement.has_filename() ? utf8_lossy(replacement.filename().native())
+                                                         : planning_text("backend.media.job.otherFile");
     auto decoded = decode_audio_file(replacement);
     if (!decoded) return std::unexpected(decode_error_to_video_error(decoded.error()));
     const std::uint64_t length = decoded_length_ms(decoded->samples.size(), decoded->channels, decoded->sample_rate);
-    return PlannedVideoItem{.item_id = item_id,
-                            .line = planning_text("backend.media.job.replaceAudioTrackWith2", {{"index", to_string(index)},
-                                                                                     {"replacementLabel", label},
-                                                                                     {"replacementPcm", to_string(length)}})};
+    return PlannedVideoItem{
+        .item_id = item_id,
+        .line = planning_text(
+            "backend.media.job.replaceAudioTrackWith2",
+            {{"index", to_string(index)}, {"replacementLabel", label}, {"replacementPcm", to_string(length)}})};
 }
 
 MediaResult<PlannedVideoBatch> plan_video_join(MediaState& state, const std::vector<std::filesystem::path>& files,
                                                const std::filesystem::path& output_folder, std::string_view suffix) {
-    if (files.empty()) return std::unexpected(MediaError::of(Code::NotPossible, planning_text("backend.media.main.noFileWasSelected")));
+    if (files.empty())
+        return std::unexpected(
+            MediaError::of(Code::NotPossible, planning_text("backend.media.main.noFileWasSelected")));
     std::uint64_t total = 0;
     for (const auto& file : files) total += source_bytes(file);
     const auto destination = TRY(build_output_path(files.front(), output_folder, suffix, "mp4"));
@@ -245,11 +255,13 @@ MediaResult<PlannedVideoBatch> plan_video_join(MediaState& state, const std::vec
         std::string line;
         std::string sentence;
         if (!differences) {
-            line = sentence = planning_text("backend.media.job.couldNotBeCompared",
-                                   {{"otherLabel", other_label},
-                                    {"error", render(VideoError::from(std::move(differences.error())).message())}});
+            line = sentence =
+                planning_text("backend.media.job.couldNotBeCompared",
+                              {{"otherLabel", other_label},
+                               {"error", render(VideoError::from(std::move(differences.error())).message())}});
         } else if (differences->empty()) {
-            line = planning_text("backend.media.job.compatibleWithForCopy", {{"otherLabel", other_label}, {"firstLabel", first_label}});
+            line = planning_text("backend.media.job.compatibleWithForCopy",
+                                 {{"otherLabel", other_label}, {"firstLabel", first_label}});
             ++compatible;
         } else {
             sentence = differences->front().message(first_label);
@@ -259,15 +271,17 @@ MediaResult<PlannedVideoBatch> plan_video_join(MediaState& state, const std::vec
         previews.push_back(PlannedVideoItem{.item_id = 1, .line = std::move(line)});
     }
     const std::string inputs = to_string(files.size());
-    previews.front().line = problem ? planning_text("backend.media.job.joiningVideosByCopy", {{"inputs", inputs}, {"sentence", *problem}})
-                                    : planning_text("backend.media.job.joiningVideosByCopy2",
-                                           {{"inputs", inputs}, {"compatibleCount", to_string(compatible)}, {"inputs2", inputs}});
+    previews.front().line =
+        problem ? planning_text("backend.media.job.joiningVideosByCopy", {{"inputs", inputs}, {"sentence", *problem}})
+                : planning_text("backend.media.job.joiningVideosByCopy2",
+                                {{"inputs", inputs}, {"compatibleCount", to_string(compatible)}, {"inputs2", inputs}});
     std::vector<PlanItem> items{convert_item(1, files.front(), destination, total, problem)};
     return store_video_batch(state, std::move(items), std::move(previews), VideoOperation{operation::Concat{}});
 }
 
-MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std::string> tokens, std::uint64_t revision,
-                                          const VideoOperation& operation, std::string_view suffix) {
+MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std::string> tokens,
+                                          std::uint64_t revision, const VideoOperation& operation,
+                                          std::string_view suffix) {
     const PlanningInputs inputs = TRY(read_planning_inputs(state, tokens, revision));
     if (std::holds_alternative<operation::Concat>(operation))
         return plan_video_join(state, inputs.files, inputs.output_folder, suffix);
@@ -282,7 +296,8 @@ MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std
         if (sound && !sound->empty()) replacement = sound->front();
     }
     for (const auto& file : inputs.files) {
-        const auto destination = TRY(build_output_path(file, inputs.output_folder, suffix, output_extension(operation)));
+        const auto destination =
+            TRY(build_output_path(file, inputs.output_folder, suffix, output_extension(operation)));
         const std::uint64_t bytes = source_bytes(file);
         const auto inspection = inspect_media_file(file);
         if (!inspection) {
@@ -294,7 +309,8 @@ MediaResult<PlannedVideoBatch> plan_video(MediaState& state, std::span<const std
         } else if (replace && !replacement) {
             planning.blocked(file, destination, bytes, std::string(replacement_gone_text));
         } else if (replace) {
-            planning.planned(file, destination, bytes, plan_replace_track(0, replace->index, file, *replacement), false);
+            planning.planned(file, destination, bytes, plan_replace_track(0, replace->index, file, *replacement),
+                             false);
         } else {
             const bool is_cut = std::holds_alternative<operation::Cut>(operation);
             planning.planned(file, destination, bytes, plan_video_item(0, operation, file), is_cut);

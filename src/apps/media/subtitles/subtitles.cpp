@@ -122,9 +122,9 @@ void read_block(std::string_view block, SubtitleTrack& track) {
     std::size_t time_line = 0;
     if (lines[0].find("-->") == std::string_view::npos) {
         if (lines.size() < 2 || lines[1].find("-->") == std::string_view::npos) {
-            track.warnings.push_back(subtitle_text(
-                "backend.media.subtitles.blockWithoutTimeLine",
-                {{"string", std::string(truncate_to_characters(lines[0], quoted_start_characters))}}));
+            track.warnings.push_back(
+                subtitle_text("backend.media.subtitles.blockWithoutTimeLine",
+                              {{"string", std::string(truncate_to_characters(lines[0], quoted_start_characters))}}));
             return;
         }
         time_line = 1;
@@ -146,7 +146,8 @@ void read_block(std::string_view block, SubtitleTrack& track) {
             subtitle_text("backend.media.subtitles.subtitleEndedBeforeIt", {{"srt", format_time(*start, ',')}}));
         return;
     }
-    if (after.size() > 1) track.warnings.push_back(subtitle_text("backend.media.subtitles.webvttSubtitlePositioningOptions"));
+    if (after.size() > 1)
+        track.warnings.push_back(subtitle_text("backend.media.subtitles.webvttSubtitlePositioningOptions"));
     track.cues.push_back(SubtitleCue{.index = track.cues.size() + 1,
                                      .start_ms = *start,
                                      .end_ms = *end,
@@ -155,8 +156,8 @@ void read_block(std::string_view block, SubtitleTrack& track) {
 
 MediaResult<std::string> read_subtitle_file(const std::filesystem::path& path) {
     const auto unreadable = [] {
-        return std::unexpected(MediaError::of(MediaError::Code::CouldNotRead,
-                                              subtitle_text("backend.media.main.subtitleFileIsNot")));
+        return std::unexpected(
+            MediaError::of(MediaError::Code::CouldNotRead, subtitle_text("backend.media.main.subtitleFileIsNot")));
     };
     auto file = file_ops::open_regular(AT_FDCWD, path);
     if (!file) return unreadable();

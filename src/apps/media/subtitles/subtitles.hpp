@@ -21,7 +21,7 @@ inline constexpr std::uint64_t max_subtitle_cues = 20'000;
 struct SubtitleCue {
     std::uint64_t index = 0;  // 1-based position in the file read; the file's own numbers are dropped
     std::uint64_t start_ms = 0;
-    std::uint64_t end_ms = 0;  // never before start_ms
+    std::uint64_t end_ms = 0;          // never before start_ms
     std::vector<std::string> lines{};  // as written, markup kept
     friend bool operator==(const SubtitleCue&, const SubtitleCue&) = default;
 };

@@ -20,10 +20,12 @@ constexpr std::string_view wav_engine = "descodificador de som interno do Zelvo 
 }
 
 // The first sound stream, which must have this index.
-[[nodiscard]] std::expected<StreamInfo, VideoError> audio_stream_with_index(MfSourceReader& reader, std::uint32_t index) {
+[[nodiscard]] std::expected<StreamInfo, VideoError> audio_stream_with_index(MfSourceReader& reader,
+                                                                            std::uint32_t index) {
     const auto audio = reader.first_stream_of_kind(StreamKind::Audio);
     if (!audio) return std::unexpected(VideoError::of(VideoError::Kind::NoAudioTrack));
-    if (audio->index != index) return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
+    if (audio->index != index)
+        return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
     return *audio;
 }
 
@@ -122,9 +124,9 @@ std::expected<AudioExtractOutcome, VideoError> extract_audio_copy(const std::str
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     const std::uint64_t reopened = TRY(count_audio_samples(output.string()));
     if (reopened != written)
-        return std::unexpected(could_not_read("backend.media.remux.extractionHasAudioSamples",
-                                              {{"reopened", std::to_string(reopened)},
-                                               {"audioSamples", std::to_string(written)}}));
+        return std::unexpected(
+            could_not_read("backend.media.remux.extractionHasAudioSamples",
+                           {{"reopened", std::to_string(reopened)}, {"audioSamples", std::to_string(written)}}));
     guard.keep();
     return AudioExtractOutcome{.engine = render(Message::key("backend.media.remux.windowsFileRecorderAudio")),
                                .duration_ms = whole_ms(track_end),
@@ -134,7 +136,8 @@ std::expected<AudioExtractOutcome, VideoError> extract_audio_copy(const std::str
 }
 
 std::expected<AudioExtractOutcome, VideoError> recode_audio_track(const std::string& source, std::uint32_t index,
-                                                                  MediaCodec target, const std::filesystem::path& output,
+                                                                  MediaCodec target,
+                                                                  const std::filesystem::path& output,
                                                                   const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
     const std::string_view format = TRY(recoding_format(target));
@@ -155,12 +158,12 @@ std::expected<AudioExtractOutcome, VideoError> recode_audio_track(const std::str
     const std::uint64_t reopened = TRY(count_audio_samples(output.string()));
     if (reopened == 0) return std::unexpected(could_not_read("backend.media.remux.audioRecodingProducedNo"));
     guard.keep();
-    return AudioExtractOutcome{
-        .engine = render(Message::key("backend.media.remux.decoderAndWindowsEncoder", {{"format", std::string(format)}})),
-        .duration_ms = sound_duration_ms(sound),
-        .measured_bytes = size_or_zero(output),
-        .audio_samples = count32(reopened),
-        .format = target == MediaCodec::Aac ? AudioExtractFormat::Aac : AudioExtractFormat::Mp3};
+    return AudioExtractOutcome{.engine = render(Message::key("backend.media.remux.decoderAndWindowsEncoder",
+                                                             {{"format", std::string(format)}})),
+                               .duration_ms = sound_duration_ms(sound),
+                               .measured_bytes = size_or_zero(output),
+                               .audio_samples = count32(reopened),
+                               .format = target == MediaCodec::Aac ? AudioExtractFormat::Aac : AudioExtractFormat::Mp3};
 }
 
 std::expected<AudioExtractOutcome, VideoError> extract_audio_wav(const std::string& source, std::uint32_t index,
@@ -171,11 +174,13 @@ std::expected<AudioExtractOutcome, VideoError> extract_audio_wav(const std::stri
     const DecodedAudio sound = TRY(decode_whole_sound(source));
     TRY_VOID(check_stop(stop));
     const std::uint64_t frames = sound.channels == 0 ? 0 : sound.samples.size() / sound.channels;
-    const EncodedAudio wav = TRY_MAP(encode_audio_output(sound, AudioOutputFormat::WavPcm16), [](const MediaError& error) {
-        return VideoError::of(VideoError::Kind::CouldNotRead, render(error.message()));
-    });
+    const EncodedAudio wav =
+        TRY_MAP(encode_audio_output(sound, AudioOutputFormat::WavPcm16), [](const MediaError& error) {
+            return VideoError::of(VideoError::Kind::CouldNotRead, render(error.message()));
+        });
     OutputGuard guard(output);
-    if (!write_new_copy(output, wav.wav)) return std::unexpected(could_not_read("backend.media.remux.extractedWavFileCould"));
+    if (!write_new_copy(output, wav.wav))
+        return std::unexpected(could_not_read("backend.media.remux.extractedWavFileCould"));
     guard.keep();
     return AudioExtractOutcome{.engine = std::string(wav_engine),
                                .duration_ms = sound_duration_ms(sound),

@@ -35,15 +35,17 @@ constexpr std::string_view platform_missing_note =
 [[nodiscard]] std::string absent_reason(const CapabilityQuestion& question) {
     const std::string what =
         capability_text("backend.media.capability.for",
-             {{"codec", std::string(label(question.codec))},
-              {"direction", question.direction == CodecDirection::Decode ? "descodificar" : "codificar"}});
+                        {{"codec", std::string(label(question.codec))},
+                         {"direction", question.direction == CodecDirection::Decode ? "descodificar" : "codificar"}});
     switch (question.source.kind) {
         case Kind::InBox: return capability_text("backend.media.capability.windowsOnThisMachine", {{"what", what}});
         case Kind::StoreExtension:
             return capability_text("backend.media.capability.windowsOnThisMachine2",
-                        {{"what", what}, {"package", std::string(question.source.text)}});
-        case Kind::GpuVendor: return capability_text("backend.media.capability.windowsOnThisMachine3", {{"what", what}});
-        case Kind::Undocumented: return capability_text("backend.media.capability.windowsOnThisMachine4", {{"what", what}});
+                                   {{"what", what}, {"package", std::string(question.source.text)}});
+        case Kind::GpuVendor:
+            return capability_text("backend.media.capability.windowsOnThisMachine3", {{"what", what}});
+        case Kind::Undocumented:
+            return capability_text("backend.media.capability.windowsOnThisMachine4", {{"what", what}});
     }
     return what;
 }
@@ -72,7 +74,8 @@ constexpr std::string_view platform_missing_note =
     note += encoded.empty() ? capability_text("backend.media.capability.encodesNone")
                             : capability_text("backend.media.capability.encodesList", {{"codecs", encoded}});
     note += "; ";
-    note += capability_text(writer ? "backend.media.capability.offersMp4Writer" : "backend.media.capability.lacksMp4Writer");
+    note += capability_text(writer ? "backend.media.capability.offersMp4Writer"
+                                   : "backend.media.capability.lacksMp4Writer");
     note += ' ';
     note += writes_video_note;
     return note;
@@ -95,7 +98,8 @@ constexpr std::string_view platform_missing_note =
 [[nodiscard]] nlohmann::ordered_json to_json(const CodecCapability& entry) {
     nlohmann::ordered_json implementations = nlohmann::ordered_json::array();
     for (const CodecImplementation& implementation : entry.implementations)
-        implementations.push_back({{"friendlyName", implementation.friendly_name}, {"hardware", implementation.hardware}});
+        implementations.push_back(
+            {{"friendlyName", implementation.friendly_name}, {"hardware", implementation.hardware}});
     return {{"codec", json_name(entry.codec)},
             {"direction", entry.direction == CodecDirection::Decode ? "decode" : "encode"},
             {"present", entry.present},
@@ -135,7 +139,8 @@ std::vector<CodecImplementation> enumerate_transforms(const CapabilityQuestion& 
     // Sound codecs are only ever asked about as encoders.
     const pm::Direction direction =
         video && question.direction == CodecDirection::Decode ? pm::Direction::Decode : pm::Direction::Encode;
-    auto listed = pm::enumerate_codecs(direction, video ? StreamKind::Video : StreamKind::Audio, subtype_of(question.codec));
+    auto listed =
+        pm::enumerate_codecs(direction, video ? StreamKind::Video : StreamKind::Audio, subtype_of(question.codec));
     std::vector<CodecImplementation> found;
     if (!listed) return found;
     for (pm::Implementation& implementation : *listed) {
@@ -161,9 +166,8 @@ CapabilityAnswers probe_video_capabilities() {
 
 VideoCapabilityReport build_capability_report(const CapabilityAnswers& answers,
                                               std::chrono::system_clock::time_point instant) {
-    VideoCapabilityReport report{.media_foundation = answers.media_foundation,
-                                 .probed_at_utc = rfc3339_utc(instant),
-                                 .probed_at = instant};
+    VideoCapabilityReport report{
+        .media_foundation = answers.media_foundation, .probed_at_utc = rfc3339_utc(instant), .probed_at = instant};
     const std::optional<std::string>& missing = answers.media_foundation.missing_reason;
     for (std::size_t i = 0; i < capability_questions.size(); ++i) {
         const CapabilityQuestion& question = capability_questions[i];
@@ -199,13 +203,14 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point instant) {
     using namespace std::chrono;
     const auto day = floor<days>(instant);
     const year_month_day date{day};
-    if (!date.ok() || static_cast<int>(date.year()) < 0 || static_cast<int>(date.year()) > 9999) return "data desconhecida";
+    if (!date.ok() || static_cast<int>(date.year()) < 0 || static_cast<int>(date.year()) > 9999)
+        return "data desconhecida";
     const hh_mm_ss time{floor<nanoseconds>(instant - day)};
     std::array<char, 48> buffer{};
-    int length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02lld",
-                               static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
-                               static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
-                               static_cast<int>(time.minutes().count()), static_cast<long long>(time.seconds().count()));
+    int length = std::snprintf(
+        buffer.data(), buffer.size(), "%04d-%02u-%02uT%02d:%02d:%02lld", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+        static_cast<int>(time.minutes().count()), static_cast<long long>(time.seconds().count()));
     std::string written(buffer.data(), static_cast<std::size_t>(length));
     if (const auto fraction = time.subseconds().count(); fraction != 0) {
         length = std::snprintf(buffer.data(), buffer.size(), ".%09lld", static_cast<long long>(fraction));
@@ -221,8 +226,8 @@ std::string encoder_identity_text(const EncoderIdentification& identification) {
         return capability_text("backend.media.writer.couldNotIdentifyEncoder", {{"reason", *reason}});
     const auto& identity = std::get<EncoderIdentity>(identification);
     return capability_text(identity.hardware ? "backend.media.writer.encodedWithHardwareAcceleration"
-                                  : "backend.media.writer.encodedWithSoftware",
-                {{"friendlyName", identity.friendly_name}});
+                                             : "backend.media.writer.encodedWithSoftware",
+                           {{"friendlyName", identity.friendly_name}});
 }
 
 nlohmann::ordered_json to_json(const VideoCapabilityReport& report) {
@@ -235,12 +240,9 @@ nlohmann::ordered_json to_json(const VideoCapabilityReport& report) {
         containers.push_back({{"container", container.container},
                               {"sinkAvailable", container.sink_available},
                               {"absentReason", optional_text(container.absent_reason)}});
-    return {{"mediaFoundation", std::move(state)},
-            {"decoders", entries_json(report.decoders)},
-            {"encoders", entries_json(report.encoders)},
-            {"containers", std::move(containers)},
-            {"probedAtUtc", report.probed_at_utc},
-            {"machineNote", report.machine_note},
+    return {{"mediaFoundation", std::move(state)},          {"decoders", entries_json(report.decoders)},
+            {"encoders", entries_json(report.encoders)},    {"containers", std::move(containers)},
+            {"probedAtUtc", report.probed_at_utc},          {"machineNote", report.machine_note},
             {"zelvoWritesVideo", report.zelvo_writes_video}};
 }
 

@@ -116,8 +116,8 @@ struct VideoMatrixRow {
 
 // Four rows: H.264 and HEVC in "MP4 / MOV", VP9 and AV1 in "Matroska / WebM".
 [[nodiscard]] std::vector<VideoMatrixRow> build_video_matrix(const VideoCapabilityReport& report);
-[[nodiscard]] std::string matrix_row_note(const VideoCapabilityReport& report, MediaCodec codec, std::string_view format,
-                                          SupportLevel decode, SupportLevel encoder, SupportLevel writer,
-                                          SupportLevel zelvo);
+[[nodiscard]] std::string matrix_row_note(const VideoCapabilityReport& report, MediaCodec codec,
+                                          std::string_view format, SupportLevel decode, SupportLevel encoder,
+                                          SupportLevel writer, SupportLevel zelvo);
 
 }  // namespace zelvo::apps::media

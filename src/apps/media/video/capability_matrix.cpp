@@ -84,19 +84,16 @@ std::string matrix_row_note(const VideoCapabilityReport& report, MediaCodec code
     const std::string name(label(codec));
     const std::string where(format);
     std::string note = matrix_text(decode == SupportLevel::Yes ? "backend.media.matrix.windowsOnThisMachine"
-                                                        : "backend.media.matrix.windowsOnThisMachine2",
-                            {{"codec", name}});
+                                                               : "backend.media.matrix.windowsOnThisMachine2",
+                                   {{"codec", name}});
     note += ' ';
     const bool encodes = encoder == SupportLevel::Yes;
     const bool writes = writer == SupportLevel::Yes;
-    if (encodes && writes)
-        note += matrix_text("backend.media.matrix.andWritesItTo", {{"format", where}});
+    if (encodes && writes) note += matrix_text("backend.media.matrix.andWritesItTo", {{"format", where}});
     else if (encodes)
         note += matrix_text("backend.media.matrix.andHasEncoderBut", {{"codec", name}, {"format", where}});
-    else if (writes)
-        note += matrix_text("backend.media.matrix.andHasFileWriter", {{"format", where}, {"codec", name}});
-    else
-        note += matrix_text("backend.media.matrix.andDoesNotWrite", {{"codec", name}});
+    else if (writes) note += matrix_text("backend.media.matrix.andHasFileWriter", {{"format", where}, {"codec", name}});
+    else note += matrix_text("backend.media.matrix.andDoesNotWrite", {{"codec", name}});
     if (decode == SupportLevel::No || encoder == SupportLevel::No) {
         const CodecCapability* absent = entry_of(report.decoders, codec, true);
         if (absent == nullptr) absent = entry_of(report.encoders, codec, true);

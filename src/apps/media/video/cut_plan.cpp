@@ -1,6 +1,5 @@
 #include "apps/media/video/cut_plan.hpp"
 
-
 #include "core/message.hpp"
 
 namespace zelvo::apps::media {
@@ -15,8 +14,8 @@ namespace {
 
 // One pass over the key frames, which are neither sorted nor free of repeats.
 struct KeyFrameSearch {
-    std::optional<std::uint64_t> inside{};         // start <= time < end
-    std::optional<std::uint64_t> at_or_before{};   // the latest time <= start
+    std::optional<std::uint64_t> inside{};           // start <= time < end
+    std::optional<std::uint64_t> at_or_before{};     // the latest time <= start
     std::optional<std::uint64_t> strictly_before{};  // the latest time < start
     std::optional<std::uint64_t> at_or_after_end{};  // the earliest time >= end
 };
@@ -47,10 +46,10 @@ struct KeyFrameSearch {
 }
 
 [[nodiscard]] std::string no_lossless_sentence(const cut::NoLosslessPoint& plan, std::uint64_t end_ms) {
-    return render(Message::key("backend.media.remux.thereAreNoLossless2",
-                               {{"askedStartMs", number(plan.asked_start_ms)},
-                                {"endMs", number(end_ms)},
-                                {"neighbours", neighbours_sentence(plan, end_ms)}}));
+    return render(
+        Message::key("backend.media.remux.thereAreNoLossless2", {{"askedStartMs", number(plan.asked_start_ms)},
+                                                                 {"endMs", number(end_ms)},
+                                                                 {"neighbours", neighbours_sentence(plan, end_ms)}}));
 }
 
 }  // namespace
@@ -81,7 +80,8 @@ json::Value CutPlan::serialize() const {
 
 std::expected<CutPlan, VideoError> plan_lossless_cut(const VideoProbe& probe, std::uint64_t start_ms,
                                                      std::uint64_t end_ms) {
-    if (start_ms >= end_ms) return std::unexpected(invalid_interval(Message::key("backend.media.remux.startMustBeBefore")));
+    if (start_ms >= end_ms)
+        return std::unexpected(invalid_interval(Message::key("backend.media.remux.startMustBeBefore")));
     if (!probe.complete) return std::unexpected(VideoError::too_large(probe.samples_scanned));
     if (!probe.duration_ms)
         return std::unexpected(invalid_interval(Message::key("backend.media.remux.videoDurationCouldNot")));
@@ -94,10 +94,8 @@ std::expected<CutPlan, VideoError> plan_lossless_cut(const VideoProbe& probe, st
                                        .actual_start_ms = *found.at_or_before,
                                        .exact = *found.at_or_before == start_ms,
                                        .end_ms = end_ms}};
-    return CutPlan{cut::NoLosslessPoint{.before = found.strictly_before,
-                                        .after = found.at_or_after_end,
-                                        .asked_start_ms = start_ms,
-                                        .end_ms = end_ms}};
+    return CutPlan{cut::NoLosslessPoint{
+        .before = found.strictly_before, .after = found.at_or_after_end, .asked_start_ms = start_ms, .end_ms = end_ms}};
 }
 
 std::string describe_cut_plan(const CutPlan& plan, std::uint64_t end_ms) {
@@ -105,10 +103,10 @@ std::string describe_cut_plan(const CutPlan& plan, std::uint64_t end_ms) {
         if (copy->exact)
             return render(Message::key("backend.media.remux.losslessCutFromMs",
                                        {{"askedStartMs", number(copy->asked_start_ms)}, {"endMs", number(end_ms)}}));
-        return render(Message::key("backend.media.remux.losslessCutStartsAt",
-                                   {{"actualStartMs", number(copy->actual_start_ms)},
-                                    {"askedStartMs", number(copy->asked_start_ms)},
-                                    {"askedStartMs2", number(copy->asked_start_ms)}}));
+        return render(
+            Message::key("backend.media.remux.losslessCutStartsAt", {{"actualStartMs", number(copy->actual_start_ms)},
+                                                                     {"askedStartMs", number(copy->asked_start_ms)},
+                                                                     {"askedStartMs2", number(copy->asked_start_ms)}}));
     }
     if (const auto* precise = std::get_if<cut::Precise>(&plan.form))
         return render(Message::key("backend.media.remux.preciseCutFromMs", {{"fromMs", number(precise->from_ms)},

@@ -28,8 +28,8 @@ struct DecodedVideo {
 // The same with the first video stream decoded into I420 frames of its display area scaled
 // to width × height (display then holds that size).
 [[nodiscard]] std::expected<DecodedVideo, VideoError> open_scaled_video(const std::string& path,
-                                                                        const char* undeclared_key,
-                                                                        std::uint32_t width, std::uint32_t height);
+                                                                        const char* undeclared_key, std::uint32_t width,
+                                                                        std::uint32_t height);
 
 // Before a sample read: Stopped when the stop flag is raised, TooLarge {found = counted,
 // maximum = limit} when counted has reached the limit.

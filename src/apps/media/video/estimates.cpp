@@ -22,12 +22,12 @@ SizeEstimate estimate_lossless_cut_bytes(std::uint64_t source_bytes, std::option
     if (!duration_ms || *duration_ms == 0 || start_ms >= end_ms || end_ms > *duration_ms)
         return unavailable("backend.media.estimate.withoutVideoDurationZelvo");
     const std::uint64_t kept = saturating_mul(source_bytes, end_ms - start_ms) / *duration_ms;
-    return SizeEstimate{estimate_text("backend.media.estimate.estimateBasedOnBytes",
-                                      {{"sourceBytes", decimal(source_bytes)},
-                                       {"fromMs", decimal(start_ms)},
-                                       {"toMs", decimal(end_ms)},
-                                       {"durationMs", decimal(*duration_ms)}}),
-                        saturating_add(kept, container_allowance_bytes), false};
+    return SizeEstimate{
+        estimate_text("backend.media.estimate.estimateBasedOnBytes", {{"sourceBytes", decimal(source_bytes)},
+                                                                      {"fromMs", decimal(start_ms)},
+                                                                      {"toMs", decimal(end_ms)},
+                                                                      {"durationMs", decimal(*duration_ms)}}),
+        saturating_add(kept, container_allowance_bytes), false};
 }
 
 SizeEstimate estimate_reencode_bytes(const EncodeSettings& settings, const VideoProbe& probe) {

@@ -23,8 +23,8 @@ struct SizeEstimate {
 
 // The source scaled by the kept share of its duration.
 [[nodiscard]] SizeEstimate estimate_lossless_cut_bytes(std::uint64_t source_bytes,
-                                                       std::optional<std::uint64_t> duration_ms,
-                                                       std::uint64_t start_ms, std::uint64_t end_ms);
+                                                       std::optional<std::uint64_t> duration_ms, std::uint64_t start_ms,
+                                                       std::uint64_t end_ms);
 // From the settings' bit rate over the interval (or the probe's duration), with 128 kbit/s
 // of sound.
 [[nodiscard]] SizeEstimate estimate_reencode_bytes(const EncodeSettings& settings, const VideoProbe& probe);
@@ -36,7 +36,7 @@ struct AudioExtractionEstimate {
 };
 // None for a copy of the track.
 [[nodiscard]] std::optional<AudioExtractionEstimate> estimate_audio_extraction(std::uint64_t duration_ms,
-                                                                                AudioExtractFormat format);
+                                                                               AudioExtractFormat format);
 
 // The preview's estimate note: the reason alone when there is no estimate.
 [[nodiscard]] std::string estimate_sentence(const SizeEstimate& estimate);

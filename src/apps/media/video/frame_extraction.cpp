@@ -26,8 +26,7 @@ constexpr int jpeg_quality = 75;
     if (probe.frame_rate_numerator && probe.frame_rate_denominator && denominator != 0)
         step = saturating_mul(saturating_mul(std::uint64_t{every_n}, denominator), std::uint64_t{1'000}) /
                std::max<std::uint64_t>(numerator, 1);
-    else
-        step = std::uint64_t{every_n} * 1'000 / 30;
+    else step = std::uint64_t{every_n} * 1'000 / 30;
     return std::max<std::uint64_t>(step, 1);
 }
 
@@ -38,7 +37,8 @@ std::expected<std::vector<std::uint64_t>, VideoError> plan_frame_times(const Vid
         return std::unexpected(
             error_with(VideoError::Kind::InvalidInterval, "backend.media.frames.intervalBetweenFramesMust"));
     if (!probe.duration_ms)
-        return std::unexpected(error_with(VideoError::Kind::InvalidInterval, "backend.media.frames.videoDurationCouldNot"));
+        return std::unexpected(
+            error_with(VideoError::Kind::InvalidInterval, "backend.media.frames.videoDurationCouldNot"));
     const std::uint64_t step = step_ms(probe, every_n);
     std::vector<std::uint64_t> moments;
     for (std::uint64_t t = 0; t < *probe.duration_ms && moments.size() < max_frame_moments;) {
@@ -56,8 +56,9 @@ std::expected<std::vector<std::uint8_t>, VideoError> save_frame_image(const Rgba
     const bool png = format == FrameFormat::Png;
     auto bytes = png ? encode_png(image) : encode_jpeg(image, jpeg_quality);
     if (!bytes)
-        return std::unexpected(error_with(VideoError::Kind::CouldNotRead, png ? "backend.media.frames.frameCouldNotBe"
-                                                                              : "backend.media.frames.frameCouldNotBe2"));
+        return std::unexpected(
+            error_with(VideoError::Kind::CouldNotRead,
+                       png ? "backend.media.frames.frameCouldNotBe" : "backend.media.frames.frameCouldNotBe2"));
     return std::move(*bytes);
 }
 
@@ -75,7 +76,8 @@ std::expected<ExtractedFrame, VideoError> extract_frames(const std::string& sour
         ReadOutcome read = TRY_MAP(decoded.reader.read_sample(decoded.video.index), VideoError::from);
         if (read.kind == ReadOutcome::Kind::Gap) continue;
         if (read.kind == ReadOutcome::Kind::EndOfStream)
-            return std::unexpected(error_with(VideoError::Kind::InvalidInterval, "backend.media.frames.videoEndsBeforeThat"));
+            return std::unexpected(
+                error_with(VideoError::Kind::InvalidInterval, "backend.media.frames.videoEndsBeforeThat"));
         if (read.time < target) {
             ++counted;
             continue;

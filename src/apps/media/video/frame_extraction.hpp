@@ -33,7 +33,8 @@ struct ExtractedFrame {
 // Decodes from the start (no seeking) up to the first frame at or after at_ms, crops it to its
 // display area and encodes it. At most sample_limit earlier samples are read.
 [[nodiscard]] std::expected<ExtractedFrame, VideoError> extract_frames(const std::string& source, std::uint64_t at_ms,
-                                                                       FrameFormat format, const std::atomic<bool>& stop,
+                                                                       FrameFormat format,
+                                                                       const std::atomic<bool>& stop,
                                                                        std::uint64_t sample_limit = max_video_samples);
 
 // PNG with the encoder's defaults, or JPEG at quality 75 without alpha.

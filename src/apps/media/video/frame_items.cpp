@@ -23,11 +23,11 @@ std::expected<std::vector<FrameItem>, MediaError> plan_frame_items(const std::fi
     items.reserve(moments.size());
     for (std::size_t k = 0; k < moments.size(); ++k) {
         const VideoOperation frame{operation::ExtractFrame{.at_ms = moments[k], .format = format}};
-        items.push_back(FrameItem{
-            .at_ms = moments[k],
-            .destination = TRY(build_output_path(source, output_folder, frame_item_suffix(suffix, k + 1),
-                                            output_extension(frame))),
-            .preview = describe_video_operation(frame)});
+        items.push_back(
+            FrameItem{.at_ms = moments[k],
+                      .destination = TRY(build_output_path(source, output_folder, frame_item_suffix(suffix, k + 1),
+                                                           output_extension(frame))),
+                      .preview = describe_video_operation(frame)});
     }
     return items;
 }
@@ -45,7 +45,8 @@ std::expected<std::map<std::uint64_t, std::uint64_t>, MediaError> frame_moments_
     const std::vector<PlanItem>& plan_items, const std::vector<std::uint64_t>& item_ids, const SourceMoments& moments) {
     std::map<std::uint64_t, std::uint64_t> by_item;
     for (const std::uint64_t id : item_ids) {
-        const auto item = std::ranges::find_if(plan_items, [id](const PlanItem& i) { return i.id == id && is_open(i); });
+        const auto item =
+            std::ranges::find_if(plan_items, [id](const PlanItem& i) { return i.id == id && is_open(i); });
         if (item == plan_items.end() || !item->source)
             return std::unexpected(MediaError::of(MediaError::Code::NotPossible, std::string(item_lost_text)));
         const auto position = static_cast<std::size_t>(std::count_if(

@@ -52,9 +52,9 @@ struct CollectedFrames {
 // Each frame is brought to the GIF's size as it is taken, so only images of that size are
 // held, not up to 60 of the video's.
 [[nodiscard]] std::expected<CollectedFrames, VideoError> collect_frames(const std::string& path,
-                                                                         const std::vector<std::uint64_t>& times,
-                                                                         const std::atomic<bool>& stop,
-                                                                         std::uint64_t sample_limit) {
+                                                                        const std::vector<std::uint64_t>& times,
+                                                                        const std::atomic<bool>& stop,
+                                                                        std::uint64_t sample_limit) {
     DecodedVideo decoded = TRY(open_decoded_video(path, "backend.media.gif.imageTrackDoesNot"));
     CollectedFrames collected;
     std::vector<Frame>& frames = collected.frames;
@@ -83,22 +83,25 @@ struct CollectedFrames {
 
 }  // namespace
 
-std::expected<GifSegmentPlan, VideoError> plan_gif_segment(std::optional<std::uint64_t> duration_ms, std::uint64_t start_ms,
-                                                           std::uint64_t end_ms, std::uint32_t fps) {
+std::expected<GifSegmentPlan, VideoError> plan_gif_segment(std::optional<std::uint64_t> duration_ms,
+                                                           std::uint64_t start_ms, std::uint64_t end_ms,
+                                                           std::uint32_t fps) {
     if (fps < min_gif_fps || fps > max_gif_fps)
-        return std::unexpected(
-            invalid_segment("backend.media.gif.fpsRange", {{"min", decimal(min_gif_fps)}, {"max", decimal(max_gif_fps)}}));
+        return std::unexpected(invalid_segment("backend.media.gif.fpsRange",
+                                               {{"min", decimal(min_gif_fps)}, {"max", decimal(max_gif_fps)}}));
     if (start_ms >= end_ms) return std::unexpected(invalid_segment("backend.media.gif.gifSegmentMustStart"));
     if (end_ms - start_ms < min_gif_segment_ms || end_ms - start_ms > max_gif_segment_ms)
-        return std::unexpected(invalid_segment("backend.media.gif.durationRange",
-                                       {{"min", decimal(min_gif_segment_ms)}, {"max", decimal(max_gif_segment_ms)}}));
-    if (duration_ms && start_ms >= *duration_ms) return std::unexpected(invalid_segment("backend.media.gif.segmentStartsAfterEnd"));
+        return std::unexpected(
+            invalid_segment("backend.media.gif.durationRange",
+                            {{"min", decimal(min_gif_segment_ms)}, {"max", decimal(max_gif_segment_ms)}}));
+    if (duration_ms && start_ms >= *duration_ms)
+        return std::unexpected(invalid_segment("backend.media.gif.segmentStartsAfterEnd"));
     const std::uint64_t step = 1'000 / fps;
     GifSegmentPlan plan{.frame_times_ms = {}, .fps = fps};
     for (std::uint64_t t = start_ms; t < end_ms; t += step) {
         if (plan.frame_times_ms.size() == max_gif_segment_frames)
             return std::unexpected(invalid_segment("backend.media.gif.segmentWouldResultIn",
-                                           {{"mAXSEGMENTFRAMES", decimal(max_gif_segment_frames)}}));
+                                                   {{"mAXSEGMENTFRAMES", decimal(max_gif_segment_frames)}}));
         plan.frame_times_ms.push_back(t);
     }
     return plan;
@@ -113,7 +116,7 @@ VideoError gif_frame_error(const std::string& error) {
 }
 
 std::expected<std::vector<GifFrameSize>, VideoError> verify_gif_readback(const std::vector<std::uint8_t>& bytes,
-                                                                        std::uint64_t memory_limit) {
+                                                                         std::uint64_t memory_limit) {
     std::vector<GifFrameSize> frames;
     const auto read = read_gif(bytes, memory_limit, [&frames](GifImageBlock&& frame) {
         frames.push_back(GifFrameSize{frame.image.width, frame.image.height});
@@ -130,8 +133,8 @@ namespace {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, VideoError> encode_gif(const std::vector<Frame>& frames,
                                                                               GifFrameSize size, std::uint32_t fps) {
     if (frames.size() > max_gif_segment_frames)
-        return std::unexpected(
-            invalid_segment("backend.media.gif.gifAcceptsMaximumOf", {{"mAXSEGMENTFRAMES", decimal(max_gif_segment_frames)}}));
+        return std::unexpected(invalid_segment("backend.media.gif.gifAcceptsMaximumOf",
+                                               {{"mAXSEGMENTFRAMES", decimal(max_gif_segment_frames)}}));
     const auto delay_cs = static_cast<std::uint16_t>(100 / std::max(fps, 1u));
     if (size.width < 1 || size.width > 65'535 || size.height < 1 || size.height > 65'535)
         return std::unexpected(unreadable_gif("backend.media.gif.segmentHasNoDimensions"));
@@ -150,7 +153,8 @@ namespace {
 [[nodiscard]] std::expected<void, std::error_code> write_file(const std::filesystem::path& path,
                                                               const std::vector<std::uint8_t>& bytes) {
     UniqueFd fd = TRY(file_ops::open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    TRY_VOID(file_ops::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+    TRY_VOID(
+        file_ops::write_all(fd.get(), std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
     return file_ops::close_file(fd);
 }
 
@@ -171,17 +175,20 @@ std::expected<GifSegmentOutcome, VideoError> encode_video_segment_gif(const std:
 
     const std::vector<GifFrameSize> decoded = TRY(verify_gif_readback(bytes));
     if (decoded.size() != frames.size())
-        return std::unexpected(unreadable_gif("backend.media.gif.gifHasImagesInstead",
-                                              {{"frames", decimal(decoded.size())}, {"expectedFrames", decimal(frames.size())}}));
+        return std::unexpected(
+            unreadable_gif("backend.media.gif.gifHasImagesInstead",
+                           {{"frames", decimal(decoded.size())}, {"expectedFrames", decimal(frames.size())}}));
     for (const GifFrameSize& frame : decoded)
         if (frame != size)
-            return std::unexpected(unreadable_gif("backend.media.gif.gifIsInsteadOf",
-                                                  {{"actualWidth", decimal(frame.width)},
-                                                   {"actualHeight", decimal(frame.height)},
-                                                   {"width", decimal(size.width)},
-                                                   {"height", decimal(size.height)}}));
-    if (auto written = write_file(output, bytes); !written) return std::unexpected(gif_save_error(written.error().message()));
-    return GifSegmentOutcome{.frames = frames.size(), .bytes = bytes.size(), .width = size.width, .height = size.height};
+            return std::unexpected(
+                unreadable_gif("backend.media.gif.gifIsInsteadOf", {{"actualWidth", decimal(frame.width)},
+                                                                    {"actualHeight", decimal(frame.height)},
+                                                                    {"width", decimal(size.width)},
+                                                                    {"height", decimal(size.height)}}));
+    if (auto written = write_file(output, bytes); !written)
+        return std::unexpected(gif_save_error(written.error().message()));
+    return GifSegmentOutcome{
+        .frames = frames.size(), .bytes = bytes.size(), .width = size.width, .height = size.height};
 }
 
 }  // namespace zelvo::apps::media

@@ -62,10 +62,11 @@ std::expected<EncodeSettings, VideoError> plan_h264_encode(const VideoProbe& pro
     if (request.quarter_turns > 3) return std::unexpected(invalid_encode("backend.media.encode.rotationCanOnlyBe"));
     std::optional<std::uint64_t> length_ms = probe.duration_ms;
     if (const auto& interval = request.interval) {
-        if (interval->start_ms >= interval->end_ms) return std::unexpected(invalid_encode("backend.media.encode.startMustBeBefore"));
+        if (interval->start_ms >= interval->end_ms)
+            return std::unexpected(invalid_encode("backend.media.encode.startMustBeBefore"));
         if (probe.duration_ms && *probe.duration_ms < interval->end_ms)
-            return std::unexpected(
-                invalid_encode("backend.media.encode.videoIsOnlyMs", {{"durationMs", std::to_string(*probe.duration_ms)}}));
+            return std::unexpected(invalid_encode("backend.media.encode.videoIsOnlyMs",
+                                                  {{"durationMs", std::to_string(*probe.duration_ms)}}));
         length_ms = interval->end_ms - interval->start_ms;
     }
     const ProfileCaps caps = caps_of(request.profile);
@@ -83,10 +84,8 @@ std::expected<EncodeSettings, VideoError> plan_h264_encode(const VideoProbe& pro
     const std::uint64_t turned_height = odd_turns ? probe.display_width : probe.display_height;
     std::uint64_t width = longer;
     std::uint64_t height = longer;
-    if (turned_width >= turned_height)
-        height = longer * turned_height / std::max<std::uint64_t>(turned_width, 1);
-    else
-        width = longer * turned_width / std::max<std::uint64_t>(turned_height, 1);
+    if (turned_width >= turned_height) height = longer * turned_height / std::max<std::uint64_t>(turned_width, 1);
+    else width = longer * turned_width / std::max<std::uint64_t>(turned_height, 1);
     if (width < min_side || height < min_side)
         return std::unexpected(invalid_encode("backend.media.encode.theseDimensionsAreToo"));
 
@@ -146,7 +145,11 @@ class RetimedVideo {
 public:
     RetimedVideo(DecodedVideo& source, MfSinkWriter& writer, std::uint32_t stream, const EncodeSettings& settings,
                  std::int64_t start)
-        : source_(source), writer_(writer), stream_(stream), settings_(settings), start_(start),
+        : source_(source),
+          writer_(writer),
+          stream_(stream),
+          settings_(settings),
+          start_(start),
           fps_(std::max<std::int64_t>(settings.fps, 1)) {}
 
     // A source frame at `time`: the frames due before it show the frame held so far.
@@ -182,8 +185,8 @@ private:
         while (written_ < std::numeric_limits<std::uint32_t>::max() && due(written_) < limit) {
             if (!held_turned_) {
                 if (settings_.quarter_turns % 4 != 0)
-                    held_->bytes = turn_i420(held_->bytes, source_.display.width, source_.display.height,
-                                             settings_.quarter_turns);
+                    held_->bytes =
+                        turn_i420(held_->bytes, source_.display.width, source_.display.height, settings_.quarter_turns);
                 held_turned_ = true;
             }
             held_->time = offset(written_);
@@ -208,7 +211,8 @@ private:
 };
 
 [[nodiscard]] std::int64_t to_units(std::uint64_t ms) {
-    return static_cast<std::int64_t>(std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / units_per_ms)) *
+    return static_cast<std::int64_t>(
+               std::min<std::uint64_t>(ms, std::numeric_limits<std::int64_t>::max() / units_per_ms)) *
            units_per_ms;
 }
 
@@ -217,9 +221,8 @@ struct Span {
     std::int64_t end = std::numeric_limits<std::int64_t>::max();
 };
 
-[[nodiscard]] std::expected<void, VideoError> encode_frames(DecodedVideo& source, RetimedVideo& video,
-                                                            const Span& span, const std::atomic<bool>& stop,
-                                                            std::uint64_t sample_limit) {
+[[nodiscard]] std::expected<void, VideoError> encode_frames(DecodedVideo& source, RetimedVideo& video, const Span& span,
+                                                            const std::atomic<bool>& stop, std::uint64_t sample_limit) {
     std::uint64_t counted = 0;
     for (;;) {
         TRY_VOID(may_read_sample(stop, counted, sample_limit));
@@ -338,12 +341,13 @@ std::expected<EncodeOutcome, VideoError> encode_video_h264(const std::string& so
 std::expected<void, VideoError> verify_encoded_video(const std::string& output, const EncodeOutcome& outcome) {
     const VideoProbe probe = TRY(probe_video(output));
     if (probe.display_width != outcome.width || probe.display_height != outcome.height)
-        return std::unexpected(VideoError::of(VideoError::Kind::CouldNotRead,
-                                              render(Message::key("backend.media.encode.encodingResultedInInstead",
-                                                                  {{"displayWidth", std::to_string(probe.display_width)},
-                                                                   {"displayHeight", std::to_string(probe.display_height)},
-                                                                   {"displayWidth2", std::to_string(outcome.width)},
-                                                                   {"displayHeight2", std::to_string(outcome.height)}}))));
+        return std::unexpected(
+            VideoError::of(VideoError::Kind::CouldNotRead,
+                           render(Message::key("backend.media.encode.encodingResultedInInstead",
+                                               {{"displayWidth", std::to_string(probe.display_width)},
+                                                {"displayHeight", std::to_string(probe.display_height)},
+                                                {"displayWidth2", std::to_string(outcome.width)},
+                                                {"displayHeight2", std::to_string(outcome.height)}}))));
     if (probe.samples_scanned == 0)
         return std::unexpected(VideoError::of(VideoError::Kind::CouldNotRead,
                                               render(Message::key("backend.media.encode.encodingResultedInNo"))));

@@ -21,9 +21,9 @@ namespace zelvo::apps::media {
 struct H264Request {
     OutputProfile profile = OutputProfile::Send;
     std::uint8_t quarter_turns = 0;
-    std::optional<EncodeInterval> interval{};       // a precise cut
+    std::optional<EncodeInterval> interval{};  // a precise cut
     bool allow_hardware = false;
-    std::optional<std::uint32_t> longer_side{};     // a resize: 16..4096, replaces the profile's cap
+    std::optional<std::uint32_t> longer_side{};  // a resize: 16..4096, replaces the profile's cap
     std::optional<std::uint64_t> size_limit_bytes{};
 };
 

@@ -70,10 +70,8 @@ void compare_codecs(Differences& differences, std::string_view field, const Medi
     }
     std::string recognised = text_of("backend.media.compatCheck.valueRecognised");
     std::string unknown = text_of("backend.media.compatCheck.valueUnknown");
-    if (second_codec)
-        differences.compare(field, std::move(unknown), std::move(recognised));
-    else
-        differences.compare(field, std::move(recognised), std::move(unknown));
+    if (second_codec) differences.compare(field, std::move(unknown), std::move(recognised));
+    else differences.compare(field, std::move(recognised), std::move(unknown));
 }
 
 [[nodiscard]] std::string size_text(FrameSize size) {

@@ -29,7 +29,9 @@ struct CodecNames {
 
 std::string_view json_name(MediaCodec codec) { return names_of(codec).json; }
 std::string_view label(MediaCodec codec) { return names_of(codec).label; }
-bool is_video(MediaCodec codec) { return static_cast<std::uint8_t>(codec) <= static_cast<std::uint8_t>(MediaCodec::Av1); }
+bool is_video(MediaCodec codec) {
+    return static_cast<std::uint8_t>(codec) <= static_cast<std::uint8_t>(MediaCodec::Av1);
+}
 pm::Subtype subtype_of(MediaCodec codec) { return pm::fourcc_subtype(names_of(codec).code); }
 
 std::optional<MediaCodec> media_codec_from_subtype(const pm::Subtype& subtype) {

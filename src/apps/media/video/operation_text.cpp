@@ -2,8 +2,8 @@
 
 #include "apps/media/output_profile.hpp"
 #include "apps/media/video/estimates.hpp"
-#include "core/documents.hpp"
 #include "apps/shared/picker.hpp"
+#include "core/documents.hpp"
 #include "core/message.hpp"
 #include "core/text.hpp"
 
@@ -30,10 +30,12 @@ using std::to_string;
 
 struct Describe {
     std::string operator()(const operation::Cut& o) const {
-        return job_text("backend.media.job.losslessCutFromMs", {{"fromMs", to_string(o.from_ms)}, {"toMs", to_string(o.to_ms)}});
+        return job_text("backend.media.job.losslessCutFromMs",
+                        {{"fromMs", to_string(o.from_ms)}, {"toMs", to_string(o.to_ms)}});
     }
     std::string operator()(const operation::ExtractFrame& o) const {
-        return job_text("backend.media.job.frameAtMsAs", {{"atMs", to_string(o.at_ms)}, {"format", std::string(label(o.format))}});
+        return job_text("backend.media.job.frameAtMsAs",
+                        {{"atMs", to_string(o.at_ms)}, {"format", std::string(label(o.format))}});
     }
     std::string operator()(const operation::ExtractFrames& o) const {
         return job_text("backend.media.job.oneFrameEveryNAs", {{"everyN", to_string(o.every_n)},
@@ -53,19 +55,23 @@ struct Describe {
                                         "backend.media.job.hardwareAccelerationOptional"));
     }
     std::string operator()(const operation::Resize& o) const {
-        return job_text("backend.media.job.resizeToPixelsOn",
-                        reencode_values({{"longestEdge", to_string(o.longest_edge)}}, o, "backend.media.job.hardwareOptional"));
+        return job_text(
+            "backend.media.job.resizeToPixelsOn",
+            reencode_values({{"longestEdge", to_string(o.longest_edge)}}, o, "backend.media.job.hardwareOptional"));
     }
     std::string operator()(const operation::Rotate& o) const {
-        return job_text("backend.media.job.rotatePixelsQuarterS",
-                        reencode_values({{"quarterTurns", to_string(o.quarter_turns)}}, o, "backend.media.job.hardwareOptional"));
+        return job_text(
+            "backend.media.job.rotatePixelsQuarterS",
+            reencode_values({{"quarterTurns", to_string(o.quarter_turns)}}, o, "backend.media.job.hardwareOptional"));
     }
     std::string operator()(const operation::ExtractAudio& o) const {
         const char* how = o.format == AudioExtractFormat::Copy  ? "backend.media.job.audioTravelsWithoutReencoding"
                           : o.format == AudioExtractFormat::Wav ? "backend.media.job.audioDecodedToUncompressedWav"
                                                                 : "backend.media.job.audioReencodedLosesQuality";
         return job_text("backend.media.job.extractAudioTrackTo",
-                        {{"index", to_string(o.index)}, {"format", std::string(audio_extract_format_label(o.format))}, {"text", job_text(how)}});
+                        {{"index", to_string(o.index)},
+                         {"format", std::string(audio_extract_format_label(o.format))},
+                         {"text", job_text(how)}});
     }
     std::string operator()(const operation::ReplaceTrack& o) const {
         return job_text("backend.media.job.replaceAudioTrackWith", {{"index", to_string(o.index)}});
@@ -93,7 +99,9 @@ struct Extension {
         }
         return "m4a";
     }
-    std::string_view operator()(const operation::Convert& o) const { return o.target == ConvertTarget::Mkv ? "mkv" : "webm"; }
+    std::string_view operator()(const operation::Convert& o) const {
+        return o.target == ConvertTarget::Mkv ? "mkv" : "webm";
+    }
     // Cut, remove or replace a track, precise cut, resize, rotate, join.
     std::string_view operator()(const auto&) const { return "mp4"; }
 
@@ -101,7 +109,8 @@ struct Extension {
 };
 
 [[nodiscard]] bool forbidden_in_name(char16_t unit) {
-    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || std::u16string_view(u"\"*/<>?\\|").find(unit) != std::u16string_view::npos;
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) ||
+           std::u16string_view(u"\"*/<>?\\|").find(unit) != std::u16string_view::npos;
 }
 
 }  // namespace
@@ -131,7 +140,8 @@ std::string_view output_extension(const VideoOperation& operation) { return std:
 
 std::expected<std::filesystem::path, MediaError> build_output_path(const std::filesystem::path& source,
                                                                    const std::filesystem::path& output_folder,
-                                                                   std::string_view suffix, std::string_view extension) {
+                                                                   std::string_view suffix,
+                                                                   std::string_view extension) {
     const std::string stem = source.has_filename() ? utf8_lossy(source.stem().native()) : "ficheiro";
     const std::string name = stem + std::string(suffix) + "." + std::string(extension);
     const std::u16string units = utf8_to_utf16_lossy(name);
@@ -144,8 +154,8 @@ std::expected<std::filesystem::path, MediaError> build_output_path(const std::fi
 }
 
 std::expected<void, MediaError> publish_new_output(const std::filesystem::path& folder,
-                                                  const std::filesystem::path& destination, std::string_view bytes,
-                                                  const char* failure_key) {
+                                                   const std::filesystem::path& destination, std::string_view bytes,
+                                                   const char* failure_key) {
     auto written = write_file_no_replace(folder, destination, bytes);
     if (written) return {};
     const bool taken = written.error().kind == DocumentError::Kind::AlreadyExists;

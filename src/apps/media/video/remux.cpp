@@ -26,14 +26,14 @@ constexpr std::string_view replacement_engine =
 // A recount of the finished file that differs from what was written: CouldNotRead with the
 // operation's detail {reopened, <written_name>}.
 [[nodiscard]] std::expected<std::uint64_t, VideoError> recount_video(const std::filesystem::path& output,
-                                                                    std::uint64_t written, std::string_view key,
-                                                                    std::string_view written_name) {
+                                                                     std::uint64_t written, std::string_view key,
+                                                                     std::string_view written_name) {
     const std::uint64_t reopened = TRY(count_video_samples(output.string()));
     if (reopened != written)
-        return std::unexpected(detail_error(
-            VideoError::Kind::CouldNotRead,
-            Message::key(std::string(key), {{"reopened", std::to_string(reopened)},
-                                            {std::string(written_name), std::to_string(written)}})));
+        return std::unexpected(
+            detail_error(VideoError::Kind::CouldNotRead,
+                         Message::key(std::string(key), {{"reopened", std::to_string(reopened)},
+                                                         {std::string(written_name), std::to_string(written)}})));
     return reopened;
 }
 
@@ -45,8 +45,8 @@ constexpr std::string_view replacement_engine =
 
 // Copies a whole stream unchanged; how many samples.
 [[nodiscard]] std::expected<std::uint64_t, VideoError> copy_stream(MfSourceReader& reader, std::uint32_t from,
-                                                                  MfSinkWriter& writer, std::uint32_t to,
-                                                                  const std::atomic<bool>& stop) {
+                                                                   MfSinkWriter& writer, std::uint32_t to,
+                                                                   const std::atomic<bool>& stop) {
     std::uint64_t copied = 0;
     while (auto next = TRY(next_sample(reader, from, stop))) {
         TRY_VOID_MAP(writer.write_sample(to, next->sample), VideoError::from);
@@ -60,7 +60,8 @@ constexpr std::string_view replacement_engine =
 [[nodiscard]] std::expected<cut::StreamCopy, VideoError> stream_copy_of(const CutPlan& plan) {
     if (const auto* copy = std::get_if<cut::StreamCopy>(&plan.form)) return *copy;
     if (const auto* none = std::get_if<cut::NoLosslessPoint>(&plan.form))
-        return std::unexpected(VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = none->asked_start_ms});
+        return std::unexpected(
+            VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = none->asked_start_ms});
     return std::unexpected(VideoError::of(VideoError::Kind::InvalidInterval,
                                           "este plano de corte preciso não pode correr como cópia sem perdas"));
 }
@@ -72,9 +73,9 @@ enum class Track : std::uint8_t { Pictures, Sound };
 // end stops them; sound stops at its first sample at or past the end. Reading starts at the key
 // frame at or before start, since nothing before it is written.
 [[nodiscard]] std::expected<std::uint64_t, VideoError> copy_between(MfSourceReader& reader, std::uint32_t from,
-                                                                   MfSinkWriter& writer, std::uint32_t to,
-                                                                   std::int64_t start, std::int64_t end, Track track,
-                                                                   const std::atomic<bool>& stop) {
+                                                                    MfSinkWriter& writer, std::uint32_t to,
+                                                                    std::int64_t start, std::int64_t end, Track track,
+                                                                    const std::atomic<bool>& stop) {
     TRY_VOID_MAP(reader.seek(from, start), VideoError::from);
     std::uint64_t written = 0;
     while (auto next = TRY(next_sample(reader, from, stop))) {
@@ -101,8 +102,8 @@ enum class Track : std::uint8_t { Pictures, Sound };
 
 [[nodiscard]] std::expected<void, VideoError> check_joinable(const std::vector<std::string>& sources) {
     if (sources.empty())
-        return std::unexpected(
-            detail_error(VideoError::Kind::InvalidInterval, Message::key("backend.media.remux.joiningRequiresAtLeast")));
+        return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
+                                            Message::key("backend.media.remux.joiningRequiresAtLeast")));
     if (sources.size() == 1)
         return std::unexpected(
             detail_error(VideoError::Kind::InvalidInterval, Message::key("backend.media.remux.joiningOnlyOneVideo")));
@@ -111,8 +112,8 @@ enum class Track : std::uint8_t { Pictures, Sound };
             TRY_MAP(check_join_compatibility(sources.front(), sources[index], index), VideoError::from);
         if (!differences.empty())
             return std::unexpected(VideoError::of(
-                VideoError::Kind::NotJoinable,
-                differences.front().message(file_label(sources.front(), engine_text("backend.media.remux.firstVideo")))));
+                VideoError::Kind::NotJoinable, differences.front().message(file_label(
+                                                   sources.front(), engine_text("backend.media.remux.firstVideo")))));
     }
     return {};
 }
@@ -120,10 +121,10 @@ enum class Track : std::uint8_t { Pictures, Sound };
 // One track of one segment from its first sample on, every sample moved later by offset;
 // running_end becomes the largest end (time + duration) written on the track.
 [[nodiscard]] std::expected<std::uint64_t, VideoError> append_track(MfSourceReader& reader, std::uint32_t from,
-                                                                   std::optional<ReadOutcome> next, MfSinkWriter& writer,
-                                                                   std::uint32_t to, std::int64_t offset,
-                                                                   std::int64_t& running_end,
-                                                                   const std::atomic<bool>& stop) {
+                                                                    std::optional<ReadOutcome> next,
+                                                                    MfSinkWriter& writer, std::uint32_t to,
+                                                                    std::int64_t offset, std::int64_t& running_end,
+                                                                    const std::atomic<bool>& stop) {
     std::uint64_t written = 0;
     for (; next; next = TRY(next_sample(reader, from, stop))) {
         platform::media::Sample& sample = next->sample;
@@ -177,8 +178,8 @@ struct JoinTracks {
         if (*first) origin = std::min(origin, (*first)->time);
     const std::int64_t common_end = tracks.audio ? std::max(tracks.video_end, tracks.audio_end) : tracks.video_end;
     const std::int64_t offset = tracks.video_copied == 0 ? 0 : common_end - origin;
-    tracks.video_copied +=
-        TRY(append_track(reader, video.index, std::move(first_video), writer, tracks.video, offset, tracks.video_end, stop));
+    tracks.video_copied += TRY(append_track(reader, video.index, std::move(first_video), writer, tracks.video, offset,
+                                            tracks.video_end, stop));
     if (tracks.audio)
         tracks.audio_copied += TRY(append_track(reader, audio->index, std::move(first_audio), writer, *tracks.audio,
                                                 offset, tracks.audio_end, stop));
@@ -207,9 +208,11 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& s
     const std::uint64_t video_copied =
         TRY(copy_between(reader, video.index, writer, video_out, start, end, Track::Pictures, stop));
     if (video_copied == 0)
-        return std::unexpected(VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = copy.actual_start_ms});
+        return std::unexpected(
+            VideoError{.kind = VideoError::Kind::NoLosslessCutPoint, .number = copy.actual_start_ms});
     std::uint64_t audio_copied = 0;
-    if (audio) audio_copied = TRY(copy_between(reader, audio->index, writer, *audio_out, start, end, Track::Sound, stop));
+    if (audio)
+        audio_copied = TRY(copy_between(reader, audio->index, writer, *audio_out, start, end, Track::Sound, stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     TRY(recount_video(output, video_copied, "backend.media.remux.copyHasImageSamples", "written"));
     guard.keep();
@@ -223,7 +226,8 @@ std::expected<RemuxOutcome, VideoError> copy_video_interval(const std::string& s
 }
 
 std::expected<JoinOutcome, VideoError> join_videos_by_copy(const std::vector<std::string>& sources,
-                                                           const std::filesystem::path& output, const std::atomic<bool>& stop) {
+                                                           const std::filesystem::path& output,
+                                                           const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
     TRY_VOID(check_joinable(sources));
     OutputGuard guard(output);
@@ -242,22 +246,24 @@ std::expected<JoinOutcome, VideoError> join_videos_by_copy(const std::vector<std
 }
 
 std::expected<RemuxOutcome, VideoError> remove_track(const std::string& source, std::uint32_t index,
-                                                     const std::filesystem::path& output, const std::atomic<bool>& stop) {
+                                                     const std::filesystem::path& output,
+                                                     const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
     MfSourceReader reader = TRY(open_source(source));
     std::vector<StreamInfo> kept = reader.streams();
     if (std::erase_if(kept, [&](const StreamInfo& stream) { return stream.index == index; }) == 0)
         return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
     if (kept.empty())
-        return std::unexpected(
-            detail_error(VideoError::Kind::InvalidInterval, Message::key("backend.media.remux.removingOnlyTrackWould")));
+        return std::unexpected(detail_error(VideoError::Kind::InvalidInterval,
+                                            Message::key("backend.media.remux.removingOnlyTrackWould")));
     OutputGuard guard(output);
     MfSinkWriter writer = TRY(create_writer(output));
     std::vector<std::uint32_t> outputs;
     for (const StreamInfo& stream : kept) outputs.push_back(TRY(add_copied_stream(writer, reader, stream.index)));
     TRY_VOID_MAP(writer.begin(), VideoError::from);
     std::uint64_t copied = 0;
-    for (std::size_t i = 0; i < kept.size(); ++i) copied += TRY(copy_stream(reader, kept[i].index, writer, outputs[i], stop));
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        copied += TRY(copy_stream(reader, kept[i].index, writer, outputs[i], stop));
     TRY_VOID_MAP(writer.finalize(), VideoError::from);
     guard.keep();
     return RemuxOutcome{.engine = engine_text("backend.media.remux.windowsMp4RecorderCopy"),
@@ -268,15 +274,17 @@ std::expected<RemuxOutcome, VideoError> remove_track(const std::string& source, 
 
 std::expected<RemuxOutcome, VideoError> replace_audio_track(const std::string& source, std::uint32_t index,
                                                             const std::filesystem::path& replacement,
-                                                            const std::filesystem::path& output, const std::atomic<bool>& stop) {
+                                                            const std::filesystem::path& output,
+                                                            const std::atomic<bool>& stop) {
     TRY_VOID(check_stop(stop));
     MfSourceReader reader = TRY(open_source(source));
     const StreamInfo video = TRY(first_video_stream(reader));
     const auto audio = reader.first_stream_of_kind(StreamKind::Audio);
     if (!audio) return std::unexpected(VideoError{.kind = VideoError::Kind::MissingTrack, .index = index});
     if (audio->index != index)
-        return std::unexpected(VideoError::of(VideoError::Kind::InvalidInterval,
-                                              "só a faixa de som se substitui; para a faixa de imagem não há substituição"));
+        return std::unexpected(
+            VideoError::of(VideoError::Kind::InvalidInterval,
+                           "só a faixa de som se substitui; para a faixa de imagem não há substituição"));
     const DecodedAudio sound = TRY_MAP(decode_audio_file(replacement), decode_error_to_video_error);
     TRY_VOID(check_stop(stop));
     const std::uint64_t duration_ms = sound_duration_ms(sound);

@@ -93,8 +93,7 @@ struct AudioExtractOutcome {
 // The file's sound decoded in process and encoded as AAC (an "m4a" output) or MP3 (an "mp3"
 // output) at 128 kbit/s; any other codec is refused as UnsupportedAudio.
 [[nodiscard]] std::expected<AudioExtractOutcome, VideoError> recode_audio_track(const std::string& source,
-                                                                                std::uint32_t index,
-                                                                                MediaCodec target,
+                                                                                std::uint32_t index, MediaCodec target,
                                                                                 const std::filesystem::path& output,
                                                                                 const std::atomic<bool>& stop);
 
@@ -115,7 +114,8 @@ struct AudioExtractOutcome {
 // Frames [first, first + count) as interleaved little-endian 16-bit samples: each value
 // clamped to [−1, 1], times 32767, rounded half away from zero; a sample past the end of the
 // sound, or one that is not a number, is 0.
-[[nodiscard]] std::vector<std::uint8_t> pcm16_chunk(const DecodedAudio& audio, std::uint64_t first, std::uint64_t count);
+[[nodiscard]] std::vector<std::uint8_t> pcm16_chunk(const DecodedAudio& audio, std::uint64_t first,
+                                                    std::uint64_t count);
 // Writes those frames as one sample at first ÷ rate seconds.
 [[nodiscard]] std::expected<void, VideoError> write_pcm_chunk(MfSinkWriter& writer, std::uint32_t stream,
                                                               const DecodedAudio& audio, std::uint64_t first,

@@ -32,8 +32,8 @@ namespace zelvo::apps::media::remux {
 // The stream's next sample, gaps passed over; none at the end of the stream. Stopped when the
 // stop flag is up before a read.
 [[nodiscard]] inline std::expected<std::optional<ReadOutcome>, VideoError> next_sample(MfSourceReader& reader,
-                                                                                      std::uint32_t stream,
-                                                                                      const std::atomic<bool>& stop) {
+                                                                                       std::uint32_t stream,
+                                                                                       const std::atomic<bool>& stop) {
     for (;;) {
         TRY_VOID(check_stop(stop));
         auto outcome = TRY_MAP(reader.read_sample(stream), VideoError::from);
@@ -45,8 +45,8 @@ namespace zelvo::apps::media::remux {
 
 // An output stream carrying the source stream's samples as they are.
 [[nodiscard]] inline std::expected<std::uint32_t, VideoError> add_copied_stream(MfSinkWriter& writer,
-                                                                               MfSourceReader& reader,
-                                                                               std::uint32_t source_stream) {
+                                                                                MfSourceReader& reader,
+                                                                                std::uint32_t source_stream) {
     const MediaType type = TRY_MAP(reader.current_media_type(source_stream), VideoError::from);
     const std::uint32_t stream = TRY_MAP(writer.add_stream(type), VideoError::from);
     TRY_VOID_MAP(writer.set_input_type(stream, type), VideoError::from);

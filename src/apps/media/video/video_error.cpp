@@ -13,7 +13,8 @@ Message VideoError::message() const {
         case Kind::UnsupportedAudio: return Message::key("backend.media.error.zelvoDoesNotHandle", {{"label", detail}});
         case Kind::MissingTrack:
             return Message::key("backend.media.error.trackNumberDoesNot", {{"index", std::to_string(index)}});
-        case Kind::InvalidInterval: return Message::key("backend.media.error.thisIntervalCannotBe", {{"detail", detail}});
+        case Kind::InvalidInterval:
+            return Message::key("backend.media.error.thisIntervalCannotBe", {{"detail", detail}});
         case Kind::NoLosslessCutPoint:
             return Message::key("backend.media.error.thereIsNoLossless", {{"askedStartMs", std::to_string(number)}});
         case Kind::TooLarge:

@@ -13,8 +13,8 @@ inline constexpr std::uint64_t max_video_samples = 20'000;
 
 struct VideoError {
     enum class Kind : std::uint8_t {
-        MediaFoundation,     // platform
-        CouldNotRead,        // detail
+        MediaFoundation,  // platform
+        CouldNotRead,     // detail
         NoVideoTrack,
         NoAudioTrack,
         UnsupportedAudio,    // detail: the codec's display name
@@ -23,7 +23,7 @@ struct VideoError {
         NoLosslessCutPoint,  // number: the asked start in ms
         TooLarge,            // number: found; maximum
         Stopped,
-        NotJoinable,         // detail
+        NotJoinable,  // detail
     };
     Kind kind = Kind::CouldNotRead;
     MediaFoundationError platform{};

@@ -28,12 +28,12 @@
 #include <variant>
 #include <vector>
 
-#include "services/app_work/app_id.hpp"
 #include "core/clock.hpp"
 #include "core/json_table.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
+#include "services/app_work/app_id.hpp"
 
 namespace zelvo::apps {
 

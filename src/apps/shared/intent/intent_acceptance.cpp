@@ -52,7 +52,8 @@ std::expected<RecordReference, Message> first_reference(const AcceptedIntent& ac
 }
 
 // New identifiers of the accepting app for every offered file and folder, with their labels.
-std::expected<ChosenFolders, Message> issue_for(HandleStore& handles, app_work::AppId app, const std::vector<IntentItem>& items) {
+std::expected<ChosenFolders, Message> issue_for(HandleStore& handles, app_work::AppId app,
+                                                const std::vector<IntentItem>& items) {
     ChosenFolders issued;
     for (const IntentItem& item : items) {
         const auto* file = std::get_if<IntentFile>(&item);

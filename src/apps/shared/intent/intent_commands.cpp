@@ -4,15 +4,15 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/shared/handles.hpp"
+#include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_acceptance.hpp"
+#include "apps/shared/intent/intent_contract.hpp"
 #include "apps/shared/intent/intent_offers.hpp"
 #include "apps/shared/intent/intent_views.hpp"
-#include "hub/handler_kit.hpp"
-#include "hub/module.hpp"
-#include "apps/shared/intent/intent.hpp"
-#include "apps/shared/intent/intent_contract.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/module.hpp"
 
 namespace zelvo::apps {
 namespace {

@@ -128,7 +128,8 @@ OfferResult offer_editor_copy(IntentBus& bus, const OfferEditorCopyRequest& requ
 }
 
 OfferResult offer_output_folder(IntentBus& bus, const IntentApps& apps) {
-    if (!apps.media) return refuse_offer(IntentError::cannot_propose(IntentKind::ReviewOutputFolder, IntentParty::Media));
+    if (!apps.media)
+        return refuse_offer(IntentError::cannot_propose(IntentKind::ReviewOutputFolder, IntentParty::Media));
     auto folder = TRY(apps.media->chosen_output_folder());
     if (!folder) return refuse_offer("backend.apps.intents.youHaveNotChosen");
     std::vector<IntentItem> items{file_item(std::move(*folder), true)};
@@ -136,7 +137,8 @@ OfferResult offer_output_folder(IntentBus& bus, const IntentApps& apps) {
 }
 
 OfferResult offer_maintenance(IntentBus& bus, const IntentApps& apps, const OfferMaintenanceRequest& request) {
-    if (!apps.house) return refuse_offer(IntentError::cannot_propose(IntentKind::MaintenanceReminder, IntentParty::House));
+    if (!apps.house)
+        return refuse_offer(IntentError::cannot_propose(IntentKind::MaintenanceReminder, IntentParty::House));
     const auto links = TRY(apps.house->exchange_snapshot());
     const auto found = std::ranges::find(links, request.link_key, &MaintenanceLink::link_key);
     if (found == links.end()) return refuse_offer("backend.apps.intents.thisMaintenanceIsNot");
@@ -152,7 +154,8 @@ OfferResult offer_maintenance(IntentBus& bus, const IntentApps& apps, const Offe
 }
 
 OfferResult offer_focus_session(IntentBus& bus, const IntentApps& apps, const OfferFocusSessionRequest& request) {
-    if (!apps.agenda) return refuse_offer(IntentError::cannot_propose(IntentKind::PrepareFocusSession, IntentParty::Agenda));
+    if (!apps.agenda)
+        return refuse_offer(IntentError::cannot_propose(IntentKind::PrepareFocusSession, IntentParty::Agenda));
     const auto summary = TRY(apps.agenda->event_summary(request.event_id));
     std::vector<IntentItem> items{RecordReference{
         .origin = IntentParty::Agenda,

@@ -33,8 +33,7 @@ struct DocumentResult {
 constexpr auto json_record(json::For<DocumentResult>) {
     using json::field;
     using D = DocumentResult;
-    return json::record("DocumentResult", field("label", &D::label),
-                        field("opened", &D::opened, json::IfAbsent::Omit),
+    return json::record("DocumentResult", field("label", &D::label), field("opened", &D::opened, json::IfAbsent::Omit),
                         field("refusal", &D::refusal, json::IfAbsent::Omit));
 }
 

@@ -155,8 +155,10 @@ constexpr auto json_record(json::For<IntentOfferView>) {
     return json::record(
         "IntentOfferView", field("intentId", &V::intent_id), field("kind", &V::kind),
         computed<V>("requirement", [](const V& offer) { return rule_of(offer.kind).requirement; }),
-        field("source", &V::source), computed<V>("sourceName", [](const V& offer) { return display_name(offer.source); }),
-        field("target", &V::target), computed<V>("targetName", [](const V& offer) { return display_name(offer.target); }),
+        field("source", &V::source),
+        computed<V>("sourceName", [](const V& offer) { return display_name(offer.source); }),
+        field("target", &V::target),
+        computed<V>("targetName", [](const V& offer) { return display_name(offer.target); }),
         computed<V>("payload", [](const V& offer) { return rule_of(offer.kind).payload; }), field("items", &V::items),
         computed<V>("itemCount", [](const V& offer) { return static_cast<std::uint64_t>(offer.items.size()); }),
         field("state", &V::state),

@@ -194,12 +194,9 @@ std::optional<T> read_record(const json::Value& value) {
 
 std::string CertificateError::describe() const {
     switch (code) {
-        case Code::NoNames:
-            return "no names were given for the certificate";
-        case Code::InvalidName:
-            return fmt::format("the name {:?} cannot be put in a certificate", detail);
-        case Code::GenerationFailed:
-            return fmt::format("the certificate could not be generated: {}", detail);
+        case Code::NoNames: return "no names were given for the certificate";
+        case Code::InvalidName: return fmt::format("the name {:?} cannot be put in a certificate", detail);
+        case Code::GenerationFailed: return fmt::format("the certificate could not be generated: {}", detail);
     }
     return "unknown certificate error";
 }
@@ -234,20 +231,14 @@ std::expected<std::shared_ptr<const TransportCertificate>, CertificateError> cre
 Message message(ChunkError error) {
     switch (error) {
         case ChunkError::TransferTooLarge:
-        case ChunkError::ChunkTooLarge:
-            return Message::key("backend.shared.chunks.thisTransferExceedsLimit");
+        case ChunkError::ChunkTooLarge: return Message::key("backend.shared.chunks.thisTransferExceedsLimit");
         case ChunkError::ChunkOutOfOrder:
-        case ChunkError::OffsetMismatch:
-            return Message::key("backend.shared.chunks.transferArrivedOutOf");
+        case ChunkError::OffsetMismatch: return Message::key("backend.shared.chunks.transferArrivedOutOf");
         case ChunkError::ChunkAltered:
-        case ChunkError::FileAltered:
-            return Message::key("backend.shared.chunks.fileArrivedAlteredAnd");
-        case ChunkError::MoreDataThanAnnounced:
-            return Message::key("backend.shared.chunks.moreDataArrivedThan");
-        case ChunkError::Incomplete:
-            return Message::key("backend.shared.chunks.transferWasIncompletePartial");
-        case ChunkError::AlreadyFinished:
-            return Message::key("backend.shared.chunks.thisTransferHadAlready");
+        case ChunkError::FileAltered: return Message::key("backend.shared.chunks.fileArrivedAlteredAnd");
+        case ChunkError::MoreDataThanAnnounced: return Message::key("backend.shared.chunks.moreDataArrivedThan");
+        case ChunkError::Incomplete: return Message::key("backend.shared.chunks.transferWasIncompletePartial");
+        case ChunkError::AlreadyFinished: return Message::key("backend.shared.chunks.thisTransferHadAlready");
         case ChunkError::SourceChanged:
             return Message::fixed(
                 "O ficheiro de origem mudou desde a interrupção. O envio não pode continuar de onde ficou.");

@@ -34,46 +34,29 @@ constexpr std::string_view code_used_text =
 
 std::string_view code_name(PairingError::Code value) {
     switch (value) {
-        case PairingError::Code::CodeMismatch:
-            return "CodeMismatch";
-        case PairingError::Code::CodeExpired:
-            return "CodeExpired";
-        case PairingError::Code::CodeUsed:
-            return "CodeUsed";
-        case PairingError::Code::CodeTooManyAttempts:
-            return "CodeTooManyAttempts";
-        case PairingError::Code::CodeRandomnessFailed:
-            return "CodeRandomnessFailed";
+        case PairingError::Code::CodeMismatch: return "CodeMismatch";
+        case PairingError::Code::CodeExpired: return "CodeExpired";
+        case PairingError::Code::CodeUsed: return "CodeUsed";
+        case PairingError::Code::CodeTooManyAttempts: return "CodeTooManyAttempts";
+        case PairingError::Code::CodeRandomnessFailed: return "CodeRandomnessFailed";
     }
     return "?";
 }
 
 std::string_view code_name(SessionError::Code value) {
     switch (value) {
-        case SessionError::Code::SessionNotOpen:
-            return "SessionNotOpen";
-        case SessionError::Code::SessionClosed:
-            return "SessionClosed";
-        case SessionError::Code::UnknownToken:
-            return "UnknownToken";
-        case SessionError::Code::RequestNotAuthorised:
-            return "RequestNotAuthorised";
-        case SessionError::Code::DeviceNotAuthorised:
-            return "DeviceNotAuthorised";
-        case SessionError::Code::TooManySessions:
-            return "TooManySessions";
-        case SessionError::Code::TooManyDevices:
-            return "TooManyDevices";
-        case SessionError::Code::ClosedForInactivity:
-            return "ClosedForInactivity";
-        case SessionError::Code::Pairing:
-            return "Pairing";
-        case SessionError::Code::CertificateFailed:
-            return "CertificateFailed";
-        case SessionError::Code::CredentialsFailed:
-            return "CredentialsFailed";
-        case SessionError::Code::HubUnavailable:
-            return "HubUnavailable";
+        case SessionError::Code::SessionNotOpen: return "SessionNotOpen";
+        case SessionError::Code::SessionClosed: return "SessionClosed";
+        case SessionError::Code::UnknownToken: return "UnknownToken";
+        case SessionError::Code::RequestNotAuthorised: return "RequestNotAuthorised";
+        case SessionError::Code::DeviceNotAuthorised: return "DeviceNotAuthorised";
+        case SessionError::Code::TooManySessions: return "TooManySessions";
+        case SessionError::Code::TooManyDevices: return "TooManyDevices";
+        case SessionError::Code::ClosedForInactivity: return "ClosedForInactivity";
+        case SessionError::Code::Pairing: return "Pairing";
+        case SessionError::Code::CertificateFailed: return "CertificateFailed";
+        case SessionError::Code::CredentialsFailed: return "CredentialsFailed";
+        case SessionError::Code::HubUnavailable: return "HubUnavailable";
     }
     return "?";
 }
@@ -123,12 +106,9 @@ std::string pairing_link(std::string_view host, std::string_view session_id, std
 
 std::string_view to_string(SessionKind value) {
     switch (value) {
-        case SessionKind::Transfer:
-            return "transfer";
-        case SessionKind::Present:
-            return "present";
-        case SessionKind::Meet:
-            return "meet";
+        case SessionKind::Transfer: return "transfer";
+        case SessionKind::Present: return "present";
+        case SessionKind::Meet: return "meet";
     }
     return "?";
 }
@@ -136,13 +116,16 @@ std::string_view to_string(SessionKind value) {
 std::string_view scope_note(SessionKind value) {
     switch (value) {
         case SessionKind::Transfer:
-            return "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem acesso ao "
+            return "Este dispositivo vai poder enviar e receber os ficheiros que escolheres nesta sessão. Não tem "
+                   "acesso ao "
                    "resto do disco.";
         case SessionKind::Present:
-            return "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem abre "
+            return "Este dispositivo vai poder avançar, recuar e pausar a apresentação aberta. Não escreve texto nem "
+                   "abre "
                    "programas.";
         case SessionKind::Meet:
-            return "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros nem a "
+            return "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a "
+                   "ficheiros nem a "
                    "outras sessões.";
     }
     return "?";
@@ -154,28 +137,21 @@ Message PairingError::message() const {
             if (attempts_left == 0) return Message::fixed(std::string(no_attempts_left_text));
             return Message::key("backend.shared.pairing.codeDoesNotMatch",
                                 {{"attemptsLeft", std::to_string(attempts_left)}});
-        case Code::CodeExpired:
-            return Message::key("backend.shared.pairing.thisCodeHasExpired");
-        case Code::CodeUsed:
-            return Message::fixed(std::string(code_used_text));
-        case Code::CodeTooManyAttempts:
-            return Message::key("backend.shared.pairing.tooManyAttemptsWith");
-        case Code::CodeRandomnessFailed:
-            return Message::key("backend.shared.pairing.windowsCouldNotGenerate");
+        case Code::CodeExpired: return Message::key("backend.shared.pairing.thisCodeHasExpired");
+        case Code::CodeUsed: return Message::fixed(std::string(code_used_text));
+        case Code::CodeTooManyAttempts: return Message::key("backend.shared.pairing.tooManyAttemptsWith");
+        case Code::CodeRandomnessFailed: return Message::key("backend.shared.pairing.windowsCouldNotGenerate");
     }
     return Message::key("backend.shared.pairing.windowsCouldNotGenerate");
 }
 
 std::string PairingError::describe() const {
     switch (code) {
-        case Code::CodeMismatch:
-            return fmt::format("CodeMismatch {{ attempts_left: {} }}", attempts_left);
-        case Code::CodeRandomnessFailed:
-            return fmt::format("CodeRandomnessFailed({:?})", detail);
+        case Code::CodeMismatch: return fmt::format("CodeMismatch {{ attempts_left: {} }}", attempts_left);
+        case Code::CodeRandomnessFailed: return fmt::format("CodeRandomnessFailed({:?})", detail);
         case Code::CodeExpired:
         case Code::CodeUsed:
-        case Code::CodeTooManyAttempts:
-            break;
+        case Code::CodeTooManyAttempts: break;
     }
     return std::string(code_name(code));
 }
@@ -185,31 +161,24 @@ std::ostream& operator<<(std::ostream& out, const PairingError& error) { return 
 Message SessionError::message() const {
     switch (code) {
         case Code::SessionNotOpen:
-        case Code::SessionClosed:
-            return Message::key("backend.shared.main.thisSessionIsNo");
+        case Code::SessionClosed: return Message::key("backend.shared.main.thisSessionIsNo");
         case Code::UnknownToken:
-        case Code::DeviceNotAuthorised:
-            return Message::key("backend.shared.main.thisDeviceIsNo");
-        case Code::RequestNotAuthorised:
-            return Message::key("backend.shared.main.thisRequestIsNot");
+        case Code::DeviceNotAuthorised: return Message::key("backend.shared.main.thisDeviceIsNo");
+        case Code::RequestNotAuthorised: return Message::key("backend.shared.main.thisRequestIsNot");
         case Code::TooManySessions:
             return Message::key("backend.shared.main.youAlreadyHaveSessions",
                                 {{"maximum", std::to_string(max_sessions)}});
         case Code::TooManyDevices:
             return Message::key("backend.shared.main.thisSessionAcceptsMaximum",
                                 {{"maximum", std::to_string(max_devices_per_session)}});
-        case Code::ClosedForInactivity:
-            return Message::key("backend.shared.main.sessionWasClosedDue");
+        case Code::ClosedForInactivity: return Message::key("backend.shared.main.sessionWasClosedDue");
         case Code::Pairing:
             assert(pairing.has_value());
             if (pairing) return pairing->message();
             break;
-        case Code::CertificateFailed:
-            return Message::fixed(std::string(certificate_failed_text));
-        case Code::CredentialsFailed:
-            return Message::key("backend.shared.main.windowsCouldNotGenerate");
-        case Code::HubUnavailable:
-            break;
+        case Code::CertificateFailed: return Message::fixed(std::string(certificate_failed_text));
+        case Code::CredentialsFailed: return Message::key("backend.shared.main.windowsCouldNotGenerate");
+        case Code::HubUnavailable: break;
     }
     return Message::key("backend.shared.main.zelvoSInternalState");
 }
@@ -217,24 +186,19 @@ Message SessionError::message() const {
 std::string SessionError::describe() const {
     std::string text(code_name(code));
     switch (code) {
-        case Code::TooManySessions:
-            return fmt::format("{} {{ count: {}, maximum: {} }}", text, count, max_sessions);
+        case Code::TooManySessions: return fmt::format("{} {{ count: {}, maximum: {} }}", text, count, max_sessions);
         case Code::TooManyDevices:
             return fmt::format("{} {{ count: {}, maximum: {} }}", text, count, max_devices_per_session);
         case Code::RequestNotAuthorised:
-        case Code::CredentialsFailed:
-            return fmt::format("{}({:?})", text, detail);
-        case Code::Pairing:
-            return fmt::format("{}({})", text, pairing ? pairing->describe() : "?");
-        case Code::CertificateFailed:
-            return fmt::format("{}({})", text, certificate ? certificate->describe() : "?");
+        case Code::CredentialsFailed: return fmt::format("{}({:?})", text, detail);
+        case Code::Pairing: return fmt::format("{}({})", text, pairing ? pairing->describe() : "?");
+        case Code::CertificateFailed: return fmt::format("{}({})", text, certificate ? certificate->describe() : "?");
         case Code::SessionNotOpen:
         case Code::SessionClosed:
         case Code::UnknownToken:
         case Code::DeviceNotAuthorised:
         case Code::ClosedForInactivity:
-        case Code::HubUnavailable:
-            break;
+        case Code::HubUnavailable: break;
     }
     return text;
 }

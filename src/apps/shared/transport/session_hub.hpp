@@ -136,7 +136,7 @@ struct HubSession {
     PairingCode pairing_code;
     std::shared_ptr<const TransportCertificate> certificate;
     std::map<crypto::Sha256Digest, KnownDevice> devices;  // by the SHA-256 of the token
-    std::uint64_t last_activity_ms = 0;                        // opening, pairing or the last authorised request
+    std::uint64_t last_activity_ms = 0;                   // opening, pairing or the last authorised request
     bool closed = false;
     SessionKind kind = SessionKind::Transfer;
 };

@@ -83,7 +83,8 @@ TEST_F(AcceptTest, ACopyAcceptedByLinkBecomesALinkFileForThirtyMinutes) {
               "changed in the source app.");
     ASSERT_EQ(reply["tokens"].size(), 1u);
     const std::string token = reply["tokens"][0].get<std::string>();
-    EXPECT_EQ(handles.resolve(token, app_work::AppId::Link, HandleKind::File).value(), HandleTarget(folder / "copy.pdf"));
+    EXPECT_EQ(handles.resolve(token, app_work::AppId::Link, HandleKind::File).value(),
+              HandleTarget(folder / "copy.pdf"));
     EXPECT_FALSE(handles.resolve(token, app_work::AppId::House, HandleKind::File).has_value());
     clock->advance_ms(handle_lifetime_ms - 1);
     EXPECT_TRUE(handles.resolve(token, app_work::AppId::Link, HandleKind::File).has_value());
@@ -102,7 +103,8 @@ TEST_F(AcceptTest, FoldersGoToTheFilesRootsOrTheBackupSources) {
     EXPECT_EQ(written(adopted)["notice"],
               english_key("backend.apps.intents.itemSFromBecame", {{"tokens", "1"}, {"source", "Zelvo Files"}}));
 
-    const std::string before = handles.issue(app_work::AppId::Files, HandleKind::File, folder / "x", handle_lifetime_ms).value();
+    const std::string before =
+        handles.issue(app_work::AppId::Files, HandleKind::File, folder / "x", handle_lifetime_ms).value();
     const std::string review = offer(IntentParty::Media, IntentKind::ReviewOutputFolder, {dir("renders")});
     const auto rooted = accept_handles(bus, handles, apps, {review, IntentParty::Files});
     ASSERT_TRUE(rooted.has_value()) << refusal(rooted);

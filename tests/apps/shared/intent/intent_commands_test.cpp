@@ -6,8 +6,8 @@
 
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
-#include "intents_support.hpp"
 #include "hub/dispatcher.hpp"
+#include "intents_support.hpp"
 #include "support/no_events.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
@@ -34,10 +34,9 @@ public:
     json::Value call(const std::string& name, const json::Value& args) {
         std::promise<hub::Settlement> settled;
         auto answer = settled.get_future();
-        hub::invoke(
-            commands_, app_,
-            hub::Invocation{name, std::make_shared<const json::Value>(args), hub::CallOrigin{},
-                              hub::AnswerChannel([&](hub::Settlement s) { settled.set_value(std::move(s)); })});
+        hub::invoke(commands_, app_,
+                    hub::Invocation{name, std::make_shared<const json::Value>(args), hub::CallOrigin{},
+                                    hub::AnswerChannel([&](hub::Settlement s) { settled.set_value(std::move(s)); })});
         EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
         const hub::Settlement settlement = answer.get();
         return json::Value{{settlement.ok ? "ok" : "err", json::Value::parse(std::get<std::string>(settlement.body))}};
@@ -78,7 +77,8 @@ TEST(IntentCommands, AProposalTravelsFromFilesToTheEditor) {
     auto editor = std::make_shared<testing::FakeEditor>();
     surface.states().manage<EditorIntentPort>(editor);
     const std::string token =
-        surface.handles->issue(app_work::AppId::Files, HandleKind::File, folder / "report.pdf", handle_lifetime_ms).value();
+        surface.handles->issue(app_work::AppId::Files, HandleKind::File, folder / "report.pdf", handle_lifetime_ms)
+            .value();
 
     const json::Value offered =
         surface.call("zelvo_intents_offer_files",

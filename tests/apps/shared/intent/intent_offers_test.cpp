@@ -33,7 +33,8 @@ protected:
     std::vector<std::string> issue_files(std::size_t count) {
         std::vector<std::string> ids;
         for (std::size_t i = 0; i < count; ++i)
-            ids.push_back(issue(app_work::AppId::Files, HandleKind::File, folder / ("doc" + std::to_string(i) + ".pdf")));
+            ids.push_back(
+                issue(app_work::AppId::Files, HandleKind::File, folder / ("doc" + std::to_string(i) + ".pdf")));
         return ids;
     }
     std::string exported(const std::string& name) {

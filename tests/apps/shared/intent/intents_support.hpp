@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/english_messages.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "core/json_write.hpp"
 #include "core/message.hpp"
+#include "support/english_messages.hpp"
 
 namespace zelvo::apps {
 inline void PrintTo(const IntentError& error, std::ostream* out) { *out << error.describe(); }

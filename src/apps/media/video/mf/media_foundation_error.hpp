@@ -26,8 +26,12 @@ struct MediaFoundationError {
     std::string_view call{};  // CallFailed: a static name
     std::string text{};       // Message
 
-    [[nodiscard]] static MediaFoundationError platform_missing(HResult hresult) { return {Kind::PlatformMissing, hresult}; }
-    [[nodiscard]] static MediaFoundationError com_setup_failed(HResult hresult) { return {Kind::ComSetupFailed, hresult}; }
+    [[nodiscard]] static MediaFoundationError platform_missing(HResult hresult) {
+        return {Kind::PlatformMissing, hresult};
+    }
+    [[nodiscard]] static MediaFoundationError com_setup_failed(HResult hresult) {
+        return {Kind::ComSetupFailed, hresult};
+    }
     [[nodiscard]] static MediaFoundationError call_failed(HResult hresult, std::string_view call) {
         return {Kind::CallFailed, hresult, call};
     }

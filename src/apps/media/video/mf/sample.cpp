@@ -66,7 +66,8 @@ std::expected<void, VideoError> rebase_sample_time(pm::Sample& sample, std::int6
         return std::unexpected(VideoError::from(
             MediaFoundationError::call_failed(static_cast<HResult>(0xC00D36C8u), "IMFSample::GetSampleTime")));
     if (*sample.time < base)
-        return std::unexpected(VideoError::from(MediaFoundationError::call_failed(pm::status::e_invalidarg, "remux::rebase")));
+        return std::unexpected(
+            VideoError::from(MediaFoundationError::call_failed(pm::status::e_invalidarg, "remux::rebase")));
     *sample.time -= base;
     if (sample.decode_time) *sample.decode_time -= base;
     return {};

@@ -19,14 +19,13 @@ namespace {
 template <typename T>
 [[nodiscard]] MfResult<T> on_writer(pm::Result<T> result) {
     if (!result) return std::unexpected(writer_failure(result.error()));
-    if constexpr (std::is_void_v<T>)
-        return {};
-    else
-        return std::move(*result);
+    if constexpr (std::is_void_v<T>) return {};
+    else return std::move(*result);
 }
 
 [[nodiscard]] MediaType video_type(std::uint32_t code, std::uint32_t width, std::uint32_t height) {
-    return MediaType{.major = StreamKind::Video, .subtype = pm::fourcc_subtype(code), .frame_size = pm::Ratio{width, height}};
+    return MediaType{
+        .major = StreamKind::Video, .subtype = pm::fourcc_subtype(code), .frame_size = pm::Ratio{width, height}};
 }
 
 [[nodiscard]] MediaType progressive_video_type(std::uint32_t code, std::uint32_t width, std::uint32_t height,
@@ -104,7 +103,8 @@ EncoderIdentification MfSinkWriter::identify_encoder(std::uint32_t stream) {
                                    {{"u32", std::string(hresult_name(identity.error().status))}}));
     if (!*identity) return render(Message::key("backend.media.writer.recorderHasNoTransformation"));
     EncoderIdentity found = std::move(**identity);
-    if (found.friendly_name.empty()) found.friendly_name = render(Message::key("backend.media.writer.unnamedTransformation"));
+    if (found.friendly_name.empty())
+        found.friendly_name = render(Message::key("backend.media.writer.unnamedTransformation"));
     return found;
 }
 

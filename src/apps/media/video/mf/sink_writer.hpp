@@ -65,7 +65,7 @@ private:
 [[nodiscard]] MediaType pcm_audio_type(std::uint32_t rate, std::uint32_t channels);
 // AAC, MP3 or FLAC (the bit rate only for the first two); any other codec is refused with
 // "compressed_audio_type".
-[[nodiscard]] MfResult<MediaType> compressed_audio_type(MediaCodec codec, std::uint32_t rate,
-                                                        std::uint32_t channels, std::uint32_t bytes_per_second);
+[[nodiscard]] MfResult<MediaType> compressed_audio_type(MediaCodec codec, std::uint32_t rate, std::uint32_t channels,
+                                                        std::uint32_t bytes_per_second);
 
 }  // namespace zelvo::apps::media

@@ -176,7 +176,8 @@ std::uint32_t video_rotation(const MediaType& type) { return type.rotation.value
 
 AudioFormat audio_format(const MediaType& type) {
     AudioFormat format{.rate = type.audio_samples_per_second};
-    if (type.audio_channels && *type.audio_channels < 65'536) format.channels = static_cast<std::uint16_t>(*type.audio_channels);
+    if (type.audio_channels && *type.audio_channels < 65'536)
+        format.channels = static_cast<std::uint16_t>(*type.audio_channels);
     return format;
 }
 
@@ -202,7 +203,9 @@ namespace {
         auto outcome = TRY_MAP(reader.read_sample(stream), VideoError::from);
         if (outcome.kind == ReadOutcome::Kind::Gap) continue;
         if (outcome.kind == ReadOutcome::Kind::EndOfStream) {
-            probe.duration_ms = probe.samples_scanned > 0 ? static_cast<std::uint64_t>(std::max<std::int64_t>(last_end, 0)) / 10'000 : 0;
+            probe.duration_ms = probe.samples_scanned > 0
+                                    ? static_cast<std::uint64_t>(std::max<std::int64_t>(last_end, 0)) / 10'000
+                                    : 0;
             break;
         }
         // Samples come in decode order; with B-frames the last one read is not the last shown.

@@ -98,7 +98,7 @@ struct FrameSize {
     std::uint32_t height = 0;
     friend bool operator==(const FrameSize&, const FrameSize&) = default;
 };
-[[nodiscard]] FrameSize frame_size(const MediaType& type);  // (0, 0) when undeclared
+[[nodiscard]] FrameSize frame_size(const MediaType& type);                              // (0, 0) when undeclared
 [[nodiscard]] std::optional<platform::media::Ratio> frame_rate(const MediaType& type);  // none for a 0 denominator
 [[nodiscard]] FrameSize display_size(const MediaType& type);  // the display aperture, else the frame
 [[nodiscard]] std::uint32_t video_rotation(const MediaType& type);
