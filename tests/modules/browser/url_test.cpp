@@ -59,6 +59,14 @@ TEST(ParseUrl, SerialisesInTheNormalForm) {
         {"https://[1::2::3]/", std::nullopt},
         {"https://user@/", std::nullopt},
         {"https://xn--a.de/", std::nullopt},
+        // UTS #46 as the standard asks for it (ICU), where the JavaScript runtime's parser is
+        // laxer: a label led by an Arabic-Indic digit breaks the bidi rule, a punycode label
+        // that decodes to plain ASCII is no valid ACE label, and a lone joiner breaks CONTEXTJ.
+        {"https://\u0661/", std::nullopt},
+        {"https://a\u0661.com/", std::nullopt},
+        {"https://xn--nxasmq6b-/", std::nullopt},
+        {"https://xn--example-/", std::nullopt},
+        {"https://a\u200d.com/", std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
