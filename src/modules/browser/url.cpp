@@ -68,13 +68,14 @@ bool is_double_dot(std::string_view segment) {
 
 class Parser {
 public:
-    explicit Parser(std::string scheme) { url_.scheme = std::move(scheme); }
+    explicit Parser(std::string scheme) : special_(is_special(scheme)) { url_.scheme = std::move(scheme); }
 
     std::optional<Url> parse(std::string_view rest) {
         if (url_.scheme == "file") {
             if (!parse_file(rest)) return std::nullopt;
-        } else if (special()) {
-            while (!rest.empty() && (rest.front() == '/' || rest.front() == '\\')) rest.remove_prefix(1);
+        } else if (special_) {
+            // Any number of slashes, of either kind, stands before the host.
+            while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
             if (!parse_authority(rest)) return std::nullopt;
             parse_path_after_slash(rest);
         } else if (rest.starts_with("//")) {
@@ -93,12 +94,11 @@ public:
     }
 
 private:
-    [[nodiscard]] bool special() const { return is_special(url_.scheme); }
-    [[nodiscard]] bool is_slash(char c) const { return c == '/' || (c == '\\' && special()); }
+    [[nodiscard]] bool is_slash(char c) const { return c == '/' || (c == '\\' && special_); }
 
     // Credentials, host and port, up to the path, query or fragment.
     bool parse_authority(std::string_view& rest) {
-        const std::size_t end = rest.find_first_of(special() ? "/\\?#" : "/?#");
+        const std::size_t end = rest.find_first_of(special_ ? "/\\?#" : "/?#");
         std::string_view authority = rest.substr(0, end);
         rest.remove_prefix(authority.size());
         if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
@@ -122,8 +122,9 @@ private:
             if (authority[i] == ':' && !inside_brackets) colon = i;
         }
         const std::string_view host_text = authority.substr(0, colon);
-        if (colon != std::string_view::npos ? host_text.empty() : (special() && host_text.empty())) return false;
-        url_.host = parse_host(host_text, special());
+        // Only a non-special URL may have an empty host, and then without a port.
+        if (host_text.empty() && (special_ || colon != std::string_view::npos)) return false;
+        url_.host = parse_host(host_text, special_);
         if (!url_.host) return false;
         return colon == std::string_view::npos || parse_port(authority.substr(colon + 1));
     }
@@ -177,29 +178,32 @@ private:
 
     // Segments up to the query or fragment, dot segments resolved as they come.
     void parse_path(std::string_view& rest) {
-        std::string segment;
-        for (std::size_t i = 0;; ++i) {
-            const bool end = i == rest.size() || rest[i] == '?' || rest[i] == '#';
-            if (!end && !is_slash(rest[i])) {
-                append_percent_encoded(segment, rest.substr(i, 1), EncodeSet::Path);
-                continue;
-            }
-            if (is_double_dot(segment)) {
-                shorten_path();
-                if (end) segments_.emplace_back();
-            } else if (is_single_dot(segment)) {
-                if (end) segments_.emplace_back();
-            } else {
-                if (url_.scheme == "file" && segments_.empty() && is_windows_drive_letter(segment)) segment[1] = ':';
-                segments_.push_back(std::move(segment));
-            }
-            segment.clear();
-            if (end) {
-                rest.remove_prefix(i);
-                return;
-            }
+        std::string_view path = rest.substr(0, rest.find_first_of("?#"));
+        rest.remove_prefix(path.size());
+        for (;;) {
+            const std::size_t slash = path.find_first_of(special_ ? "/\\" : "/");
+            std::string segment;
+            append_percent_encoded(segment, path.substr(0, slash), EncodeSet::Path);
+            const bool last = slash == std::string_view::npos;
+            add_segment(std::move(segment), last);
+            if (last) return;
+            path.remove_prefix(slash + 1);
         }
     }
+
+    // A last "." or ".." leaves the path ending in a slash.
+    void add_segment(std::string segment, bool last) {
+        if (is_double_dot(segment)) {
+            shorten_path();
+            if (last) segments_.emplace_back();
+        } else if (is_single_dot(segment)) {
+            if (last) segments_.emplace_back();
+        } else {
+            if (url_.scheme == "file" && segments_.empty() && is_windows_drive_letter(segment)) segment[1] = ':';
+            segments_.push_back(std::move(segment));
+        }
+    }
+
     void shorten_path() {
         if (url_.scheme == "file" && segments_.size() == 1 && segments_[0].size() == 2 &&
             is_ascii_alpha(segments_[0][0]) && segments_[0][1] == ':')
@@ -218,7 +222,7 @@ private:
         if (rest.starts_with('?')) {
             const std::string_view query = rest.substr(1, rest.find('#') - 1);
             url_.query.emplace();
-            append_percent_encoded(*url_.query, query, special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
+            append_percent_encoded(*url_.query, query, special_ ? EncodeSet::SpecialQuery : EncodeSet::Query);
             rest.remove_prefix(query.size() + 1);
         }
         if (rest.starts_with('#')) {
@@ -232,6 +236,7 @@ private:
         for (const auto& segment : segments_) url_.path += '/' + segment;
     }
 
+    const bool special_;
     Url url_;
     std::vector<std::string> segments_;
 };
