@@ -68,16 +68,16 @@ std::expected<NavigationTarget, AddressInputError> interpret_address_input(std::
     if (trimmed.size() > max_address_bytes) return std::unexpected(AddressInputError::too_long());
     if (contains_control_character(trimmed))
         return std::unexpected(AddressInputError::of(AddressErrorKind::ControlCharacters));
-    const bool host_like = looks_like_host_address(trimmed);
     if (auto url = parse_url(trimmed)) {
         if (is_web_scheme(url->scheme)) {
             if (!url->host) return std::unexpected(AddressInputError::of(AddressErrorKind::NoServer));
             return NavigationTarget{std::move(*url), NavigationKind::Address};
         }
-        // "localhost:8080" parses with "localhost" as its scheme; a host it is.
-        if (!host_like) return std::unexpected(AddressInputError::blocked_scheme(blocked_scheme_label(url->scheme)));
+        // "localhost:8080" parses with "localhost" as its scheme: a host it is, not a scheme.
+        if (!looks_like_host_address(trimmed))
+            return std::unexpected(AddressInputError::blocked_scheme(blocked_scheme_label(url->scheme)));
     }
-    if (host_like) {
+    if (looks_like_host_address(trimmed)) {
         auto url = parse_url("https://" + std::string(trimmed));
         if (url && url->host) return NavigationTarget{std::move(*url), NavigationKind::Address};
     }

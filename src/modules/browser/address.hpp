@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "modules/browser/search_template.hpp"
 #include "modules/browser/url.hpp"
