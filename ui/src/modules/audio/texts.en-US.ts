@@ -55,7 +55,7 @@ const texts: Record<keyof typeof reference, string> = {
   'audio.routing.refresh': 'Refresh the list',
   'audio.state.noneFound': 'The sound server has no sound outputs or inputs.',
   'audio.state.noneFoundAction': 'Connect speakers, headphones or a microphone and refresh the list.',
-  'audio.routing.revision': 'List no. {revision}',
+  'audio.routing.takenAt': 'List taken at {time}',
   'audio.routing.outputs': 'Devices',
   'audio.routing.output': 'Output',
   'audio.routing.input': 'Input',

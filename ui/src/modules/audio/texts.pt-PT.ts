@@ -54,7 +54,7 @@ export default {
   'audio.routing.refresh': 'Atualizar a lista',
   'audio.state.noneFound': 'O servidor de som não tem saídas nem entradas de som.',
   'audio.state.noneFoundAction': 'Liga altifalantes, auscultadores ou um microfone e atualiza a lista.',
-  'audio.routing.revision': 'Lista n.º {revision}',
+  'audio.routing.takenAt': 'Lista obtida às {time}',
   'audio.routing.outputs': 'Dispositivos',
   'audio.routing.output': 'Saída',
   'audio.routing.input': 'Entrada',
