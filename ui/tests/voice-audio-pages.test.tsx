@@ -156,6 +156,31 @@ describe('the audio page', () => {
     expect($(host, '.workspace > .error-text').textContent).toBe('the audio discovery snapshot is stale; refresh and try again');
   });
 
+  it('writes an inspected file\'s size, length and channels as the language does', async () => {
+    const stream = (index: number, channels: number | null) => ({
+      index, codecName: 'aac', codecLongName: null, sampleFormat: null, sampleRateHz: 48000, channels, channelLayout: null,
+      durationMs: null, bitrateBps: null, tags: {},
+    });
+    handle('inspect_audio_media_file', () => ({
+      path: '/m/a.m4a', fileSizeBytes: 3 * 1024 ** 2, durationMs: 2500, formatNames: ['mov'], formatLongName: 'QuickTime / MOV',
+      overallBitrateBps: null, tags: {}, audioStreams: [stream(0, 1), stream(1, 2), stream(2, null)], videoStreamCount: 0,
+      subtitleStreamCount: 0,
+    }));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const path = $<HTMLInputElement>(host, '#inspect-path');
+    path.value = '/m/a.m4a';
+    path.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    $(host, '[data-audio="inspect"]').click();
+    await settle();
+    const inspection = $(host, '[data-inspection]');
+    expect(inspection.querySelector('p')!.textContent).toBe('QuickTime / MOV · 3,0 MB · 2,5 s');
+    expect([...inspection.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
+      'Faixa 0: aac, 48000 Hz, 1 canal', 'Faixa 1: aac, 48000 Hz, 2 canais', 'Faixa 2: aac, 48000 Hz, —',
+    ]);
+  });
+
   it('says where a finished recording went and which limit it ran under', async () => {
     // The backend's recorder: idle, then one recording that runs until it is stopped.
     let status = backend.handlers.get('get_audio_recording_status')!({}) as AudioEngineStatus;
