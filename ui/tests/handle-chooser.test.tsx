@@ -17,8 +17,8 @@ describe('HandleChooser', () => {
       render(<HandleChooser pick={pick} selection={selection} onChosen={onChosen} error={error} />, host);
     const button = () => host.querySelector('button') as HTMLButtonElement;
 
-    show({ revision: 7, tokens: ['t0'] }, 'A selecção expirou. Escolha os ficheiros de novo.');
-    expect(host.querySelector('[role="alert"]')?.textContent).toBe('A selecção expirou. Escolha os ficheiros de novo.');
+    show({ revision: 7, tokens: ['t0'] }, 'A seleção expirou. Escolhe os ficheiros de novo.');
+    expect(host.querySelector('[role="alert"]')?.textContent).toBe('A seleção expirou. Escolhe os ficheiros de novo.');
     expect(button().textContent).toBe('Escolher de novo');
 
     button().click();  // the user closes the picker: nothing changes

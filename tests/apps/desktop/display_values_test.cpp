@@ -116,7 +116,7 @@ TEST(DisplayError, LocalizesWithoutItsDetails) {
          "A configuração dos ecrãs não foi aplicada. Os ecrãs ficaram como estavam.",
          "The display configuration was not applied. The displays stayed as they were."},
         {{Kind::CouldNotRead, "o ecrã «A» não está na configuração actual"},
-         "O Zelvo não conseguiu ler a configuração actual dos ecrãs: o ecrã «A» não está na configuração actual",
+         "O Zelvo não conseguiu ler a configuração atual dos ecrãs: o ecrã «A» não está na configuração actual",
          "Zelvo could not read the current display configuration: o ecrã «A» não está na configuração actual"},
     };
     for (const auto& c : cases) testing::expect_texts(c.error.localize(), c.portuguese, c.english);

@@ -138,7 +138,7 @@ TEST(ShortcutError, MessagesInBothLocales) {
          "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super).",
          "Um atalho global precisa de pelo menos uma tecla modificadora (Ctrl, Alt, Shift ou Super)."},
         {{.kind = ShortcutKind::UnknownShortcut, .text = "gone"},
-         "Este atalho já não existe. Actualiza a lista.",
+         "Este atalho já não existe. Atualiza a lista.",
          "This shortcut no longer exists. Refresh the list."},
         {{.kind = ShortcutKind::TooManyShortcuts, .requested = 33, .maximum = 32},
          "O Zelvo guarda no máximo 32 atalhos globais.",

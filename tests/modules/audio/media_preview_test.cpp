@@ -428,7 +428,7 @@ TEST(MediaPreviewCommands, ASystemAudioClipThroughZelvoInvoke) {
     EXPECT_EQ(probed["codec_name"], "pcm_s16le");
     EXPECT_EQ(probed["sample_rate"], "48000");
     EXPECT_EQ(testing::ask_hub(invoke, "stop_media_preview_capture")["err"],
-              "Não existe nenhuma gravação de pré-visualização activa.");
+              "Não existe nenhuma gravação de pré-visualização ativa.");
     EXPECT_EQ(testing::ask_hub(invoke, "clear_media_preview")["ok"]["phase"], "idle");
     EXPECT_EQ(invoke.finish(), 0);
     EXPECT_TRUE(fs::is_empty(folder / "data" / "previews" / "media"));

@@ -1,6 +1,9 @@
 #include "services/i18n/i18n.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,55 @@ TEST(EmbeddedCatalogue, IsTheCheckedMergeOfTheFragments) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_THAT(catalogue::check_catalogue(parsed->value()), ::testing::IsEmpty());
     EXPECT_EQ(parsed->value().size(), i18n::catalogue_locales.size());
+}
+
+// The Portuguese texts follow the current spelling ("atual", "ação", "seleção", "para" the
+// verb). The keys listed keep an older form because other programs and stored records quote
+// their wording exactly.
+TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
+    constexpr std::string_view older_forms[] = {
+        "actua",     "activ",    "desactiv", "inactiv",  "acção",      "acções",   "selecç",
+        "seleccion", "extracç",  "exact",    "inspecç",  "inspeccion", "interacç", "detect",
+        "noctur",    "selectiv", "factor",   "transacç", "pára",       "direcç",   "correcç",
+        "colecç",    "protecç",  "objecto",  "projecto", "óptim",      "excepç",   "recepç"};
+    const std::set<std::string> kept_word_for_word = {
+        "backend.catalogue.summary.clipboard",
+        "backend.catalogue.summary.media",
+        "backend.desktop.model.thisProfileNoLonger",
+        "backend.desktop.model.thisScreenIsNot",
+        "backend.desktop.model.thisWindowIsNo",
+        "backend.desktop.model.youHaveNotYet",
+        "backend.desktop.watchdogProcess.screenIsNotIn",
+        "backend.files.watcher.noActiveRuleHandles",
+        "backend.text.appLifecycle.oZelvoContinuaActivo",
+        "backend.text.audioReconciliationRuntime.aDescobertaActualTerminou",
+        "backend.text.cameraSafeMode.zelvoCamaraActiva",
+        "backend.text.sharedStore.estesDadosForamGuardados",
+        "backend.text.sharedWork.jaExisteOutraOperacao",
+        "backend.text.voiceCandidates.aListaDeMicrofones",
+        "backend.text.zelvocamRuntime.aCamaraFisicaEscolhida",
+        "backend.text.zelvocamRuntime.aCamaraGuardadaJa",
+    };
+    const auto catalogue = nlohmann::json::parse(i18n::embedded_catalogue());
+    std::vector<std::string> older_spelling;
+    for (const auto& [key, text] : catalogue.at("pt-PT").items()) {
+        std::string lowered = text.get<std::string>();
+        std::ranges::transform(lowered, lowered.begin(), [](char c) { return std::tolower(c); });
+        // A word starts after anything but a letter (UTF-8 letters are bytes above 0x7f) or the
+        // brace of a placeholder such as {actualWidth}.
+        const auto starts_word = [&](std::size_t at) {
+            if (at == 0) return true;
+            const auto before = static_cast<unsigned char>(lowered[at - 1]);
+            return before < 0x80 && !std::isalpha(before) && before != '{';
+        };
+        const auto older = [&](std::string_view form) {
+            for (auto at = lowered.find(form); at != std::string::npos; at = lowered.find(form, at + 1))
+                if (starts_word(at)) return true;
+            return false;
+        };
+        if (std::ranges::any_of(older_forms, older) && !kept_word_for_word.contains(key)) older_spelling.push_back(key);
+    }
+    EXPECT_THAT(older_spelling, ::testing::IsEmpty());
 }
 
 TEST(SystemLocale, NormalisesTheSystemsName) {

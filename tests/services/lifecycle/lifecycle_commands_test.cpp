@@ -36,7 +36,7 @@ TEST(LifecycleCommands, AnswerInTheChosenLanguage) {
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     EXPECT_EQ(result.standard_output,
               "{\"ok\":{\"revision\":0,\"activeWorkCount\":0,\"needsDecision\":false}}\n"
-              "{\"ok\":{\"ok\":false,\"message\":\"Não há trabalho activo para manter em segundo plano.\"}}\n"
+              "{\"ok\":{\"ok\":false,\"message\":\"Não há trabalho ativo para manter em segundo plano.\"}}\n"
               "{\"ok\":{\"ok\":true,\"message\":\"Todo o trabalho do Zelvo foi parado em segurança.\"}}\n"
               "{\"ok\":true}\n"
               "{\"ok\":{\"ok\":false,\"message\":\"There is no active work to keep in the background.\"}}\n"

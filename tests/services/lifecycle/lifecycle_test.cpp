@@ -119,7 +119,7 @@ TEST_F(CloseGuard, AnUnreadableLedgerKeepsTheWindowOpenForSafety) {
     ASSERT_EQ(host.events.size(), 1u);
     EXPECT_EQ(host.events[0].first, "zelvo://exit-guard-failed");
     EXPECT_EQ(host.events[0].second,
-              Value("O Zelvo não conseguiu confirmar se há trabalho activo; a janela ficou aberta por segurança: " +
+              Value("O Zelvo não conseguiu confirmar se há trabalho ativo; a janela ficou aberta por segurança: " +
                     std::string(ledger_text)));
     EXPECT_EQ(browser_steps->steps, std::vector<std::string>{"browser.occlude"});
 }
@@ -181,7 +181,7 @@ TEST_F(BackgroundMode, WithWorkShowsTheIconAndHidesTheWindow) {
 
 TEST_F(BackgroundMode, WithoutWorkNothingChanges) {
     EXPECT_THAT(lifecycle::continue_in_background(&host, *ledger),
-                testing::HoldsValue(ShellActionResult{false, "Não há trabalho activo para manter em segundo plano."}));
+                testing::HoldsValue(ShellActionResult{false, "Não há trabalho ativo para manter em segundo plano."}));
     EXPECT_FALSE(host.trays.at("zelvo-background").spec.visible);
     EXPECT_TRUE(host.windows.at("main").visible);
 }
@@ -321,7 +321,7 @@ TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
                             false,
                             "1 operação(ões) das novas ferramentas Zelvo não chegaram a um ponto seguro em 20 "
-                            "segundos e continuam em curso. 1 operação(ões) do Zelvo continuam activas e "
+                            "segundos e continuam em curso. 1 operação(ões) do Zelvo continuam ativas e "
                             "recusaram um encerramento seguro."}));
     EXPECT_GE(elapsed_ms(), 20000u);
     EXPECT_LT(elapsed_ms(), 20000u + 50u);
@@ -331,7 +331,7 @@ TEST_F(StopForExit, AnAppEntryThatStaysIsWaitedForTwentySecondsThenReported) {
 TEST_F(StopForExit, AnEditorEntryThatStaysDelaysTheStopAndShowsOnlyInTheFinalCount) {
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoEditor);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
-                            false, "1 operação(ões) do Zelvo continuam activas e recusaram um encerramento seguro."}));
+                            false, "1 operação(ões) do Zelvo continuam ativas e recusaram um encerramento seguro."}));
     EXPECT_GE(elapsed_ms(), 20000u);
     EXPECT_LT(elapsed_ms(), 20000u + 25u);
     EXPECT_EQ(pauses, 800);  // read every 25 ms
@@ -350,7 +350,7 @@ TEST_F(StopForExit, WorkThatEndsDuringTheWaitLetsTheStopSucceed) {
 TEST_F(StopForExit, OtherModulesEntriesAreNotWaitedForButCounted) {
     auto work = begin(*ledger, active_work::ActiveWorkModule::ZelvoCam);
     EXPECT_THAT(stop(), testing::HoldsValue(ShellActionResult{
-                            false, "1 operação(ões) do Zelvo continuam activas e recusaram um encerramento seguro."}));
+                            false, "1 operação(ões) do Zelvo continuam ativas e recusaram um encerramento seguro."}));
     EXPECT_EQ(pauses, 0);
 }
 

@@ -15,7 +15,7 @@ export default {
   'voice.session.stop': 'Parar',
   'voice.phase.stopped': 'Parada',
   'voice.phase.starting': 'A iniciar',
-  'voice.phase.running': 'Activa',
+  'voice.phase.running': 'Ativa',
   'voice.phase.stopping': 'A parar',
   'voice.phase.failed': 'Falhou',
   'voice.none': 'Nenhum',

@@ -13,7 +13,7 @@ export default {
   'cam.state.engineMissingAction': 'Para usar a câmara virtual, instala uma versão do Zelvo que inclua o motor da câmara.',
   'cam.state.noneFound': 'Nenhuma câmara encontrada.',
   'cam.state.noneFoundAction': 'Liga uma câmara e atualiza a lista.',
-  'cam.output.on': 'Saída activa',
+  'cam.output.on': 'Saída ativa',
   'cam.output.off': 'Saída parada',
   'cam.stats.rates': 'Captura {capture} fps · saída {output} fps · latência {latency} ms',
   'cam.stats.frames': '{captured} imagens captadas, {sent} enviadas, {dropped} perdidas',
