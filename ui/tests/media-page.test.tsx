@@ -58,6 +58,7 @@ describe('times as hh:mm:ss.mmm', () => {
 describe('names a person reads', () => {
   it.each([
     ['isomp4', 'MP4'], ['h264', 'H.264'], ['matroska', 'Matroska'], ['prores_ks', 'PRORES KS'],
+    ['HEVC (H.265)', 'HEVC (H.265)'], ['other format', 'other format'],
     ['pcm_s16le', { key: 'media.codec.pcm', bits: 16 }], ['pcm_f32le', { key: 'media.codec.pcmFloat', bits: 32 }],
   ])('names %s', (id, name) => {
     expect(mediaName(id)).toEqual(name);

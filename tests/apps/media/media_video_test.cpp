@@ -121,6 +121,20 @@ TEST(MfSourceReaderOpen, CarriesLibavsDescriptionOfAFileItCannotOpen) {
               "FFmpeg's video libraries failed: Invalid data found when processing input.");
 }
 
+TEST(CodecLabel, NamesKnownCodecsAndSaysOtherFormatInTheUsersLanguage) {
+    const struct {
+        std::uint32_t code;
+        std::string_view label;
+    } cases[] = {
+        {pm::codes::h264, "H.264"}, {pm::codes::hevc, "HEVC (H.265)"},      {pm::codes::aac, "AAC"},
+        {pm::codes::pcm, "PCM"},    {pm::codes::float_pcm, "other format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(codec_label(pm::fourcc_subtype(c.code)), c.label);
+    }
+}
+
 struct ProbeCase {
     std::string name;
     testing::ClipSound sound;

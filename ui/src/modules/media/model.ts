@@ -317,8 +317,8 @@ export function outputName(source: string, suffix: string, extension: string): s
   return `${dot > 0 ? source.slice(0, dot) : source}${suffix}.${extension}`;
 }
 
-// Containers and codecs by the names a person knows them by; one we do not know is shown
-// in capitals, never as the engine's id.
+// Containers and codecs by the names a person knows them by; an engine's id we do not know is
+// shown in capitals, and a name the backend already wrote for a person ("other format") as it is.
 const formatNames: Record<string, string> = {
   png: 'PNG', jpeg: 'JPEG', gif: 'GIF', webp: 'WebP', tiff: 'TIFF', bmp: 'BMP', wav: 'WAV', flac: 'FLAC', mp3: 'MP3',
   ogg: 'Ogg', aac: 'AAC', aiff: 'AIFF', avi: 'AVI', isomp4: 'MP4', mov: 'MOV', matroska: 'Matroska', webm: 'WebM',
@@ -330,7 +330,8 @@ const formatNames: Record<string, string> = {
 export function mediaName(id: string): { key: 'media.codec.pcm' | 'media.codec.pcmFloat'; bits: number } | string {
   const pcm = /^pcm_([suf])(\d+)/.exec(id);
   if (pcm) return { key: pcm[1] === 'f' ? 'media.codec.pcmFloat' : 'media.codec.pcm', bits: Number(pcm[2]) };
-  return formatNames[id] ?? id.replace(/[_-]+/g, ' ').toUpperCase();
+  if (formatNames[id]) return formatNames[id];
+  return /\s/.test(id) ? id : id.replace(/[_-]+/g, ' ').toUpperCase();
 }
 
 // What the inspection of one file says about its duration, picture size and codecs.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "apps/media/video/media_codec.hpp"
+#include "core/message.hpp"
 #include "core/result.hpp"
 
 namespace zelvo::apps::media {
@@ -73,9 +74,10 @@ void MediaFoundationSession::release() {
     remove_user();
 }
 
-std::string_view codec_label(const pm::Subtype& subtype) {
-    if (const auto codec = media_codec_from_subtype(subtype)) return label(*codec);
-    return subtype == pm::fourcc_subtype(pm::codes::pcm) ? "PCM" : "outro formato";
+std::string codec_label(const pm::Subtype& subtype) {
+    if (const auto codec = media_codec_from_subtype(subtype)) return std::string(label(*codec));
+    if (subtype == pm::fourcc_subtype(pm::codes::pcm)) return "PCM";
+    return render(Message::key("backend.media.inspect.otherFormat"));
 }
 
 MfResult<MfSourceReader> MfSourceReader::open(const std::string& path, MediaFoundationSession session) {

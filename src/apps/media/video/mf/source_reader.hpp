@@ -44,7 +44,7 @@ private:
 };
 
 struct StreamInfo {
-    std::string_view label;  // the codec's display name, or "outro formato"
+    std::string label;  // the codec's display name, or "other format" in the user's language
     platform::media::Subtype subtype{};
     std::uint32_t index = 0;
     StreamKind kind = StreamKind::Other;
@@ -52,8 +52,8 @@ struct StreamInfo {
 };
 
 // The display name of a subtype of the four-character family ("H.264", "AAC", "PCM"), and
-// "outro formato" for any other.
-[[nodiscard]] std::string_view codec_label(const platform::media::Subtype& subtype);
+// "other format" in the user's language for any other.
+[[nodiscard]] std::string codec_label(const platform::media::Subtype& subtype);
 
 struct ReadOutcome {
     enum class Kind : std::uint8_t { Sample, EndOfStream, Gap };
