@@ -304,6 +304,22 @@ constexpr auto json_record(For<Envelope>) {
 constexpr std::string_view kEnvelopeFields =
     "expected one of `schemaVersion`, `appId`, `note`, `counts`, `tags`, `inner`";
 
+TEST(JsonParse, KeptRepeatedKeysAreRefusedByRecordsAndTakenLastByMaps) {
+    const ParseLimits keep{.keep_repeated_keys = true};
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const auto map = read_text<std::map<std::string, int>>(wide + "\"k3\":99}", keep);
+    ASSERT_THAT(map, HasValue());
+    EXPECT_EQ(map->at("k3"), 99);
+    EXPECT_EQ(map->size(), 40u);
+    EXPECT_EQ((read_text<std::map<std::string, int>>(R"({"a":1,"a":2})", keep).value()),
+              (std::map<std::string, int>{{"a", 2}}));
+    auto inner = read_text<Inner>(R"({"x":1, "x":2})", keep);
+    ASSERT_FALSE(inner.has_value());
+    EXPECT_EQ(inner.error().text(), "duplicate field `x` at line 1 column 11");
+    EXPECT_EQ(parse_error(R"({"a":1,"a":2})"), "duplicate field `a` at line 1 column 10");
+}
+
 TEST(JsonRecord, ReadsObjectsInAnyMemberOrder) {
     auto envelope = read_text<Envelope>(
         R"({"inner":{"x":4},"counts":[18446744073709551615],"appId":"com.zelvo.house","note":null,"schemaVersion":1})");
