@@ -25,6 +25,7 @@ Ports SimPlatform::ports() const {
         .hotkeys = hotkeys,
         // The desktop's panel, started through the scripted launcher.
         .sound_settings = sound_settings_over(launcher),
+        .data_protection = data_protection,
     };
 }
 
