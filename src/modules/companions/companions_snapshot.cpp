@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "core/json_write.hpp"
+
 namespace zelvo::companions {
 namespace {
 
@@ -24,25 +26,19 @@ ModuleGuide guide_of(std::string_view id, const modules::Catalogue& catalogue) {
             .name = found->name};
 }
 
-CreatureView view_of(const StoredProjection& stored) {
-    const CompanionProjection& p = stored.projection;
-    return {.creature_id = p.creature_id,
-            .profile_id = p.profile_id,
-            .revision = p.revision,
-            .name = p.name,
-            .body_family = p.body_family,
-            .stage = p.stage,
-            .level = p.level,
-            .visual = p.visual,
-            .personality = p.personality,
-            .help_style_hint = p.help_style_hint,
-            .traits_and_milestones = p.traits_and_milestones,
-            .art_refs = p.art_refs,
-            .observed_at_utc = stored.observed_at_utc,
-            .source = stored.source};
-}
-
 }  // namespace
+
+json::Value json_write(json::For<CreatureView>, const CreatureView& view) {
+    const json::Value projection = json::to_value(view.stored.projection);
+    json::Value out = json::Value::object();
+    out["creatureId"] = projection["creatureId"];
+    for (auto member = projection.begin(); member != projection.end(); ++member) {
+        if (member.key() != "protocol" && member.key() != "creatureId") out[member.key()] = member.value();
+    }
+    out["observedAtUtc"] = view.stored.observed_at_utc;
+    out["source"] = json::name_of(view.stored.source);
+    return out;
+}
 
 std::vector<ModuleGuide> build_companion_guides(const ModuleCatalogue& catalogue) {
     std::vector<ModuleGuide> guides;
@@ -67,7 +63,7 @@ CompanionsSnapshot build_companions_snapshot(const CompanionsData& data, const M
         .store_notice = data.store_notice ? std::optional(render(*data.store_notice)) : std::nullopt,
     };
     snapshot.creatures.reserve(data.store.creatures.size());
-    for (const auto& [id, stored] : data.store.creatures) snapshot.creatures.push_back(view_of(stored));
+    for (const auto& [id, stored] : data.store.creatures) snapshot.creatures.push_back({stored});
     return snapshot;
 }
 

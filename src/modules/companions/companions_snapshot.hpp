@@ -5,9 +5,11 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 #include "core/message.hpp"
 #include "modules/companions/companions_state.hpp"
 #include "services/modules/module_catalogue.hpp"
@@ -17,34 +19,20 @@ namespace zelvo::companions {
 // The module id of the companion game.
 inline constexpr std::string_view game_module_id = "com.zelvo.companions-game";
 
-// One stored creature as the interface shows it: its projection without the protocol, and
-// when and whence it came.
+// One stored creature as the interface shows it: its projection without the protocol, the
+// creature's identifier first, then when and whence it came.
 struct CreatureView {
-    std::string creature_id;
-    std::string profile_id;
-    std::uint64_t revision = 0;
-    std::string name;
-    std::string body_family;
-    std::string stage;
-    std::uint64_t level = 0;
-    VisualSlots visual;
-    std::vector<std::string> personality;
-    std::string help_style_hint;
-    std::vector<std::string> traits_and_milestones;
-    std::vector<std::string> art_refs;
-    std::string observed_at_utc;
-    ProjectionSource source = ProjectionSource::File;
+    StoredProjection stored;
 };
 
-constexpr auto json_record(json::For<CreatureView>) {
-    using json::field;
-    using C = CreatureView;
-    return json::record("CreatureView", field("creatureId", &C::creature_id), field("profileId", &C::profile_id),
-                        field("revision", &C::revision), field("name", &C::name), field("bodyFamily", &C::body_family),
-                        field("stage", &C::stage), field("level", &C::level), field("visual", &C::visual),
-                        field("personality", &C::personality), field("helpStyleHint", &C::help_style_hint),
-                        field("traitsAndMilestones", &C::traits_and_milestones), field("artRefs", &C::art_refs),
-                        field("observedAtUtc", &C::observed_at_utc), field("source", &C::source));
+json::Value json_write(json::For<CreatureView>, const CreatureView& view);
+
+constexpr json::TypeScript json_typescript(json::For<CreatureView>) {
+    return {"CreatureView",
+            "Omit<CompanionProjection, 'protocol'> & { observedAtUtc: string; source: ProjectionSource }"};
+}
+constexpr auto json_typescript_uses(json::For<CreatureView>) {
+    return std::tuple<json::For<CompanionProjection>, json::For<ProjectionSource>>{};
 }
 
 // A tool module a companion can guide the person to, as the module catalogue knows it.

@@ -114,7 +114,15 @@ TEST(CompanionsInvoke, ImportsWhatTheDialogGives) {
                 ::testing::StartsWith("Could not read the file: "));
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(answered.answers[i]["ok"]["storeRevision"], 0);
     EXPECT_EQ(answered.answers[4]["ok"]["storeRevision"], 1);
-    EXPECT_EQ(answered.answers[4]["ok"]["creatures"][0]["source"], "file");
+    json::Value creature = answered.answers[4]["ok"]["creatures"][0];
+    EXPECT_TRUE(creature["observedAtUtc"].get<std::string>().ends_with("Z"));
+    creature["observedAtUtc"] = "T";
+    EXPECT_EQ(testing::compact(creature),
+              R"({"creatureId":"01HZY3K5Q8V6W4R2T0M9N7P5XA","profileId":"7ZZZZZZZZZZZZZZZZZZZZZZZZZ","revision":7,)"
+              R"("name":"Pip","bodyFamily":"echo","stage":"baby","level":3,"visual":{"palette":"palette-moss-2",)"
+              R"("pattern":"pattern/spots","earOrAntenna":"ear-long","tailOrAccessory":"tail/short",)"
+              R"("baseExpression":"face-calm"},"personality":["curious","calm"],"helpStyleHint":"direct",)"
+              R"("traitsAndMilestones":[],"artRefs":["body/echo"],"observedAtUtc":"T","source":"file"})");
     EXPECT_EQ(answered.answers[7]["ok"]["storeRevision"], 1);
     ASSERT_EQ(answered.events.size(), 8u) << "every import is announced, cancelled and rejected ones too";
     for (std::size_t i = 0; i < 8; ++i) {

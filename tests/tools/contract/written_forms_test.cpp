@@ -115,6 +115,10 @@ std::vector<WrittenForm> written_forms() {
                                      [](auto value) { return apps::files::RuleCondition{value}; });
     forms.push_back(form_of("undo possible", apps::files::UndoEvaluation{.moves = entry.moves}));
     forms.push_back(form_of("undo refused", apps::files::UndoEvaluation{.reason = "no"}));
+    companions::CompanionsSnapshot companions{
+        .creatures = {{companions::StoredProjection{.projection = {}, .observed_at_utc = "t"}}},
+        .last_import = companions::ImportOutcome{.issues = {{}}}};
+    forms.push_back(form_of("companions snapshot", companions));
     add_alternatives<decltype(companions::MergeOutcome::result)>(
         forms, "merge outcome", [](auto result) { return companions::MergeOutcome{result}; });
     add_alternatives<companions::RejectReason>(
