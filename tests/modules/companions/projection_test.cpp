@@ -6,6 +6,8 @@
 
 #include "companions_fixtures.hpp"
 #include "modules/companions/companion_projection.hpp"
+#include "modules/companions/projection_import.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -161,6 +163,27 @@ TEST(ProjectionValidation, ReportsEveryRuleInOrderWithItsPath) {
     }
     EXPECT_TRUE(is_valid_creature_id(testing::creature_a));
     EXPECT_FALSE(is_valid_creature_id("01HZY3K5Q8V6W4R2T0M9N7P5Xa"));
+}
+
+TEST(ProjectionFile, ReadsARegularFileOfAtMost256KiB) {
+    zelvo::testing::TempDir folder;
+    const std::string valid = testing::compact_of(testing::valid_projection());
+    zelvo::testing::write_text(folder / "valid.json", valid);
+    zelvo::testing::write_text(folder / "limit.json", std::string(262144, ' '));
+    zelvo::testing::write_text(folder / "over.json", std::string(262145, ' '));
+    std::filesystem::create_directory(folder / "folder.json");
+    std::filesystem::create_symlink(folder / "valid.json", folder / "link.json");
+    const std::string too_large = "O ficheiro escolhido é maior do que uma apresentação de companheiro.";
+    EXPECT_EQ(read_projection_file(folder / "valid.json").projection, testing::valid_projection());
+    EXPECT_EQ(read_projection_file(folder / "limit.json").report.issues, (Issues{{"", TooLarge}}))
+        << "read, then judged";
+    for (const char* name : {"over.json", "folder.json", "link.json"}) {
+        const auto reading = read_projection_file(folder / name);
+        EXPECT_EQ(reading.report, (ImportOutcome{.unreadable = too_large})) << name;
+        EXPECT_FALSE(reading.projection.has_value());
+    }
+    EXPECT_EQ(read_projection_file(folder / "missing.json").report.unreadable,
+              "Could not read the file: No such file or directory");
 }
 
 }  // namespace
