@@ -69,15 +69,10 @@ public:
 
     // From any case: `return std::unexpected(BrowserRuntimeError::TabNotFound{});`.
     template <class C>
-    requires std::is_constructible_v<Case, C&&> &&
-        (!std::is_same_v<std::remove_cvref_t<C>, BrowserRuntimeError>)BrowserRuntimeError(C&& error)
+    requires std::is_constructible_v<Case, C&&> BrowserRuntimeError(C&& error)
         : case_(std::forward<C>(error)) {}  // NOLINT(google-explicit-constructor)
 
     [[nodiscard]] const Case& value() const { return case_; }
-    template <class C>
-    [[nodiscard]] bool is() const {
-        return std::holds_alternative<C>(case_);
-    }
 
     [[nodiscard]] Message message() const;
     [[nodiscard]] std::string to_message() const;
