@@ -68,5 +68,18 @@ TEST(BrowserRuntimeErrorMessage, QuotesTheLimitItCarries) {
               "You already have 12345 bookmarks saved. Delete one before adding another.");
 }
 
+std::expected<int, BrowserRuntimeError> stale() {
+    return std::unexpected(R::StaleRevision{.expected = 3, .current = 4});
+}
+
+TEST(BrowserRuntimeError, KeepsTheCaseItWasMadeFromWithItsDetails) {
+    const auto failed = stale();
+    ASSERT_FALSE(failed.has_value());
+    const auto* revision = std::get_if<R::StaleRevision>(&failed.error().value());
+    ASSERT_NE(revision, nullptr);
+    EXPECT_EQ(revision->expected, 3u);
+    EXPECT_EQ(revision->current, 4u);
+}
+
 }  // namespace
 }  // namespace zelvo::browser
