@@ -53,6 +53,9 @@ TEST(BrowserIdJson, RefusesWithTheKindsTextAndWritesTheTrimmedText) {
     EXPECT_EQ(json::read<HistoryId>(bad).error().text(), "not a valid Zelvo Browser HistoryId");
     EXPECT_EQ(json::read<DownloadId>(bad).error().text(), "not a valid Zelvo Browser DownloadId");
     EXPECT_EQ(json::read<TabId>(json::Value(7)).error().text(), "invalid type: integer `7`, expected a string");
+    // Read from text, as the data files read, the refusal points past the value.
+    EXPECT_EQ(json::read_text<std::vector<HistoryId>>("[\"hs-1\",\n \"hs 2\"]").error().text(),
+              "not a valid Zelvo Browser HistoryId at line 2 column 7");
 }
 
 TEST(BrowserIdGenerator, MixesEachCounterValueWithTheSeed) {
