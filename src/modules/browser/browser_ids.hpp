@@ -10,6 +10,7 @@
 // New identifiers come from the runtime's BrowserIdGenerator: a prefix ("tab-", "bm-",
 // "hs-", "nt-", or none for the private session key) and 16 lowercase hexadecimal digits.
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
