@@ -46,6 +46,8 @@ Message BrowserRuntimeError::message() const {
                                     {{"maximum", fmt::format("{}", e.maximum)}});
             },
             [](const R::StaleRevision&) { return Message::key("backend.browser.runtime.browserStateHasChanged"); },
+            [](const R::Address& e) { return Message::fixed(address_error_message(e.error)); },
+            [](const R::SearchTemplate& e) { return Message::fixed(search_template_error_message(e.error)); },
             [](const R::Surface& e) { return Message::fixed(std::string(e.error.to_message())); },
             [](const R::Storage&) { return Message::key("backend.browser.runtime.couldNotSaveBrowser"); },
             [](const R::InvalidViewport&) { return Message::key("backend.browser.runtime.communicatedContentAreaIs"); },

@@ -3,7 +3,8 @@
 //
 // The error stays structured inside the backend and becomes one text only where a command
 // answers it: message() gives the catalogue key (the limits as a plain number in
-// {maximum}) or, for the page surface, its fixed Portuguese text, the same in every
+// {maximum}), for the page surface its fixed Portuguese text, the same in every language,
+// and for a refused address or search template the text of that refusal in the active
 // language; to_message() renders it in the user's language. Details carried for logs (the
 // revisions of StaleRevision, the store's text of Storage, the surface's detail) are
 // never part of the text.
@@ -15,6 +16,8 @@
 #include <variant>
 
 #include "core/message.hpp"
+#include "modules/browser/address.hpp"
+#include "modules/browser/search_template.hpp"
 
 namespace zelvo::browser {
 
@@ -52,6 +55,12 @@ public:
         std::uint64_t expected = 0;
         std::uint64_t current = 0;
     };
+    struct Address {
+        AddressInputError error;
+    };
+    struct SearchTemplate {
+        SearchTemplateError error;
+    };
     struct Surface {
         SurfaceError error;
     };
@@ -64,8 +73,8 @@ public:
     struct EngineUnavailable {};
 
     using Case = std::variant<Unavailable, TabNotFound, DownloadNotFound, BookmarkNotFound, TabLimit, PrivateTabLimit,
-                              BookmarkLimit, StaleRevision, Surface, Storage, InvalidViewport, InvalidZoom,
-                              NoClosedTabs, EngineUnavailable>;
+                              BookmarkLimit, StaleRevision, Address, SearchTemplate, Surface, Storage, InvalidViewport,
+                              InvalidZoom, NoClosedTabs, EngineUnavailable>;
 
     // From any case: `return std::unexpected(BrowserRuntimeError::TabNotFound{});`.
     template <class C>

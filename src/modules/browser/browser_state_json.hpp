@@ -15,6 +15,7 @@
 
 #include "core/json_table.hpp"
 #include "modules/browser/browser_ids.hpp"
+#include "modules/browser/search_template.hpp"
 
 namespace zelvo::browser {
 
@@ -34,7 +35,6 @@ enum class CompatibilityIssue {
     NavigationFailed,
     FeatureUnsupported,
 };
-enum class SearchProvider { DuckDuckGo, Google, Bing, Custom };
 enum class TrackingPrevention { Off, Basic, Balanced, Strict };
 
 constexpr auto json_enum(json::For<TabState>) {

@@ -68,6 +68,16 @@ TEST(BrowserRuntimeErrorMessage, QuotesTheLimitItCarries) {
               "You already have 12345 bookmarks saved. Delete one before adding another.");
 }
 
+// Refused addresses and templates read as the refusal's own text, in the active language.
+TEST(BrowserRuntimeErrorMessage, GivesAddressAndTemplateRefusalsTheirOwnTexts) {
+    EXPECT_EQ(BrowserRuntimeError(R::Address{AddressInputError::of(AddressErrorKind::Empty)}).to_message(),
+              "Enter an address or a search term.");
+    EXPECT_EQ(BrowserRuntimeError(R::Address{AddressInputError::too_long()}).to_message(),
+              address_error_message(AddressInputError::too_long()));
+    EXPECT_EQ(BrowserRuntimeError(R::SearchTemplate{SearchTemplateError::NotHttps}).to_message(),
+              "O motor de pesquisa personalizado tem de usar https.");
+}
+
 std::expected<int, BrowserRuntimeError> stale() {
     return std::unexpected(R::StaleRevision{.expected = 3, .current = 4});
 }
