@@ -2,15 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
+
 namespace zelvo::browser {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
-}  // namespace
 
 std::string_view SurfaceError::to_message() const {
     switch (kind) {
