@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
-#include "hub/dispatcher.hpp"
 
 namespace zelvo::apps::agenda {
 
@@ -17,7 +16,7 @@ std::expected<OccurrenceLimit, json::ReadError> json_read(json::For<OccurrenceLi
 }
 
 template <class Request>
-std::expected<Request, std::string> read_request(const json::Value& request) {
+std::expected<Request, std::string> read_request_value(const json::Value& request) {
     json::Value sorted = request;
     json::sort_object_members(sorted);
     auto read = json::read<Request>(sorted);
@@ -25,49 +24,9 @@ std::expected<Request, std::string> read_request(const json::Value& request) {
     return std::move(*read);
 }
 
-template <class Request>
-std::expected<Request, std::string> read_request(const hub::Call& call) {
-    return call.request<Request>(hub::KeyOrder::Sorted);
-}
-
-#define ZV_AGENDA_REQUEST(Request)                                                          \
-    template std::expected<Request, std::string> read_request<Request>(const json::Value&); \
-    template std::expected<Request, std::string> read_request<Request>(const hub::Call&);
-
-ZV_AGENDA_REQUEST(OpenRequest)
-ZV_AGENDA_REQUEST(SetZoneRequest)
-ZV_AGENDA_REQUEST(ViewRequest)
-ZV_AGENDA_REQUEST(EventInput)
-ZV_AGENDA_REQUEST(SaveEventRequest)
-ZV_AGENDA_REQUEST(DuplicateEventRequest)
-ZV_AGENDA_REQUEST(DeleteEventRequest)
-ZV_AGENDA_REQUEST(SweepRequest)
-ZV_AGENDA_REQUEST(ReminderActionRequest)
-ZV_AGENDA_REQUEST(MaintenanceLinkInput)
-ZV_AGENDA_REQUEST(ReceiveLinksRequest)
-ZV_AGENDA_REQUEST(PreviewImportRequest)
-ZV_AGENDA_REQUEST(ConfirmImportRequest)
-ZV_AGENDA_REQUEST(PlanExportRequest)
-ZV_AGENDA_REQUEST(ConfirmExportRequest)
-ZV_AGENDA_REQUEST(ImportSnapshotRequest)
-ZV_AGENDA_REQUEST(SnapshotRequest)
-ZV_AGENDA_REQUEST(MeetingInput)
-ZV_AGENDA_REQUEST(SaveMeetingRequest)
-ZV_AGENDA_REQUEST(MeetingRequest)
-ZV_AGENDA_REQUEST(AddParticipantRequest)
-ZV_AGENDA_REQUEST(AddDateOptionRequest)
-ZV_AGENDA_REQUEST(RecordVoteRequest)
-ZV_AGENDA_REQUEST(ChooseDateRequest)
-ZV_AGENDA_REQUEST(SaveTaskRequest)
-ZV_AGENDA_REQUEST(AssignTaskRequest)
-ZV_AGENDA_REQUEST(TaskStateRequest)
-ZV_AGENDA_REQUEST(SaveExpenseRequest)
-ZV_AGENDA_REQUEST(DeclareSettlementRequest)
-ZV_AGENDA_REQUEST(OpenSessionRequest)
-ZV_AGENDA_REQUEST(AdmitRequest)
-ZV_AGENDA_REQUEST(RevokeRequest)
-ZV_AGENDA_REQUEST(ParticipantViewRequest)
-
+#define ZV_AGENDA_REQUEST(Request) \
+    template std::expected<Request, std::string> read_request_value<Request>(const json::Value&);
+#include "apps/agenda/agenda_request_types.inc"
 #undef ZV_AGENDA_REQUEST
 
 }  // namespace zelvo::apps::agenda

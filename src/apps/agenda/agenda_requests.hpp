@@ -28,7 +28,7 @@ namespace zelvo::apps::agenda {
 
 // Reads `request` as Request, its keys in byte order: the request, or the reader's text.
 template <class Request>
-[[nodiscard]] std::expected<Request, std::string> read_request(const json::Value& request);
+[[nodiscard]] std::expected<Request, std::string> read_request_value(const json::Value& request);
 
 // The same from a command call. A refusal is the framework's text, not translated:
 // "invalid args `request` for command `NAME`: " and the reader's text.

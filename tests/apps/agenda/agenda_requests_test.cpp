@@ -24,12 +24,12 @@ using testing::refusal_of;
 
 template <class Request>
 std::string refusal(std::string_view text) {
-    return refusal_of(read_request<Request>(parsed(text)));
+    return refusal_of(read_request_value<Request>(parsed(text)));
 }
 
 template <class Request>
 Request read(std::string_view text) {
-    auto request = read_request<Request>(parsed(text));
+    auto request = read_request_value<Request>(parsed(text));
     EXPECT_TRUE(request.has_value()) << text << ": " << refusal_of(request);
     return request.value_or(Request{});
 }
