@@ -6,9 +6,17 @@
 
 namespace zelvo::apps::agenda {
 
+json::Value json_write(json::For<MeetingDetail>, const MeetingDetail& detail) {
+    return json::write_record(detail, json_record(json::For<MeetingDetail>{}), json::Omissions::None);
+}
+
+json::Value json_write(json::For<ParticipantView>, const ParticipantView& view) {
+    return json::write_record(view, json_record(json::For<ParticipantView>{}), json::Omissions::None);
+}
+
 template <class Answer>
 json::Value answer_value(const Answer& answer) {
-    return json::to_value(answer, json::Omissions::None);
+    return json::to_value(answer);
 }
 
 template <class Answer>

@@ -1,7 +1,8 @@
 #pragma once
 // What the agenda commands answer: compact JSON with every key in the order of the tables
-// below, an absent value written as null (the records of agenda_records.hpp too, which leave
-// absent fields out only when stored), integers only. Texts are written as UTF-8 with only
+// below, an absent value written as null, integers only. The records of agenda_records.hpp
+// that leave absent fields out when stored write null inside MeetingDetail and
+// ParticipantView, whose hooks write them so wherever they are turned into values. Texts are written as UTF-8 with only
 // quotes, backslashes and control characters escaped ("\t", "\u0001"). The fixed Portuguese
 // sentences some answers carry are written by the tables, not held by the values.
 #include <cstdint>
@@ -16,7 +17,7 @@
 
 namespace zelvo::apps::agenda {
 
-// An answer as the value the hub sends, and as its text.
+// An answer as the value the hub sends (json::to_value gives the same), and as its text.
 template <class Answer>
 [[nodiscard]] json::Value answer_value(const Answer& answer);
 template <class Answer>
@@ -333,6 +334,7 @@ constexpr auto json_record(json::For<MeetingDetail>) {
                         field("presence", &D::presence), field("hasOpenSession", &D::has_open_session),
                         json::computed<D>("consentSentence", [](const D&) { return texts::meeting_session_consent; }));
 }
+[[nodiscard]] json::Value json_write(json::For<MeetingDetail>, const MeetingDetail& detail);
 
 struct MeetingSessionOffer {
     std::string meeting_id;
@@ -389,6 +391,7 @@ constexpr auto json_record(json::For<ParticipantView>) {
                         field("tasks", &V::tasks), field("yourParticipantId", &V::your_participant_id),
                         field("settlement", &V::settlement), field("chosenOptionId", &V::chosen_option_id));
 }
+[[nodiscard]] json::Value json_write(json::For<ParticipantView>, const ParticipantView& view);
 
 // ---- reminders ----
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agenda_fixtures.hpp"
+#include "core/json_write.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -163,8 +164,11 @@ TEST(AgendaAnswers, MeetingsInsideAnswersWriteTheirAbsentFieldsAsNull) {
               R"("tally":[],"tasks":[],"yourParticipantId":"par-2","settlement":)" +
                   settlement_text + R"(,"chosenOptionId":null})");
 
-    // The stored form of the same meeting still leaves them out.
+    // The stored form of the same meeting still leaves them out; the handlers' own writing
+    // (json::to_value) gives the answer's form.
     EXPECT_FALSE(to_record_value(detail.meeting).contains("objective"));
+    EXPECT_EQ(json::to_value(detail), answer_value(detail));
+    EXPECT_EQ(json::to_value(phone), answer_value(phone));
 }
 
 TEST(AgendaAnswers, SessionAnswersCarryTheirFixedSentences) {
