@@ -38,6 +38,13 @@ template <class T>
 
 namespace detail {
 
+// Appends a member without searching the object for its key, as the object's own insert
+// does: a table's keys are distinct, and a wide record would otherwise cost a search per key.
+inline void append_member(Value& object, std::string_view key, Value value) {
+    static_cast<Value::object_t::Container&>(object.get_ref<Value::object_t&>())
+        .emplace_back(std::string(key), std::move(value));
+}
+
 template <class T>
 concept HasWriter = requires(const T& value) {
     { json_write(For<T>{}, value) } -> std::same_as<Value>;
@@ -49,13 +56,13 @@ void write_field(Value& object, const Field<T, M>& field, const T& value, Omissi
     if constexpr (IsOptional<M>::value) {
         if (!member && field.if_absent == IfAbsent::Omit && omissions == Omissions::AsDeclared) return;
     }
-    object[std::string(field.name)] = to_value(member, omissions);
+    append_member(object, field.name, to_value(member, omissions));
 }
 
 template <class T, class Get>
 void write_field(Value& object, const Computed<T, Get>& field, const T& value, Omissions omissions) {
     const auto& member = std::invoke(field.get, value);
-    object[std::string(field.name)] = to_value(member, omissions);
+    append_member(object, field.name, to_value(member, omissions));
 }
 
 }  // namespace detail
@@ -65,6 +72,7 @@ template <class T, class... Fields>
 [[nodiscard]] Value write_record(const T& value, const Record<T, Fields...>& record,
                                  Omissions omissions = Omissions::AsDeclared) {
     Value object = Value::object();
+    object.get_ref<Value::object_t&>().reserve(sizeof...(Fields));
     std::apply([&](const auto&... field) { (detail::write_field(object, field, value, omissions), ...); },
                record.fields);
     return object;
