@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
+#include "core/json_write.hpp"
 #include "fake_engine_root.hpp"
 #include "modules/camera/camera_runtime.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
@@ -21,8 +21,8 @@ class RunningSession {
 public:
     RunningSession() : root_(fs::temp_directory_path() / ("zelvo-bench-runtime-" + std::to_string(::getpid()))) {
         const std::string digest = bench::install_fake_engine(root_);
-        runtime_.emplace(ZelvoCamRuntimeParts{.leases = DeviceLeaseCoordinator::create(),
-                                              .ledger = ActiveWorkLedger::create(),
+        runtime_.emplace(ZelvoCamRuntimeParts{.leases = device_leases::DeviceLeaseCoordinator::create(),
+                                              .ledger = active_work::ActiveWorkLedger::create(),
                                               .settings = nullptr,
                                               .feature_packs = nullptr,
                                               .camera_safe_mode = nullptr,
@@ -58,7 +58,7 @@ private:
 void BM_StatusWhileRunning(benchmark::State& state) {
     RunningSession session;
     for (auto _ : state) {
-        auto document = to_json(session.runtime().status()).dump();
+        auto document = json::write_compact(json::to_value(session.runtime().status()));
         benchmark::DoNotOptimize(document);
     }
 }

@@ -19,26 +19,25 @@ using zelvo::device_leases::ResourceKind;
 
 // Shared by the threads of one benchmark; every iteration gives back what it took, so the
 // state stays small from run to run.
-device_leases::DeviceLeaseCoordinator& coordinator() {
-    static const auto shared = device_leases::DeviceLeaseCoordinator::create();
+DeviceLeaseCoordinator& coordinator() {
+    static const auto shared = DeviceLeaseCoordinator::create();
     return *shared;
 }
 
-device_leases::LeaseOwner thread_owner(const benchmark::State& state) {
+LeaseOwner thread_owner(const benchmark::State& state) {
     std::string instance = "t";  // appended, not "t" + ...: g++ 12 misreports that at -O2 (-Wrestrict)
     instance += std::to_string(state.thread_index());
-    return device_leases::LeaseOwner::create("com.zelvo.bench", instance).value();
+    return LeaseOwner::create("com.zelvo.bench", instance).value();
 }
 
-device_leases::ResourceKey storage_key(const std::string& endpoint) {
-    return device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo, endpoint).value();
+ResourceKey storage_key(const std::string& endpoint) {
+    return ResourceKey::create(ResourceKind::StorageIo, endpoint).value();
 }
 
 // All threads want the same volume: one wins each round, the others are refused at once.
 void BM_OneExclusiveKey(benchmark::State& state) {
     const auto owner = thread_owner(state);
-    const std::vector<device_leases::LeaseClaim> claims{
-        {storage_key("dev:8:1"), std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}};
+    const std::vector<LeaseClaim> claims{{storage_key("dev:8:1"), std::nullopt, 0, LeaseMode::ExclusiveWrite}};
     std::int64_t granted = 0;
     for (auto _ : state) {
         auto acquired = coordinator().acquire(claims, owner);
@@ -55,8 +54,8 @@ BENCHMARK(BM_OneExclusiveKey)->ThreadRange(1, 8)->UseRealTime();
 // Each thread its own volume: no conflicts, only the lock is shared.
 void BM_OwnKeyPerThread(benchmark::State& state) {
     const auto owner = thread_owner(state);
-    const std::vector<device_leases::LeaseClaim> claims{{storage_key("dev:8:" + std::to_string(state.thread_index())),
-                                                         std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}};
+    const std::vector<LeaseClaim> claims{
+        {storage_key("dev:8:" + std::to_string(state.thread_index())), std::nullopt, 0, LeaseMode::ExclusiveWrite}};
     for (auto _ : state) {
         benchmark::DoNotOptimize(coordinator().acquire(claims, owner));
         benchmark::DoNotOptimize(coordinator().release_one(claims[0].key, owner));
@@ -67,8 +66,8 @@ BENCHMARK(BM_OwnKeyPerThread)->ThreadRange(1, 8)->UseRealTime();
 // Shares of one GPU budget: the sum is recomputed on every request.
 void BM_GpuBudgetShares(benchmark::State& state) {
     const auto owner = thread_owner(state);
-    const auto gpu = device_leases::ResourceKey::create(device_leases::ResourceKind::Gpu, "windows:automatic").value();
-    const std::vector<device_leases::LeaseClaim> claims{device_leases::LeaseClaim::gpu_budget(gpu, 10).value()};
+    const auto gpu = ResourceKey::create(ResourceKind::Gpu, "windows:automatic").value();
+    const std::vector<LeaseClaim> claims{LeaseClaim::gpu_budget(gpu, 10).value()};
     for (auto _ : state) {
         if (coordinator().acquire(claims, owner)) benchmark::DoNotOptimize(coordinator().release_one(gpu, owner));
     }
@@ -79,17 +78,15 @@ BENCHMARK(BM_GpuBudgetShares)->ThreadRange(1, 8)->UseRealTime();
 void BM_KindLevelAmongNamedVolumes(benchmark::State& state) {
     const auto owner = thread_owner(state);
     if (state.thread_index() == 0) {
-        const auto holder = device_leases::LeaseOwner::create("com.zelvo.bench", "volumes").value();
+        const auto holder = LeaseOwner::create("com.zelvo.bench", "volumes").value();
         for (int volume = 0; volume < 64; ++volume) {
-            (void)coordinator().acquire({{storage_key("dev:9:" + std::to_string(volume)), std::nullopt, 0,
-                                          device_leases::LeaseMode::SharedRead}},
-                                        holder);
+            (void)coordinator().acquire(
+                {{storage_key("dev:9:" + std::to_string(volume)), std::nullopt, 0, LeaseMode::SharedRead}}, holder);
         }
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(coordinator().acquire_kinds({device_leases::ResourceKind::StorageIo}, owner));
+    for (auto _ : state) benchmark::DoNotOptimize(coordinator().acquire_kinds({ResourceKind::StorageIo}, owner));
     if (state.thread_index() == 0) {
-        (void)coordinator().release_all(device_leases::LeaseOwner::create("com.zelvo.bench", "volumes").value());
+        (void)coordinator().release_all(LeaseOwner::create("com.zelvo.bench", "volumes").value());
     }
 }
 BENCHMARK(BM_KindLevelAmongNamedVolumes)->ThreadRange(1, 8)->UseRealTime();

@@ -25,6 +25,7 @@
 #include "apps/shared/plans.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "services/active_work/active_work.hpp"
+#include "services/app_work/app_work.hpp"
 #include "side_by_side.hpp"
 
 namespace {
@@ -33,6 +34,8 @@ namespace fs = std::filesystem;
 using namespace zelvo;
 using namespace zelvo::apps;
 using namespace zelvo::apps::files;
+using zelvo::app_work::AppId;
+using zelvo::app_work::LedgerWorkPort;
 using zelvo::bench::quoted;
 using zelvo::bench::run_command;
 using zelvo::bench::SideBySide;

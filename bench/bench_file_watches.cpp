@@ -22,12 +22,14 @@
 #include "platform/linux/linux_environment.hpp"
 #include "platform/sim/fake_folder_changes.hpp"
 #include "services/active_work/active_work.hpp"
+#include "services/app_work/app_work.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace zelvo;
 using namespace zelvo::apps::files;
+using zelvo::app_work::LedgerWorkPort;
 
 OrganiseRule rule(std::uint64_t id, std::string_view condition, std::string destination) {
     return OrganiseRule{.id = id,

@@ -19,11 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include "apps/files/browse.hpp"
 #include "apps/files/files_records.hpp"
 #include "apps/files/search.hpp"
+#include "core/json_write.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "side_by_side.hpp"
 
@@ -100,7 +99,7 @@ void BM_ListTags5000(benchmark::State& state) {
                                  .modified_ms = std::nullopt,
                                  .at_ms = 0});
     }
-    for (auto _ : state) benchmark::DoNotOptimize(tags_to_json(tag_statuses(tags)));
+    for (auto _ : state) benchmark::DoNotOptimize(zelvo::json::to_value(tag_statuses(tags)));
 }
 BENCHMARK(BM_ListTags5000)->Unit(benchmark::kMillisecond);
 

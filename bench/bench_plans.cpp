@@ -30,7 +30,7 @@ void BM_RunPlanOf5000Items(benchmark::State& state) {
     for (std::uint64_t id = 1; id <= max_plan_items; ++id)
         items.push_back(PlanItem::create(id, PlanAction::Copy, "/in/file-" + std::to_string(id), "/out/x"));
     PlanStore store;
-    const auto plan = store.insert(AppId::Files, std::move(items));
+    const auto plan = store.insert(app_work::AppId::Files, std::move(items));
     if (!plan) {
         state.SkipWithError("the plan was not stored");
         return;
@@ -38,7 +38,7 @@ void BM_RunPlanOf5000Items(benchmark::State& state) {
     NothingExecutor executor;
     const std::atomic<bool> stop{false};
     for (auto _ : state) {
-        auto report = store.run({plan->id, plan->revision, AppId::Files}, temp, executor, stop);
+        auto report = store.run({plan->id, plan->revision, app_work::AppId::Files}, temp, executor, stop);
         benchmark::DoNotOptimize(report);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(max_plan_items));

@@ -23,6 +23,7 @@ namespace zelvo {
 namespace {
 
 namespace fs = std::filesystem;
+using app_work::AppId;
 
 class BenchFolder {
 public:

@@ -17,6 +17,7 @@
 #include "modules/vcam/camera_config.hpp"
 #include "modules/vcam/frames.hpp"
 #include "modules/vcam/picture.hpp"
+#include "platform/sim/file_registry.hpp"
 #include "platform/utf16.hpp"
 
 namespace zelvo::vcam {
@@ -32,7 +33,6 @@ public:
         char pattern[] = "/tmp/zelvo-bench-vcam-XXXXXX";
         root_ = ::mkdtemp(pattern);
         ::setenv("ProgramData", root_.c_str(), 1);
-        ::setenv("ZELVO_REGISTRY_ROOT", (root_ / "registry").c_str(), 1);
         path_ =
             root_ / "ZelvoCam/vcam" / ("session_" + std::string(24, 'a')) / ("frames_" + std::string(32, 'b') + ".bin");
         std::filesystem::create_directories(path_.parent_path());
@@ -70,6 +70,7 @@ public:
     }
     [[nodiscard]] std::u16string path() const { return platform::utf16(path_.string()); }
     [[nodiscard]] const std::uint8_t* slot() const { return base_ + 96; }
+    [[nodiscard]] std::filesystem::path registry_root() const { return root_ / "registry"; }
 
 private:
     std::filesystem::path root_, path_;
@@ -108,9 +109,10 @@ BENCHMARK(BM_PlainFrameCopy);
 // through the frames-path property: the same size, or one that is fitted.
 void BM_FillSample(benchmark::State& state) {
     FramesFixture fixture(static_cast<std::uint32_t>(state.range(0)), static_cast<std::uint32_t>(state.range(1)));
-    (void)write_camera_config(1920, 1080, 30, 1);
+    platform::FileRegistry registry(fixture.registry_root());
+    (void)write_camera_config(registry, 1920, 1080, 30, 1);
     ComPtr<IClassFactory> factory;
-    (void)dll_get_class_object(CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void());
+    (void)dll_get_class_object(registry, CLSID_VirtualCameraSource, IID_IClassFactory, factory.put_void());
     ComPtr<IMFActivate> activate;
     (void)factory->CreateInstance(nullptr, IID_IMFActivate, activate.put_void());
     ComPtr<IMFMediaSource> source;

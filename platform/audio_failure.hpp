@@ -1,7 +1,7 @@
 #pragma once
 // The failures of the audio ports (topology, settings pages and audio policy). Each carries
 // texts for the program's own diagnostics; a failed system call's text is its operation
-// label, ": " and the system's description followed by the code as "0x%08X".
+// label, ": " and the system's description (platform::describe).
 #include <cstdint>
 #include <string>
 

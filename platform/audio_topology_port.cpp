@@ -4,9 +4,10 @@
 
 namespace zelvo::platform {
 
-std::string describe(const AudioCallError& error) {
-    if (error.description.empty()) return fmt::format("{}: 0x{:08X}", error.label, error.code);
-    return fmt::format("{}: {} (0x{:08X})", error.label, error.description, error.code);
+std::string failure_text(const AudioCallError& error) {
+    return error.description.empty() ? fmt::format("0x{:08X}", error.code) : error.description;
 }
+
+std::string describe(const AudioCallError& error) { return error.label + ": " + failure_text(error); }
 
 }  // namespace zelvo::platform

@@ -28,7 +28,10 @@ struct AudioCallError {
     std::uint32_t code = 0;
     friend bool operator==(const AudioCallError&, const AudioCallError&) = default;
 };
-// "label: description (0x8007000E)", or "label: 0x8007000E" without a description.
+// The platform's own words for the failure ("Connection refused"), or its code as
+// "0x8007000E" when it gave none.
+[[nodiscard]] std::string failure_text(const AudioCallError& error);
+// "label: " and the failure's text.
 [[nodiscard]] std::string describe(const AudioCallError& error);
 
 struct EndpointVolume {

@@ -2,8 +2,9 @@
 // Reading and writing video and audio files: the port the media app's video layer stands on.
 // The interface keeps the shape of the Windows media platform the app was designed over
 // (a counted session, a source reader that hands out one stream's samples at a time, a sink
-// writer, an inventory of codec implementations), and every failure carries the platform's
-// status value and the name of the call that failed, because users read both in the texts.
+// writer, an inventory of codec implementations). Every failure carries a status value and
+// the name of the call that failed, which the app and its tests tell failures apart by, and
+// the platform's own description of what went wrong, which is what a person reads.
 // The back-end is platform/linux/libav_media_io.cpp, over the FFmpeg libraries.
 //
 // Only local files are opened: a reader or writer never reaches a network stream, a device
@@ -45,10 +46,13 @@ inline constexpr Status mf_e_shutdown = static_cast<Status>(0xC00D3E85u);
 inline constexpr Status mf_e_transform_type_not_set = static_cast<Status>(0xC00D6D60u);
 }  // namespace status
 
-// A failed call: its status and, for named calls, the call's name ("IMFSourceReader::ReadSample").
+// A failed call: its status, for named calls the call's name ("IMFSourceReader::ReadSample"),
+// and the platform's own words for the failure, as the FFmpeg libraries write them ("Invalid
+// data found when processing input"); empty for a planted fault.
 struct Failure {
     Status status = status::e_fail;
     std::string_view call{};
+    std::string description{};
     friend bool operator==(const Failure&, const Failure&) = default;
 };
 template <typename T>

@@ -47,8 +47,12 @@ struct SystemWindow {
     friend bool operator==(const SystemWindow&, const SystemWindow&) = default;
 };
 
-// The code the system gives for a window handle that no longer names a window.
+// The codes a window system answers with, in the numbering the port keeps: the window system
+// did not allow the change; the handle no longer names a window; the window system did not
+// answer a request that needs an answer.
+inline constexpr std::uint32_t access_denied = 5;
 inline constexpr std::uint32_t invalid_window_handle = 1400;
+inline constexpr std::uint32_t no_answer = 1460;
 
 class WindowSystem {
 public:

@@ -239,6 +239,12 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     WebKitSettings* settings = webkit_web_view_get_settings(window.view.get());
     webkit_settings_set_enable_javascript(settings, config.javascript_enabled);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // The pages are forms and lists, drawn well enough by the CPU. Composited through GL (drawn
+    // in software where there is no GPU driver) they cost the web process more than twice its
+    // memory. A WebDriver session keeps compositing: without it WebKit stops answering the
+    // session's screenshots once the page has been idle a few seconds.
+    if (!options.automation)
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 #ifndef NDEBUG
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif

@@ -52,6 +52,7 @@ Ports make_platform() {
         .hotkeys = std::move(desktop.hotkeys),
         .sound_settings = sound_settings_over(launcher),
         .single_instance = std::move(single_instance),
+        .dialogs = nullptr,  // the window host shows the system's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));

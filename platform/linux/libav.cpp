@@ -1,6 +1,7 @@
 #include "platform/linux/libav.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <mutex>
 #include <string>
@@ -31,6 +32,12 @@ media::Status status_from_av_error(int error) {
         case AVERROR_PROTOCOL_NOT_FOUND: return media::status::mf_e_not_found;
         default: return media::status::e_fail;
     }
+}
+
+std::string error_text(int error) {
+    std::array<char, AV_ERROR_MAX_STRING_SIZE> text{};
+    av_strerror(error, text.data(), text.size());
+    return text.data();
 }
 
 namespace {

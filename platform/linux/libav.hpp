@@ -42,6 +42,8 @@ struct CodecConfig {
 namespace zelvo::platform::libav {
 
 [[nodiscard]] media::Status status_from_av_error(int error);
+// libav's description of one of its errors (av_strerror): "No such file or directory".
+[[nodiscard]] std::string error_text(int error);
 
 // An opened input: the demuxer over a read-only descriptor of the file, read through a buffer
 // of io_buffer_size bytes.

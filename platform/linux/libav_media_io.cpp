@@ -47,6 +47,13 @@ constexpr std::size_t max_streams = 16;
 constexpr Status mf_e_invalidstreamnumber = static_cast<Status>(0xC00D36B3u);
 constexpr Status mf_e_invalidrequest = static_cast<Status>(0xC00D36B2u);
 
+[[nodiscard]] Failure no_such_stream(std::string_view call) {
+    return failure(call, AVERROR_STREAM_NOT_FOUND, mf_e_invalidstreamnumber);
+}
+[[nodiscard]] Failure deselected_stream(std::string_view call) {
+    return failure(call, AVERROR(EINVAL), mf_e_invalidrequest);
+}
+
 #define ZV_MEDIA_FAULT(call)                                                         \
     do {                                                                             \
         if (const auto zv_fault = scripted(call)) return std::unexpected(*zv_fault); \
@@ -232,7 +239,7 @@ public:
     Result<MediaType> current_media_type(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::GetCurrentMediaType";
         ZV_MEDIA_FAULT(call);
-        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
+        if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
         if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
             if (output->second.format == AV_PIX_FMT_YUV420P) return i420_type(output->second.size);
             MediaType type = rgb32_type(output->second.size);
@@ -258,8 +265,8 @@ public:
     Result<ReadResult> read_sample(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::ReadSample";
         ZV_MEDIA_FAULT(call);
-        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
-        if (deselected_.contains(stream)) return std::unexpected(Failure{mf_e_invalidrequest, call});
+        if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
+        if (deselected_.contains(stream)) return std::unexpected(deselected_stream(call));
         auto found = lane_for(stream);
         if (!found) return std::unexpected(found.error());
         Lane& lane = **found;
@@ -279,11 +286,11 @@ public:
     Result<void> seek(std::uint32_t stream, std::int64_t time) override {
         static constexpr std::string_view call = "IMFSourceReader::SetCurrentPosition";
         ZV_MEDIA_FAULT(call);
-        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
-        if (deselected_.contains(stream)) return std::unexpected(Failure{mf_e_invalidrequest, call});
+        if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
+        if (deselected_.contains(stream)) return std::unexpected(deselected_stream(call));
         lanes_.erase(stream);
         auto found = lane_for(stream);
-        if (!found) return std::unexpected(Failure{found.error().status, call});
+        if (!found) return std::unexpected(Failure{found.error().status, call, found.error().description});
         Lane& lane = **found;
         const AVRational time_base = lane.input->streams[stream]->time_base;
         // The demuxer seeks by decode time, so a key frame shown after `time` can be where it
@@ -310,7 +317,7 @@ public:
     Result<void> deselect(std::uint32_t stream) override {
         static constexpr std::string_view call = "IMFSourceReader::SetStreamSelection";
         ZV_MEDIA_FAULT(call);
-        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
+        if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
         deselected_.insert(stream);
         lanes_.erase(stream);
         return {};
@@ -361,11 +368,11 @@ private:
     [[nodiscard]] Result<void> set_decoded_output(std::uint32_t stream, DecodedOutput output) {
         static constexpr std::string_view call = "IMFSourceReader::SetCurrentMediaType";
         ZV_MEDIA_FAULT(call);
-        if (stream >= stream_count()) return std::unexpected(Failure{mf_e_invalidstreamnumber, call});
+        if (stream >= stream_count()) return std::unexpected(no_such_stream(call));
         const auto [width, height] = output.size;
         if (listing_->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || width == 0 || height == 0 ||
             width > 16384 || height > 16384)
-            return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+            return std::unexpected(failure(call, AVERROR(EINVAL), status::mf_e_unsupported_format));
         decoded_outputs_[stream] = output;
         lanes_.erase(stream);
         return {};
@@ -396,13 +403,14 @@ private:
         if (!input) return std::unexpected(failure(call, input.error()));
         Lane lane;
         lane.input = std::move(*input);
-        if (!lane.packet || !lane.frame) return std::unexpected(Failure{status::e_outofmemory, call});
+        if (!lane.packet || !lane.frame) return std::unexpected(failure(call, AVERROR(ENOMEM)));
         if (const auto output = decoded_outputs_.find(stream); output != decoded_outputs_.end()) {
             // The re-encode's I420 stream is decoded on every processor; the RGB32 readers
             // (frames, GIF) keep one thread.
             const bool every_processor = output->second.format == AV_PIX_FMT_YUV420P;
             lane.decoder = open_decoder(*listing_->streams[stream]->codecpar, every_processor ? 0 : 1);
-            if (!lane.decoder) return std::unexpected(Failure{status::mf_e_transform_type_not_set, call});
+            if (!lane.decoder)
+                return std::unexpected(failure(call, AVERROR_DECODER_NOT_FOUND, status::mf_e_transform_type_not_set));
             lane.output = output->second;
         }
         return &lanes_.insert_or_assign(stream, std::move(lane)).first->second;
@@ -439,13 +447,14 @@ private:
         const auto height = static_cast<int>(lane.output.size.denominator);
         const AVPixelFormat format = lane.output.format;
         const bool display_area = format == AV_PIX_FMT_YUV420P;
-        if (display_area && av_frame_apply_cropping(&frame, AV_FRAME_CROP_UNALIGNED) < 0)
-            return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+        if (const int cropped = display_area ? av_frame_apply_cropping(&frame, AV_FRAME_CROP_UNALIGNED) : 0;
+            cropped < 0)
+            return std::unexpected(failure(call, cropped, status::mf_e_unsupported_format));
         const int filter = display_area ? SWS_LANCZOS : SWS_BILINEAR;
         lane.scaler.reset(sws_getCachedContext(lane.scaler.release(), frame.width, frame.height,
                                                static_cast<AVPixelFormat>(frame.format), width, height, format, filter,
                                                nullptr, nullptr, nullptr));
-        if (!lane.scaler) return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+        if (!lane.scaler) return std::unexpected(failure(call, AVERROR(EINVAL), status::mf_e_unsupported_format));
         Sample sample;
         sample.bytes.resize(static_cast<std::size_t>(av_image_get_buffer_size(format, width, height, 1)));
         std::uint8_t* planes[4] = {};

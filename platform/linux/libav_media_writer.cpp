@@ -2,6 +2,7 @@
 // streams copied or encoded with libx264, the native AAC encoder and libmp3lame), the codec
 // inventory and the MPEG-4 writer check.
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -87,9 +88,9 @@ public:
     Result<std::uint32_t> add_stream(const MediaType& type) override {
         static constexpr std::string_view call = "IMFSinkWriter::AddStream";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (begun_) return std::unexpected(Failure{status::e_invalidarg, call});
+        if (begun_) return std::unexpected(failure(call, AVERROR(EINVAL)));
         AVStream* stream = avformat_new_stream(output_.get(), nullptr);
-        if (stream == nullptr) return std::unexpected(Failure{status::e_outofmemory, call});
+        if (stream == nullptr) return std::unexpected(failure(call, AVERROR(ENOMEM)));
         Lane lane{.stream = stream};
         if (type.codec_config) {
             const int copied = avcodec_parameters_copy(stream->codecpar, type.codec_config->parameters);
@@ -99,9 +100,9 @@ public:
             lane.source_time_base = type.codec_config->time_base;
         } else {
             const AVCodec* codec = type.subtype ? encoder_for(type.subtype->data1) : nullptr;
-            if (codec == nullptr) return std::unexpected(Failure{status::mf_e_not_found, call});
+            if (codec == nullptr) return std::unexpected(failure(call, AVERROR_ENCODER_NOT_FOUND));
             lane.encoder.reset(avcodec_alloc_context3(codec));
-            if (!lane.encoder) return std::unexpected(Failure{status::e_outofmemory, call});
+            if (!lane.encoder) return std::unexpected(failure(call, AVERROR(ENOMEM)));
             const int configured = configure_encoder(*lane.encoder, type);
             if (configured < 0) return std::unexpected(failure(call, configured));
         }
@@ -112,7 +113,8 @@ public:
     Result<void> set_input_type(std::uint32_t index, const MediaType& input) override {
         static constexpr std::string_view call = "IMFSinkWriter::SetInputMediaType";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (index >= lanes_.size()) return std::unexpected(Failure{status::e_invalidarg, call});
+        if (index >= lanes_.size())
+            return std::unexpected(failure(call, AVERROR_STREAM_NOT_FOUND, status::e_invalidarg));
         Lane& lane = lanes_[index];
         if (!lane.encoder) return {};  // a copied stream takes its samples as they are
         const bool video = lane.encoder->codec_type == AVMEDIA_TYPE_VIDEO;
@@ -120,7 +122,7 @@ public:
         if (video ? !(i420 || input.subtype == fourcc_subtype(codes::rgb32)) || input.frame_size != lane.input_size()
                   : input.subtype != fourcc_subtype(codes::pcm) || !input.audio_channels ||
                         !input.audio_samples_per_second || input.audio_bits_per_sample.value_or(16) != 16)
-            return std::unexpected(Failure{status::mf_e_unsupported_format, call});
+            return std::unexpected(failure(call, AVERROR(EINVAL), status::mf_e_unsupported_format));
         if (video) lane.input_format = i420 ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0;
         if (!video) {
             lane.input_rate = static_cast<int>(*input.audio_samples_per_second);
@@ -133,10 +135,11 @@ public:
     Result<void> begin() override {
         static constexpr std::string_view call = "IMFSinkWriter::BeginWriting";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (begun_ || lanes_.empty()) return std::unexpected(Failure{status::e_invalidarg, call});
+        if (begun_ || lanes_.empty()) return std::unexpected(failure(call, AVERROR(EINVAL)));
         for (Lane& lane : lanes_) {
             if (!lane.encoder) continue;
-            if (!lane.input_set) return std::unexpected(Failure{status::mf_e_transform_type_not_set, call});
+            if (!lane.input_set)
+                return std::unexpected(failure(call, AVERROR(EINVAL), status::mf_e_transform_type_not_set));
             if (output_->oformat->flags & AVFMT_GLOBALHEADER) lane.encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
             const int opened = avcodec_open2(lane.encoder.get(), lane.encoder->codec, nullptr);
             if (opened < 0) return std::unexpected(failure(call, opened));
@@ -155,8 +158,7 @@ public:
     Result<void> write_sample(std::uint32_t index, const Sample& sample) override {
         static constexpr std::string_view call = "IMFSinkWriter::WriteSample";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (!begun_ || finalized_ || index >= lanes_.size())
-            return std::unexpected(Failure{status::e_invalidarg, call});
+        if (!begun_ || finalized_ || index >= lanes_.size()) return std::unexpected(failure(call, AVERROR(EINVAL)));
         Lane& lane = lanes_[index];
         const int done = lane.encoder ? (lane.encoder->codec_type == AVMEDIA_TYPE_VIDEO ? encode_frame(lane, sample)
                                                                                         : encode_pcm(lane, sample))
@@ -168,7 +170,7 @@ public:
     Result<void> finalize() override {
         static constexpr std::string_view call = "IMFSinkWriter::Finalize";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (!begun_ || finalized_) return std::unexpected(Failure{status::e_invalidarg, call});
+        if (!begun_ || finalized_) return std::unexpected(failure(call, AVERROR(EINVAL)));
         finalized_ = true;
         for (Lane& lane : lanes_) {
             if (!lane.encoder) continue;
@@ -180,7 +182,7 @@ public:
             if (flushed < 0) return std::unexpected(failure(call, flushed));
         }
         if (std::ranges::none_of(lanes_, [](const Lane& lane) { return lane.packets > 0; }))
-            return std::unexpected(Failure{status::mf_e_sink_no_samples_processed, call});
+            return std::unexpected(Failure{status::mf_e_sink_no_samples_processed, call, "no samples were written"});
         const int trailer = av_write_trailer(output_.get());
         if (trailer < 0) return std::unexpected(failure(call, trailer));
         const int closed = avio_closep(&output_->pb);
@@ -191,7 +193,8 @@ public:
     Result<std::optional<EncoderIdentity>> encoder_identity(std::uint32_t index) override {
         static constexpr std::string_view call = "IMFSinkWriterEx::GetTransformForStream";
         if (const auto fault = scripted(call)) return std::unexpected(*fault);
-        if (index >= lanes_.size()) return std::unexpected(Failure{status::e_invalidarg, call});
+        if (index >= lanes_.size())
+            return std::unexpected(failure(call, AVERROR_STREAM_NOT_FOUND, status::e_invalidarg));
         const Lane& lane = lanes_[index];
         if (!lane.encoder) return std::optional<EncoderIdentity>{};
         const AVCodec* codec = lane.encoder->codec;
@@ -404,7 +407,7 @@ Result<std::unique_ptr<SinkWriter>> create_sink_writer(const std::filesystem::pa
     if (const auto fault = scripted(call)) return std::unexpected(*fault);
     (void)hardware;  // the encoders named here are software ones
     const char* muxer = muxer_for(path);
-    if (muxer == nullptr) return std::unexpected(Failure{status::mf_e_not_found, call});
+    if (muxer == nullptr) return std::unexpected(failure(call, AVERROR_MUXER_NOT_FOUND));
     auto output = open_output(path, muxer);
     if (!output) return std::unexpected(failure(call, output.error()));
     return std::make_unique<LibavWriter>(std::move(*output));
@@ -437,14 +440,14 @@ Result<void> check_mp4_writer() {
     const auto folder = std::filesystem::temp_directory_path(ignored);
     std::string pattern = (folder / "zelvo-mp4-check-XXXXXX.mp4").string();
     const int fd = ::mkstemps(pattern.data(), 4);
-    if (fd < 0) return std::unexpected(Failure{status::e_fail, call});
+    if (fd < 0) return std::unexpected(failure(call, AVERROR(errno), status::e_fail));
     ::close(fd);
     const std::filesystem::path path = pattern;
     auto result = [&]() -> Result<void> {
         auto output = open_output(path, "mp4");
         if (!output) return std::unexpected(failure(call, output.error()));
         AVStream* stream = avformat_new_stream(output->get(), nullptr);
-        if (stream == nullptr) return std::unexpected(Failure{status::e_outofmemory, call});
+        if (stream == nullptr) return std::unexpected(failure(call, AVERROR(ENOMEM)));
         stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
         stream->codecpar->codec_id = AV_CODEC_ID_H264;
         stream->codecpar->width = 640;

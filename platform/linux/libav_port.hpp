@@ -1,9 +1,11 @@
 #pragma once
 // What the two halves of the media port's back-end share (libav_media_io.cpp, the reading
-// side, and libav_media_writer.cpp, the writing side): failures with their call names, the
+// side, and libav_media_writer.cpp, the writing side): failures with their call names and libav's
+// descriptions, the
 // planted faults of the tests, and the owning handles of the converters.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 extern "C" {
@@ -16,8 +18,13 @@ extern "C" {
 
 namespace zelvo::platform::media::backend {
 
+// A failure of a libav error, with libav's description of it; the status follows from the
+// error unless one is given.
 [[nodiscard]] inline Failure failure(std::string_view call, int av_error) {
-    return Failure{libav::status_from_av_error(av_error), call};
+    return Failure{libav::status_from_av_error(av_error), call, libav::error_text(av_error)};
+}
+[[nodiscard]] inline Failure failure(std::string_view call, int av_error, Status status) {
+    return Failure{status, call, libav::error_text(av_error)};
 }
 // A scripted failure of the test face, when one is waiting for this call.
 [[nodiscard]] inline std::optional<Failure> scripted(std::string_view call) {

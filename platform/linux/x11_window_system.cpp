@@ -17,8 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The code when the server answers nothing for a request that needs an answer.
-constexpr std::uint32_t no_answer = 1460;
 constexpr auto settle_limit = 1s;
 
 // The property's 32-bit items (windows, atoms, cardinals); none when it is absent.

@@ -16,9 +16,7 @@ namespace {
 
 std::expected<void, CaptureStepFailure> step(SimAudioSystem& system, std::string_view label) {
     auto answered = system.call(label);
-    if (!answered)
-        return std::unexpected(CaptureStepFailure{
-            std::string(label), fmt::format("{} (0x{:08X})", answered.error().description, answered.error().code)});
+    if (!answered) return std::unexpected(CaptureStepFailure{std::string(label), failure_text(answered.error())});
     return {};
 }
 
@@ -131,8 +129,7 @@ public:
             TRY_VOID(step(*system_, opening));
             if (!id) id = system_->default_id(flow);
             const auto endpoint = id ? find_active(*id) : std::nullopt;
-            if (!endpoint)
-                return std::unexpected(CaptureStepFailure{std::string(opening), "Element not found. (0x80070490)"});
+            if (!endpoint) return std::unexpected(CaptureStepFailure{std::string(opening), "Element not found."});
             TRY_VOID(step(*system_, capture_step::activate_client));
             source = endpoint->id;
             live = endpoint->live_signal;

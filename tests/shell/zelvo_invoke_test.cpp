@@ -386,7 +386,7 @@ TEST(ZelvoInvokeDesktop, TheDesktopStateSeesTheScenariosScreensAndWindows) {
         {"handle": 100, "application": "notes.exe", "instanceOrdinal": 0, "monitor": "DISPLAY1", "manageable": true},
         {"handle": 102, "application": "notes.exe", "instanceOrdinal": 2, "monitor": "DISPLAY2", "manageable": true},
         {"handle": 103, "application": "admin.exe", "instanceOrdinal": 0, "monitor": "", "manageable": false}])"));
-    EXPECT_EQ(lines[1], R"({"err":"O sistema recusou esta operação. -2147024891"})");
+    EXPECT_EQ(lines[1], R"({"err":"O sistema recusou esta operação. O sistema de janelas não o permitiu."})");
     EXPECT_EQ(lines[2], R"({"ok":{"left":0,"top":0,"width":960,"height":1040}})");
 }
 

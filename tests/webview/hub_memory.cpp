@@ -5,7 +5,8 @@
 // every process under it, by program name, and their sums.
 //
 // The driven zelvo is the test tree's (automation is built only there), whose own figures
-// carry the sanitizers' shadow memory; the WebKit processes are the system's in any build. Given
+// carry the sanitizers' shadow memory; the WebKit processes are the system's in any build, and
+// draw without compositing as the undriven hub's do. Given
 // a program path, the same is measured for that program after its start, undriven (a release
 // build, whose figures are the hub's real ones).
 #include <chrono>
@@ -143,7 +144,9 @@ int measure_driven() {
     auto display = XvfbDisplay::start();
     if (!display) return std::fprintf(stderr, "%s\n", display.error().c_str()), 1;
     HubHome home;
-    auto run = DrivenZelvo::start(*display, home);
+    // A driven hub composites its pages, for the WebDriver screenshots; an undriven one does not.
+    // The measure takes no screenshot, so it draws as the undriven hub does.
+    auto run = DrivenZelvo::start(*display, home, {{"WEBKIT_DISABLE_COMPOSITING_MODE", "1"}});
     if (!run) return std::fprintf(stderr, "%s\n", run.error().c_str()), 1;
     const Json shown = run->run_script(page_steps(modules_shown), home);
     if (!shown.is_number()) return std::fprintf(stderr, "%s\n", shown.dump().c_str()), 1;

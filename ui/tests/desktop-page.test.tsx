@@ -152,6 +152,24 @@ describe('the desktop page', () => {
     expect(host.querySelector('[data-monitor]')).toBeNull();
   });
 
+  it('counts the chosen windows in the plural form the number takes', async () => {
+    const host = mount();
+    handle('zelvo_desktop_inspect', () => inspection);
+    await click(host, '[data-desktop="inspect"]');
+    const counted = () => [$(host, '.desktop-arrange .workspace-note').textContent, $(host, '[data-desktop="save-profile"]').textContent];
+    expect(counted()).toEqual(['0 janelas escolhidas', 'Guardar as 0 janelas escolhidas']);
+    await click(host, '[data-choose="w1"]');
+    expect(counted()).toEqual(['1 janela escolhida', 'Guardar a janela escolhida']);
+
+    handle('zelvo_desktop_list_profiles', () => [
+      { id: 'p1', name: 'Work', entryCount: 1, monitors: ['LAPTOP'] },
+      { id: 'p2', name: 'Home', entryCount: 3, monitors: ['LAPTOP', 'EXT'] },
+    ]);
+    await click(host, '[data-desktop="list-profiles"]');
+    expect($(host, '[data-profile="p1"]').textContent).toContain('Work: 1 janela (LAPTOP)');
+    expect($(host, '[data-profile="p2"]').textContent).toContain('Home: 3 janelas (LAPTOP, EXT)');
+  });
+
   it('plans the windows placed on zones, blocks applying while ambiguous, and shows each outcome line', async () => {
     const host = mount();
     handle('zelvo_desktop_inspect', () => inspection);

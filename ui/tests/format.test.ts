@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { plural, type I18n } from '../src/i18n';
 import english from '../src/i18n/locales/en-US';
 import portuguese from '../src/i18n/pt-PT';
-import { formatDate, formatDuration, formatNumber, formatPercent, formatSize, naturalCompare, searchable } from '../src/shared/format';
+import { formatDate, formatDuration, formatTime, formatNumber, formatPercent, formatSize, naturalCompare, searchable } from '../src/shared/format';
 
 // Intl writes some separators as no-break spaces; the cases read better with plain ones.
 const plain = (text: string) => text.replace(/[\u00a0\u202f]/g, ' ');
@@ -22,6 +22,8 @@ describe('formatting by locale', () => {
     ['under a second reads as none', () => formatDuration(400, 'en-US'), '0s'],
     ['a date in the Portuguese order', () => formatDate(new Date(2026, 11, 17, 23, 30), 'pt-PT'), '17/12/2026, 23:30'],
     ['a date in the American order', () => formatDate(new Date(2026, 11, 17, 23, 30), 'en-US'), 'Dec 17, 2026, 11:30 PM'],
+    ['a time of day to the second', () => formatTime(new Date(2026, 11, 17, 23, 30, 5), 'pt-PT'), '23:30:05'],
+    ['the same time in English', () => formatTime(new Date(2026, 11, 17, 23, 30, 5), 'en-US'), '11:30:05 PM'],
   ])('%s', (_name, run, expected) => {
     expect(plain(run())).toBe(expected);
   });

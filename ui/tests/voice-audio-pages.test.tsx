@@ -9,6 +9,10 @@ import type {
 import AudioPage from '../src/modules/audio/index';
 import { recordingRequest } from '../src/modules/audio/Recording';
 import VoicePage from '../src/modules/voice/index';
+import { I18nContext } from '../src/i18n';
+import english from '../src/i18n/locales/en-US';
+import portuguese from '../src/i18n/pt-PT';
+import { Slider } from '../src/shared/Slider';
 import { backend, handle, settle, callsOf } from './fake-backend';
 import { moduleOf } from './page-module';
 
@@ -117,6 +121,8 @@ describe('the audio page', () => {
     $(host, '[data-audio="routing-refresh"]').click();
     await settle();
     expect($(host, '[data-routing-warnings]').textContent).toBe('incomplete list');
+    // The list is named by when it was taken, not by the backend's revision counter.
+    expect($(host, '[data-routing-revision]').textContent).toMatch(/^Lista obtida às \d{2}:\d{2}:\d{2}$/);
     expect($(host, '[data-application="System sounds"]').querySelector('select')).toBeNull();
     const row = $(host, '[data-application="Player"]');
     expect(row.textContent).toContain('Speakers');
@@ -148,6 +154,31 @@ describe('the audio page', () => {
       request: { applicationKey: 'app_player', endpointKey: null, expectedRevision: 7 },
     });
     expect($(host, '.workspace > .error-text').textContent).toBe('the audio discovery snapshot is stale; refresh and try again');
+  });
+
+  it('writes an inspected file\'s size, length and channels as the language does', async () => {
+    const stream = (index: number, channels: number | null) => ({
+      index, codecName: 'aac', codecLongName: null, sampleFormat: null, sampleRateHz: 48000, channels, channelLayout: null,
+      durationMs: null, bitrateBps: null, tags: {},
+    });
+    handle('inspect_audio_media_file', () => ({
+      path: '/m/a.m4a', fileSizeBytes: 3 * 1024 ** 2, durationMs: 2500, formatNames: ['mov'], formatLongName: 'QuickTime / MOV',
+      overallBitrateBps: null, tags: {}, audioStreams: [stream(0, 1), stream(1, 2), stream(2, null)], videoStreamCount: 0,
+      subtitleStreamCount: 0,
+    }));
+    const host = mount(AudioPage, 'com.zelvo.audio');
+    await settle();
+    const path = $<HTMLInputElement>(host, '#inspect-path');
+    path.value = '/m/a.m4a';
+    path.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    $(host, '[data-audio="inspect"]').click();
+    await settle();
+    const inspection = $(host, '[data-inspection]');
+    expect(inspection.querySelector('p')!.textContent).toBe('QuickTime / MOV · 3,0 MB · 2,5 s');
+    expect([...inspection.querySelectorAll('li')].map((item) => item.textContent)).toEqual([
+      'Faixa 0: aac, 48000 Hz, 1 canal', 'Faixa 1: aac, 48000 Hz, 2 canais', 'Faixa 2: aac, 48000 Hz, —',
+    ]);
   });
 
   it('says where a finished recording went and which limit it ran under', async () => {
@@ -209,6 +240,24 @@ describe('the voice page', () => {
     document.body.innerHTML = '';
   });
 
+  it('lays each effect slider out as label, track and value apart, the label naming the track', async () => {
+    handle('get_voice_physical_status', () => voiceStatus(1));
+    const host = mount(VoicePage, 'com.zelvo.voice');
+    await settle();
+    const sliders = [...host.querySelectorAll<HTMLElement>('.voice-effects .slider')].map((slider) => {
+      const label = slider.querySelector('label')!;
+      const input = slider.querySelector('input')!;
+      return [label.textContent, slider.querySelector('output')!.textContent, label.htmlFor === input.id && input.id !== ''];
+    });
+    expect(sliders).toEqual([
+      ['Ganho de entrada', '0 dB', true],
+      ['Porta de ruído', '30 %', true],
+      ['Compressor', '40 %', true],
+      ['De-esser', '20 %', true],
+      ['Força da afinação', '50 %', true],
+    ]);
+  });
+
   it('starts and stops with the revision the last answer left and the chosen microphone', async () => {
     // The first status read is still under way when the refresh answers a newer revision.
     let landFirstRead = () => {};
@@ -251,5 +300,29 @@ describe('the voice page', () => {
     $(host, '[data-voice="stop"]').click();
     await settle();
     expect(callsOf('stop_voice_physical_session')).toEqual([{ request: { expectedRevision: 5 } }]);
+  });
+});
+
+describe('a slider', () => {
+  it.each([
+    { locale: 'pt-PT', value: 1.05, step: 0.05, unit: undefined, shown: '1,05' },
+    { locale: 'en-US', value: 1.05, step: 0.05, unit: undefined, shown: '1.05' },
+    { locale: 'en-US', value: -12, step: 1, unit: 'dB', shown: '-12 dB' },
+    { locale: 'pt-PT', value: 0.5, step: 0.05, unit: undefined, shown: '0,5' },
+  ] as const)('shows $value in $locale as "$shown", and the value it is moved to', ({ locale, value, step, unit, shown }) => {
+    const host = document.body.appendChild(document.createElement('div'));
+    mounted.push(host);
+    const moved: number[] = [];
+    render(
+      <I18nContext.Provider value={{ locale, texts: locale === 'en-US' ? english : portuguese }}>
+        <Slider label="Pitch" min={-24} max={24} step={step} unit={unit} value={value} onInput={(next) => moved.push(next)} />
+      </I18nContext.Provider>,
+      host,
+    );
+    expect($(host, 'output').textContent).toBe(shown);
+    const input = $<HTMLInputElement>(host, 'input');
+    input.value = '2';
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+    expect(moved).toEqual([2]);
   });
 });

@@ -1,7 +1,7 @@
 #pragma once
 // What the desktop module observes of the desktop, and the one face through which it sees
 // and moves windows. Failures are DesktopError values; a refusal of the system carries its
-// code as an HRESULT in signed decimal (window_system_reason).
+// reason in plain words (window_system_reason).
 #include <cstdint>
 #include <expected>
 #include <optional>

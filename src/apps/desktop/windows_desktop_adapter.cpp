@@ -95,16 +95,21 @@ std::optional<ObservedWindow> classify(platform::WindowSystem& system, const Sur
 }  // namespace
 
 std::string window_system_reason(std::uint32_t code) {
-    if (code == 0) return "0";
-    const std::uint32_t hresult = code > 0xFFFF ? code : (0x80070000U | code);
-    return std::to_string(static_cast<std::int32_t>(hresult));
+    switch (code) {
+        case 0: return i18n::translate("backend.desktop.windowsAdapter.refusalWithoutReason");
+        case platform::access_denied: return i18n::translate("backend.desktop.windowsAdapter.refusalNotAllowed");
+        case platform::no_answer: return i18n::translate("backend.desktop.windowsAdapter.refusalNoAnswer");
+        default:
+            return i18n::translate_with("backend.desktop.windowsAdapter.refusalWithCode",
+                                        {{"code", std::to_string(code)}});
+    }
 }
 
 std::string WindowsDesktopAdapter::describe() const { return "WindowsDesktopAdapter"; }
 
 std::expected<std::vector<ObservedMonitor>, DesktopError> WindowsDesktopAdapter::list_monitors() {
     auto monitors = system_->monitors();
-    if (!monitors) return std::unexpected(refused("EnumDisplayMonitors"));
+    if (!monitors) return std::unexpected(refused(window_system_reason(monitors.error())));
     std::vector<ObservedMonitor> observed;
     observed.reserve(monitors->size());
     for (const platform::SystemMonitor& monitor : *monitors) observed.push_back(observe(monitor));

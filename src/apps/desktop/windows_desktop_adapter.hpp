@@ -12,8 +12,8 @@ class WindowSystem;
 
 namespace zelvo::desktop {
 
-// The system's code as an HRESULT (0x8007xxxx for a positive code) in signed decimal; "0"
-// when the system gave no code.
+// A refusal of the window system in plain words, translated: what its code means, or the
+// code itself when the port names no meaning for it.
 [[nodiscard]] std::string window_system_reason(std::uint32_t code);
 
 // Why the presentation overlay cannot be shown: it does not exist in this version.
@@ -26,7 +26,7 @@ public:
     explicit WindowsDesktopAdapter(std::shared_ptr<platform::WindowSystem> system) : system_(std::move(system)) {}
 
     [[nodiscard]] std::string describe() const override;
-    // A failed listing is refused with the reason "EnumDisplayMonitors".
+    // A failed listing is refused with the window system's reason.
     [[nodiscard]] std::expected<std::vector<ObservedMonitor>, DesktopError> list_monitors() override;
     // Every unowned window uses up an instance ordinal of its (process, class) pair, hidden
     // ones included; only visible windows with a rectangle are listed.

@@ -48,8 +48,8 @@ enum class Engine : std::uint8_t {
         case Engine::AudioDecoder: return audio_decoder_text();
         case Engine::AudioDecoderAndOwnWriter: return audio_decoder_text() + " (leitura) + Zelvo (escrita)";
         case Engine::AudioDecoderSoundOnly: return audio_decoder_text() + " (só a faixa de som)";
-        case Engine::VideoPlatformCopyAndEncode: return "Media Foundation (cópia e recodificação H.264)";
-        case Engine::VideoPlatformAndGifEncoder: return "Media Foundation (leitura) + giflib 5.2.1 (escrita)";
+        case Engine::VideoPlatformCopyAndEncode: return "bibliotecas do FFmpeg (cópia e recodificação H.264)";
+        case Engine::VideoPlatformAndGifEncoder: return "bibliotecas do FFmpeg (leitura) + giflib 5.2.1 (escrita)";
     }
     return "—";
 }
@@ -136,7 +136,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      {"mm_04_a_wav_round_trip_keeps_the_duration_rate_and_channels"}},
     {Audio, "MP3", "MPEG-1 Layer III", Engine::AudioDecoder, Yes, Yes, No, Nothing,
      "Lido e convertível para WAV. Não existe codificador de MP3 para ficheiros de som; a faixa de som de um vídeo "
-     "extrai-se para MP3 pelo gravador de MP3 do Windows."},
+     "extrai-se para MP3 pelo codificador de MP3 das bibliotecas do FFmpeg."},
     {Audio, "FLAC", "FLAC", Engine::AudioDecoder, Yes, Yes, No, Nothing,
      "Lido e convertível para WAV. Não existe codificador de FLAC nesta versão."},
     {Audio, "Ogg", "Vorbis", Engine::AudioDecoder, Yes, Yes, No, Nothing,
@@ -181,8 +181,7 @@ constexpr std::array<MatrixRowData, 18> matrix_rows{{
      "relatório diz as dimensões finais.",
      {"mm_11_a_video_segment_encodes_to_a_gif_that_reopens_with_its_frames"}},
     {Video, "MP4 / MOV", "HEVC", Engine::AudioDecoderSoundOnly, Partial, No, No, StoreExtension,
-     "Só a faixa de som é lida. Vem da extensão «HEVC Video Extensions» da Microsoft Store, que só o dono do "
-     "computador instala se quiser. O Zelvo não a instala nem abre a Loja."},
+     "Só a faixa de som é lida nesta versão."},
     {Video, "Matroska / WebM", "VP9, AV1", Engine::None, Partial, No, No, StoreExtension, recognised_video_note},
     {Video, "AVI", "diversos", Engine::None, Partial, No, No, Nothing, recognised_video_note},
 }};

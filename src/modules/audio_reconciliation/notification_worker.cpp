@@ -18,9 +18,7 @@ using SessionHandoff = std::shared_ptr<AudioSessionControl>;
 std::uint32_t bit(AudioChangeKind kind) { return std::uint32_t{1} << static_cast<unsigned>(kind); }
 
 AudioWorkerError worker_error(std::string operation, const AudioCallError& error) {
-    std::string message = error.description.empty() ? fmt::format("0x{:08X}", error.code)
-                                                    : fmt::format("{} (0x{:08X})", error.description, error.code);
-    return {std::move(operation), std::move(message)};
+    return {std::move(operation), platform::failure_text(error)};
 }
 AudioWorkerError worker_error(const AudioCallError& error) { return worker_error(error.label, error); }
 

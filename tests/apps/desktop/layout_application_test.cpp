@@ -99,7 +99,7 @@ TEST(LayoutApplication, EachMoveIsJudgedByWhereTheWindowLanded) {
          false, Applied{}},
         {"on a fallback screen", std::nullopt, true, MonitorMissing{"\\\\.\\DISPLAY9", "fell back"}},
         {"refused by the system", platform::SimMoveFault{platform::SimMoveFault::Kind::Refuse, 5, {}}, false,
-         Protected{"-2147024891"}},
+         Protected{"The window system did not allow it."}},
         {"gone", platform::SimMoveFault{platform::SimMoveFault::Kind::Vanish, 0, {}}, false, WindowMissing{}},
     };
     for (const auto& c : cases) {

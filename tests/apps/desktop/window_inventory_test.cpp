@@ -177,11 +177,28 @@ TEST(WindowInventory, MovesReportWhereTheWindowLandedOrWhyItDidNot) {
     const Rect target{0, 0, 960, 1040};
 
     EXPECT_EQ(rig.adapter->set_window_rect(1, target), target);
-    EXPECT_EQ(rig.adapter->set_window_rect(2, target),
-              std::unexpected(DesktopError::of(DesktopError::Kind::WindowsRefused, "-2147024891")));
+    EXPECT_EQ(
+        rig.adapter->set_window_rect(2, target),
+        std::unexpected(DesktopError::of(DesktopError::Kind::WindowsRefused, "The window system did not allow it.")));
     EXPECT_EQ(rig.adapter->set_window_rect(3, target), (Rect{-7, 0, 974, 1047}));
     EXPECT_EQ(rig.adapter->set_window_rect(4, target), std::unexpected(DesktopError::of(DesktopError::Kind::NotFound)));
-    EXPECT_EQ(window_system_reason(0), "0");
+}
+
+// A refusal reads as what it means, never as a status number of another system.
+TEST(WindowInventory, SaysWhyTheWindowSystemRefusedInPlainWords) {
+    const struct {
+        std::uint32_t code;
+        std::string reason;
+    } cases[] = {
+        {platform::access_denied, "The window system did not allow it."},
+        {platform::no_answer, "The window system did not answer."},
+        {0, "The window system gave no reason."},
+        {87, "The window system answered with error 87."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(window_system_reason(c.code), c.reason);
+    }
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ TEST(CapabilityReport, DescribesAbsentCodecsBySource) {
 TEST(CapabilityReport, MachineNoteListsVideoEncodersOnly) {
     const std::string tail =
         " Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extracção e substituição da faixa de som, "
-        "junção por cópia, remoção de faixa e recodificação por programa. O que está acima é o que o Windows desta "
-        "máquina sabe fazer.";
+        "junção por cópia, remoção de faixa e recodificação por programa. O que está acima é o que as bibliotecas do "
+        "FFmpeg desta máquina sabem fazer.";
     const std::string opening = english_key("backend.media.capability.windowsOnThisMachine5") + " ";
     const struct {
         CapabilityAnswers answers;
@@ -93,7 +93,7 @@ TEST(CapabilityReport, MachineNoteListsVideoEncodersOnly) {
     const auto report = build_capability_report(machine_without({}, false), {});
     EXPECT_EQ(report.containers.at(0).absent_reason,
               english_key("backend.media.main.encoderQueryFailed",
-                          {{"call", "MFCreateMPEG4MediaSink"}, {"hresult", "E_FAIL"}, {"code", "0x80004005"}}));
+                          {{"reason", english_key("backend.media.main.noReasonGiven")}}));
     EXPECT_TRUE(report.encoders.at(encode_aac - 4).present);
 }
 
@@ -101,8 +101,7 @@ TEST(CapabilityReport, WithoutThePlatformEverythingIsAbsentForOneReason) {
     faults::Scope scope;
     faults::fail_next("MFStartup", pm::status::e_nointerface);
     const CapabilityAnswers answers = probe_video_capabilities();
-    const std::string reason =
-        english_key("backend.media.main.windowsOnThisMachine", {{"hresult", "E_NOINTERFACE"}, {"code", "0x80004002"}});
+    const std::string reason = english_key("backend.media.main.windowsOnThisMachine");
     EXPECT_EQ(answers.media_foundation.missing_reason, reason);
     const auto report = build_capability_report(answers, {});
     ASSERT_EQ(report.decoders.size(), 4u);
@@ -114,7 +113,7 @@ TEST(CapabilityReport, WithoutThePlatformEverythingIsAbsentForOneReason) {
         }
     EXPECT_FALSE(report.zelvo_writes_video);
     EXPECT_EQ(to_json(report)["mediaFoundation"], (nlohmann::ordered_json{{"state", "missing"}, {"reason", reason}}));
-    EXPECT_THAT(report.machine_note, ::testing::StartsWith("Esta máquina não tem o Media Foundation"));
+    EXPECT_THAT(report.machine_note, ::testing::StartsWith("Esta máquina não tem as bibliotecas de vídeo do FFmpeg"));
     for (const VideoMatrixRow& row : build_video_matrix(report)) {
         EXPECT_EQ(row.note, reason);
         EXPECT_EQ(row.serialize()["machineDecode"], "no");

@@ -5,6 +5,7 @@
 #include "apps/media/video/mf/media_foundation_error.hpp"
 #include "apps/media/video/video_error.hpp"
 #include "platform/linux/libav.hpp"
+#include "platform/linux/libav_port.hpp"
 #include "support/english_messages.hpp"
 
 namespace zelvo::apps::media {
@@ -13,25 +14,24 @@ namespace {
 using testing::english;
 namespace status = platform::media::status;
 
-TEST(HresultName, NamesTheTableAndNothingElse) {
+TEST(LibavFailure, CarriesTheStatusAndLibavsOwnDescription) {
+    using platform::media::Failure;
+    using platform::media::backend::failure;
     const struct {
-        HResult value;
-        std::string_view name;
-        std::string_view code;
+        Failure failure;
+        Failure expected;
     } cases[] = {
-        {status::ok, "S_OK", "0x00000000"},
-        {status::e_fail, "E_FAIL", "0x80004005"},
-        {status::e_invalidarg, "E_INVALIDARG", "0x80070057"},
-        {status::rpc_e_changed_mode, "RPC_E_CHANGED_MODE", "0x80010106"},
-        {status::mf_e_unsupported_format, "MF_E_UNSUPPORTED_FORMAT", "0xC00D3E98"},
-        {status::mf_e_transform_type_not_set, "MF_E_TRANSFORM_TYPE_NOT_SET", "0xC00D6D60"},
-        {static_cast<HResult>(0xC00D36B3u), "HRESULT desconhecido", "0xC00D36B3"},
-        {-1, "HRESULT desconhecido", "0xFFFFFFFF"},
+        {failure("open", AVERROR_INVALIDDATA),
+         {status::mf_e_unsupported_format, "open", "Invalid data found when processing input"}},
+        {failure("open", AVERROR(ENOENT)), {status::mf_e_not_found, "open", "No such file or directory"}},
+        {failure("write", AVERROR(ENOSPC)), {status::e_fail, "write", "No space left on device"}},
+        // A status of the port's own keeps libav's words for the cause.
+        {failure("read", AVERROR_STREAM_NOT_FOUND, status::e_invalidarg),
+         {status::e_invalidarg, "read", "Stream not found"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(hresult_name(c.value), c.name);
-        EXPECT_EQ(hresult_code(c.value), c.code);
+        SCOPED_TRACE(c.expected.description);
+        EXPECT_EQ(c.failure, c.expected);
     }
 }
 
@@ -45,18 +45,31 @@ TEST(LibavStatus, MapsOntoTheNamedValues) {
     EXPECT_EQ(status_from_av_error(AVERROR(EIO)), status::e_fail);
 }
 
-TEST(MediaFoundationErrorMessage, FramesEachVariant) {
-    EXPECT_EQ(english(MediaFoundationError::call_failed(status::e_fail, "IMFSourceReader::ReadSample").message()),
-              "The system's video tools failed in IMFSourceReader::ReadSample (E_FAIL, 0x80004005).");
-    EXPECT_EQ(english(MediaFoundationError::com_setup_failed(-1).message()),
-              "Could not prepare the system video tools (HRESULT desconhecido, 0xFFFFFFFF).");
-    EXPECT_EQ(english(MediaFoundationError::writer_missing(status::e_outofmemory).message()),
-              "This system did not provide the MP4 file recorder (E_OUTOFMEMORY, 0x8007000E).");
-    EXPECT_THAT(
-        english(MediaFoundationError::platform_missing(status::mf_e_platform_not_initialized).message()),
-        ::testing::StartsWith("This computer is missing the system's video tools (MF_E_PLATFORM_NOT_INITIALIZED, "
-                              "0xC00D36B0)."));
-    EXPECT_EQ(english(MediaFoundationError::message_text("como está").message()), "como está");
+// A person reads the platform's description, never the status value or the call's name.
+TEST(MediaFoundationErrorMessage, FramesEachVariantWithThePlatformsWords) {
+    const struct {
+        MediaFoundationError error;
+        std::string text;
+    } cases[] = {
+        {MediaFoundationError::call_failed(status::mf_e_unsupported_format, "MFCreateSourceReaderFromURL",
+                                           "Invalid data found when processing input"),
+         "FFmpeg's video libraries failed: Invalid data found when processing input."},
+        {MediaFoundationError::call_failed(status::e_fail, "IMFSourceReader::ReadSample"),
+         "FFmpeg's video libraries failed: they gave no reason."},
+        {MediaFoundationError::writer_missing(status::e_outofmemory, "Cannot allocate memory"),
+         "FFmpeg's video libraries could not write the file: Cannot allocate memory."},
+        {MediaFoundationError::writer_missing(status::mf_e_shutdown),
+         "FFmpeg's video libraries could not write the file: they gave no reason."},
+        {MediaFoundationError::com_setup_failed(-1), "Could not prepare FFmpeg's video libraries."},
+        {MediaFoundationError::platform_missing(status::mf_e_platform_not_initialized),
+         "This computer is missing FFmpeg's video libraries. Only whoever manages the computer can install them. "
+         "Zelvo does not install anything."},
+        {MediaFoundationError::message_text("como está"), "como está"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(english(c.error.message()), c.text);
+    }
 }
 
 TEST(VideoErrorMessage, FramesEachVariant) {

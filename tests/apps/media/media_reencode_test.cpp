@@ -265,7 +265,7 @@ TEST(EncodeVideoH264, WritesThePlannedSizeAndRateAndCopiesTheSound) {
     EXPECT_EQ(outcome.height, 180u);
     EXPECT_EQ(outcome.duration_ms, 2'000u);
     EXPECT_EQ(outcome.measured_bytes, std::filesystem::file_size(run.file));
-    EXPECT_EQ(outcome.engine, "Windows MP4 recorder (H.264 re-encoding)");
+    EXPECT_EQ(outcome.engine, "MP4 writer of FFmpeg's libraries (H.264 re-encoding)");
     EXPECT_THAT(outcome.encoder_sentence, ::testing::StartsWith("Encoded with libx264"));
     EXPECT_THAT(outcome.encoder_sentence, ::testing::EndsWith("(software)."));
     EXPECT_FALSE(outcome.hardware);

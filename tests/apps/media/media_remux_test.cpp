@@ -75,7 +75,7 @@ void expect_exact_cuts(const testing::TempDir& dir, const std::filesystem::path&
         ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
         const auto kept_video = between_ms(video, c.actual, end);
         const auto kept_audio = between_ms(audio, c.actual, end);
-        EXPECT_EQ(*outcome, (RemuxOutcome{.engine = "Windows MP4 recorder (copy without recoding)",
+        EXPECT_EQ(*outcome, (RemuxOutcome{.engine = "MP4 writer of FFmpeg's libraries (copy without recoding)",
                                           .start_ms = c.actual,
                                           .end_ms = end,
                                           .duration_ms = end - c.actual,
@@ -160,7 +160,7 @@ TEST(JoinVideosByCopy, LastsTheSumAndStartsEachSegmentsSoundWithItsPicture) {
     const auto output = dir / "joined.mp4";
     auto outcome = join_videos_by_copy(paths, output, not_stopped);
     ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
-    EXPECT_EQ(outcome->engine, "Windows MP4 recorder (join by copy, without recoding)");
+    EXPECT_EQ(outcome->engine, "MP4 writer of FFmpeg's libraries (join by copy, without recoding)");
     EXPECT_EQ(outcome->segments, 3u);
     EXPECT_EQ(outcome->video_copied, source_video.size());
     EXPECT_EQ(outcome->audio_copied, source_audio.size());
@@ -233,7 +233,7 @@ TEST(RemoveTrack, LeavesTheOtherTracksUntouched) {
         auto outcome = remove_track(sources.clip.string(), c.index, output, not_stopped);
         ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
         const auto kept = ffprobe_packets(sources.clip, c.kept);
-        EXPECT_EQ(*outcome, (RemuxOutcome{.engine = "Windows MP4 recorder (copy without recoding)",
+        EXPECT_EQ(*outcome, (RemuxOutcome{.engine = "MP4 writer of FFmpeg's libraries (copy without recoding)",
                                           .video_copied = static_cast<std::uint32_t>(kept.size()),
                                           .exact = true}));
         EXPECT_EQ(testing::ffprobe_stream_count(output), 1u);
@@ -255,7 +255,8 @@ TEST(ReplaceAudioTrack, PutsTheWholeReplacementSoundBesideTheCopiedPictures) {
     ASSERT_TRUE(outcome.has_value()) << english(outcome.error().message());
     const auto video = ffprobe_packets(sources.clip, "v:0");
     EXPECT_EQ(*outcome,
-              (RemuxOutcome{.engine = "gravador MP4 do Windows (imagem por cópia, som substituído e codificado em AAC)",
+              (RemuxOutcome{.engine = "gravador MP4 das bibliotecas do FFmpeg (imagem por cópia, som substituído e "
+                                      "codificado em AAC)",
                             .start_ms = 0,
                             .end_ms = 3000,
                             .duration_ms = 3000,
@@ -325,7 +326,7 @@ TEST(ExtractAudio, CopiesRecodesAndDecodesTheSound) {
     const auto copied = sources.out("copy.m4a");
     auto copy = extract_audio_copy(sources.clip.string(), 1, copied, not_stopped);
     ASSERT_TRUE(copy.has_value()) << english(copy.error().message());
-    EXPECT_EQ(copy->engine, "Windows file recorder (audio track copy)");
+    EXPECT_EQ(copy->engine, "file writer of FFmpeg's libraries (audio track copy)");
     EXPECT_EQ(copy->format, AudioExtractFormat::Copy);
     EXPECT_EQ(copy->audio_samples, source_audio.size());
     EXPECT_EQ(copy->measured_bytes, std::filesystem::file_size(copied));
@@ -345,8 +346,8 @@ TEST(ExtractAudio, CopiesRecodesAndDecodesTheSound) {
         const auto output = sources.out(c.name);
         auto recoded = recode_audio_track(sources.clip.string(), 1, c.codec, output, not_stopped);
         ASSERT_TRUE(recoded.has_value()) << english(recoded.error().message());
-        EXPECT_EQ(recoded->engine,
-                  "Zelvo's in-process audio decoder and the Windows " + std::string(label(c.codec)) + " encoder");
+        EXPECT_EQ(recoded->engine, "Zelvo's in-process audio decoder and the " + std::string(label(c.codec)) +
+                                       " encoder of FFmpeg's libraries");
         EXPECT_EQ(recoded->format, c.format);
         EXPECT_EQ(recoded->audio_samples, testing::ffprobe_packet_count(output, "a:0"));
         EXPECT_EQ(recoded->measured_bytes, std::filesystem::file_size(output));

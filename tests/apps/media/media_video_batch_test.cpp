@@ -1,6 +1,10 @@
 // Video batches that do not go to plan: stops inside each engine, files and selections that
 // changed after the preview, runs that overlap, lost inputs, and copies that fail their check.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -21,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Code = MediaError::Code;
+using testing::english;
 using testing::english_key;
 
 // Two one-second clips, a sound and a long clip, picked, with an output folder chosen.
@@ -314,6 +319,108 @@ TEST(VideoBatchRun, VerifyRefusesASpoiledCopy) {
     EXPECT_EQ(job.verify(item, temp),
               std::unexpected(std::string("A codificação não registou as dimensões prometidas. Nada foi activado.")));
     EXPECT_TRUE(job.details().empty());
+}
+
+// A lossless cut stages with the plan its check made only while the source is still the file
+// the check probed. A source replaced, rewritten in place with its size and time put back, or
+// shortened after the check, or replaced while the check was reading it, is planned again: the
+// copy is what a cut of the file as it now is gives, or the item fails when the interval no
+// longer fits.
+TEST(VideoBatchRun, ALosslessCutOfASourceChangedAfterItsCheckIsPlannedAgain) {
+    testing::TempDir dir;
+    const auto clip = [&](const char* name, double seconds, int key_interval) {
+        return testing::make_clip(dir.path() / name,
+                                  {.seconds = seconds, .size = "160x90", .rate = "10", .key_interval = key_interval});
+    };
+    // Key frames every 0.5 s in the source and every 1.5 s in its replacement, so the check's
+    // plan of [1.2 s, 3 s) copies from 1 s and a plan of the replacement from 0.
+    const fs::path dense = clip("dense.mp4", 4, 5);
+    const fs::path sparse = clip("sparse.mp4", 4, 15);
+    const fs::path shorter = clip("shorter.mp4", 2, 5);
+    const fs::path source = dir.path() / "source.mp4";
+    const fs::path temp = dir.path() / "item.tmp";
+    const PlanItem item = PlanItem::create(1, PlanAction::Convert, source, dir.path() / "out.mp4");
+    const VideoOperation cut = operation::Cut{.from_ms = 1200, .to_ms = 3000};
+    const auto stop = std::make_shared<std::atomic<bool>>(false);
+
+    const auto replace_by = [&](const fs::path& file) {
+        fs::copy_file(file, dir.path() / "next.mp4", fs::copy_options::overwrite_existing);
+        fs::rename(dir.path() / "next.mp4", source);
+    };
+    // The same inode, size and modification time; only the change time tells. The smaller
+    // replacement is padded with an MP4 "free" box, which readers skip.
+    const auto rewrite_in_place = [&](const fs::path& file) {
+        const auto modified = fs::last_write_time(source);
+        const auto size = fs::file_size(source);
+        std::string bytes = testing::read_text(file);
+        ASSERT_GE(size, bytes.size() + 8);
+        const auto pad = size - bytes.size();  // the box's length, 32 bits big-endian, then its type
+        for (const int shift : {24, 16, 8, 0}) bytes += static_cast<char>(pad >> shift);
+        bytes += "free";
+        bytes.resize(size, '\0');
+        // The change time moves on a coarse clock: rewrite once it has moved past the check's.
+        struct stat before {};
+        ASSERT_EQ(::stat(source.c_str(), &before), 0);
+        const fs::path tick = dir.path() / "tick";
+        ASSERT_TRUE(testing::eventually([&] {
+            testing::write_text(tick, "");
+            struct stat now {};
+            return ::stat(tick.c_str(), &now) == 0 &&
+                   (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec);
+        }));
+        std::ofstream(source, std::ios::binary | std::ios::in | std::ios::out).write(bytes.data(), bytes.size());
+        fs::last_write_time(source, modified);
+    };
+
+    struct Staged {
+        std::expected<void, std::string> outcome;
+        std::string sentence{};
+        std::vector<std::string> packets{};
+    };
+    const auto check_and_stage = [&](const std::function<void()>& after_check) {
+        VideoBatchJob job(cut, stop, {});
+        fs::remove(temp);
+        EXPECT_TRUE(job.check(item).has_value());
+        after_check();
+        Staged staged{.outcome = job.stage(item, temp)};
+        if (!staged.outcome) return staged;
+        staged.sentence = job.details().at(0).sentence;
+        staged.packets = testing::hashes_of(testing::ffprobe_packets(temp, "v:0"));
+        return staged;
+    };
+
+    const auto nothing = [] {};
+    const struct {
+        const char* name;
+        std::function<void()> while_checked;  // once the check's probe reads the source
+        std::function<void()> after_check;
+        std::string refusal;  // empty: the stage succeeds
+    } cases[] = {
+        {"unchanged", nothing, nothing, ""},
+        {"replaced", nothing, [&] { replace_by(sparse); }, ""},
+        {"rewritten in place", nothing, [&] { rewrite_in_place(sparse); }, ""},
+        {"shortened", nothing, [&] { replace_by(shorter); },
+         english(VideoError::of(VideoError::Kind::InvalidInterval, "the video is only 2000 ms long").message())},
+        {"replaced while the check read it", [&] { replace_by(sparse); }, nothing, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        replace_by(dense);
+        faults::Scope scope;
+        // The probe's first read opens the file; from the second on it reads what it opened.
+        faults::run_before_call("IMFSourceReader::ReadSample", 2, c.while_checked);
+        const Staged staged = check_and_stage(c.after_check);
+        if (!c.refusal.empty()) {
+            ASSERT_FALSE(staged.outcome.has_value()) << staged.sentence;
+            EXPECT_EQ(staged.outcome.error(), c.refusal);
+            continue;
+        }
+        ASSERT_TRUE(staged.outcome.has_value()) << staged.outcome.error();
+        const Staged as_it_is = check_and_stage(nothing);
+        ASSERT_TRUE(as_it_is.outcome.has_value()) << as_it_is.outcome.error();
+        EXPECT_EQ(staged.sentence, as_it_is.sentence);
+        EXPECT_EQ(staged.packets, as_it_is.packets);
+    }
 }
 
 TEST(VideoBatchRun, DecodedSoundLengthCountsWholeFrames) {

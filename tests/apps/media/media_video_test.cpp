@@ -95,6 +95,32 @@ TEST(MfSourceReaderOpen, RefusesAListThatNamesOtherFiles) {
     EXPECT_EQ(reader.error().call, "MFCreateSourceReaderFromURL");
 }
 
+// A file the FFmpeg libraries cannot open fails with their own words, never a status code.
+TEST(MfSourceReaderOpen, CarriesLibavsDescriptionOfAFileItCannotOpen) {
+    testing::TempDir dir;
+    testing::write_text(dir / "broken.mp4", std::string(4096, 'x'));
+    testing::write_text(dir / "empty.mp4", "");
+    const struct {
+        std::filesystem::path path;
+        std::string description;
+    } cases[] = {
+        {dir / "broken.mp4", "Invalid data found when processing input"},
+        {dir / "empty.mp4", "Invalid data found when processing input"},
+        {dir / "absent.mp4", "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.filename().string());
+        auto reader = pm::open_source_reader(c.path);
+        ASSERT_FALSE(reader.has_value());
+        EXPECT_EQ(reader.error().description, c.description);
+    }
+    // What the page and the command's error say of the broken file.
+    auto probe = probe_video((dir / "broken.mp4").string());
+    ASSERT_FALSE(probe.has_value());
+    EXPECT_EQ(english(probe.error().message()),
+              "FFmpeg's video libraries failed: Invalid data found when processing input.");
+}
+
 struct ProbeCase {
     std::string name;
     testing::ClipSound sound;
@@ -409,8 +435,9 @@ TEST(SinkWriter, EncodesRgbFramesToH264) {
     output.average_bitrate = 500'000;
     auto stream = (*writer)->add_stream(output);
     ASSERT_TRUE(stream.has_value());
-    EXPECT_THAT((*writer)->begin(), testing::HoldsError(pm::Failure{pm::status::mf_e_transform_type_not_set,
-                                                                    "IMFSinkWriter::BeginWriting"}));
+    EXPECT_THAT((*writer)->begin(),
+                testing::HoldsError(pm::Failure{pm::status::mf_e_transform_type_not_set, "IMFSinkWriter::BeginWriting",
+                                                "Invalid argument"}));
     pm::MediaType input;
     input.major = pm::StreamKind::Video;
     input.subtype = pm::fourcc_subtype(pm::codes::rgb32);
@@ -432,8 +459,9 @@ TEST(SinkWriter, EncodesRgbFramesToH264) {
 
 TEST(SinkWriter, RefusesUnknownContainersAndFailsNamedCalls) {
     testing::TempDir dir;
-    EXPECT_THAT(pm::create_sink_writer(dir / "x.avi", pm::Hardware::Refused),
-                testing::HoldsError(pm::Failure{pm::status::mf_e_not_found, "MFCreateSinkWriterFromURL"}));
+    EXPECT_THAT(
+        pm::create_sink_writer(dir / "x.avi", pm::Hardware::Refused),
+        testing::HoldsError(pm::Failure{pm::status::mf_e_not_found, "MFCreateSinkWriterFromURL", "Muxer not found"}));
     faults::Scope scope;
     faults::fail_next("MFCreateMPEG4MediaSink", pm::status::e_outofmemory);
     EXPECT_THAT(pm::check_mp4_writer(),

@@ -113,8 +113,9 @@ TEST(MfSinkWriter, FailuresAreWriterErrorsAndGiveTheSessionBack) {
     const auto stops = pm::shutdowns();
     auto session = MediaFoundationSession::start();
     ASSERT_TRUE(session.has_value());
-    EXPECT_THAT(MfSinkWriter::create(dir / "x.avi", false, std::move(*session)),
-                testing::HoldsError(MediaFoundationError::writer_missing(pm::status::mf_e_not_found)));
+    EXPECT_THAT(
+        MfSinkWriter::create(dir / "x.avi", false, std::move(*session)),
+        testing::HoldsError(MediaFoundationError::writer_missing(pm::status::mf_e_not_found, "Muxer not found")));
     EXPECT_EQ(pm::shutdowns(), stops + 1);
 
     MfSinkWriter writer = create_writer(dir / "copy.mp4");
@@ -122,7 +123,7 @@ TEST(MfSinkWriter, FailuresAreWriterErrorsAndGiveTheSessionBack) {
     EXPECT_THAT(writer.add_stream(video_output_type(false, 64, 48, 25, 1)),
                 testing::HoldsError(MediaFoundationError::writer_missing(pm::status::e_outofmemory)));
     EXPECT_EQ(std::get<std::string>(writer.identify_encoder(7)),
-              english_key("backend.media.writer.recorderDidNotReveal", {{"u32", "E_INVALIDARG"}}));
+              english_key("backend.media.writer.recorderDidNotReveal", {{"reason", "Stream not found"}}));
 
     faults::fail_next("MFCreateMPEG4MediaSink", pm::status::e_fail);
     EXPECT_THAT(probe_h264_mp4_sink(),

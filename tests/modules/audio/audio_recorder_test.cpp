@@ -224,19 +224,14 @@ TEST(AudioRecorder, ReportsTheStepThatFailedAndLeavesNoEmptyFile) {
         RecordingSource source;
         std::string text;
     } cases[] = {
-        {"initialize COM", SystemOutputSource{}, "audio capture failed: initialize COM: no COM (0x80004005)"},
-        {"open default audio device", SystemOutputSource{},
-         "audio capture failed: open default audio device: no COM (0x80004005)"},
-        {"", SystemOutputSource{"gone"},
-         "audio capture failed: open selected audio device: Element not found. (0x80070490)"},
-        {"activate audio client", MicrophoneSource{"speakers"},
-         "audio capture failed: activate audio client: no COM (0x80004005)"},
-        {"initialize capture client", SystemOutputSource{},
-         "audio capture failed: initialize capture client: no COM (0x80004005)"},
-        {"start capture stream", SystemOutputSource{},
-         "audio capture failed: start capture stream: no COM (0x80004005)"},
-        {"read packet size", SystemOutputSource{}, "audio capture failed: read packet size: no COM (0x80004005)"},
-        {"stop capture stream", SystemOutputSource{}, "audio capture failed: stop capture stream: no COM (0x80004005)"},
+        {"initialize COM", SystemOutputSource{}, "audio capture failed: initialize COM: no COM"},
+        {"open default audio device", SystemOutputSource{}, "audio capture failed: open default audio device: no COM"},
+        {"", SystemOutputSource{"gone"}, "audio capture failed: open selected audio device: Element not found."},
+        {"activate audio client", MicrophoneSource{"speakers"}, "audio capture failed: activate audio client: no COM"},
+        {"initialize capture client", SystemOutputSource{}, "audio capture failed: initialize capture client: no COM"},
+        {"start capture stream", SystemOutputSource{}, "audio capture failed: start capture stream: no COM"},
+        {"read packet size", SystemOutputSource{}, "audio capture failed: read packet size: no COM"},
+        {"stop capture stream", SystemOutputSource{}, "audio capture failed: stop capture stream: no COM"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -265,7 +260,7 @@ TEST(AudioRecorder, KeepsTheSoundRecordedBeforeAFailure) {
     ASSERT_TRUE(machine.wait_for_frames(1));
     machine.system->fail_next_call({"read packet size", "unplugged", 0x88890004});
     const RecordingStatus failed = machine.wait_for(Phase::Failed);
-    EXPECT_EQ(failed.error, "audio capture failed: read packet size: unplugged (0x88890004)");
+    EXPECT_EQ(failed.error, "audio capture failed: read packet size: unplugged");
     ASSERT_TRUE(failed.partialPath.has_value());
     const auto bytes = file_bytes(*failed.partialPath);
     EXPECT_EQ(bytes.size(), 44u + 4u);

@@ -316,7 +316,7 @@ TEST(MediaPreviewEngine, ANewClipReplacesTheOldOneAndAFailureKeepsIt) {
     } while (status.active && std::chrono::steady_clock::now() < deadline);
     EXPECT_EQ(status.phase, PreviewPhase::Ready);
     EXPECT_EQ(status.kind, MediaPreviewKind::SystemAudio);
-    EXPECT_EQ(status.lastError, "audio capture failed: start capture stream: gone (0x88890004)");
+    EXPECT_EQ(status.lastError, "audio capture failed: start capture stream: gone");
     EXPECT_EQ(p.leased(), 0u);
     EXPECT_EQ(p.working(), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(p.engine->folder()), {}), 1);  // the failed partial file went too

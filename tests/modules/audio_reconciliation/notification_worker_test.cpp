@@ -200,12 +200,12 @@ TEST(NotificationWorker, TeardownGoesOnAfterAFailedUnregistrationAndKeepsTheFirs
     } cases[] = {
         {{}, {}},
         {{"unregister the endpoint notification callback"},
-         std::unexpected(AudioWorkerError{"unregister the endpoint notification callback", "refused 0 (0x80004005)"})},
+         std::unexpected(AudioWorkerError{"unregister the endpoint notification callback", "refused 0"})},
         {{"unregister an audio-session event callback", "unregister a session-created callback",
           "unregister the endpoint notification callback"},
-         std::unexpected(AudioWorkerError{"unregister an audio-session event callback", "refused 0 (0x80004005)"})},
+         std::unexpected(AudioWorkerError{"unregister an audio-session event callback", "refused 0"})},
         {{"unregister a session-created callback", "unregister the endpoint notification callback"},
-         std::unexpected(AudioWorkerError{"unregister a session-created callback", "refused 0 (0x80004005)"})},
+         std::unexpected(AudioWorkerError{"unregister a session-created callback", "refused 0"})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.failing.size());
@@ -238,8 +238,7 @@ TEST(NotificationWorker, AFailedStepOfTheStartIsReportedUnderItsLabel) {
         machine.audio->add_session(session_on("speakers", "a"));
         machine.audio->fail_next_call({std::string(label), "Element not found.", 0x80070490});
         RunningWorker worker(machine);
-        EXPECT_EQ(worker.start(),
-                  std::unexpected(AudioWorkerError{std::string(label), "Element not found. (0x80070490)"}));
+        EXPECT_EQ(worker.start(), std::unexpected(AudioWorkerError{std::string(label), "Element not found."}));
         const auto left = machine.notifications->registrations();
         EXPECT_EQ(left.session_sinks + left.session_notifiers + left.endpoint_clients, 0u);
     }

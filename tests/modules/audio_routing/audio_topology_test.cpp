@@ -124,28 +124,28 @@ TEST(AudioTopology, FailsOrWarnsByTheFailingStep) {
         std::optional<std::string> fatal;
         std::vector<std::string> warnings;
     } cases[] = {
-        {"initialize COM", "initialize COM: Out of memory. (0x8007000E)", {}},
-        {"create MMDevice enumerator", "create MMDevice enumerator: Out of memory. (0x8007000E)", {}},
-        {"enumerate active endpoints", "enumerate active endpoints: Out of memory. (0x8007000E)", {}},
-        {"count active endpoints", "count active endpoints: Out of memory. (0x8007000E)", {}},
-        {"read active endpoint", "read active endpoint: Out of memory. (0x8007000E)", {}},
-        {"decode endpoint identifier", "decode endpoint identifier: Out of memory. (0x8007000E)", {}},
+        {"initialize COM", "initialize COM: Out of memory.", {}},
+        {"create MMDevice enumerator", "create MMDevice enumerator: Out of memory.", {}},
+        {"enumerate active endpoints", "enumerate active endpoints: Out of memory.", {}},
+        {"count active endpoints", "count active endpoints: Out of memory.", {}},
+        {"read active endpoint", "read active endpoint: Out of memory.", {}},
+        {"decode endpoint identifier", "decode endpoint identifier: Out of memory.", {}},
         {"read endpoint friendly name",
          std::nullopt,
          {"Could not read endpoint name for hdmi: audio operation failed: read endpoint friendly name: "
-          "Out of memory. (0x8007000E)"}},
+          "Out of memory."}},
         {"read endpoint mute",
          std::nullopt,
          {"Endpoint hdmi has no volume control: audio operation failed: read endpoint mute: "
-          "Out of memory. (0x8007000E)"}},
+          "Out of memory."}},
         {"count audio sessions",
          std::nullopt,
          {"Could not inspect sessions on hdmi: audio operation failed: count audio sessions: "
-          "Out of memory. (0x8007000E)"}},
+          "Out of memory."}},
         {"decode stable session identifier",
          std::nullopt,
          {"Audio session 0 on hdmi changed during refresh: audio operation failed: "
-          "decode stable session identifier: Out of memory. (0x8007000E)"}},
+          "decode stable session identifier: Out of memory."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);

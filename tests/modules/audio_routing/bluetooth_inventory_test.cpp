@@ -27,7 +27,7 @@ constexpr std::string_view abandoned =
     "cancellation was requested but no terminal state was observed; the operation was abandoned without Close and "
     "its final outcome is unknown";
 const AudioCallError denied{"step", "Access is denied.", 0x80070005};
-const std::string denied_text = "step: Access is denied. (0x80070005)";
+const std::string denied_text = "step: Access is denied.";
 
 // A clock the inventory's pauses move; the test reads how long the waits took.
 struct ManualTiming {

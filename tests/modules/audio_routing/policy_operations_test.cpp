@@ -165,7 +165,7 @@ TEST(DefaultOutputPolicy, ARefusedRestoreIsARollbackFailure) {
     const auto outcome = policy.set_default_output("hdmi", roles);
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().kind, AudioFailureKind::RestoreFailed);
-    EXPECT_THAT(outcome.error().restore_detail, ::testing::HasSubstr("0x80070005"));
+    EXPECT_THAT(outcome.error().restore_detail, ::testing::HasSubstr("set default endpoint: Access is denied."));
 }
 
 TEST(ApplicationRoutePolicy, ReadsWritesAndRestoresBothRoles) {

@@ -284,7 +284,7 @@ TEST(RoutingAuthority, BindsRulesWrittenByTheToolToTheLiveCandidates) {
     machine.system->fail_next_call({"enumerate active endpoints", "Out of memory.", 0x8007000E});
     EXPECT_EQ(authority.bind_application_rules(*machine.port, *loaded).error(),
               "could not read the audio topology: audio operation failed: "
-              "enumerate active endpoints: Out of memory. (0x8007000E)");
+              "enumerate active endpoints: Out of memory.");
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ export function formatDate(moment: Date | number, locale: string, withTime = tru
     .format(moment);
 }
 
+// A moment's time of day to the second, in the language's own way ("23:30:05" in pt-PT).
+export function formatTime(moment: Date | number, locale: string): string {
+  return new Intl.DateTimeFormat(locale, { timeStyle: 'medium' }).format(moment);
+}
+
 // The order a person expects of names: letters without regard to case or accents, and runs
 // of digits by their value ("f2" before "f10"). Names equal that way keep a fixed order.
 export function naturalCompare(locale: string): (a: string, b: string) => number {
@@ -69,6 +74,7 @@ export interface Formatters {
   size: (bytes: number) => string;
   duration: (ms: number) => string;
   date: (moment: Date | number, withTime?: boolean) => string;
+  time: (moment: Date | number) => string;
   compare: (a: string, b: string) => number;
 }
 
@@ -79,6 +85,7 @@ export function formatters(locale: string): Formatters {
     size: (bytes) => formatSize(bytes, locale),
     duration: (ms) => formatDuration(ms, locale),
     date: (moment, withTime) => formatDate(moment, locale, withTime),
+    time: (moment) => formatTime(moment, locale),
     compare: naturalCompare(locale),
   };
 }

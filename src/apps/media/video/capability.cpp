@@ -21,12 +21,12 @@ constexpr std::string_view mp4_container = "MP4 / MOV";
 
 constexpr std::string_view writes_video_note =
     "Esta versão do Zelvo escreve H.264 em MP4: cortes sem perdas, extracção e substituição da faixa de som, junção "
-    "por cópia, remoção de faixa e recodificação por programa. O que está acima é o que o Windows desta máquina sabe "
-    "fazer.";
+    "por cópia, remoção de faixa e recodificação por programa. O que está acima é o que as bibliotecas do FFmpeg "
+    "desta máquina sabem fazer.";
 constexpr std::string_view platform_missing_note =
-    "Esta máquina não tem o Media Foundation do Windows disponível, por isso o Zelvo não consegue sequer "
-    "perguntar-lhe o que sabe fazer com vídeo. Nas edições N e KN do Windows é preciso o Media Feature Pack da "
-    "Microsoft, que só o dono do computador pode instalar. O Zelvo não instala nada e não abre a Loja.";
+    "Esta máquina não tem as bibliotecas de vídeo do FFmpeg disponíveis, por isso o Zelvo não consegue sequer "
+    "perguntar-lhes o que sabem fazer com vídeo. Só o dono do computador as pode instalar. O Zelvo não instala "
+    "nada.";
 
 [[nodiscard]] std::string capability_text(std::string key, Message::Values values = {}) {
     return render(Message::key(std::move(key), std::move(values)));

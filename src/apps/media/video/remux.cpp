@@ -15,7 +15,7 @@ namespace {
 using namespace remux;
 
 constexpr std::string_view replacement_engine =
-    "gravador MP4 do Windows (imagem por cópia, som substituído e codificado em AAC)";
+    "gravador MP4 das bibliotecas do FFmpeg (imagem por cópia, som substituído e codificado em AAC)";
 
 [[nodiscard]] VideoError detail_error(VideoError::Kind kind, Message detail) {
     return VideoError::of(kind, render(detail));

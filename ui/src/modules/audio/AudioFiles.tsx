@@ -3,7 +3,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { AudioDecoderStatus, AudioMediaInspection, FactoryProfile } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
 
 function decibels(value: number | null): string {
@@ -75,20 +76,23 @@ export function AudioFiles({ actions }: { actions: Actions }) {
 
 function InspectionView({ inspection }: { inspection: AudioMediaInspection }) {
   const t = useT();
+  const plural = usePlural();
+  const format = useFormat();
   return (
     <div class="inspection" data-inspection>
       <p>
         {t('audio.files.summary', {
           format: inspection.formatLongName ?? inspection.formatNames.join(', '),
-          size: inspection.fileSizeBytes,
-          seconds: inspection.durationMs === null ? '—' : (inspection.durationMs / 1000).toFixed(2),
+          size: format.size(inspection.fileSizeBytes),
+          seconds: inspection.durationMs === null ? '—' : format.number(inspection.durationMs / 1000, 2),
         })}
       </p>
       <ul>
         {inspection.audioStreams.map((stream) => (
           <li key={stream.index}>
             {t('audio.files.stream', {
-              index: stream.index, codec: stream.codecName, rate: stream.sampleRateHz ?? '—', channels: stream.channels ?? '—',
+              index: stream.index, codec: stream.codecName, rate: stream.sampleRateHz ?? '—',
+              channels: stream.channels === null ? '—' : plural('audio.files.channels', stream.channels),
             })}
           </li>
         ))}

@@ -12,6 +12,7 @@ import type {
 } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { deviceState, simulatedAudioHost } from '../../shared/device-state';
+import { useFormat } from '../../shared/format';
 import { DeviceStateNote } from '../../shared/States';
 import type { Actions } from '../../shared/use-action';
 
@@ -39,6 +40,9 @@ interface RoutingProps {
 
 export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
   const t = useT();
+  const format = useFormat();
+  // The snapshot is named by the time it was taken, which the person saw happen.
+  const [takenAt, setTakenAt] = useState<Date | null>(null);
   // The device listing names the sound system, so the page can say when it is the simulated one;
   // a listing that fails leaves that unsaid and the snapshot shown.
   const [host, setHost] = useState<string | null>(null);
@@ -50,6 +54,7 @@ export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
       ]);
       setHost(named);
       setSnapshot(taken);
+      setTakenAt(new Date());
     });
   const state = snapshot && deviceState({ simulated: host === simulatedAudioHost, found: snapshot.endpoints.length });
   return (
@@ -59,7 +64,9 @@ export function Routing({ actions, snapshot, setSnapshot }: RoutingProps) {
         <button type="button" data-audio="routing-refresh" disabled={actions.busy !== null} onClick={() => void refresh()}>
           {t('audio.routing.refresh')}
         </button>
-        {snapshot && <span data-routing-revision={snapshot.revision}>{t('audio.routing.revision', { revision: snapshot.revision })}</span>}
+        {snapshot && takenAt && (
+          <span data-routing-revision={snapshot.revision}>{t('audio.routing.takenAt', { time: format.time(takenAt) })}</span>
+        )}
       </div>
       <DeviceStateNote state={state} texts={{
         simulated: { what: t('state.soundSimulated'), action: t('state.soundSimulatedAction') },

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { Alignment, DistributeAxis, InspectionView } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import type { LayoutFlow } from './use-layout-plan';
 
@@ -21,6 +21,7 @@ interface Props {
 
 export function Arrange({ inspection, actions, flow, chosen }: Props) {
   const t = useT();
+  const plural = usePlural();
   const [alignment, setAlignment] = useState<Alignment>('left');
   const [axis, setAxis] = useState<DistributeAxis>('horizontal');
   const revision = inspection.revision;
@@ -28,7 +29,7 @@ export function Arrange({ inspection, actions, flow, chosen }: Props) {
   return (
     <section class="desktop-arrange" aria-labelledby="desktop-arrange-title">
       <h3 id="desktop-arrange-title">{t('desktop.arrange.title')}</h3>
-      <p class="workspace-note">{t('desktop.arrange.chosen', { count: chosen.length })}</p>
+      <p class="workspace-note">{plural('desktop.arrange.chosen', chosen.length)}</p>
       <div class="row">
         <select id="desktop-alignment" aria-label={t('desktop.arrange.alignment')} value={alignment} onChange={(event) => setAlignment(event.currentTarget.value as Alignment)}>
           {alignments.map((candidate) => <option key={candidate} value={candidate}>{t(`desktop.align.${candidate}`)}</option>)}

@@ -15,7 +15,7 @@ import type {
   TopologyView,
 } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
 import { DisplaysState } from './Inspection';
 import type { Actions } from '../../shared/use-action';
@@ -65,6 +65,7 @@ export function screenProfileRequest(profile: ScreenProfileKind, monitor: string
 
 export function Displays({ actions }: { actions: Actions }) {
   const t = useT();
+  const plural = usePlural();
   const [topology, setTopology] = useState<TopologyView | null>(null);
   const [modes, setModes] = useState<MonitorModesView[] | null>(null);
   const [mode, setMode] = useState<TopologyMode>('extend');
@@ -127,7 +128,7 @@ export function Displays({ actions }: { actions: Actions }) {
           {modes.map((monitor) => (
             <li key={monitor.monitor} data-modes={monitor.monitor}>
               {monitor.label}: {monitor.state === 'ready'
-                ? t('desktop.displays.modes', { current: monitor.current?.label ?? '—', count: monitor.modes.length })
+                ? plural('desktop.displays.modes', monitor.modes.length, { current: monitor.current?.label ?? '—' })
                 : monitor.reason}
             </li>
           ))}

@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { InspectionView, ProfileSummary } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 import { freshId } from './model';
 import type { LayoutFlow, Resolution } from './use-layout-plan';
@@ -24,6 +24,7 @@ export function profilePlan(revision: number, profileId: string) {
 
 export function Profiles({ inspection, actions, flow, chosen }: Props) {
   const t = useT();
+  const plural = usePlural();
   const [profiles, setProfiles] = useState<ProfileSummary[] | null>(null);
   const [name, setName] = useState('');
   const idle = actions.busy === null;
@@ -55,7 +56,7 @@ export function Profiles({ inspection, actions, flow, chosen }: Props) {
         </label>
         <button type="button" data-desktop="save-profile" disabled={!idle || chosen.length === 0 || name.trim() === ''}
           onClick={() => void save()}>
-          {t('desktop.profiles.save', { count: chosen.length })}
+          {plural('desktop.profiles.save', chosen.length)}
         </button>
         <button type="button" data-desktop="list-profiles" disabled={!idle} onClick={() => void list()}>
           {t('desktop.profiles.list')}
@@ -66,7 +67,7 @@ export function Profiles({ inspection, actions, flow, chosen }: Props) {
         <ul>
           {profiles.map((profile) => (
             <li key={profile.id} data-profile={profile.id}>
-              {t('desktop.profiles.entry', { name: profile.name, count: profile.entryCount, monitors: profile.monitors.join(', ') })}
+              {plural('desktop.profiles.entry', profile.entryCount, { name: profile.name, monitors: profile.monitors.join(', ') })}
               <button type="button" data-desktop="plan-profile" disabled={!idle} onClick={() => plan(profile.id)}>
                 {t('desktop.zones.plan')}
               </button>

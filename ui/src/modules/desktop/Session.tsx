@@ -3,7 +3,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { PresentationTool, PresentationView } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { Actions } from '../../shared/use-action';
 
 interface Props {
@@ -14,6 +14,7 @@ interface Props {
 
 export function Session({ actions, followSession, chosen }: Props) {
   const t = useT();
+  const plural = usePlural();
   const [follow, setFollow] = useState<{ enabled: boolean; notice: string } | null>(null);
   const [presentation, setPresentation] = useState<PresentationView | null>(null);
   const [stopped, setStopped] = useState<{ releasedWindows: number[]; stillHeld: number[] } | null>(null);
@@ -73,7 +74,10 @@ export function Session({ actions, followSession, chosen }: Props) {
         </>
       )}
       {stopped && (
-        <p role="status">{t('desktop.presentation.stopped', { released: stopped.releasedWindows.length, held: stopped.stillHeld.length })}</p>
+        <p role="status">{t('desktop.presentation.stopped', {
+          released: plural('desktop.presentation.released', stopped.releasedWindows.length),
+          held: plural('desktop.presentation.held', stopped.stillHeld.length),
+        })}</p>
       )}
     </section>
   );

@@ -4,7 +4,7 @@
 import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { AudioOutputFormat, PickedItems, VideoProbe } from '../../bridge/contract';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { PlanPreview } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
 import {
@@ -167,6 +167,7 @@ function FileChoice({ selection, value, onChange, label }: { selection: PickedIt
 
 export function SingleFileTools({ actions, selection, confirmWrite }: { actions: Actions; selection: PickedItems; confirmWrite: (pending: PendingWrite) => void }) {
   const t = useT();
+  const plural = usePlural();
   const [token, setToken] = useState(selection.tokens[0] ?? '');
   const [delayMs, setDelayMs] = useState(100);
   const [subtitles, setSubtitles] = useState({ shiftMs: 0, numerator: 1, denominator: 1, format: 'srt' as 'srt' | 'vtt' });
@@ -208,7 +209,7 @@ export function SingleFileTools({ actions, selection, confirmWrite }: { actions:
       const answer = await invoke('zelvo_media_adjust_subtitles', {
         request: { token: chosen, shiftMs: subtitles.shiftMs, scaleNumerator: subtitles.numerator, scaleDenominator: subtitles.denominator, format: subtitles.format },
       });
-      setResult([t('media.subtitles.cues', { count: answer.track.cues.length }), ...answer.track.warnings].join(' '));
+      setResult([plural('media.subtitles.cues', answer.track.cues.length), ...answer.track.warnings].join(' '));
       setAdjusted(answer.rendered);
     });
   const bgPreview = () =>
@@ -231,7 +232,7 @@ export function SingleFileTools({ actions, selection, confirmWrite }: { actions:
       <FileChoice selection={selection} value={chosen} onChange={(next) => { setToken(next); setPreview(null); }} label={t('media.tools.file')} />
       <div class="actions">
         <label>{t('media.gif.delay')}<input type="number" min={20} max={5000} value={delayMs} onInput={(e) => setDelayMs(Number(e.currentTarget.value))} /></label>
-        <button type="button" data-media="encode-gif" disabled={busy} onClick={encode}>{t('media.gif.encode', { count: selection.tokens.length })}</button>
+        <button type="button" data-media="encode-gif" disabled={busy} onClick={encode}>{plural('media.gif.encode', selection.tokens.length)}</button>
         <button type="button" data-media="decode-gif" disabled={busy} onClick={() => void decode()}>{t('media.gif.decode')}</button>
         <button type="button" data-media="reverse-gif" disabled={busy} onClick={reverse}>{t('media.gif.reverse')}</button>
       </div>

@@ -1,6 +1,8 @@
 #pragma once
 // The one error of every call into the media platform (platform/media_io.hpp), with the
-// platform's status value and, for named calls, the call's name, and its user texts.
+// platform's status value, for named calls the call's name, the platform's own description
+// of the failure, and its user texts. A person reads the description, never the status or
+// the call.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,8 +25,9 @@ struct MediaFoundationError {
     };
     Kind kind = Kind::CallFailed;
     HResult hresult = 0;
-    std::string_view call{};  // CallFailed: a static name
-    std::string text{};       // Message
+    std::string_view call{};    // CallFailed: a static name
+    std::string text{};         // Message
+    std::string description{};  // CallFailed, WriterMissing: the platform's words; empty when it gave none
 
     [[nodiscard]] static MediaFoundationError platform_missing(HResult hresult) {
         return {Kind::PlatformMissing, hresult};
@@ -32,25 +35,27 @@ struct MediaFoundationError {
     [[nodiscard]] static MediaFoundationError com_setup_failed(HResult hresult) {
         return {Kind::ComSetupFailed, hresult};
     }
-    [[nodiscard]] static MediaFoundationError call_failed(HResult hresult, std::string_view call) {
-        return {Kind::CallFailed, hresult, call};
+    [[nodiscard]] static MediaFoundationError call_failed(HResult hresult, std::string_view call,
+                                                          std::string description = {}) {
+        return {Kind::CallFailed, hresult, call, {}, std::move(description)};
     }
-    [[nodiscard]] static MediaFoundationError writer_missing(HResult hresult) { return {Kind::WriterMissing, hresult}; }
+    [[nodiscard]] static MediaFoundationError writer_missing(HResult hresult, std::string description = {}) {
+        return {Kind::WriterMissing, hresult, {}, {}, std::move(description)};
+    }
     [[nodiscard]] static MediaFoundationError message_text(std::string text) {
         return {Kind::Message, 0, {}, std::move(text)};
     }
-    // A failure of the port: CallFailed with the call's name.
+    // A failure of the port: CallFailed with the call's name and the platform's description.
     [[nodiscard]] static MediaFoundationError from(const platform::media::Failure& failure) {
-        return call_failed(failure.status, failure.call);
+        return call_failed(failure.status, failure.call, failure.description);
     }
 
     [[nodiscard]] Message message() const;
     friend bool operator==(const MediaFoundationError&, const MediaFoundationError&) = default;
 };
 
-// The status value's symbolic name ("E_FAIL"), or "HRESULT desconhecido" outside the table.
-[[nodiscard]] std::string_view hresult_name(HResult hresult);
-// "0x" and the value as 8 upper-case hexadecimal digits ("0x80004005").
-[[nodiscard]] std::string hresult_code(HResult hresult);
+// The platform's description of a failure, or the translated "no reason given" when it gave
+// none: the {reason} of the texts that report it.
+[[nodiscard]] std::string failure_reason(const std::string& description);
 
 }  // namespace zelvo::apps::media

@@ -13,7 +13,7 @@ namespace pm = platform::media;
 namespace {
 
 [[nodiscard]] MediaFoundationError writer_failure(const pm::Failure& failure) {
-    return MediaFoundationError::writer_missing(failure.status);
+    return MediaFoundationError::writer_missing(failure.status, failure.description);
 }
 
 template <typename T>
@@ -100,7 +100,7 @@ EncoderIdentification MfSinkWriter::identify_encoder(std::uint32_t stream) {
     auto identity = writer_->encoder_identity(stream);
     if (!identity)
         return render(Message::key("backend.media.writer.recorderDidNotReveal",
-                                   {{"u32", std::string(hresult_name(identity.error().status))}}));
+                                   {{"reason", failure_reason(identity.error().description)}}));
     if (!*identity) return render(Message::key("backend.media.writer.recorderHasNoTransformation"));
     EncoderIdentity found = std::move(**identity);
     if (found.friendly_name.empty())
