@@ -13,6 +13,7 @@ class AudioDevices;
 class AudioNotificationPort;
 class AudioTopologyPort;
 class BluetoothInventoryPort;
+class DataProtection;
 class Dialogs;
 class Environment;
 class KnownFolders;
@@ -45,6 +46,8 @@ struct Ports {
     // The open dialogs of a hub without a window of its own; none on a machine, where the
     // window host shows the system's.
     std::shared_ptr<Dialogs> dialogs;
+    // Sealing of the user's credentials at rest.
+    std::shared_ptr<DataProtection> data_protection;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -55,7 +58,8 @@ struct Ports {
 // else, or when ZELVO_SIM_AUDIO_STATE shares a model, those of the simulated audio system
 // (platform/sim/sim_audio_system.hpp); the desktop's windows and global hotkeys of the X11
 // session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
-// settings panel, the single-instance guard in the user's runtime folder, and no dialogs.
+// settings panel, the single-instance guard in the user's runtime folder, no dialogs, and the
+// data protection under the user's key file (platform/linux/key_file_data_protection.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

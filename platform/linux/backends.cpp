@@ -5,6 +5,7 @@
 
 #include "core/build_info.hpp"
 #include "platform/linux/desktop_backends.hpp"
+#include "platform/linux/key_file_data_protection.hpp"
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/linux_sound_settings.hpp"
@@ -51,6 +52,8 @@ Ports make_platform() {
         .hotkeys = std::move(desktop.hotkeys),
         .sound_settings = sound_settings_over(launcher),
         .single_instance = std::move(single_instance),
+        .dialogs = nullptr,  // the window host shows the system's
+        .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;

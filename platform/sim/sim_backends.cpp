@@ -25,6 +25,9 @@ Ports SimPlatform::ports() const {
         .hotkeys = hotkeys,
         // The desktop's panel, started through the scripted launcher.
         .sound_settings = sound_settings_over(launcher),
+        .single_instance = nullptr,  // simulated hubs live side by side in tests
+        .dialogs = nullptr,          // zelvo-invoke hands its host scripted ones
+        .data_protection = data_protection,
     };
 }
 

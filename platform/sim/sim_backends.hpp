@@ -9,6 +9,7 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "platform/sim/sim_data_protection.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
@@ -30,6 +31,8 @@ struct SimPlatform {
     std::shared_ptr<SimDesktop> windows = std::make_shared<SimDesktop>(display);
     // A machine of its own for the global hotkeys.
     std::shared_ptr<SimHotkeys> hotkeys = std::make_shared<SimHotkeys>();
+    // Sealing that marks instead of encrypting, and fails on demand.
+    std::shared_ptr<SimDataProtection> data_protection = std::make_shared<SimDataProtection>();
 
     [[nodiscard]] Ports ports() const;
 };

@@ -80,6 +80,10 @@ struct ParseLimits {
     // the default accepts 127 levels and opening the 128th fails with "recursion limit
     // exceeded".
     std::size_t max_depth = 127;
+    // Whether an object may repeat a key. Kept, every member stays in the value, in order:
+    // the typed readers then refuse the repeat in a record ("duplicate field `x`") and take
+    // the later member in a map, for formats that allow a repeat in some objects only.
+    bool keep_repeated_keys = false;
 };
 
 // The binary subtype that marks a big integer's digits.

@@ -8,7 +8,8 @@
 //
 // Built in: bool; every integer type, range-checked ("invalid value: integer `-1`,
 // expected u64"); double; float (the nearest, infinite beyond its range); std::string; std::optional<T> (null, and a
-// missing record member, read as nullopt); std::vector<T>; std::map<std::string, T>; json::Value (taken as it is).
+// missing record member, read as nullopt); std::vector<T>; std::pair<A, B> (an array of exactly two elements, "expected
+// a tuple of size 2"); std::map<std::string, T>; json::Value (taken as it is).
 // Everything else is described next to its type by a table of core/json_table.hpp (json_record, json_enum) or its own
 // json_read hook.
 //
@@ -268,6 +269,20 @@ std::expected<T, ReadError> read(const Node& node) {
             out.push_back(std::move(*value));
         }
         return out;
+    } else if constexpr (detail::IsPair<T>::value) {
+        // Element by element, as a record's array form: a fault in the first element comes
+        // before a missing second one.
+        constexpr std::string_view tuple = "a tuple of size 2";
+        if (node.kind() != Kind::Array) return std::unexpected(node.invalid_type(tuple));
+        const std::vector<Node> elements = node.elements();
+        if (elements.empty()) return std::unexpected(node.invalid_length(0, tuple));
+        auto first = read<typename T::first_type>(elements[0]);
+        if (!first) return std::unexpected(std::move(first).error());
+        if (elements.size() == 1) return std::unexpected(node.invalid_length(1, tuple));
+        auto second = read<typename T::second_type>(elements[1]);
+        if (!second) return std::unexpected(std::move(second).error());
+        if (elements.size() > 2) return std::unexpected(detail::too_many_elements(node, 2));
+        return T(std::move(*first), std::move(*second));
     } else if constexpr (detail::IsStringMap<T>::value) {
         if (node.kind() != Kind::Object) return std::unexpected(node.invalid_type("a map"));
         T out;

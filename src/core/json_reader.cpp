@@ -299,7 +299,8 @@ private:
             const std::size_t key_end = pos_;
             skip_blanks();
             members_.emplace_back(std::move(key), Value());
-            if (!keys.last_is_new()) return fail(fmt::format("duplicate field `{}`", members_.back().first));
+            if (!keys.last_is_new() && !limits_.keep_repeated_keys)
+                return fail(fmt::format("duplicate field `{}`", members_.back().first));
             if (at_end()) return fail_at_next("EOF while parsing an object");
             if (peek() != ':') return fail_at_next("expected `:`");
             const std::size_t colon = pos_;

@@ -13,6 +13,7 @@
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
 #include "modules/camera/camera.hpp"
+#include "modules/companions/companions.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -83,8 +84,6 @@ constexpr hub::ModuleDescriptor house_to_come{
     .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
 constexpr hub::ModuleDescriptor agenda_to_come{
     .name = "agenda (to come)", .id = "com.zelvo.agenda", .tab_place = 18, .settings = agenda_settings};
-constexpr hub::ModuleDescriptor companions_to_come{
-    .name = "companions (to come)", .id = "com.zelvo.companions", .tab_place = 19};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -144,6 +143,7 @@ constexpr std::array startup_order = {
     //     state. 27. The focus state. 28. The backup state.
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.
+    &companions::companions_descriptor,
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
@@ -167,7 +167,6 @@ constexpr std::array startup_order = {
     &backup_to_come,
     &house_to_come,
     &agenda_to_come,
-    &companions_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,

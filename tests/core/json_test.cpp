@@ -6,11 +6,14 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/json_adjacent.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "support/test_support.hpp"
@@ -276,6 +279,27 @@ TEST(JsonRead, ValuesFromMemoryHaveNoPosition) {
     EXPECT_EQ(memory_read_error<std::string>(Value::array()), "invalid type: sequence, expected a string");
 }
 
+TEST(JsonRead, PairsAreArraysOfExactlyTwo) {
+    using Share = std::pair<std::string, std::uint32_t>;
+    EXPECT_THAT(read_text<Share>(R"(["p1", 3])"), HoldsValue(Share{"p1", 3}));
+    const struct {
+        Value value;
+        std::string_view error;
+    } cases[] = {
+        {Value::parse(R"({"p1":3})"), "invalid type: map, expected a tuple of size 2"},
+        {Value::parse("[]"), "invalid length 0, expected a tuple of size 2"},
+        {Value::parse(R"(["p1"])"), "invalid length 1, expected a tuple of size 2"},
+        {Value::parse("[5]"), "invalid type: integer `5`, expected a string"},  // the first element before the length
+        {Value::parse(R"(["p1", 4294967296])"), "invalid value: integer `4294967296`, expected u32"},
+        {Value::parse(R"(["p1", 3, 0])"), "invalid length 3, expected fewer elements in array"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(memory_read_error<Share>(c.value), c.error);
+    }
+    EXPECT_EQ(write_compact(to_value(std::pair<std::string, std::int64_t>{"p", -5})).value(), R"(["p",-5])");
+}
+
 // ---- records ----
 
 struct Inner {
@@ -303,6 +327,22 @@ constexpr auto json_record(For<Envelope>) {
 
 constexpr std::string_view kEnvelopeFields =
     "expected one of `schemaVersion`, `appId`, `note`, `counts`, `tags`, `inner`";
+
+TEST(JsonParse, KeptRepeatedKeysAreRefusedByRecordsAndTakenLastByMaps) {
+    const ParseLimits keep{.keep_repeated_keys = true};
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    const auto map = read_text<std::map<std::string, int>>(wide + "\"k3\":99}", keep);
+    ASSERT_THAT(map, HasValue());
+    EXPECT_EQ(map->at("k3"), 99);
+    EXPECT_EQ(map->size(), 40u);
+    EXPECT_EQ((read_text<std::map<std::string, int>>(R"({"a":1,"a":2})", keep).value()),
+              (std::map<std::string, int>{{"a", 2}}));
+    auto inner = read_text<Inner>(R"({"x":1, "x":2})", keep);
+    ASSERT_FALSE(inner.has_value());
+    EXPECT_EQ(inner.error().text(), "duplicate field `x` at line 1 column 11");
+    EXPECT_EQ(parse_error(R"({"a":1,"a":2})"), "duplicate field `a` at line 1 column 10");
+}
 
 TEST(JsonRecord, ReadsObjectsInAnyMemberOrder) {
     auto envelope = read_text<Envelope>(
@@ -559,6 +599,15 @@ TEST(JsonWriteTable, WhatIsWrittenReadsBackByTheSameTable) {
     EXPECT_EQ(write_compact(written(*back)).value(), text);
 }
 
+TEST(JsonWriteTable, WithoutOmissionsEveryAbsentValueIsNull) {
+    Sheet sheet;
+    sheet.title = "a";
+    EXPECT_FALSE(written(sheet).contains("side"));
+    const Value value = to_value(std::vector<Sheet>{sheet}, Omissions::None);
+    EXPECT_EQ(value[0]["side"], Value(nullptr));  // nested values follow the same choice
+    EXPECT_EQ(std::next(value[0].begin(), 3).key(), "side");
+}
+
 // A type whose written form no table gives keeps a hook of its own.
 Value json_write(For<Even>, const Even& even) { return Value::object({{"half", even.value / 2}}); }
 
@@ -684,6 +733,78 @@ TEST(JsonSort, OrdersEveryObjectsKeysByUnsignedBytes) {
         sort_object_members(value);
         EXPECT_EQ(write_compact(value).value(), test.sorted);
     }
+}
+
+// ---- adjacently tagged unions ----
+
+struct Stop {
+    std::uint32_t hour = 0;
+    friend bool operator==(const Stop&, const Stop&) = default;
+};
+constexpr auto json_record(For<Stop>) { return record("Stop", field("hour", &Stop::hour)).with(ArrayForm::Accept); }
+
+using Ending = std::variant<Stop, std::uint32_t, std::monostate>;
+constexpr AdjacentTags<3> ending_tags{"Ending", {"at", "after", "never"}, {"At", "After", "Never"}};
+
+std::string ending_error(const Value& value) {
+    auto ending = read_adjacent<Ending>(Node(value), ending_tags);
+    if (ending) return "(read)";
+    return ending.error().text();
+}
+
+TEST(JsonAdjacent, ReadsBothFormsAndSkipsOtherKeys) {
+    const struct {
+        std::string_view text;
+        Ending ending;
+    } cases[] = {
+        {R"({"kind":"at","value":{"hour":9}})", Stop{9}},
+        {R"({"value":[9],"kind":"at"})", Stop{9}},  // the content waits for its kind
+        {R"({"kind":{"after":null},"value":3,"note":[1]})", std::uint32_t{3}},
+        {R"({"kind":"never"})", std::monostate{}},
+        {R"({"kind":"never","value":null})", std::monostate{}},
+        {R"(["after",3])", std::uint32_t{3}},
+        {R"(["never",null])", std::monostate{}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_THAT(read_adjacent<Ending>(Node(Value::parse(c.text)), ending_tags), HoldsValue(c.ending));
+    }
+}
+
+TEST(JsonAdjacent, RefusesWithTheReaderMessages) {
+    Value twice = Value::object();
+    twice["kind"] = "after";
+    twice["value"] = 1;
+    auto& members = static_cast<Value::object_t::Container&>(twice.get_ref<Value::object_t&>());
+    members.emplace_back("kind", "after");  // only a value built in memory can repeat a key
+    const struct {
+        Value value;
+        std::string_view error;
+    } cases[] = {
+        {Value::parse(R"({"value":3})"), "missing field `kind`"},
+        {Value::parse(R"({"note":1})"), "missing field `kind`"},
+        {Value::parse(R"({"kind":"after"})"), "missing field `value`"},
+        {Value::parse(R"({"kind":"At","value":3})"), "unknown variant `At`, expected one of `at`, `after`, `never`"},
+        {Value::parse(R"({"kind":"never","value":3})"),
+         "invalid type: integer `3`, expected unit variant Ending::Never"},
+        {Value::parse(R"({"kind":"after","value":-1})"), "invalid value: integer `-1`, expected u32"},
+        {twice, "duplicate field `kind`"},
+        {Value::parse("[]"), "invalid length 0, expected adjacently tagged enum Ending"},
+        {Value::parse(R"(["never"])"), "invalid length 1, expected adjacently tagged enum Ending"},
+        {Value::parse(R"([{"never":null},null])"), "invalid type: map, expected variant identifier"},
+        {Value::parse(R"(["after",3,0])"), "invalid length 3, expected fewer elements in array"},
+        {Value::parse(R"("after")"), "invalid type: string \"after\", expected adjacently tagged enum Ending"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        EXPECT_EQ(ending_error(c.value), c.error);
+    }
+}
+
+TEST(JsonAdjacent, WritesTheKindAndAnyContent) {
+    EXPECT_EQ(write_compact(write_adjacent(Ending(Stop{7}), ending_tags)).value(),
+              R"({"kind":"at","value":{"hour":7}})");
+    EXPECT_EQ(write_compact(write_adjacent(Ending(std::monostate{}), ending_tags)).value(), R"({"kind":"never"})");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "modules/audio_reconciliation/audio_reconciliation_contract.hpp"
 #include "modules/audio_routing/audio_routing_contract.hpp"
 #include "modules/camera/camera_contract.hpp"
+#include "modules/companions/companions_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::files::files_contract);
     writer.add(zelvo::desktop::desktop_contract);
     writer.add(zelvo::apps::media::media_contract);
+    writer.add(zelvo::companions::companions_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);

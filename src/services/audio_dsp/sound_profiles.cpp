@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/overloaded.hpp"
 #include "core/result.hpp"
 #include "core/text.hpp"
 #include "services/audio_dsp/biquad.hpp"
@@ -19,11 +20,6 @@ namespace {
 
 namespace err = profile_error;
 using Check = std::expected<void, SoundProfileError>;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 // Plain decimal with the fewest digits that read back the same: "13", "0.5", "0.0000001",
 // never an exponent; "NaN", "inf", "-inf", and "-0.0" for negative zero.

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
 #include "core/result.hpp"
 #include "core/saturating.hpp"
 #include "core/text.hpp"
@@ -16,11 +17,6 @@ namespace {
 
 using Error = DeviceLeaseError;
 using Grants = std::map<LeaseOwner, LeaseGrant>;
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
 
 // --- text rules -------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "modules/audio/audio_contract.hpp"
 #include "modules/audio_routing/audio_routing_contract.hpp"
 #include "modules/camera/camera_contract.hpp"
+#include "modules/companions/companions_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "tools/contract/typescript.hpp"
 
@@ -114,6 +115,14 @@ std::vector<WrittenForm> written_forms() {
                                      [](auto value) { return apps::files::RuleCondition{value}; });
     forms.push_back(form_of("undo possible", apps::files::UndoEvaluation{.moves = entry.moves}));
     forms.push_back(form_of("undo refused", apps::files::UndoEvaluation{.reason = "no"}));
+    companions::CompanionsSnapshot companions{
+        .creatures = {{companions::StoredProjection{.projection = {}, .observed_at_utc = "t"}}},
+        .last_import = companions::ImportOutcome{.issues = {{}}}};
+    forms.push_back(form_of("companions snapshot", companions));
+    add_alternatives<decltype(companions::MergeOutcome::result)>(
+        forms, "merge outcome", [](auto result) { return companions::MergeOutcome{result}; });
+    add_alternatives<companions::RejectReason>(
+        forms, "merge rejection", [](auto reason) { return companions::MergeOutcome{companions::Rejected{reason}}; });
     return forms;
 }
 

@@ -23,6 +23,7 @@
 
 #include "apps/shared/record_store.hpp"
 #include "core/json.hpp"
+#include "core/json_table.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps {
@@ -138,6 +139,23 @@ struct ReceiveLinksRequest {
     std::vector<MaintenanceLinkInput> links;
     std::uint64_t now_ms = 0;  // the interface's present time
 };
+
+// How the agenda reads both from a request: every key required, none other taken.
+constexpr auto json_record(json::For<MaintenanceLinkInput>) {
+    using json::field;
+    using L = MaintenanceLinkInput;
+    return json::record("MaintenanceLinkInput", field("linkKey", &L::link_key), field("originApp", &L::origin_app),
+                        field("taskName", &L::task_name), field("itemName", &L::item_name),
+                        field("ruleDescription", &L::rule_description), field("nextDue", &L::next_due),
+                        field("originSentence", &L::origin_sentence))
+        .with(json::ArrayForm::Accept);
+}
+constexpr auto json_record(json::For<ReceiveLinksRequest>) {
+    using json::field;
+    return json::record("ReceiveLinksRequest", field("revision", &ReceiveLinksRequest::revision),
+                        field("links", &ReceiveLinksRequest::links), field("nowMs", &ReceiveLinksRequest::now_ms))
+        .with(json::ArrayForm::Accept);
+}
 
 class AgendaIntentPort {
 public:

@@ -1,0 +1,96 @@
+// The companions snapshot with a full store (64 creatures): the page asks for it after every
+// change, so the whole command, and the snapshot with the module catalogue parsed afresh,
+// must stay well under 5 ms.
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "core/json_write.hpp"
+#include "hub/dispatcher.hpp"
+#include "hub/runtime.hpp"
+#include "modules/companions/companions.hpp"
+#include "modules/companions/companions_snapshot.hpp"
+#include "modules/companions/store_files.hpp"
+
+namespace {
+
+using namespace zelvo;
+using namespace zelvo::companions;
+
+class NoEvents final : public hub::EventSink {
+public:
+    void emit(std::string_view, const json::Value&) override {}
+};
+
+CompanionProjection projection(std::string id) {
+    return {.protocol = std::string(projection_protocol),
+            .profile_id = "7ZZZZZZZZZZZZZZZZZZZZZZZZZ",
+            .creature_id = std::move(id),
+            .revision = 7,
+            .name = "Pip the Brave",
+            .body_family = "echo",
+            .stage = "young",
+            .level = 12,
+            .visual = {"palette-moss-2", "pattern/spots", "ear-long", "tail/short", "face-calm"},
+            .personality = {"curious", "calm"},
+            .help_style_hint = "direct",
+            .traits_and_milestones = {"first-walk", "met-the-sea", "sings/low"},
+            .art_refs = {"body/echo", "body/echo-young", "fx/sparkle"}};
+}
+
+// A folder whose store holds 64 creatures, removed at the end.
+struct FullStore {
+    FullStore() {
+        folder = std::filesystem::temp_directory_path() / ("bench-companions-" + std::to_string(::getpid()));
+        StoreDocument store;
+        for (int i = 0; i < 64; ++i) {
+            std::string id = "01HZY3K5Q8V6W4R2T0M9N7P5" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            (void)merge_projection(store, projection(id), ProjectionSource::File, "2026-01-01T00:00:00Z");
+        }
+        (void)write_store_file(folder / "projections.json", store);
+    }
+    ~FullStore() { std::filesystem::remove_all(folder); }
+    std::filesystem::path folder;
+};
+
+void BM_GetStateCommand(benchmark::State& bench) {
+    const FullStore full;
+    hub::StateRegistry states;
+    hub::Runtime runtime(1, 1);
+    NoEvents events;
+    hub::AppHandle app(states, runtime, events);
+    hub::CommandRegistry commands;
+    companions_descriptor.attach_commands(commands);
+    states.manage(std::make_shared<CompanionsState>(full.folder, nullptr));
+    const auto args = std::make_shared<const json::Value>(json::Value::object());
+    for (auto _ : bench) {
+        std::string answer;
+        hub::invoke(
+            commands, app,
+            hub::Invocation{"companions_get_state", args, hub::CallOrigin{}, hub::AnswerChannel([&](hub::Settlement s) {
+                                answer = std::move(std::get<std::string>(s.body));
+                            })});
+        benchmark::DoNotOptimize(answer);
+    }
+    runtime.shut_down();
+}
+BENCHMARK(BM_GetStateCommand)->Unit(benchmark::kMicrosecond);
+
+void BM_SnapshotWithTheCatalogueParsedAfresh(benchmark::State& bench) {
+    const FullStore full;
+    CompanionsState state(full.folder, nullptr);
+    for (auto _ : bench) {
+        const auto guard = lock_companions(state);
+        const auto catalogue = modules::parse_module_registry(modules::embedded_module_registry());
+        auto text = json::write_compact(json::to_value(build_companions_snapshot(**guard, catalogue)));
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_SnapshotWithTheCatalogueParsedAfresh)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "apps/agenda/agenda_requests.hpp"
+
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_read.hpp"
+
+namespace zelvo::apps::agenda {
+
+std::expected<OccurrenceLimit, json::ReadError> json_read(json::For<OccurrenceLimit>, const json::Node& node) {
+    auto value = json::detail::read_unsigned(node, std::numeric_limits<std::uint64_t>::max(), "usize");
+    if (!value) return std::unexpected(std::move(value).error());
+    return OccurrenceLimit{*value};
+}
+
+template <class Request>
+std::expected<Request, std::string> read_request_value(const json::Value& request) {
+    json::Value sorted = request;
+    json::sort_object_members(sorted);
+    auto read = json::read<Request>(sorted);
+    if (!read) return std::unexpected(std::move(read).error().message);
+    return std::move(*read);
+}
+
+#define ZV_AGENDA_REQUEST(Request) \
+    template std::expected<Request, std::string> read_request_value<Request>(const json::Value&);
+#include "apps/agenda/agenda_request_types.inc"
+#undef ZV_AGENDA_REQUEST
+
+}  // namespace zelvo::apps::agenda

@@ -1,0 +1,59 @@
+#include "modules/browser/browser_errors.hpp"
+
+#include <fmt/format.h>
+
+#include "core/overloaded.hpp"
+
+namespace zelvo::browser {
+
+std::string_view SurfaceError::to_message() const {
+    switch (kind) {
+        case Kind::NotWindows: return "O motor de navegação só existe no Windows.";
+        case Kind::WebView2Missing: return "O motor WebView2 não está disponível neste sistema.";
+        case Kind::SurfaceCreation: return "Não foi possível criar a superfície de navegação.";
+        case Kind::TabGone: return "Este separador já não existe.";
+        case Kind::NavigationFailed: return "A operação de navegação falhou.";
+    }
+    return {};
+}
+
+Message BrowserRuntimeError::message() const {
+    using R = BrowserRuntimeError;
+    return std::visit(
+        Overloaded{
+            [](const R::Unavailable&) {
+                return Message::key("backend.browser.runtime.browserIsTemporarilyUnavailable");
+            },
+            [](const R::TabNotFound&) { return Message::key("backend.browser.runtime.thisTabNoLonger"); },
+            [](const R::DownloadNotFound&) { return Message::key("backend.browser.runtime.thisTransferNoLonger"); },
+            [](const R::BookmarkNotFound&) { return Message::key("backend.browser.runtime.thisBookmarkNoLonger"); },
+            [](const R::TabLimit& e) {
+                return Message::key("backend.browser.runtime.zelvoBrowserOpensMaximum",
+                                    {{"maximum", fmt::format("{}", e.maximum)}});
+            },
+            [](const R::PrivateTabLimit& e) {
+                return Message::key("backend.browser.runtime.zelvoBrowserOpensMaximum2",
+                                    {{"maximum", fmt::format("{}", e.maximum)}});
+            },
+            [](const R::BookmarkLimit& e) {
+                return Message::key("backend.browser.runtime.youAlreadyHaveBookmarks",
+                                    {{"maximum", fmt::format("{}", e.maximum)}});
+            },
+            [](const R::StaleRevision&) { return Message::key("backend.browser.runtime.browserStateHasChanged"); },
+            [](const R::Address& e) { return Message::fixed(address_error_message(e.error)); },
+            [](const R::SearchTemplate& e) { return Message::fixed(search_template_error_message(e.error)); },
+            [](const R::Surface& e) { return Message::fixed(std::string(e.error.to_message())); },
+            [](const R::Storage&) { return Message::key("backend.browser.runtime.couldNotSaveBrowser"); },
+            [](const R::InvalidViewport&) { return Message::key("backend.browser.runtime.communicatedContentAreaIs"); },
+            [](const R::InvalidZoom&) { return Message::key("backend.browser.runtime.requestedZoomLevelIs"); },
+            [](const R::NoClosedTabs&) { return Message::key("backend.browser.runtime.thereAreNoClosed"); },
+            [](const R::EngineUnavailable&) {
+                return Message::key("backend.browser.runtime.webview2EngineIsUnavailable");
+            },
+        },
+        case_);
+}
+
+std::string BrowserRuntimeError::to_message() const { return render(message()); }
+
+}  // namespace zelvo::browser

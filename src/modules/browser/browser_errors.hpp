@@ -1,0 +1,93 @@
+#pragma once
+// The browser runtime's one error, and the page surface's errors inside it.
+//
+// The error stays structured inside the backend and becomes one text only where a command
+// answers it: message() gives the catalogue key (the limits as a plain number in
+// {maximum}), for the page surface its fixed Portuguese text, the same in every language,
+// and for a refused address or search template the text of that refusal in the active
+// language; to_message() renders it in the user's language. Details carried for logs (the
+// revisions of StaleRevision, the store's text of Storage, the surface's detail) are
+// never part of the text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+#include "core/message.hpp"
+#include "modules/browser/address.hpp"
+#include "modules/browser/search_template.hpp"
+
+namespace zelvo::browser {
+
+// The limits the runtime's refusals quote.
+inline constexpr std::uint64_t max_open_tabs = 24;
+inline constexpr std::uint64_t max_private_tabs = 8;
+inline constexpr std::uint64_t max_bookmarks = 2000;
+
+struct SurfaceError {
+    enum class Kind : std::uint8_t { NotWindows, WebView2Missing, SurfaceCreation, TabGone, NavigationFailed };
+    Kind kind = Kind::NavigationFailed;
+    std::string detail{};  // SurfaceCreation, NavigationFailed: why, for logs ("pause unsupported")
+
+    // The case's fixed text.
+    [[nodiscard]] std::string_view to_message() const;
+    friend bool operator==(const SurfaceError&, const SurfaceError&) = default;
+};
+
+class BrowserRuntimeError {
+public:
+    struct Unavailable {};  // the runtime's lock is poisoned
+    struct TabNotFound {};
+    struct DownloadNotFound {};
+    struct BookmarkNotFound {};
+    struct TabLimit {
+        std::uint64_t maximum = max_open_tabs;
+    };
+    struct PrivateTabLimit {
+        std::uint64_t maximum = max_private_tabs;
+    };
+    struct BookmarkLimit {
+        std::uint64_t maximum = max_bookmarks;
+    };
+    struct StaleRevision {
+        std::uint64_t expected = 0;
+        std::uint64_t current = 0;
+    };
+    struct Address {
+        AddressInputError error;
+    };
+    struct SearchTemplate {
+        SearchTemplateError error;
+    };
+    struct Surface {
+        SurfaceError error;
+    };
+    struct Storage {
+        std::string detail;  // the store's own text
+    };
+    struct InvalidViewport {};
+    struct InvalidZoom {};
+    struct NoClosedTabs {};
+    struct EngineUnavailable {};
+
+    using Case = std::variant<Unavailable, TabNotFound, DownloadNotFound, BookmarkNotFound, TabLimit, PrivateTabLimit,
+                              BookmarkLimit, StaleRevision, Address, SearchTemplate, Surface, Storage, InvalidViewport,
+                              InvalidZoom, NoClosedTabs, EngineUnavailable>;
+
+    // From any case: `return std::unexpected(BrowserRuntimeError::TabNotFound{});`.
+    template <class C>
+    requires std::is_constructible_v<Case, C&&> BrowserRuntimeError(C&& error)
+        : case_(std::forward<C>(error)) {}  // NOLINT(google-explicit-constructor)
+
+    [[nodiscard]] const Case& value() const { return case_; }
+
+    [[nodiscard]] Message message() const;
+    [[nodiscard]] std::string to_message() const;
+
+private:
+    Case case_;
+};
+
+}  // namespace zelvo::browser

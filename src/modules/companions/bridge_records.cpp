@@ -1,0 +1,76 @@
+#include "modules/companions/bridge_records.hpp"
+
+#include <algorithm>
+
+#include "core/documents.hpp"
+#include "core/encoding.hpp"
+#include "modules/companions/store_files.hpp"
+
+namespace zelvo::companions {
+namespace {
+
+constexpr std::string_view bridge_protocol = "zelvo-companions-bridge/1";
+constexpr std::uint64_t endpoint_read_limit = 4096;
+constexpr std::size_t hub_instance_id_bytes = 8;
+
+std::optional<std::string> unsealed_token(const std::string& stored, platform::DataProtection& protection) {
+    if (auto sealed = decode_base64(stored)) {
+        if (auto plain = protection.unseal(*sealed)) return std::string(plain->begin(), plain->end());
+    }
+    if (stored.size() == session_token_length) return stored;
+    return std::nullopt;
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+}  // namespace
+
+std::expected<BridgeRecord, Message> read_bridge_file(const std::filesystem::path& path,
+                                                      platform::DataProtection& protection) {
+    auto record = read_store_file<BridgeRecord>(path);
+    if (!record) return record;
+    if (record->session_token) record->session_token = unsealed_token(*record->session_token, protection);
+    return record;
+}
+
+std::expected<void, Message> write_bridge_file(const std::filesystem::path& path, const BridgeRecord& record,
+                                               platform::DataProtection& protection) {
+    BridgeRecord stored{.hub_instance_id = record.hub_instance_id};
+    if (record.session_token) {
+        const auto sealed = protection.seal(bytes_of(*record.session_token));
+        if (!sealed)
+            return std::unexpected(
+                Message::key("backend.companions.store.couldNotPrepareLocal", {{"error", sealed.error()}}));
+        stored.session_token = encode_base64(*sealed);
+    }
+    return write_store_file(path, stored);
+}
+
+std::expected<void, Message> new_hub_instance_id(BridgeRecord& record, RandomSource& random) {
+    if (!record.hub_instance_id.empty()) return {};
+    const auto hex = random_hex(hub_instance_id_bytes, random);
+    if (!hex) return std::unexpected(Message::key("backend.companions.bridgeClient.windowsDidNotProvide"));
+    record.hub_instance_id = "hub-" + *hex;
+    return {};
+}
+
+std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Environment& environment) {
+    const auto local = environment.get("LOCALAPPDATA");
+    if (!local) return std::nullopt;
+    return std::filesystem::path(*local) / "VELUMAR" / "bridge" / "endpoint.json";
+}
+
+std::optional<EndpointDescriptor> read_bridge_endpoint(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const auto text = read_limited(path, endpoint_read_limit);
+    if (!text) return std::nullopt;
+    auto endpoint = json::read_text<EndpointDescriptor>(*text, companion_parse_limits);
+    if (!endpoint || endpoint->protocol != bridge_protocol || endpoint->port == 0 ||
+        endpoint->listener_token.size() != session_token_length ||
+        !std::ranges::all_of(endpoint->listener_token, is_lower_hex))
+        return std::nullopt;
+    return std::move(*endpoint);
+}
+
+}  // namespace zelvo::companions

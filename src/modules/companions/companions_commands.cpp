@@ -1,0 +1,185 @@
+// The companions commands and the module's place in start-up. Every command comes from the
+// main window only, works under the companions lock, answers the companions snapshot and,
+// after a change, sends it as the state-changed event.
+#include <chrono>
+#include <utility>
+
+#include "apps/shared/picker.hpp"
+#include "core/json_write.hpp"
+#include "core/result.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/host.hpp"
+#include "hub/module.hpp"
+#include "hub/runtime.hpp"
+#include "modules/companions/companions.hpp"
+#include "modules/companions/companions_contract.hpp"
+#include "platform/environment.hpp"
+
+namespace zelvo::companions {
+namespace {
+
+using hub::Call;
+using hub::Outcome;
+
+constexpr std::string_view state_changed_event = "zelvo://companions-state-changed";
+
+std::expected<void, std::string> require_main_window(const Call& call) {
+    if (call.origin().window != hub::main_window_label)
+        return std::unexpected(render(Message::key("backend.companions.main.thisWindowCannotCommand")));
+    return {};
+}
+
+void announce(const hub::AppHandle& app, const CompanionsSnapshot& snapshot) {
+    app.emit(state_changed_event, json::to_value(snapshot));
+}
+
+// Runs `change` on the guarded state from the main window, and answers the snapshot built
+// before the lock is released. A change that fails answers its text and announces nothing.
+template <class Change>
+Outcome<CompanionsSnapshot> changed_snapshot(const Call& call, Change change) {
+    TRY_VOID(require_main_window(call));
+    const auto state = TRY(call.state<CompanionsState>("state"));
+    auto guard = TRY_MAP(lock_companions(*state), hub::message_of);
+    TRY_VOID(change(*state, *guard));
+    return build_companions_snapshot(*guard, modules::load_module_registry());
+}
+
+template <class Change>
+Outcome<CompanionsSnapshot> change_and_announce(const Call& call, Change change) {
+    auto snapshot = TRY(changed_snapshot(call, std::move(change)));
+    announce(call.app(), snapshot);
+    return snapshot;
+}
+
+std::string selection_refusal(const SelectionError& error) {
+    switch (error.kind) {
+        case SelectionError::Kind::TooManyCompanions:
+            return render(
+                Message::key("backend.companions.main.youCanChooseOne", {{"limit", std::to_string(companions_limit)}}));
+        case SelectionError::Kind::UnknownCreature:
+            return render(Message::key("backend.companions.main.thisCreatureIsNot"));
+        case SelectionError::Kind::SameCreatureTwice: break;
+    }
+    return render(Message::key("backend.companions.main.sameCreatureCannotOccupy"));
+}
+
+Outcome<CompanionsSnapshot> get_state(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto state = TRY(call.state<CompanionsState>("state"));
+    return hub::in_words(companions_snapshot(*state));
+}
+
+Outcome<CompanionsSnapshot> select(Call& call) {
+    auto selection = TRY(call.arg<Selection>("selection"));
+    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) -> Outcome<void> {
+        TRY_VOID_MAP(apply_selection(data.store, std::move(selection)), selection_refusal);
+        return hub::in_words(save_store_document(state, data));
+    });
+}
+
+// What a withdrawn consent sets off, once the lock is released.
+void after_withdrawal(const hub::AppHandle& app, ConsentFlag flag) {
+    if (flag == ConsentFlag::ExternalContext) {
+        if (auto context = app.states().find<ExternalContextWithdrawal>()) context->external_context_withdrawn();
+    } else if (flag == ConsentFlag::DesktopPresence) {
+        if (auto overlay = app.states().find<DesktopPresenceWithdrawal>())
+            (void)app.runtime().spawn_blocking([overlay] { overlay->desktop_presence_withdrawn(); });
+    }
+}
+
+Outcome<CompanionsSnapshot> set_consent(Call& call) {
+    const auto flag = TRY(call.arg<ConsentFlag>("flag"));
+    const auto value = TRY(call.arg<bool>("value"));
+    auto snapshot = TRY(changed_snapshot(call, [&](CompanionsState& state, CompanionsData& data) {
+        consent(data.consents.consents, flag) = value;
+        return hub::in_words(save_consents(state, data));
+    }));
+    if (!value) after_withdrawal(call.app(), flag);
+    announce(call.app(), snapshot);
+    return snapshot;
+}
+
+Outcome<CompanionsSnapshot> set_help_style(Call& call) {
+    const auto style = TRY(call.arg<HelpStyle>("style"));
+    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) {
+        data.consents.help_style = style;
+        return hub::in_words(save_consents(state, data));
+    });
+}
+
+Outcome<CompanionsSnapshot> set_invitation(Call& call) {
+    const auto answer = TRY(call.arg<InvitationState>("answer"));
+    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) {
+        data.consents.invitation = answer;
+        return hub::in_words(save_consents(state, data));
+    });
+}
+
+// The file the person chose, or nothing when the dialog was closed.
+Outcome<std::optional<std::filesystem::path>> pick_projection_file(const Call& call) {
+    const auto environment = TRY(call.state<platform::Environment>("environment"));
+    hub::Host* host = call.app().host();
+    platform::OpenDialogRequest request{
+        .title = "", .filters = {{"Apresentação de companheiro", {"json"}}}, .starting_folder = std::nullopt};
+    auto picked = apps::pick_files(call.app().runtime(), host != nullptr ? host->dialogs() : nullptr,
+                                   std::move(request), *environment);
+    if (picked && !picked->empty()) return std::move(picked->front());
+    if (!picked && picked.error().code == apps::PickerError::Code::NothingSelected) return std::nullopt;
+    if (!picked && picked.error().code == apps::PickerError::Code::Failed)
+        return std::unexpected(render(Message::key("backend.companions.main.fileDialogTerminatedUnexpectedly")));
+    return std::unexpected(render(Message::key("backend.companions.main.chosenFileIsNot")));
+}
+
+// Merges what the reading accepted, keeps its report as the last import and saves the store
+// when the merge changed it.
+Outcome<void> record_import(CompanionsState& state, CompanionsData& data, ProjectionReading reading) {
+    if (reading.projection) {
+        const MergeOutcome outcome =
+            merge_projection(data.store, std::move(*reading.projection), ProjectionSource::File,
+                             rfc3339_utc(std::chrono::system_clock::now()));
+        reading.report.outcome = outcome;
+        if (outcome.changed_store()) TRY_VOID(hub::in_words(save_store_document(state, data)));
+    }
+    data.last_import = std::move(reading.report);
+    return {};
+}
+
+Outcome<CompanionsSnapshot> import_projection_file(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto picked = TRY(pick_projection_file(call));
+    ProjectionReading reading =
+        picked ? read_projection_file(*picked) : ProjectionReading{.report = {.cancelled = true}};
+    return change_and_announce(call, [&](CompanionsState& state, CompanionsData& data) {
+        return record_import(state, data, std::move(reading));
+    });
+}
+
+void register_companions_commands(hub::CommandRegistry& commands) {
+    auto module =
+        commands.module([] { return render(Message::key("backend.companions.main.companionRegistryDidNot")); });
+    hub::attach<companions_contract, "companions_get_state">(module, get_state);
+    hub::attach<companions_contract, "companions_select">(module, select);
+    hub::attach<companions_contract, "companions_set_consent">(module, set_consent);
+    hub::attach<companions_contract, "companions_set_help_style">(module, set_help_style);
+    hub::attach<companions_contract, "companions_set_invitation">(module, set_invitation);
+    hub::attach<companions_contract, "companions_import_projection_file">(module, import_projection_file);
+}
+
+// The state on "<data>/companions", its files read at its first lock.
+std::expected<void, std::string> start_companions(const hub::StartContext& start) {
+    return start.manage(
+        std::make_shared<CompanionsState>(start.data_folder / "companions", start.ports.data_protection));
+}
+
+}  // namespace
+
+constinit const hub::ModuleDescriptor companions_descriptor{
+    .name = "companions",
+    .id = "com.zelvo.companions",
+    .tab_place = 19,
+    .start = start_companions,
+    .attach_commands = register_companions_commands,
+};
+
+}  // namespace zelvo::companions

@@ -1,0 +1,56 @@
+#pragma once
+// The companions commands' arguments and answers, as the interface's contract is written from
+// them (hub/command_contract.hpp).
+#include <tuple>
+
+#include "hub/command_contract.hpp"
+#include "modules/companions/companions_snapshot.hpp"
+
+namespace zelvo::companions {
+
+namespace contract {
+
+struct SelectArgs {
+    Selection selection;
+};
+constexpr auto json_record(json::For<SelectArgs>) {
+    return json::record("CompanionsSelectArgs", json::field("selection", &SelectArgs::selection));
+}
+
+struct ConsentArgs {
+    ConsentFlag flag = ConsentFlag::HubPresence;
+    bool value = false;
+};
+constexpr auto json_record(json::For<ConsentArgs>) {
+    return json::record("CompanionsConsentArgs", json::field("flag", &ConsentArgs::flag),
+                        json::field("value", &ConsentArgs::value));
+}
+
+struct HelpStyleArgs {
+    HelpStyle style = HelpStyle::Explanatory;
+};
+constexpr auto json_record(json::For<HelpStyleArgs>) {
+    return json::record("CompanionsHelpStyleArgs", json::field("style", &HelpStyleArgs::style));
+}
+
+struct InvitationArgs {
+    InvitationState answer = InvitationState::NotAnswered;
+};
+constexpr auto json_record(json::For<InvitationArgs>) {
+    return json::record("CompanionsInvitationArgs", json::field("answer", &InvitationArgs::answer));
+}
+
+inline constexpr auto companions_contract = std::tuple{
+    hub::command<void, CompanionsSnapshot>("companions_get_state"),
+    hub::command<SelectArgs, CompanionsSnapshot>("companions_select"),
+    hub::command<ConsentArgs, CompanionsSnapshot>("companions_set_consent"),
+    hub::command<HelpStyleArgs, CompanionsSnapshot>("companions_set_help_style"),
+    hub::command<InvitationArgs, CompanionsSnapshot>("companions_set_invitation"),
+    hub::command<void, CompanionsSnapshot>("companions_import_projection_file"),
+};
+
+}  // namespace contract
+
+using contract::companions_contract;
+
+}  // namespace zelvo::companions

@@ -1,0 +1,92 @@
+#pragma once
+// The companions' managed state: the creature store, the consents and the pairing record
+// behind one lock, loaded from the companions folder by the first lock, and written back file
+// by file after each change. A file that fails to load leaves its defaults and its message
+// as the store notice; it is moved aside, into the folder's quarantine, just before the first
+// save that would replace it.
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/message.hpp"
+#include "core/poisonable.hpp"
+#include "modules/companions/bridge_records.hpp"
+#include "modules/companions/consent_record.hpp"
+#include "modules/companions/projection_import.hpp"
+#include "modules/companions/store_document.hpp"
+#include "platform/data_protection.hpp"
+
+namespace zelvo::companions {
+
+inline constexpr std::string_view store_file_name = "projections.json";
+inline constexpr std::string_view consents_file_name = "consents.json";
+inline constexpr std::string_view bridge_file_name = "bridge.json";
+
+// The bridge slot as the interface sees it.
+struct BridgeStatus {
+    bool connected = false;
+    bool paired = false;
+    std::optional<std::string> pairing_code;
+    std::optional<std::string> unavailable_reason;
+    friend bool operator==(const BridgeStatus&, const BridgeStatus&) = default;
+};
+
+constexpr auto json_record(json::For<BridgeStatus>) {
+    using json::field;
+    return json::record("BridgeStatus", field("connected", &BridgeStatus::connected),
+                        field("paired", &BridgeStatus::paired), field("pairingCode", &BridgeStatus::pairing_code),
+                        field("unavailableReason", &BridgeStatus::unavailable_reason));
+}
+
+// What the lock guards.
+struct CompanionsData {
+    bool loaded = false;
+    StoreDocument store;
+    BridgeRecord bridge;
+    BridgeStatus bridge_status;
+    ConsentRecord consents;
+    std::optional<ImportOutcome> last_import;
+    // The message of the last file that failed to load; kept until the program ends.
+    std::optional<Message> store_notice;
+    // Files that failed to load and have not been moved aside yet.
+    std::vector<std::string> failed_files;
+};
+
+class CompanionsState {
+public:
+    using Guard = Poisonable<CompanionsData>::Guard;
+
+    // Without a data protection every seal fails and nothing unseals.
+    CompanionsState(std::filesystem::path folder, std::shared_ptr<platform::DataProtection> protection);
+
+    // Read without the lock: fixed at start-up.
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    [[nodiscard]] platform::DataProtection& protection() const { return *protection_; }
+
+    // The lock; the first one loads the three files. An unusable lock is the registry's
+    // did-not-respond message.
+    [[nodiscard]] std::expected<Guard, Message> lock();
+
+private:
+    std::filesystem::path folder_;
+    std::shared_ptr<platform::DataProtection> protection_;
+    Poisonable<CompanionsData> data_;
+};
+
+[[nodiscard]] inline std::expected<CompanionsState::Guard, Message> lock_companions(CompanionsState& state) {
+    return state.lock();
+}
+
+// Each writes its one file from the guarded state.
+[[nodiscard]] std::expected<void, Message> save_store_document(const CompanionsState& state, CompanionsData& data);
+[[nodiscard]] std::expected<void, Message> save_consents(const CompanionsState& state, CompanionsData& data);
+[[nodiscard]] std::expected<void, Message> save_bridge_record(const CompanionsState& state, CompanionsData& data);
+
+// "observedAtUtc" of `time`: RFC 3339 in UTC, a fraction only when not zero, trailing zeros cut.
+[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+
+}  // namespace zelvo::companions

@@ -1,0 +1,189 @@
+// The companions commands through the real zelvo-invoke, with the file dialogs answered from
+// its input.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "companions_fixtures.hpp"
+#include "modules/companions/store_files.hpp"
+#include "support/test_support.hpp"
+#include "support/zelvo_invoke_run.hpp"
+
+namespace zelvo::companions {
+namespace {
+
+// The answers ({"ok"} or {"err"}) and the events of one run, in order.
+struct InvokeOutput {
+    std::vector<json::Value> answers;
+    std::vector<json::Value> events;
+};
+
+InvokeOutput run_lines(const std::filesystem::path& data, const std::vector<std::string>& lines) {
+    std::vector<std::string> input = {R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"};
+    input.insert(input.end(), lines.begin(), lines.end());
+    const auto result = zelvo::testing::run_invoke(data, input, {{"XDG_CONFIG_HOME", (data / "config").string()}});
+    EXPECT_EQ(result.exit_code, 0) << result.standard_error;
+    InvokeOutput out;
+    for (const auto& line : zelvo::testing::split_lines(result.standard_output)) {
+        json::Value value = json::Value::parse(line);
+        if (value == json::Value{{"ok", nullptr}}) continue;  // a queued dialog answer; no command answers null
+        (value.contains("event") ? out.events : out.answers).push_back(std::move(value));
+    }
+    out.answers.erase(out.answers.begin());  // the locale
+    return out;
+}
+
+std::string call(std::string_view command, std::string_view args = "{}") {
+    return R"({"cmd":")" + std::string(command) + R"(","args":)" + std::string(args) + "}";
+}
+std::string dialog(const std::filesystem::path& file) { return R"({"dialog":[")" + file.string() + R"("]})"; }
+const std::string import_call = call("companions_import_projection_file");
+
+std::string projection_file(const std::filesystem::path& path, std::uint64_t revision,
+                            std::string_view id = testing::creature_a) {
+    zelvo::testing::write_text(path, testing::compact_of(testing::valid_projection(id, revision)));
+    return dialog(path);
+}
+
+TEST(CompanionsInvoke, TheSnapshotOfAnEmptyStore) {
+    zelvo::testing::TempDir data;
+    const InvokeOutput answered = run_lines(data.path(), {call("companions_get_state")});
+    ASSERT_EQ(answered.answers.size(), 1u);
+    json::Value snapshot = answered.answers[0]["ok"];
+    EXPECT_EQ(snapshot["guides"].size(), 7u);
+    snapshot.erase("guides");
+    EXPECT_EQ(
+        testing::compact(snapshot),
+        R"({"storeRevision":0,"creatures":[],"selection":{"principal":null,"companions":[],"favourites":[]},)"
+        R"("consents":{"hubPresence":false,"desktopPresence":false,"externalContext":false,"background":false,)"
+        R"("startup":false,"proactiveTips":false,"sound":false,"voice":false},"invitation":"notAnswered",)"
+        R"("mayOfferInvitation":true,"helpStyle":"explanatory",)"
+        R"("bridge":{"connected":false,"paired":false,"pairingCode":null,"unavailableReason":null},)"
+        R"("gameModuleId":"com.zelvo.companions-game","lastImport":null,"storeNotice":null,"artVendored":false})");
+    EXPECT_TRUE(answered.events.empty());
+    EXPECT_FALSE(std::filesystem::exists(data / "companions"));
+}
+
+TEST(CompanionsInvoke, ImportsWhatTheDialogGives) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir chosen;
+    zelvo::testing::write_text(chosen / "large.json", std::string(300 * 1024, ' '));
+    zelvo::testing::write_text(chosen / "empty.json", "");
+    auto newer = testing::valid_projection();
+    newer.protocol = "zelvo-companions-projection/2";
+    zelvo::testing::write_text(chosen / "newer.json", testing::compact_of(newer));
+    const InvokeOutput answered = run_lines(data.path(), {
+                                                             R"({"dialog":null})",
+                                                             import_call,
+                                                             dialog(chosen / "large.json"),
+                                                             import_call,
+                                                             dialog(chosen / "empty.json"),
+                                                             import_call,
+                                                             dialog(chosen / "newer.json"),
+                                                             import_call,
+                                                             projection_file(chosen / "seven.json", 7),
+                                                             import_call,
+                                                             dialog(chosen / "seven.json"),
+                                                             import_call,
+                                                             projection_file(chosen / "jump.json", 100008),
+                                                             import_call,
+                                                             dialog(chosen / "missing.json"),
+                                                             import_call,
+                                                         });
+    ASSERT_EQ(answered.answers.size(), 8u);
+    const auto last_import = [&](std::size_t index) {
+        return testing::compact(answered.answers[index]["ok"]["lastImport"]);
+    };
+    const std::string none = R"("outcome":null,"issues":[],"futureProtocol":null,"unreadable":null)";
+    EXPECT_EQ(last_import(0), R"({"cancelled":true,)" + none + "}");
+    EXPECT_EQ(last_import(1),
+              R"({"cancelled":false,"outcome":null,"issues":[],"futureProtocol":null,)"
+              R"("unreadable":"O ficheiro escolhido é maior do que uma apresentação de companheiro."})");
+    EXPECT_EQ(last_import(2), R"({"cancelled":false,"outcome":null,"issues":[{"path":"","code":"notJson"}],)"
+                              R"("futureProtocol":null,"unreadable":null})");
+    EXPECT_EQ(last_import(3), R"({"cancelled":false,"outcome":null,"issues":[],)"
+                              R"("futureProtocol":"zelvo-companions-projection/2","unreadable":null})");
+    EXPECT_EQ(last_import(4), R"({"cancelled":false,"outcome":{"outcome":"added","revision":7},"issues":[],)"
+                              R"("futureProtocol":null,"unreadable":null})");
+    EXPECT_EQ(last_import(5), R"({"cancelled":false,"outcome":{"outcome":"rejected","reason":)"
+                              R"({"kind":"duplicateRevision","revision":7}},"issues":[],"futureProtocol":null,)"
+                              R"("unreadable":null})");
+    EXPECT_EQ(last_import(6), R"({"cancelled":false,"outcome":{"outcome":"rejected","reason":{"kind":"revisionJump",)"
+                              R"("stored":7,"offered":100008,"limit":100000}},"issues":[],"futureProtocol":null,)"
+                              R"("unreadable":null})");
+    EXPECT_THAT(answered.answers[7]["ok"]["lastImport"]["unreadable"].get<std::string>(),
+                ::testing::StartsWith("Could not read the file: "));
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(answered.answers[i]["ok"]["storeRevision"], 0);
+    EXPECT_EQ(answered.answers[4]["ok"]["storeRevision"], 1);
+    json::Value creature = answered.answers[4]["ok"]["creatures"][0];
+    EXPECT_TRUE(creature["observedAtUtc"].get<std::string>().ends_with("Z"));
+    creature["observedAtUtc"] = "T";
+    EXPECT_EQ(testing::compact(creature),
+              R"({"creatureId":"01HZY3K5Q8V6W4R2T0M9N7P5XA","profileId":"7ZZZZZZZZZZZZZZZZZZZZZZZZZ","revision":7,)"
+              R"("name":"Pip","bodyFamily":"echo","stage":"baby","level":3,"visual":{"palette":"palette-moss-2",)"
+              R"("pattern":"pattern/spots","earOrAntenna":"ear-long","tailOrAccessory":"tail/short",)"
+              R"("baseExpression":"face-calm"},"personality":["curious","calm"],"helpStyleHint":"direct",)"
+              R"("traitsAndMilestones":[],"artRefs":["body/echo"],"observedAtUtc":"T","source":"file"})");
+    EXPECT_EQ(answered.answers[7]["ok"]["storeRevision"], 1);
+    ASSERT_EQ(answered.events.size(), 8u) << "every import is announced, cancelled and rejected ones too";
+    for (std::size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(answered.events[i]["event"], "zelvo://companions-state-changed");
+        EXPECT_EQ(answered.events[i]["payload"], answered.answers[i]["ok"]);
+    }
+    const auto stored = read_store_file<StoreDocument>(data / "companions/projections.json");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->creatures.at(std::string(testing::creature_a)).projection, testing::valid_projection());
+}
+
+TEST(CompanionsInvoke, AFullStoreTakesNoNewCreature) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir chosen;
+    StoreDocument full;
+    for (int i = 0; i < 64; ++i) {
+        std::string id = std::string(testing::creature_b.substr(0, 24)) + (i < 10 ? "0" : "") + std::to_string(i);
+        full.creatures.emplace(id, StoredProjection{testing::valid_projection(id), "t", ProjectionSource::Bridge});
+    }
+    ASSERT_TRUE(write_store_file(data / "companions/projections.json", full).has_value());
+    const std::string before = zelvo::testing::read_text(data / "companions/projections.json");
+    const InvokeOutput answered = run_lines(data.path(), {projection_file(chosen / "new.json", 1), import_call});
+    ASSERT_EQ(answered.answers.size(), 1u);
+    EXPECT_EQ(testing::compact(answered.answers[0]["ok"]["lastImport"]["outcome"]),
+              R"({"outcome":"rejected","reason":{"kind":"storeFull","limit":64}})");
+    EXPECT_EQ(zelvo::testing::read_text(data / "companions/projections.json"), before);
+}
+
+TEST(CompanionsInvoke, TheStateCommandsAnswerAndAnnounce) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir chosen;
+    const std::string a(testing::creature_a);
+    const InvokeOutput answered =
+        run_lines(data.path(), {
+                                   projection_file(chosen / "a.json", 7),
+                                   import_call,
+                                   call("companions_select", R"({"selection":{"principal":")" + a + "\"}}"),
+                                   call("companions_select", R"({"selection":{"companions":["x","y","z"]}})"),
+                                   call("companions_set_consent", R"({"flag":"voice","value":true})"),
+                                   call("companions_set_help_style", R"({"style":"direct"})"),
+                                   call("companions_set_invitation", R"({"answer":"activated"})"),
+                                   call("companions_set_invitation", R"({"answer":"someday"})"),
+                               });
+    ASSERT_EQ(answered.answers.size(), 7u);
+    EXPECT_EQ(answered.answers[1]["ok"]["selection"]["principal"], a);
+    EXPECT_EQ(answered.answers[1]["ok"]["storeRevision"], 2);
+    EXPECT_EQ(answered.answers[2]["err"], "You can choose one primary and up to 2 companions.");
+    EXPECT_EQ(answered.answers[3]["ok"]["consents"]["voice"], true);
+    EXPECT_EQ(answered.answers[4]["ok"]["helpStyle"], "direct");
+    EXPECT_EQ(answered.answers[5]["ok"]["invitation"], "activated");
+    EXPECT_EQ(answered.answers[5]["ok"]["mayOfferInvitation"], false);
+    EXPECT_EQ(answered.answers[6]["err"],
+              "invalid args `answer` for command `companions_set_invitation`: unknown variant `someday`, expected one "
+              "of `notAnswered`, `activated`, `later`, `neverShow`");
+    EXPECT_EQ(answered.events.size(), 5u);
+    EXPECT_EQ(zelvo::testing::read_text(data / "companions/consents.json"),
+              "{\n  \"schemaVersion\": 1,\n  \"consents\": {\n    \"hubPresence\": false,\n"
+              "    \"desktopPresence\": false,\n    \"externalContext\": false,\n    \"background\": false,\n"
+              "    \"startup\": false,\n    \"proactiveTips\": false,\n    \"sound\": false,\n    \"voice\": true\n"
+              "  },\n  \"invitation\": \"activated\",\n  \"helpStyle\": \"direct\"\n}");
+}
+
+}  // namespace
+}  // namespace zelvo::companions
