@@ -51,9 +51,9 @@ struct BackupError {
     // The order is the error's tag.
     enum class Code : std::uint8_t {
         NoSourceSelected,
-        TooManySources,     // count, number: maximum
-        TooManyExclusions,  // count, number: maximum
-        TooManyFiles,       // number: maximum
+        TooManySources,           // count, number: maximum
+        TooManyExclusions,        // count, number: maximum
+        TooManyFiles,             // number: maximum
         DestinationInsideSource,  // text: source label, other: destination label
         SourceInsideDestination,  // text: source label, other: destination label
         LinkRefused,              // text: label

@@ -25,6 +25,12 @@ BackupState::BackupState(const std::filesystem::path& data_folder, std::shared_p
       leases_(device_leases::DeviceLeaseCoordinator::create()),
       clock_(std::move(clock)) {}
 
+BackupState::~BackupState() {
+    auto runs = runs_.lock_ignoring_poison();
+    runs->shutting_down = true;
+    for (const auto& [plan_id, cancel] : runs->running_copies) cancel->store(true);
+}
+
 BackupResult<BackupState::RunsGuard> BackupState::lock_runs() {
     auto guard = runs_.lock();
     if (!guard) return std::unexpected(BackupError::from(guard.error()));

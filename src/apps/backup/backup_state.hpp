@@ -63,6 +63,11 @@ public:
     // named, the record sources registered (house, agenda, focus).
     BackupState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
                 std::shared_ptr<const WallClock> clock = std::make_shared<SystemWallClock>());
+    // Marks the state stopping and raises the cancel flag of every copy in progress, a
+    // poisoned lock notwithstanding.
+    ~BackupState();
+    BackupState(const BackupState&) = delete;
+    BackupState& operator=(const BackupState&) = delete;
 
     [[nodiscard]] const RecordStore& store() const { return store_; }
     [[nodiscard]] const std::filesystem::path& staging_dir() const { return staging_dir_; }

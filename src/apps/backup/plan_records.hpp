@@ -41,8 +41,7 @@ struct ScheduleSpec {
 constexpr auto json_record(json::For<ScheduleSpec>) {
     using json::field;
     return json::record("ScheduleSpec", field("enabled", &ScheduleSpec::enabled),
-                        field("dailyMinutes", &ScheduleSpec::daily_minutes),
-                        field("catchUp", &ScheduleSpec::catch_up))
+                        field("dailyMinutes", &ScheduleSpec::daily_minutes), field("catchUp", &ScheduleSpec::catch_up))
         .with(json::ArrayForm::Accept)
         .with(json::UnknownFields::Ignore);
 }

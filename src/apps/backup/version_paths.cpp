@@ -39,7 +39,9 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
 }  // namespace
 
 std::expected<std::filesystem::path, BackupError> version_dir(const ResolvedPlan& plan, std::string_view version_id) {
-    const auto not_found = [&] { return std::unexpected(BackupError::of(Code::VersionNotFound, std::string(version_id))); };
+    const auto not_found = [&] {
+        return std::unexpected(BackupError::of(Code::VersionNotFound, std::string(version_id)));
+    };
     if (!is_plain_folder_name(version_id)) return not_found();
     auto folder = plan.versions_dir() / std::filesystem::path(version_id);
     std::error_code unexaminable;
@@ -50,12 +52,14 @@ std::expected<std::filesystem::path, BackupError> version_dir(const ResolvedPlan
 std::string segment_problem_text(PathSegmentProblem problem) {
     switch (problem) {
         case PathSegmentProblem::Empty: return "vazio ou «.»";
-        case PathSegmentProblem::ParentDirectory: return render(Message::key("backend.backup.versions.triesToLeaveFolder"));
+        case PathSegmentProblem::ParentDirectory:
+            return render(Message::key("backend.backup.versions.triesToLeaveFolder"));
         case PathSegmentProblem::ControlCharacter:
             return render(Message::key("backend.backup.versions.containsControlCharacter"));
         case PathSegmentProblem::DriveOrStream: return "prefixo de unidade ou fluxo alternativo («:»)";
         case PathSegmentProblem::ReservedName: return "nome reservado do Windows (como CON ou NUL)";
-        case PathSegmentProblem::TrailingDotOrSpace: return render(Message::key("backend.backup.versions.endsInPeriodOr"));
+        case PathSegmentProblem::TrailingDotOrSpace:
+            return render(Message::key("backend.backup.versions.endsInPeriodOr"));
         case PathSegmentProblem::TooLong: return render(Message::key("backend.backup.versions.segmentWithMoreThan"));
     }
     return "vazio ou «.»";
@@ -72,8 +76,7 @@ std::expected<void, BackupError> validate_manifest_path(std::string_view relativ
         const std::size_t end = std::min(rest.find('/'), rest.size());
         const std::string_view segment = rest.substr(0, end);
         if (auto checked = check_path_segment(segment); !checked)
-            return std::unexpected(
-                unsafe("«" + std::string(segment) + "»: " + segment_problem_text(checked.error())));
+            return std::unexpected(unsafe("«" + std::string(segment) + "»: " + segment_problem_text(checked.error())));
         if (end == rest.size()) return {};
         rest.remove_prefix(end + 1);
     }

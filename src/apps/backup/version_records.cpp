@@ -85,8 +85,7 @@ VerificationLevel read_verification_level(const std::filesystem::path& version_f
     return stored && stored->intact ? stored->level : VerificationLevel::Copied;
 }
 
-VersionSummary VersionSummary::of(std::string version_id,
-                                  const std::expected<VersionManifest, BackupError>& manifest) {
+VersionSummary VersionSummary::of(std::string version_id, const std::expected<VersionManifest, BackupError>& manifest) {
     if (!manifest) return VersionSummary{.version_id = std::move(version_id)};
     return VersionSummary{.version_id = std::move(version_id),
                           .created_at_ms = manifest->created_at_ms,

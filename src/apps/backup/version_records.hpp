@@ -163,10 +163,10 @@ struct VersionSummary {
 constexpr auto json_record(json::For<VersionSummary>) {
     using json::field;
     using S = VersionSummary;
-    return json::record("VersionSummary", field("versionId", &S::version_id),
-                        field("createdAtMs", &S::created_at_ms), field("complete", &S::complete),
-                        field("entryCount", &S::entry_count), field("skippedCount", &S::skipped_count),
-                        field("totalBytes", &S::total_bytes), field("unfinished", &S::unfinished));
+    return json::record("VersionSummary", field("versionId", &S::version_id), field("createdAtMs", &S::created_at_ms),
+                        field("complete", &S::complete), field("entryCount", &S::entry_count),
+                        field("skippedCount", &S::skipped_count), field("totalBytes", &S::total_bytes),
+                        field("unfinished", &S::unfinished));
 }
 
 // A summary with the version's effective verification level, its label and sentence: the
@@ -179,17 +179,16 @@ struct VersionView {
 constexpr auto json_record(json::For<VersionView>) {
     using json::computed;
     using V = VersionView;
-    return json::record(
-        "VersionView", computed<V>("versionId", [](const V& v) { return v.summary.version_id; }),
-        computed<V>("createdAtMs", [](const V& v) { return v.summary.created_at_ms; }),
-        computed<V>("complete", [](const V& v) { return v.summary.complete; }),
-        computed<V>("entryCount", [](const V& v) { return v.summary.entry_count; }),
-        computed<V>("skippedCount", [](const V& v) { return v.summary.skipped_count; }),
-        computed<V>("totalBytes", [](const V& v) { return v.summary.total_bytes; }),
-        computed<V>("unfinished", [](const V& v) { return v.summary.unfinished; }),
-        computed<V>("level", [](const V& v) { return v.level; }),
-        computed<V>("levelLabel", [](const V& v) { return std::string(level_label(v.level)); }),
-        computed<V>("levelSentence", [](const V& v) { return std::string(level_sentence(v.level)); }));
+    return json::record("VersionView", computed<V>("versionId", [](const V& v) { return v.summary.version_id; }),
+                        computed<V>("createdAtMs", [](const V& v) { return v.summary.created_at_ms; }),
+                        computed<V>("complete", [](const V& v) { return v.summary.complete; }),
+                        computed<V>("entryCount", [](const V& v) { return v.summary.entry_count; }),
+                        computed<V>("skippedCount", [](const V& v) { return v.summary.skipped_count; }),
+                        computed<V>("totalBytes", [](const V& v) { return v.summary.total_bytes; }),
+                        computed<V>("unfinished", [](const V& v) { return v.summary.unfinished; }),
+                        computed<V>("level", [](const V& v) { return v.level; }),
+                        computed<V>("levelLabel", [](const V& v) { return std::string(level_label(v.level)); }),
+                        computed<V>("levelSentence", [](const V& v) { return std::string(level_sentence(v.level)); }));
 }
 
 }  // namespace zelvo::apps::backup

@@ -33,9 +33,8 @@ std::vector<ListedVersion> list_version_folders(const ResolvedPlan& plan) {
         listed.push_back(
             {VersionSummary::of(utf8_lossy(name.native()), read_version_manifest(entry.path())), entry.path()});
     }
-    std::ranges::sort(listed, {}, [](const ListedVersion& version) -> const std::string& {
-        return version.summary.version_id;
-    });
+    std::ranges::sort(listed, {},
+                      [](const ListedVersion& version) -> const std::string& { return version.summary.version_id; });
     return listed;
 }
 

@@ -29,8 +29,8 @@ namespace zelvo::apps::backup::testing {
                                .created_at_ms = 1000},
                       .source_roots = {"/fotos"},
                       .destination_root = destination};
-    record.authorisation =
-        PlanAuthorisation{.plan_id = id, .source_roots = {"/fotos"}, .destination_root = destination, .granted_at_ms = 1000};
+    record.authorisation = PlanAuthorisation{
+        .plan_id = id, .source_roots = {"/fotos"}, .destination_root = destination, .granted_at_ms = 1000};
     return record;
 }
 

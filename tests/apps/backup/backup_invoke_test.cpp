@@ -29,36 +29,41 @@ TEST(BackupInvoke, ListsAndSearchesVersions) {
                                       write_plan_record(revoked)})
                     .has_value());
     const ResolvedPlan plan = testing::saved_plan("plano-1", destination.path().string()).resolve();
-    testing::write_version(plan.versions_dir(), testing::manifest_of("v000010", {"Fotos/praia.jpg", "arquivo/fotos-2024.png", "notas.txt"}));
+    testing::write_version(plan.versions_dir(),
+                           testing::manifest_of("v000010", {"Fotos/praia.jpg", "arquivo/fotos-2024.png", "notas.txt"}));
     testing::write_version(plan.versions_dir(), testing::manifest_of("v000009", {"a.txt"}));
     zelvo::testing::write_text(plan.versions_dir() / "v000009" / "verification.json",
                                R"({"level":"recovery_rehearsed","checkedAtMs":9,"intact":true})");
     std::filesystem::create_directories(plan.versions_dir() / "old");
 
     const auto answers = zelvo::testing::invoke_lines(
-        data.path(), {
-                         R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
-                         call("zelvo_backup_list_versions", R"({"planId":"plano-1","other":1})"),
-                         call("zelvo_backup_search_version", R"({"planId":"plano-1","versionId":"v000010","query":"  FOTOS "})"),
-                         call("zelvo_backup_search_version", R"(["plano-1","old",""])"),
-                         call("zelvo_backup_search_version", R"(["plano-1","..",""])"),
-                         call("zelvo_backup_list_versions", R"(["nowhere"])"),
-                         call("zelvo_backup_list_versions", R"({"planId":"revoked"})"),
-                         call("zelvo_backup_search_version", R"({"planId":"plano-1","versionId":"v1"})"),
-                     });
+        data.path(),
+        {
+            R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})",
+            call("zelvo_backup_list_versions", R"({"planId":"plano-1","other":1})"),
+            call("zelvo_backup_search_version", R"({"planId":"plano-1","versionId":"v000010","query":"  FOTOS "})"),
+            call("zelvo_backup_search_version", R"(["plano-1","old",""])"),
+            call("zelvo_backup_search_version", R"(["plano-1","..",""])"),
+            call("zelvo_backup_list_versions", R"(["nowhere"])"),
+            call("zelvo_backup_list_versions", R"({"planId":"revoked"})"),
+            call("zelvo_backup_search_version", R"({"planId":"plano-1","versionId":"v1"})"),
+        });
     const std::string copied =
         R"("level":"copied","levelLabel":"Copiado","levelSentence":"Os ficheiros foram escritos e relidos no )"
         R"(momento da cópia. Ainda não foram verificados depois disso.")";
     const std::vector<std::string> expected = {
         R"({"ok":true})",
         R"({"ok":[{"versionId":"old","createdAtMs":0,"complete":false,"entryCount":0,"skippedCount":0,)"
-        R"("totalBytes":0,"unfinished":true,)" + copied + R"(},)"
-        R"({"versionId":"v000009","createdAtMs":5000,"complete":true,"entryCount":1,"skippedCount":0,)"
-        R"("totalBytes":1,"unfinished":false,"level":"recovery_rehearsed","levelLabel":"Recuperação ensaiada",)"
-        R"("levelSentence":"Esta versão foi mesmo recuperada para uma pasta de ensaio e comparada byte a byte. A )"
-        R"(pasta de ensaio foi apagada a seguir."},)"
-        R"({"versionId":"v000010","createdAtMs":5000,"complete":true,"entryCount":3,"skippedCount":0,)"
-        R"("totalBytes":3,"unfinished":false,)" + copied + R"(}]})",
+        R"("totalBytes":0,"unfinished":true,)" +
+            copied +
+            R"(},)"
+            R"({"versionId":"v000009","createdAtMs":5000,"complete":true,"entryCount":1,"skippedCount":0,)"
+            R"("totalBytes":1,"unfinished":false,"level":"recovery_rehearsed","levelLabel":"Recuperação ensaiada",)"
+            R"("levelSentence":"Esta versão foi mesmo recuperada para uma pasta de ensaio e comparada byte a byte. A )"
+            R"(pasta de ensaio foi apagada a seguir."},)"
+            R"({"versionId":"v000010","createdAtMs":5000,"complete":true,"entryCount":3,"skippedCount":0,)"
+            R"("totalBytes":3,"unfinished":false,)" +
+            copied + R"(}]})",
         R"({"ok":[{"relativePath":"Fotos/praia.jpg","bytes":1,"modifiedMs":7},)"
         R"({"relativePath":"arquivo/fotos-2024.png","bytes":1,"modifiedMs":7}]})",
         R"({"err":"Esta versão ficou a meio e não pode ser usada. A versão anterior continua inteira."})",

@@ -194,6 +194,20 @@ TEST_F(BackupStateTest, FindsAuthorisedPlans) {
     EXPECT_THAT(state.resolve_plan("Granted"), HoldsError(plan_not_found("Granted")));
 }
 
+TEST_F(BackupStateTest, DroppingTheStateStopsItsCopies) {
+    const CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    {
+        BackupState state = make_state();
+        {
+            auto runs = state.lock_runs();
+            ASSERT_TRUE(runs.has_value());
+            (*runs)->running_copies.emplace("plano-1", cancel);
+        }
+        state.poison_runs_for_test();
+    }
+    EXPECT_TRUE(cancel->load());
+}
+
 TEST_F(BackupStateTest, APoisonedLockIsInternalState) {
     BackupState state = make_state();
     state.poison_runs_for_test();

@@ -46,9 +46,13 @@ TEST(PlanRecords, ReadsWhatTheStoredFormsAllow) {
         {"persistence as object", [](json::Value& v) { v["plan"]["persistence"] = parse(R"({"saved":null})"); },
          [](PlanRecord&) {}},
         {"schedule as array", [](json::Value& v) { v["schedule"] = parse(R"([true,[600,600,5000],"skip"])"); },
-         [](PlanRecord& r) { r.schedule = {true, {600, 600, 5000}, CatchUpPolicy::Skip}; }},
+         [](PlanRecord& r) {
+             r.schedule = {true, {600, 600, 5000}, CatchUpPolicy::Skip};
+         }},
         {"retention as array", [](json::Value& v) { v["retention"] = parse("[true,3,null,0]"); },
-         [](PlanRecord& r) { r.retention = {true, 3, std::nullopt, 0}; }},
+         [](PlanRecord& r) {
+             r.retention = {true, 3, std::nullopt, 0};
+         }},
     };
     for (const Variant& variant : variants) {
         json::Value value = stored;

@@ -59,7 +59,8 @@ TEST(ManifestPaths, CountCharactersNotBytes) {
 }
 
 TEST(ManifestPaths, PlaceAnEntryBelowTheFilesFolder) {
-    EXPECT_EQ(version_file_path("/d/v000001", "Fotos/praia.jpg"), std::filesystem::path("/d/v000001/files/Fotos/praia.jpg"));
+    EXPECT_EQ(version_file_path("/d/v000001", "Fotos/praia.jpg"),
+              std::filesystem::path("/d/v000001/files/Fotos/praia.jpg"));
     EXPECT_THAT(version_file_path("/d/v000001", "../x"), HoldsError(unsafe("«..»: «..» tries to leave the folder")));
 }
 
@@ -74,8 +75,8 @@ TEST(VersionIds, NameOneFolderOfTheVersionsFolder) {
 
     EXPECT_EQ(version_dir(plan, "v000001"), versions / "v000001");
     EXPECT_EQ(version_dir(plan, "linked"), versions / "linked");
-    for (const std::string& id : std::vector<std::string>{"", ".", "..", "../secret", "..\\secret", "c:secret", std::string("..\0", 3),
-                                 "note.txt", "v000002", "/etc"})
+    for (const std::string& id : std::vector<std::string>{"", ".", "..", "../secret", "..\\secret", "c:secret",
+                                                          std::string("..\0", 3), "note.txt", "v000002", "/etc"})
         EXPECT_THAT(version_dir(plan, id), HoldsError(BackupError::of(Code::VersionNotFound, id))) << id;
 }
 

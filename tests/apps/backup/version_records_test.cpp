@@ -57,8 +57,8 @@ TEST(ManifestReader, RefusesEachDamageWithItsError) {
         {"missing field", with([](json::Value& v) { v.erase("notPreservedMetadata"); }), unreadable},
         {"repeated field", "{\"schemaVersion\":1," + good.substr(1), unreadable},
         {"negative size", with([](json::Value& v) { v["entries"][0]["bytes"] = -1; }), unreadable},
-        {"unknown outcome",
-         with([](json::Value& v) { v["skipped"] = json::Value::parse(R"([["x","gone","m"]])"); }), unreadable},
+        {"unknown outcome", with([](json::Value& v) { v["skipped"] = json::Value::parse(R"([["x","gone","m"]])"); }),
+         unreadable},
         {"depth 129", with([](json::Value& v) { v["planId"] = json::Value::parse(nested(128)); }), unreadable},
     };
     for (const auto& c : cases) {
@@ -109,7 +109,8 @@ TEST(VersionViews, CarryTheSummaryAndTheLevelInWords) {
               R"("totalBytes":2,"unfinished":false,"level":"integrity_verified","levelLabel":"Integridade verificada",)"
               R"("levelSentence":"Todos os ficheiros desta versão foram lidos de novo agora e continuam iguais ao )"
               R"(que o manifesto declara."})");
-    const VersionSummary unfinished = VersionSummary::of("v9", std::unexpected(BackupError::of(Code::VersionIncomplete)));
+    const VersionSummary unfinished =
+        VersionSummary::of("v9", std::unexpected(BackupError::of(Code::VersionIncomplete)));
     EXPECT_EQ(unfinished, (VersionSummary{.version_id = "v9", .unfinished = true}));
     EXPECT_EQ(level_label(VerificationLevel::Copied), "Copiado");
     EXPECT_EQ(level_label(VerificationLevel::RecoveryRehearsed), "Recuperação ensaiada");
