@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ struct PlanFolders {
         const RecordStore store(root / "data", app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
         PlanRecord record{.plan = {.id = "plano-1", .name = "Fotos", .persistence = PlanPersistence::Saved},
                           .destination_root = (root / "destination").string()};
-        if (!store.save_collection("plans", 0, {write_plan_record(record)})) throw std::runtime_error("plans not saved");
+        if (!store.save_collection("plans", 0, {write_plan_record(record)}))
+            throw std::runtime_error("plans not saved");
         versions = PlanRecord(record).resolve().versions_dir();
     }
     ~PlanFolders() { std::filesystem::remove_all(root); }
