@@ -77,7 +77,7 @@ public:
     [[nodiscard]] HandleStore& handles() { return *handles_; }
     [[nodiscard]] PlanStore& plan_store() { return plan_store_; }
     [[nodiscard]] app_work::AppWorkPort& work_port() { return *work_; }
-    [[nodiscard]] device_leases::DeviceLeaseCoordinator& leases() { return *leases_; }
+    [[nodiscard]] const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& leases() { return leases_; }
     [[nodiscard]] const WallClock& clock() const { return *clock_; }
 
     // The guard of the working part; InternalState when the lock is poisoned.

@@ -38,8 +38,8 @@ BackupResult<RegisteredCopy> register_copy(BackupState& state, const std::string
 }  // namespace
 
 BackupResult<app_work::WorkTicketGuard> BackupState::begin_work() {
-    const auto ticket = TRY_MAP(work_->begin(app_work::AppId::Backup, app_work::AppWorkKind::BackupVersion),
-                                BackupError::from);
+    const auto ticket =
+        TRY_MAP(work_->begin(app_work::AppId::Backup, app_work::AppWorkKind::BackupVersion), BackupError::from);
     return app_work::WorkTicketGuard(ticket, work_);
 }
 
@@ -53,8 +53,7 @@ BackupResult<CopyReport> BackupState::run_copy(std::string_view plan_id,
     auto runs = TRY(lock_runs());
     runs->running_copies.erase(id);
     const auto record = runs->plans.find(id);
-    if (record != runs->plans.end() &&
-        (!expected_revision || record->second.plan_revision == *expected_revision)) {
+    if (record != runs->plans.end() && (!expected_revision || record->second.plan_revision == *expected_revision)) {
         record->second.last_attempt_ms = clock_->now_ms();
         if (report && report->complete) record->second.last_completed_version = report->version_id;
         if (record->second.plan.persistence == PlanPersistence::Saved) (void)save_plans(*runs);

@@ -104,10 +104,10 @@ public:
     }
 
     CopyReport report(std::string version_id) && {
-        const bool complete = !cancelled_ && failed_ == 0 &&
-                              std::ranges::all_of(skipped_, [](const SkippedEntry& entry) {
-                                  return entry.outcome == FileOutcome::Excluded || entry.outcome == FileOutcome::Link;
-                              });
+        const bool complete =
+            !cancelled_ && failed_ == 0 && std::ranges::all_of(skipped_, [](const SkippedEntry& entry) {
+                return entry.outcome == FileOutcome::Excluded || entry.outcome == FileOutcome::Link;
+            });
         return CopyReport{.version_id = std::move(version_id),
                           .entries = std::move(skipped_),
                           .copied = entries_.size(),
@@ -168,8 +168,8 @@ private:
                     continue;
                 }
                 if (files.size() >= max_files_per_source)
-                    return std::unexpected(BackupError::too_many(Code::TooManyFiles, files.size() + 1,
-                                                                 max_files_per_source));
+                    return std::unexpected(
+                        BackupError::too_many(Code::TooManyFiles, files.size() + 1, max_files_per_source));
                 files.push_back({entry.path(), std::move(inside)});
             }
         }
@@ -183,13 +183,15 @@ private:
         const std::string relative = manifest_relative_path(folder_name / file.inside);
         if (stop_->load(std::memory_order_relaxed)) {
             cancelled_ = true;
-            return record(relative, problem(FileOutcome::Cancelled, translated("backend.backup.versions.itWasNotCopied")));
+            return record(relative,
+                          problem(FileOutcome::Cancelled, translated("backend.backup.versions.itWasNotCopied")));
         }
         const auto facts = environment_.facts(file.full);
         if (!facts) return record_problem(file, relative, copy_problem(facts.error()));
         if (facts->link) return record_problem(file, relative, problem(FileOutcome::Link, texts::link));
         if (facts->cloud_only) return record(relative, problem(FileOutcome::CloudPlaceholder, texts::cloud_only));
-        if (facts->size > max_copied_file_bytes) return record(relative, problem(FileOutcome::Failed, texts::too_large));
+        if (facts->size > max_copied_file_bytes)
+            return record(relative, problem(FileOutcome::Failed, texts::too_large));
 
         // Each try compares the source with the facts the one before it ended on, so a file
         // that changed during one read is copied by the next.
@@ -247,7 +249,8 @@ private:
         const auto after = environment_.facts(source);
         if (!after) return discard(copy_problem(after.error()), give_up);
         if (read_bytes != before.size || after->size != before.size || after->modified_ms != before.modified_ms) {
-            Attempt changed = discard(problem(FileOutcome::ChangedWhileReading, texts::changed_while_reading), try_again);
+            Attempt changed =
+                discard(problem(FileOutcome::ChangedWhileReading, texts::changed_while_reading), try_again);
             changed.facts = *after;
             return changed;
         }

@@ -341,17 +341,20 @@ TEST(VersionWriterRules, ErrorsMapToOutcomes) {
         FileOutcome outcome;
         std::string message;
     } cases[] = {
-        {ENOENT, FileOutcome::Failed, unavailable},   {ENOTDIR, FileOutcome::Failed, unavailable},
-        {ENODEV, FileOutcome::Failed, unavailable},   {ENXIO, FileOutcome::Failed, unavailable},
-        {EACCES, FileOutcome::Refused, refused},      {EPERM, FileOutcome::Refused, refused},
+        {ENOENT, FileOutcome::Failed, unavailable},
+        {ENOTDIR, FileOutcome::Failed, unavailable},
+        {ENODEV, FileOutcome::Failed, unavailable},
+        {ENXIO, FileOutcome::Failed, unavailable},
+        {EACCES, FileOutcome::Refused, refused},
+        {EPERM, FileOutcome::Refused, refused},
         {ENOSPC, FileOutcome::Failed, std::string(disk_full_text)},
         {EDQUOT, FileOutcome::Failed, std::string(disk_full_text)},
         {ELOOP, FileOutcome::Link, std::string(link_text)},
-        {EBUSY, FileOutcome::Locked, locked},         {EIO, FileOutcome::Locked, locked},
+        {EBUSY, FileOutcome::Locked, locked},
+        {EIO, FileOutcome::Locked, locked},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(copy_problem(std::error_code(c.error, std::generic_category())),
-                  (CopyProblem{c.outcome, c.message}))
+        EXPECT_EQ(copy_problem(std::error_code(c.error, std::generic_category())), (CopyProblem{c.outcome, c.message}))
             << c.error;
 }
 
