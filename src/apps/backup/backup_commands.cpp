@@ -9,6 +9,7 @@
 #include "apps/backup/backup.hpp"
 #include "apps/backup/backup_contract.hpp"
 #include "apps/backup/backup_state.hpp"
+#include "apps/backup/data_snapshot.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
 #include "core/result.hpp"
@@ -59,6 +60,15 @@ void attach_backup_commands(hub::CommandRegistry& commands) {
     });
     on_backup_blocking(module, contract::verify_version, [](BackupState& state, const VerifyRequest& request) {
         return verify_version(state, request.plan_id, request.version_id, request.rehearse);
+    });
+    on_backup(module, contract::snapshot_data, [](BackupState& state, const SnapshotRequest& request) {
+        return snapshot_data(state, request.plan_id, request.version_id, request.selection);
+    });
+    on_backup(module, contract::preview_data_restore, [](BackupState& state, const VersionRequest& request) {
+        return preview_data_restore(state, request.plan_id, request.version_id);
+    });
+    on_backup(module, contract::restore_data, [](BackupState& state, const VersionRequest& request) {
+        return restore_data(state, request.plan_id, request.version_id);
     });
     on_backup(module, contract::stop_copy,
               [](BackupState& state, const PlanRequest& request) { return state.stop_copy(request.plan_id); });

@@ -89,9 +89,9 @@ void check_entry(const fs::path& version_folder, const ManifestEntry& entry, Fin
     const auto digest = digest_of_descriptor(file->fd.get());
     if (!digest) return findings.missing(entry);
     if (digest->bytes != entry.bytes)
-        return findings.mismatched(entry, translated("backend.backup.verify.savedFileHasBytes",
-                                                     {{"bytes", std::to_string(digest->bytes)},
-                                                      {"bytes2", std::to_string(entry.bytes)}}));
+        return findings.mismatched(
+            entry, translated("backend.backup.verify.savedFileHasBytes",
+                              {{"bytes", std::to_string(digest->bytes)}, {"bytes2", std::to_string(entry.bytes)}}));
     if (digest->sha256 != entry.sha256) return findings.mismatched(entry, std::string(texts::damaged));
     findings.matched();
 }
@@ -196,11 +196,10 @@ void write_verification_record(const fs::path& version_folder, VerificationLevel
 std::optional<std::string> summarise_verification_problems(std::uint64_t declared, std::uint64_t matched,
                                                            std::uint64_t mismatched, std::uint64_t missing) {
     if (mismatched == 0 && missing == 0) return std::nullopt;
-    return translated("backend.backup.verify.thisVersionHasFiles",
-                      {{"declared", std::to_string(declared)},
-                       {"matched", std::to_string(matched)},
-                       {"mismatched", std::to_string(mismatched)},
-                       {"missing", std::to_string(missing)}});
+    return translated("backend.backup.verify.thisVersionHasFiles", {{"declared", std::to_string(declared)},
+                                                                    {"matched", std::to_string(matched)},
+                                                                    {"mismatched", std::to_string(mismatched)},
+                                                                    {"missing", std::to_string(missing)}});
 }
 
 void serialize_levels_field(json::Value& report) {

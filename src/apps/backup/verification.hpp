@@ -36,7 +36,7 @@ constexpr auto json_record(json::For<MismatchedFile>) {
 }
 
 struct VerificationReport {
-    std::string version_id;  // the manifest's
+    std::string version_id;                               // the manifest's
     VerificationLevel level = VerificationLevel::Copied;  // what the version holds now
     std::uint64_t declared = 0;
     std::uint64_t matched = 0;
@@ -52,8 +52,8 @@ constexpr auto json_record(json::For<VerificationReport>) {
     using R = VerificationReport;
     return json::record("VerificationReport", field("versionId", &R::version_id), field("level", &R::level),
                         field("declared", &R::declared), field("matched", &R::matched),
-                        field("mismatched", &R::mismatched), field("missing", &R::missing),
-                        field("intact", &R::intact), field("sentence", &R::sentence), field("scope", &R::scope));
+                        field("mismatched", &R::mismatched), field("missing", &R::missing), field("intact", &R::intact),
+                        field("sentence", &R::sentence), field("scope", &R::scope));
 }
 
 // Finds the plan and version, holds a work ticket, and runs one kind of verification. The
@@ -78,8 +78,7 @@ void write_verification_record(const std::filesystem::path& version_folder, Veri
                                std::uint64_t checked_at_ms);
 
 // The counts in words, or nothing when no file was wrong.
-[[nodiscard]] std::optional<std::string> summarise_verification_problems(std::uint64_t declared,
-                                                                         std::uint64_t matched,
+[[nodiscard]] std::optional<std::string> summarise_verification_problems(std::uint64_t declared, std::uint64_t matched,
                                                                          std::uint64_t mismatched,
                                                                          std::uint64_t missing);
 

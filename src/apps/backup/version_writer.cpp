@@ -286,12 +286,6 @@ private:
     bool cancelled_ = false;
 };
 
-std::expected<void, std::error_code> write_whole_file(const fs::path& file, std::string_view text) {
-    auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    TRY_VOID(file_ops::write_all(fd.get(), text));
-    return file_ops::close_file(fd);
-}
-
 void write_pending_mark(const fs::path& version_folder, const ResolvedPlan& plan, std::uint64_t started_at_ms,
                         const std::string& version_id) {
     json::Value mark = json::Value::object();
@@ -431,6 +425,12 @@ std::string manifest_relative_path(const fs::path& path) {
     std::string text = utf8_lossy(path.generic_string());
     std::ranges::replace(text, '\\', '/');
     return text;
+}
+
+std::expected<void, std::error_code> write_whole_file(const fs::path& file, std::string_view text) {
+    auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    TRY_VOID(file_ops::write_all(fd.get(), text));
+    return file_ops::close_file(fd);
 }
 
 std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd) {

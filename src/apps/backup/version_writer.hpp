@@ -97,4 +97,8 @@ struct FileDigest {
 };
 [[nodiscard]] std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd);
 
+// Creates or truncates `file` (a link at its name is not followed) and writes `text`.
+[[nodiscard]] std::expected<void, std::error_code> write_whole_file(const std::filesystem::path& file,
+                                                                    std::string_view text);
+
 }  // namespace zelvo::apps::backup

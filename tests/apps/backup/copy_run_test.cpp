@@ -76,9 +76,8 @@ TEST_F(CopyRunTest, RefusesBeforeTouchingAnything) {
     } cases[] = {
         {"stopping", [](BackupRuns& runs) { runs.shutting_down = true; }, "plano", std::nullopt,
          BackupError::of(Code::NotPossible, "application is stopping")},
-        {"running",
-         [](BackupRuns& runs) { runs.running_copies["plano"] = std::make_shared<std::atomic<bool>>(false); }, "plano",
-         std::nullopt, BackupError::of(Code::CopyAlreadyRunning)},
+        {"running", [](BackupRuns& runs) { runs.running_copies["plano"] = std::make_shared<std::atomic<bool>>(false); },
+         "plano", std::nullopt, BackupError::of(Code::CopyAlreadyRunning)},
         {"unknown", [](BackupRuns&) {}, "outro", std::nullopt, plan_not_found("outro")},
         {"revoked", [](BackupRuns&) {}, "revogado", std::nullopt, BackupError::of(Code::AuthorisationRevoked)},
         {"changed", [](BackupRuns&) {}, "plano", 4, BackupError::of(Code::PlanChangedBeforeCopy)},

@@ -176,8 +176,8 @@ TEST_F(VerificationTest, EachKindOfDamageIsReportedAndTheRestStillChecked) {
             EXPECT_FALSE(report->intact);
             EXPECT_EQ(report->level, Level::Copied);
             EXPECT_EQ(report->sentence, copied_sentence);
-            EXPECT_EQ(report->scope, summarise_verification_problems(3, 2, c.missing.empty() ? 1 : 0,
-                                                                      c.missing.size()));
+            EXPECT_EQ(report->scope,
+                      summarise_verification_problems(3, 2, c.missing.empty() ? 1 : 0, c.missing.size()));
         }
     }
     EXPECT_EQ(summarise_verification_problems(3, 2, 0, 1),
