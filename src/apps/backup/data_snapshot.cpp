@@ -28,8 +28,8 @@ constexpr json::ParseLimits data_snapshot_limits{.max_depth = 128};
 
 // The first source serving the app, or none.
 const RecordSource* source_of(const RecordSources& sources, AppId app) {
-    const auto found =
-        std::ranges::find_if(sources, [app](const std::unique_ptr<RecordSource>& source) { return source->app() == app; });
+    const auto found = std::ranges::find_if(
+        sources, [app](const std::unique_ptr<RecordSource>& source) { return source->app() == app; });
     return found == sources.end() ? nullptr : found->get();
 }
 

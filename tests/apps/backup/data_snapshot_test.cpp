@@ -31,7 +31,9 @@ class DataSnapshotTest : public ::testing::Test {
 protected:
     DataSnapshotTest() {
         const RecordStore plans(data.path(), AppId::Backup, app_collection_names(AppId::Backup));
-        EXPECT_TRUE(plans.save_collection("plans", 0, {write_plan_record(testing::saved_plan("plano", destination.path().string()))})
+        EXPECT_TRUE(plans
+                        .save_collection("plans", 0,
+                                         {write_plan_record(testing::saved_plan("plano", destination.path().string()))})
                         .has_value());
         version = destination / "zelvo-salvaguarda" / "plano" / "versions" / "v000001";
         fs::create_directories(version);
@@ -107,8 +109,9 @@ TEST_F(DataSnapshotTest, TakesTheSelectedAppsInSourceOrderWithoutPrivateCollecti
 TEST_F(DataSnapshotTest, OneWriterAtATimeAndAStaleTemporaryFileIsWrittenOver) {
     write_text(version / "zelvo-dados.json.parcial", std::string(1'000'000, 'x'));
     std::optional<BackupResult<DataBundle>> second;
-    faults::run_before_call(faults::point_of(faults::FsOp::Write), 1,
-                            [&] { second = snapshot({{AppId::Focus}, false}); });
+    faults::run_before_call(faults::point_of(faults::FsOp::Write), 1, [&] {
+        second = snapshot({{AppId::Focus}, false});
+    });
     const auto first = snapshot({{}, false});
     ASSERT_TRUE(first.has_value());
     ASSERT_TRUE(second.has_value());
@@ -162,7 +165,8 @@ TEST_F(DataSnapshotTest, EachAppIsRefusedOnItsOwn) {
     bundle.apps[0].snapshot.app_id = "com.zelvo.agenda";  // house records that claim another app
     bundle.apps[1].snapshot.collections[0].collection = "desconhecida";
     bundle.apps[2].snapshot.schema_version = 2;
-    bundle.apps.push_back({.app = AppId::Files, .module_id = "com.zelvo.files", .snapshot = {.app_id = "com.zelvo.files"}});
+    bundle.apps.push_back(
+        {.app = AppId::Files, .module_id = "com.zelvo.files", .snapshot = {.app_id = "com.zelvo.files"}});
     fill(AppId::House, "items", 5);
 
     const auto preview = preview_app_snapshots(state.record_sources(), bundle).value();
