@@ -93,7 +93,7 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     TempDir data;
     TempDir destination;
     TempDir sources;
-    // Long enough to copy that a stop sent once the copy has begun arrives before its end.
+    // Long enough to copy that a stop sent once its copy has begun arrives before it ends.
     {
         std::ofstream(sources / "a.bin").close();
         std::filesystem::resize_file(sources / "a.bin", 64ULL * 1024 * 1024);
@@ -110,8 +110,9 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     zelvo::testing::InvokeSession session(data.path(), {});
     EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
     session.send(tagged(1, "zelvo_backup_run_copy", R"({"planId":"plano"})"));
-    ASSERT_TRUE(
-        zelvo::testing::eventually([&] { return std::filesystem::exists(versions / "v000001" / "pending.json"); }));
+    // The stop goes once the copy of a.bin has begun, so it meets b.txt still waiting.
+    ASSERT_TRUE(zelvo::testing::eventually(
+        [&] { return std::filesystem::exists(versions / "v000001" / "files" / "00-fotos" / "a.bin"); }));
     session.send(tagged(2, "zelvo_backup_stop_copy", R"(["plano"])"));
     EXPECT_EQ(session.next_reply(), R"({"id":2,"ok":true})");
     const auto stopped = json::Value::parse(session.next_reply());
