@@ -15,7 +15,9 @@ std::string_view SurfaceError::to_message() const {
 
 namespace {
 
-std::unexpected<SurfaceError> engine_missing() { return std::unexpected(SurfaceError{SurfaceError::Kind::WebView2Missing}); }
+std::unexpected<SurfaceError> engine_missing() {
+    return std::unexpected(SurfaceError{SurfaceError::Kind::WebView2Missing});
+}
 
 class UnsupportedSurface final : public BrowserSurface {
 public:

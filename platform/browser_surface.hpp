@@ -51,9 +51,9 @@ struct SurfaceBounds {
 };
 
 struct SurfaceCreateRequest {
-    std::string tab_id;      // named in every event of the web view
-    std::string surface_id;  // the new web view's label
-    std::string address;     // the first page
+    std::string tab_id;                 // named in every event of the web view
+    std::string surface_id;             // the new web view's label
+    std::string address;                // the first page
     std::filesystem::path data_folder;  // the engine's user data for the tab's profile
     SurfaceBounds bounds;
     bool is_private = false;

@@ -172,8 +172,7 @@ std::expected<void, SurfaceError> SimBrowserSurface::set_zoom(std::string_view s
 
 std::expected<FindOutcome, SurfaceError> SimBrowserSurface::find_in_page(std::string_view surface_id,
                                                                          std::string_view term) {
-    if (auto live = on_live("find_in_page", surface_id, std::string(term)); !live)
-        return std::unexpected(live.error());
+    if (auto live = on_live("find_in_page", surface_id, std::string(term)); !live) return std::unexpected(live.error());
     return FindOutcome{.kind = FindOutcome::Kind::Native, .matches = std::nullopt, .found = false};
 }
 

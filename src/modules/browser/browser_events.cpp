@@ -17,7 +17,8 @@ namespace {
 namespace event = platform::browser_event;
 
 constexpr std::size_t max_failure_bytes = 240;
-constexpr std::string_view page_failed_text = "Não foi possível carregar esta página. Verifica o endereço ou a ligação.";
+constexpr std::string_view page_failed_text =
+    "Não foi possível carregar esta página. Verifica o endereço ou a ligação.";
 constexpr std::string_view process_failed_text = "O separador terminou inesperadamente. Recarrega para tentar de novo.";
 
 std::string_view permission_text(platform::PermissionKind kind) {
@@ -108,7 +109,9 @@ DownloadRecord* find_download(BrowserState& state, std::string_view id) {
 }
 
 template <class E>
-concept TabChange = requires(BrowserState& state, const E& e) { change_tab(state, e); };
+concept TabChange = requires(BrowserState& state, const E& e) {
+    change_tab(state, e);
+};
 
 }  // namespace
 
@@ -187,8 +190,8 @@ private:
             if (state->tabs.size() >= max_open_tabs ||
                 (profile == TabProfile::Private && state->private_tab_count() >= max_private_tabs)) {
                 state->add_notice(CompatibilityIssue::PopupBlocked,
-                                  render(Message::key("backend.browser.runtime.thisPageTriedTo")), std::nullopt,
-                                  opener, false);
+                                  render(Message::key("backend.browser.runtime.thisPageTriedTo")), std::nullopt, opener,
+                                  false);
                 return {};
             }
             tab = state->insert_tab(profile);
@@ -309,6 +312,8 @@ std::shared_ptr<BrowserRuntime> WindowBrowserEventSink::runtime() const {
 }
 
 void WindowBrowserEventSink::handle_event(platform::BrowserPlatformEvent event) {
+    auto installed = runtime();
+    if (!installed) return;
     if (const auto* shortcut = std::get_if<platform::browser_event::Shortcut>(&event)) {
         app_.emit(browser_shortcut_event, json::Value(shortcut->name));
         return;
@@ -318,8 +323,6 @@ void WindowBrowserEventSink::handle_event(platform::BrowserPlatformEvent event) 
                   json::to_value(FindMatches{TabId::made(matches->tab_id), matches->matches}));
         return;
     }
-    auto installed = runtime();
-    if (!installed) return;
     if (std::holds_alternative<platform::browser_event::NewWindowRequested>(event)) {
         // It may make a web view, which must not wait on the window's own thread.
         (void)app_.runtime().spawn_blocking([app = app_, installed = std::move(installed), event = std::move(event)] {

@@ -6,7 +6,8 @@
 // without touching the state.
 //
 // The sink exists before the runtime (the engine's surface is made with it) and is given
-// the runtime once; reports that come before are dropped. A report that fails to apply
+// the runtime once; reports that come before, shortcut and find reports included, are
+// dropped. A report that fails to apply
 // (a poisoned lock, a file that could not be written) sends nothing.
 #include <memory>
 #include <mutex>

@@ -94,8 +94,7 @@ public:
 
     // ---- Bookmarks, history and settings ----
     // An address already bookmarked answers its bookmark unchanged.
-    Result<Bookmark> add_bookmark(std::string_view title, std::string_view url,
-                                  std::optional<std::string_view> folder);
+    Result<Bookmark> add_bookmark(std::string_view title, std::string_view url, std::optional<std::string_view> folder);
     Result<BrowserSnapshot> update_bookmark(const BookmarkId& id, std::string_view title,
                                             std::optional<std::string_view> folder);
     Result<BrowserSnapshot> delete_bookmark(const BookmarkId& id);
@@ -176,8 +175,8 @@ private:
 
 // The folder downloads go to: the chosen one, else "Zelvo Browser" in the user's Downloads
 // folder, else "downloads" in the browser's data folder.
-[[nodiscard]] std::filesystem::path resolve_download_folder(const BrowserSettings& settings,
-                                                            const std::optional<std::filesystem::path>& system_downloads,
-                                                            const std::filesystem::path& data_folder);
+[[nodiscard]] std::filesystem::path resolve_download_folder(
+    const BrowserSettings& settings, const std::optional<std::filesystem::path>& system_downloads,
+    const std::filesystem::path& data_folder);
 
 }  // namespace zelvo::browser

@@ -111,7 +111,7 @@ struct SurfaceCommand {
     };
     Kind kind;
     std::string label;
-    std::string address{};            // Navigate
+    std::string address{};             // Navigate
     platform::SurfaceBounds bounds{};  // SetBounds
     double zoom = 1.0;                 // SetZoom
     TrackingPrevention level = TrackingPrevention::Balanced;

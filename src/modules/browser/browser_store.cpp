@@ -48,8 +48,7 @@ struct BookmarksDocument {
 };
 constexpr auto json_record(json::For<BookmarksDocument>) {
     using D = BookmarksDocument;
-    return json::record("BookmarksFile", field("schemaVersion", &D::schema_version),
-                        field("bookmarks", &D::bookmarks))
+    return json::record("BookmarksFile", field("schemaVersion", &D::schema_version), field("bookmarks", &D::bookmarks))
         .with(json::ArrayForm::Accept)
         .with(json::UnknownFields::Ignore);
 }
@@ -71,8 +70,7 @@ struct DownloadsDocument {
 };
 constexpr auto json_record(json::For<DownloadsDocument>) {
     using D = DownloadsDocument;
-    return json::record("DownloadsFile", field("schemaVersion", &D::schema_version),
-                        field("downloads", &D::downloads))
+    return json::record("DownloadsFile", field("schemaVersion", &D::schema_version), field("downloads", &D::downloads))
         .with(json::ArrayForm::Accept)
         .with(json::UnknownFields::Ignore);
 }
@@ -110,8 +108,7 @@ void keep_first(std::vector<T>& records, std::size_t cap) {
 
 // Each record's compact JSON, in order.
 template <class T>
-std::expected<std::vector<std::string>, BrowserStoreError> encode_each(const std::vector<T>& records,
-                                                                       std::size_t cap) {
+std::expected<std::vector<std::string>, BrowserStoreError> encode_each(const std::vector<T>& records, std::size_t cap) {
     std::vector<std::string> encoded;
     encoded.reserve(std::min(records.size(), cap));
     for (const T& record : records) {
@@ -174,14 +171,13 @@ std::expected<std::string, BrowserStoreError> encode_session(const SessionFile& 
     const BrowserFileLimits& limits = limits_of(BrowserFile::Session);
     auto items = encode_each(session.tabs, limits.max_records);
     if (!items) return std::unexpected(std::move(items).error());
-    std::optional<std::uint64_t> active = session.active_index;
     std::size_t count = items->size();
     // The frame's length depends on the active index, which the last tabs dropped may take
     // with them: shrink until both agree.
     for (;;) {
-        if (active && *active >= count) active.reset();
+        const bool has_active = session.active_index && *session.active_index < count;
         const std::string head = fmt::format(R"({{"schemaVersion":1,"activeIndex":{},"tabs":[)",
-                                             active ? fmt::format("{}", *active) : std::string("null"));
+                                             has_active ? fmt::format("{}", *session.active_index) : "null");
         constexpr std::string_view tail = "]}";
         const std::size_t fitting = fitting_count(*items, head.size() + tail.size(), limits.max_bytes);
         if (fitting >= count) return join_list(head, *items, count, tail);
@@ -304,8 +300,7 @@ std::expected<void, BrowserStoreError> BrowserStore::save_history(const FileCopy
     return write(BrowserFile::History, copy.sequence, *text);
 }
 
-std::expected<void, BrowserStoreError> BrowserStore::save_downloads(
-    const FileCopy<std::vector<DownloadRecord>>& copy) {
+std::expected<void, BrowserStoreError> BrowserStore::save_downloads(const FileCopy<std::vector<DownloadRecord>>& copy) {
     auto text = encode_list(BrowserFile::Downloads, "downloads", copy.records, true);
     if (!text) return std::unexpected(std::move(text).error());
     return write(BrowserFile::Downloads, copy.sequence, *text);

@@ -105,8 +105,8 @@ auto BrowserRuntime::create_next_surface() -> Result<bool> {
                                           : store_->normal_profile_folder(),
                 .bounds = surface_bounds(state->viewport),
                 .is_private = is_private,
-                .visible = state->workspace_active && !state->occluded && state->viewport_ready &&
-                           state->active_tab == id,
+                .visible =
+                    state->workspace_active && !state->occluded && state->viewport_ready && state->active_tab == id,
                 .general_autofill = state->settings.general_autofill,
                 .tracking_prevention = state->settings.tracking_prevention,
             };

@@ -58,9 +58,8 @@ auto BrowserRuntime::add_bookmark(std::string_view title, std::string_view url, 
         ++state->revision;
         copy = state->copy_bookmarks();
     }
-    TRY_VOID(write_bookmarks_or_undo(copy, [&added](BrowserState& state) {
-        return std::erase(state.bookmarks, added) > 0;
-    }));
+    TRY_VOID(write_bookmarks_or_undo(copy,
+                                     [&added](BrowserState& state) { return std::erase(state.bookmarks, added) > 0; }));
     return added;
 }
 

@@ -197,8 +197,8 @@ TEST_F(EventsTest, KeepsEightNoticesAndSendsTheOldest) {
         SCOPED_TRACE(i);
         events.clear();
         sink->handle_event(event::PermissionDenied{fmt::format("tab-{}", i), platform::PermissionKind::Location});
-        ASSERT_EQ(events.names(), (std::vector<std::string>{"zelvo://browser-state-changed",
-                                                            "zelvo://browser-compatibility-notice"}));
+        ASSERT_EQ(events.names(),
+                  (std::vector<std::string>{"zelvo://browser-state-changed", "zelvo://browser-compatibility-notice"}));
         const BrowserSnapshot after = snapshot();
         EXPECT_EQ(after.compatibility_notices.size(), std::min(i, 8));
         EXPECT_EQ(after.compatibility_notices.front().tab_id, TabId::made(fmt::format("tab-{}", i)));
@@ -215,6 +215,7 @@ TEST_F(EventsTest, KeepsEightNoticesAndSendsTheOldest) {
 TEST_F(EventsTest, TheSinkRoutesReports) {
     auto early = std::make_shared<WindowBrowserEventSink>(app);
     early->handle_event(event::TitleChanged{"tab-1", "t"});
+    early->handle_event(event::Shortcut{"reload"});
     EXPECT_FALSE(early->runtime_installed());
     EXPECT_TRUE(events.events().empty());
 

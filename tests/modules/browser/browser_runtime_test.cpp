@@ -154,8 +154,8 @@ TEST_F(RuntimeTest, OcclusionHidesTheShownWebViewOnlyWhenItChanges) {
 void store_session(BrowserStore& store, std::size_t tabs, bool restore) {
     SessionFile session{0, {}};
     for (std::size_t i = 1; i <= tabs; ++i)
-        session.tabs.push_back({fmt::format("T{}", i),
-                                i == 2 ? std::string("https://") : fmt::format("https://t{}.example/", i), i == 1});
+        session.tabs.push_back(
+            {fmt::format("T{}", i), i == 2 ? std::string("https://") : fmt::format("https://t{}.example/", i), i == 1});
     ASSERT_TRUE(store.save_session({session, 1}));
     ASSERT_TRUE(store.save_settings({BrowserSettings{.restore_previous_session = restore}, 1}));
 }
@@ -178,9 +178,8 @@ TEST_F(RuntimeTest, RestoresTheSessionOnlyWhenAsked) {
     EXPECT_EQ(restored->runtime_revision, 2U);
     EXPECT_TRUE(restored->tabs[0].pinned);
     EXPECT_EQ(restored->tabs[1].url, "https://t3.example/");
-    EXPECT_TRUE(std::ranges::all_of(restored->tabs, [](const BrowserTab& t) {
-        return t.state == TabState::Discarded && t.secure && !t.loading;
-    }));
+    EXPECT_TRUE(std::ranges::all_of(
+        restored->tabs, [](const BrowserTab& t) { return t.state == TabState::Discarded && t.secure && !t.loading; }));
     EXPECT_TRUE(surface->creations().empty());
 }
 

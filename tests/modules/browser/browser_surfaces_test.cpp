@@ -47,8 +47,7 @@ TEST_F(SurfacesTest, ATabWithoutAWebViewGetsOneMadeVisibleWhenActive) {
 
     surface->clear_calls();
     ASSERT_TRUE(runtime->load_address(tab, address("https://example.com/b")));
-    EXPECT_EQ(surface->calls(),
-              (std::vector<SurfaceCall>{{"navigate", request.surface_id, "https://example.com/b"}}));
+    EXPECT_EQ(surface->calls(), (std::vector<SurfaceCall>{{"navigate", request.surface_id, "https://example.com/b"}}));
 }
 
 TEST_F(SurfacesTest, MakesOneWebViewAtATime) {

@@ -69,8 +69,7 @@ TEST_F(UserDataTest, RefusesThe2001stBookmark) {
     build();
     const auto refused = runtime->add_bookmark("t", "https://new.example/", std::nullopt);
     ASSERT_TRUE(holds<BrowserRuntimeError::BookmarkLimit>(refused));
-    EXPECT_EQ(refused.error().to_message(),
-              "You already have 2000 bookmarks saved. Delete one before adding another.");
+    EXPECT_EQ(refused.error().to_message(), "You already have 2000 bookmarks saved. Delete one before adding another.");
 }
 
 TEST_F(UserDataTest, TakesBackABookmarkChangeTheFileCannotHold) {
