@@ -91,6 +91,10 @@ public:
     // ---- Tabs ----
     // A new tab of the profile, made active: at most 24 tabs, 8 of them private.
     Result<std::pair<TabId, BrowserSnapshot>> create_tab(TabProfile profile);
+    // Closes the tab and its web view, remembering a normal tab with an address among the 25
+    // recently closed; a tab whose web view is being made is closed when that ends. The last
+    // tab of an active workspace is followed by a new one.
+    Result<BrowserSnapshot> close_tab(const TabId& id);
 
     // ---- Bookmarks, history and settings ----
     // An address already bookmarked answers its bookmark unchanged.

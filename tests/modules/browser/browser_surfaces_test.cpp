@@ -15,6 +15,10 @@ using platform::SurfaceError;
 
 using SurfacesTest = BrowserFixture;
 
+bool holds_tab_not_found(const std::expected<BrowserSnapshot, BrowserRuntimeError>& answer) {
+    return !answer && std::holds_alternative<BrowserRuntimeError::TabNotFound>(answer.error().value());
+}
+
 std::string label_of(const BrowserSnapshot&, const platform::SimBrowserSurface& surface, const TabId& tab) {
     for (const auto& request : surface.creations())
         if (request.tab_id == tab.text()) return request.surface_id;
@@ -148,6 +152,46 @@ TEST_F(SurfacesTest, ADeactivationDuringACreationLeavesTheWebViewSuspendedAndHid
     ASSERT_TRUE(runtime->activate_workspace());
     EXPECT_EQ(surface->calls_of("resume"), (std::vector<SurfaceCall>{{"resume", label}}));
     EXPECT_EQ(surface->calls_of("show"), (std::vector<SurfaceCall>{{"show", label}}));
+}
+
+TEST_F(SurfacesTest, AClosedTabIsRememberedAndItsWebViewClosed) {
+    build();
+    const TabId first = live_tab(show_workspace(), "https://a.example/");
+    const TabId hidden = live_tab(runtime->create_tab(TabProfile::Private)->first);
+    ASSERT_TRUE(runtime->close_tab(hidden));  // writes the session with the first tab
+    clock->advance_ms(2000);
+    const auto closed = runtime->close_tab(first);
+    ASSERT_TRUE(closed);
+    // Only the normal tab is remembered; the workspace gets a new tab in place of the last.
+    ASSERT_EQ(closed->recently_closed.size(), 1U);
+    EXPECT_EQ(closed->recently_closed[0].id, first);
+    EXPECT_EQ(closed->recently_closed[0].display_url, "https://a.example/");
+    ASSERT_EQ(closed->tabs.size(), 1U);
+    EXPECT_EQ(closed->active_tab_id, closed->tabs[0].id);
+    EXPECT_TRUE(surface->live_surfaces().empty());
+    EXPECT_EQ(surface->calls_of("close").front(), (SurfaceCall{"close", label_of(*closed, *surface, hidden)}));
+    EXPECT_NE(testing::read_text(folder / "session-v1.json").find(R"("tabs":[])"), std::string::npos);
+    EXPECT_TRUE(holds_tab_not_found(runtime->close_tab(first)));
+}
+
+TEST_F(SurfacesTest, ATabClosedDuringItsCreationGoesWhenTheCreationEnds) {
+    build();
+    const TabId kept = show_workspace();
+    const TabId tab = runtime->create_tab(TabProfile::Normal)->first;
+    surface->on_create([&](const platform::SurfaceCreateRequest&) {
+        const std::uint64_t before = revision();
+        const auto marked = runtime->close_tab(tab);
+        ASSERT_TRUE(marked);
+        EXPECT_EQ(marked->runtime_revision, before + 1);
+        EXPECT_EQ(marked->tabs.size(), 2U);
+    });
+    const auto loaded = runtime->load_address(tab, address("https://a.example/"));
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->tabs.size(), 1U);
+    EXPECT_EQ(loaded->active_tab_id, kept);
+    const std::string label = surface->creations().at(0).surface_id;
+    EXPECT_EQ(surface->calls_of("close"), (std::vector<SurfaceCall>{{"close", label}}));
+    EXPECT_TRUE(surface->live_surfaces().empty());
 }
 
 TEST_F(SurfacesTest, ActivatingOpensOneTab) {
