@@ -18,7 +18,7 @@ namespace event = platform::browser_event;
 using platform::BrowserPlatformEvent;
 using testing::eventually;
 
-class EventsTest : public BrowserFixture {
+class BrowserEventsTest : public BrowserFixture {
 protected:
     void SetUp() override {
         sink = std::make_shared<WindowBrowserEventSink>(app);
@@ -39,7 +39,7 @@ protected:
     std::shared_ptr<WindowBrowserEventSink> sink;
 };
 
-TEST_F(EventsTest, EachTabReportChangesItsTabAndTheRevision) {
+TEST_F(BrowserEventsTest, EachTabReportChangesItsTabAndTheRevision) {
     const TabId tab = live_tab(show_workspace(), "https://example.com/");
     const std::string id = tab.text();
     std::string long_title;
@@ -122,7 +122,7 @@ TEST_F(EventsTest, EachTabReportChangesItsTabAndTheRevision) {
     EXPECT_FALSE(runtime->has_running_entries());
 }
 
-TEST_F(EventsTest, CompletedNavigationsRecordVisitsOfNormalTabsOnly) {
+TEST_F(BrowserEventsTest, CompletedNavigationsRecordVisitsOfNormalTabsOnly) {
     const TabId normal = live_tab(show_workspace());
     const TabId hidden = live_tab(runtime->create_tab(TabProfile::Private)->first);
     const auto complete = [&](const TabId& tab, std::string_view url) {
@@ -142,7 +142,7 @@ TEST_F(EventsTest, CompletedNavigationsRecordVisitsOfNormalTabsOnly) {
     EXPECT_EQ(store->load_session().tabs.size(), 1U);
 }
 
-TEST_F(EventsTest, TheTenThousandAndFirstVisitDropsTheOldest) {
+TEST_F(BrowserEventsTest, TheTenThousandAndFirstVisitDropsTheOldest) {
     std::vector<HistoryEntry> full;
     for (int i = 0; i < 10000; ++i)
         full.push_back({HistoryId::made(fmt::format("hs-{}", i)), "", fmt::format("https://h{}/", i), "", i});
@@ -157,7 +157,7 @@ TEST_F(EventsTest, TheTenThousandAndFirstVisitDropsTheOldest) {
     EXPECT_EQ(history.back().id.text(), "hs-9998");
 }
 
-TEST_F(EventsTest, NewWindowsOpenInTheBackgroundWithinTheLimits) {
+TEST_F(BrowserEventsTest, NewWindowsOpenInTheBackgroundWithinTheLimits) {
     const TabId opener = live_tab(show_workspace());
     const TabId active = runtime->create_tab(TabProfile::Normal)->first;
     ASSERT_TRUE(runtime->apply_event(event::NewWindowRequested{opener.text(), "https://b.example/"}));
@@ -182,7 +182,7 @@ TEST_F(EventsTest, NewWindowsOpenInTheBackgroundWithinTheLimits) {
     EXPECT_EQ(after.compatibility_notices[0].kind, CompatibilityIssue::PopupBlocked);
 }
 
-TEST_F(EventsTest, APrivateOpenerIsHeldToEightPrivateTabs) {
+TEST_F(BrowserEventsTest, APrivateOpenerIsHeldToEightPrivateTabs) {
     (void)show_workspace();
     TabId opener;
     for (std::uint64_t i = 0; i < max_private_tabs; ++i) opener = runtime->create_tab(TabProfile::Private)->first;
@@ -192,7 +192,7 @@ TEST_F(EventsTest, APrivateOpenerIsHeldToEightPrivateTabs) {
     EXPECT_EQ(after.compatibility_notices.at(0).kind, CompatibilityIssue::PopupBlocked);
 }
 
-TEST_F(EventsTest, KeepsEightNoticesAndSendsTheOldest) {
+TEST_F(BrowserEventsTest, KeepsEightNoticesAndSendsTheOldest) {
     for (int i = 1; i <= 9; ++i) {
         SCOPED_TRACE(i);
         events.clear();
@@ -212,7 +212,7 @@ TEST_F(EventsTest, KeepsEightNoticesAndSendsTheOldest) {
     EXPECT_EQ(std::ranges::count(after.compatibility_notices, TabId::made("tab-9"), &CompatibilityNotice::tab_id), 1);
 }
 
-TEST_F(EventsTest, TheSinkRoutesReports) {
+TEST_F(BrowserEventsTest, TheSinkRoutesReports) {
     auto early = std::make_shared<WindowBrowserEventSink>(app);
     early->handle_event(event::TitleChanged{"tab-1", "t"});
     early->handle_event(event::Shortcut{"reload"});
@@ -241,7 +241,7 @@ TEST_F(EventsTest, TheSinkRoutesReports) {
     EXPECT_TRUE(events.events().empty());
 }
 
-TEST_F(EventsTest, NewWindowsFromTheEngineAreAppliedOffItsThread) {
+TEST_F(BrowserEventsTest, NewWindowsFromTheEngineAreAppliedOffItsThread) {
     const TabId opener = live_tab(show_workspace());
     // The first new window's web view is still being made when the others arrive: they wait
     // in the queue of the pump that runs.
@@ -263,7 +263,7 @@ TEST_F(EventsTest, NewWindowsFromTheEngineAreAppliedOffItsThread) {
     EXPECT_EQ(snapshot().active_tab_id, opener);
 }
 
-TEST_F(EventsTest, DownloadReportsKeepTheirRecords) {
+TEST_F(BrowserEventsTest, DownloadReportsKeepTheirRecords) {
     const TabId tab = live_tab(show_workspace());
     ASSERT_TRUE(runtime->apply_event(event::DownloadStarting{"dl-1", tab.text(), "a.bin", 100}));
     EXPECT_EQ(snapshot().active_download_count, 1U);

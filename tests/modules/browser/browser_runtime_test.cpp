@@ -17,9 +17,9 @@ using platform::SurfaceCall;
 using testing::read_text;
 using testing::write_text;
 
-using RuntimeTest = BrowserFixture;
+using BrowserRuntimeTest = BrowserFixture;
 
-TEST_F(RuntimeTest, StartsEmptyAtRevisionOne) {
+TEST_F(BrowserRuntimeTest, StartsEmptyAtRevisionOne) {
     build();
     const BrowserSnapshot taken = snapshot();
     EXPECT_EQ(taken.runtime_revision, 1U);
@@ -34,7 +34,7 @@ TEST_F(RuntimeTest, StartsEmptyAtRevisionOne) {
     EXPECT_EQ(runtime->status_counter(), 1U);
 }
 
-TEST_F(RuntimeTest, ConstructionFailsLeftoverDownloadsAndPurgesPrivateProfiles) {
+TEST_F(BrowserRuntimeTest, ConstructionFailsLeftoverDownloadsAndPurgesPrivateProfiles) {
     fs::create_directories(folder / "private" / "00000000000000ab");
     write_text(folder / "downloads-v1.json",
                R"({"schemaVersion":1,"downloads":[)"
@@ -49,7 +49,7 @@ TEST_F(RuntimeTest, ConstructionFailsLeftoverDownloadsAndPurgesPrivateProfiles) 
 }
 
 // The visibility rule over a model with two web views, the active one first.
-TEST(VisibilityRule, ShowsOnlyTheActiveTabWhenNothingHidesIt) {
+TEST(BrowserVisibilityRule, ShowsOnlyTheActiveTabWhenNothingHidesIt) {
     using Kind = SurfaceCommand::Kind;
     const struct {
         std::string_view name;
@@ -98,7 +98,7 @@ TEST(VisibilityRule, ShowsOnlyTheActiveTabWhenNothingHidesIt) {
     }
 }
 
-TEST_F(RuntimeTest, ChecksAndStoresTheContentArea) {
+TEST_F(BrowserRuntimeTest, ChecksAndStoresTheContentArea) {
     build();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const struct {
@@ -135,7 +135,7 @@ TEST_F(RuntimeTest, ChecksAndStoresTheContentArea) {
     EXPECT_EQ(revision(), before + 1);
 }
 
-TEST_F(RuntimeTest, OcclusionHidesTheShownWebViewOnlyWhenItChanges) {
+TEST_F(BrowserRuntimeTest, OcclusionHidesTheShownWebViewOnlyWhenItChanges) {
     build();
     const TabId tab = live_tab(show_workspace());
     surface->clear_calls();
@@ -160,7 +160,7 @@ void store_session(BrowserStore& store, std::size_t tabs, bool restore) {
     ASSERT_TRUE(store.save_settings({BrowserSettings{.restore_previous_session = restore}, 1}));
 }
 
-TEST_F(RuntimeTest, RestoresTheSessionOnlyWhenAsked) {
+TEST_F(BrowserRuntimeTest, RestoresTheSessionOnlyWhenAsked) {
     store_session(*store, 30, false);
     build();
     auto restored = runtime->restore_session();
@@ -183,7 +183,7 @@ TEST_F(RuntimeTest, RestoresTheSessionOnlyWhenAsked) {
     EXPECT_TRUE(surface->creations().empty());
 }
 
-TEST_F(RuntimeTest, WritesTheSessionAtMostOnceEveryTwoSeconds) {
+TEST_F(BrowserRuntimeTest, WritesTheSessionAtMostOnceEveryTwoSeconds) {
     build();
     const TabId tab = live_tab(show_workspace());
     const fs::path file = folder / "session-v1.json";
@@ -214,7 +214,7 @@ TEST_F(RuntimeTest, WritesTheSessionAtMostOnceEveryTwoSeconds) {
     }
 }
 
-TEST_F(RuntimeTest, APoisonedLockRefusesEverythingAndZeroesTheFigures) {
+TEST_F(BrowserRuntimeTest, APoisonedLockRefusesEverythingAndZeroesTheFigures) {
     build();
     const TabId tab = show_workspace();
     runtime->poison_for_test();

@@ -13,7 +13,7 @@ namespace event = platform::browser_event;
 using platform::SurfaceCall;
 using platform::SurfaceError;
 
-using SurfacesTest = BrowserFixture;
+using BrowserSurfacesTest = BrowserFixture;
 
 bool holds_tab_not_found(const std::expected<BrowserSnapshot, BrowserRuntimeError>& answer) {
     return !answer && std::holds_alternative<BrowserRuntimeError::TabNotFound>(answer.error().value());
@@ -25,7 +25,7 @@ std::string label_of(const BrowserSnapshot&, const platform::SimBrowserSurface& 
     return {};
 }
 
-TEST_F(SurfacesTest, ATabWithoutAWebViewGetsOneMadeVisibleWhenActive) {
+TEST_F(BrowserSurfacesTest, ATabWithoutAWebViewGetsOneMadeVisibleWhenActive) {
     build();
     const TabId tab = show_workspace();
     const auto loaded = runtime->load_address(tab, address("https://Example.com/a"));
@@ -54,7 +54,7 @@ TEST_F(SurfacesTest, ATabWithoutAWebViewGetsOneMadeVisibleWhenActive) {
     EXPECT_EQ(surface->calls(), (std::vector<SurfaceCall>{{"navigate", request.surface_id, "https://example.com/b"}}));
 }
 
-TEST_F(SurfacesTest, MakesOneWebViewAtATime) {
+TEST_F(BrowserSurfacesTest, MakesOneWebViewAtATime) {
     build();
     const TabId first = show_workspace();
     const TabId second = runtime->create_tab(TabProfile::Normal)->first;
@@ -75,7 +75,7 @@ TEST_F(SurfacesTest, MakesOneWebViewAtATime) {
     EXPECT_EQ(surface->live_surfaces().size(), 2U);
 }
 
-TEST_F(SurfacesTest, AFailedCreationShowsOnTheTabAndRaisesANotice) {
+TEST_F(BrowserSurfacesTest, AFailedCreationShowsOnTheTabAndRaisesANotice) {
     build();
     const TabId tab = show_workspace();
     surface->fail_next_creation({SurfaceError::Kind::SurfaceCreation, "0x80004005"});
@@ -93,7 +93,7 @@ TEST_F(SurfacesTest, AFailedCreationShowsOnTheTabAndRaisesANotice) {
     EXPECT_TRUE(notice.offers_external_open);
 }
 
-TEST_F(SurfacesTest, WithoutAnEngineALoadIsRefusedWithANotice) {
+TEST_F(BrowserSurfacesTest, WithoutAnEngineALoadIsRefusedWithANotice) {
     surface->set_supported(false);
     build();
     const TabId tab = show_workspace();
@@ -109,7 +109,7 @@ TEST_F(SurfacesTest, WithoutAnEngineALoadIsRefusedWithANotice) {
     EXPECT_TRUE(surface->creations().empty());
 }
 
-TEST_F(SurfacesTest, RaisesTheSignInNoticeAndStillLoads) {
+TEST_F(BrowserSurfacesTest, RaisesTheSignInNoticeAndStillLoads) {
     build();
     const TabId normal = show_workspace();
     const TabId hidden = runtime->create_tab(TabProfile::Private)->first;
@@ -125,7 +125,7 @@ TEST_F(SurfacesTest, RaisesTheSignInNoticeAndStillLoads) {
     EXPECT_EQ(surface->creations().size(), 2U);
 }
 
-TEST_F(SurfacesTest, APrivateTabGetsThePrivateSessionsProfile) {
+TEST_F(BrowserSurfacesTest, APrivateTabGetsThePrivateSessionsProfile) {
     build();
     (void)show_workspace();
     const TabId hidden = runtime->create_tab(TabProfile::Private)->first;
@@ -137,7 +137,7 @@ TEST_F(SurfacesTest, APrivateTabGetsThePrivateSessionsProfile) {
     EXPECT_EQ(request.data_folder.filename().string().size(), 16U);
 }
 
-TEST_F(SurfacesTest, ADeactivationDuringACreationLeavesTheWebViewSuspendedAndHidden) {
+TEST_F(BrowserSurfacesTest, ADeactivationDuringACreationLeavesTheWebViewSuspendedAndHidden) {
     build();
     const TabId tab = show_workspace();
     surface->on_create([&](const platform::SurfaceCreateRequest&) { ASSERT_TRUE(runtime->deactivate_workspace()); });
@@ -154,7 +154,7 @@ TEST_F(SurfacesTest, ADeactivationDuringACreationLeavesTheWebViewSuspendedAndHid
     EXPECT_EQ(surface->calls_of("show"), (std::vector<SurfaceCall>{{"show", label}}));
 }
 
-TEST_F(SurfacesTest, AClosedTabIsRememberedAndItsWebViewClosed) {
+TEST_F(BrowserSurfacesTest, AClosedTabIsRememberedAndItsWebViewClosed) {
     build();
     const TabId first = live_tab(show_workspace(), "https://a.example/");
     const TabId hidden = live_tab(runtime->create_tab(TabProfile::Private)->first);
@@ -174,7 +174,7 @@ TEST_F(SurfacesTest, AClosedTabIsRememberedAndItsWebViewClosed) {
     EXPECT_TRUE(holds_tab_not_found(runtime->close_tab(first)));
 }
 
-TEST_F(SurfacesTest, ATabClosedDuringItsCreationGoesWhenTheCreationEnds) {
+TEST_F(BrowserSurfacesTest, ATabClosedDuringItsCreationGoesWhenTheCreationEnds) {
     build();
     const TabId kept = show_workspace();
     const TabId tab = runtime->create_tab(TabProfile::Normal)->first;
@@ -194,7 +194,7 @@ TEST_F(SurfacesTest, ATabClosedDuringItsCreationGoesWhenTheCreationEnds) {
     EXPECT_TRUE(surface->live_surfaces().empty());
 }
 
-TEST_F(SurfacesTest, ActivatingOpensOneTab) {
+TEST_F(BrowserSurfacesTest, ActivatingOpensOneTab) {
     build();
     ASSERT_TRUE(runtime->activate_workspace());
     const auto again = runtime->activate_workspace();
@@ -205,7 +205,7 @@ TEST_F(SurfacesTest, ActivatingOpensOneTab) {
     EXPECT_TRUE(again->workspace_active);
 }
 
-TEST_F(SurfacesTest, LeavingTheWorkspaceEndsPrivateBrowsingAndFreesTheWebViews) {
+TEST_F(BrowserSurfacesTest, LeavingTheWorkspaceEndsPrivateBrowsingAndFreesTheWebViews) {
     build();
     const TabId normal = live_tab(show_workspace(), "https://n1.example/");
     const TabId normal2 = live_tab(runtime->create_tab(TabProfile::Normal)->first, "https://n2.example/");
@@ -249,7 +249,7 @@ TEST_F(SurfacesTest, LeavingTheWorkspaceEndsPrivateBrowsingAndFreesTheWebViews) 
     EXPECT_NE(surface->creations().back().data_folder.filename().string(), first_session);
 }
 
-TEST_F(SurfacesTest, ClearingWebViewDataDiscardsNormalTabsAndTheProfile) {
+TEST_F(BrowserSurfacesTest, ClearingWebViewDataDiscardsNormalTabsAndTheProfile) {
     build();
     fs::create_directories(folder / "webview2" / "normal" / "Cache");
     const std::uint64_t before = revision();
@@ -268,7 +268,7 @@ TEST_F(SurfacesTest, ClearingWebViewDataDiscardsNormalTabsAndTheProfile) {
     EXPECT_EQ(surface->live_surfaces(), (std::set<std::string>{label_of(cleared->snapshot, *surface, hidden)}));
 }
 
-TEST_F(SurfacesTest, ATabStillDownloadingKeepsItsWebViewUntilTheDownloadEnds) {
+TEST_F(BrowserSurfacesTest, ATabStillDownloadingKeepsItsWebViewUntilTheDownloadEnds) {
     build();
     const TabId tab = live_tab(show_workspace());
     const std::string label = surface->creations().at(0).surface_id;
@@ -286,7 +286,7 @@ TEST_F(SurfacesTest, ATabStillDownloadingKeepsItsWebViewUntilTheDownloadEnds) {
     EXPECT_EQ(tab_view(snapshot(), tab).state, TabState::Discarded);
 }
 
-TEST_F(SurfacesTest, AnEndedDownloadDiscardsNothingOnceTheWorkspaceIsBack) {
+TEST_F(BrowserSurfacesTest, AnEndedDownloadDiscardsNothingOnceTheWorkspaceIsBack) {
     build();
     const TabId tab = live_tab(show_workspace());
     ASSERT_TRUE(runtime->apply_event(event::DownloadStarting{"dl-1", tab.text(), "a.bin", std::nullopt}));

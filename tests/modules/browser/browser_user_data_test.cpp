@@ -14,7 +14,7 @@ namespace event = platform::browser_event;
 using testing::read_text;
 using testing::write_text;
 
-using UserDataTest = BrowserFixture;
+using BrowserUserDataTest = BrowserFixture;
 
 template <class Case, class T>
 bool holds(const std::expected<T, BrowserRuntimeError>& answer) {
@@ -41,7 +41,7 @@ void plant_bookmarks(const fs::path& folder, std::size_t count, std::optional<st
     write_text(folder / "bookmarks-v1.json", text);
 }
 
-TEST_F(UserDataTest, AddsABookmarkOnceAndWritesIt) {
+TEST_F(BrowserUserDataTest, AddsABookmarkOnceAndWritesIt) {
     build();
     const auto added = runtime->add_bookmark("  Exemplo\n ", "https://user:pw@Example.com:443/a", "   ");
     ASSERT_TRUE(added);
@@ -64,7 +64,7 @@ TEST_F(UserDataTest, AddsABookmarkOnceAndWritesIt) {
     EXPECT_TRUE(holds<BrowserRuntimeError::Address>(runtime->add_bookmark("t", "ftp://a.example/", std::nullopt)));
 }
 
-TEST_F(UserDataTest, RefusesThe2001stBookmark) {
+TEST_F(BrowserUserDataTest, RefusesThe2001stBookmark) {
     plant_bookmarks(folder, 2000);
     build();
     const auto refused = runtime->add_bookmark("t", "https://new.example/", std::nullopt);
@@ -72,7 +72,7 @@ TEST_F(UserDataTest, RefusesThe2001stBookmark) {
     EXPECT_EQ(refused.error().to_message(), "You already have 2000 bookmarks saved. Delete one before adding another.");
 }
 
-TEST_F(UserDataTest, TakesBackABookmarkChangeTheFileCannotHold) {
+TEST_F(BrowserUserDataTest, TakesBackABookmarkChangeTheFileCannotHold) {
     plant_bookmarks(folder, 10, 100);
     build();
     ASSERT_EQ(runtime->bookmarks()->size(), 10U);
@@ -89,7 +89,7 @@ TEST_F(UserDataTest, TakesBackABookmarkChangeTheFileCannotHold) {
     EXPECT_EQ(store->load_bookmarks(), runtime->bookmarks().value());
 }
 
-TEST_F(UserDataTest, UpdatesAndDeletesBookmarks) {
+TEST_F(BrowserUserDataTest, UpdatesAndDeletesBookmarks) {
     build();
     const Bookmark added = runtime->add_bookmark("A", "https://a.example/", "Folder").value();
     ASSERT_TRUE(runtime->update_bookmark(added.id, "B", std::nullopt));
@@ -109,7 +109,7 @@ TEST_F(UserDataTest, UpdatesAndDeletesBookmarks) {
     EXPECT_TRUE(store->load_bookmarks().empty());
 }
 
-TEST_F(UserDataTest, QueriesClearsAndDeletesHistory) {
+TEST_F(BrowserUserDataTest, QueriesClearsAndDeletesHistory) {
     ASSERT_TRUE(store->save_history({{{HistoryId::made("hs-3"), "Receitas de Bolo", "https://c/", "c/", 3},
                                       {HistoryId::made("hs-2"), "Notícias", "https://b/", "bolo.example/", 2},
                                       {HistoryId::made("hs-1"), "Mapa", "https://a/", "a/", 1}},
@@ -135,7 +135,7 @@ TEST_F(UserDataTest, QueriesClearsAndDeletesHistory) {
     EXPECT_TRUE(store->load_history().empty());
 }
 
-TEST_F(UserDataTest, SavesSettingsByTheirRules) {
+TEST_F(BrowserUserDataTest, SavesSettingsByTheirRules) {
     ASSERT_TRUE(store->save_settings({BrowserSettings{.download_directory = "/srv/down"}, 1}));
     build();
     const TabId tab = live_tab(show_workspace());
@@ -173,7 +173,7 @@ TEST_F(UserDataTest, SavesSettingsByTheirRules) {
     EXPECT_EQ(store->load_settings(), BrowserSettings{});
 }
 
-TEST_F(UserDataTest, AFailedWriteKeepsTheChangeInMemory) {
+TEST_F(BrowserUserDataTest, AFailedWriteKeepsTheChangeInMemory) {
     build();
     faults::fail_next(faults::FsOp::Rename, ENOSPC);
     const auto refused = runtime->reset_settings();
