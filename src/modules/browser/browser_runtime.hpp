@@ -165,9 +165,6 @@ private:
 
     // One turn of the surface pump: false when nothing is left for it to do.
     Result<bool> create_next_surface();
-    std::vector<DeactivationOutcome> free_surfaces(const std::vector<TabId>& private_tabs,
-                                                   const std::vector<TabId>& background,
-                                                   const std::vector<TabId>& kept);
 
     std::shared_ptr<platform::BrowserSurface> surface_;
     std::shared_ptr<platform::BrowserEventSink> sink_;

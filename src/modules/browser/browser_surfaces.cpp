@@ -23,6 +23,40 @@ void fail_tab(TabRecord& tab, std::string_view text) {
     tab.view.error = std::string(text);
 }
 
+// What a creation's end does to its tab, whatever happened while the lock was released: a
+// tab closed meanwhile goes (true: the new web view is to be closed), one whose workspace was
+// left gets its web view suspended and hidden, any other one shows it by the visibility rule.
+bool apply_creation(BrowserState& state, const platform::SurfaceCreateRequest& request,
+                    const std::expected<std::string, platform::SurfaceError>& created,
+                    std::vector<SurfaceCommand>& commands) {
+    const TabId id = TabId::made(request.tab_id);
+    TabRecord* tab = state.find_tab(id);
+    if (!created) {
+        const std::string_view text = created.error().to_message();
+        if (tab != nullptr) fail_tab(*tab, text);
+        state.add_notice(CompatibilityIssue::EngineUnavailable, text, std::nullopt, id, true);
+        return false;
+    }
+    if (tab == nullptr || tab->close_pending) {
+        if (tab != nullptr) state.remove_tab(id);
+        return true;
+    }
+    tab->surface_label = request.surface_id;
+    tab->pending_url.reset();
+    if (tab->was_creating) {
+        tab->view.state = TabState::Suspended;
+        tab->view.loading = false;
+        tab->was_creating = false;
+        tab->host_flag = false;
+        commands.push_back({.kind = SurfaceCommand::Kind::Hide, .label = request.surface_id});
+        return false;
+    }
+    tab->view.state = TabState::Live;
+    tab->view.loading = true;
+    commands = visibility_commands(state);
+    return false;
+}
+
 }  // namespace
 
 auto BrowserRuntime::load_address(const TabId& id, const Url& address) -> Result<BrowserSnapshot> {
@@ -116,35 +150,12 @@ auto BrowserRuntime::create_next_surface() -> Result<bool> {
         }
     }
     const auto created = surface_->create_tab_view(request);
-    const TabId id = TabId::made(request.tab_id);
     std::vector<SurfaceCommand> commands;
     bool close_new_surface = false;
     {
         auto state = TRY(lock());
         state->creation_in_flight.reset();
-        TabRecord* tab = state->find_tab(id);
-        if (!created) {
-            const std::string_view text = created.error().to_message();
-            if (tab != nullptr) fail_tab(*tab, text);
-            state->add_notice(CompatibilityIssue::EngineUnavailable, text, std::nullopt, id, true);
-        } else if (tab == nullptr || tab->close_pending) {
-            if (tab != nullptr) state->remove_tab(id);
-            close_new_surface = true;
-        } else if (tab->was_creating) {
-            tab->surface_label = request.surface_id;
-            tab->pending_url.reset();
-            tab->view.state = TabState::Suspended;
-            tab->view.loading = false;
-            tab->was_creating = false;
-            tab->host_flag = false;
-            commands.push_back({.kind = SurfaceCommand::Kind::Hide, .label = request.surface_id});
-        } else {
-            tab->surface_label = request.surface_id;
-            tab->pending_url.reset();
-            tab->view.state = TabState::Live;
-            tab->view.loading = true;
-            commands = visibility_commands(*state);
-        }
+        close_new_surface = apply_creation(*state, request, created, commands);
         ++state->revision;
     }
     if (close_new_surface) (void)surface_->close(request.surface_id);

@@ -1,6 +1,7 @@
 // New tabs, the browser workspace shown and left, the end of private browsing, and the web
 // views freed when the user is elsewhere.
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 #include "modules/browser/browser_runtime.hpp"
@@ -14,10 +15,56 @@ struct LeftTab {
     std::optional<std::string> label;
 };
 
+// The tabs a deactivation acts on, as it found them.
+struct LeavingTabs {
+    std::vector<LeftTab> private_tabs;      // closed, with or without a web view
+    std::vector<LeftTab> background;        // suspended, or discarded where that fails
+    std::vector<DeactivationOutcome> kept;  // still downloading: their web views stay
+};
+
 void discard(TabRecord& tab) {
     tab.surface_label.reset();
     tab.view.state = TabState::Discarded;
     tab.view.loading = false;
+}
+
+// Sorts the tabs, in strip order, and marks them for what happens while the lock is released:
+// a web view still being made is suspended when it is ready, and one kept for its downloads is
+// discarded when they end.
+LeavingTabs sort_leaving_tabs(BrowserState& state) {
+    LeavingTabs leaving;
+    for (const TabId& id : state.tab_order) {
+        TabRecord& tab = state.tabs.at(id);
+        tab.host_flag = false;
+        if (tab.view.state == TabState::Creating) tab.was_creating = true;
+        if (tab.view.profile == TabProfile::Private) {
+            leaving.private_tabs.push_back({id, tab.surface_label});
+        } else if (!tab.active_downloads.empty()) {
+            tab.discard_when_idle = true;
+            leaving.kept.push_back({id, DeactivationKind::KeptForDownloads});
+        } else if (tab.surface_label) {
+            leaving.background.push_back({id, tab.surface_label});
+        }
+    }
+    return leaving;
+}
+
+std::vector<DeactivationOutcome> free_surfaces(platform::BrowserSurface& surface, const LeavingTabs& leaving) {
+    std::vector<DeactivationOutcome> outcomes = leaving.kept;
+    for (const LeftTab& tab : leaving.private_tabs) {
+        if (tab.label) (void)surface.close(*tab.label);
+        outcomes.push_back({tab.id, DeactivationKind::PrivateTabClosed});
+    }
+    for (const LeftTab& tab : leaving.background) {
+        const auto suspended = surface.suspend(*tab.label);
+        if (suspended && *suspended == platform::SuspendOutcome::Requested) {
+            outcomes.push_back({tab.id, DeactivationKind::Suspended});
+            continue;
+        }
+        (void)surface.close(*tab.label);
+        outcomes.push_back({tab.id, DeactivationKind::Discarded});
+    }
+    return outcomes;
 }
 
 }  // namespace
@@ -93,41 +140,13 @@ auto BrowserRuntime::deactivate_workspace() -> Result<Deactivation> {
     send(hides);
 
     std::optional<std::string> private_session;
-    std::vector<LeftTab> private_tabs;
-    std::vector<LeftTab> background;
-    std::vector<DeactivationOutcome> outcomes;
+    LeavingTabs leaving;
     {
         auto state = TRY(lock());
         private_session = std::exchange(state->private_session, std::nullopt);
-        for (const TabId& id : state->tab_order) {
-            TabRecord& tab = state->tabs.at(id);
-            tab.host_flag = false;
-            if (tab.view.state == TabState::Creating) tab.was_creating = true;
-            if (tab.view.profile == TabProfile::Private) {
-                private_tabs.push_back({id, tab.surface_label});
-            } else if (!tab.active_downloads.empty()) {
-                tab.discard_when_idle = true;
-                outcomes.push_back({id, DeactivationKind::KeptForDownloads});
-            } else if (tab.surface_label) {
-                background.push_back({id, tab.surface_label});
-            }
-        }
+        leaving = sort_leaving_tabs(*state);
     }
-
-    for (const LeftTab& tab : private_tabs) {
-        if (tab.label) (void)surface_->close(*tab.label);
-        outcomes.push_back({tab.id, DeactivationKind::PrivateTabClosed});
-    }
-    for (const LeftTab& tab : background) {
-        const auto suspended = surface_->suspend(*tab.label);
-        if (suspended && *suspended == platform::SuspendOutcome::Requested) {
-            outcomes.push_back({tab.id, DeactivationKind::Suspended});
-            continue;
-        }
-        (void)surface_->close(*tab.label);
-        outcomes.push_back({tab.id, DeactivationKind::Discarded});
-    }
-
+    std::vector<DeactivationOutcome> outcomes = free_surfaces(*surface_, leaving);
     {
         auto state = TRY(lock());
         for (const DeactivationOutcome& outcome : outcomes) {
@@ -136,7 +155,7 @@ auto BrowserRuntime::deactivate_workspace() -> Result<Deactivation> {
             if (outcome.kind == DeactivationKind::Suspended) tab->view.state = TabState::Suspended;
             if (outcome.kind == DeactivationKind::Discarded) discard(*tab);
         }
-        for (const LeftTab& tab : private_tabs) state->remove_tab(tab.id);
+        for (const LeftTab& tab : leaving.private_tabs) state->remove_tab(tab.id);
         ++state->revision;
     }
     if (private_session) store_->purge_private_profiles();
