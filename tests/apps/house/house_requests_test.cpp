@@ -50,7 +50,8 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
         {refusal<SearchRequest>, R"(["a",null,"b",null])", "invalid length 4, expected fewer elements in array"},
         {refusal<SearchRequest>, "[5]", "invalid type: integer `5`, expected a string"},
         {refusal<ItemInput>, R"({"name":"n","price":1})", "unknown field `price`, " + std::string(item_input_keys)},
-        {refusal<ItemInput>, R"({"name":"n","purchase":{}})", "unknown field `purchase`, " + std::string(item_input_keys)},
+        {refusal<ItemInput>, R"({"name":"n","purchase":{}})",
+         "unknown field `purchase`, " + std::string(item_input_keys)},
         // of two faults, the one whose key sorts first
         {refusal<ItemInput>, R"({"name":5,"zzz":1})", "invalid type: integer `5`, expected a string"},
         {refusal<ItemInput>, R"({"name":5,"aaa":1})", "unknown field `aaa`, " + std::string(item_input_keys)},
@@ -67,7 +68,8 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
          "invalid value: integer `-1`, expected u64"},
         {refusal<SaveItemRequest>, R"({"item":{"name":"n"},"nowMs":1,"revision":3.0})",
          "invalid type: floating point `3.0`, expected u64"},
-        {refusal<SaveItemRequest>, R"([1,["i","n"]])", "invalid length 2, expected struct SaveItemRequest with 3 elements"},
+        {refusal<SaveItemRequest>, R"([1,["i","n"]])",
+         "invalid length 2, expected struct SaveItemRequest with 3 elements"},
         {refusal<ItemDetailRequest>, R"(["i"])", "invalid length 1, expected struct ItemDetailRequest with 2 elements"},
         {refusal<AgendaLinksRequest>, R"({"today":"2024-01-01"})", "unknown field `today`, there are no fields"},
         {refusal<AgendaLinksRequest>, "[1]", "invalid length 1, expected fewer elements in array"},
@@ -86,7 +88,8 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
          "invalid value: map, expected map with a single key"},
         {refusal<DeleteItemRequest>, R"([5,"i","delete_internal_copies",0])",
          "invalid length 4, expected fewer elements in array"},
-        {refusal<DeleteItemRequest>, R"([5,"i"])", "invalid length 2, expected struct DeleteItemRequest with 3 elements"},
+        {refusal<DeleteItemRequest>, R"([5,"i"])",
+         "invalid length 2, expected struct DeleteItemRequest with 3 elements"},
         {refusal<PlanAttachmentRequest>,
          R"({"documentTokens":null,"itemId":"i","mode":"reference","revision":1,"role":"photo"})",
          "invalid type: null, expected a sequence"},
@@ -116,7 +119,8 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
          "invalid type: integer `3`, expected unit variant MaintenanceRule::Manual"},
         {refusal<MaintenanceInput>, R"({"anchorDate":"2023-02-29"})", std::string(not_a_day)},
         {refusal<MaintenanceInput>, "[null]", "invalid length 1, expected struct MaintenanceInput with 8 elements"},
-        {refusal<MaintenanceInput>, R"([null,"i"])", "invalid length 2, expected struct MaintenanceInput with 8 elements"},
+        {refusal<MaintenanceInput>, R"([null,"i"])",
+         "invalid length 2, expected struct MaintenanceInput with 8 elements"},
         {refusal<MaintenanceInput>, R"([null,"i","n"])",
          "invalid length 3, expected struct MaintenanceInput with 8 elements"},
         {refusal<MaintenanceInput>, R"([null,"i","n",["days",1],null,[],null,false,1])",
@@ -168,9 +172,11 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
          "invalid type: floating point `7.0`, expected u64"},
         {refusal<SaveContactRequest>, R"({"contact":{"name":"Ana"},"revision":1e3})",
          "invalid type: floating point `1000.0`, expected u64"},
-        {refusal<SaveLoanRequest>, R"({"loan":"l","revision":1})", "invalid type: string \"l\", expected struct LoanInput"},
+        {refusal<SaveLoanRequest>, R"({"loan":"l","revision":1})",
+         "invalid type: string \"l\", expected struct LoanInput"},
         {refusal<ReturnLoanRequest>, R"({"loanId":"l","revision":1})", "missing field `returnedOn`"},
-        {refusal<ReturnLoanRequest>, R"({"loanId":"l","returnedOn":"2023-02-29","revision":1})", std::string(not_a_day)},
+        {refusal<ReturnLoanRequest>, R"({"loanId":"l","returnedOn":"2023-02-29","revision":1})",
+         std::string(not_a_day)},
         {refusal<SaveMovingListRequest>, R"({"list":{"name":"n"},"nowMs":null,"revision":1})",
          "invalid type: null, expected u64"},
         // exports and imports
@@ -189,7 +195,8 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
          R"({"appId":"a","createdAtMs":1,"data":{},"exclusionNotes":[],"exclusions":{},"schemaVersion":1})",
          "unknown field `createdAtMs`, expected one of `schemaVersion`, `appId`, `exclusions`, `exclusionNotes`, "
          "`data`"},
-        {refusal<HouseTransfer>, R"({"schemaVersion":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {refusal<HouseTransfer>, R"({"schemaVersion":4294967296})",
+         "invalid value: integer `4294967296`, expected u32"},
         {refusal<HouseTransfer>, R"({"schemaVersion":-1})", "invalid value: integer `-1`, expected u32"},
         {refusal<HouseTransfer>, R"([1,"com.zelvo.house",{},[]])",
          "invalid length 4, expected struct HouseTransfer with 5 elements"},
@@ -239,9 +246,10 @@ TEST(HouseRequests, ReadTheDocumentChoices) {
     const auto remove = read<DeleteItemRequest>(R"([5,"i","delete_internal_copies"])");
     EXPECT_EQ(remove.internal_copies, InternalCopyDisposal::DeleteInternalCopies);
     EXPECT_EQ(read<DetachRequest>(R"([5,"i","delete_internal_copies"])").attachment_id, "i");
-    EXPECT_EQ(read<DetachRequest>(R"({"attachmentId":"d","internalCopies":{"delete_internal_copies":null},"revision":0})")
-                  .internal_copies,
-              InternalCopyDisposal::DeleteInternalCopies);
+    EXPECT_EQ(
+        read<DetachRequest>(R"({"attachmentId":"d","internalCopies":{"delete_internal_copies":null},"revision":0})")
+            .internal_copies,
+        InternalCopyDisposal::DeleteInternalCopies);
     const auto plan = read<PlanAttachmentRequest>(
         R"({"documentTokens":["a","a"],"itemId":"i","mode":"reference","revision":1,"role":"warranty"})");
     EXPECT_EQ(plan.document_tokens, (std::vector<std::string>{"a", "a"}));
@@ -292,7 +300,8 @@ TEST(HouseRequests, ReadTheExchangeArguments) {
     EXPECT_FALSE(read<SnapshotRequest>("[]").exclude_private);
     EXPECT_TRUE(read<SnapshotRequest>("[true]").exclude_private);
 
-    const auto whole = read<PlanExportRequest>(R"({"destinationToken":"h","format":"readable","itemId":null,"revision":2})");
+    const auto whole =
+        read<PlanExportRequest>(R"({"destinationToken":"h","format":"readable","itemId":null,"revision":2})");
     EXPECT_FALSE(whole.item_id);
     EXPECT_EQ(whole.format, ExportFormat::Readable);
     EXPECT_EQ(whole.exclusions, ExportExclusions{});
@@ -300,8 +309,8 @@ TEST(HouseRequests, ReadTheExchangeArguments) {
     EXPECT_EQ(one.item_id, "i");
     EXPECT_EQ(one.exclusions, (ExportExclusions{true, false, true, false}));
 
-    const auto newer = read<HouseTransfer>(
-        R"({"appId":"other","data":{},"exclusionNotes":[],"exclusions":{},"schemaVersion":2})");
+    const auto newer =
+        read<HouseTransfer>(R"({"appId":"other","data":{},"exclusionNotes":[],"exclusions":{},"schemaVersion":2})");
     EXPECT_EQ(newer.schema_version, 2u);
     EXPECT_EQ(newer.app_id, "other");
     const auto import = read<ImportTransferRequest>(R"([7,[1,"com.zelvo.house",{},["n"],{"contacts":[["c","Ana"]]}]])");
