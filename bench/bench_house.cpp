@@ -15,6 +15,7 @@
 
 #include "apps/house/house_exchange.hpp"
 #include "apps/house/house_records.hpp"
+#include "core/json_write.hpp"
 
 namespace zelvo::apps::house {
 namespace {
@@ -139,6 +140,16 @@ void write_exchange_document(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(write_exchange_document)->Unit(benchmark::kMillisecond);
+
+// The document's value alone, without its text: how the export's time divides.
+void build_exchange_value(benchmark::State& state) {
+    const HouseTransfer transfer = full_transfer();
+    for (auto _ : state) {
+        const json::Value value = json::to_value(transfer);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(build_exchange_value)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::house
