@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
-#include "services/i18n/i18n.hpp"
+#include "core/message.hpp"
 
 namespace zelvo::apps::house {
 
@@ -30,7 +30,7 @@ std::uint32_t digits_value(std::string_view digits) {
 
 std::string date_fault_text(DateFault fault) {
     if (fault == DateFault::WrongForm) return std::string(date_form_text);
-    return i18n::translate(no_such_date_key);
+    return render(Message::key(std::string(no_such_date_key)));
 }
 
 std::uint32_t days_in_month(std::int32_t year, std::uint32_t month) {

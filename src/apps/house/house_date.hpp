@@ -22,7 +22,8 @@ enum class DateFault : std::uint8_t {
     NoSuchDate,  // well formed, but no day of the calendar
 };
 
-// The user's text of a date fault, in the active language.
+// The user's text of a date fault, in the active language (through the catalogue's translator,
+// which the hub installs at start-up).
 [[nodiscard]] std::string date_fault_text(DateFault fault);
 
 // The fixed text of a date in another form; the same in every language.

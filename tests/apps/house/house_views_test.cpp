@@ -1,10 +1,13 @@
 #include "apps/house/house_views.hpp"
 
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
+#include "apps/house/house_model_texts.hpp"
 #include "house_fixtures.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::house {
 namespace {
@@ -111,6 +114,36 @@ TEST(HouseViews, WriteCoverageAndProvenance) {
               R"({"field":"price","state":"user_entered","label":"Indicado por ti"})");
     EXPECT_EQ(view_text(ProvenanceEntry{"room", ProvenanceState::Unknown}),
               R"({"field":"room","state":"unknown","label":"Não indicado"})");
+}
+
+// The readable export shows the fixed texts through translate_source_text, which finds them by
+// their exact pt-PT text.
+TEST(HouseViews, FixedTextsAreTheCataloguesPortugueseTexts) {
+    const struct {
+        std::string_view fixed;
+        std::string_view english;
+    } cases[] = {
+        {texts::no_frequency_note, "This maintenance has no defined frequency, so Zelvo does not predict dates."},
+        {texts::no_start_note, "Indicate the last maintenance date or a start date so Zelvo can predict the next one."},
+        {texts::invoice_label, "Invoice"},
+        {texts::manual_label, "Manual"},
+        {texts::warranty_label, "Warranty"},
+        {texts::photo_label, "Photo"},
+        {texts::other_document_label, "Other document"},
+        {texts::internal_copy_label, "Copy saved in Zelvo"},
+        {texts::reference_label, "Reference to the original file"},
+        {texts::reference_present, "The original file remains where it was."},
+        {texts::reference_broken,
+         "The original file is no longer where it was. Zelvo will not replace it with a similar one: select the file "
+         "again or remove this reference."},
+        {texts::own_copy, "This record has its own copy of this document."},
+        {texts::user_entered, "Set by you"},
+        {texts::not_indicated, "Not indicated"},
+        {no_coverage_sentence,
+         "You did not enter a coverage date. Zelvo does not work out warranties from the date you bought something."},
+    };
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+    for (const auto& c : cases) EXPECT_EQ(i18n::translate_source_text(c.fixed), c.english);
 }
 
 }  // namespace
