@@ -39,6 +39,9 @@
 
 namespace zelvo::apps::house {
 
+using record_fields::omitted_when_absent;
+using record_fields::with_default;
+
 // ---- items and their purchase ----
 
 // Where, when and for how much an item was bought, and the cover the user entered; every

@@ -23,6 +23,10 @@
 
 namespace zelvo::apps {
 
+// The field kinds live apart from every type, so that argument-dependent lookup never brings
+// them into a call that means an app's own helpers; an app takes them with a using-declaration.
+namespace record_fields {
+
 // A field that a missing key, null or the end of the array form leave absent, and that the
 // stored value leaves out when absent.
 template <class T, class M>
@@ -35,6 +39,8 @@ template <class T, class M>
 constexpr auto with_default(std::string_view name, M T::*member) {
     return json::field(name, member, json::IfMissing::KeepDefault);
 }
+
+}  // namespace record_fields
 
 template <class Record>
 [[nodiscard]] std::expected<Record, std::string> read_record_value(const json::Value& value);
