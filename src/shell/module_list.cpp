@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/agenda/agenda.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
 #include "apps/media/media.hpp"
@@ -42,7 +43,6 @@ constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "cli
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 constexpr hub::SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}};
 constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
-constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
@@ -82,8 +82,6 @@ constexpr hub::ModuleDescriptor backup_to_come{
     .name = "backup (to come)", .id = "com.zelvo.backup", .tab_place = 16, .settings = backup_settings};
 constexpr hub::ModuleDescriptor house_to_come{
     .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
-constexpr hub::ModuleDescriptor agenda_to_come{
-    .name = "agenda (to come)", .id = "com.zelvo.agenda", .tab_place = 18, .settings = agenda_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -143,6 +141,7 @@ constexpr std::array startup_order = {
     //     state. 27. The focus state. 28. The backup state.
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.
+    &apps::agenda::agenda_descriptor,
     &companions::companions_descriptor,
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
@@ -166,7 +165,6 @@ constexpr std::array startup_order = {
     &focus_to_come,
     &backup_to_come,
     &house_to_come,
-    &agenda_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,

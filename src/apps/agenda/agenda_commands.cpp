@@ -5,9 +5,9 @@
 
 #include "apps/agenda/agenda.hpp"
 #include "apps/agenda/agenda_contract.hpp"
+#include "apps/agenda/agenda_intents.hpp"
 #include "apps/agenda/agenda_requests.hpp"
 #include "apps/agenda/agenda_state.hpp"
-#include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
@@ -52,32 +52,11 @@ void attach_agenda_commands(hub::CommandRegistry& commands) {
         module, [](AgendaState& s, const ImportSnapshotRequest& r) { return s.import_snapshot(r); });
 }
 
-Message in_message(const AgendaError& error) { return error.message(); }
-
-// What the intents ask of the agenda: an appointment's summary, house links, its snapshot.
-class AgendaNeighbours final : public AgendaIntentPort {
-public:
-    explicit AgendaNeighbours(std::shared_ptr<AgendaState> state) : state_(std::move(state)) {}
-
-    std::expected<EventSummary, Message> event_summary(std::string_view event_id) override {
-        return TRY_MAP(state_->event_summary(event_id), in_message);
-    }
-    std::expected<json::Value, Message> receive_links(ReceiveLinksRequest request) override {
-        return answer_value(TRY_MAP(state_->receive_links(request), in_message));
-    }
-    std::expected<StoreSnapshot, Message> export_agenda_snapshot(bool leave_private_out) override {
-        return TRY_MAP(state_->export_snapshot(SnapshotRequest{.exclude_private = leave_private_out}), in_message);
-    }
-
-private:
-    std::shared_ptr<AgendaState> state_;
-};
-
 std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
     auto session_hub = start.states.find<transport::SessionHub>();
     if (!session_hub) return std::unexpected(std::string("the agenda: the session hub is not built yet"));
     auto state = std::make_shared<AgendaState>(start.data_folder, std::move(session_hub));
-    auto neighbours = std::make_shared<AgendaNeighbours>(state);
+    auto neighbours = std::make_shared<AgendaIntents>(state);
     TRY_VOID(start.manage(std::move(state)));
     return start.manage<AgendaIntentPort>(neighbours);
 }

@@ -1,15 +1,28 @@
 #pragma once
 // The agenda commands' arguments and answers, as the interface's contract is written from them
 // (hub/command_contract.hpp): each takes its record under `request`.
+//
+// The end of a repetition and the occurrence limit are read or written by hooks of their own:
+// tables describe records and enumerations only, so their forms are stated here.
 #include <string_view>
 #include <tuple>
 
 #include "apps/agenda/agenda_answers.hpp"
 #include "apps/agenda/agenda_requests.hpp"
 #include "apps/shared/record_store.hpp"
+#include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
 
 namespace zelvo::apps::agenda {
+
+constexpr json::TypeScript json_typescript(json::For<RecurrenceEnd>) {
+    return {"RecurrenceEnd",
+            "\n  | { kind: 'until'; value: CivilDateTime }\n  | { kind: 'count'; value: number }\n"
+            "  | { kind: 'openEnded'; value?: null }"};
+}
+constexpr auto json_typescript_uses(json::For<RecurrenceEnd>) { return std::tuple<json::For<CivilDateTime>>{}; }
+
+constexpr json::TypeScript json_typescript(json::For<OccurrenceLimit>) { return {"OccurrenceLimit", "number"}; }
 
 namespace contract {
 template <class Request, class Answer>
