@@ -1,6 +1,7 @@
 #include "apps/agenda/agenda_occurrences.hpp"
 
 #include <algorithm>
+#include <limits>
 #include <ranges>
 
 #include "apps/agenda/agenda_zones.hpp"
@@ -64,6 +65,21 @@ OccurrenceView occurrence_of(const Event& event, const Placement& placed, bool i
             .is_override = override_ != nullptr,
             .is_recurring = is_recurring,
             .zone_rule_warning = zone_rule_warning(event.zone, placed.start.year)};
+}
+
+// A candidate without an override and with a length of 0 or more ends by the window's start
+// when even the latest placement of its end does; such candidates need no placing, which
+// spares the walk through a series' past.
+bool surely_ends_by(const Event& event, const CivilDateTime& candidate, std::int64_t duration_minutes,
+                    std::int64_t window_start_ms) {
+    if (duration_minutes < 0) return false;
+    if (std::ranges::find(event.overrides, candidate, &OccurrenceOverride::original_start) != event.overrides.end())
+        return false;
+    const std::int64_t latest_end = naive_seconds(candidate) + duration_minutes * 60 + latest_placement_after_naive;
+    constexpr std::int64_t widest = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (latest_end > widest) return false;
+    if (latest_end < -widest) return true;
+    return latest_end * 1000 <= window_start_ms;
 }
 
 bool is_excepted(const Event& event, const CivilDateTime& candidate) {
@@ -183,6 +199,8 @@ OccurrenceExpansion expand_occurrences(const Event& event, std::int64_t window_s
         if (by_weekday && !is_weekday_candidate(rule, event.start, *candidate)) continue;
         ++matched;
         if (is_excepted(event, *candidate)) continue;
+        if (window_start_ms < window_end_ms && surely_ends_by(event, *candidate, duration_minutes, window_start_ms))
+            continue;
         const Placement placed = place(event, *candidate, duration_minutes);
         if (placed.zoned_start.utc_ms >= window_end_ms) break;
         if (placed.zoned_end.utc_ms <= window_start_ms) continue;

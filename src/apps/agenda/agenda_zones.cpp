@@ -104,6 +104,29 @@ RuleSpan rule_span(ZoneId zone, std::int64_t year) {
     return {0, 0, fixed, fixed};
 }
 
+// The offset of one zone at instants; the change instants of a year are computed once for the
+// instants of that year that follow.
+class OffsetRule {
+public:
+    explicit OffsetRule(ZoneId zone) : zone_(zone), fixed_(!observes_daylight_saving(zone)) {}
+
+    std::int32_t operator()(std::int64_t utc_seconds) {
+        if (fixed_) return row_of(zone_).standard_minutes;
+        const std::int64_t year = civil_from_days(floor_div(utc_seconds, seconds_per_day)).year;
+        if (!span_ || year != year_) {
+            span_ = rule_span(zone_, year);
+            year_ = year;
+        }
+        return utc_seconds >= span_->start && utc_seconds < span_->end ? span_->inside_minutes : span_->outside_minutes;
+    }
+
+private:
+    ZoneId zone_;
+    bool fixed_;
+    std::int64_t year_ = 0;
+    std::optional<RuleSpan> span_;
+};
+
 std::int64_t saturated_ms(std::int64_t seconds) {
     std::int64_t ms = 0;
     if (__builtin_mul_overflow(seconds, std::int64_t{1000}, &ms))
@@ -164,23 +187,19 @@ std::vector<ZoneInfo> zone_entries() {
     return entries;
 }
 
-std::int32_t zone_offset_minutes(ZoneId zone, std::int64_t utc_seconds) {
-    if (!observes_daylight_saving(zone)) return row_of(zone).standard_minutes;
-    const std::int64_t year = civil_from_days(floor_div(utc_seconds, seconds_per_day)).year;
-    const RuleSpan span = rule_span(zone, year);
-    return utc_seconds >= span.start && utc_seconds < span.end ? span.inside_minutes : span.outside_minutes;
-}
+std::int32_t zone_offset_minutes(ZoneId zone, std::int64_t utc_seconds) { return OffsetRule(zone)(utc_seconds); }
 
 ZonedTime ZonedTime::from_civil(const CivilDateTime& civil, ZoneId zone) {
     const std::int64_t naive = naive_seconds(civil);
     const ZoneRow& row = row_of(zone);
+    OffsetRule offset_at(zone);
     std::int64_t instant = naive - std::int64_t{row.standard_minutes} * 60;
     TimeResolution resolution = TimeResolution::Exact;
     if (row.summer_minutes) {
         const std::int64_t as_standard = instant;
         const std::int64_t as_summer = naive - std::int64_t{*row.summer_minutes} * 60;
-        const bool standard_holds = zone_offset_minutes(zone, as_standard) == row.standard_minutes;
-        const bool summer_holds = zone_offset_minutes(zone, as_summer) == *row.summer_minutes;
+        const bool standard_holds = offset_at(as_standard) == row.standard_minutes;
+        const bool summer_holds = offset_at(as_summer) == *row.summer_minutes;
         if (standard_holds && summer_holds) {
             resolution = TimeResolution::Ambiguous;
             instant = as_summer;
@@ -190,7 +209,7 @@ ZonedTime ZonedTime::from_civil(const CivilDateTime& civil, ZoneId zone) {
             resolution = TimeResolution::Nonexistent;
         }
     }
-    const std::int32_t offset = zone_offset_minutes(zone, instant);
+    const std::int32_t offset = offset_at(instant);
     return {.utc_ms = saturated_ms(instant),
             .local = civil_of_naive(instant + std::int64_t{offset} * 60),
             .offset_minutes = offset,

@@ -19,6 +19,9 @@ namespace zelvo::apps::agenda {
 inline constexpr std::int32_t rules_certain_from = 2008;
 inline constexpr std::int32_t rules_certain_until = 2099;
 inline constexpr std::int64_t seconds_per_day = 86'400;
+// No zone's offset is below -300 minutes, so no reading is placed later than this many seconds
+// after its naive seconds.
+inline constexpr std::int64_t latest_placement_after_naive = 5 * 3600;
 
 // ---- calendar arithmetic ----
 

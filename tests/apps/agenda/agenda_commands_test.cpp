@@ -37,11 +37,12 @@ TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     EXPECT_EQ(ok("zelvo_agenda_open", {{"deviceZoneName", "UTC"}})["revision"], 1);
 
     // Mondays at 18:00 four times from 2026-01-05, a reminder half an hour before.
-    const json series = {{"title", "Ginásio"},
-                         {"start", civil(2026, 1, 5, 18, 0)},
-                         {"end", civil(2026, 1, 5, 19, 0)},
-                         {"recurrence", {{"frequency", "weekly"}, {"interval", 1}, {"end", {{"kind", "count"}, {"value", 4}}}}},
-                         {"reminders", {{{"minutesBefore", 30}}}}};
+    const json series = {
+        {"title", "Ginásio"},
+        {"start", civil(2026, 1, 5, 18, 0)},
+        {"end", civil(2026, 1, 5, 19, 0)},
+        {"recurrence", {{"frequency", "weekly"}, {"interval", 1}, {"end", {{"kind", "count"}, {"value", 4}}}}},
+        {"reminders", {{{"minutesBefore", 30}}}}};
     const json saved = ok("zelvo_agenda_save_event", {{"revision", 1}, {"event", series}, {"nowMs", 5}});
     EXPECT_EQ(saved["revision"], 2);
     EXPECT_EQ(saved["eventCount"], 1);
@@ -73,8 +74,13 @@ TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     EXPECT_EQ(call(invoke, "zelvo_agenda_set_zone", {{"request", {{"revision", 2}, {"zone", "Asia/Tokyo"}}}}),
               (json{{"err", "A agenda foi alterada noutro separador. Recarrega antes de guardar."}}));
     EXPECT_EQ(ok("zelvo_agenda_set_zone", {{"revision", 3}, {"zone", "Asia/Tokyo"}})["revision"], 4);
-    const json links = {{{"linkKey", "k"}, {"originApp", "house"}, {"taskName", "Filtro"}, {"itemName", "Caldeira"},
-                         {"ruleDescription", "Anual"}, {"nextDue", "2026-05-01"}, {"originSentence", "Da casa"}}};
+    const json links = {{{"linkKey", "k"},
+                         {"originApp", "house"},
+                         {"taskName", "Filtro"},
+                         {"itemName", "Caldeira"},
+                         {"ruleDescription", "Anual"},
+                         {"nextDue", "2026-05-01"},
+                         {"originSentence", "Da casa"}}};
     const json receipt = ok("zelvo_agenda_receive_house_links", {{"revision", 4}, {"links", links}, {"nowMs", 7}});
     EXPECT_EQ(receipt["added"], 1);
     EXPECT_EQ(receipt["snapshot"]["eventCount"], 3);

@@ -118,6 +118,14 @@ TEST(AgendaOccurrences, WindowEdgesAreHalfOpen) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(expand_occurrences(c.event, from, to, 10).occurrences.size(), c.shown ? 1u : 0u) << c.name;
+
+    // In New York a reading is placed five hours after it reads: 05:00 to 06:00 is 10:00Z to
+    // 11:00Z, so the occurrence of the 3rd overlaps a window from 10:59Z, that of the 2nd not.
+    Event western = series({2024, 1, 1, 5, 0}, Frequency::Daily, {std::uint32_t{5}});
+    western.zone = ZoneId::AmericaNewYork;
+    const std::int64_t late_start = (naive_seconds({2024, 1, 3, 10, 59})) * 1000;
+    EXPECT_EQ(starts_of(expand_occurrences(western, late_start, late_start + 60'000, 10).occurrences),
+              (std::vector<CivilDateTime>{{2024, 1, 3, 5, 0}}));
 }
 
 TEST(AgendaOccurrences, OverridesChangeOneOccurrenceAndCanEndTheWalk) {

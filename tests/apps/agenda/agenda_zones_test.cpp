@@ -91,6 +91,7 @@ TEST(AgendaZones, ReadingsArePlacedAsTheExamplesSay) {
         EXPECT_EQ(placed.local, c.local);
         EXPECT_EQ(placed.offset_minutes, c.offset);
         EXPECT_EQ(placed.zone, c.zone);
+        EXPECT_LE(placed.utc_ms, (naive_seconds(c.civil) + latest_placement_after_naive) * 1000);
     }
 }
 
@@ -212,6 +213,7 @@ void expect_readings_placed_as_the_system_reads_them(ZoneId zone, std::int64_t c
         const std::int64_t seconds = placed.utc_ms / 1000;
         const SystemZone::Reading system = SystemZone::at(seconds);
         SCOPED_TRACE(civil_text(reading));
+        EXPECT_LE(seconds, naive_seconds(reading) + latest_placement_after_naive);
         EXPECT_EQ(system.local, placed.local);
         EXPECT_EQ(system.offset_minutes, placed.offset_minutes);
         switch (placed.resolution) {
