@@ -3,6 +3,7 @@
 #include <array>
 
 #include "apps/agenda/agenda.hpp"
+#include "apps/backup/backup.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
 #include "apps/media/media.hpp"
@@ -41,7 +42,6 @@ constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}}
 constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
 constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
-constexpr hub::SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}};
 constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
@@ -78,8 +78,6 @@ constexpr hub::ModuleDescriptor clipboard_to_come{
     .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
 constexpr hub::ModuleDescriptor focus_to_come{
     .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
-constexpr hub::ModuleDescriptor backup_to_come{
-    .name = "backup (to come)", .id = "com.zelvo.backup", .tab_place = 16, .settings = backup_settings};
 constexpr hub::ModuleDescriptor house_to_come{
     .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
@@ -138,7 +136,10 @@ constexpr std::array startup_order = {
     //     at exit.
     &desktop::desktop_descriptor,
     // 25. The link state (with the session hub). 26. The clipboard
-    //     state. 27. The focus state. 28. The backup state.
+    //     state. 27. The focus state.
+    // 28. The backup state: its plans cache, own handle store, plan store and lease
+    //     coordinator, on the apps' work port.
+    &apps::backup::backup_descriptor,
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.
     &apps::agenda::agenda_descriptor,
@@ -163,7 +164,6 @@ constexpr std::array startup_order = {
     &link_to_come,
     &clipboard_to_come,
     &focus_to_come,
-    &backup_to_come,
     &house_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
