@@ -50,6 +50,8 @@ TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     const std::int64_t first_start = 1'767'636'000'000;  // 2026-01-05T18:00Z
     const json view = ok("zelvo_agenda_view", {{"windowStartUtcMs", first_start - 86'400'000},
                                                {"windowEndUtcMs", first_start + 30 * 86'400'000LL}});
+    EXPECT_EQ(view["revision"], 2);
+    EXPECT_EQ(view["zone"], "UTC");
     ASSERT_EQ(view["occurrences"].size(), 4u);
     EXPECT_EQ(view["occurrences"][0]["startUtcMs"], first_start);
     EXPECT_EQ(view["occurrences"][3]["start"], civil(2026, 1, 26, 18, 0));

@@ -115,6 +115,9 @@ TEST_F(AgendaStateTest, OnlyTheExportWorksBeforeOpening) {
     const std::string not_opened = "The agenda has not been loaded in this session. Open it before continuing.";
     EXPECT_EQ(refusal(state.view({.window_start_utc_ms = 0, .window_end_utc_ms = 1, .limit = std::nullopt})),
               not_opened);
+    // The window is judged first.
+    EXPECT_EQ(refusal(state.view({.window_start_utc_ms = 1, .window_end_utc_ms = 0, .limit = std::nullopt})),
+              "The requested period is too long. Choose a shorter interval.");
     EXPECT_EQ(refusal(save(input("A", {2026, 1, 1, 9, 0}, {2026, 1, 1, 9, 0}), 1)), not_opened);
     EXPECT_EQ(refusal(state.sweep_reminders({.now_ms = 0, .window_start_utc_ms = 0, .window_end_utc_ms = 1})),
               not_opened);
