@@ -14,6 +14,7 @@
 #include "modules/audio/audio.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
+#include "modules/browser/browser.hpp"
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/voice/voice.hpp"
@@ -71,7 +72,6 @@ constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr hub::ModuleDescriptor browser_to_come{.name = "browser (to come)", .id = "com.zelvo.browser", .tab_place = 9};
 constexpr hub::ModuleDescriptor link_to_come{
     .name = "link (to come)", .id = "com.zelvo.link", .tab_place = 13, .settings = link_settings};
 constexpr hub::ModuleDescriptor clipboard_to_come{
@@ -148,6 +148,8 @@ constexpr std::array startup_order = {
     &camera::zelvocam_readiness_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
+    // The browser's store; the browser runtime is built by the set-up step.
+    &browser::browser_descriptor,
     // The module manager: the hub's folders, and the file manager it opens them with.
     &modules::modules_descriptor,
     // 30. The module settings store in <data>/settings/modules.
@@ -160,7 +162,6 @@ constexpr std::array startup_order = {
     &pc_diagnostics_to_come,
     &duplicates_to_come,
     &editor_to_come,
-    &browser_to_come,
     &link_to_come,
     &clipboard_to_come,
     &focus_to_come,
