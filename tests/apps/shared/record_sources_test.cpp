@@ -153,8 +153,8 @@ TEST(Selection, RefusesEverythingElse) {
         {R"({"apps":[],"includePrivate":"yes"})", "expected a boolean"},
         {R"([["house"]])", "expected struct DataSelection with 2 elements"},
         {R"([["house"],true,1])", "invalid length 3"},
-        {R"("house")", "expected struct Selection"},
-        {"null", "expected struct Selection"},
+        {R"("house")", "expected struct DataSelection"},
+        {"null", "expected struct DataSelection"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);
