@@ -205,6 +205,34 @@ TEST_F(VerificationTest, ARecordThatCannotBeWrittenStaysWhole) {
     EXPECT_EQ(report->level, Level::RecoveryRehearsed);  // what the record still says
 }
 
+TEST_F(VerificationTest, ThroughTheStateARunHoldsATicketAndNeedsTheWorkingFolder) {
+    TempDir data;
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+    auto work = std::make_shared<testing::CountingWork>();
+    BackupState state(data.path(), work, std::make_shared<ManualClock>(42));
+
+    const auto verified = verify_version(state, "plano", "v000001", false);
+    ASSERT_TRUE(verified.has_value());
+    EXPECT_EQ(verified->level, Level::IntegrityVerified);
+    EXPECT_EQ(parse_stored_verification(record())->checked_at_ms, 42u);
+    EXPECT_EQ(work->begun, 1u);
+    EXPECT_EQ(work->open, 0u);
+    EXPECT_THAT(verify_version(state, "plano", "v000002", true),
+                HoldsError(BackupError::of(Code::VersionNotFound, "v000002")));
+
+    write_text(data / "apps" / "backup" / "staging", "a file where the working folder should be");
+    const auto unmade = verify_version(state, "plano", "v000001", true);
+    ASSERT_FALSE(unmade.has_value());
+    EXPECT_EQ(
+        render(unmade.error().message()),
+        "Could not write to «Zelvo working folder». Check if the disk is connected and if there is enough space.");
+    work->refuse = true;
+    EXPECT_EQ(verify_version(state, "plano", "v000001", false).error().code, Code::Work);
+    EXPECT_EQ(work->begun, 2u);
+}
+
 TEST(VerificationLevels, AreListedWithTheirLabelsAndSentences) {
     json::Value report = json::Value::object();
     serialize_levels_field(report);
