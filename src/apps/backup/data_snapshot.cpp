@@ -46,8 +46,19 @@ BackupResult<fs::path> find_version(BackupState& state, std::string_view plan_id
 }  // namespace
 
 std::string app_label(AppId app) {
-    if (app == AppId::Agenda) return "Zelvo Agenda";
-    return render(Message::key("catalogue." + std::string(app_work::app_key(app)) + ".name"));
+    const auto name = [](const char* key) { return render(Message::key(key)); };
+    switch (app) {
+        case AppId::Files: return name("catalogue.files.name");
+        case AppId::Media: return name("catalogue.media.name");
+        case AppId::Desktop: return name("catalogue.desktop.name");
+        case AppId::Link: return name("catalogue.link.name");
+        case AppId::Clipboard: return name("catalogue.clipboard.name");
+        case AppId::Focus: return name("catalogue.focus.name");
+        case AppId::Backup: return name("catalogue.backup.name");
+        case AppId::House: return name("catalogue.house.name");
+        case AppId::Agenda: break;
+    }
+    return "Zelvo Agenda";
 }
 
 std::expected<DataBundle, BackupError> collect_data_bundle(const RecordSources& sources, const Selection& selection,
