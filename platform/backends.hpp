@@ -21,6 +21,7 @@ class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
 class SingleInstance;
+class SessionEvents;
 class SoundSettings;
 class WindowSystem;
 
@@ -48,6 +49,8 @@ struct Ports {
     std::shared_ptr<Dialogs> dialogs;
     // Sealing of the user's credentials at rest.
     std::shared_ptr<DataProtection> data_protection;
+    // The session's lock and the machine's sleep, for the companion overlay.
+    std::shared_ptr<SessionEvents> session_events;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the

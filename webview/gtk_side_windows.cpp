@@ -66,7 +66,7 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
         config.max_inner_size = size;
         config.center = !spec.position.has_value();
         config.resizable = false;
-        config.closable = false;
+        config.closable = spec.closable;
         config.decorations = false;
         config.shadow = false;
         config.visible = false;
@@ -100,7 +100,11 @@ std::expected<void, std::string> GtkHost::side_window_request(std::string_view l
         if (window == nullptr) return side_window_missing(label);
         switch (request) {
             case hub::SideWindowRequest::IgnoreCursor: ignore_cursor(*window); break;
+            case hub::SideWindowRequest::AcceptCursor:
+                gtk_widget_input_shape_combine_region(GTK_WIDGET(window->window), nullptr);
+                break;
             case hub::SideWindowRequest::NotFocusable: gtk_window_set_accept_focus(window->window, FALSE); break;
+            case hub::SideWindowRequest::Focusable: gtk_window_set_accept_focus(window->window, TRUE); break;
             case hub::SideWindowRequest::NotClosable: gtk_window_set_deletable(window->window, FALSE); break;
             case hub::SideWindowRequest::SkipTaskbar:
                 gtk_window_set_skip_taskbar_hint(window->window, TRUE);
