@@ -64,8 +64,7 @@ Transition transition(OverlayPresence before, OverlayAction action) {
         case Resumed: break;
     }
     const OverlayPresence after{before.request, system_after(before.system, action)};
-    return {after, after.system != before.system, effective_presence(after),
-            before.request == OverlayRequest::Stopped};
+    return {after, after.system != before.system, effective_presence(after), before.request == OverlayRequest::Stopped};
 }
 
 std::vector<OverlayCreature> overlay_creatures(const StoreDocument& store) {
@@ -182,6 +181,9 @@ std::expected<OverlayState, std::string> CompanionOverlayRuntime::apply_action(O
     const Transition step = transition(shared_.presence, action);
     shared_.presence = step.presence;
     ++shared_.revision;
+    // A change clears the earlier failure now, so what this apply meets on its way (a session
+    // watch that could not start) is kept.
+    if (step.changed) shared_.last_error.reset();
     if (step.clear) {
         shared_.menu_open = false;
         shared_.interactive = false;
@@ -193,7 +195,6 @@ std::expected<OverlayState, std::string> CompanionOverlayRuntime::apply_action(O
     monitors = list_monitors();
     guard.lock();
     if (!applied) shared_.last_error = applied.error();
-    else if (step.changed) shared_.last_error.reset();
     const OverlayState state = snapshot(shared_, std::move(monitors));
     guard.unlock();
     announce(state);
@@ -267,7 +268,8 @@ std::expected<void, std::string> CompanionOverlayRuntime::apply_window(Effective
 // The new window is recorded at once, with a new generation, so its cursor thread finds it.
 std::expected<void, std::string> CompanionOverlayRuntime::create_window() {
     const auto handle = windows_->build();
-    if (!handle) return std::unexpected(overlay_words("backend.companions.native.couldNotCreateCompanion", handle.error()));
+    if (!handle)
+        return std::unexpected(overlay_words("backend.companions.native.couldNotCreateCompanion", handle.error()));
     if (auto passed = windows_->set_click_through(true); !passed) {
         dismiss_presence_window(*windows_);
         return std::unexpected(overlay_words("backend.companions.native.presenceCouldNotPass", passed.error()));
@@ -420,7 +422,7 @@ bool CompanionOverlayRuntime::cursor_step(std::uint64_t generation, CursorMemory
     if (!menu_open) {
         const auto pointer = windows_->pointer();
         click_through = !pointer || !hit_test(placement, std::int64_t{pointer->x} - placement.x,
-                                               std::int64_t{pointer->y} - placement.y)
+                                              std::int64_t{pointer->y} - placement.y)
                                          .in_strip;
     }
     if (memory.last == click_through && revision == memory.last_revision) return true;

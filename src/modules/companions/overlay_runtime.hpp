@@ -83,11 +83,11 @@ struct OverlayShared {
 };
 
 struct OverlayParts {
-    std::filesystem::path folder;                    // the companions folder
-    std::shared_ptr<CompanionsState> companions;     // none: no consent and no creature
+    std::filesystem::path folder;                 // the companions folder
+    std::shared_ptr<CompanionsState> companions;  // none: no consent and no creature
     std::shared_ptr<OverlayWindows> windows;
     std::shared_ptr<platform::CaptureExclusion> exclusion;
-    std::shared_ptr<platform::SessionEvents> session;  // none: the watch cannot start
+    std::shared_ptr<platform::SessionEvents> session;   // none: the watch cannot start
     std::function<void(const OverlayState&)> announce;  // the changed event; failures ignored
 };
 

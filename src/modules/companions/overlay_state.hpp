@@ -17,7 +17,8 @@ namespace zelvo::companions {
 enum class OverlayRequest : std::uint8_t { Stopped, Shown, Paused, Hidden };
 constexpr auto json_enum(json::For<OverlayRequest>) {
     using enum OverlayRequest;
-    return json::enum_names<OverlayRequest>({{Stopped, "stopped"}, {Shown, "shown"}, {Paused, "paused"}, {Hidden, "hidden"}});
+    return json::enum_names<OverlayRequest>(
+        {{Stopped, "stopped"}, {Shown, "shown"}, {Paused, "paused"}, {Hidden, "hidden"}});
 }
 
 enum class OverlaySystemState : std::uint8_t { Active, SessionLocked, Suspended };
@@ -30,7 +31,8 @@ constexpr auto json_enum(json::For<OverlaySystemState>) {
 enum class EffectivePresence : std::uint8_t { Stopped, Live, Still, Hidden };
 constexpr auto json_enum(json::For<EffectivePresence>) {
     using enum EffectivePresence;
-    return json::enum_names<EffectivePresence>({{Stopped, "stopped"}, {Live, "live"}, {Still, "still"}, {Hidden, "hidden"}});
+    return json::enum_names<EffectivePresence>(
+        {{Stopped, "stopped"}, {Live, "live"}, {Still, "still"}, {Hidden, "hidden"}});
 }
 
 struct OverlayPresence {
@@ -136,8 +138,7 @@ struct OverlayState {
 constexpr auto json_record(json::For<OverlayState>) {
     using json::field;
     using S = OverlayState;
-    return json::record("OverlayState", field("supported", &S::supported),
-                        field("consentGranted", &S::consent_granted),
+    return json::record("OverlayState", field("supported", &S::supported), field("consentGranted", &S::consent_granted),
                         field("backgroundGranted", &S::background_granted), field("presence", &S::presence),
                         field("effective", &S::effective), field("preferences", &S::preferences),
                         field("repairs", &S::repairs), field("creatures", &S::creatures),

@@ -34,14 +34,15 @@ std::expected<bool, std::string> set_capture_exclusion(OverlayWindows& windows, 
                                                        bool exclude) {
     auto handle = windows.native_handle();
     // A handle whose affinity cannot even be read is of a kind the platform cannot exclude.
-    std::expected<std::uint32_t, std::string> kind = handle ? exclusion.affinity(*handle)
-                                                            : std::unexpected(std::move(handle).error());
+    std::expected<std::uint32_t, std::string> kind =
+        handle ? exclusion.affinity(*handle) : std::unexpected(std::move(handle).error());
     if (!exclude) return false;
     if (!kind) return std::unexpected(overlay_words("backend.companions.native.presenceWindowDidNot", kind.error()));
     if (auto excluded = exclusion.exclude(*handle); !excluded)
         return std::unexpected(overlay_words("backend.companions.native.windowsRefusedToExclude", excluded.error()));
     const auto affinity = exclusion.affinity(*handle);
-    if (!affinity) return std::unexpected(overlay_words("backend.companions.native.windowsDidNotConfirm", affinity.error()));
+    if (!affinity)
+        return std::unexpected(overlay_words("backend.companions.native.windowsDidNotConfirm", affinity.error()));
     if (*affinity != platform::exclude_from_capture_affinity)
         return std::unexpected(render(Message::key("backend.companions.native.windowsConfirmedUnexpectedAffinity",
                                                    {{"affinity", fmt::format("0x{:x}", *affinity)}})));
@@ -63,17 +64,18 @@ std::expected<SessionWatchHandle, std::string> start_session_observer(
         [events = std::move(events), deliver = std::move(deliver), answer = std::move(answer)]() mutable {
             auto opened = events->open();
             if (!opened) {
-                answer.set_value(
-                    std::unexpected(overlay_words("backend.companions.session.couldNotPrepareSession", opened.error())));
+                answer.set_value(std::unexpected(
+                    overlay_words("backend.companions.session.couldNotPrepareSession", opened.error())));
                 return;
             }
             std::shared_ptr<platform::SessionEventLoop> loop = std::move(*opened);
             answer.set_value(WatchReady{loop, std::this_thread::get_id()});
             loop->run(deliver);
         });
-    if (!thread) return std::unexpected(overlay_words("backend.companions.session.couldNotStartSession", thread.error()));
-    std::expected<WatchReady, std::string> ready = std::unexpected(
-        render(Message::key("backend.companions.session.sessionObserverTerminatedBefore")));
+    if (!thread)
+        return std::unexpected(overlay_words("backend.companions.session.couldNotStartSession", thread.error()));
+    std::expected<WatchReady, std::string> ready =
+        std::unexpected(render(Message::key("backend.companions.session.sessionObserverTerminatedBefore")));
     try {
         ready = answered.get();
     } catch (const std::future_error&) {

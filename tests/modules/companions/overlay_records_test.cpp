@@ -42,14 +42,23 @@ TEST(OverlayPreferencesReader, TakesDefaultsForMissingKeysAndBothForms) {
         {"[]", {}},
         {R"({"corner":"topLeft"})", with([](auto& p) { p.corner = Corner::TopLeft; })},
         {R"({"corner":{"topLeft":null}})", with([](auto& p) { p.corner = Corner::TopLeft; })},
-        {R"({"position":{"x":0,"y":1}})", with([](auto& p) { p.position = {0.0, 1.0}; })},
-        {R"({"position":{"x":0.5,"y":0.25,"z":3}})", with([](auto& p) { p.position = {0.5, 0.25}; })},
-        {R"({"position":[0.5,0.25]})", with([](auto& p) { p.position = {0.5, 0.25}; })},
-        {R"({"position":{"x":1.5,"y":0.2}})", with([](auto& p) { p.position = {1.5, 0.2}; })},
+        {R"({"position":{"x":0,"y":1}})", with([](auto& p) {
+             p.position = {0.0, 1.0};
+         })},
+        {R"({"position":{"x":0.5,"y":0.25,"z":3}})", with([](auto& p) {
+             p.position = {0.5, 0.25};
+         })},
+        {R"({"position":[0.5,0.25]})", with([](auto& p) {
+             p.position = {0.5, 0.25};
+         })},
+        {R"({"position":{"x":1.5,"y":0.2}})", with([](auto& p) {
+             p.position = {1.5, 0.2};
+         })},
         {R"({"shortcut":{}})", {}},
         {R"({"shortcut":{"key":"f9"}})", with([](auto& p) { p.shortcut.key = ShortcutKey::F9; })},
-        {R"({"shortcut":["altShift","f10"]})",
-         with([](auto& p) { p.shortcut = {ShortcutModifier::AltShift, ShortcutKey::F10}; })},
+        {R"({"shortcut":["altShift","f10"]})", with([](auto& p) {
+             p.shortcut = {ShortcutModifier::AltShift, ShortcutKey::F10};
+         })},
         {R"({"monitor":null})", {}},
         {R"({"monitor":"  DP-1 "})", with([](auto& p) { p.monitor = "  DP-1 "; })},
         {R"({"schemaVersion":2})", with([](auto& p) { p.schema_version = 2; })},
@@ -114,7 +123,13 @@ TEST(OverlayPreferences, NormalisingRepairsPositionMonitorAndVersionApart) {
     const std::string longest(128, 'm');
     const Case cases[] = {
         {"defaults", {}, {}, {}},
-        {"bounds kept", with([](auto& p) { p.position = {0.0, 1.0}; }), with([](auto& p) { p.position = {0.0, 1.0}; }),
+        {"bounds kept",
+         with([](auto& p) {
+             p.position = {0.0, 1.0};
+         }),
+         with([](auto& p) {
+             p.position = {0.0, 1.0};
+         }),
          {}},
         {"outside goes to the corner",
          with([](auto& p) {
@@ -126,7 +141,12 @@ TEST(OverlayPreferences, NormalisingRepairsPositionMonitorAndVersionApart) {
              p.corner = Corner::TopRight;
          }),
          {.position_replaced = true}},
-        {"not a number", with([](auto& p) { p.position = {nan, 0.5}; }), {}, {.position_replaced = true}},
+        {"not a number",
+         with([](auto& p) {
+             p.position = {nan, 0.5};
+         }),
+         {},
+         {.position_replaced = true}},
         {"infinite",
          with([](auto& p) {
              p.position = {0.5, -infinity};
@@ -139,13 +159,17 @@ TEST(OverlayPreferences, NormalisingRepairsPositionMonitorAndVersionApart) {
          {.position_replaced = true}},
         {"empty monitor", with([](auto& p) { p.monitor = ""; }), {}, {.monitor_dropped = true}},
         {"blank monitor", with([](auto& p) { p.monitor = " \u00A0 "; }), {}, {.monitor_dropped = true}},
-        {"128 characters", with([&](auto& p) { p.monitor = longest; }), with([&](auto& p) { p.monitor = longest; }),
+        {"128 characters",
+         with([&](auto& p) { p.monitor = longest; }),
+         with([&](auto& p) { p.monitor = longest; }),
          {}},
         {"129 characters", with([&](auto& p) { p.monitor = longest + "é"; }), {}, {.monitor_dropped = true}},
         {"tab", with([](auto& p) { p.monitor = "DP\t1"; }), {}, {.monitor_dropped = true}},
         {"next line", with([](auto& p) { p.monitor = "DP\u00851"; }), {}, {.monitor_dropped = true}},
-        {"blanks around kept", with([](auto& p) { p.monitor = " DP-1 "; }),
-         with([](auto& p) { p.monitor = " DP-1 "; }), {}},
+        {"blanks around kept",
+         with([](auto& p) { p.monitor = " DP-1 "; }),
+         with([](auto& p) { p.monitor = " DP-1 "; }),
+         {}},
         {"version", with([](auto& p) { p.schema_version = 2; }), {}, {.schema_version_corrected = true}},
         {"all three",
          with([](auto& p) {
@@ -317,14 +341,13 @@ TEST(OverlayPlacement, TheHitStripLeavesTheTopBandTheMarginsAndTheEdgesOut) {
         bool in_window, in_strip;
     };
     const Case cases[] = {
-        {12, 88, true, true},     {155, 183, true, true},  {11, 100, true, false}, {156, 100, true, false},
-        {50, 87, true, false},    {50, 184, true, false},  {167, 195, true, false}, {168, 100, false, false},
-        {50, 196, false, false},  {-1, 100, false, false},
+        {12, 88, true, true},    {155, 183, true, true},  {11, 100, true, false},  {156, 100, true, false},
+        {50, 87, true, false},   {50, 184, true, false},  {167, 195, true, false}, {168, 100, false, false},
+        {50, 196, false, false}, {-1, 100, false, false},
     };
     for (const auto& c : cases) {
         const auto hit = hit_test(placement, c.dx, c.dy);
-        EXPECT_EQ(std::pair(hit.in_window, hit.in_strip), std::pair(c.in_window, c.in_strip))
-            << c.dx << "," << c.dy;
+        EXPECT_EQ(std::pair(hit.in_window, hit.in_strip), std::pair(c.in_window, c.in_strip)) << c.dx << "," << c.dy;
     }
 }
 
@@ -376,8 +399,9 @@ TEST(OverlayCreatures, ShowThePrincipalAndTheFirstCompanionsTheStoreHolds) {
     auto store = testing::store_with({testing::creature_a, testing::creature_b, c, d});
     store.selection = {std::string(testing::creature_a), {std::string(testing::creature_b), std::string(c)}, {}};
     EXPECT_EQ(ids(overlay_creatures(store)),
-              (std::vector<std::pair<std::string, bool>>{
-                  {std::string(testing::creature_a), true}, {std::string(testing::creature_b), false}, {std::string(c), false}}));
+              (std::vector<std::pair<std::string, bool>>{{std::string(testing::creature_a), true},
+                                                         {std::string(testing::creature_b), false},
+                                                         {std::string(c), false}}));
     // A companion missing from the store is left out without a replacement; without a
     // principal nobody speaks.
     store.creatures.erase(std::string(testing::creature_b));
@@ -387,7 +411,8 @@ TEST(OverlayCreatures, ShowThePrincipalAndTheFirstCompanionsTheStoreHolds) {
 }
 
 TEST(OverlayMonitors, UnnamedMonitorsAreNamedFromTheirPlaceAndSize) {
-    const auto named = name_monitors({{"", 1.0, 0, 0, 1920, 1040}, {"DP-2", 2.0, 0, 0, 800, 600}, {"", 1.0, 0, 0, 10, 20}});
+    const auto named =
+        name_monitors({{"", 1.0, 0, 0, 1920, 1040}, {"DP-2", 2.0, 0, 0, 800, 600}, {"", 1.0, 0, 0, 10, 20}});
     EXPECT_EQ(named[0].name, "monitor-0-1920x1040");
     EXPECT_EQ(named[1].name, "DP-2");
     EXPECT_EQ(named[2].name, "monitor-2-10x20");
