@@ -32,16 +32,18 @@ constexpr auto json_enum(json::For<Corner>) {
         {{TopLeft, "topLeft"}, {TopRight, "topRight"}, {BottomLeft, "bottomLeft"}, {BottomRight, "bottomRight"}});
 }
 
-enum class ShortcutModifier : std::uint8_t { CtrlAlt, CtrlShift, AltShift };
-constexpr auto json_enum(json::For<ShortcutModifier>) {
-    using enum ShortcutModifier;
-    return json::enum_names<ShortcutModifier>({{CtrlAlt, "ctrlAlt"}, {CtrlShift, "ctrlShift"}, {AltShift, "altShift"}});
+enum class MenuShortcutModifier : std::uint8_t { CtrlAlt, CtrlShift, AltShift };
+constexpr auto json_enum(json::For<MenuShortcutModifier>) {
+    using enum MenuShortcutModifier;
+    return json::enum_names<MenuShortcutModifier>(
+        {{CtrlAlt, "ctrlAlt"}, {CtrlShift, "ctrlShift"}, {AltShift, "altShift"}});
 }
 
-enum class ShortcutKey : std::uint8_t { KeyB, KeyC, KeyK, F9, F10 };
-constexpr auto json_enum(json::For<ShortcutKey>) {
-    using enum ShortcutKey;
-    return json::enum_names<ShortcutKey>({{KeyB, "keyB"}, {KeyC, "keyC"}, {KeyK, "keyK"}, {F9, "f9"}, {F10, "f10"}});
+enum class MenuShortcutKey : std::uint8_t { KeyB, KeyC, KeyK, F9, F10 };
+constexpr auto json_enum(json::For<MenuShortcutKey>) {
+    using enum MenuShortcutKey;
+    return json::enum_names<MenuShortcutKey>(
+        {{KeyB, "keyB"}, {KeyC, "keyC"}, {KeyK, "keyK"}, {F9, "f9"}, {F10, "f10"}});
 }
 
 // Fractions of the monitor's work area: 0 the left or top edge, 1 the right or bottom one.
@@ -60,8 +62,8 @@ constexpr auto json_record(json::For<NormalisedPosition>) {
 }
 
 struct MenuShortcut {
-    ShortcutModifier modifier = ShortcutModifier::CtrlAlt;
-    ShortcutKey key = ShortcutKey::KeyB;
+    MenuShortcutModifier modifier = MenuShortcutModifier::CtrlAlt;
+    MenuShortcutKey key = MenuShortcutKey::KeyB;
     friend bool operator==(const MenuShortcut&, const MenuShortcut&) = default;
 };
 

@@ -55,9 +55,9 @@ TEST(OverlayPreferencesReader, TakesDefaultsForMissingKeysAndBothForms) {
              p.position = {1.5, 0.2};
          })},
         {R"({"shortcut":{}})", {}},
-        {R"({"shortcut":{"key":"f9"}})", with([](auto& p) { p.shortcut.key = ShortcutKey::F9; })},
+        {R"({"shortcut":{"key":"f9"}})", with([](auto& p) { p.shortcut.key = MenuShortcutKey::F9; })},
         {R"({"shortcut":["altShift","f10"]})", with([](auto& p) {
-             p.shortcut = {ShortcutModifier::AltShift, ShortcutKey::F10};
+             p.shortcut = {MenuShortcutModifier::AltShift, MenuShortcutKey::F10};
          })},
         {R"({"monitor":null})", {}},
         {R"({"monitor":"  DP-1 "})", with([](auto& p) { p.monitor = "  DP-1 "; })},
@@ -72,7 +72,7 @@ TEST(OverlayPreferencesReader, TakesDefaultsForMissingKeysAndBothForms) {
                             .sound = true,
                             .discreet = true,
                             .position = {0.1, 0.2},
-                            .shortcut = {ShortcutModifier::CtrlShift, ShortcutKey::KeyK},
+                            .shortcut = {MenuShortcutModifier::CtrlShift, MenuShortcutKey::KeyK},
                             .hide_from_capture = true,
                             .start_with_windows = true}},
     };
@@ -213,8 +213,8 @@ TEST(OverlayPreferences, WritesEveryKeyInOrderPrettyInTheFile) {
 
 TEST(OverlayPreferences, LabelsTheShortcut) {
     EXPECT_EQ(shortcut_label({}), "Ctrl + Alt + B");
-    EXPECT_EQ(shortcut_label({ShortcutModifier::AltShift, ShortcutKey::F10}), "Alt + Shift + F10");
-    EXPECT_EQ(shortcut_label({ShortcutModifier::CtrlShift, ShortcutKey::KeyK}), "Ctrl + Shift + K");
+    EXPECT_EQ(shortcut_label({MenuShortcutModifier::AltShift, MenuShortcutKey::F10}), "Alt + Shift + F10");
+    EXPECT_EQ(shortcut_label({MenuShortcutModifier::CtrlShift, MenuShortcutKey::KeyK}), "Ctrl + Shift + K");
 }
 
 const MonitorWorkArea full_hd{"DP-1", 1.0, 0, 0, 1920, 1040};

@@ -17,7 +17,8 @@ using platform::SessionEvent;
 using testing::OverlayRig;
 using zelvo::testing::eventually;
 
-constexpr std::string_view show_refused = "A presença no Windows não está autorizada. Activa-a no cartão do companheiro.";
+constexpr std::string_view show_refused =
+    "A presença no Windows não está autorizada. Activa-a no cartão do companheiro.";
 
 std::string english(const std::string& key, const std::string& error = "") {
     return zelvo::testing::english_key(key, {{"error", error}});
@@ -45,11 +46,9 @@ TEST(OverlayTransitions, FollowTheTable) {
         {{Shown, SessionLocked}, A::SessionUnlocked, {{Shown, Active}, true, E::Live, false}},
         {{Shown, Suspended}, A::SessionUnlocked, {{Shown, Suspended}, false, E::Still, false}},
         {{Paused, Active}, A::Suspending, {{Paused, Suspended}, true, E::Still, false}},
-        {{OverlayRequest::Hidden, Suspended}, A::Resumed,
-         {{OverlayRequest::Hidden, Active}, true, E::Hidden, false}},
+        {{OverlayRequest::Hidden, Suspended}, A::Resumed, {{OverlayRequest::Hidden, Active}, true, E::Hidden, false}},
         {{Shown, SessionLocked}, A::Resumed, {{Shown, SessionLocked}, false, E::Still, false}},
-        {{Stopped, Active}, A::SessionLocked,
-         {{Stopped, SessionLocked}, true, E::Stopped, true}},
+        {{Stopped, Active}, A::SessionLocked, {{Stopped, SessionLocked}, true, E::Stopped, true}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::compact_of(c.before) + " action " + std::to_string(static_cast<int>(c.action)));
@@ -72,9 +71,8 @@ TEST(OverlayRuntime, AShowBuildsPlacesAndShowsTheWindowAndAStopTakesItDown) {
     EXPECT_EQ(rig.runtime->state().capture_exclusion.state, CaptureExclusion::State::NotRequested);
     const auto shown = rig.runtime->apply_action(OverlayAction::Show);
     ASSERT_TRUE(shown) << shown.error();
-    EXPECT_EQ(rig.windows->take_calls(),
-              (std::vector<std::string>{"build", "click-through", "skip-taskbar", "resize", "move", "native-handle",
-                                        "show", "keep-above"}));
+    EXPECT_EQ(rig.windows->take_calls(), (std::vector<std::string>{"build", "click-through", "skip-taskbar", "resize",
+                                                                   "move", "native-handle", "show", "keep-above"}));
     const auto window = rig.windows->window().value();
     EXPECT_EQ(std::tie(window.x, window.y, window.width, window.height), std::make_tuple(1752, 844, 168u, 196u));
     EXPECT_TRUE(window.visible && window.click_through && window.above && !window.focusable);
@@ -175,10 +173,12 @@ TEST(OverlayRuntime, CaptureExclusionIsRefusedWhereThePlatformCannotKeepAWindowO
     };
     const Case cases[] = {
         {"applied", [](auto&) {}, {CaptureExclusion::State::Applied, std::nullopt}},
-        {"refused", [](auto& e) { e.refuse_next(); },
+        {"refused",
+         [](auto& e) { e.refuse_next(); },
          {CaptureExclusion::State::Refused,
           english("backend.companions.native.windowsRefusedToExclude", "Access is denied.")}},
-        {"another affinity", [](auto& e) { e.read_back(1); },
+        {"another affinity",
+         [](auto& e) { e.read_back(1); },
          {CaptureExclusion::State::Refused,
           zelvo::testing::english_key("backend.companions.native.windowsConfirmedUnexpectedAffinity",
                                       {{"affinity", "0x1"}})}},
@@ -197,8 +197,8 @@ TEST(OverlayRuntime, CaptureExclusionIsRefusedWhereThePlatformCannotKeepAWindowO
     ASSERT_TRUE(windows->build());
     platform::LinuxCaptureExclusion linux_exclusion;
     EXPECT_EQ(set_capture_exclusion(*windows, linux_exclusion, true),
-              std::unexpected(english("backend.companions.native.presenceWindowDidNot",
-                                      "this desktop has no display affinity")));
+              std::unexpected(
+                  english("backend.companions.native.presenceWindowDidNot", "this desktop has no display affinity")));
     EXPECT_EQ(set_capture_exclusion(*windows, linux_exclusion, false), false);
 }
 
@@ -369,7 +369,6 @@ TEST(OverlaySessionWatch, AWatchThatCannotStartLeavesTheOverlayShownWithoutIt) {
     }
 }
 
-
 // The cursor thread over the placement of the default show: the window at (1752, 844), 168 x
 // 196, its strip from (12, 88) to (156, 184) inside it.
 TEST(OverlayCursor, TakesClicksOnlyOverTheStripOfALiveOverlay) {
@@ -388,14 +387,13 @@ TEST(OverlayCursor, TakesClicksOnlyOverTheStripOfALiveOverlay) {
         bool interactive;
     };
     const Case cases[] = {
-        {PointerPosition{1752 + 12, 844 + 88}, true},    // the strip's top-left corner
-        {PointerPosition{1752 + 100, 844 + 40}, false},  // above the strip
-        {PointerPosition{1752 + 155, 844 + 183}, true},  // the strip's last pixel
-        {PointerPosition{1752 + 5, 844 + 100}, false},   // the left margin
-        {PointerPosition{1752 + 160, 844 + 100}, false},  // the right margin
-        {PointerPosition{1752 + 168, 844 + 100}, false},  // the window's right edge
-        {PointerPosition{1752 + 50, 844 + 150}, true},
-        {std::nullopt, false},  // a pointer that cannot be read
+        {PointerPosition{1752 + 12, 844 + 88}, true},                            // the strip's top-left corner
+        {PointerPosition{1752 + 100, 844 + 40}, false},                          // above the strip
+        {PointerPosition{1752 + 155, 844 + 183}, true},                          // the strip's last pixel
+        {PointerPosition{1752 + 5, 844 + 100}, false},                           // the left margin
+        {PointerPosition{1752 + 160, 844 + 100}, false},                         // the right margin
+        {PointerPosition{1752 + 168, 844 + 100}, false},                         // the window's right edge
+        {PointerPosition{1752 + 50, 844 + 150}, true},   {std::nullopt, false},  // a pointer that cannot be read
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pointer ? std::to_string(c.pointer->x) + "," + std::to_string(c.pointer->y) : "none");
