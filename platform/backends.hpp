@@ -62,7 +62,8 @@ struct Ports {
 // (platform/sim/sim_audio_system.hpp); the desktop's windows and global hotkeys of the X11
 // session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
 // settings panel, the single-instance guard in the user's runtime folder, no dialogs, and the
-// data protection under the user's key file (platform/linux/key_file_data_protection.hpp).
+// data protection under the user's key file (platform/linux/key_file_data_protection.hpp); the
+// session events of logind on the system bus (platform/linux/logind_session_events.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no
