@@ -36,12 +36,12 @@ public:
     // Subscribes in the loop's context, so the signals come to run().
     void subscribe(const std::string& session_path) {
         g_main_context_push_thread_default(context_);
-        subscriptions_[0] = g_dbus_connection_signal_subscribe(bus_, nullptr, manager_interface, "PrepareForSleep",
-                                                               manager_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                               on_signal, this, nullptr);
-        subscriptions_[1] =
-            g_dbus_connection_signal_subscribe(bus_, nullptr, session_interface, nullptr, session_path.c_str(),
+        subscriptions_[0] =
+            g_dbus_connection_signal_subscribe(bus_, nullptr, manager_interface, "PrepareForSleep", manager_path,
                                                nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
+        subscriptions_[1] =
+            g_dbus_connection_signal_subscribe(bus_, nullptr, session_interface, nullptr, session_path.c_str(), nullptr,
+                                               G_DBUS_SIGNAL_FLAGS_NONE, on_signal, this, nullptr);
         g_main_context_pop_thread_default(context_);
     }
 
@@ -63,7 +63,8 @@ private:
         if (loop.deliver_ == nullptr) return;
         if (std::strcmp(member, "Lock") == 0) (*loop.deliver_)(SessionEvent::Locked);
         else if (std::strcmp(member, "Unlock") == 0) (*loop.deliver_)(SessionEvent::Unlocked);
-        else if (std::strcmp(member, "PrepareForSleep") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
+        else if (std::strcmp(member, "PrepareForSleep") == 0 &&
+                 g_variant_is_of_type(parameters, G_VARIANT_TYPE("(b)"))) {
             gboolean sleeping = FALSE;
             g_variant_get(parameters, "(b)", &sleeping);
             (*loop.deliver_)(sleeping != FALSE ? SessionEvent::Suspending : SessionEvent::Resumed);
