@@ -4,8 +4,9 @@
 // window, the window's apply and teardown, the preferences ("overlay.json"), the menu mode,
 // and the thread that switches click-through under the pointer.
 //
-// One lock guards the shared state; no window call, monitor query, thread start or join is
-// made while it is held. Where both are needed the overlay's lock is taken before the
+// One lock guards the shared state: a plain mutex, so a failure inside it leaves the state as
+// it was and later operations use it as they find it. No window call, monitor query, thread
+// start or join is made while it is held. Where both are needed the overlay's lock is taken before the
 // companions lock. A second lock phase re-reads what it needs, since operations from the
 // commands, the exit, the consent's withdrawal and the session watch may interleave.
 #include <atomic>
