@@ -117,10 +117,11 @@ std::expected<std::string, DocumentError> read_limited(const std::filesystem::pa
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(std::min(saturating_add(file.size, 1), limit)));
     while (bytes.size() < limit) {
-        // The size fstat gave (and one byte more, to see the end) in one read; a file that
-        // grew since is read on in chunks.
+        // The size fstat gave (and one byte more, to see the end) in one read, then the end
+        // seen in the room left; a file that grew since is read on in chunks.
         const std::size_t start = bytes.size();
-        const std::uint64_t wanted = std::max<std::uint64_t>(read_chunk, bytes.capacity() - start);
+        const std::uint64_t room = bytes.capacity() - start;
+        const std::uint64_t wanted = room > 0 ? room : read_chunk;
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, limit - start));
         bytes.resize(start + chunk);
         const std::size_t got = TRY_MAP(file_ops::read_some(file.fd.get(), bytes.data() + start, chunk), io_error);

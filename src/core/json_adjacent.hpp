@@ -1,7 +1,9 @@
 #pragma once
 // Adjacently tagged unions: {"kind": <name>, "value": <content>}, or the array [<name>,
 // <content>]. Each alternative of the std::variant has one kind name, in order; an alternative
-// that is std::monostate carries no content ("value" absent or null, written without it).
+// that is std::monostate carries no content ("value" absent or null, written without it). A
+// union may name its two keys otherwise (AdjacentTags::kind_key, value_key); the messages
+// below then name those keys.
 //
 //   constexpr json::AdjacentTags<3> end_tags{"RecurrenceEnd", {"until", "count", "openEnded"},
 //                                            {"Until", "Count", "OpenEnded"}};
@@ -44,6 +46,8 @@ struct AdjacentTags {
     std::string_view name;                     // the union's name in messages
     std::array<std::string_view, N> kinds;     // the written kind of each alternative
     std::array<std::string_view, N> variants;  // each alternative's name in messages
+    std::string_view kind_key = "kind";        // the object form's two keys
+    std::string_view value_key = "value";
 };
 
 namespace detail {
@@ -63,7 +67,7 @@ std::expected<Variant, ReadError> read_adjacent_content(std::size_t index, const
                     content->invalid_type(fmt::format("unit variant {}::{}", tags.name, tags.variants[K])));
             }
         } else if (content == nullptr) {
-            out = std::unexpected(missing_field(whole, "value"));
+            out = std::unexpected(missing_field(whole, tags.value_key));
         } else {
             auto value = read<Alternative>(*content);
             if (!value) out = std::unexpected(std::move(value).error());
@@ -87,13 +91,13 @@ std::expected<Variant, ReadError> read_adjacent(const Node& node, const Adjacent
         std::optional<std::expected<Variant, ReadError>> out;
         bool value_seen = false;
         for (const Member& member : node.members()) {
-            if (member.key == "kind") {
+            if (member.key == tags.kind_key) {
                 if (kind) return std::unexpected(detail::duplicate_field(member));
                 auto index = read_variant(member.value, kinds);
                 if (!index) return std::unexpected(std::move(index).error());
                 kind = *index;
                 if (held) out = detail::read_adjacent_content<Variant>(*kind, &*held, node, tags, sequence);
-            } else if (member.key == "value") {
+            } else if (member.key == tags.value_key) {
                 if (value_seen) return std::unexpected(detail::duplicate_field(member));
                 value_seen = true;
                 if (kind) out = detail::read_adjacent_content<Variant>(*kind, &member.value, node, tags, sequence);
@@ -103,7 +107,7 @@ std::expected<Variant, ReadError> read_adjacent(const Node& node, const Adjacent
             }
             if (out && !*out) return std::move(*out);
         }
-        if (!kind) return std::unexpected(detail::missing_field(node, "kind"));
+        if (!kind) return std::unexpected(detail::missing_field(node, tags.kind_key));
         if (!out) return detail::read_adjacent_content<Variant>(*kind, nullptr, node, tags, sequence);
         return std::move(*out);
     }
@@ -124,10 +128,11 @@ std::expected<Variant, ReadError> read_adjacent(const Node& node, const Adjacent
 template <class Variant, std::size_t N>
 Value write_adjacent(const Variant& value, const AdjacentTags<N>& tags) {
     Value object = Value::object();
-    object["kind"] = std::string(tags.kinds[value.index()]);
+    object[std::string(tags.kind_key)] = std::string(tags.kinds[value.index()]);
     std::visit(
         [&]<class Alternative>(const Alternative& content) {
-            if constexpr (!std::is_same_v<Alternative, std::monostate>) object["value"] = to_value(content);
+            if constexpr (!std::is_same_v<Alternative, std::monostate>)
+                object[std::string(tags.value_key)] = to_value(content);
         },
         value);
     return object;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/backup/backup.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
 #include "apps/media/media.hpp"
@@ -12,6 +13,7 @@
 #include "modules/audio/audio.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
+#include "modules/browser/browser.hpp"
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/voice/voice.hpp"
@@ -40,7 +42,6 @@ constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}}
 constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
 constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
-constexpr hub::SettingsFile backup_settings[] = {{"com.zelvo.backup", "backup"}};
 constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
 constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
@@ -71,15 +72,12 @@ constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr hub::ModuleDescriptor browser_to_come{.name = "browser (to come)", .id = "com.zelvo.browser", .tab_place = 9};
 constexpr hub::ModuleDescriptor link_to_come{
     .name = "link (to come)", .id = "com.zelvo.link", .tab_place = 13, .settings = link_settings};
 constexpr hub::ModuleDescriptor clipboard_to_come{
     .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
 constexpr hub::ModuleDescriptor focus_to_come{
     .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
-constexpr hub::ModuleDescriptor backup_to_come{
-    .name = "backup (to come)", .id = "com.zelvo.backup", .tab_place = 16, .settings = backup_settings};
 constexpr hub::ModuleDescriptor house_to_come{
     .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
 constexpr hub::ModuleDescriptor agenda_to_come{
@@ -140,7 +138,10 @@ constexpr std::array startup_order = {
     //     at exit.
     &desktop::desktop_descriptor,
     // 25. The link state (with the session hub). 26. The clipboard
-    //     state. 27. The focus state. 28. The backup state.
+    //     state. 27. The focus state.
+    // 28. The backup state: its plans cache, own handle store, plan store and lease
+    //     coordinator, on the apps' work port.
+    &apps::backup::backup_descriptor,
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.
     &companions::companions_descriptor,
@@ -148,6 +149,8 @@ constexpr std::array startup_order = {
     &camera::zelvocam_readiness_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
+    // The browser's store; the browser runtime is built by the set-up step.
+    &browser::browser_descriptor,
     // The module manager: the hub's folders, and the file manager it opens them with.
     &modules::modules_descriptor,
     // 30. The module settings store in <data>/settings/modules.
@@ -160,11 +163,9 @@ constexpr std::array startup_order = {
     &pc_diagnostics_to_come,
     &duplicates_to_come,
     &editor_to_come,
-    &browser_to_come,
     &link_to_come,
     &clipboard_to_come,
     &focus_to_come,
-    &backup_to_come,
     &house_to_come,
     &agenda_to_come,
     &karaoke_to_come,

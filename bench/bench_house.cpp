@@ -1,0 +1,155 @@
+// The house's three hot paths over an inventory of 5000 items (the most the inventory takes):
+// reading the "items" collection (every open reads it), writing it (every saved item writes it
+// whole) and writing the whole exchange document indented (every structured export); aim: each
+// under 100 ms. Every item is of the size people make: a full purchase on every other one,
+// notes on every third; the document adds two documents, a maintenance task with its history,
+// and every tenth item a repair and a loan.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/house/house_exchange.hpp"
+#include "apps/house/house_records.hpp"
+#include "core/json_write.hpp"
+
+namespace zelvo::apps::house {
+namespace {
+
+constexpr std::size_t inventory_size = 5000;
+
+CivilDate day_of(std::size_t i) {
+    return CivilDate::make(2024, static_cast<std::uint32_t>(1 + i % 12), 1 + i % 28).value();
+}
+
+HouseItem item(std::size_t i) {
+    HouseItem item;
+    item.id = fmt::format("item-{:016x}-{}", i * 2654435761u, i);
+    item.name = fmt::format("Objeto número {}", i);
+    item.category = i % 2 == 0 ? "Eletrodomésticos" : "Mobiliário";
+    item.room = fmt::format("Divisão {}", i % 9);
+    if (i % 2 == 0) {
+        item.brand = "Marca";
+        item.model = fmt::format("M-{}", i);
+        item.serial_number = fmt::format("SN{:010}", i);
+        item.purchase = {"Loja do Bairro",
+                         day_of(i),
+                         static_cast<std::int64_t>(i) * 137,
+                         "EUR",
+                         day_of(i + 5),
+                         "Garantia de dois anos com a fatura."};
+    }
+    if (i % 3 == 0) item.notes = "Verificar o estado antes de cada mudança; guardar na caixa original.";
+    item.created_at_ms = 1'760'000'000'000 + i;
+    item.updated_at_ms = item.created_at_ms + 1000;
+    return item;
+}
+
+HouseTransfer full_transfer() {
+    HouseTransfer transfer;
+    HouseData& data = transfer.data;
+    for (std::size_t i = 0; i < inventory_size; ++i) {
+        const HouseItem made = item(i);
+        for (const auto role : {DocumentRole::Invoice, DocumentRole::Manual}) {
+            data.attachments.push_back({fmt::format("doc-{}-{}", i, static_cast<int>(role)), made.id, role,
+                                        AttachmentMode::InternalCopy, "Fatura.pdf",
+                                        fmt::format("/home/ana/.local/share/zelvo/apps/house/attachments/{}.pdf", i),
+                                        184'320, made.created_at_ms});
+        }
+        const std::string task_id = fmt::format("task-{}", i);
+        data.maintenance_tasks.push_back({task_id,
+                                          made.id,
+                                          "Limpeza",
+                                          {RuleUnit::Months, 6},
+                                          day_of(i),
+                                          day_of(i + 1),
+                                          {{fmt::format("cons-{}", i), "Filtro", "F-20", {}}},
+                                          {},
+                                          i % 4 == 0});
+        data.maintenance_history.push_back(
+            {fmt::format("event-{}", i), task_id, made.id, day_of(i + 1), "Sem problemas", {}, made.updated_at_ms});
+        if (i % 10 == 0) {
+            data.repairs.push_back({fmt::format("repair-{}", i),
+                                    made.id,
+                                    "Troca da borracha",
+                                    day_of(i),
+                                    4500,
+                                    "EUR",
+                                    "contact-1",
+                                    {},
+                                    made.updated_at_ms});
+            data.loans.push_back({fmt::format("loan-{}", i), made.id, "Rui", day_of(i), day_of(i + 2), {}, {}});
+        }
+        data.items.push_back(made);
+    }
+    data.contacts.push_back({"contact-1", "Oficina Central", "+351 210 000 000", "geral@example.org", {}});
+    data.moving_lists.push_back({"move-1", "Sala", {data.items[0].id, data.items[1].id}, "Caixa 1", "Sala nova", 1});
+    return transfer;
+}
+
+// The collection as the record store hands it over: one value per record, keys sorted.
+std::vector<json::Value> items_collection() {
+    std::vector<json::Value> values;
+    values.reserve(inventory_size);
+    for (std::size_t i = 0; i < inventory_size; ++i) values.push_back(to_record_value(item(i)));
+    return values;
+}
+
+void read_items_collection(benchmark::State& state) {
+    const std::vector<json::Value> values = items_collection();
+    for (auto _ : state) {
+        std::vector<HouseItem> items;
+        items.reserve(values.size());
+        for (const json::Value& value : values) {
+            auto read = read_record_value<HouseItem>(value);
+            if (!read) state.SkipWithError("a generated item did not read");
+            else items.push_back(std::move(*read));
+        }
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.counters["items"] = static_cast<double>(values.size());
+}
+BENCHMARK(read_items_collection)->Unit(benchmark::kMillisecond);
+
+void write_items_collection(benchmark::State& state) {
+    std::vector<HouseItem> items;
+    for (std::size_t i = 0; i < inventory_size; ++i) items.push_back(item(i));
+    for (auto _ : state) {
+        std::vector<json::Value> values;
+        values.reserve(items.size());
+        for (const HouseItem& each : items) values.push_back(to_record_value(each));
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.counters["items"] = static_cast<double>(items.size());
+}
+BENCHMARK(write_items_collection)->Unit(benchmark::kMillisecond);
+
+void write_exchange_document(benchmark::State& state) {
+    const HouseTransfer transfer = full_transfer();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const auto text = exchange_document_text(transfer);
+        if (!text) state.SkipWithError(text.error().c_str());
+        else bytes = text->size();
+        benchmark::DoNotOptimize(text);
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(write_exchange_document)->Unit(benchmark::kMillisecond);
+
+// The document's value alone, without its text: how the export's time divides.
+void build_exchange_value(benchmark::State& state) {
+    const HouseTransfer transfer = full_transfer();
+    for (auto _ : state) {
+        const json::Value value = json::to_value(transfer);
+        benchmark::DoNotOptimize(value);
+    }
+}
+BENCHMARK(build_exchange_value)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace zelvo::apps::house

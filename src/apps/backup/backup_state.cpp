@@ -1,0 +1,97 @@
+#include "apps/backup/backup_state.hpp"
+
+#include <utility>
+
+#include "core/clock.hpp"
+#include "core/result.hpp"
+
+namespace zelvo::apps::backup {
+
+namespace {
+
+constexpr std::string_view plans_collection = "plans";
+
+BackupError store_failure(const StoreError& error) { return BackupError::from(error); }
+
+}  // namespace
+
+BackupState::BackupState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
+                         std::shared_ptr<const WallClock> clock)
+    : store_(data_folder, app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup)),
+      staging_dir_(data_folder / "apps" / "backup" / "staging"),
+      record_sources_(data_snapshot_sources(data_folder)),
+      handles_(std::make_shared<HandleStore>(std::make_shared<MonotonicClock>())),
+      work_(std::move(work)),
+      leases_(device_leases::DeviceLeaseCoordinator::create()),
+      clock_(std::move(clock)) {}
+
+BackupState::~BackupState() {
+    auto runs = runs_.lock_ignoring_poison();
+    runs->shutting_down = true;
+    for (const auto& [plan_id, cancel] : runs->running_copies) cancel->store(true);
+}
+
+BackupResult<BackupState::RunsGuard> BackupState::lock_runs() {
+    auto guard = runs_.lock();
+    if (!guard) return std::unexpected(BackupError::from(guard.error()));
+    return std::move(*guard);
+}
+
+BackupResult<void> BackupState::ensure_plans_loaded(BackupRuns& runs) const {
+    if (runs.plans_loaded) return {};
+    auto envelope = store_.load_collection(plans_collection);
+    if (!envelope) return std::unexpected(store_failure(envelope.error()));
+    for (json::Value& stored : envelope->records) {
+        auto record = read_plan_record(stored);
+        if (!record) {
+            runs.unreadable_plans.push_back(std::move(stored));
+            continue;
+        }
+        std::string id = record->plan.id;
+        runs.plans.insert_or_assign(std::move(id), std::move(*record));
+    }
+    runs.plans_revision = envelope->revision;
+    runs.plans_loaded = true;
+    return {};
+}
+
+BackupResult<void> BackupState::save_plans(BackupRuns& runs) const {
+    std::vector<json::Value> records;
+    records.reserve(runs.plans.size() + runs.unreadable_plans.size());
+    for (const auto& [id, record] : runs.plans)
+        if (record.plan.persistence == PlanPersistence::Saved) records.push_back(write_plan_record(record));
+    records.insert(records.end(), runs.unreadable_plans.begin(), runs.unreadable_plans.end());
+    auto saved = store_.save_collection(plans_collection, runs.plans_revision, std::move(records));
+    if (!saved) return std::unexpected(store_failure(saved.error()));
+    runs.plans_revision = saved->revision;
+    return {};
+}
+
+BackupResult<void> BackupState::save_plan(BackupRuns& runs, PlanRecord record) const {
+    std::string id = record.plan.id;
+    auto previous = runs.plans.extract(id);
+    runs.plans.emplace(id, std::move(record));
+    auto saved = save_plans(runs);
+    if (!saved) {
+        runs.plans.erase(id);
+        if (previous) runs.plans.insert(std::move(previous));
+    }
+    return saved;
+}
+
+BackupResult<ResolvedPlan> BackupState::authorised_plan(const BackupRuns& runs, std::string_view plan_id) const {
+    const auto found = runs.plans.find(std::string(plan_id));
+    if (found == runs.plans.end()) return std::unexpected(plan_not_found(std::string(plan_id)));
+    const PlanRecord& record = found->second;
+    if (record.authorisation && record.authorisation->revoked)
+        return std::unexpected(BackupError::of(BackupError::Code::AuthorisationRevoked));
+    return PlanRecord(record).resolve();
+}
+
+BackupResult<ResolvedPlan> BackupState::resolve_plan(std::string_view plan_id) {
+    auto runs = TRY(lock_runs());
+    TRY_VOID(ensure_plans_loaded(*runs));
+    return authorised_plan(*runs, plan_id);
+}
+
+}  // namespace zelvo::apps::backup

@@ -1,0 +1,114 @@
+#pragma once
+// The backup app's managed state: its record store with the plans cache loaded from it, its
+// working folder, the record sources of the data snapshot, a handle store, plan store and
+// disk-lease coordinator of its own, the wall clock, and the working part under the state
+// lock (BackupRuns).
+//
+// The plans are read from the store once per process; from then on the cache is the
+// authority and every change is written as the whole "plans" collection over the revision
+// last loaded or saved. Lock order: the state lock, then the record store's and the handle
+// store's own.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/backup/backup_error.hpp"
+#include "apps/backup/plan_records.hpp"
+#include "apps/shared/handles.hpp"
+#include "apps/shared/plans.hpp"
+#include "apps/shared/record_sources.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/clock.hpp"
+#include "core/json.hpp"
+#include "core/poisonable.hpp"
+#include "services/app_work/app_work.hpp"
+#include "services/device_leases/device_leases.hpp"
+
+namespace zelvo::apps::backup {
+
+template <typename T>
+using BackupResult = std::expected<T, BackupError>;
+
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The part of the state the state lock guards.
+struct BackupRuns {
+    std::vector<std::filesystem::path> picked_sources{};  // for the next plan
+    std::optional<std::filesystem::path> picked_destination{};
+    std::optional<std::filesystem::path> picked_restore_destination{};
+    // The plans cache, by id in byte order.
+    std::map<std::string, PlanRecord> plans{};
+    // Stored records that did not read as plans, as they were read: written back unchanged
+    // after the plans, so a record this program cannot read is never lost by a save.
+    std::vector<json::Value> unreadable_plans{};
+    std::map<std::string, CancelFlag> running_copies{};  // one per copy in progress
+    std::uint64_t plans_revision = 0;                    // the expected revision of the next save
+    std::uint64_t plan_sequence = 0;
+    bool plans_loaded = false;
+    bool shutting_down = false;
+};
+
+class BackupState {
+public:
+    using RunsGuard = Poisonable<BackupRuns>::Guard;
+
+    // Touches no file: the store is opened, the staging folder <data>/apps/backup/staging
+    // named, the record sources registered (house, agenda, focus).
+    BackupState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
+                std::shared_ptr<const WallClock> clock = std::make_shared<SystemWallClock>());
+    // Marks the state stopping and raises the cancel flag of every copy in progress, a
+    // poisoned lock notwithstanding.
+    ~BackupState();
+    BackupState(const BackupState&) = delete;
+    BackupState& operator=(const BackupState&) = delete;
+
+    [[nodiscard]] const RecordStore& store() const { return store_; }
+    [[nodiscard]] const std::filesystem::path& staging_dir() const { return staging_dir_; }
+    [[nodiscard]] const std::vector<std::unique_ptr<RecordSource>>& record_sources() const { return record_sources_; }
+    [[nodiscard]] HandleStore& handles() { return *handles_; }
+    [[nodiscard]] PlanStore& plan_store() { return plan_store_; }
+    [[nodiscard]] app_work::AppWorkPort& work_port() { return *work_; }
+    [[nodiscard]] device_leases::DeviceLeaseCoordinator& leases() { return *leases_; }
+    [[nodiscard]] const WallClock& clock() const { return *clock_; }
+
+    // The guard of the working part; InternalState when the lock is poisoned.
+    [[nodiscard]] BackupResult<RunsGuard> lock_runs();
+
+    // Fills the cache from the store the first time (Other with the store's text on failure,
+    // the next call trying again); later calls touch nothing. A later record with an id
+    // already read replaces the earlier one.
+    [[nodiscard]] BackupResult<void> ensure_plans_loaded(BackupRuns& runs) const;
+    // Writes the saved plans of the cache, then the unreadable records, as the whole
+    // collection. A failure (Other) leaves the cache and its revision as they were.
+    [[nodiscard]] BackupResult<void> save_plans(BackupRuns& runs) const;
+    // Puts one plan into the cache and saves; when the save fails the cache gets back the
+    // plan it held under that id (or none), so the failed change is never written later.
+    [[nodiscard]] BackupResult<void> save_plan(BackupRuns& runs, PlanRecord record) const;
+    // The plan resolved, for a loaded cache: PlanNotFound, or AuthorisationRevoked when its
+    // authorisation is revoked. A plan without an authorisation counts as authorised.
+    [[nodiscard]] BackupResult<ResolvedPlan> authorised_plan(const BackupRuns& runs, std::string_view plan_id) const;
+    // The three steps above under the state lock, released before returning.
+    [[nodiscard]] BackupResult<ResolvedPlan> resolve_plan(std::string_view plan_id);
+
+    void poison_runs_for_test() { runs_.poison_for_test(); }
+
+private:
+    RecordStore store_;
+    std::filesystem::path staging_dir_;
+    std::vector<std::unique_ptr<RecordSource>> record_sources_;
+    std::shared_ptr<HandleStore> handles_;
+    PlanStore plan_store_;
+    std::shared_ptr<app_work::AppWorkPort> work_;
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;
+    std::shared_ptr<const WallClock> clock_;
+    Poisonable<BackupRuns> runs_;
+};
+
+}  // namespace zelvo::apps::backup

@@ -1,0 +1,27 @@
+#include "backup_fixtures.hpp"
+
+#include "core/json_write.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::backup::testing {
+
+VersionManifest manifest_of(std::string version_id, const std::vector<std::string>& paths) {
+    VersionManifest manifest{.version_id = std::move(version_id),
+                             .plan_id = "p",
+                             .created_at_ms = 5000,
+                             .complete = true,
+                             .total_bytes = paths.size(),
+                             .preserved_metadata = {"conteúdo do ficheiro", "data de modificação"}};
+    for (const auto& path : paths)
+        manifest.entries.push_back(
+            {.relative_path = path, .bytes = 1, .sha256 = std::string(64, 'a'), .modified_ms = 7});
+    return manifest;
+}
+
+std::string manifest_text(const VersionManifest& manifest) { return json::to_value(manifest).dump(2); }
+
+void write_version(const std::filesystem::path& versions, const VersionManifest& manifest) {
+    zelvo::testing::write_text(versions / manifest.version_id / "manifest.json", manifest_text(manifest));
+}
+
+}  // namespace zelvo::apps::backup::testing

@@ -1,0 +1,44 @@
+#pragma once
+// Plan records and version folders as the backup tests write them.
+#include <cstdint>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "apps/backup/backup_error.hpp"
+#include "apps/backup/plan_records.hpp"
+#include "apps/backup/version_records.hpp"
+
+namespace zelvo::apps::backup {
+// Test output: the case's tag and its sentence.
+inline void PrintTo(const BackupError& error, std::ostream* out) {
+    *out << "BackupError " << static_cast<int>(error.code) << " \"" << render(error.message()) << '"';
+}
+}  // namespace zelvo::apps::backup
+
+namespace zelvo::apps::backup::testing {
+
+// A saved plan of the folder /fotos into `destination`, granted at 1000.
+[[nodiscard]] inline PlanRecord saved_plan(std::string id, std::string destination) {
+    PlanRecord record{.plan = {.id = id,
+                               .name = "Fotos",
+                               .source_labels = {"fotos"},
+                               .destination_label = std::filesystem::path(destination).filename().string(),
+                               .persistence = PlanPersistence::Saved,
+                               .created_at_ms = 1000},
+                      .source_roots = {"/fotos"},
+                      .destination_root = destination};
+    record.authorisation = PlanAuthorisation{
+        .plan_id = id, .source_roots = {"/fotos"}, .destination_root = destination, .granted_at_ms = 1000};
+    return record;
+}
+
+// A complete manifest of the given entry paths, one byte each.
+[[nodiscard]] VersionManifest manifest_of(std::string version_id, const std::vector<std::string>& paths);
+// The manifest as the copy run writes it.
+[[nodiscard]] std::string manifest_text(const VersionManifest& manifest);
+// <versions>/<id>/manifest.json with the manifest.
+void write_version(const std::filesystem::path& versions, const VersionManifest& manifest);
+
+}  // namespace zelvo::apps::backup::testing

@@ -1,0 +1,41 @@
+// The requests the backup commands read: what each accepts and how each refuses.
+#include "apps/backup/backup_requests.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/json_read.hpp"
+
+namespace zelvo::apps::backup {
+namespace {
+
+template <class Request>
+std::string refusal(std::string_view text) {
+    const auto read = json::read_text<Request>(text);
+    return read ? std::string("accepted") : read.error().message;
+}
+
+TEST(BackupRequests, PlanRequestIgnoresOtherMembers) {
+    EXPECT_EQ(json::read_text<PlanRequest>(R"({"planId":"x","other":1})"), PlanRequest{"x"});
+    EXPECT_EQ(json::read_text<PlanRequest>(R"(["x"])"), PlanRequest{"x"});
+    EXPECT_EQ(refusal<PlanRequest>("{}"), "missing field `planId`");
+    EXPECT_THAT(refusal<PlanRequest>(R"({"planId":"x","planId":"y"})"), ::testing::HasSubstr("planId"));
+}
+
+TEST(BackupRequests, EmptyRequestHasNoFields) {
+    EXPECT_EQ(refusal<EmptyRequest>("{}"), "accepted");
+    EXPECT_EQ(refusal<EmptyRequest>("[]"), "accepted");
+    EXPECT_EQ(refusal<EmptyRequest>(R"({"x":1})"), "unknown field `x`, there are no fields");
+    EXPECT_THAT(refusal<EmptyRequest>("[1]"), ::testing::HasSubstr("trailing"));
+}
+
+TEST(BackupRequests, SearchRequestTakesExactlyItsThreeFields) {
+    EXPECT_EQ(json::read_text<SearchRequest>(R"(["p","v","q"])"), (SearchRequest{"p", "v", "q"}));
+    EXPECT_EQ(refusal<SearchRequest>(R"({"planId":"p","versionId":"v","query":"q","page":1})"),
+              "unknown field `page`, expected one of `planId`, `versionId`, `query`");
+    EXPECT_EQ(refusal<SearchRequest>(R"({"planId":"p","versionId":"v","query":1})"),
+              "invalid type: integer `1`, expected a string");
+}
+
+}  // namespace
+}  // namespace zelvo::apps::backup

@@ -1,0 +1,119 @@
+// The rules every path into a version passes: stored relative paths, version ids, and the
+// link guard on real symbolic links.
+#include "apps/backup/version_paths.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "backup_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::backup {
+namespace {
+
+using Code = BackupError::Code;
+using zelvo::testing::HoldsError;
+using zelvo::testing::TempDir;
+
+BackupError unsafe(std::string detail) { return BackupError::of(Code::UnsafeManifestPath, std::move(detail)); }
+
+TEST(ManifestPaths, RefuseWithTheFirstFailingRule) {
+    const std::string reserved = "nome reservado do Windows (como CON ou NUL)";
+    const struct {
+        std::string path;
+        std::string detail;  // empty: valid
+    } cases[] = {
+        {"", "caminho vazio"},
+        {"a\\b", "contains «\\», which Zelvo never uses in saved names"},
+        {"/a", "«»: vazio ou «.»"},
+        {"a//b", "«»: vazio ou «.»"},
+        {"a/./b", "«.»: vazio ou «.»"},
+        {"a/", "«»: vazio ou «.»"},
+        {"a/../b", "«..»: «..» tries to leave the folder"},
+        {"c:x", "«c:x»: prefixo de unidade ou fluxo alternativo («:»)"},
+        {"docs/aux.log", "«aux.log»: " + reserved},
+        {"docs/com¹", "«com¹»: " + reserved},
+        {"docs/LPT0.txt", "«LPT0.txt»: " + reserved},
+        {"CON.txt", "«CON.txt»: " + reserved},
+        {"notes.", "«notes.»: ends in a period or space, which Windows truncates"},
+        {"a/b ", "«b »: ends in a period or space, which Windows truncates"},
+        {"a/b\tc", "«b\tc»: contains a control character, which no saved name may hold"},
+        {std::string(256, 'x'), "«" + std::string(256, 'x') + "»: segment with more than 255 characters"},
+        {std::string(255, 'x'), ""},
+        {"a/" + std::string(4094, 'x'), "«" + std::string(4094, 'x') + "»: segment with more than 255 characters"},
+        {"Fotos/praia.jpg", ""},
+        {"console/nul-free/com10.txt", ""},
+    };
+    for (const auto& c : cases) {
+        if (c.detail.empty()) EXPECT_TRUE(validate_manifest_path(c.path).has_value()) << c.path;
+        else EXPECT_THAT(validate_manifest_path(c.path), HoldsError(unsafe(c.detail))) << c.path;
+    }
+}
+
+TEST(ManifestPaths, CountCharactersNotBytes) {
+    std::string path;
+    for (int segment = 0; segment < 31; ++segment) path += std::string(127, 'x') + "/";
+    path += "ééé" + std::string(125, 'x');  // 4096 characters, 4099 bytes
+    EXPECT_TRUE(validate_manifest_path(path).has_value());
+    EXPECT_THAT(validate_manifest_path(path + "é"), HoldsError(unsafe("path with more than 4096 characters")));
+}
+
+TEST(ManifestPaths, PlaceAnEntryBelowTheFilesFolder) {
+    EXPECT_EQ(version_file_path("/d/v000001", "Fotos/praia.jpg"),
+              std::filesystem::path("/d/v000001/files/Fotos/praia.jpg"));
+    EXPECT_THAT(version_file_path("/d/v000001", "../x"), HoldsError(unsafe("«..»: «..» tries to leave the folder")));
+}
+
+TEST(VersionIds, NameOneFolderOfTheVersionsFolder) {
+    TempDir destination;
+    const ResolvedPlan plan{.plan = {.id = "p"}, .destination_root = destination.path()};
+    const auto versions = plan.versions_dir();
+    std::filesystem::create_directories(versions / "v000001");
+    std::filesystem::create_directories(versions.parent_path() / "secret");
+    zelvo::testing::write_text(versions / "note.txt", "x");
+    std::filesystem::create_directory_symlink(versions / "v000001", versions / "linked");
+
+    EXPECT_EQ(version_dir(plan, "v000001"), versions / "v000001");
+    EXPECT_EQ(version_dir(plan, "linked"), versions / "linked");
+    for (const std::string& id : std::vector<std::string>{"", ".", "..", "../secret", "..\\secret", "c:secret",
+                                                          std::string("..\0", 3), "note.txt", "v000002", "/etc"})
+        EXPECT_THAT(version_dir(plan, id), HoldsError(BackupError::of(Code::VersionNotFound, id))) << id;
+}
+
+class LinkGuard : public ::testing::Test {
+protected:
+    std::filesystem::path real() const { return outside.path(); }
+    TempDir dest;
+    TempDir outside;
+};
+
+TEST_F(LinkGuard, RefusesALinkAtTheLeafInBetweenOrAtTheBase) {
+    const auto base = dest / "base";
+    std::filesystem::create_directories(base / "a");
+    EXPECT_TRUE(check_no_links_on_path(base / "a" / "b.txt", base).has_value());
+    EXPECT_TRUE(check_no_links_on_path(base / "missing" / "deeper" / "b.txt", base).has_value());
+
+    std::filesystem::create_symlink(real(), base / "a" / "leaf");
+    EXPECT_THAT(check_no_links_on_path(base / "a" / "leaf", base),
+                HoldsError(unsafe("is a link (system shortcut) and is never followed")));
+
+    std::filesystem::create_directory_symlink(real(), base / "middle");
+    EXPECT_THAT(check_no_links_on_path(base / "middle" / "b.txt", base),
+                HoldsError(unsafe("a folder in the path is a link (system shortcut)")));
+
+    const auto linked_base = dest / "linked-base";
+    std::filesystem::create_directory_symlink(base, linked_base);
+    EXPECT_THAT(check_no_links_on_path(linked_base / "a" / "b.txt", linked_base),
+                HoldsError(unsafe("the base folder is a link")));
+}
+
+TEST_F(LinkGuard, LooksNoHigherThanTheBase) {
+    // A link above the base is the user's business, as a mounted disk's folder would be.
+    const auto linked_parent = dest / "parent";
+    std::filesystem::create_directory_symlink(real(), linked_parent);
+    std::filesystem::create_directories(real() / "base" / "a");
+    EXPECT_TRUE(check_no_links_on_path(linked_parent / "base" / "a" / "b.txt", linked_parent / "base").has_value());
+}
+
+}  // namespace
+}  // namespace zelvo::apps::backup
