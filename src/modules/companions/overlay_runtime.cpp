@@ -241,8 +241,8 @@ std::expected<void, std::string> CompanionOverlayRuntime::apply_window(Effective
         return failed("backend.companions.native.presenceCouldNotDetermine2", moved.error());
     const auto excluded = set_capture_exclusion(*windows_, *exclusion_, hide_from_capture);
     CaptureExclusion exclusion;
-    if (!excluded) exclusion = {CaptureExclusion::State::Refused, excluded.error()};
-    else if (*excluded) exclusion.state = CaptureExclusion::State::Applied;
+    if (!excluded) exclusion = {CaptureExclusionState::Refused, excluded.error()};
+    else if (*excluded) exclusion.state = CaptureExclusionState::Applied;
     if (mode == EffectivePresence::Hidden) {
         if (auto hidden = windows_->hide(); !hidden)
             return failed("backend.companions.native.presenceCouldNotHide", hidden.error());
@@ -331,7 +331,7 @@ void CompanionOverlayRuntime::tear_down() {
         auto guard = lock();
         shared_.closing = true;
         shared_.placement.reset();
-        shared_.capture_exclusion = {CaptureExclusion::State::NoWindow, std::nullopt};
+        shared_.capture_exclusion = {CaptureExclusionState::NoWindow, std::nullopt};
         shared_.menu_open = false;
         shared_.interactive = false;
         shared_.restore_window.reset();

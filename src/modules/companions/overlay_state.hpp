@@ -58,19 +58,20 @@ constexpr auto json_record(json::For<OverlayPresence>) {
     return presence.system == OverlaySystemState::Active ? EffectivePresence::Live : EffectivePresence::Still;
 }
 
+enum class CaptureExclusionState : std::uint8_t { NotRequested, Applied, Refused, NoWindow };
+
+constexpr auto json_enum(json::For<CaptureExclusionState>) {
+    using enum CaptureExclusionState;
+    return json::enum_names<CaptureExclusionState>(
+        {{NotRequested, "notRequested"}, {Applied, "applied"}, {Refused, "refused"}, {NoWindow, "noWindow"}});
+}
+
 // The outcome of the last capture-exclusion step; `reason` only when refused.
 struct CaptureExclusion {
-    enum class State : std::uint8_t { NotRequested, Applied, Refused, NoWindow };
-    State state = State::NotRequested;
+    CaptureExclusionState state = CaptureExclusionState::NotRequested;
     std::optional<std::string> reason;
     friend bool operator==(const CaptureExclusion&, const CaptureExclusion&) = default;
 };
-
-constexpr auto json_enum(json::For<CaptureExclusion::State>) {
-    using enum CaptureExclusion::State;
-    return json::enum_names<CaptureExclusion::State>(
-        {{NotRequested, "notRequested"}, {Applied, "applied"}, {Refused, "refused"}, {NoWindow, "noWindow"}});
-}
 
 constexpr auto json_record(json::For<CaptureExclusion>) {
     using json::field;

@@ -365,7 +365,7 @@ TEST(OverlayStateJson, WritesEveryKeyInOrder) {
                         .speaks = true}};
     state.placement = place_overlay({full_hd}, {});
     state.monitors = overlay_monitors({full_hd, {"HDMI-1", 1.25, 0, 0, 800, 600}}, state.placement);
-    state.capture_exclusion = {CaptureExclusion::State::Refused, "no"};
+    state.capture_exclusion = {CaptureExclusionState::Refused, "no"};
     state.shortcut_label = "Ctrl + Alt + B";
     state.last_error = "late";
     EXPECT_EQ(
@@ -384,7 +384,7 @@ TEST(OverlayStateJson, WritesEveryKeyInOrder) {
         R"({"name":"HDMI-1","width":800,"height":600,"scale":1.25,"current":false}],)"
         R"("captureExclusion":{"state":"refused","reason":"no"},"menuOpen":false,"interactive":false,)"
         R"("shortcutLabel":"Ctrl + Alt + B","artVendored":false,"lastError":"late"})");
-    EXPECT_EQ(testing::compact_of(CaptureExclusion{CaptureExclusion::State::NoWindow, std::nullopt}),
+    EXPECT_EQ(testing::compact_of(CaptureExclusion{CaptureExclusionState::NoWindow, std::nullopt}),
               R"({"state":"noWindow"})");
 }
 

@@ -68,7 +68,7 @@ TEST(OverlayRuntime, AShowWithoutConsentIsRefusedAfterTheEvent) {
 
 TEST(OverlayRuntime, AShowBuildsPlacesAndShowsTheWindowAndAStopTakesItDown) {
     OverlayRig rig;
-    EXPECT_EQ(rig.runtime->state().capture_exclusion.state, CaptureExclusion::State::NotRequested);
+    EXPECT_EQ(rig.runtime->state().capture_exclusion.state, CaptureExclusionState::NotRequested);
     const auto shown = rig.runtime->apply_action(OverlayAction::Show);
     ASSERT_TRUE(shown) << shown.error();
     EXPECT_EQ(rig.windows->take_calls(), (std::vector<std::string>{"build", "click-through", "skip-taskbar", "resize",
@@ -79,7 +79,7 @@ TEST(OverlayRuntime, AShowBuildsPlacesAndShowsTheWindowAndAStopTakesItDown) {
     EXPECT_EQ(shown->effective, E::Live);
     EXPECT_EQ(shown->placement->monitor_name, "DP-1");
     EXPECT_EQ(shown->monitors, (std::vector<OverlayMonitor>{{"DP-1", 1920, 1040, 1.0, true}}));
-    EXPECT_EQ(shown->capture_exclusion.state, CaptureExclusion::State::NotRequested);
+    EXPECT_EQ(shown->capture_exclusion.state, CaptureExclusionState::NotRequested);
     EXPECT_EQ(shown->last_error, std::nullopt);
     EXPECT_EQ(rig.session->open_watches(), 1u);
     EXPECT_EQ(rig.runtime->cursor_threads(), 1);
@@ -89,7 +89,7 @@ TEST(OverlayRuntime, AShowBuildsPlacesAndShowsTheWindowAndAStopTakesItDown) {
     ASSERT_TRUE(stopped);
     EXPECT_FALSE(rig.windows->window());
     EXPECT_EQ(stopped->placement, std::nullopt);
-    EXPECT_EQ(stopped->capture_exclusion.state, CaptureExclusion::State::NoWindow);
+    EXPECT_EQ(stopped->capture_exclusion.state, CaptureExclusionState::NoWindow);
     EXPECT_EQ(rig.session->open_watches(), 0u);
     EXPECT_TRUE(eventually([&] { return rig.runtime->cursor_threads() == 0; }));
 }
@@ -172,14 +172,14 @@ TEST(OverlayRuntime, CaptureExclusionIsRefusedWhereThePlatformCannotKeepAWindowO
         CaptureExclusion expected;
     };
     const Case cases[] = {
-        {"applied", [](auto&) {}, {CaptureExclusion::State::Applied, std::nullopt}},
+        {"applied", [](auto&) {}, {CaptureExclusionState::Applied, std::nullopt}},
         {"refused",
          [](auto& e) { e.refuse_next(); },
-         {CaptureExclusion::State::Refused,
+         {CaptureExclusionState::Refused,
           english("backend.companions.native.windowsRefusedToExclude", "Access is denied.")}},
         {"another affinity",
          [](auto& e) { e.read_back(1); },
-         {CaptureExclusion::State::Refused,
+         {CaptureExclusionState::Refused,
           zelvo::testing::english_key("backend.companions.native.windowsConfirmedUnexpectedAffinity",
                                       {{"affinity", "0x1"}})}},
     };
