@@ -10,6 +10,7 @@
 #include "core/json_read.hpp"
 #include "modules/companions/overlay_runtime.hpp"
 #include "modules/companions/overlay_state.hpp"
+#include "modules/companions/window_candidate.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -416,6 +417,18 @@ TEST(OverlayMonitors, UnnamedMonitorsAreNamedFromTheirPlaceAndSize) {
     EXPECT_EQ(named[0].name, "monitor-0-1920x1040");
     EXPECT_EQ(named[1].name, "DP-2");
     EXPECT_EQ(named[2].name, "monitor-2-10x20");
+}
+
+TEST(OverlayViews, WritePresenceAndCandidatesCompactly) {
+    EXPECT_EQ(testing::compact_of(OverlayPresence{OverlayRequest::Hidden, OverlaySystemState::Suspended}),
+              R"({"request":"hidden","system":"suspended"})");
+    EXPECT_EQ(testing::compact_of(EffectivePresence::Still), R"("still")");
+    const std::vector<WindowCandidate> offer{{"w-1", "Som \"saída\"\\\t\x01"}, {"w-2", "Ecrã"}};
+    const std::string written = testing::compact_of(offer);
+    EXPECT_EQ(written, R"([{"candidateId":"w-1","caption":"Som \"saída\"\\\t\u0001"},)"
+                       R"({"candidateId":"w-2","caption":"Ecrã"}])");
+    EXPECT_EQ(json::read_text<std::vector<json::Value>>(written).value()[0]["caption"], offer[0].caption);
+    EXPECT_EQ(testing::compact_of(std::vector<WindowCandidate>{}), "[]");
 }
 
 }  // namespace
