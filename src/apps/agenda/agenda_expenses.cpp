@@ -10,7 +10,8 @@
 namespace zelvo::apps::agenda {
 namespace {
 
-using Cents = __int128;
+using Cents = WideCents;
+__extension__ using UnsignedCents = unsigned __int128;
 // Balances by (participant id, currency), both compared byte by byte.
 using BalanceMap = std::map<std::pair<std::string, std::string>, Cents>;
 
@@ -135,9 +136,9 @@ std::vector<std::string> split_participant_ids(const Split& split) {
         split.shares);
 }
 
-std::string money_text(__int128 cents) {
+std::string money_text(WideCents cents) {
     // The magnitude as unsigned, so the most negative value is written right.
-    unsigned __int128 magnitude = cents < 0 ? -static_cast<unsigned __int128>(cents) : cents;
+    UnsignedCents magnitude = cents < 0 ? -static_cast<UnsignedCents>(cents) : static_cast<UnsignedCents>(cents);
     const auto hundredths = static_cast<unsigned>(magnitude % 100);
     magnitude /= 100;
     std::string units;

@@ -18,6 +18,9 @@ namespace zelvo::apps::agenda {
 
 inline constexpr std::size_t max_split_participants = 64;
 
+// Sums, products and negations of cents.
+__extension__ using WideCents = __int128;
+
 struct ExpenseShare {
     std::string participant_id;
     std::int64_t cents = 0;
@@ -26,9 +29,16 @@ struct ExpenseShare {
 
 // Why an expense cannot be split, in the order the checks run.
 struct SplitError {
-    enum class Code : std::uint8_t { NegativeAmount, NoParticipants, TooManyParticipants, Repeated, ZeroWeights, PartsDiffer };
+    enum class Code : std::uint8_t {
+        NegativeAmount,
+        NoParticipants,
+        TooManyParticipants,
+        Repeated,
+        ZeroWeights,
+        PartsDiffer
+    };
     Code code = Code::NegativeAmount;
-    __int128 given = 0;  // PartsDiffer: the sum of the parts
+    WideCents given = 0;        // PartsDiffer: the sum of the parts
     std::int64_t expected = 0;  // PartsDiffer: the amount
 
     [[nodiscard]] Message message() const;
@@ -39,7 +49,7 @@ struct SplitError {
 [[nodiscard]] std::vector<std::string> split_participant_ids(const Split& split);
 
 // "-12,34": an optional sign, the whole units, a comma and two digits of cents.
-[[nodiscard]] std::string money_text(__int128 cents);
+[[nodiscard]] std::string money_text(WideCents cents);
 
 // The shares in the order of the split's list; they sum to the amount. Proportional splits
 // give the leftover cents by largest remainder, ties to the earlier entry.

@@ -33,7 +33,7 @@ AgendaResult<void> check_length(std::string_view text, std::size_t characters, s
 }
 
 AgendaResult<void> check_optional_length(const std::optional<std::string>& text, std::size_t characters,
-                                std::string field_key) {
+                                         std::string field_key) {
     return text ? check_length(*text, characters, std::move(field_key)) : AgendaResult<void>{};
 }
 
@@ -125,8 +125,8 @@ AgendaResult<void> schedule(std::vector<Event>& events, Meeting& meeting, const 
 }  // namespace
 
 template <class Change>
-AgendaResult<Meeting> AgendaState::change_meeting(std::uint64_t revision, bool from_phone,
-                                                  std::string_view meeting_id, std::uint64_t now_ms, Change change) {
+AgendaResult<Meeting> AgendaState::change_meeting(std::uint64_t revision, bool from_phone, std::string_view meeting_id,
+                                                  std::uint64_t now_ms, Change change) {
     const auto guard = TRY(from_phone ? lock_opened() : lock_at_revision(revision));
     LoadedAgenda& agenda = **guard;
     std::vector<Meeting> meetings = agenda.meetings.records;
@@ -158,8 +158,10 @@ AgendaResult<AgendaOverview> AgendaState::save_meeting(const SaveMeetingRequest&
     const MeetingInput& input = request.meeting;
     if (trim_unicode_whitespace(input.title).empty()) return refuse(Rule::NameRequired);
     TRY_VOID(check_length(input.title, max_name_characters, "backend.agenda.commands.fieldMeetingName"));
-    TRY_VOID(check_optional_length(input.objective, max_long_text_characters, "backend.agenda.commands.fieldObjective"));
-    TRY_VOID(check_optional_length(input.private_notes, max_long_text_characters, "backend.agenda.commands.fieldPrivateNotes"));
+    TRY_VOID(
+        check_optional_length(input.objective, max_long_text_characters, "backend.agenda.commands.fieldObjective"));
+    TRY_VOID(check_optional_length(input.private_notes, max_long_text_characters,
+                                   "backend.agenda.commands.fieldPrivateNotes"));
     std::optional<std::string> new_meeting_id;
     if (!input.id) new_meeting_id = TRY(new_id("mee"));
     const auto sessions = TRY(open_session_meetings());
@@ -170,8 +172,9 @@ AgendaResult<AgendaOverview> AgendaState::save_meeting(const SaveMeetingRequest&
     auto meeting = meetings.end();
     if (new_meeting_id) {
         if (meetings.size() >= max_meetings) return refuse(Rule::TooManyMeetings);
-        meetings.push_back({.id = std::move(*new_meeting_id), .created_at_ms = request.now_ms});
-        meeting = std::prev(meetings.end());
+        meeting = meetings.emplace(meetings.end());
+        meeting->id = std::move(*new_meeting_id);
+        meeting->created_at_ms = request.now_ms;
     } else {
         meeting = find_by_id(meetings, *input.id);
         if (meeting == meetings.end()) return refuse(Rule::MeetingGone);
@@ -247,12 +250,12 @@ AgendaResult<MeetingDetail> AgendaState::record_vote(const RecordVoteRequest& re
                 return v.option_id == request.option_id && v.participant_id == request.participant_id;
             });
             if (request.availability != Availability::NoResponse)
-                m.votes.push_back({.option_id = request.option_id,
-                                   .participant_id = request.participant_id,
-                                   .availability = request.availability,
-                                   .source = actor ? ResponseSource::ReceivedFromParticipant
-                                                   : ResponseSource::OrganiserEntered,
-                                   .recorded_at_ms = request.now_ms});
+                m.votes.push_back(
+                    {.option_id = request.option_id,
+                     .participant_id = request.participant_id,
+                     .availability = request.availability,
+                     .source = actor ? ResponseSource::ReceivedFromParticipant : ResponseSource::OrganiserEntered,
+                     .recorded_at_ms = request.now_ms});
             return {};
         }));
     return detail_of(std::move(meeting), request.now_ms);
@@ -286,7 +289,8 @@ AgendaResult<MeetingDetail> AgendaState::save_task(const SaveTaskRequest& reques
                                               task = &*found;
                                           } else {
                                               if (m.tasks.size() >= max_tasks) return refuse(Rule::TooManyTasks);
-                                              task = &m.tasks.emplace_back(MeetingTask{.id = std::move(id)});
+                                              task = &m.tasks.emplace_back();
+                                              task->id = std::move(id);
                                           }
                                           task->description = trimmed(request.description);
                                           task->quantity = trim_optional_text(request.quantity);
@@ -304,7 +308,8 @@ AgendaResult<MeetingDetail> AgendaState::assign_task(const AssignTaskRequest& re
                                           const auto task = find_by_id(m.tasks, request.task_id);
                                           if (task == m.tasks.end()) return refuse(Rule::TaskGone);
                                           task->assignee_id = request.assignee_id;
-                                          task->state = request.assignee_id ? TaskState::Assigned : TaskState::Suggested;
+                                          task->state =
+                                              request.assignee_id ? TaskState::Assigned : TaskState::Suggested;
                                           return {};
                                       }));
     return detail_of(std::move(meeting), request.now_ms);
@@ -327,22 +332,21 @@ AgendaResult<MeetingDetail> AgendaState::save_expense(const SaveExpenseRequest& 
     TRY_VOID(check_length(request.description, max_name_characters, "backend.agenda.commands.fieldDescription"));
     const auto actor = TRY(authorise_participant(request.meeting_id, request.participant_token, request.now_ms));
     std::string id = TRY(new_id("exp"));
-    auto meeting = TRY(change_meeting(
-        request.revision, actor.has_value(), request.meeting_id, request.now_ms,
-        [&](LoadedAgenda&, Meeting& m) -> AgendaResult<void> {
-            if (request.expense_id) TRY_VOID(correct_expense(m, request, actor));
-            else
-                TRY_VOID(add_expense(m, {.id = std::move(id),
-                                         .description = trimmed(request.description),
-                                         .payer_id = request.payer_id,
-                                         .currency = request.currency,
-                                         .amount_cents = request.amount_cents,
-                                         .split = request.split,
-                                         .recorded_at_ms = request.now_ms,
-                                         .revisions = {}}));
-            if (!balances_fit(m)) return refuse(Rule::BalanceOutOfRange);
-            return {};
-        }));
+    auto meeting = TRY(change_meeting(request.revision, actor.has_value(), request.meeting_id, request.now_ms,
+                                      [&](LoadedAgenda&, Meeting& m) -> AgendaResult<void> {
+                                          if (request.expense_id) TRY_VOID(correct_expense(m, request, actor));
+                                          else
+                                              TRY_VOID(add_expense(m, {.id = std::move(id),
+                                                                       .description = trimmed(request.description),
+                                                                       .payer_id = request.payer_id,
+                                                                       .currency = request.currency,
+                                                                       .amount_cents = request.amount_cents,
+                                                                       .split = request.split,
+                                                                       .recorded_at_ms = request.now_ms,
+                                                                       .revisions = {}}));
+                                          if (!balances_fit(m)) return refuse(Rule::BalanceOutOfRange);
+                                          return {};
+                                      }));
     return detail_of(std::move(meeting), request.now_ms);
 }
 

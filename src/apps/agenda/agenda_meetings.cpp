@@ -72,7 +72,8 @@ AgendaError refused(const Message& text) { return AgendaError::text(AgendaError:
 std::vector<OptionTally> tally_of(const Meeting& meeting) {
     std::vector<OptionTally> tallies;
     for (const DateOption& option : meeting.date_options) {
-        OptionTally tally{.option_id = option.id};
+        OptionTally tally;
+        tally.option_id = option.id;
         for (const Participant& participant : meeting.participants) {
             const auto vote = std::ranges::find_if(meeting.votes, [&](const Vote& v) {
                 return v.option_id == option.id && v.participant_id == participant.id;
@@ -102,8 +103,8 @@ std::vector<std::string> outstanding_of(const Meeting& meeting) {
 std::expected<void, AgendaError> check_task_move(const MeetingTask& task, TaskState wanted,
                                                  const std::optional<std::string>& actor) {
     const auto not_allowed = [&] {
-        return std::unexpected(refused(Message::key("backend.agenda.meetings.youCannotMarkThis",
-                                                    {{"state", std::string(state_label(wanted))}})));
+        return std::unexpected(refused(
+            Message::key("backend.agenda.meetings.youCannotMarkThis", {{"state", std::string(state_label(wanted))}})));
     };
     if (!actor) {
         const bool allowed = wanted == TaskState::Suggested || wanted == TaskState::Assigned ||

@@ -47,8 +47,8 @@ void close_session(transport::SessionHub& hub, MeetingSession& session) {
 }
 
 // The five checks of a phone's token, in order; the participant it was admitted for.
-AgendaResult<std::string> authorise_token(transport::SessionHub& hub, MeetingSession& session,
-                                          std::string_view token, std::uint64_t now_ms) {
+AgendaResult<std::string> authorise_token(transport::SessionHub& hub, MeetingSession& session, std::string_view token,
+                                          std::uint64_t now_ms) {
     if (session.closed) return session_text(Message::fixed(std::string(closed_session_text)));
     if (session.revoked_tokens.contains(token))
         return session_text(Message::key("backend.agenda.meetings.thisInvitationHasBeen2"));
@@ -65,11 +65,13 @@ AgendaResult<std::string> authorise_token(transport::SessionHub& hub, MeetingSes
 }
 
 SessionPresence presence_line(const MeetingSession& session, const std::string& participant, std::uint64_t now_ms) {
-    SessionPresence line{.participant_id = participant, .connected = false, .last_seen_ms = std::nullopt, .sentence = {}};
+    SessionPresence line{
+        .participant_id = participant, .connected = false, .last_seen_ms = std::nullopt, .sentence = {}};
     if (const auto seen = session.last_seen.find(participant); seen != session.last_seen.end()) {
         line.last_seen_ms = seen->second;
         line.connected = (now_ms > seen->second ? now_ms - seen->second : 0) <= connected_within_ms;
-        line.sentence = line.connected ? "Ligado agora" : render(Message::key("backend.agenda.meetings.wasConnectedIsNot"));
+        line.sentence =
+            line.connected ? "Ligado agora" : render(Message::key("backend.agenda.meetings.wasConnectedIsNot"));
     } else if (session.revoked_participants.contains(participant)) {
         line.sentence = "Convite revogado";
     } else if (session.invitations.contains(participant)) {

@@ -85,9 +85,13 @@ TEST(AgendaExpenses, SplitsIntoExactCentsOrNamesTheFirstFault) {
 
 TEST(AgendaExpenses, WritesMoneyWithCommaAndTwoDigits) {
     const struct {
-        __int128 cents;
+        WideCents cents;
         const char* text;
-    } cases[] = {{1234, "12,34"}, {5, "0,05"}, {-250, "-2,50"}, {0, "0,00"}, {i64_max, "92233720368547758,07"},
+    } cases[] = {{1234, "12,34"},
+                 {5, "0,05"},
+                 {-250, "-2,50"},
+                 {0, "0,00"},
+                 {i64_max, "92233720368547758,07"},
                  {i64_min, "-92233720368547758,08"}};
     for (const auto& c : cases) EXPECT_EQ(money_text(c.cents), c.text);
 }
@@ -119,8 +123,8 @@ std::string summary_text(const Meeting& meeting) {
         text += b.participant_id + ":" + b.currency + "=" + std::to_string(b.cents) + " ";
     text += "|";
     for (const SuggestedTransfer& t : summary->transfers)
-        text += " " + t.from_participant_id + ">" + t.to_participant_id + ":" + t.currency + " " +
-                std::to_string(t.cents);
+        text +=
+            " " + t.from_participant_id + ">" + t.to_participant_id + ":" + t.currency + " " + std::to_string(t.cents);
     return text;
 }
 
