@@ -226,13 +226,7 @@ TEST_F(MeetingTest, ChoosingADateMakesOneAppointmentAndMovesItLater) {
 }
 
 TEST_F(MeetingTest, TooManyAppointmentsLeaveTheChoiceUnmade) {
-    std::vector<zelvo::json::Value> many;
-    Event event = testing::single_event();
-    for (int i = 0; i < 20'000; ++i) {
-        event.id = "e" + std::to_string(i);
-        many.push_back(to_record_value(event));
-    }
-    plant("events", std::move(many));
+    plant_full_agenda();
     open();
     const std::string meeting = new_meeting();
     const std::string option = add_option(meeting);

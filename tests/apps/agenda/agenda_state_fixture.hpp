@@ -56,6 +56,17 @@ protected:
         ASSERT_TRUE(store().save_collection(collection, 0, std::move(records)).has_value());
     }
 
+    // The most appointments an agenda holds, stored.
+    void plant_full_agenda() const {
+        std::vector<json::Value> many;
+        Event event = single_event();
+        for (int i = 0; i < 20'000; ++i) {
+            event.id = "e" + std::to_string(i);
+            many.push_back(to_record_value(event));
+        }
+        plant("events", std::move(many));
+    }
+
     AgendaOverview open(std::optional<std::string> device_zone = std::nullopt) {
         auto overview = state.open(OpenRequest{std::move(device_zone)});
         EXPECT_TRUE(overview.has_value()) << refusal(overview);
