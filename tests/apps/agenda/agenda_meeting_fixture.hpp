@@ -24,8 +24,8 @@ protected:
 
     // A new meeting's id.
     std::string new_meeting(std::string title = "Jantar") {
-        const auto saved = state.save_meeting(
-            {.revision = current_revision(), .meeting = titled(std::move(title)), .now_ms = ++now});
+        const auto saved =
+            state.save_meeting({.revision = current_revision(), .meeting = titled(std::move(title)), .now_ms = ++now});
         EXPECT_TRUE(saved.has_value()) << refusal(saved);
         return saved ? saved->meetings.back().id : std::string();
     }

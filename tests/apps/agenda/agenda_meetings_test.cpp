@@ -126,24 +126,25 @@ TEST_F(MeetingTest, EveryListHasItsLimit) {
 
     EXPECT_EQ(refusal(state.save_meeting({.revision = 1, .meeting = titled("Mais"), .now_ms = 1})),
               "Zelvo Agenda stores a maximum of 500 meetings.");
-    EXPECT_EQ(refusal(state.add_participant(
-                  {.revision = 1, .meeting_id = "mee-full", .display_name = "Ana", .is_organiser = false, .now_ms = 1})),
-              "A meeting has a maximum of 16 participants.");
+    EXPECT_EQ(
+        refusal(state.add_participant(
+            {.revision = 1, .meeting_id = "mee-full", .display_name = "Ana", .is_organiser = false, .now_ms = 1})),
+        "A meeting has a maximum of 16 participants.");
     EXPECT_EQ(refusal(state.add_date_option({.revision = 1,
-                                              .meeting_id = "mee-full",
-                                              .start = {2026, 1, 1, 9, 0},
-                                              .end = {2026, 1, 1, 9, 0},
-                                              .zone = std::nullopt,
-                                              .notes = std::nullopt,
-                                              .now_ms = 1})),
+                                             .meeting_id = "mee-full",
+                                             .start = {2026, 1, 1, 9, 0},
+                                             .end = {2026, 1, 1, 9, 0},
+                                             .zone = std::nullopt,
+                                             .notes = std::nullopt,
+                                             .now_ms = 1})),
               "A meeting proposes a maximum of 24 dates.");
     EXPECT_EQ(refusal(state.save_task({.revision = 1,
-                                        .meeting_id = "mee-full",
-                                        .task_id = std::nullopt,
-                                        .description = "Pão",
-                                        .quantity = std::nullopt,
-                                        .notes = std::nullopt,
-                                        .now_ms = 1})),
+                                       .meeting_id = "mee-full",
+                                       .task_id = std::nullopt,
+                                       .description = "Pão",
+                                       .quantity = std::nullopt,
+                                       .notes = std::nullopt,
+                                       .now_ms = 1})),
               "A meeting has a maximum of 200 tasks.");
     EXPECT_EQ(refusal(expense("mee-full", "p0", 1, {{std::vector<std::string>{"p0"}}})),
               "A meeting has a maximum of 500 expenses.");
@@ -231,9 +232,10 @@ TEST_F(MeetingTest, TooManyAppointmentsLeaveTheChoiceUnmade) {
     const std::string meeting = new_meeting();
     const std::string option = add_option(meeting);
     const std::uint64_t revision = current_revision();
-    EXPECT_EQ(refusal(state.choose_date(
-                  {.revision = revision, .meeting_id = meeting, .option_id = option, .create_event = true, .now_ms = 1})),
-              "Zelvo Agenda stores a maximum of 20000 appointments.");
+    EXPECT_EQ(
+        refusal(state.choose_date(
+            {.revision = revision, .meeting_id = meeting, .option_id = option, .create_event = true, .now_ms = 1})),
+        "Zelvo Agenda stores a maximum of 20000 appointments.");
     EXPECT_EQ(current_revision(), revision);
     EXPECT_EQ(detail(meeting).meeting.chosen_option_id, std::nullopt);
     EXPECT_EQ(meetings().at(0).chosen_option_id, std::nullopt);
@@ -258,7 +260,9 @@ TEST(MeetingTasks, MovesFollowTheTableAndTheAssigneeCheckComesFirst) {
         const std::optional<std::string>& actor;
         std::string cells[5];  // suggested, assigned, accepted, done, declined
     } rows[] = {
-        {assigned, organiser, {"(ok)", "(ok)", not_allowed("Aceite"), not_allowed("Concluída"), not_allowed("Recusada")}},
+        {assigned,
+         organiser,
+         {"(ok)", "(ok)", not_allowed("Aceite"), not_allowed("Concluída"), not_allowed("Recusada")}},
         {unassigned, organiser, {"(ok)", "(ok)", not_allowed("Aceite"), "(ok)", not_allowed("Recusada")}},
         {assigned, ana, {not_allowed("Sugerida"), not_allowed("Atribuída"), "(ok)", "(ok)", "(ok)"}},
         {assigned, rui, {assignee_only, assignee_only, assignee_only, assignee_only, assignee_only}},
@@ -269,7 +273,8 @@ TEST(MeetingTasks, MovesFollowTheTableAndTheAssigneeCheckComesFirst) {
     for (std::size_t r = 0; r < std::size(rows); ++r)
         for (std::size_t s = 0; s < 5; ++s) {
             const auto moved = check_task_move(rows[r].task, states[s], rows[r].actor);
-            EXPECT_EQ(moved ? "(ok)" : render(moved.error().message()), rows[r].cells[s]) << "row " << r << " state " << s;
+            EXPECT_EQ(moved ? "(ok)" : render(moved.error().message()), rows[r].cells[s])
+                << "row " << r << " state " << s;
         }
 }
 
@@ -333,7 +338,8 @@ TEST_F(MeetingTest, ExpensesAreCheckedInOrderAndCorrectionsKeepTheirHistory) {
     EXPECT_EQ(refusal(expense(meeting, "par-x", 100, both)), "This person is no longer part of this meeting.");
     EXPECT_EQ(refusal(expense(meeting, ana, 100, {std::vector<std::string>{ana, "par-x"}})),
               "This person is no longer part of this meeting.");
-    EXPECT_EQ(refusal(expense(meeting, ana, -1, {std::vector<std::string>{}})), "An expense amount cannot be negative.");
+    EXPECT_EQ(refusal(expense(meeting, ana, -1, {std::vector<std::string>{}})),
+              "An expense amount cannot be negative.");
 
     const auto added = expense(meeting, ana, 90, both);
     ASSERT_TRUE(added.has_value()) << refusal(added);

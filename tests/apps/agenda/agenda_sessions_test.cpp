@@ -17,8 +17,7 @@ using transport::SessionKind;
 
 const std::vector<std::string> phone_names{"192.168.1.20"};
 const std::string revoked_text = "This invitation has been revoked and can no longer be edited.";
-const std::string closed_text =
-    "A sessão deste encontro foi fechada. Ninguém pode responder até abrires outra.";
+const std::string closed_text = "A sessão deste encontro foi fechada. Ninguém pode responder até abrires outra.";
 const std::string no_session = "This meeting does not have an open session at this time.";
 const std::string not_a_meeting = "This link does not belong to a meeting.";
 const std::string not_this_meeting = "This link does not belong to this meeting.";
@@ -98,18 +97,20 @@ TEST_F(MeetingSessionTest, TheHubGuardsTheCodeAndTheSessionsIdleTime) {
     ASSERT_TRUE(offer.has_value());
     for (int attempt = 0; attempt < 3; ++attempt) EXPECT_NE(refusal(admit(ana, "WRONG")), "(ok)");
     EXPECT_EQ(refusal(admit(ana, offer->code)),
-              render(SessionError{.code = SessionError::Code::Pairing,
-                                  .pairing = transport::PairingError{.code = transport::PairingError::Code::CodeTooManyAttempts}}
+              render(SessionError{
+                  .code = SessionError::Code::Pairing,
+                  .pairing = transport::PairingError{.code = transport::PairingError::Code::CodeTooManyAttempts}}
                          .message()));
 
     const auto second = invite(ana);
     ASSERT_TRUE(second.has_value());
     EXPECT_NE(second->session_id, offer->session_id);
     clock->advance_ms(120'001);
-    EXPECT_EQ(refusal(admit(ana, second->code)),
-              render(SessionError{.code = SessionError::Code::Pairing,
-                                  .pairing = transport::PairingError{.code = transport::PairingError::Code::CodeExpired}}
-                         .message()));
+    EXPECT_EQ(
+        refusal(admit(ana, second->code)),
+        render(SessionError{.code = SessionError::Code::Pairing,
+                            .pairing = transport::PairingError{.code = transport::PairingError::Code::CodeExpired}}
+                   .message()));
 
     const std::string token = phone_of(rui);
     clock->advance_ms(1'800'001);
@@ -124,7 +125,8 @@ TEST_F(MeetingSessionTest, ReinvitingRevokingAndClosingRefuseEarlierTokens) {
     EXPECT_EQ(phone_vote(second, ana), "(ok)");
 
     const std::string of_rui = phone_of(rui);
-    ASSERT_TRUE(state.revoke_participant({.revision = current_revision(), .meeting_id = meeting, .participant_id = rui}));
+    ASSERT_TRUE(
+        state.revoke_participant({.revision = current_revision(), .meeting_id = meeting, .participant_id = rui}));
     EXPECT_EQ(phone_vote(of_rui, rui), revoked_text);
     EXPECT_EQ(detail(meeting).presence.at(1).sentence, "Convite revogado");
     EXPECT_EQ(refusal(state.revoke_participant(
@@ -192,8 +194,10 @@ TEST_F(MeetingSessionTest, PresenceLastsFortyFiveSeconds) {
     EXPECT_FALSE(after.at(0).connected);
     EXPECT_EQ(after.at(0).sentence, "Was connected; is not responding now");
     EXPECT_TRUE(presence_at(seen - 10).at(0).connected) << "a clock that reads earlier";
-    ASSERT_TRUE(state.revoke_participant({.revision = current_revision(), .meeting_id = meeting, .participant_id = rui}));
-    ASSERT_TRUE(state.revoke_participant({.revision = current_revision(), .meeting_id = meeting, .participant_id = ana}));
+    ASSERT_TRUE(
+        state.revoke_participant({.revision = current_revision(), .meeting_id = meeting, .participant_id = rui}));
+    ASSERT_TRUE(
+        state.revoke_participant({.revision = current_revision(), .meeting_id = meeting, .participant_id = ana}));
     EXPECT_FALSE(detail(meeting).has_open_session) << "no invitation left";
     EXPECT_TRUE(detail(meeting).presence.empty());
     static_cast<void>(token);
