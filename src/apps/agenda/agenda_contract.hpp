@@ -23,6 +23,12 @@ constexpr json::TypeScript json_typescript(json::For<RecurrenceEnd>) {
 }
 constexpr auto json_typescript_uses(json::For<RecurrenceEnd>) { return std::tuple<json::For<CivilDateTime>>{}; }
 
+constexpr json::TypeScript json_typescript(json::For<Split>) {
+    return {"Split",
+            "\n  | { kind: 'equal'; value: string[] }\n  | { kind: 'weighted'; value: [string, number][] }\n"
+            "  | { kind: 'amounts'; value: [string, number][] }"};
+}
+
 constexpr json::TypeScript json_typescript(json::For<OccurrenceLimit>) { return {"OccurrenceLimit", "number"}; }
 
 namespace contract {
