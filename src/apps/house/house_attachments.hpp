@@ -25,7 +25,7 @@ namespace zelvo::apps::house {
 [[nodiscard]] AttachmentView build_attachment_view(const Attachment& attachment);
 
 struct ReleasedFile {
-    std::string_view sentence;  // a fixed Portuguese sentence
+    std::string_view sentence;            // a fixed Portuguese sentence
     bool internal_copy_released = false;  // an internal copy let go with its removal asked for
 };
 
@@ -40,7 +40,8 @@ inline constexpr std::string_view reference_released =
     "A referência foi removida da ficha. O ficheiro original continua exactamente onde estava.";
 inline constexpr std::string_view copy_kept =
     "A ficha deixou de mostrar este documento. A cópia guardada pelo Zelvo continua no disco.";
-inline constexpr std::string_view copy_deleted = "A cópia guardada pelo Zelvo foi apagada. Nenhum ficheiro teu foi alterado.";
+inline constexpr std::string_view copy_deleted =
+    "A cópia guardada pelo Zelvo foi apagada. Nenhum ficheiro teu foi alterado.";
 }  // namespace texts
 
 }  // namespace zelvo::apps::house

@@ -47,11 +47,10 @@ void on_pick(hub::CommandRegistry::Module& module, hub::CommandContract<void, Pi
         hub::Host* host = call.app().host();
         auto dialogs = host != nullptr ? host->dialogs() : nullptr;
         const platform::OpenDialogRequest request{};
-        Paths paths = TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request,
-                                                     state->environment())
-                                      : pick_files(call.app().runtime(), std::move(dialogs), request,
-                                                   state->environment()),
-                              hub::message_of);
+        Paths paths =
+            TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state->environment())
+                            : pick_files(call.app().runtime(), std::move(dialogs), request, state->environment()),
+                    hub::message_of);
         return hub::in_words(adopt(*state, *handles, std::move(paths)));
     });
 }

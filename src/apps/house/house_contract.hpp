@@ -33,10 +33,15 @@ inline constexpr auto pick_documents = command<void, PickedItems>("zelvo_house_p
 inline constexpr auto pick_export_folder = command<void, PickedItems>("zelvo_house_pick_export_folder");
 }  // namespace contract
 
-inline constexpr auto house_contract =
-    std::tuple{contract::open,         contract::search,           contract::item_detail,
-               contract::save_item,    contract::delete_item,      contract::save_maintenance,
-               contract::complete_maintenance, contract::agenda_links, contract::pick_documents,
-               contract::pick_export_folder};
+inline constexpr auto house_contract = std::tuple{contract::open,
+                                                  contract::search,
+                                                  contract::item_detail,
+                                                  contract::save_item,
+                                                  contract::delete_item,
+                                                  contract::save_maintenance,
+                                                  contract::complete_maintenance,
+                                                  contract::agenda_links,
+                                                  contract::pick_documents,
+                                                  contract::pick_export_folder};
 
 }  // namespace zelvo::apps::house

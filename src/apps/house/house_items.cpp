@@ -60,7 +60,7 @@ std::vector<ItemSummary> item_summaries(const HouseData& data) {
 }
 
 std::vector<std::string> distinct_sorted(const std::vector<HouseItem>& items,
-                                         std::optional<std::string> HouseItem::* field) {
+                                         std::optional<std::string> HouseItem::*field) {
     std::vector<std::string> values;
     for (const HouseItem& item : items)
         if (const auto& value = item.*field) values.push_back(*value);
@@ -97,22 +97,24 @@ bool in_place(const std::optional<std::string>& wanted, const std::optional<std:
 template <class Record>
 std::vector<Record> of_item(const std::vector<Record>& records, const std::string& item_id) {
     std::vector<Record> kept;
-    std::ranges::copy_if(records, std::back_inserter(kept), [&](const Record& record) { return record.item_id == item_id; });
+    std::ranges::copy_if(records, std::back_inserter(kept),
+                         [&](const Record& record) { return record.item_id == item_id; });
     return kept;
 }
 
 template <class Record>
 std::vector<Record> without_item(const std::vector<Record>& records, const std::string& item_id) {
     std::vector<Record> kept;
-    std::ranges::copy_if(records, std::back_inserter(kept), [&](const Record& record) { return record.item_id != item_id; });
+    std::ranges::copy_if(records, std::back_inserter(kept),
+                         [&](const Record& record) { return record.item_id != item_id; });
     return kept;
 }
 
 std::vector<ProvenanceEntry> provenance_of(const HouseItem& item) {
     std::vector<ProvenanceEntry> entries;
     for (const ProvenanceField& field : purchase_provenance_fields(item))
-        entries.push_back({std::string(field.name),
-                           field.not_indicated ? ProvenanceState::Unknown : ProvenanceState::UserEntered});
+        entries.push_back(
+            {std::string(field.name), field.not_indicated ? ProvenanceState::Unknown : ProvenanceState::UserEntered});
     return entries;
 }
 
@@ -139,10 +141,14 @@ HouseResult<HouseItem> edited_item(const ItemInput& input) {
                                 .coverage_until = input.coverage_until,
                                 .coverage_note = trim_optional_text(input.coverage_note)}};
     const std::pair<const std::optional<std::string>*, std::string_view> short_fields[] = {
-        {&item.category, field_keys::category}, {&item.room, field_keys::room},
-        {&item.brand, field_keys::brand},       {&item.model, field_keys::model},
-        {&item.serial_number, field_keys::serial_number}, {&item.purchase.supplier, field_keys::supplier}};
-    if (count_characters(item.name) > max_short_text) return std::unexpected(HouseError::field_too_long(field_keys::name));
+        {&item.category, field_keys::category},
+        {&item.room, field_keys::room},
+        {&item.brand, field_keys::brand},
+        {&item.model, field_keys::model},
+        {&item.serial_number, field_keys::serial_number},
+        {&item.purchase.supplier, field_keys::supplier}};
+    if (count_characters(item.name) > max_short_text)
+        return std::unexpected(HouseError::field_too_long(field_keys::name));
     for (const auto& [text, key] : short_fields)
         if (*text && count_characters(**text) > max_short_text) return std::unexpected(HouseError::field_too_long(key));
     if (item.notes && count_characters(*item.notes) > max_long_text)
@@ -164,7 +170,8 @@ std::string removal_sentence(InternalCopyDisposal disposal) {
 HouseResult<void> write_without_item(const HouseState& state, HouseInventory& inventory, const std::string& item_id) {
     const HouseData& data = inventory.data;
     std::vector<HouseItem> items;
-    std::ranges::copy_if(data.items, std::back_inserter(items), [&](const HouseItem& item) { return item.id != item_id; });
+    std::ranges::copy_if(data.items, std::back_inserter(items),
+                         [&](const HouseItem& item) { return item.id != item_id; });
     std::vector<MovingList> moving_lists = data.moving_lists;
     for (MovingList& list : moving_lists) std::erase(list.item_ids, item_id);
     TRY_VOID(state.write(inventory, collections::items, std::move(items)));
@@ -262,7 +269,8 @@ HouseResult<HouseOverview> save_item(HouseState& state, const SaveItemRequest& r
 HouseResult<ItemRemoval> delete_item(HouseState& state, const DeleteItemRequest& request) {
     auto guard = TRY(state.lock_at_revision(request.revision));
     HouseInventory& inventory = **guard;
-    if (find_item(inventory.data, request.item_id) == nullptr) return std::unexpected(HouseError::of(Code::ItemMissing));
+    if (find_item(inventory.data, request.item_id) == nullptr)
+        return std::unexpected(HouseError::of(Code::ItemMissing));
     ItemRemoval removal;
     const std::filesystem::path attachments_folder = state.attachments_folder();
     for (const Attachment& attachment : of_item(inventory.data.attachments, request.item_id)) {

@@ -14,9 +14,9 @@ HouseResult<PickedItems> adopt(HouseState& state, HandleStore& handles, HandleKi
                                std::vector<std::filesystem::path> bases, std::vector<std::filesystem::path> paths) {
     const auto& environment = state.environment();
     auto roots = TRY_MAP(validate_picked_roots(std::move(bases), environment), HouseError::from);
-    auto picked = TRY_MAP(
-        issue_picked_file_handles(handles, app_work::AppId::House, kind, roots, std::move(paths), environment),
-        HouseError::from);
+    auto picked =
+        TRY_MAP(issue_picked_file_handles(handles, app_work::AppId::House, kind, roots, std::move(paths), environment),
+                HouseError::from);
     // A poisoned lock leaves the earlier bases; the handles are issued all the same.
     (void)state.remember_picked_bases(std::move(roots));
     return picked;

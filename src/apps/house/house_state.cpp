@@ -41,9 +41,7 @@ RecordStore HouseState::record_store() const {
     return RecordStore(data_folder_, app_work::AppId::House, app_collection_names(app_work::AppId::House));
 }
 
-std::filesystem::path HouseState::attachments_folder() const {
-    return data_folder_ / "apps" / "house" / "attachments";
-}
+std::filesystem::path HouseState::attachments_folder() const { return data_folder_ / "apps" / "house" / "attachments"; }
 
 HouseResult<HouseState::InventoryGuard> HouseState::lock_inventory() {
     auto guard = inventory_.lock();

@@ -48,7 +48,7 @@ template <class Record>
 struct HouseCollection {
     std::size_t index;
     std::string_view name;
-    std::vector<Record> HouseData::* records;
+    std::vector<Record> HouseData::*records;
 };
 
 namespace collections {

@@ -85,7 +85,8 @@ TEST(HouseState, EveryErrorHasItsText) {
         {HouseError::of(Code::ContactMissing), "This contact no longer exists."},
         {HouseError::of(Code::LoanMissing), "This loan no longer exists."},
         {HouseError::of(Code::NameRequired), "Give the object a name. Other fields are optional."},
-        {HouseError::field_too_long(field_keys::serial_number), "The field «serial number» is too long for Zelvo Home."},
+        {HouseError::field_too_long(field_keys::serial_number),
+         "The field «serial number» is too long for Zelvo Home."},
         {HouseError::of(Code::TooManyItems), "Zelvo Home stores a maximum of 5000 objects."},
         {HouseError::of(Code::TooManyAttachments), "Each record stores a maximum of 64 documents."},
         {HouseError::of(Code::FrequencyOutOfRange), "Maintenance frequency must be between 1 and 1000."},
@@ -142,7 +143,8 @@ TEST(HouseState, TextLimitsCountCharacters) {
 TEST(HouseState, AFullInventoryTakesNoNewItemButUpdatesOne) {
     House house;
     std::vector<json::Value> items;
-    for (std::size_t i = 0; i < max_items; ++i) items.push_back(to_record_value(stored_item("item-" + std::to_string(i))));
+    for (std::size_t i = 0; i < max_items; ++i)
+        items.push_back(to_record_value(stored_item("item-" + std::to_string(i))));
     house.seed("items", std::move(items));
     ASSERT_TRUE(open_house(house.state, {date(2025, 1, 1)}).has_value());
     const auto refused = save_item(house.state, new_item(1, "Nova"));
