@@ -13,8 +13,12 @@ namespace {
 using testing::date;
 
 MaintenanceTask task_of(MaintenanceRule rule, std::optional<CivilDate> last, std::optional<CivilDate> anchor = {}) {
-    return MaintenanceTask{
-        .id = "task-1", .item_id = "item-1", .name = "Filtro", .rule = rule, .anchor_date = anchor, .last_completed_on = last};
+    return MaintenanceTask{.id = "task-1",
+                           .item_id = "item-1",
+                           .name = "Filtro",
+                           .rule = rule,
+                           .anchor_date = anchor,
+                           .last_completed_on = last};
 }
 
 TEST(HouseDueDates, NextDueByRule) {
@@ -36,7 +40,8 @@ TEST(HouseDueDates, NextDueByRule) {
         {"count 0", task_of({RuleUnit::Days, 0}, date(2025, 1, 1)), std::unexpected(NoDueDate::NoFrequency)},
         {"count 1001", task_of({RuleUnit::Years, 1001}, date(2025, 1, 1)), std::unexpected(NoDueDate::NoFrequency)},
         {"the last day", task_of({RuleUnit::Days, 1}, date(9999, 12, 30)), date(9999, 12, 31)},
-        {"past the last day", task_of({RuleUnit::Days, 1}, date(9999, 12, 31)), std::unexpected(NoDueDate::NoFrequency)},
+        {"past the last day", task_of({RuleUnit::Days, 1}, date(9999, 12, 31)),
+         std::unexpected(NoDueDate::NoFrequency)},
         {"1000 years on", task_of({RuleUnit::Years, 1000}, date(9500, 1, 1)), std::unexpected(NoDueDate::NoFrequency)},
     };
     for (const auto& c : cases) EXPECT_EQ(next_due(c.task), c.next) << c.name;

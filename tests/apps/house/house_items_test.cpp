@@ -58,7 +58,8 @@ struct Household {
 
     Household() {
         fs::create_directories(copies);
-        for (const char* name : {"copia-1.pdf", "copia-2.jpg", "outra.pdf"}) zelvo::testing::write_text(copies / name, "x");
+        for (const char* name : {"copia-1.pdf", "copia-2.jpg", "outra.pdf"})
+            zelvo::testing::write_text(copies / name, "x");
         zelvo::testing::write_text(user.path() / "fatura.pdf", "mine");
         data.items = {{.id = "item-1", .name = "Caldeira"}, {.id = "item-2", .name = "Fogão"}};
         data.attachments = {copy_of("doc-1", "item-1", copies / "copia-1.pdf"),
@@ -227,8 +228,7 @@ TEST(HouseItems, OverviewListsUpcomingDatesStablyAndSummarisesItems) {
     EXPECT_EQ(overview->open_loans.size(), 1u);
 
     // A later change answers with the open's today.
-    const auto saved =
-        save_item(house.state, {.revision = 1, .item = {.id = "item-2", .name = "Fogão"}, .now_ms = 1});
+    const auto saved = save_item(house.state, {.revision = 1, .item = {.id = "item-2", .name = "Fogão"}, .now_ms = 1});
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->upcoming[1].state, MaintenanceDueState::Due);
 }
