@@ -59,7 +59,8 @@ TEST(HouseMaintenance, SavingChecksRuleNameAndNotesFirst) {
          std::nullopt},
         {{.item_id = "item-1", .name = "a", .rule = {RuleUnit::Days, 1}, .notes = std::string(3999, 'n') + "  "},
          "The field «notes» is too long for Zelvo Home."},
-        {{.item_id = "item-9", .name = "a", .rule = {RuleUnit::Days, 1}}, "This object no longer exists in the inventory."},
+        {{.item_id = "item-9", .name = "a", .rule = {RuleUnit::Days, 1}},
+         "This object no longer exists in the inventory."},
         {{.id = "task-9", .item_id = "item-1", .name = "a", .rule = {RuleUnit::Days, 1}},
          "This maintenance no longer exists in this record."},
     };
