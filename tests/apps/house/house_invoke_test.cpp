@@ -56,23 +56,21 @@ TEST(HouseInvoke, ItemsAndMaintenanceFromOpenToDelete) {
               R"("contacts":[],"movingLists":[],"undecodableRecords":0}})");
     const std::string item = Json::parse(saved)["ok"]["items"][0]["id"];
 
-    const Json overview =
-        session.ok("zelvo_house_save_maintenance",
-                   {{"revision", 2},
-                    {"task",
-                     {{"itemId", item},
-                      {"name", "Revisão"},
-                      {"rule", {{"unit", "months"}, {"every", 1}}},
-                      {"anchorDate", "2024-12-31"},
-                      {"sharedWithAgenda", true}}}});
+    const Json overview = session.ok("zelvo_house_save_maintenance", {{"revision", 2},
+                                                                      {"task",
+                                                                       {{"itemId", item},
+                                                                        {"name", "Revisão"},
+                                                                        {"rule", {{"unit", "months"}, {"every", 1}}},
+                                                                        {"anchorDate", "2024-12-31"},
+                                                                        {"sharedWithAgenda", true}}}});
     EXPECT_EQ(overview["revision"], 3);
     EXPECT_EQ(overview["upcoming"].size(), 3u);
     EXPECT_EQ(overview["upcoming"][0]["date"], "2025-01-31");
     const std::string task = overview["upcoming"][0]["taskId"];
 
-    const std::string completed = session.call(
-        "zelvo_house_complete_maintenance",
-        {{"revision", 3}, {"taskId", task}, {"completedOn", "2025-01-31"}, {"nowMs", 6}});
+    const std::string completed =
+        session.call("zelvo_house_complete_maintenance",
+                     {{"revision", 3}, {"taskId", task}, {"completedOn", "2025-01-31"}, {"nowMs", 6}});
     const Json completion = Json::parse(completed)["ok"];
     EXPECT_EQ(without_random(completed.substr(0, completed.find(",\"snapshot\""))),
               R"({"ok":{"recorded":true,"alreadyRecorded":false,"nextDue":"2025-02-28",)"
@@ -85,15 +83,14 @@ TEST(HouseInvoke, ItemsAndMaintenanceFromOpenToDelete) {
               R"("ruleDescription":"Every month","nextDue":"2025-02-28","originSentence":"Maintenance for )"
               R"(«Caldeira», kept in Zelvo Home. Changing the record in Casa updates this reminder; deleting the )"
               R"(reminder does not delete the record."}]})");
-    const std::string offered = session.invoke.ask(
-        Json{{"cmd", "zelvo_intents_offer_maintenance"},
-             {"args", {{"request", {{"linkKey", "com.zelvo.house:" + item + ":" + task}}}}}}
-            .dump());
+    const std::string offered =
+        session.invoke.ask(Json{{"cmd", "zelvo_intents_offer_maintenance"},
+                                {"args", {{"request", {{"linkKey", "com.zelvo.house:" + item + ":" + task}}}}}}
+                               .dump());
     EXPECT_NE(offered.find(R"("label":"Revisão — Caldeira")"), std::string::npos) << offered;
 
     const std::string removed = session.call(
-        "zelvo_house_delete_item",
-        {{"revision", 4}, {"itemId", item}, {"internalCopies", "keep_internal_copies"}});
+        "zelvo_house_delete_item", {{"revision", 4}, {"itemId", item}, {"internalCopies", "keep_internal_copies"}});
     EXPECT_EQ(removed.substr(0, removed.find(",\"snapshot\"")),
               R"({"ok":{"removedAttachments":0,"deletedInternalCopies":0,"deletedUserFiles":0,"sentence":"The )"
               R"(copies that Zelvo saved remain on the disk, without an associated record. Your original files are )"
@@ -129,7 +126,7 @@ TEST(HouseInvoke, PickersAnswerHandlesOfTheHouse) {
     };
     const Json both = {(root / "a.pdf").string(), (root / "b.pdf").string(), (root / "a.pdf").string()};
     EXPECT_EQ(pick("zelvo_house_pick_documents", both), R"({"ok":{"tokens":["ID","ID"],"labels":["a.pdf","b.pdf"],)"
-                                                         R"("revision":1}})");
+                                                        R"("revision":1}})");
     EXPECT_EQ(pick("zelvo_house_pick_documents", nullptr), R"({"err":"Nothing was selected."})");
     EXPECT_EQ(pick("zelvo_house_pick_documents", seventeen),
               R"({"err":"This app works with a maximum of 16 base folders."})");
