@@ -20,8 +20,10 @@
 #include "hub/invocation.hpp"
 
 namespace zelvo::platform {
+class BrowserEventSink;
+class BrowserSurface;
 class Dialogs;
-}
+}  // namespace zelvo::platform
 
 namespace zelvo::hub {
 
@@ -145,6 +147,13 @@ public:
     // The file and folder dialogs the pickers show, from any thread but the main one; null
     // where the host has none to show (the pickers then answer that the dialog failed).
     [[nodiscard]] virtual std::shared_ptr<platform::Dialogs> dialogs() { return nullptr; }
+    // The page engine's surface for the browser's tabs on the main window, reporting what
+    // its web views do to `sink`; null where the host has no engine (the browser then runs
+    // on the unsupported surface).
+    [[nodiscard]] virtual std::shared_ptr<platform::BrowserSurface> browser_surface(
+        std::shared_ptr<platform::BrowserEventSink> /*sink*/) {
+        return nullptr;
+    }
 };
 
 // The host zelvo shows its interface with when a display is there: the one place that

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/agenda/agenda.hpp"
 #include "apps/backup/backup.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
@@ -14,6 +15,7 @@
 #include "modules/audio/audio.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation.hpp"
 #include "modules/audio_routing/audio_routing.hpp"
+#include "modules/browser/browser.hpp"
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/voice/voice.hpp"
@@ -42,7 +44,6 @@ constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}}
 constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
 constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
-constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
@@ -71,15 +72,12 @@ constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr hub::ModuleDescriptor browser_to_come{.name = "browser (to come)", .id = "com.zelvo.browser", .tab_place = 9};
 constexpr hub::ModuleDescriptor link_to_come{
     .name = "link (to come)", .id = "com.zelvo.link", .tab_place = 13, .settings = link_settings};
 constexpr hub::ModuleDescriptor clipboard_to_come{
     .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
 constexpr hub::ModuleDescriptor focus_to_come{
     .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
-constexpr hub::ModuleDescriptor agenda_to_come{
-    .name = "agenda (to come)", .id = "com.zelvo.agenda", .tab_place = 18, .settings = agenda_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -143,11 +141,14 @@ constexpr std::array startup_order = {
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.
     &apps::house::house_descriptor,
+    &apps::agenda::agenda_descriptor,
     &companions::companions_descriptor,
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
+    // The browser's store; the browser runtime is built by the set-up step.
+    &browser::browser_descriptor,
     // The module manager: the hub's folders, and the file manager it opens them with.
     &modules::modules_descriptor,
     // 30. The module settings store in <data>/settings/modules.
@@ -160,11 +161,9 @@ constexpr std::array startup_order = {
     &pc_diagnostics_to_come,
     &duplicates_to_come,
     &editor_to_come,
-    &browser_to_come,
     &link_to_come,
     &clipboard_to_come,
     &focus_to_come,
-    &agenda_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,

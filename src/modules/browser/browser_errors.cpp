@@ -6,17 +6,6 @@
 
 namespace zelvo::browser {
 
-std::string_view SurfaceError::to_message() const {
-    switch (kind) {
-        case Kind::NotWindows: return "O motor de navegação só existe no Windows.";
-        case Kind::WebView2Missing: return "O motor WebView2 não está disponível neste sistema.";
-        case Kind::SurfaceCreation: return "Não foi possível criar a superfície de navegação.";
-        case Kind::TabGone: return "Este separador já não existe.";
-        case Kind::NavigationFailed: return "A operação de navegação falhou.";
-    }
-    return {};
-}
-
 Message BrowserRuntimeError::message() const {
     using R = BrowserRuntimeError;
     return std::visit(

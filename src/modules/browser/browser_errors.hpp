@@ -18,6 +18,7 @@
 #include "core/message.hpp"
 #include "modules/browser/address.hpp"
 #include "modules/browser/search_template.hpp"
+#include "platform/browser_surface.hpp"
 
 namespace zelvo::browser {
 
@@ -26,15 +27,7 @@ inline constexpr std::uint64_t max_open_tabs = 24;
 inline constexpr std::uint64_t max_private_tabs = 8;
 inline constexpr std::uint64_t max_bookmarks = 2000;
 
-struct SurfaceError {
-    enum class Kind : std::uint8_t { NotWindows, WebView2Missing, SurfaceCreation, TabGone, NavigationFailed };
-    Kind kind = Kind::NavigationFailed;
-    std::string detail{};  // SurfaceCreation, NavigationFailed: why, for logs ("pause unsupported")
-
-    // The case's fixed text.
-    [[nodiscard]] std::string_view to_message() const;
-    friend bool operator==(const SurfaceError&, const SurfaceError&) = default;
-};
+using platform::SurfaceError;
 
 class BrowserRuntimeError {
 public:

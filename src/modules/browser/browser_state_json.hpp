@@ -7,7 +7,8 @@
 // Enumerations are written as their names and read from a name or from {"name": null};
 // names are compared exactly. Bookmark, HistoryEntry, DownloadRecord and BrowserSettings
 // are also the records of the browser's data files: a stored record and the record sent to
-// the page are the same JSON object.
+// the page are the same JSON object. Read back from a file, they skip keys they do not know
+// and may be given as an array of their values.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,10 +17,35 @@
 #include "core/json_table.hpp"
 #include "modules/browser/browser_ids.hpp"
 #include "modules/browser/search_template.hpp"
+#include "platform/browser_surface.hpp"
+
+// The port's records are written with the snapshot; their tables live in the port's
+// namespace, where the JSON core looks for them.
+namespace zelvo::platform {
+
+constexpr auto json_enum(json::For<TrackingPrevention>) {
+    return json::enum_names<TrackingPrevention>({{TrackingPrevention::Off, "off"},
+                                                 {TrackingPrevention::Basic, "basic"},
+                                                 {TrackingPrevention::Balanced, "balanced"},
+                                                 {TrackingPrevention::Strict, "strict"}});
+}
+
+constexpr auto json_record(json::For<EngineCapabilities>) {
+    using E = EngineCapabilities;
+    using json::field;
+    return json::record(
+        "EngineCapabilities", field("nativeFind", &E::native_find), field("nativePrint", &E::native_print),
+        field("nativeSuspend", &E::native_suspend), field("trackingPrevention", &E::tracking_prevention),
+        field("downloadProgress", &E::download_progress), field("downloadPauseResume", &E::download_pause_resume));
+}
+
+}  // namespace zelvo::platform
 
 namespace zelvo::browser {
 
 using json::field;
+using platform::EngineCapabilities;
+using platform::TrackingPrevention;
 
 // ---- Enumerations, in the order their values compare ----
 
@@ -35,7 +61,6 @@ enum class CompatibilityIssue {
     NavigationFailed,
     FeatureUnsupported,
 };
-enum class TrackingPrevention { Off, Basic, Balanced, Strict };
 
 constexpr auto json_enum(json::For<TabState>) {
     return json::enum_names<TabState>({{TabState::NewTab, "new_tab"},
@@ -71,31 +96,8 @@ constexpr auto json_enum(json::For<SearchProvider>) {
                                              {SearchProvider::Bing, "bing"},
                                              {SearchProvider::Custom, "custom"}});
 }
-constexpr auto json_enum(json::For<TrackingPrevention>) {
-    return json::enum_names<TrackingPrevention>({{TrackingPrevention::Off, "off"},
-                                                 {TrackingPrevention::Basic, "basic"},
-                                                 {TrackingPrevention::Balanced, "balanced"},
-                                                 {TrackingPrevention::Strict, "strict"}});
-}
 
 // ---- The snapshot ----
-
-// What the page engine offers on this system; all false without one.
-struct EngineCapabilities {
-    bool native_find = false;
-    bool native_print = false;
-    bool native_suspend = false;
-    bool tracking_prevention = false;
-    bool download_progress = false;
-    bool download_pause_resume = false;
-};
-constexpr auto json_record(json::For<EngineCapabilities>) {
-    using E = EngineCapabilities;
-    return json::record(
-        "EngineCapabilities", field("nativeFind", &E::native_find), field("nativePrint", &E::native_print),
-        field("nativeSuspend", &E::native_suspend), field("trackingPrevention", &E::tracking_prevention),
-        field("downloadProgress", &E::download_progress), field("downloadPauseResume", &E::download_pause_resume));
-}
 
 struct BrowserTab {
     TabId id{};
@@ -204,12 +206,15 @@ struct Bookmark {
     std::string display_url{};
     std::optional<std::string> folder{};
     std::int64_t created_at_unix_ms = 0;
+    friend bool operator==(const Bookmark&, const Bookmark&) = default;
 };
 constexpr auto json_record(json::For<Bookmark>) {
     using B = Bookmark;
     return json::record("Bookmark", field("id", &B::id), field("title", &B::title), field("url", &B::url),
                         field("displayUrl", &B::display_url), field("folder", &B::folder),
-                        field("createdAtUnixMs", &B::created_at_unix_ms));
+                        field("createdAtUnixMs", &B::created_at_unix_ms))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
 }
 
 struct HistoryEntry {
@@ -218,11 +223,14 @@ struct HistoryEntry {
     std::string url{};
     std::string display_url{};
     std::int64_t visited_at_unix_ms = 0;
+    friend bool operator==(const HistoryEntry&, const HistoryEntry&) = default;
 };
 constexpr auto json_record(json::For<HistoryEntry>) {
     using H = HistoryEntry;
     return json::record("HistoryEntry", field("id", &H::id), field("title", &H::title), field("url", &H::url),
-                        field("displayUrl", &H::display_url), field("visitedAtUnixMs", &H::visited_at_unix_ms));
+                        field("displayUrl", &H::display_url), field("visitedAtUnixMs", &H::visited_at_unix_ms))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
 }
 
 struct DownloadRecord {
@@ -245,7 +253,9 @@ constexpr auto json_record(json::For<DownloadRecord>) {
                         field("totalBytes", &D::total_bytes), field("receivedBytes", &D::received_bytes),
                         field("executable", &D::executable), field("fromPrivateTab", &D::from_private_tab),
                         field("startedAtUnixMs", &D::started_at_unix_ms),
-                        field("completedAtUnixMs", &D::completed_at_unix_ms), field("error", &D::error));
+                        field("completedAtUnixMs", &D::completed_at_unix_ms), field("error", &D::error))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
 }
 
 // ---- Settings ----
@@ -279,23 +289,27 @@ constexpr auto json_record(json::For<BrowserPreferences>) {
 struct BrowserSettings {
     SearchProvider search_provider = SearchProvider::DuckDuckGo;
     std::optional<std::string> custom_search_template{};
-    TrackingPrevention tracking_prevention = TrackingPrevention::Off;
+    TrackingPrevention tracking_prevention = TrackingPrevention::Balanced;
     bool restore_previous_session = false;
     bool bookmark_bar_visible = false;
     bool show_recent_on_new_tab = false;
     std::optional<std::string> download_directory{};
     bool ask_where_to_save = false;
     bool general_autofill = false;
+    friend bool operator==(const BrowserSettings&, const BrowserSettings&) = default;
 };
 constexpr auto json_record(json::For<BrowserSettings>) {
     using S = BrowserSettings;
-    return json::record(
-        "BrowserSettings", field("searchProvider", &S::search_provider),
-        field("customSearchTemplate", &S::custom_search_template), field("trackingPrevention", &S::tracking_prevention),
-        field("restorePreviousSession", &S::restore_previous_session),
-        field("bookmarkBarVisible", &S::bookmark_bar_visible), field("showRecentOnNewTab", &S::show_recent_on_new_tab),
-        field("downloadDirectory", &S::download_directory), field("askWhereToSave", &S::ask_where_to_save),
-        field("generalAutofill", &S::general_autofill));
+    return json::record("BrowserSettings", field("searchProvider", &S::search_provider),
+                        field("customSearchTemplate", &S::custom_search_template),
+                        field("trackingPrevention", &S::tracking_prevention),
+                        field("restorePreviousSession", &S::restore_previous_session),
+                        field("bookmarkBarVisible", &S::bookmark_bar_visible),
+                        field("showRecentOnNewTab", &S::show_recent_on_new_tab),
+                        field("downloadDirectory", &S::download_directory),
+                        field("askWhereToSave", &S::ask_where_to_save), field("generalAutofill", &S::general_autofill))
+        .with(json::ArrayForm::Accept)
+        .with(json::UnknownFields::Ignore);
 }
 
 // ---- Results of find, print and the find-matches event ----

@@ -1,0 +1,336 @@
+// What the engine's reports do to the browser model, and the sink that routes them.
+#include "modules/browser/browser_events.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/json_write.hpp"
+#include "core/message.hpp"
+#include "core/overloaded.hpp"
+#include "core/result.hpp"
+#include "modules/browser/address.hpp"
+#include "modules/browser/browser_runtime.hpp"
+
+namespace zelvo::browser {
+namespace {
+
+namespace event = platform::browser_event;
+
+constexpr std::size_t max_failure_bytes = 240;
+constexpr std::string_view page_failed_text =
+    "Não foi possível carregar esta página. Verifica o endereço ou a ligação.";
+constexpr std::string_view process_failed_text = "O separador terminou inesperadamente. Recarrega para tentar de novo.";
+
+std::string_view permission_text(platform::PermissionKind kind) {
+    using enum platform::PermissionKind;
+    switch (kind) {
+        case Camera:
+            return "Este site pediu acesso à câmara. O Zelvo Browser recusa sempre: usa o módulo ZelvoCam para vídeo.";
+        case Microphone: return "Este site pediu acesso ao microfone. O Zelvo Browser recusa sempre nesta versão.";
+        case Location: return "Este site pediu a tua localização. O Zelvo Browser recusa sempre nesta versão.";
+        case Notifications: return "Este site pediu para enviar notificações. O Zelvo Browser recusa sempre.";
+        case MidiDevices: return "Este site pediu acesso a dispositivos MIDI. O Zelvo Browser recusa sempre.";
+        case DeviceSensors: return "Este site pediu acesso a sensores do equipamento. O Zelvo Browser recusa sempre.";
+        case ClipboardRead: return "Este site pediu para ler a área de transferência. O Zelvo Browser recusa sempre.";
+        case LocalFiles: return "Este site pediu acesso directo a ficheiros locais. O Zelvo Browser recusa sempre.";
+        case WindowManagement: return "Este site pediu para gerir janelas do sistema. O Zelvo Browser recusa sempre.";
+        case Other: break;
+    }
+    return "Este site pediu uma permissão que o Zelvo Browser ainda não sabe avaliar, por isso foi recusada.";
+}
+
+// The host of a normal tab's address; none for a private or unknown tab.
+std::optional<std::string> host_of_tab(const TabRecord* tab) {
+    if (tab == nullptr || tab->view.profile == TabProfile::Private) return std::nullopt;
+    const auto address = parse_url(tab->view.url);
+    return address ? address->host : std::nullopt;
+}
+
+// The reports that only change the reporting tab (or nothing, for an unknown tab), under
+// the lock; each increases the revision.
+void change_tab(BrowserState& state, const event::SurfaceReady& ready) {
+    if (TabRecord* tab = state.find_tab(ready.tab_id); tab != nullptr && tab->view.state == TabState::Creating)
+        tab->view.state = TabState::Live;
+}
+void change_tab(BrowserState& state, const event::SurfaceFailed& failed) {
+    if (TabRecord* tab = state.find_tab(failed.tab_id)) {
+        tab->view.state = TabState::Error;
+        tab->view.loading = false;
+        tab->view.error = clean_display_text(failed.message, max_failure_bytes);
+    }
+}
+void change_tab(BrowserState& state, const event::NavigationStarting& starting) {
+    if (TabRecord* tab = state.find_tab(starting.tab_id)) {
+        tab->view.loading = true;
+        tab->view.error.reset();
+    }
+}
+void change_tab(BrowserState& state, const event::TitleChanged& changed) {
+    if (TabRecord* tab = state.find_tab(changed.tab_id)) {
+        tab->view.title = clean_display_text(changed.title, max_title_bytes);
+        state.session_dirty = true;
+    }
+}
+void change_tab(BrowserState& state, const event::HistoryChanged& changed) {
+    if (TabRecord* tab = state.find_tab(changed.tab_id)) {
+        tab->view.can_go_back = changed.can_go_back;
+        tab->view.can_go_forward = changed.can_go_forward;
+    }
+}
+void change_tab(BrowserState& state, const event::AudioChanged& changed) {
+    if (TabRecord* tab = state.find_tab(changed.tab_id)) tab->view.playing_audio = changed.playing;
+}
+void change_tab(BrowserState& state, const event::PermissionDenied& denied) {
+    TabRecord* tab = state.find_tab(denied.tab_id);
+    state.add_notice(CompatibilityIssue::PermissionDenied, permission_text(denied.permission), host_of_tab(tab),
+                     TabId::made(denied.tab_id), true);
+    if (tab != nullptr) tab->view.compatibility_issue = CompatibilityIssue::PermissionDenied;
+}
+void change_tab(BrowserState& state, const event::ProcessFailed& failed) {
+    if (TabRecord* tab = state.find_tab(failed.tab_id)) {
+        tab->view.state = TabState::Error;
+        tab->view.loading = false;
+        tab->view.error = std::string(process_failed_text);
+        tab->surface_label.reset();
+    }
+}
+
+// Takes the download out of its owner's active downloads.
+void release_owner(BrowserState& state, const DownloadId& id) {
+    const auto owner = state.download_owners.find(id);
+    if (owner == state.download_owners.end()) return;
+    if (TabRecord* tab = state.find_tab(owner->second)) std::erase(tab->active_downloads, id);
+    state.download_owners.erase(owner);
+}
+
+DownloadRecord* find_download(BrowserState& state, std::string_view id) {
+    const auto found = std::ranges::find(state.downloads, id, [](const DownloadRecord& d) { return d.id.text(); });
+    return found == state.downloads.end() ? nullptr : &*found;
+}
+
+template <class E>
+concept TabChange = requires(BrowserState& state, const E& e) {
+    change_tab(state, e);
+};
+
+}  // namespace
+
+// The reports that do more than change one tab under the lock.
+class BrowserEventApplier {
+public:
+    using Result = BrowserRuntime::Result<void>;
+
+    static Result apply(BrowserRuntime& runtime, const platform::BrowserPlatformEvent& report) {
+        return std::visit(
+            Overloaded{
+                [&runtime](const TabChange auto& change) -> Result {
+                    auto state = TRY(runtime.lock());
+                    change_tab(*state, change);
+                    ++state->revision;
+                    return {};
+                },
+                [&runtime](const event::NavigationCompleted& completed) { return complete(runtime, completed); },
+                [&runtime](const event::NewWindowRequested& opened) { return open_window(runtime, opened); },
+                [&runtime](const event::DiscardRequested& discard) { return discard_tab(runtime, discard); },
+                [&runtime](const event::DownloadStarting& started) { return start_download(runtime, started); },
+                [&runtime](const event::DownloadProgress& progress) { return note_progress(runtime, progress); },
+                [&runtime](const event::DownloadFinished& finished) { return finish_download(runtime, finished); },
+                [&runtime, &report](const auto& /*shortcut or find matches*/) -> Result {
+                    if (runtime.sink_) runtime.sink_->handle_event(report);
+                    return {};
+                },
+            },
+            report);
+    }
+
+private:
+    static Result complete(BrowserRuntime& runtime, const event::NavigationCompleted& completed) {
+        std::optional<FileCopy<std::vector<HistoryEntry>>> history;
+        {
+            auto state = TRY(runtime.lock());
+            TabRecord* tab = state->find_tab(completed.tab_id);
+            if (tab == nullptr) return {};
+            tab->view.loading = false;
+            ++state->revision;
+            if (!completed.success) {
+                tab->view.state = TabState::Error;
+                tab->view.error = std::string(page_failed_text);
+                return {};
+            }
+            tab->view.state = TabState::Live;
+            tab->view.error.reset();
+            const auto address = validate_navigable_url(completed.address);
+            if (!address) return {};
+            tab->view.url = address->href();
+            tab->view.display_url = address_without_credentials(*address);
+            tab->view.secure = address->scheme == "https";
+            if (tab->view.profile == TabProfile::Private) return {};
+            state->record_visit(*tab, runtime.now_ms());
+            state->session_dirty = true;
+            history = state->copy_history();
+        }
+        TRY_VOID(runtime.write_history(*history));
+        return runtime.persist_session(false);
+    }
+
+    static Result open_window(BrowserRuntime& runtime, const event::NewWindowRequested& opened) {
+        const TabId opener = TabId::made(opened.opener_tab_id);
+        const auto address = validate_navigable_url(opened.address);
+        TabId tab;
+        {
+            auto state = TRY(runtime.lock());
+            ++state->revision;
+            if (!address) {
+                state->add_notice(CompatibilityIssue::BlockedScheme, address_error_message(address.error()),
+                                  std::nullopt, opener, false);
+                return {};
+            }
+            const TabRecord* from = state->find_tab(opener);
+            const TabProfile profile = from != nullptr ? from->view.profile : TabProfile::Normal;
+            if (state->tabs.size() >= max_open_tabs ||
+                (profile == TabProfile::Private && state->private_tab_count() >= max_private_tabs)) {
+                state->add_notice(CompatibilityIssue::PopupBlocked,
+                                  render(Message::key("backend.browser.runtime.thisPageTriedTo")), std::nullopt, opener,
+                                  false);
+                return {};
+            }
+            tab = state->insert_tab(profile);
+        }
+        (void)runtime.load_address(tab, *address);
+        return {};
+    }
+
+    static Result discard_tab(BrowserRuntime& runtime, const event::DiscardRequested& discard) {
+        std::string label;
+        {
+            auto state = TRY(runtime.lock());
+            TabRecord* tab = state->find_tab(discard.tab_id);
+            if (tab == nullptr || tab->view.state != TabState::Suspended || !tab->active_downloads.empty() ||
+                !tab->surface_label)
+                return {};
+            label = *std::exchange(tab->surface_label, std::nullopt);
+            tab->view.state = TabState::Discarded;
+            tab->view.loading = false;
+            ++state->revision;
+        }
+        (void)runtime.surface_->close(label);
+        return {};
+    }
+
+    // A new record, newest first, owned by the tab that started it.
+    static Result start_download(BrowserRuntime& runtime, const event::DownloadStarting& started) {
+        FileCopy<std::vector<DownloadRecord>> copy;
+        {
+            auto state = TRY(runtime.lock());
+            const DownloadId id = DownloadId::made(started.download_id);
+            const TabId owner = TabId::made(started.tab_id);
+            TabRecord* tab = state->find_tab(owner);
+            release_owner(*state, id);
+            std::erase_if(state->downloads, [&id](const DownloadRecord& d) { return d.id == id; });
+            state->downloads.push_front(DownloadRecord{
+                .id = id,
+                .file_name = started.suggested_file_name,
+                .source_host = host_of_tab(tab),
+                .state = DownloadState::Requested,
+                .total_bytes = started.total_bytes,
+                .from_private_tab = tab != nullptr && tab->view.profile == TabProfile::Private,
+                .started_at_unix_ms = runtime.now_ms(),
+            });
+            while (state->downloads.size() > limits_of(BrowserFile::Downloads).max_records) state->downloads.pop_back();
+            state->download_owners.insert_or_assign(id, owner);
+            if (tab != nullptr) tab->active_downloads.push_back(id);
+            ++state->revision;
+            copy = state->copy_downloads();
+        }
+        return runtime.write_downloads(copy);
+    }
+
+    static Result note_progress(BrowserRuntime& runtime, const event::DownloadProgress& progress) {
+        auto state = TRY(runtime.lock());
+        if (DownloadRecord* record = find_download(*state, progress.download_id)) {
+            if (is_unfinished(record->state)) record->state = DownloadState::Running;
+            record->received_bytes = progress.received_bytes;
+            if (progress.total_bytes) record->total_bytes = progress.total_bytes;
+        }
+        ++state->revision;
+        return {};
+    }
+
+    static Result finish_download(BrowserRuntime& runtime, const event::DownloadFinished& finished) {
+        FileCopy<std::vector<DownloadRecord>> copy;
+        {
+            auto state = TRY(runtime.lock());
+            DownloadRecord* record = find_download(*state, finished.download_id);
+            if (record != nullptr && is_unfinished(record->state)) {
+                record->state = finished.succeeded ? DownloadState::Completed : DownloadState::Failed;
+                if (!finished.succeeded)
+                    record->error = render(Message::key("backend.browser.runtime.transferWasNotCompleted"));
+                record->completed_at_unix_ms = runtime.now_ms();
+            }
+            release_owner(*state, DownloadId::made(finished.download_id));
+            ++state->revision;
+            copy = state->copy_downloads();
+        }
+        TRY_VOID(runtime.discard_idle_surfaces());
+        return runtime.write_downloads(copy);
+    }
+};
+
+namespace {
+
+void apply_and_emit(const hub::AppHandle& app, BrowserRuntime& runtime, const platform::BrowserPlatformEvent& event) {
+    if (!runtime.apply_event(event)) return;
+    if (auto snapshot = runtime.snapshot()) emit_browser_state(app, *snapshot);
+}
+
+}  // namespace
+
+auto BrowserRuntime::apply_event(const platform::BrowserPlatformEvent& event) -> Result<void> {
+    return BrowserEventApplier::apply(*this, event);
+}
+
+void emit_browser_state(const hub::AppHandle& app, const BrowserSnapshot& snapshot) {
+    app.emit(browser_state_event, json::to_value(snapshot));
+    if (!snapshot.compatibility_notices.empty())
+        app.emit(browser_notice_event, json::to_value(snapshot.compatibility_notices.back()));
+}
+
+void WindowBrowserEventSink::install(const std::shared_ptr<BrowserRuntime>& runtime) {
+    const std::scoped_lock lock(mutex_);
+    runtime_ = runtime;
+    installed_ = true;
+}
+
+bool WindowBrowserEventSink::runtime_installed() const {
+    const std::scoped_lock lock(mutex_);
+    return installed_;
+}
+
+std::shared_ptr<BrowserRuntime> WindowBrowserEventSink::runtime() const {
+    const std::scoped_lock lock(mutex_);
+    return runtime_.lock();
+}
+
+void WindowBrowserEventSink::handle_event(platform::BrowserPlatformEvent event) {
+    auto installed = runtime();
+    if (!installed) return;
+    if (const auto* shortcut = std::get_if<platform::browser_event::Shortcut>(&event)) {
+        app_.emit(browser_shortcut_event, json::Value(shortcut->name));
+        return;
+    }
+    if (const auto* matches = std::get_if<platform::browser_event::FindMatches>(&event)) {
+        app_.emit(browser_find_matches_event,
+                  json::to_value(FindMatches{TabId::made(matches->tab_id), matches->matches}));
+        return;
+    }
+    if (std::holds_alternative<platform::browser_event::NewWindowRequested>(event)) {
+        // It may make a web view, which must not wait on the window's own thread.
+        (void)app_.runtime().spawn_blocking([app = app_, installed = std::move(installed), event = std::move(event)] {
+            apply_and_emit(app, *installed, event);
+        });
+        return;
+    }
+    apply_and_emit(app_, *installed, event);
+}
+
+}  // namespace zelvo::browser

@@ -1,0 +1,183 @@
+#pragma once
+// The embedded browser's managed state: the whole browser model (tabs, bookmarks, history,
+// downloads, notices, settings, the layout facts that decide which web view shows) behind
+// one lock, the five data files through the store, and the page engine through its port.
+//
+// Every changing operation follows one order: lock, check, change, increase the revision,
+// queue the web views' commands, release, send the commands, write the changed file, answer
+// the snapshot. The engine and the files are never called under the state lock, and the
+// state lock and the store's lock are never held together; only the engine's is_supported
+// and capabilities are asked under it, for the snapshot. A poisoned state lock refuses every
+// operation with Unavailable; the shell's two figures answer false and 0 instead.
+//
+// The revision starts at 1 and grows by one with every accepted change; an operation that
+// finds nothing to change answers the snapshot without increasing it.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/clock.hpp"
+#include "core/poisonable.hpp"
+#include "modules/browser/browser_errors.hpp"
+#include "modules/browser/browser_state.hpp"
+#include "modules/browser/url.hpp"
+
+namespace zelvo::browser {
+
+struct BrowserRuntimeParts {
+    std::shared_ptr<platform::BrowserSurface> surface;
+    // Where the runtime hands back the shortcut and find reports it does not apply.
+    std::shared_ptr<platform::BrowserEventSink> sink;
+    std::shared_ptr<const Clock> clock;  // Unix milliseconds
+    std::shared_ptr<BrowserStore> store;
+    // The user's Downloads folder, when the system names one.
+    std::optional<std::filesystem::path> system_downloads{};
+    std::uint64_t id_seed = 0;
+};
+
+struct ClientSize {
+    double width = 0;
+    double height = 0;
+};
+
+enum class DeactivationKind { Suspended, Discarded, PrivateTabClosed, KeptForDownloads };
+struct DeactivationOutcome {
+    TabId tab_id;
+    DeactivationKind kind;
+    friend bool operator==(const DeactivationOutcome&, const DeactivationOutcome&) = default;
+};
+struct Deactivation {
+    BrowserSnapshot snapshot;
+    std::vector<DeactivationOutcome> outcomes;
+};
+struct ClearedWebviewData {
+    BrowserSnapshot snapshot;
+    bool profile_removed = false;  // the normal profile's folder is gone
+};
+
+class BrowserRuntime {
+public:
+    template <class T>
+    using Result = std::expected<T, BrowserRuntimeError>;
+
+    // Loads the settings, bookmarks, history and downloads (a download left unfinished by the
+    // last run becomes failed) and empties the private profiles' folder. Revision 1, no tabs,
+    // the workspace inactive.
+    explicit BrowserRuntime(BrowserRuntimeParts parts);
+
+    // Reopens the stored session's tabs (at most 24, without web views, the first active)
+    // when the settings ask for it.
+    Result<BrowserSnapshot> restore_session();
+    [[nodiscard]] Result<BrowserSnapshot> snapshot();
+
+    // ---- Layout ----
+    Result<BrowserSnapshot> set_surface_occluded(bool occluded);
+    // The content area: finite, at least 1 wide and high and at most 32768, x within
+    // ±32768, |y| at most 32768; a negative origin moves to 0, and a client size limits it.
+    // Ready at 80 by 80.
+    Result<BrowserSnapshot> set_viewport(ViewportBounds bounds, std::optional<ClientSize> client = std::nullopt);
+
+    // ---- The shell's figures ----
+    // A tab has a web view, or a download is unfinished.
+    [[nodiscard]] bool has_running_entries();
+    [[nodiscard]] std::uint64_t status_counter();
+
+    // ---- Tabs ----
+    // A new tab of the profile, made active: at most 24 tabs, 8 of them private.
+    Result<std::pair<TabId, BrowserSnapshot>> create_tab(TabProfile profile);
+    // Closes the tab and its web view, remembering a normal tab with an address among the 25
+    // recently closed; a tab whose web view is being made is closed when that ends. The last
+    // tab of an active workspace is followed by a new one.
+    Result<BrowserSnapshot> close_tab(const TabId& id);
+
+    // ---- Bookmarks, history and settings ----
+    // An address already bookmarked answers its bookmark unchanged.
+    Result<Bookmark> add_bookmark(std::string_view title, std::string_view url, std::optional<std::string_view> folder);
+    Result<BrowserSnapshot> update_bookmark(const BookmarkId& id, std::string_view title,
+                                            std::optional<std::string_view> folder);
+    Result<BrowserSnapshot> delete_bookmark(const BookmarkId& id);
+    [[nodiscard]] Result<std::vector<Bookmark>> bookmarks();
+    // Newest first, matching the lower-cased query in the title or the shown address.
+    [[nodiscard]] Result<std::vector<HistoryEntry>> query_history(std::string_view query, std::uint64_t limit);
+    Result<BrowserSnapshot> clear_history(std::optional<std::uint64_t> expected_revision);
+    Result<BrowserSnapshot> delete_history_entry(const HistoryId& id);
+    [[nodiscard]] Result<BrowserSettings> settings();
+    Result<BrowserSnapshot> save_settings(const BrowserPreferences& preferences,
+                                          std::optional<std::uint64_t> expected_revision);
+    Result<BrowserSnapshot> reset_settings();
+    Result<BrowserSnapshot> apply_settings(BrowserSettings settings, std::optional<std::uint64_t> expected_revision);
+
+    // ---- The workspace ----
+    // Opens a normal tab when none is open.
+    Result<BrowserSnapshot> activate_workspace();
+    // Hides every web view, closes the private tabs and their profile, suspends (or
+    // discards) the other web views except those of tabs still downloading, and writes the
+    // session now.
+    Result<Deactivation> deactivate_workspace();
+    // Discards the normal tabs' web views and removes the normal profile's folder.
+    Result<ClearedWebviewData> clear_webview_data();
+    // With the workspace inactive, discards the web views kept for downloads that ended.
+    Result<void> discard_idle_surfaces();
+
+    // ---- Web views ----
+    // Loads a checked address into the tab: into its web view, or into a new one made by
+    // create_pending_surfaces. Without an engine it only raises the engine notice.
+    Result<BrowserSnapshot> load_address(const TabId& tab, const Url& address);
+    // Creates the waiting tabs' web views one at a time; a second call while one is being
+    // made returns at once, and the running one serves its tabs.
+    Result<void> create_pending_surfaces();
+
+    // ---- The engine's reports ----
+    Result<void> apply_event(const platform::BrowserPlatformEvent& event);
+
+    // ---- Files ----
+    // Writes the session when it changed, at most once every 2000 ms unless forced.
+    Result<void> persist_session(bool force);
+
+    // Test hook: poisons the state lock.
+    void poison_for_test() { state_.poison_for_test(); }
+
+private:
+    friend class BrowserEventApplier;
+
+    using Guard = Poisonable<BrowserState>::Guard;
+    [[nodiscard]] Result<Guard> lock();
+    [[nodiscard]] BrowserSnapshot snapshot_of(const BrowserState& state) const;
+    void send(const std::vector<SurfaceCommand>& commands) const;
+    [[nodiscard]] std::filesystem::path download_folder(const BrowserSettings& settings) const;
+    [[nodiscard]] std::int64_t now_ms() const;
+
+    // The writes after a change; a failure is the Storage error.
+    Result<void> write_settings(const FileCopy<BrowserSettings>& copy);
+    Result<void> write_bookmarks(const FileCopy<std::vector<Bookmark>>& copy);
+    Result<void> write_history(const FileCopy<std::vector<HistoryEntry>>& copy);
+    Result<void> write_downloads(const FileCopy<std::vector<DownloadRecord>>& copy);
+    // A bookmark change whose file would pass its cap is taken back by `undo` (true when it
+    // changed the model) before the Storage error is answered.
+    Result<void> write_bookmarks_or_undo(const FileCopy<std::vector<Bookmark>>& copy,
+                                         const std::function<bool(BrowserState&)>& undo);
+
+    // One turn of the surface pump: false when nothing is left for it to do.
+    Result<bool> create_next_surface();
+
+    std::shared_ptr<platform::BrowserSurface> surface_;
+    std::shared_ptr<platform::BrowserEventSink> sink_;
+    std::shared_ptr<const Clock> clock_;
+    std::shared_ptr<BrowserStore> store_;
+    std::optional<std::filesystem::path> system_downloads_;
+    Poisonable<BrowserState> state_;
+};
+
+// The folder downloads go to: the chosen one, else "Zelvo Browser" in the user's Downloads
+// folder, else "downloads" in the browser's data folder.
+[[nodiscard]] std::filesystem::path resolve_download_folder(
+    const BrowserSettings& settings, const std::optional<std::filesystem::path>& system_downloads,
+    const std::filesystem::path& data_folder);
+
+}  // namespace zelvo::browser

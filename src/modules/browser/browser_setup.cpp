@@ -1,0 +1,60 @@
+#include "modules/browser/browser_setup.hpp"
+
+#include <memory>
+#include <random>
+
+#include "hub/app_handle.hpp"
+#include "hub/host.hpp"
+#include "modules/browser/browser_events.hpp"
+#include "modules/browser/browser_runtime.hpp"
+
+namespace zelvo::browser {
+namespace {
+
+std::uint64_t random_seed() {
+    std::random_device device;
+    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_browser(const hub::StartContext& start) {
+    return start.manage(std::make_shared<BrowserStore>(start.data_folder / "browser", std::make_shared<SystemClock>()));
+}
+
+std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
+    auto store = app.states().find<BrowserStore>();
+    if (!store) return std::unexpected(std::string("the browser needs its store"));
+    auto sink = std::make_shared<WindowBrowserEventSink>(app);
+    std::shared_ptr<platform::BrowserSurface> surface =
+        app.host() != nullptr ? app.host()->browser_surface(sink) : nullptr;
+    if (!surface) surface = platform::make_unsupported_surface();
+    auto runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{
+        .surface = surface,
+        .sink = sink,
+        .clock = std::make_shared<SystemClock>(),
+        .store = store,
+        .system_downloads = std::nullopt,
+        .id_seed = random_seed(),
+    });
+    sink->install(runtime);
+    app.states().manage(runtime);
+    if (auto settings = runtime->settings())
+        surface->set_download_directory(resolve_download_folder(*settings, std::nullopt, store->folder()));
+    (void)runtime->restore_session();
+    return {};
+}
+
+void describe_browser(const hub::AppHandle& app, hub::ModuleActivity& entry) {
+    const auto runtime = app.states().find<BrowserRuntime>();
+    if (!runtime) return;
+    entry.engine_loaded = runtime->has_running_entries();
+    entry.output_active = false;
+    entry.runtime_revision = runtime->status_counter();
+}
+
+void hide_surfaces_on_refused_close(const hub::AppHandle& app, std::vector<std::string>& /*failures*/) {
+    if (const auto runtime = app.states().find<BrowserRuntime>()) (void)runtime->set_surface_occluded(true);
+}
+
+}  // namespace zelvo::browser
