@@ -55,9 +55,9 @@ void add_maintenance(Lines& lines, const HouseItem& item, const HouseData& data)
         if (!std::exchange(headed, true)) lines.add("  " + translate("backend.house.readable.maintenance") + ":");
         const auto due = next_due(task);
         const std::string next = due ? due->text() : translate("backend.house.exchange.noScheduledDate");
-        lines.add("    " + translate_with("backend.house.exchange.next", {{"name", task.name},
-                                                                          {"rule", describe_maintenance_rule(task.rule)},
-                                                                          {"next", next}}));
+        lines.add("    " + translate_with(
+                               "backend.house.exchange.next",
+                               {{"name", task.name}, {"rule", describe_maintenance_rule(task.rule)}, {"next", next}}));
         for (const Consumable& consumable : task.consumables)
             lines.add("        " + translate_with("backend.house.exchange.consumable", {{"name", consumable.name}}));
     }
@@ -107,7 +107,8 @@ std::string render_readable_inventory(const HouseTransfer& transfer) {
     const HouseData& data = transfer.data;
     const ExportExclusions& excluded = transfer.exclusions;
     Lines lines;
-    const std::string title = translate("catalogue.house.name") + " \u2014 " + translate("backend.house.readable.inventory");
+    const std::string title =
+        translate("catalogue.house.name") + " \u2014 " + translate("backend.house.readable.inventory");
     lines.add(title);
     lines.add(std::string(count_characters(title), '='));
     lines.blank();

@@ -34,7 +34,7 @@ struct OpenRequest {
 };
 
 constexpr auto json_record(json::For<OpenRequest>) {
-    return json::record("OpenRequest", json::field("today", &OpenRequest::today)).with(json::ArrayForm::Accept);
+    return json::record("HouseOpenRequest", json::field("today", &OpenRequest::today)).with(json::ArrayForm::Accept);
 }
 
 // An empty query after trimming keeps every item; room and category match exactly.

@@ -98,10 +98,11 @@ HouseTransfer build_exchange_transfer(HouseData data, const ExportExclusions& ex
     }
     if (exclusions.contacts) data.contacts.clear();
     HouseTransfer transfer{.exclusions = exclusions, .data = std::move(data)};
-    const std::pair<bool, std::string_view> notes[] = {{exclusions.prices, texts::prices_excluded},
-                                                       {exclusions.serial_numbers, texts::serial_numbers_excluded},
-                                                       {exclusions.contacts, texts::contacts_excluded},
-                                                       {exclusions.private_documents, texts::private_documents_excluded}};
+    const std::pair<bool, std::string_view> notes[] = {
+        {exclusions.prices, texts::prices_excluded},
+        {exclusions.serial_numbers, texts::serial_numbers_excluded},
+        {exclusions.contacts, texts::contacts_excluded},
+        {exclusions.private_documents, texts::private_documents_excluded}};
     for (const auto& [set, note] : notes)
         if (set) transfer.exclusion_notes.emplace_back(note);
     return transfer;

@@ -105,6 +105,35 @@ TEST(HouseInvoke, ItemsAndMaintenanceFromOpenToDelete) {
     EXPECT_EQ(session.call("zelvo_house_search", {{"query", "cal"}}), R"({"ok":[]})");
 }
 
+TEST(HouseInvoke, ASharedTaskOfferedToTheAgendaBecomesItsAppointment) {
+    Session session;
+    ASSERT_EQ(session.invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    session.ok("zelvo_house_open", {{"today", "2025-01-10"}});
+    const std::string item = session.ok(
+        "zelvo_house_save_item", {{"revision", 1}, {"item", {{"name", "Caldeira"}}}, {"nowMs", 5}})["items"][0]["id"];
+    const Json overview = session.ok("zelvo_house_save_maintenance", {{"revision", 2},
+                                                                      {"task",
+                                                                       {{"itemId", item},
+                                                                        {"name", "Revisão"},
+                                                                        {"rule", {{"unit", "years"}, {"every", 1}}},
+                                                                        {"anchorDate", "2024-02-29"},
+                                                                        {"sharedWithAgenda", true}}}});
+    const std::string task = overview["upcoming"][0]["taskId"];
+    const Json agenda = session.ok("zelvo_agenda_open", {{"deviceZoneName", "Europe/Lisbon"}});
+    const Json offered =
+        session.ok("zelvo_intents_offer_maintenance", {{"linkKey", "com.zelvo.house:" + item + ":" + task}});
+    const Json accepted =
+        session.ok("zelvo_intents_accept_in_agenda",
+                   {{"intentId", offered["offer"]["intentId"]}, {"revision", agenda["revision"]}, {"nowMs", 99}});
+    EXPECT_EQ(accepted["added"], 1) << accepted.dump();
+    // The agenda holds it on the task's next due day, 2025-02-28.
+    const std::string view =
+        session.ok("zelvo_agenda_view", {{"windowStartUtcMs", 1740614400000}, {"windowEndUtcMs", 1740787200000}})
+            .dump();
+    EXPECT_NE(view.find("Revisão — Caldeira"), std::string::npos) << view;
+    EXPECT_NE(view.find(R"("start":{"day":28,"hour":9,"minute":0,"month":2,"year":2025})"), std::string::npos) << view;
+}
+
 TEST(HouseInvoke, PickersAnswerHandlesOfTheHouse) {
     Session session;
     zelvo::testing::TempDir chosen;

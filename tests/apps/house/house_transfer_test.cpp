@@ -18,7 +18,8 @@ namespace {
 
 using testing::date;
 
-constexpr ExportExclusions everything{.prices = true, .serial_numbers = true, .contacts = true, .private_documents = true};
+constexpr ExportExclusions everything{
+    .prices = true, .serial_numbers = true, .contacts = true, .private_documents = true};
 
 // One item with every kind of record, a second item, a contact and a moving list.
 HouseData household() {
@@ -41,14 +42,17 @@ HouseData household() {
                          .role = DocumentRole::Manual,
                          .mode = AttachmentMode::InternalCopy,
                          .label = "manual.pdf"}};
-    data.maintenance_tasks = {
-        {.id = "task-1",
-         .item_id = "item-1",
-         .name = "Revisão",
-         .rule = {RuleUnit::Years, 1},
-         .anchor_date = date(2024, 2, 29),
-         .consumables = {{.id = "cons-1", .name = "Filtro"}}},
-        {.id = "task-2", .item_id = "item-1", .name = "Purga", .rule = {RuleUnit::Manual, 0}, .shared_with_agenda = true}};
+    data.maintenance_tasks = {{.id = "task-1",
+                               .item_id = "item-1",
+                               .name = "Revisão",
+                               .rule = {RuleUnit::Years, 1},
+                               .anchor_date = date(2024, 2, 29),
+                               .consumables = {{.id = "cons-1", .name = "Filtro"}}},
+                              {.id = "task-2",
+                               .item_id = "item-1",
+                               .name = "Purga",
+                               .rule = {RuleUnit::Manual, 0},
+                               .shared_with_agenda = true}};
     data.maintenance_history = {{.id = "event-1", .task_id = "task-1", .item_id = "item-1"}};
     data.repairs = {{.id = "repair-1",
                      .item_id = "item-1",
@@ -69,12 +73,9 @@ TEST(HouseTransfer, MoneyShowsTheSignedMagnitudeAndAPresentCurrency) {
         std::optional<std::string> currency;
         std::string_view text;
     } cases[] = {
-        {123456, "EUR", "1234,56 EUR"},
-        {5, std::nullopt, "0,05"},
-        {-250, "  ", "-2,50"},
-        {0, std::nullopt, "0,00"},
-        {-1, "EUR", "-0,01 EUR"},
-        {std::numeric_limits<std::int64_t>::min(), " x ", "-92233720368547758,08  x "},
+        {123456, "EUR", "1234,56 EUR"}, {5, std::nullopt, "0,05"},
+        {-250, "  ", "-2,50"},          {0, std::nullopt, "0,00"},
+        {-1, "EUR", "-0,01 EUR"},       {std::numeric_limits<std::int64_t>::min(), " x ", "-92233720368547758,08  x "},
     };
     for (const auto& c : cases) EXPECT_EQ(format_money(c.cents, c.currency), c.text) << c.cents;
 }
@@ -96,9 +97,9 @@ TEST(HouseTransfer, AnItemExportedWithEveryExclusion) {
     EXPECT_TRUE(data.loans.empty());
     EXPECT_TRUE(data.moving_lists.empty());
     EXPECT_EQ(transfer.exclusion_notes,
-              (std::vector<std::string>{std::string(texts::prices_excluded), std::string(texts::serial_numbers_excluded),
-                                        std::string(texts::contacts_excluded),
-                                        std::string(texts::private_documents_excluded)}));
+              (std::vector<std::string>{
+                  std::string(texts::prices_excluded), std::string(texts::serial_numbers_excluded),
+                  std::string(texts::contacts_excluded), std::string(texts::private_documents_excluded)}));
 }
 
 // The title, its underline and the intro in pt-PT.
@@ -134,43 +135,42 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
     const std::string shown = render_readable_inventory(build_exchange_transfer(data, {}));
     ASSERT_TRUE(i18n::set_locale("en-US"));
     const std::string rule(48, '-');
-    EXPECT_EQ(text,
-              std::string(portuguese_head) +
-              "\n"
-              "Campos deliberadamente excluídos desta exportação:\n"
-              "  - Preços de compra e custos de reparação excluídos.\n"
-              "  - Números de série excluídos.\n"
-              "  - Contactos de assistência excluídos.\n"
-              "  - Documentos privados (facturas e garantias) excluídos.\n"
-              "\n"
-              "Objectos: 2\n"
-              "\n" +
-                  rule +
-                  "\n"
-                  "Caldeira\n"
-                  "  Categoria: Aquecimento\n"
-                  "  Modelo:  X 2 \n"
-                  "  Fornecedor: Loja\n"
-                  "  Data de compra: 2024-03-01\n"
-                  "  Data de cobertura indicada: 2026-03-01 (o Zelvo não confirma garantias)\n"
-                  "  Notas: Na cave\n"
-                  "  Documentos:\n"
-                  "    - manual.pdf (Manual, Cópia guardada no Zelvo)\n"
-                  "  Manutenções:\n"
-                  "    - Revisão (Todos os anos); próxima: 2025-02-28\n"
-                  "        consumível: Filtro\n"
-                  "    - Purga (Sem periodicidade; marcas tu quando for preciso); próxima: sem data prevista\n"
-                  "  Reparações:\n"
-                  "    - Fuga (2025-01-02)\n"
-                  "\n" +
-                  rule +
-                  "\n"
-                  "Fogão\n"
-                  "\n" +
-                  rule +
-                  "\n"
-                  "Listas de mudança\n"
-                  "  Cozinha — 2 objecto(s)\n");
+    EXPECT_EQ(text, std::string(portuguese_head) +
+                        "\n"
+                        "Campos deliberadamente excluídos desta exportação:\n"
+                        "  - Preços de compra e custos de reparação excluídos.\n"
+                        "  - Números de série excluídos.\n"
+                        "  - Contactos de assistência excluídos.\n"
+                        "  - Documentos privados (facturas e garantias) excluídos.\n"
+                        "\n"
+                        "Objectos: 2\n"
+                        "\n" +
+                        rule +
+                        "\n"
+                        "Caldeira\n"
+                        "  Categoria: Aquecimento\n"
+                        "  Modelo:  X 2 \n"
+                        "  Fornecedor: Loja\n"
+                        "  Data de compra: 2024-03-01\n"
+                        "  Data de cobertura indicada: 2026-03-01 (o Zelvo não confirma garantias)\n"
+                        "  Notas: Na cave\n"
+                        "  Documentos:\n"
+                        "    - manual.pdf (Manual, Cópia guardada no Zelvo)\n"
+                        "  Manutenções:\n"
+                        "    - Revisão (Todos os anos); próxima: 2025-02-28\n"
+                        "        consumível: Filtro\n"
+                        "    - Purga (Sem periodicidade; marcas tu quando for preciso); próxima: sem data prevista\n"
+                        "  Reparações:\n"
+                        "    - Fuga (2025-01-02)\n"
+                        "\n" +
+                        rule +
+                        "\n"
+                        "Fogão\n"
+                        "\n" +
+                        rule +
+                        "\n"
+                        "Listas de mudança\n"
+                        "  Cozinha — 2 objecto(s)\n");
     // Without exclusions the prices, the serial number and the invoice are shown.
     for (const std::string_view line : {"  Número de série: SN-9\n", "  Preço: 0,00\n", "  Preço: -0,01 EUR\n",
                                         "    - fatura.pdf (Factura, Referência ao ficheiro original)\n",
