@@ -116,7 +116,7 @@ TEST(HouseTransfer, ReadableExportOfAnEmptyInventory) {
     ASSERT_TRUE(i18n::set_locale("en-US"));
     EXPECT_EQ(portuguese, std::string(portuguese_head) +
                               "\n"
-                              "Objectos: 0\n");
+                              "Objetos: 0\n");
     EXPECT_EQ(render_readable_inventory(build_exchange_transfer({}, {})),
               "Zelvo Home — inventory\n"
               "======================\n"
@@ -143,7 +143,7 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
                         "  - Contactos de assistência excluídos.\n"
                         "  - Documentos privados (facturas e garantias) excluídos.\n"
                         "\n"
-                        "Objectos: 2\n"
+                        "Objetos: 2\n"
                         "\n" +
                         rule +
                         "\n"
@@ -170,7 +170,7 @@ TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
                         rule +
                         "\n"
                         "Listas de mudança\n"
-                        "  Cozinha — 2 objecto(s)\n");
+                        "  Cozinha — 2 objeto(s)\n");
     // Without exclusions the prices, the serial number and the invoice are shown.
     for (const std::string_view line : {"  Número de série: SN-9\n", "  Preço: 0,00\n", "  Preço: -0,01 EUR\n",
                                         "    - fatura.pdf (Factura, Referência ao ficheiro original)\n",
