@@ -1,21 +1,29 @@
-// The house's three hot paths over an inventory of 5000 items (the most the inventory takes):
+// The house's hot paths over an inventory of 5000 items (the most the inventory takes):
 // reading the "items" collection (every open reads it), writing it (every saved item writes it
-// whole) and writing the whole exchange document indented (every structured export); aim: each
-// under 100 ms. Every item is of the size people make: a full purchase on every other one,
-// notes on every third; the document adds two documents, a maintenance task with its history,
-// and every tenth item a repair and a loan.
+// whole) and writing the whole exchange document indented (every structured export), aim: each
+// under 100 ms; opening the whole inventory from its files, aim: under 300 ms, and searching its
+// items, aim: under 50 ms (both are synchronous commands on the main thread). Every item is of the size people make: a
+// full purchase on every other one, notes on every third; the document adds two documents, a maintenance task with its
+// history, and every tenth item a repair and a loan.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "apps/house/house_exchange.hpp"
+#include "apps/house/house_items.hpp"
 #include "apps/house/house_records.hpp"
+#include "apps/house/house_state.hpp"
 #include "core/json_write.hpp"
+#include "platform/sim/fake_environment.hpp"
 
 namespace zelvo::apps::house {
 namespace {
@@ -150,6 +158,69 @@ void build_exchange_value(benchmark::State& state) {
     }
 }
 BENCHMARK(build_exchange_value)->Unit(benchmark::kMillisecond);
+
+// The full inventory's eight collection files in a data folder of their own, removed at the end.
+class StoredInventory {
+public:
+    StoredInventory()
+        : folder_(std::filesystem::temp_directory_path() / fmt::format("zelvo-bench-house-{}", ::getpid())),
+          state_(folder_, std::make_shared<platform::FakeEnvironment>()) {
+        const HouseData data = full_transfer().data;
+        store(collections::items, data);
+        store(collections::attachments, data);
+        store(collections::maintenance_tasks, data);
+        store(collections::maintenance_history, data);
+        store(collections::repairs, data);
+        store(collections::contacts, data);
+        store(collections::loans, data);
+        store(collections::moving_lists, data);
+    }
+    ~StoredInventory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    StoredInventory(const StoredInventory&) = delete;
+    StoredInventory& operator=(const StoredInventory&) = delete;
+
+    HouseState& state() { return state_; }
+
+private:
+    template <class Record>
+    void store(const HouseCollection<Record>& collection, const HouseData& data) const {
+        std::vector<json::Value> values;
+        for (const Record& record : data.*collection.records) values.push_back(to_record_value(record));
+        (void)state_.record_store().save_collection(collection.name, 0, std::move(values));
+    }
+
+    std::filesystem::path folder_;
+    HouseState state_;
+};
+
+const CivilDate bench_today = CivilDate::make(2025, 6, 1).value();
+
+void open_full_inventory(benchmark::State& state) {
+    StoredInventory stored;
+    for (auto _ : state) {
+        auto overview = open_house(stored.state(), {bench_today});
+        if (!overview) state.SkipWithError("the inventory did not open");
+        benchmark::DoNotOptimize(overview);
+    }
+}
+BENCHMARK(open_full_inventory)->Unit(benchmark::kMillisecond);
+
+void search_items_by_text(benchmark::State& state) {
+    StoredInventory stored;
+    if (!open_house(stored.state(), {bench_today})) state.SkipWithError("the inventory did not open");
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto items = search_items(stored.state(), {.query = "  NÚMERO 49", .room = std::nullopt, .category = {}});
+        if (!items) state.SkipWithError("the search failed");
+        else found = items->size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+BENCHMARK(search_items_by_text)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::house

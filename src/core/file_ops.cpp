@@ -303,6 +303,13 @@ std::expected<void, std::error_code> remove_file(const std::filesystem::path& pa
     return {};
 }
 
+std::expected<void, std::error_code> remove_file_at(int folder, const std::filesystem::path& name) {
+    if (const int injected = faults::take(FsOp::Remove)) return fail(injected);
+    if (has_nul_byte(name)) return fail(EINVAL);
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return fail(errno);
+    return {};
+}
+
 std::filesystem::path parent_or_current(const std::filesystem::path& path) {
     std::filesystem::path parent = path.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;

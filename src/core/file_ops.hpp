@@ -109,6 +109,8 @@ struct NewFile {
 [[nodiscard]] std::expected<std::string, std::error_code> copy_file(const std::filesystem::path& from,
                                                                     const NameFor& staging_name);
 [[nodiscard]] std::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
+// The same for a name inside an open folder, so the name cannot be steered elsewhere.
+[[nodiscard]] std::expected<void, std::error_code> remove_file_at(int folder, const std::filesystem::path& name);
 
 // The parent folder, or "." for a bare name.
 [[nodiscard]] std::filesystem::path parent_or_current(const std::filesystem::path& path);

@@ -18,6 +18,7 @@
 #include "apps/backup/backup_contract.hpp"
 #include "apps/desktop/desktop_contract.hpp"
 #include "apps/files/files_contract.hpp"
+#include "apps/house/house_contract.hpp"
 #include "apps/media/media_contract.hpp"
 #include "apps/shared/intent/intent_contract.hpp"
 #include "modules/audio/audio_contract.hpp"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
+    writer.add(zelvo::apps::house::house_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);

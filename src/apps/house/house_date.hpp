@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 
 namespace zelvo::apps::house {
 
@@ -66,5 +67,6 @@ private:
 
 [[nodiscard]] std::expected<CivilDate, json::ReadError> json_read(json::For<CivilDate>, const json::Node& node);
 [[nodiscard]] json::Value json_write(json::For<CivilDate>, const CivilDate& date);
+constexpr json::TypeScript json_typescript(json::For<CivilDate>) { return {"CivilDate", "string"}; }
 
 }  // namespace zelvo::apps::house

@@ -36,6 +36,7 @@
 #include "apps/shared/record_json.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 
 namespace zelvo::apps::house {
 
@@ -159,6 +160,9 @@ struct MaintenanceRule {
 [[nodiscard]] std::expected<MaintenanceRule, json::ReadError> json_read(json::For<MaintenanceRule>,
                                                                         const json::Node& node);
 [[nodiscard]] json::Value json_write(json::For<MaintenanceRule>, const MaintenanceRule& rule);
+constexpr json::TypeScript json_typescript(json::For<MaintenanceRule>) {
+    return {"MaintenanceRule", "{ unit: 'days' | 'weeks' | 'months' | 'years'; every: number } | { unit: 'manual' }"};
+}
 
 // Something a task uses; kept only inside its task.
 struct Consumable {

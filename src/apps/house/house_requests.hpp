@@ -34,7 +34,7 @@ struct OpenRequest {
 };
 
 constexpr auto json_record(json::For<OpenRequest>) {
-    return json::record("OpenRequest", json::field("today", &OpenRequest::today)).with(json::ArrayForm::Accept);
+    return json::record("HouseOpenRequest", json::field("today", &OpenRequest::today)).with(json::ArrayForm::Accept);
 }
 
 // An empty query after trimming keeps every item; room and category match exactly.
@@ -46,7 +46,7 @@ struct SearchRequest {
 
 constexpr auto json_record(json::For<SearchRequest>) {
     using S = SearchRequest;
-    return json::record("SearchRequest", with_default("query", &S::query), with_default("room", &S::room),
+    return json::record("HouseSearchRequest", with_default("query", &S::query), with_default("room", &S::room),
                         with_default("category", &S::category))
         .with(json::ArrayForm::Accept);
 }

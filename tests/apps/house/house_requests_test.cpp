@@ -43,9 +43,10 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
     } cases[] = {
         // items
         {refusal<OpenRequest>, "{}", "missing field `today`"},
-        {refusal<OpenRequest>, "[]", "invalid length 0, expected struct OpenRequest with 1 element"},
+        {refusal<OpenRequest>, "[]", "invalid length 0, expected struct HouseOpenRequest with 1 element"},
         {refusal<OpenRequest>, R"({"today":"2024-02-30"})", std::string(not_a_day)},
-        {refusal<OpenRequest>, R"("2024-01-01")", "invalid type: string \"2024-01-01\", expected struct OpenRequest"},
+        {refusal<OpenRequest>, R"("2024-01-01")",
+         "invalid type: string \"2024-01-01\", expected struct HouseOpenRequest"},
         {refusal<SearchRequest>, R"({"query":null})", "invalid type: null, expected a string"},
         {refusal<SearchRequest>, R"(["a",null,"b",null])", "invalid length 4, expected fewer elements in array"},
         {refusal<SearchRequest>, "[5]", "invalid type: integer `5`, expected a string"},

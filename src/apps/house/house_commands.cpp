@@ -1,0 +1,119 @@
+// The house inventory's commands and its place in start-up. Every synchronous command takes
+// the house state, reads its `request`, runs one house operation and answers its JSON, or the
+// sentence of its HouseError; the two pickers wait for the system dialog and answer handles
+// of the house app. Each is bound to its entry of house_contract.hpp.
+#include <expected>
+#include <string>
+#include <utility>
+
+#include "apps/house/house.hpp"
+#include "apps/house/house_contract.hpp"
+#include "apps/house/house_items.hpp"
+#include "apps/house/house_maintenance.hpp"
+#include "apps/house/house_picks.hpp"
+#include "apps/house/house_state.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
+#include "core/result.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/host.hpp"
+#include "hub/module.hpp"
+
+namespace zelvo::apps::house {
+namespace {
+
+// Attaches `command` with the house state, taken before the request is read.
+template <class Request, class Answer, class Work>
+void on_house(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
+              Work work) {
+    hub::attach(module, command,
+                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, HouseState&, const Request&> {
+                    const auto state = TRY(call.state<HouseState>("state"));
+                    const Request request = TRY(call.request<Request>());
+                    return hub::in_words(work(*state, request));
+                });
+}
+
+using Paths = std::vector<std::filesystem::path>;
+using Adopt = HouseResult<PickedItems> (*)(HouseState&, HandleStore&, Paths);
+
+// Attaches a picker: the handle store, then the house state, then the dialog (files or
+// folders), whose paths `adopt` turns into handles.
+void on_pick(hub::CommandRegistry::Module& module, hub::CommandContract<void, PickedItems> command, bool folders,
+             Adopt adopt) {
+    hub::attach(module, command, [folders, adopt](hub::Call& call) -> hub::Outcome<PickedItems> {
+        const auto handles = TRY(call.state<HandleStore>("handles"));
+        const auto state = TRY(call.state<HouseState>("state"));
+        hub::Host* host = call.app().host();
+        auto dialogs = host != nullptr ? host->dialogs() : nullptr;
+        const platform::OpenDialogRequest request{};
+        Paths paths =
+            TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state->environment())
+                            : pick_files(call.app().runtime(), std::move(dialogs), request, state->environment()),
+                    hub::message_of);
+        return hub::in_words(adopt(*state, *handles, std::move(paths)));
+    });
+}
+
+void attach_house_commands(hub::CommandRegistry& commands) {
+    auto module = commands.module([] { return render(HouseError::from(Poisoned{}).message()); });
+    on_house(module, contract::open, open_house);
+    on_house(module, contract::search, search_items);
+    on_house(module, contract::item_detail, item_detail);
+    on_house(module, contract::save_item, save_item);
+    on_house(module, contract::delete_item, delete_item);
+    on_house(module, contract::save_maintenance, save_maintenance);
+    on_house(module, contract::complete_maintenance, complete_maintenance);
+    on_house(module, contract::agenda_links,
+             [](HouseState& state, const AgendaLinksRequest&) { return agenda_links(state); });
+    on_pick(module, contract::pick_documents, false, adopt_picked_documents);
+    on_pick(module, contract::pick_export_folder, true, adopt_picked_export_folder);
+}
+
+// What the intents ask of the house.
+class HouseNeighbours final : public HouseIntentPort {
+public:
+    explicit HouseNeighbours(std::shared_ptr<HouseState> state) : state_(std::move(state)) {}
+
+    std::expected<std::vector<apps::MaintenanceLink>, Message> exchange_snapshot() override {
+        auto links = agenda_links(*state_);
+        if (!links) return std::unexpected(links.error().message());
+        std::vector<apps::MaintenanceLink> shared;
+        shared.reserve(links->size());
+        for (const MaintenanceLink& link : *links) shared.push_back(agenda_link(link));
+        return shared;
+    }
+
+    std::expected<StoreSnapshot, Message> export_house_snapshot(bool leave_private_out) override {
+        std::vector<std::string> left_out;
+        if (leave_private_out) left_out = {"repairs", "contacts"};
+        auto snapshot = state_->record_store().export_snapshot(std::move(left_out));
+        if (!snapshot) return std::unexpected(snapshot.error().message());
+        return std::move(*snapshot);
+    }
+
+private:
+    std::shared_ptr<HouseState> state_;
+};
+
+std::expected<void, std::string> start_house(const hub::StartContext& start) {
+    auto state = std::make_shared<HouseState>(start.data_folder, start.ports.environment);
+    TRY_VOID(start.manage(state));
+    return start.manage<HouseIntentPort>(std::make_shared<HouseNeighbours>(state));
+}
+
+}  // namespace
+
+constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
+
+constinit const hub::ModuleDescriptor house_descriptor{
+    .name = "house",
+    .id = "com.zelvo.house",
+    .page_folder = "house",
+    .tab_place = 17,
+    .start = start_house,
+    .attach_commands = attach_house_commands,
+    .settings = house_settings,
+};
+
+}  // namespace zelvo::apps::house

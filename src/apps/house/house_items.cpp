@@ -1,0 +1,289 @@
+#include "apps/house/house_items.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "apps/house/house_attachments.hpp"
+#include "apps/house/house_due_dates.hpp"
+#include "apps/house/house_model_texts.hpp"
+#include "core/result.hpp"
+#include "core/text.hpp"
+#include "core/text_case.hpp"
+#include "services/i18n/i18n.hpp"
+
+namespace zelvo::apps::house {
+
+namespace {
+
+using Code = HouseError::Code;
+
+constexpr std::size_t occurrences_per_task = 3;
+
+ItemSummary summary_of(const HouseItem& item) {
+    return ItemSummary{.id = item.id,
+                       .name = item.name,
+                       .category = item.category,
+                       .room = item.room,
+                       .brand = item.brand,
+                       .model = item.model};
+}
+
+// One summary per item, counted in one pass over each collection.
+std::vector<ItemSummary> item_summaries(const HouseData& data) {
+    std::vector<ItemSummary> summaries;
+    summaries.reserve(data.items.size());
+    std::unordered_map<std::string_view, std::size_t> at;
+    for (const HouseItem& item : data.items) {
+        at.try_emplace(item.id, summaries.size());
+        summaries.push_back(summary_of(item));
+    }
+    auto summary_for = [&](const std::string& item_id) -> ItemSummary* {
+        const auto found = at.find(item_id);
+        return found == at.end() ? nullptr : &summaries[found->second];
+    };
+    for (const Attachment& attachment : data.attachments)
+        if (ItemSummary* summary = summary_for(attachment.item_id)) ++summary->attachment_count;
+    for (const MaintenanceTask& task : data.maintenance_tasks) {
+        ItemSummary* summary = summary_for(task.item_id);
+        if (summary == nullptr) continue;
+        ++summary->maintenance_count;
+        const auto due = next_due(task);
+        if (due && (!summary->next_maintenance || *due < *summary->next_maintenance)) summary->next_maintenance = *due;
+    }
+    for (const Loan& loan : data.loans) {
+        ItemSummary* summary = summary_for(loan.item_id);
+        if (summary != nullptr && !loan.returned_on && !summary->open_loan) summary->open_loan = loan.borrower;
+    }
+    return summaries;
+}
+
+std::vector<std::string> distinct_sorted(const std::vector<HouseItem>& items,
+                                         std::optional<std::string> HouseItem::*field) {
+    std::vector<std::string> values;
+    for (const HouseItem& item : items)
+        if (const auto& value = item.*field) values.push_back(*value);
+    std::ranges::sort(values);
+    values.erase(std::ranges::unique(values).begin(), values.end());
+    return values;
+}
+
+std::vector<MaintenanceOccurrence> upcoming_of(const HouseInventory& inventory) {
+    std::vector<MaintenanceOccurrence> upcoming;
+    for (const MaintenanceTask& task : inventory.data.maintenance_tasks)
+        std::ranges::move(list_occurrences(task, inventory.today, occurrences_per_task), std::back_inserter(upcoming));
+    std::ranges::stable_sort(upcoming, {}, &MaintenanceOccurrence::date);
+    return upcoming;
+}
+
+// The item's text a query is looked for in: its name and its present texts, space-separated,
+// lowercased.
+std::string search_text(const HouseItem& item) {
+    std::string text = item.name;
+    for (const auto* field : {&item.category, &item.room, &item.brand, &item.model, &item.serial_number, &item.notes,
+                              &item.purchase.supplier}) {
+        if (!*field) continue;
+        text += ' ';
+        text += **field;
+    }
+    return unicode_lower(text);
+}
+
+bool in_place(const std::optional<std::string>& wanted, const std::optional<std::string>& value) {
+    return !wanted || value == wanted;
+}
+
+template <class Record>
+std::vector<Record> of_item(const std::vector<Record>& records, const std::string& item_id) {
+    std::vector<Record> kept;
+    std::ranges::copy_if(records, std::back_inserter(kept),
+                         [&](const Record& record) { return record.item_id == item_id; });
+    return kept;
+}
+
+template <class Record>
+std::vector<Record> without_item(const std::vector<Record>& records, const std::string& item_id) {
+    std::vector<Record> kept;
+    std::ranges::copy_if(records, std::back_inserter(kept),
+                         [&](const Record& record) { return record.item_id != item_id; });
+    return kept;
+}
+
+std::vector<ProvenanceEntry> provenance_of(const HouseItem& item) {
+    std::vector<ProvenanceEntry> entries;
+    for (const ProvenanceField& field : purchase_provenance_fields(item))
+        entries.push_back(
+            {std::string(field.name), field.not_indicated ? ProvenanceState::Unknown : ProvenanceState::UserEntered});
+    return entries;
+}
+
+HouseItem* find_item(HouseData& data, const std::string& id) {
+    const auto found = std::ranges::find(data.items, id, &HouseItem::id);
+    return found == data.items.end() ? nullptr : &*found;
+}
+
+// The item's fields trimmed and checked for length, in the order of their checks.
+HouseResult<HouseItem> edited_item(const ItemInput& input) {
+    const std::string_view name = trim_unicode_whitespace(input.name);
+    if (name.empty()) return std::unexpected(HouseError::of(Code::NameRequired));
+    HouseItem item{.name = std::string(name),
+                   .category = trim_optional_text(input.category),
+                   .room = trim_optional_text(input.room),
+                   .brand = trim_optional_text(input.brand),
+                   .model = trim_optional_text(input.model),
+                   .serial_number = trim_optional_text(input.serial_number),
+                   .notes = trim_optional_text(input.notes),
+                   .purchase = {.supplier = trim_optional_text(input.supplier),
+                                .purchase_date = input.purchase_date,
+                                .price_cents = input.price_cents,
+                                .currency = trim_optional_text(input.currency),
+                                .coverage_until = input.coverage_until,
+                                .coverage_note = trim_optional_text(input.coverage_note)}};
+    const std::pair<const std::optional<std::string>*, std::string_view> short_fields[] = {
+        {&item.category, field_keys::category},
+        {&item.room, field_keys::room},
+        {&item.brand, field_keys::brand},
+        {&item.model, field_keys::model},
+        {&item.serial_number, field_keys::serial_number},
+        {&item.purchase.supplier, field_keys::supplier}};
+    if (count_characters(item.name) > max_short_text)
+        return std::unexpected(HouseError::field_too_long(field_keys::name));
+    for (const auto& [text, key] : short_fields)
+        if (*text && count_characters(**text) > max_short_text) return std::unexpected(HouseError::field_too_long(key));
+    if (item.notes && count_characters(*item.notes) > max_long_text)
+        return std::unexpected(HouseError::field_too_long(field_keys::notes));
+    if (item.purchase.coverage_note && count_characters(*item.purchase.coverage_note) > max_long_text)
+        return std::unexpected(HouseError::field_too_long(field_keys::coverage_note));
+    return item;
+}
+
+std::string removal_sentence(InternalCopyDisposal disposal) {
+    const std::string copies = i18n::translate(disposal == InternalCopyDisposal::DeleteInternalCopies
+                                                   ? "backend.text.houseAttachments.asCopiasQueO"
+                                                   : "backend.text.houseAttachments.asCopiasQueO2");
+    return i18n::translate_with("backend.house.commands.itemAndRecordsRemoved", {{"copies", copies}});
+}
+
+// Writes the inventory without the item, collection after collection; the first failing
+// write ends it, those before it staying written.
+HouseResult<void> write_without_item(const HouseState& state, HouseInventory& inventory, const std::string& item_id) {
+    const HouseData& data = inventory.data;
+    std::vector<HouseItem> items;
+    std::ranges::copy_if(data.items, std::back_inserter(items),
+                         [&](const HouseItem& item) { return item.id != item_id; });
+    std::vector<MovingList> moving_lists = data.moving_lists;
+    for (MovingList& list : moving_lists) std::erase(list.item_ids, item_id);
+    TRY_VOID(state.write(inventory, collections::items, std::move(items)));
+    TRY_VOID(state.write(inventory, collections::attachments, without_item(data.attachments, item_id)));
+    TRY_VOID(state.write(inventory, collections::maintenance_tasks, without_item(data.maintenance_tasks, item_id)));
+    TRY_VOID(state.write(inventory, collections::maintenance_history, without_item(data.maintenance_history, item_id)));
+    TRY_VOID(state.write(inventory, collections::repairs, without_item(data.repairs, item_id)));
+    TRY_VOID(state.write(inventory, collections::loans, without_item(data.loans, item_id)));
+    return state.write(inventory, collections::moving_lists, std::move(moving_lists));
+}
+
+}  // namespace
+
+HouseOverview build_overview(const HouseInventory& inventory) {
+    const HouseData& data = inventory.data;
+    HouseOverview overview{.revision = inventory.revision,
+                           .items = item_summaries(data),
+                           .rooms = distinct_sorted(data.items, &HouseItem::room),
+                           .categories = distinct_sorted(data.items, &HouseItem::category),
+                           .upcoming = upcoming_of(inventory),
+                           .contacts = data.contacts,
+                           .moving_lists = data.moving_lists};
+    std::ranges::copy_if(data.loans, std::back_inserter(overview.open_loans),
+                         [](const Loan& loan) { return !loan.returned_on; });
+    return overview;
+}
+
+HouseResult<HouseOverview> open_house(HouseState& state, const OpenRequest& request) {
+    const std::uint64_t skipped = TRY(state.open(request.today));
+    auto guard = TRY(state.lock_inventory());
+    if (!guard->has_value()) return std::unexpected(HouseError::of(Code::NotOpened));
+    HouseOverview overview = build_overview(**guard);
+    overview.undecodable_records = skipped;
+    return overview;
+}
+
+HouseResult<std::vector<ItemSummary>> search_items(HouseState& state, const SearchRequest& request) {
+    auto guard = TRY(state.lock_inventory());
+    if (!guard->has_value()) return std::unexpected(HouseError::of(Code::NotOpened));
+    const std::string query = unicode_lower(trim_unicode_whitespace(request.query));
+    const std::vector<HouseItem>& items = (*guard)->data.items;
+    std::vector<ItemSummary> summaries = item_summaries((*guard)->data);
+    std::vector<ItemSummary> found;
+    for (std::size_t at = 0; at < items.size(); ++at) {
+        const HouseItem& item = items[at];
+        if (!query.empty() && search_text(item).find(query) == std::string::npos) continue;
+        if (!in_place(request.room, item.room) || !in_place(request.category, item.category)) continue;
+        found.push_back(std::move(summaries[at]));
+    }
+    return found;
+}
+
+HouseResult<ItemDetail> item_detail(HouseState& state, const ItemDetailRequest& request) {
+    auto guard = TRY(state.lock_inventory());
+    if (!guard->has_value()) return std::unexpected(HouseError::of(Code::NotOpened));
+    HouseData& data = (*guard)->data;
+    const HouseItem* item = find_item(data, request.item_id);
+    if (item == nullptr) return std::unexpected(HouseError::of(Code::ItemMissing));
+    ItemDetail detail{.item = *item,
+                      .coverage = coverage_view(item->purchase),
+                      .provenance = provenance_of(*item),
+                      .history = of_item(data.maintenance_history, item->id),
+                      .repairs = of_item(data.repairs, item->id),
+                      .loans = of_item(data.loans, item->id)};
+    for (const Attachment& attachment : data.attachments)
+        if (attachment.item_id == item->id) detail.attachments.push_back(build_attachment_view(attachment));
+    for (const MaintenanceTask& task : data.maintenance_tasks)
+        if (task.item_id == item->id) detail.maintenance.push_back(build_maintenance_view(task, request.today));
+    return detail;
+}
+
+HouseResult<HouseOverview> save_item(HouseState& state, const SaveItemRequest& request) {
+    HouseItem edited = TRY(edited_item(request.item));
+    auto guard = TRY(state.lock_at_revision(request.revision));
+    HouseInventory& inventory = **guard;
+    std::vector<HouseItem> items = inventory.data.items;
+    if (!request.item.id) {
+        if (items.size() >= max_items) return std::unexpected(HouseError::of(Code::TooManyItems));
+        edited.id = TRY(state.new_record_id("item"));
+        edited.created_at_ms = edited.updated_at_ms = request.now_ms;
+        items.push_back(std::move(edited));
+    } else {
+        const auto found = std::ranges::find(items, *request.item.id, &HouseItem::id);
+        if (found == items.end()) return std::unexpected(HouseError::of(Code::ItemMissing));
+        edited.id = found->id;
+        edited.created_at_ms = found->created_at_ms;
+        edited.updated_at_ms = request.now_ms;
+        *found = std::move(edited);
+    }
+    TRY_VOID(state.write(inventory, collections::items, std::move(items)));
+    advance_revision(inventory);
+    return build_overview(inventory);
+}
+
+HouseResult<ItemRemoval> delete_item(HouseState& state, const DeleteItemRequest& request) {
+    auto guard = TRY(state.lock_at_revision(request.revision));
+    HouseInventory& inventory = **guard;
+    if (find_item(inventory.data, request.item_id) == nullptr)
+        return std::unexpected(HouseError::of(Code::ItemMissing));
+    ItemRemoval removal;
+    const std::filesystem::path attachments_folder = state.attachments_folder();
+    for (const Attachment& attachment : of_item(inventory.data.attachments, request.item_id)) {
+        auto released = release_attachment_file(attachment, request.internal_copies, attachments_folder);
+        if (!released) return std::unexpected(HouseError::disk(released.error()));
+        ++removal.removed_attachments;
+        if (released->internal_copy_released) ++removal.deleted_internal_copies;
+    }
+    TRY_VOID(write_without_item(state, inventory, request.item_id));
+    advance_revision(inventory);
+    removal.sentence = removal_sentence(request.internal_copies);
+    removal.snapshot = build_overview(inventory);
+    return removal;
+}
+
+}  // namespace zelvo::apps::house

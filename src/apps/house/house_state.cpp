@@ -1,0 +1,125 @@
+#include "apps/house/house_state.hpp"
+
+#include <array>
+#include <limits>
+#include <utility>
+
+#include "core/encoding.hpp"
+#include "core/result.hpp"
+#include "services/app_work/app_id.hpp"
+
+namespace zelvo::apps::house {
+
+namespace {
+
+constexpr std::size_t id_random_bytes = 8;
+
+// The collection's records that read, in stored order; the others as they were read.
+template <class Record>
+std::uint64_t take_records(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                           std::vector<json::Value> stored) {
+    std::uint64_t skipped = 0;
+    for (json::Value& value : stored) {
+        auto record = read_record_value<Record>(value);
+        if (record) {
+            (inventory.data.*collection.records).push_back(std::move(*record));
+        } else {
+            inventory.unreadable.at(collection.index).push_back(std::move(value));
+            ++skipped;
+        }
+    }
+    return skipped;
+}
+
+}  // namespace
+
+HouseState::HouseState(std::filesystem::path data_folder, std::shared_ptr<const platform::Environment> environment,
+                       RandomSource& random)
+    : data_folder_(std::move(data_folder)), environment_(std::move(environment)), random_(&random) {}
+
+RecordStore HouseState::record_store() const {
+    return RecordStore(data_folder_, app_work::AppId::House, app_collection_names(app_work::AppId::House));
+}
+
+std::filesystem::path HouseState::attachments_folder() const { return data_folder_ / "apps" / "house" / "attachments"; }
+
+HouseResult<HouseState::InventoryGuard> HouseState::lock_inventory() {
+    auto guard = inventory_.lock();
+    if (!guard) return std::unexpected(HouseError::from(guard.error()));
+    return std::move(*guard);
+}
+
+HouseResult<HouseState::InventoryGuard> HouseState::lock_at_revision(std::uint64_t revision) {
+    auto guard = TRY(lock_inventory());
+    if (!guard->has_value()) return std::unexpected(HouseError::of(HouseError::Code::NotOpened));
+    if ((*guard)->revision != revision) return std::unexpected(HouseError::of(HouseError::Code::RevisionChanged));
+    return guard;
+}
+
+HouseResult<std::uint64_t> HouseState::open(const CivilDate& today) {
+    auto guard = TRY(lock_inventory());
+    std::uint64_t revision = 1;
+    if (guard->has_value()) {
+        if ((*guard)->revision == std::numeric_limits<std::uint64_t>::max())
+            return std::unexpected(HouseError::revision_exhausted());
+        revision = (*guard)->revision + 1;
+    }
+    const RecordStore store = record_store();
+    HouseInventory inventory{.revision = revision, .today = today};
+    std::uint64_t skipped = 0;
+    std::optional<HouseError> failure;
+    std::apply(
+        [&](const auto&... collection) {
+            auto load = [&](const auto& each) {
+                if (failure) return;
+                auto envelope = store.load_collection(each.name);
+                if (!envelope) {
+                    failure = HouseError::from(envelope.error());
+                    return;
+                }
+                inventory.file_revisions.at(each.index) = envelope->revision;
+                skipped += take_records(inventory, each, std::move(envelope->records));
+            };
+            (load(collection), ...);
+        },
+        collections::all);
+    if (failure) return std::unexpected(std::move(*failure));
+    auto attachment_plan = TRY_MAP(pending_attachment_plan_.lock(), HouseError::from);
+    auto pending_export = TRY_MAP(pending_export_.lock(), HouseError::from);
+    attachment_plan->reset();
+    pending_export->reset();
+    *guard = std::move(inventory);
+    return skipped;
+}
+
+HouseResult<std::string> HouseState::new_record_id(std::string_view prefix) {
+    std::array<std::uint8_t, id_random_bytes> bytes{};
+    if (auto filled = random_->fill(bytes); !filled) return std::unexpected(HouseError::from(filled.error()));
+    const std::uint64_t sequence = next_sequence_.fetch_add(1, std::memory_order_relaxed);
+    return std::string(prefix) + "-" + hex_lower(bytes) + "-" + std::to_string(sequence);
+}
+
+HouseResult<void> HouseState::save_values(std::string_view collection, std::uint64_t& file_revision,
+                                          std::vector<json::Value> values) const {
+    auto saved = record_store().save_collection(collection, file_revision, std::move(values));
+    if (!saved) return std::unexpected(HouseError::from(saved.error()));
+    file_revision = saved->revision;
+    return {};
+}
+
+HouseResult<void> HouseState::remember_picked_bases(std::vector<std::filesystem::path> bases) {
+    auto guard = TRY_MAP(picked_bases_.lock(), HouseError::from);
+    *guard = std::move(bases);
+    return {};
+}
+
+HouseResult<std::vector<std::filesystem::path>> HouseState::picked_bases() {
+    auto guard = TRY_MAP(picked_bases_.lock(), HouseError::from);
+    return *guard;
+}
+
+void advance_revision(HouseInventory& inventory) {
+    if (inventory.revision != std::numeric_limits<std::uint64_t>::max()) ++inventory.revision;
+}
+
+}  // namespace zelvo::apps::house

@@ -1,0 +1,158 @@
+#pragma once
+// The house inventory's managed state: the inventory read by the last open with the changes
+// made since, the revision that guards every change, the pending plan slots, the folders the
+// last pick chose, and the maker of record identifiers.
+//
+// The inventory is the record store's files: a change is made on a copy of a collection and
+// installed in memory only once that collection is written, so a failed write leaves the
+// inventory as the files say and the revision where it was (in a change of several
+// collections, those written before the failure keep their new records). Stored records that
+// do not read are kept as they were read and written back after the others, so no write
+// loses them.
+//
+// Lock order: the inventory, then the pending attachment plan, then the pending export; the
+// picked folders are taken alone. The record store takes its own lock inside each load or
+// write.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "apps/house/house_date.hpp"
+#include "apps/house/house_error.hpp"
+#include "apps/house/house_exchange.hpp"
+#include "apps/house/house_records.hpp"
+#include "apps/shared/record_json.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/json.hpp"
+#include "core/poisonable.hpp"
+#include "core/random.hpp"
+#include "platform/environment.hpp"
+
+namespace zelvo::apps::house {
+
+template <typename T>
+using HouseResult = std::expected<T, HouseError>;
+
+// One collection of the inventory: its place in the stored order, its file's name and its
+// records in HouseData.
+template <class Record>
+struct HouseCollection {
+    std::size_t index;
+    std::string_view name;
+    std::vector<Record> HouseData::*records;
+};
+
+namespace collections {
+inline constexpr HouseCollection<HouseItem> items{0, "items", &HouseData::items};
+inline constexpr HouseCollection<Attachment> attachments{1, "attachments", &HouseData::attachments};
+inline constexpr HouseCollection<MaintenanceTask> maintenance_tasks{2, "maintenance-tasks",
+                                                                    &HouseData::maintenance_tasks};
+inline constexpr HouseCollection<MaintenanceEvent> maintenance_history{3, "maintenance-history",
+                                                                       &HouseData::maintenance_history};
+inline constexpr HouseCollection<Repair> repairs{4, "repairs", &HouseData::repairs};
+inline constexpr HouseCollection<Contact> contacts{5, "contacts", &HouseData::contacts};
+inline constexpr HouseCollection<Loan> loans{6, "loans", &HouseData::loans};
+inline constexpr HouseCollection<MovingList> moving_lists{7, "moving-lists", &HouseData::moving_lists};
+// In the order they are read at open.
+inline constexpr auto all =
+    std::tuple{items, attachments, maintenance_tasks, maintenance_history, repairs, contacts, loans, moving_lists};
+inline constexpr std::size_t count = std::tuple_size_v<decltype(all)>;
+}  // namespace collections
+
+// The inventory as the files hold it.
+struct HouseInventory {
+    HouseData data;
+    // Per collection: the stored records that did not read, as read, and the file's revision.
+    std::array<std::vector<json::Value>, collections::count> unreadable{};
+    std::array<std::uint64_t, collections::count> file_revisions{};
+    std::uint64_t revision = 0;
+    CivilDate today;  // the open's; every overview is computed with it
+};
+
+class HouseState {
+public:
+    using InventoryGuard = Poisonable<std::optional<HouseInventory>>::Guard;
+
+    // Touches no file. `random` must outlive the state.
+    HouseState(std::filesystem::path data_folder, std::shared_ptr<const platform::Environment> environment,
+               RandomSource& random = system_random());
+    HouseState(const HouseState&) = delete;
+    HouseState& operator=(const HouseState&) = delete;
+
+    // A fresh store over the house's eight collections.
+    [[nodiscard]] RecordStore record_store() const;
+    // <data>/apps/house/attachments: every internal copy, directly inside it.
+    [[nodiscard]] std::filesystem::path attachments_folder() const;
+    // What the pickers check chosen paths against.
+    [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
+
+    // The inventory lock; Store with the internal-state text when poisoned.
+    [[nodiscard]] HouseResult<InventoryGuard> lock_inventory();
+    // The lock over an opened inventory whose revision is `revision`: NotOpened, then
+    // RevisionChanged.
+    [[nodiscard]] HouseResult<InventoryGuard> lock_at_revision(std::uint64_t revision);
+
+    // Reads the eight collections and replaces the inventory with them, at the next revision
+    // (1 at the first open), keeping `today`; clears both pending slots. Gives the number of
+    // stored records that did not read. A failure (Store) changes nothing.
+    [[nodiscard]] HouseResult<std::uint64_t> open(const CivilDate& today);
+
+    // "<prefix>-<16 hex digits>-<n>": 8 fresh random bytes and the process's next sequence
+    // number. Handles when the generator fails. Takes no lock.
+    [[nodiscard]] HouseResult<std::string> new_record_id(std::string_view prefix);
+
+    // Writes `records` (then the collection's unreadable records) over the file revision last
+    // seen, and only then installs them in the inventory with the new file revision.
+    template <class Record>
+    [[nodiscard]] HouseResult<void> write(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                                          std::vector<Record> records) const;
+
+    // Replaces the folders the last pick chose (the bases of its handles).
+    [[nodiscard]] HouseResult<void> remember_picked_bases(std::vector<std::filesystem::path> bases);
+    [[nodiscard]] HouseResult<std::vector<std::filesystem::path>> picked_bases();
+
+    void poison_inventory_for_test() { inventory_.poison_for_test(); }
+
+private:
+    [[nodiscard]] HouseResult<void> save_values(std::string_view collection, std::uint64_t& file_revision,
+                                                std::vector<json::Value> values) const;
+
+    std::filesystem::path data_folder_;
+    std::shared_ptr<const platform::Environment> environment_;
+    RandomSource* random_;
+    Poisonable<std::optional<HouseInventory>> inventory_;
+    // Plans prepared for the next confirmation, by plan id; forgotten by every open.
+    Poisonable<std::optional<std::uint64_t>> pending_attachment_plan_;
+    Poisonable<std::optional<std::uint64_t>> pending_export_;
+    Poisonable<std::vector<std::filesystem::path>> picked_bases_;
+    std::atomic<std::uint64_t> next_sequence_{1};
+};
+
+// One more revision after a successful change; the largest value stays.
+void advance_revision(HouseInventory& inventory);
+
+template <class Record>
+HouseResult<void> HouseState::write(HouseInventory& inventory, const HouseCollection<Record>& collection,
+                                    std::vector<Record> records) const {
+    const std::vector<json::Value>& unreadable = inventory.unreadable.at(collection.index);
+    std::vector<json::Value> values;
+    values.reserve(records.size() + unreadable.size());
+    for (const Record& record : records) values.push_back(to_record_value(record));
+    values.insert(values.end(), unreadable.begin(), unreadable.end());
+    std::uint64_t file_revision = inventory.file_revisions.at(collection.index);
+    if (auto saved = save_values(collection.name, file_revision, std::move(values)); !saved) return saved;
+    inventory.file_revisions.at(collection.index) = file_revision;
+    inventory.data.*collection.records = std::move(records);
+    return {};
+}
+
+}  // namespace zelvo::apps::house

@@ -1,0 +1,254 @@
+// What an export carries, the readable export byte for byte, money as text and the merge of an
+// imported document.
+#include "apps/house/house_transfer.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "apps/house/house_readable.hpp"
+#include "house_fixtures.hpp"
+#include "services/i18n/i18n.hpp"
+#include "support/english_messages.hpp"
+
+namespace zelvo::apps::house {
+namespace {
+
+using testing::date;
+
+constexpr ExportExclusions everything{
+    .prices = true, .serial_numbers = true, .contacts = true, .private_documents = true};
+
+// One item with every kind of record, a second item, a contact and a moving list.
+HouseData household() {
+    HouseData data;
+    data.items = {{.id = "item-1",
+                   .name = "Caldeira",
+                   .category = "Aquecimento",
+                   .brand = "   ",
+                   .model = " X 2 ",
+                   .serial_number = "SN-9",
+                   .notes = "Na cave",
+                   .purchase = {.supplier = "Loja",
+                                .purchase_date = date(2024, 3, 1),
+                                .price_cents = 0,
+                                .coverage_until = date(2026, 3, 1)}},
+                  {.id = "item-2", .name = "Fogão", .purchase = {.price_cents = -1, .currency = "EUR"}}};
+    data.attachments = {{.id = "doc-1", .item_id = "item-1", .role = DocumentRole::Invoice, .label = "fatura.pdf"},
+                        {.id = "doc-2",
+                         .item_id = "item-1",
+                         .role = DocumentRole::Manual,
+                         .mode = AttachmentMode::InternalCopy,
+                         .label = "manual.pdf"}};
+    data.maintenance_tasks = {{.id = "task-1",
+                               .item_id = "item-1",
+                               .name = "Revisão",
+                               .rule = {RuleUnit::Years, 1},
+                               .anchor_date = date(2024, 2, 29),
+                               .consumables = {{.id = "cons-1", .name = "Filtro"}}},
+                              {.id = "task-2",
+                               .item_id = "item-1",
+                               .name = "Purga",
+                               .rule = {RuleUnit::Manual, 0},
+                               .shared_with_agenda = true}};
+    data.maintenance_history = {{.id = "event-1", .task_id = "task-1", .item_id = "item-1"}};
+    data.repairs = {{.id = "repair-1",
+                     .item_id = "item-1",
+                     .summary = "Fuga",
+                     .occurred_on = date(2025, 1, 2),
+                     .declared_cost_cents = 12345,
+                     .currency = "EUR",
+                     .contact_id = "contact-1"}};
+    data.contacts = {{.id = "contact-1", .name = "Técnico"}};
+    data.loans = {{.id = "loan-1", .item_id = "item-2", .borrower = "Ana"}};
+    data.moving_lists = {{.id = "move-1", .name = "Cozinha", .item_ids = {"item-2", "item-1"}}};
+    return data;
+}
+
+TEST(HouseTransfer, MoneyShowsTheSignedMagnitudeAndAPresentCurrency) {
+    const struct {
+        std::int64_t cents;
+        std::optional<std::string> currency;
+        std::string_view text;
+    } cases[] = {
+        {123456, "EUR", "1234,56 EUR"}, {5, std::nullopt, "0,05"},
+        {-250, "  ", "-2,50"},          {0, std::nullopt, "0,00"},
+        {-1, "EUR", "-0,01 EUR"},       {std::numeric_limits<std::int64_t>::min(), " x ", "-92233720368547758,08  x "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_money(c.cents, c.currency), c.text) << c.cents;
+}
+
+TEST(HouseTransfer, AnItemExportedWithEveryExclusion) {
+    const HouseTransfer transfer = build_exchange_transfer(select_item_export(household(), "item-1"), everything);
+    const HouseData& data = transfer.data;
+    ASSERT_EQ(data.items.size(), 1u);
+    EXPECT_FALSE(data.items[0].purchase.price_cents.has_value());
+    EXPECT_FALSE(data.items[0].serial_number.has_value());
+    EXPECT_EQ(data.items[0].purchase.supplier, "Loja");
+    ASSERT_EQ(data.attachments.size(), 1u);
+    EXPECT_EQ(data.attachments[0].id, "doc-2");
+    EXPECT_EQ(data.maintenance_tasks.size(), 2u);
+    EXPECT_EQ(data.maintenance_history.size(), 1u);
+    ASSERT_EQ(data.repairs.size(), 1u);
+    EXPECT_FALSE(data.repairs[0].declared_cost_cents || data.repairs[0].currency || data.repairs[0].contact_id);
+    EXPECT_TRUE(data.contacts.empty());
+    EXPECT_TRUE(data.loans.empty());
+    EXPECT_TRUE(data.moving_lists.empty());
+    EXPECT_EQ(transfer.exclusion_notes,
+              (std::vector<std::string>{
+                  std::string(texts::prices_excluded), std::string(texts::serial_numbers_excluded),
+                  std::string(texts::contacts_excluded), std::string(texts::private_documents_excluded)}));
+}
+
+// The title, its underline and the intro in pt-PT.
+constexpr std::string_view portuguese_head =
+    "Zelvo Casa — inventário\n"
+    "=======================\n"
+    "\n"
+    "Este ficheiro é uma leitura do teu inventário. Não é uma cópia de segurança: para restaurar, usa a exportação "
+    "estruturada.\n";
+
+TEST(HouseTransfer, ReadableExportOfAnEmptyInventory) {
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
+    const std::string portuguese = render_readable_inventory(build_exchange_transfer({}, {}));
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+    EXPECT_EQ(portuguese, std::string(portuguese_head) +
+                              "\n"
+                              "Objetos: 0\n");
+    EXPECT_EQ(render_readable_inventory(build_exchange_transfer({}, {})),
+              "Zelvo Home — inventory\n"
+              "======================\n"
+              "\n"
+              "This file is a readable copy of your inventory. It is not a backup: to restore, use the structured "
+              "export.\n"
+              "\n"
+              "Items: 0\n");
+}
+
+TEST(HouseTransfer, ReadableExportWithEveryExclusion) {
+    ASSERT_TRUE(i18n::set_locale("pt-PT"));
+    HouseData data = household();
+    data.items[1].purchase.currency = "EUR";
+    const std::string text = render_readable_inventory(build_exchange_transfer(data, everything));
+    const std::string shown = render_readable_inventory(build_exchange_transfer(data, {}));
+    ASSERT_TRUE(i18n::set_locale("en-US"));
+    const std::string rule(48, '-');
+    EXPECT_EQ(text, std::string(portuguese_head) +
+                        "\n"
+                        "Campos deliberadamente excluídos desta exportação:\n"
+                        "  - Preços de compra e custos de reparação excluídos.\n"
+                        "  - Números de série excluídos.\n"
+                        "  - Contactos de assistência excluídos.\n"
+                        "  - Documentos privados (facturas e garantias) excluídos.\n"
+                        "\n"
+                        "Objetos: 2\n"
+                        "\n" +
+                        rule +
+                        "\n"
+                        "Caldeira\n"
+                        "  Categoria: Aquecimento\n"
+                        "  Modelo:  X 2 \n"
+                        "  Fornecedor: Loja\n"
+                        "  Data de compra: 2024-03-01\n"
+                        "  Data de cobertura indicada: 2026-03-01 (o Zelvo não confirma garantias)\n"
+                        "  Notas: Na cave\n"
+                        "  Documentos:\n"
+                        "    - manual.pdf (Manual, Cópia guardada no Zelvo)\n"
+                        "  Manutenções:\n"
+                        "    - Revisão (Todos os anos); próxima: 2025-02-28\n"
+                        "        consumível: Filtro\n"
+                        "    - Purga (Sem periodicidade; marcas tu quando for preciso); próxima: sem data prevista\n"
+                        "  Reparações:\n"
+                        "    - Fuga (2025-01-02)\n"
+                        "\n" +
+                        rule +
+                        "\n"
+                        "Fogão\n"
+                        "\n" +
+                        rule +
+                        "\n"
+                        "Listas de mudança\n"
+                        "  Cozinha — 2 objeto(s)\n");
+    // Without exclusions the prices, the serial number and the invoice are shown.
+    for (const std::string_view line : {"  Número de série: SN-9\n", "  Preço: 0,00\n", "  Preço: -0,01 EUR\n",
+                                        "    - fatura.pdf (Factura, Referência ao ficheiro original)\n",
+                                        "    - Fuga (2025-01-02); custo declarado 123,45 EUR\n"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line;
+}
+
+TEST(HouseTransfer, ImportMergesByIdAndReports) {
+    const HouseTransfer exported = build_exchange_transfer(household(), {});
+    const auto first = merge_import({}, exported);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->data, household());
+    EXPECT_EQ(first->report, (ImportReport{.items_added = 2,
+                                           .attachments_added = 2,
+                                           .tasks_added = 2,
+                                           .history_added = 1,
+                                           .repairs_added = 1,
+                                           .contacts_added = 1,
+                                           .loans_added = 1,
+                                           .moving_lists_added = 1}));
+    const auto second = merge_import(first->data, exported);
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->data, household());
+    EXPECT_EQ(second->report, (ImportReport{.items_updated = 2, .attachments_updated = 2, .tasks_updated = 2}));
+
+    HouseTransfer twice;
+    twice.data.items = {{.id = "item-9", .name = "Primeiro"}, {.id = "item-9", .name = "Segundo"}};
+    const auto duplicated = merge_import(household(), twice);
+    ASSERT_TRUE(duplicated.has_value());
+    EXPECT_EQ(duplicated->report.items_added, 1u);
+    EXPECT_EQ(duplicated->report.items_updated, 1u);
+    EXPECT_EQ(duplicated->data.items.back().name, "Segundo");
+    EXPECT_EQ(duplicated->data.items.size(), 3u);
+}
+
+TEST(HouseTransfer, ImportKeepsWhatTheDocumentLeftOut) {
+    HouseData changed = household();
+    changed.items[0].name = "Caldeira nova";
+    changed.repairs[0].summary = "Fuga grande";
+    const auto merged = merge_import(household(), build_exchange_transfer(changed, everything));
+    ASSERT_TRUE(merged.has_value());
+    const HouseItem& item = merged->data.items[0];
+    EXPECT_EQ(item.name, "Caldeira nova");
+    EXPECT_EQ(item.purchase.price_cents, 0);
+    EXPECT_EQ(item.serial_number, "SN-9");
+    EXPECT_EQ(merged->data.items[1].purchase.currency, "EUR");
+    const Repair& repair = merged->data.repairs[0];
+    EXPECT_EQ(repair.summary, "Fuga grande");
+    EXPECT_EQ(repair.declared_cost_cents, 12345);
+    EXPECT_EQ(repair.currency, "EUR");
+    EXPECT_EQ(repair.contact_id, "contact-1");
+    EXPECT_EQ(merged->data.contacts, household().contacts);
+    EXPECT_EQ(merged->data.attachments.size(), 2u);
+}
+
+TEST(HouseTransfer, ImportNotesAndRefusals) {
+    const auto without_contacts = merge_import({}, build_exchange_transfer({}, everything));
+    ASSERT_TRUE(without_contacts.has_value());
+    EXPECT_EQ(without_contacts->report.preserved_because_excluded,
+              std::vector<std::string>{std::string(texts::private_documents_kept)});
+    const auto with_contacts = merge_import(household(), build_exchange_transfer({}, everything));
+    ASSERT_TRUE(with_contacts.has_value());
+    EXPECT_EQ(with_contacts->report.preserved_because_excluded,
+              (std::vector<std::string>{"Current contacts were kept: this export did not contain them.",
+                                        std::string(texts::private_documents_kept)}));
+
+    HouseTransfer foreign;
+    foreign.app_id = "com.zelvo.agenda";
+    foreign.schema_version = 2;
+    EXPECT_EQ(merge_import({}, foreign).error(), ImportRefusal::WrongApplication);
+    EXPECT_EQ(zelvo::testing::english(import_refusal_message(ImportRefusal::WrongApplication)),
+              "This file is not a Zelvo Home export.");
+    HouseTransfer newer;
+    newer.schema_version = 2;
+    EXPECT_EQ(merge_import({}, newer).error(), ImportRefusal::NewerDocument);
+    newer.schema_version = 0;
+    EXPECT_TRUE(merge_import({}, newer).has_value());
+}
+
+}  // namespace
+}  // namespace zelvo::apps::house
