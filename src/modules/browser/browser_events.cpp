@@ -95,19 +95,6 @@ void change_tab(BrowserState& state, const event::ProcessFailed& failed) {
     }
 }
 
-// Takes the download out of its owner's active downloads.
-void release_owner(BrowserState& state, const DownloadId& id) {
-    const auto owner = state.download_owners.find(id);
-    if (owner == state.download_owners.end()) return;
-    if (TabRecord* tab = state.find_tab(owner->second)) std::erase(tab->active_downloads, id);
-    state.download_owners.erase(owner);
-}
-
-DownloadRecord* find_download(BrowserState& state, std::string_view id) {
-    const auto found = std::ranges::find(state.downloads, id, [](const DownloadRecord& d) { return d.id.text(); });
-    return found == state.downloads.end() ? nullptr : &*found;
-}
-
 template <class E>
 concept TabChange = requires(BrowserState& state, const E& e) {
     change_tab(state, e);
@@ -225,7 +212,7 @@ private:
             const DownloadId id = DownloadId::made(started.download_id);
             const TabId owner = TabId::made(started.tab_id);
             TabRecord* tab = state->find_tab(owner);
-            release_owner(*state, id);
+            state->release_download_owner(id);
             std::erase_if(state->downloads, [&id](const DownloadRecord& d) { return d.id == id; });
             state->downloads.push_front(DownloadRecord{
                 .id = id,
@@ -247,7 +234,7 @@ private:
 
     static Result note_progress(BrowserRuntime& runtime, const event::DownloadProgress& progress) {
         auto state = TRY(runtime.lock());
-        if (DownloadRecord* record = find_download(*state, progress.download_id)) {
+        if (DownloadRecord* record = state->find_download(progress.download_id)) {
             if (is_unfinished(record->state)) record->state = DownloadState::Running;
             record->received_bytes = progress.received_bytes;
             if (progress.total_bytes) record->total_bytes = progress.total_bytes;
@@ -260,14 +247,14 @@ private:
         FileCopy<std::vector<DownloadRecord>> copy;
         {
             auto state = TRY(runtime.lock());
-            DownloadRecord* record = find_download(*state, finished.download_id);
+            DownloadRecord* record = state->find_download(finished.download_id);
             if (record != nullptr && is_unfinished(record->state)) {
                 record->state = finished.succeeded ? DownloadState::Completed : DownloadState::Failed;
                 if (!finished.succeeded)
                     record->error = render(Message::key("backend.browser.runtime.transferWasNotCompleted"));
                 record->completed_at_unix_ms = runtime.now_ms();
             }
-            release_owner(*state, DownloadId::made(finished.download_id));
+            state->release_download_owner(DownloadId::made(finished.download_id));
             ++state->revision;
             copy = state->copy_downloads();
         }

@@ -72,6 +72,13 @@ BrowserRuntimeError storage_error(const BrowserStoreError& error) {
 
 }  // namespace
 
+std::expected<void, BrowserRuntimeError> check_revision(const BrowserState& state,
+                                                        std::optional<std::uint64_t> expected) {
+    if (expected && *expected != state.revision)
+        return std::unexpected(BrowserRuntimeError::StaleRevision{*expected, state.revision});
+    return {};
+}
+
 std::filesystem::path resolve_download_folder(const BrowserSettings& settings,
                                               const std::optional<std::filesystem::path>& system_downloads,
                                               const std::filesystem::path& data_folder) {

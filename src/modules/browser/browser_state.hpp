@@ -76,6 +76,9 @@ struct BrowserState {
     // was the active one.
     void remove_tab(const TabId& id);
     [[nodiscard]] std::size_t private_tab_count() const;
+    [[nodiscard]] DownloadRecord* find_download(std::string_view id);
+    // Takes the download out of the map of owners and its owner's active downloads.
+    void release_download_owner(const DownloadId& id);
     // Replaces the notice of the same kind for the same tab, newest first, at most eight.
     void add_notice(CompatibilityIssue kind, std::string_view message, std::optional<std::string> host,
                     std::optional<TabId> tab, bool offers_external_open);
