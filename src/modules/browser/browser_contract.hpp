@@ -15,8 +15,7 @@ namespace zelvo::browser {
 // An identifier travels as its text.
 template <BrowserIdKind Kind>
 constexpr json::TypeScript json_typescript(json::For<BrowserId<Kind>>) {
-    constexpr std::string_view names[] = {"BrowserTabId", "BrowserBookmarkId", "BrowserHistoryId",
-                                          "BrowserDownloadId"};
+    constexpr std::string_view names[] = {"BrowserTabId", "BrowserBookmarkId", "BrowserHistoryId", "BrowserDownloadId"};
     return {names[static_cast<std::size_t>(Kind)], "string"};
 }
 

@@ -26,10 +26,17 @@ constexpr std::size_t sniffed_bytes = 4096;
 
 // Content types that run when opened, each with every type derived from it.
 constexpr std::array runnable_types = {
-    "application/x-executable", "application/x-sharedlib", "application/x-desktop",
-    "application/x-shellscript", "application/x-ms-dos-executable", "application/x-msi",
-    "text/x-python",            "application/x-perl",      "application/x-ruby",
-    "text/javascript",          "application/x-java-archive",
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-desktop",
+    "application/x-shellscript",
+    "application/x-ms-dos-executable",
+    "application/x-msi",
+    "text/x-python",
+    "application/x-perl",
+    "application/x-ruby",
+    "text/javascript",
+    "application/x-java-archive",
 };
 
 std::string text_of(std::string_view key) { return render(Message::key(std::string(key))); }
@@ -70,8 +77,8 @@ hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const f
 }
 
 bool show_in_file_manager(const fs::path& file) {
-    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr),
-                                                                    g_object_unref);
+    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr), g_object_unref);
     if (!bus) return false;
     std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr), g_free);
     if (!uri) return false;

@@ -26,8 +26,8 @@ using ShowInFileManager = std::function<bool(const std::filesystem::path& file)>
 [[nodiscard]] bool show_in_file_manager(const std::filesystem::path& file);
 
 // Shows the file selected in the file manager, else opens its folder.
-[[nodiscard]] hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher,
-                                                  const ShowInFileManager& show, const std::filesystem::path& file);
+[[nodiscard]] hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
+                                                  const std::filesystem::path& file);
 
 // The commands.
 hub::Outcome<void> open_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request);

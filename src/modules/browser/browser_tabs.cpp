@@ -140,7 +140,8 @@ auto BrowserRuntime::close_other_tabs(const TabId& kept, std::optional<std::uint
         auto state = TRY(lock());
         TRY_VOID(check_revision(*state, expected_revision));
         if (state->find_tab(kept) == nullptr) return std::unexpected(BrowserRuntimeError::TabNotFound{});
-        std::ranges::copy_if(state->tab_order, std::back_inserter(closing), [&kept](const TabId& id) { return id != kept; });
+        std::ranges::copy_if(state->tab_order, std::back_inserter(closing),
+                             [&kept](const TabId& id) { return id != kept; });
     }
     for (const TabId& id : closing) TRY_VOID(close_tab(id));
     return snapshot();
@@ -195,7 +196,8 @@ auto BrowserRuntime::command_tab(const TabId& id, SurfaceCommand::Kind kind,
         if (tab == nullptr) return std::unexpected(BrowserRuntimeError::TabNotFound{});
         change(*tab);
         ++state->revision;
-        if (tab->surface_label) commands.push_back({.kind = kind, .label = *tab->surface_label, .zoom = tab->view.zoom});
+        if (tab->surface_label)
+            commands.push_back({.kind = kind, .label = *tab->surface_label, .zoom = tab->view.zoom});
     }
     send(commands);
     return snapshot();

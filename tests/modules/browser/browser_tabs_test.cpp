@@ -149,8 +149,7 @@ TEST_F(BrowserTabsTest, ZoomIsCheckedBeforeTheTab) {
     const TabId tab = show_workspace();
     for (const double zoom : {0.5, 2.0}) EXPECT_TRUE(runtime->set_zoom(tab, zoom)) << zoom;
     for (const double zoom : {0.4999, 2.0001, std::nan(""), std::numeric_limits<double>::infinity()})
-        EXPECT_TRUE(holds<BrowserRuntimeError::InvalidZoom>(runtime->set_zoom(TabId::made("tab-none"), zoom)))
-            << zoom;
+        EXPECT_TRUE(holds<BrowserRuntimeError::InvalidZoom>(runtime->set_zoom(TabId::made("tab-none"), zoom))) << zoom;
 }
 
 TEST_F(BrowserTabsTest, ReloadingADiscardedTabLoadsItsAddressAgain) {
@@ -199,7 +198,8 @@ TEST_F(BrowserTabsTest, FindPrintAndOpenExternally) {
     EXPECT_TRUE(holds<BrowserRuntimeError::TabNotFound>(runtime->print_page(TabId::made("tab-none"))));
 
     ASSERT_TRUE(runtime->open_current_url_externally(live));
-    EXPECT_EQ(surface->calls_of("open_externally"), (std::vector<SurfaceCall>{{"open_externally", "", "https://a.example/"}}));
+    EXPECT_EQ(surface->calls_of("open_externally"),
+              (std::vector<SurfaceCall>{{"open_externally", "", "https://a.example/"}}));
     EXPECT_TRUE(holds<BrowserRuntimeError::Address>(runtime->open_current_url_externally(blank)));
 }
 
