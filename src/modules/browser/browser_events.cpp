@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "modules/browser/address.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "modules/browser/download_names.hpp"
 
 namespace zelvo::browser {
 namespace {
@@ -210,16 +211,18 @@ private:
         {
             auto state = TRY(runtime.lock());
             const DownloadId id = DownloadId::made(started.download_id);
+            const std::string name = sanitize_download_file_name(started.suggested_file_name);
             const TabId owner = TabId::made(started.tab_id);
             TabRecord* tab = state->find_tab(owner);
             state->release_download_owner(id);
             std::erase_if(state->downloads, [&id](const DownloadRecord& d) { return d.id == id; });
             state->downloads.push_front(DownloadRecord{
                 .id = id,
-                .file_name = started.suggested_file_name,
+                .file_name = name,
                 .source_host = host_of_tab(tab),
                 .state = DownloadState::Requested,
                 .total_bytes = started.total_bytes,
+                .executable = is_executable_file_name(name),
                 .from_private_tab = tab != nullptr && tab->view.profile == TabProfile::Private,
                 .started_at_unix_ms = runtime.now_ms(),
             });

@@ -27,15 +27,18 @@ TEST(BrowserCommands, ReadersRefuseBadRequestsBeforeAnythingRuns) {
         json args;
         std::string error;
     } cases[] = {
-        {"select_browser_tab", {{"request", 5}},
+        {"select_browser_tab",
+         {{"request", 5}},
          "invalid args `request` for command `select_browser_tab`: invalid type: integer `5`, expected struct "
          "TabRequest"},
-        {"close_browser_tab", {{"request", {{"tabId", " "}}}},
+        {"close_browser_tab",
+         {{"request", {{"tabId", " "}}}},
          "invalid args `request` for command `close_browser_tab`: not a valid Zelvo Browser TabId"},
         {"browser_set_zoom", json::object(),
          "invalid args `request` for command `browser_set_zoom`: command browser_set_zoom missing required key "
          "request"},
-        {"pause_browser_download", {{"request", "x"}},
+        {"pause_browser_download",
+         {{"request", "x"}},
          "invalid args `request` for command `pause_browser_download`: invalid type: string \"x\", expected struct "
          "DownloadRequest"},
     };
@@ -77,8 +80,9 @@ TEST(BrowserCommands, LimitsAndRefusalsAnswerTheirTexts) {
               (json{{"err", "O Zelvo Browser abre no máximo 8 separadores privados ao mesmo tempo."}}));
     for (int i = 0; i < 16; ++i) ASSERT_TRUE(ask(invoke, "create_browser_tab", {{"profile", "normal"}}).contains("ok"));
     EXPECT_EQ(ask(invoke, "create_browser_tab", {{"profile", "normal"}}),
-              (json{{"err", "O Zelvo Browser abre no máximo 24 separadores ao mesmo tempo. Fecha um antes de abrir "
-                            "outro."}}));
+              (json{{"err",
+                     "O Zelvo Browser abre no máximo 24 separadores ao mesmo tempo. Fecha um antes de abrir "
+                     "outro."}}));
 
     const std::string tab = active_tab(invoke);
     const struct {
@@ -89,7 +93,8 @@ TEST(BrowserCommands, LimitsAndRefusalsAnswerTheirTexts) {
         {"browser_set_zoom", {{"tabId", "tab-none"}, {"zoom", 2.0001}}, "O nível de zoom pedido não é válido."},
         {"select_browser_tab", {{"tabId", "tab-none"}}, "Este separador já não existe."},
         {"reorder_browser_tabs", {{"order", json::array({tab})}}, "Este separador já não existe."},
-        {"navigate_browser_tab", {{"tabId", tab}, {"input", "a.com"}, {"expectedRevision", 1}},
+        {"navigate_browser_tab",
+         {{"tabId", tab}, {"input", "a.com"}, {"expectedRevision", 1}},
          "O estado do browser mudou entretanto. Tenta novamente."},
         {"cancel_browser_download", {{"downloadId", "dl-00"}}, "Esta transferência já não existe."},
         {"reveal_browser_download", {{"downloadId", "dl-00"}}, "Essa transferência já não está na lista."},
