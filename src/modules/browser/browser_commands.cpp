@@ -239,7 +239,7 @@ constinit const hub::ModuleDescriptor browser_descriptor{
     .start = start_browser,
     .set_up = set_up_browser,
     .attach_commands = register_browser_commands,
-    .exit = {.close_refused = {10, hide_surfaces_on_refused_close}},
+    .exit = {.close_refused = {10, hide_surfaces_on_refused_close}, .wind_down = {120, cancel_downloads_for_exit}},
     .shell_report = {.entry = "com.zelvo.browser", .place = 80, .describe = describe_browser},
 };
 

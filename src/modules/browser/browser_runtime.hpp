@@ -177,6 +177,9 @@ public:
     Result<Deactivation> deactivate_workspace();
     // Discards the normal tabs' web views and removes the normal profile's folder.
     Result<ClearedWebviewData> clear_webview_data();
+    // Before the program ends: cancels every unfinished download, closes every web view,
+    // leaves the workspace and writes the session now.
+    Result<BrowserSnapshot> release_all_surfaces();
     // With the workspace inactive, discards the web views kept for downloads that ended.
     Result<void> discard_idle_surfaces();
 

@@ -57,4 +57,11 @@ void hide_surfaces_on_refused_close(const hub::AppHandle& app, std::vector<std::
     if (const auto runtime = app.states().find<BrowserRuntime>()) (void)runtime->set_surface_occluded(true);
 }
 
+void cancel_downloads_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto runtime = app.states().find<BrowserRuntime>();
+    if (!runtime) return;
+    if (auto released = runtime->release_all_surfaces(); !released)
+        failures.push_back("Zelvo Browser: " + released.error().to_message());
+}
+
 }  // namespace zelvo::browser

@@ -134,6 +134,34 @@ auto BrowserRuntime::clear_webview_data() -> Result<ClearedWebviewData> {
     return ClearedWebviewData{TRY(snapshot()), removed};
 }
 
+auto BrowserRuntime::release_all_surfaces() -> Result<BrowserSnapshot> {
+    std::vector<DownloadId> downloads;
+    std::vector<std::string> labels;
+    {
+        auto state = TRY(lock());
+        for (const DownloadRecord& record : state->downloads)
+            if (is_unfinished(record.state)) downloads.push_back(record.id);
+        for (const auto& [id, tab] : state->tabs)
+            if (tab.surface_label) labels.push_back(*tab.surface_label);
+    }
+    for (const DownloadId& id : downloads) (void)cancel_download(id);
+    for (const std::string& label : labels) (void)surface_->close(label);
+    {
+        auto state = TRY(lock());
+        for (auto& [id, tab] : state->tabs) {
+            const bool had_view = tab.view.state == TabState::Live || tab.view.state == TabState::Suspended;
+            tab.surface_label.reset();
+            tab.host_flag = false;
+            tab.view.loading = false;
+            if (had_view) tab.view.state = TabState::Discarded;
+        }
+        state->workspace_active = false;
+        ++state->revision;
+    }
+    TRY_VOID(persist_session(true));
+    return snapshot();
+}
+
 auto BrowserRuntime::discard_idle_surfaces() -> Result<void> {
     std::vector<std::string> labels;
     {

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 constexpr std::array device_names = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4",
                                      "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3",
                                      "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
-constexpr std::array executable_extensions = {"exe", "msi", "msp", "bat", "cmd",  "com", "pif", "scr",    "ps1",
-                                              "psm1", "vbs", "vbe", "js",  "jse", "wsf",  "wsh", "hta", "cpl",
-                                              "msc", "jar", "reg", "lnk", "url", "gadget", "application"};
+constexpr std::array executable_extensions = {"exe",  "msi", "msp", "bat", "cmd", "com",    "pif",        "scr", "ps1",
+                                              "psm1", "vbs", "vbe", "js",  "jse", "wsf",    "wsh",        "hta", "cpl",
+                                              "msc",  "jar", "reg", "lnk", "url", "gadget", "application"};
 constexpr std::string_view refused_characters = "\"*<>?|";
 
 // The code points of UTF-8 text, each with its bytes; an invalid sequence is dropped.
@@ -41,7 +41,8 @@ std::vector<CodePoint> code_points(std::string_view text) {
         const std::int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(data, i, length, c);
-        if (c >= 0) points.push_back({c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start))});
+        if (c >= 0)
+            points.push_back({c, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start))});
     }
     return points;
 }
@@ -101,19 +102,18 @@ std::string sanitize_download_file_name(std::string_view suggested) {
     trimmed = trimmed.substr(0, trimmed.find(':'));
     std::string kept;
     for (const CodePoint& point : code_points(trimmed))
-        if (!is_control(point.value) && (point.value > 0x7F || refused_characters.find(static_cast<char>(point.value)) ==
-                                                                    std::string_view::npos))
+        if (!is_control(point.value) &&
+            (point.value > 0x7F || refused_characters.find(static_cast<char>(point.value)) == std::string_view::npos))
             kept += point.bytes;
-    std::string name = std::string(trim_unicode_whitespace(without_trailing_dots_and_spaces(
-        std::string(trim_unicode_whitespace(kept)))));
+    std::string name = std::string(
+        trim_unicode_whitespace(without_trailing_dots_and_spaces(std::string(trim_unicode_whitespace(kept)))));
     if (name.empty()) return std::string(fallback_download_name);
 
     SplitName split = split_file_extension(name);
-    const std::size_t limit = split.extension ? max_download_name_chars - 1 - split.extension->size()
-                                              : max_download_name_chars;
-    if (std::ranges::any_of(device_names, [&](std::string_view device) {
-            return equal_ignoring_ascii_case(split.stem, device);
-        }))
+    const std::size_t limit =
+        split.extension ? max_download_name_chars - 1 - split.extension->size() : max_download_name_chars;
+    if (std::ranges::any_of(device_names,
+                            [&](std::string_view device) { return equal_ignoring_ascii_case(split.stem, device); }))
         split.stem = "_" + split.stem;
     std::string stem = without_trailing_dots_and_spaces(first_characters(split.stem, limit));
     if (stem.empty()) stem = fallback_download_name;
