@@ -7,9 +7,18 @@
 #include "hub/host.hpp"
 #include "modules/browser/browser_events.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "platform/environment.hpp"
 
 namespace zelvo::browser {
 namespace {
+
+// The user's Downloads folder: $XDG_DOWNLOAD_DIR, else $HOME/Downloads; none without either.
+std::optional<std::filesystem::path> system_downloads_folder(const platform::Environment* environment) {
+    if (environment == nullptr) return std::nullopt;
+    if (auto xdg = environment->get("XDG_DOWNLOAD_DIR"); xdg && !xdg->empty()) return std::filesystem::path(*xdg);
+    if (auto home = environment->get("HOME"); home && !home->empty()) return std::filesystem::path(*home) / "Downloads";
+    return std::nullopt;
+}
 
 std::uint64_t random_seed() {
     std::random_device device;
@@ -29,18 +38,18 @@ std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
     std::shared_ptr<platform::BrowserSurface> surface =
         app.host() != nullptr ? app.host()->browser_surface(sink) : nullptr;
     if (!surface) surface = platform::make_unsupported_surface();
+    const auto system_downloads = system_downloads_folder(app.states().find<platform::Environment>().get());
     auto runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{
         .surface = surface,
         .sink = sink,
         .clock = std::make_shared<SystemClock>(),
         .store = store,
-        .system_downloads = std::nullopt,
+        .system_downloads = system_downloads,
         .id_seed = random_seed(),
     });
     sink->install(runtime);
     app.states().manage(runtime);
-    if (auto settings = runtime->settings())
-        surface->set_download_directory(resolve_download_folder(*settings, std::nullopt, store->folder()));
+    if (auto folder = runtime->download_directory()) surface->set_download_directory(*folder);
     (void)runtime->restore_session();
     return {};
 }

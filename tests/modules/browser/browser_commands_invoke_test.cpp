@@ -131,8 +131,9 @@ TEST(BrowserCommands, OnTheSimulatedEngineTabsGoLive) {
 TEST(BrowserCommands, TheFolderDialogChoosesTheDownloadFolder) {
     testing::TempDir dir;
     const auto chosen = dir / "chosen";
-    testing::InvokeSession invoke(dir / "data", {});
+    testing::InvokeSession invoke(dir / "data", {{"XDG_DOWNLOAD_DIR", (dir / "dl").string()}});
     const json before = testing::call(invoke, "get_browser_snapshot")["ok"];
+    EXPECT_EQ(before["settingsSummary"]["downloadDirectoryDisplay"], (dir / "dl" / "Zelvo Browser").string());
 
     (void)invoke.ask(R"({"dialog":null})");
     EXPECT_EQ(testing::call(invoke, "pick_browser_download_directory")["ok"]["runtimeRevision"],

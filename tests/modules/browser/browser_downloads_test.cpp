@@ -120,7 +120,10 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
     } cases[] = {
         {"notes.txt", "plain words\n", false, false},
         {"photo.png", "\x89PNG\r\n\x1a\n", false, false},
-        {"tool", "\x7f" "ELF\x02\x01\x01", false, true},
+        {"tool",
+         "\x7f"
+         "ELF\x02\x01\x01",
+         false, true},
         {"run.sh", "#!/bin/sh\necho hi\n", false, true},
         {"app.desktop", "[Desktop Entry]\nType=Application\nExec=x\n", false, true},
         {"data.bin", "0000", true, true},
@@ -135,8 +138,10 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
 
     platform::FakeProcessLauncher launcher;
     ASSERT_TRUE(open_with_system(launcher, dir / "notes.txt"));
-    ASSERT_TRUE(reveal_in_folder(launcher, [](const fs::path&) { return false; }, dir / "tool"));
-    ASSERT_TRUE(reveal_in_folder(launcher, [](const fs::path&) { return true; }, dir / "tool"));
+    ASSERT_TRUE(reveal_in_folder(
+        launcher, [](const fs::path&) { return false; }, dir / "tool"));
+    ASSERT_TRUE(reveal_in_folder(
+        launcher, [](const fs::path&) { return true; }, dir / "tool"));
     EXPECT_EQ(launcher.detached(), (std::vector<std::vector<std::string>>{
                                        {"xdg-open", (dir / "notes.txt").string()},
                                        {"xdg-open", dir.path().string()},
