@@ -39,6 +39,7 @@ auto BrowserRuntime::resume_download(const DownloadId& id) -> Result<BrowserSnap
 
 auto BrowserRuntime::cancel_download(const DownloadId& id) -> Result<BrowserSnapshot> {
     FileCopy<std::vector<DownloadRecord>> copy;
+    std::optional<std::uint64_t> ticket;
     {
         auto state = TRY(lock());
         DownloadRecord* record = state->find_download(id.text());
@@ -46,11 +47,12 @@ auto BrowserRuntime::cancel_download(const DownloadId& id) -> Result<BrowserSnap
         if (!is_unfinished(record->state)) return snapshot_of(*state);
         record->state = DownloadState::Cancelled;
         record->completed_at_unix_ms = now_ms();
-        state->release_download_owner(id);
+        ticket = state->release_download_owner(id);
         ++state->revision;
         copy = state->copy_downloads();
     }
     (void)surface_->cancel_download(id.text());
+    release_work(ticket);
     TRY_VOID(discard_idle_surfaces());
     TRY_VOID(write_downloads(copy));
     return snapshot();

@@ -206,15 +206,21 @@ private:
     }
 
     // A new record, newest first, owned by the tab that started it.
+    // Its work ticket holds the folder's lease; a download whose ticket was refused (another
+    // owner writes there) is recorded without ticket or owner.
     static Result start_download(BrowserRuntime& runtime, const event::DownloadStarting& started) {
+        const std::filesystem::path folder = TRY(runtime.download_directory());
+        std::optional<std::expected<std::uint64_t, std::string>> ticket;
+        if (runtime.ledger_) ticket = runtime.ledger_->begin(std::string(download_work_key_prefix) + folder.string());
         FileCopy<std::vector<DownloadRecord>> copy;
+        std::optional<std::uint64_t> replaced;
         {
             auto state = TRY(runtime.lock());
             const DownloadId id = DownloadId::made(started.download_id);
             const std::string name = sanitize_download_file_name(started.suggested_file_name);
             const TabId owner = TabId::made(started.tab_id);
             TabRecord* tab = state->find_tab(owner);
-            state->release_download_owner(id);
+            replaced = state->release_download_owner(id);
             std::erase_if(state->downloads, [&id](const DownloadRecord& d) { return d.id == id; });
             state->downloads.push_front(DownloadRecord{
                 .id = id,
@@ -227,11 +233,15 @@ private:
                 .started_at_unix_ms = runtime.now_ms(),
             });
             while (state->downloads.size() > limits_of(BrowserFile::Downloads).max_records) state->downloads.pop_back();
-            state->download_owners.insert_or_assign(id, owner);
-            if (tab != nullptr) tab->active_downloads.push_back(id);
+            if (!ticket || *ticket) {
+                if (ticket) state->download_tickets.insert_or_assign(id, **ticket);
+                state->download_owners.insert_or_assign(id, owner);
+                if (tab != nullptr) tab->active_downloads.push_back(id);
+            }
             ++state->revision;
             copy = state->copy_downloads();
         }
+        runtime.release_work(replaced);
         return runtime.write_downloads(copy);
     }
 
@@ -248,6 +258,7 @@ private:
 
     static Result finish_download(BrowserRuntime& runtime, const event::DownloadFinished& finished) {
         FileCopy<std::vector<DownloadRecord>> copy;
+        std::optional<std::uint64_t> ticket;
         {
             auto state = TRY(runtime.lock());
             DownloadRecord* record = state->find_download(finished.download_id);
@@ -257,10 +268,11 @@ private:
                     record->error = render(Message::key("backend.browser.runtime.transferWasNotCompleted"));
                 record->completed_at_unix_ms = runtime.now_ms();
             }
-            state->release_download_owner(DownloadId::made(finished.download_id));
+            ticket = state->release_download_owner(DownloadId::made(finished.download_id));
             ++state->revision;
             copy = state->copy_downloads();
         }
+        runtime.release_work(ticket);
         TRY_VOID(runtime.discard_idle_surfaces());
         return runtime.write_downloads(copy);
     }

@@ -93,6 +93,7 @@ BrowserRuntime::BrowserRuntime(BrowserRuntimeParts parts)
       clock_(std::move(parts.clock)),
       store_(std::move(parts.store)),
       system_downloads_(std::move(parts.system_downloads)),
+      ledger_(std::move(parts.ledger)),
       state_(loaded_state(*store_, parts.id_seed)) {}
 
 auto BrowserRuntime::lock() -> Result<Guard> {
@@ -114,6 +115,10 @@ BrowserSnapshot BrowserRuntime::snapshot_of(const BrowserState& state) const {
 auto BrowserRuntime::snapshot() -> Result<BrowserSnapshot> {
     auto state = TRY(lock());
     return snapshot_of(*state);
+}
+
+void BrowserRuntime::release_work(std::optional<std::uint64_t> ticket) const {
+    if (ticket && ledger_) ledger_->release(*ticket);
 }
 
 void BrowserRuntime::send(const std::vector<SurfaceCommand>& commands) const {

@@ -26,6 +26,7 @@
 #include "core/poisonable.hpp"
 #include "modules/browser/browser_errors.hpp"
 #include "modules/browser/browser_state.hpp"
+#include "modules/browser/browser_work_ledger.hpp"
 #include "modules/browser/url.hpp"
 
 namespace zelvo::browser {
@@ -39,6 +40,9 @@ struct BrowserRuntimeParts {
     // The user's Downloads folder, when the system names one.
     std::optional<std::filesystem::path> system_downloads{};
     std::uint64_t id_seed = 0;
+    // Where running downloads hold their work entry and folder lease; none in tests that
+    // do without.
+    std::shared_ptr<BrowserWorkLedger> ledger{};
 };
 
 struct ClientSize {
@@ -226,6 +230,9 @@ private:
     Result<BrowserSnapshot> command_tab(const TabId& id, SurfaceCommand::Kind kind,
                                         const std::function<void(TabRecord&)>& change);
 
+    // Gives back a download's work ticket, when it had one.
+    void release_work(std::optional<std::uint64_t> ticket) const;
+
     // One turn of the surface pump: false when nothing is left for it to do.
     Result<bool> create_next_surface();
 
@@ -234,6 +241,7 @@ private:
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<BrowserStore> store_;
     std::optional<std::filesystem::path> system_downloads_;
+    std::shared_ptr<BrowserWorkLedger> ledger_;
     Poisonable<BrowserState> state_;
 };
 

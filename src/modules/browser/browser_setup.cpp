@@ -38,6 +38,10 @@ std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
     std::shared_ptr<platform::BrowserSurface> surface =
         app.host() != nullptr ? app.host()->browser_surface(sink) : nullptr;
     if (!surface) surface = platform::make_unsupported_surface();
+    auto active_work = app.states().find<active_work::ActiveWorkLedger>();
+    auto leases = app.states().find<device_leases::DeviceLeaseCoordinator>();
+    if (!active_work || !leases)
+        return std::unexpected(std::string("the browser needs the ledger and the lease coordinator"));
     const auto system_downloads = system_downloads_folder(app.states().find<platform::Environment>().get());
     auto runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{
         .surface = surface,
@@ -46,6 +50,7 @@ std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
         .store = store,
         .system_downloads = system_downloads,
         .id_seed = random_seed(),
+        .ledger = std::make_shared<BrowserWorkLedger>(std::move(active_work), std::move(leases)),
     });
     sink->install(runtime);
     app.states().manage(runtime);

@@ -38,11 +38,16 @@ DownloadRecord* BrowserState::find_download(std::string_view id) {
     return found == downloads.end() ? nullptr : &*found;
 }
 
-void BrowserState::release_download_owner(const DownloadId& id) {
-    const auto owner = download_owners.find(id);
-    if (owner == download_owners.end()) return;
-    if (TabRecord* tab = find_tab(owner->second)) std::erase(tab->active_downloads, id);
-    download_owners.erase(owner);
+std::optional<std::uint64_t> BrowserState::release_download_owner(const DownloadId& id) {
+    if (const auto owner = download_owners.find(id); owner != download_owners.end()) {
+        if (TabRecord* tab = find_tab(owner->second)) std::erase(tab->active_downloads, id);
+        download_owners.erase(owner);
+    }
+    const auto ticket = download_tickets.find(id);
+    if (ticket == download_tickets.end()) return std::nullopt;
+    const std::uint64_t taken = ticket->second;
+    download_tickets.erase(ticket);
+    return taken;
 }
 
 std::size_t BrowserState::private_tab_count() const {

@@ -110,6 +110,56 @@ TEST_F(BrowserDownloadsTest, OpenFindsFinishedFilesInTheCurrentFolderOnly) {
     EXPECT_EQ(runtime->completed_download_path(id).error(), "The file is no longer in the downloads folder.");
 }
 
+class BrowserDownloadWorkTest : public BrowserFixture {
+protected:
+    std::shared_ptr<BrowserRuntime> build_with_ledger() {
+        runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{
+            .surface = surface,
+            .sink = nullptr,
+            .clock = clock,
+            .store = store,
+            .system_downloads = std::nullopt,
+            .id_seed = 0x1234,
+            .ledger = std::make_shared<BrowserWorkLedger>(active_work, leases),
+        });
+        return runtime;
+    }
+    [[nodiscard]] std::size_t work_entries() const { return active_work->snapshot()->entries.size(); }
+    [[nodiscard]] std::size_t leased_folders() const { return leases->snapshot()->resources.size(); }
+
+    std::shared_ptr<active_work::ActiveWorkLedger> active_work = active_work::ActiveWorkLedger::create();
+    std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases = device_leases::DeviceLeaseCoordinator::create();
+};
+
+TEST_F(BrowserDownloadWorkTest, DownloadsInOneFolderShareTheLeaseUntilTheLastEnds) {
+    build_with_ledger();
+    const TabId tab = live_tab(show_workspace());
+    const DownloadId a = started(*runtime, tab, "dl-1");
+    started(*runtime, tab, "dl-2");
+    EXPECT_EQ(work_entries(), 2U);
+    EXPECT_EQ(leased_folders(), 1U);
+    ASSERT_TRUE(runtime->cancel_download(a));
+    EXPECT_EQ(work_entries(), 1U);
+    EXPECT_EQ(leased_folders(), 1U);
+    ASSERT_TRUE(runtime->apply_event(event::DownloadFinished{"dl-2", true}));
+    EXPECT_EQ(work_entries(), 0U);
+    EXPECT_EQ(leased_folders(), 0U);
+}
+
+TEST_F(BrowserDownloadWorkTest, AFolderHeldByAnotherOwnerLeavesTheDownloadWithoutTicket) {
+    build_with_ledger();
+    const TabId tab = live_tab(show_workspace());
+    const fs::path folder = *runtime->download_directory();
+    const auto key = device_leases::ResourceKey::create(device_leases::ResourceKind::StorageIo,
+                                                        std::string(download_work_key_prefix) + folder.string());
+    const auto other = device_leases::LeaseOwner::create("com.zelvo.files", "copy");
+    ASSERT_TRUE(leases->hold({*key, std::nullopt, 0, device_leases::LeaseMode::ExclusiveWrite}, *other));
+    started(*runtime, tab, "dl-1");
+    EXPECT_EQ(work_entries(), 0U);
+    EXPECT_EQ(snapshot().active_download_count, 1U);  // recorded, but owned by no tab
+    EXPECT_TRUE(runtime->deactivate_workspace()->outcomes.front().kind != DeactivationKind::KeptForDownloads);
+}
+
 TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
     testing::TempDir dir;
     const struct {
