@@ -1,8 +1,11 @@
-// The agenda's two hot paths: reading the "events" collection (every open of the agenda reads
+// The agenda's hot paths: reading the "events" collection (every open of the agenda reads
 // all of it; aim: 20,000 appointments in under 100 ms) and writing the view of a window
-// (aim: 1000 occurrences in under 10 ms). The appointments are of the sizes people make:
-// every fourth repeats with reminders, exceptions and an override, every other one has a
-// place and notes.
+// (aim: 1000 occurrences in under 10 ms), with appointments of the sizes people make: every
+// fourth repeats with reminders, exceptions and an override, every other one has a place and
+// notes. Then the synchronous commands' own work on an agenda of 20,000 daily series: the
+// view of 1100 days with its limit of 1000 and the reminder sweep (aim: each under 100 ms on
+// the main thread), and placing one civil time in a zone (aim: under a microsecond).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,7 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/agenda/agenda_answers.hpp"
+#include "apps/agenda/agenda_occurrences.hpp"
 #include "apps/agenda/agenda_records.hpp"
+#include "apps/agenda/agenda_reminders.hpp"
+#include "apps/agenda/agenda_zones.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -108,6 +114,82 @@ void write_agenda_view(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(write_agenda_view)->Unit(benchmark::kMillisecond);
+
+constexpr CivilDateTime window_start{2026, 1, 1, 0, 0};
+const std::int64_t window_start_ms = ZonedTime::from_civil(window_start, ZoneId::EuropeLisbon).utc_ms;
+constexpr std::int64_t day_ms = 86'400'000;
+
+// Daily series of 30 days at 08:00 with a reminder a quarter of an hour before, begun on days
+// spread from `first_day` to `first_day` + 1464 (from the window's start) in four zones.
+std::vector<Event> daily_agenda(std::int64_t first_day) {
+    constexpr std::array zones = {ZoneId::EuropeLisbon, ZoneId::EuropeBerlin, ZoneId::AmericaNewYork,
+                                  ZoneId::AustraliaSydney};
+    std::vector<Event> events;
+    events.reserve(collection_size);
+    for (std::size_t i = 0; i < collection_size; ++i) {
+        Event event = appointment(i);
+        event.start = add_minutes(window_start, (first_day + static_cast<std::int64_t>(i * 7 % 1465)) * 1440 + 480);
+        event.end = add_minutes(event.start, 45);
+        event.zone = zones.at(i % zones.size());
+        event.recurrence = Recurrence{Frequency::Daily, 1, {std::uint32_t{30}}, {}};
+        event.exceptions.clear();
+        event.overrides.clear();
+        event.reminders = {{15}};
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+void view_1100_days_of_daily_series(benchmark::State& state) {
+    const std::vector<Event> events = daily_agenda(-365);
+    AgendaView view;
+    for (auto _ : state) {
+        view = build_view(events, window_start_ms, window_start_ms + max_view_window_ms, view_size);
+        benchmark::DoNotOptimize(view.occurrences.data());
+    }
+    state.counters["occurrences"] = static_cast<double>(view.occurrences.size());
+}
+BENCHMARK(view_1100_days_of_daily_series)->Unit(benchmark::kMillisecond);
+
+// None of the series reaches the window, so the limit never ends the gathering: every series
+// is walked to its end.
+void view_walking_every_series(benchmark::State& state) {
+    const std::vector<Event> events = daily_agenda(-3000);
+    for (auto _ : state) {
+        const AgendaView view = build_view(events, window_start_ms, window_start_ms + max_view_window_ms, view_size);
+        if (!view.occurrences.empty()) state.SkipWithError("a series reached the window");
+    }
+    state.counters["appointments"] = static_cast<double>(events.size());
+}
+BENCHMARK(view_walking_every_series)->Unit(benchmark::kMillisecond);
+
+// A sweep of the day around the present, as the interface asks one: every appointment has a
+// reminder, so every series is walked; the ledger starts empty.
+void sweep_daily_series(benchmark::State& state) {
+    const std::vector<Event> events = daily_agenda(-365);
+    const std::int64_t now = window_start_ms + 400 * day_ms;
+    const SweepRequest request{.now_ms = now, .window_start_utc_ms = now - day_ms, .window_end_utc_ms = now + day_ms};
+    std::size_t reported = 0;
+    for (auto _ : state) {
+        const SweepOutcome outcome = sweep_reminders(events, {}, request);
+        reported = outcome.sweep.due.size() + outcome.sweep.missed.size();
+        benchmark::DoNotOptimize(outcome.ledger.data());
+    }
+    state.counters["reported"] = static_cast<double>(reported);
+}
+BENCHMARK(sweep_daily_series)->Unit(benchmark::kMillisecond);
+
+void place_one_civil_time(benchmark::State& state) {
+    CivilDateTime civil{2026, 3, 29, 1, 30};  // the spring change in Lisbon and Berlin
+    std::uint32_t step = 0;
+    for (auto _ : state) {
+        civil.minute = step++ % 60;
+        benchmark::DoNotOptimize(civil);
+        const ZonedTime placed = ZonedTime::from_civil(civil, ZoneId::EuropeBerlin);
+        benchmark::DoNotOptimize(placed);
+    }
+}
+BENCHMARK(place_one_civil_time)->Unit(benchmark::kNanosecond);
 
 }  // namespace
 }  // namespace zelvo::apps::agenda

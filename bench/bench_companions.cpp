@@ -1,6 +1,8 @@
 // The companions snapshot with a full store (64 creatures): the page asks for it after every
 // change, so the whole command, and the snapshot with the module catalogue parsed afresh,
-// must stay well under 5 ms.
+// must stay well under 5 ms. And one poll of the overlay's cursor thread (the pointer, the
+// strip test and the click-through switch), which runs every 50 ms while the overlay is live:
+// aim under 1 ms.
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -15,7 +17,9 @@
 #include "hub/runtime.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_snapshot.hpp"
+#include "modules/companions/overlay_runtime.hpp"
 #include "modules/companions/store_files.hpp"
+#include "platform/capture_exclusion.hpp"
 
 namespace {
 
@@ -92,5 +96,54 @@ void BM_SnapshotWithTheCatalogueParsedAfresh(benchmark::State& bench) {
     }
 }
 BENCHMARK(BM_SnapshotWithTheCatalogueParsedAfresh)->Unit(benchmark::kMicrosecond);
+
+// A window framework that does what it is asked at once; the pointer crosses the strip's
+// edge at every read, so each poll also switches click-through.
+class InstantWindows final : public OverlayWindows {
+public:
+    std::vector<MonitorWorkArea> monitors() override { return {{"DP-1", 1.0, 0, 0, 1920, 1040}}; }
+    std::expected<std::uint64_t, std::string> build() override { return 1; }
+    std::expected<void, std::string> set_click_through(bool) override { return {}; }
+    std::expected<void, std::string> skip_taskbar() override { return {}; }
+    std::expected<void, std::string> resize(std::uint32_t, std::uint32_t) override { return {}; }
+    std::expected<void, std::string> move(std::int32_t, std::int32_t) override { return {}; }
+    std::expected<void, std::string> show() override { return {}; }
+    std::expected<void, std::string> hide() override { return {}; }
+    std::expected<void, std::string> keep_above() override { return {}; }
+    std::expected<void, std::string> set_focusable(bool) override { return {}; }
+    std::expected<void, std::string> focus() override { return {}; }
+    std::expected<std::uint64_t, std::string> native_handle() override { return 1; }
+    bool request_close() override { return true; }
+    void destroy() override {}
+    std::optional<PointerPosition> pointer() override {
+        inside_ = !inside_;
+        return PointerPosition{1752 + (inside_ ? 12 : 11), 844 + 100};
+    }
+    std::optional<std::uint64_t> active_window() override { return std::nullopt; }
+    void activate(std::uint64_t) override {}
+
+private:
+    std::atomic<bool> inside_ = false;
+};
+
+void BM_CursorPoll(benchmark::State& bench) {
+    const FullStore full;
+    auto companions = std::make_shared<CompanionsState>(full.folder, nullptr);
+    companions->lock().value()->consents.consents.desktop_presence = true;
+    auto overlay = std::make_shared<CompanionOverlayRuntime>(
+        OverlayParts{.folder = full.folder,
+                     .companions = companions,
+                     .windows = std::make_shared<InstantWindows>(),
+                     .exclusion = std::make_shared<platform::LinuxCaptureExclusion>(),
+                     .session = nullptr,
+                     .announce = nullptr});
+    (void)overlay->apply_action(OverlayAction::Show);
+    CompanionOverlayRuntime::CursorMemory memory;
+    // The first window of a runtime is its generation 1; the runtime's own thread polls it too,
+    // every 50 ms.
+    for (auto _ : bench) benchmark::DoNotOptimize(overlay->cursor_step(1, memory));
+    (void)overlay->apply_action(OverlayAction::Stop);
+}
+BENCHMARK(BM_CursorPoll)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -21,6 +21,7 @@ class ProcessLauncher;
 class Registry;
 class RenderEndpoints;
 class SingleInstance;
+class SessionEvents;
 class SoundSettings;
 class WindowSystem;
 
@@ -48,6 +49,8 @@ struct Ports {
     std::shared_ptr<Dialogs> dialogs;
     // Sealing of the user's credentials at rest.
     std::shared_ptr<DataProtection> data_protection;
+    // The session's lock and the machine's sleep, for the companion overlay.
+    std::shared_ptr<SessionEvents> session_events;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -59,7 +62,8 @@ struct Ports {
 // (platform/sim/sim_audio_system.hpp); the desktop's windows and global hotkeys of the X11
 // session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
 // settings panel, the single-instance guard in the user's runtime folder, no dialogs, and the
-// data protection under the user's key file (platform/linux/key_file_data_protection.hpp).
+// data protection under the user's key file (platform/linux/key_file_data_protection.hpp); the
+// session events of logind on the system bus (platform/linux/logind_session_events.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

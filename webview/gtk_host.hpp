@@ -72,6 +72,15 @@ public:
     [[nodiscard]] std::expected<bool, std::string> window_visible(std::string_view label) override;
     [[nodiscard]] bool close_window(std::string_view label) override;
     void destroy_window(std::string_view label) override;
+    [[nodiscard]] std::vector<hub::MonitorArea> window_work_areas(std::string_view label) override;
+    [[nodiscard]] std::expected<void, std::string> resize_side_window(std::string_view label, std::uint32_t width,
+                                                                      std::uint32_t height) override;
+    [[nodiscard]] std::expected<void, std::string> move_side_window(std::string_view label, std::int32_t x,
+                                                                    std::int32_t y) override;
+    [[nodiscard]] std::expected<std::uint64_t, std::string> native_window(std::string_view label) override;
+    [[nodiscard]] std::optional<hub::ScreenPoint> pointer_position() override;
+    [[nodiscard]] std::optional<std::uint64_t> active_window() override;
+    void activate_window(std::uint64_t window) override;
 
     [[nodiscard]] std::expected<void, std::string> create_tray_icon(const hub::TrayIconSpec& spec,
                                                                     std::function<void()> on_left_click) override;

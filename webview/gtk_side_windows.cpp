@@ -1,5 +1,9 @@
 // Side windows of the GTK host: small windows of one webview beside the configured ones (the
-// camera indicator), built hidden and configured request by request, all on the main thread.
+// camera indicator, the companion overlay), built hidden and configured request by request, all
+// on the main thread; and what the overlay reads of the desktop: the monitors' work areas, the
+// pointer and the active window.
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 
@@ -30,6 +34,37 @@ void ignore_cursor(AppWindow& window) {
     cairo_region_t* nothing = cairo_region_create();
     gtk_widget_input_shape_combine_region(GTK_WIDGET(window.window), nothing);
     cairo_region_destroy(nothing);
+}
+
+// Exactly this size in logical pixels: the webview asks for no size of its own, and the window
+// neither grows nor shrinks from it.
+void fix_size(AppWindow& window, int width, int height) {
+    GdkGeometry limits{};
+    limits.min_width = limits.max_width = width;
+    limits.min_height = limits.max_height = height;
+    gtk_window_set_geometry_hints(window.window, nullptr, &limits,
+                                  GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_widget_set_size_request(GTK_WIDGET(window.view.get()), width, height);
+    gtk_window_resize(window.window, width, height);
+}
+
+// Physical pixels in the window's logical ones.
+int logical(AppWindow& window, std::int64_t physical) {
+    const int scale = std::max(gtk_widget_get_scale_factor(GTK_WIDGET(window.window)), 1);
+    return static_cast<int>(physical / scale);
+}
+
+std::expected<std::uint64_t, std::string> x11_handle(AppWindow& window) {
+    gtk_widget_realize(GTK_WIDGET(window.window));
+    GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window.window));
+    if (surface == nullptr || !GDK_IS_X11_WINDOW(surface))
+        return std::unexpected(std::string("the window has no X11 handle"));
+    return static_cast<std::uint64_t>(gdk_x11_window_get_xid(surface));
+}
+
+int root_scale() {
+    GdkWindow* root = gdk_get_default_root_window();
+    return root == nullptr ? 1 : std::max(gdk_window_get_scale_factor(root), 1);
 }
 
 }  // namespace
@@ -66,7 +101,7 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
         config.max_inner_size = size;
         config.center = !spec.position.has_value();
         config.resizable = false;
-        config.closable = false;
+        config.closable = spec.closable;
         config.decorations = false;
         config.shadow = false;
         config.visible = false;
@@ -80,17 +115,11 @@ std::expected<std::uint64_t, std::string> GtkHost::build_side_window(const hub::
         AppWindow* window = impl_->find_window(spec.label);
         if (window == nullptr) return std::unexpected(fmt::format("window `{}` was not built", spec.label));
         make_transparent(*window);
-        // The webview asks for no fixed size of its own; the window keeps exactly the size asked for.
-        gtk_widget_set_size_request(GTK_WIDGET(window->view.get()), size.width, size.height);
-        gtk_window_resize(window->window, size.width, size.height);
+        fix_size(*window, size.width, size.height);
         if (spec.position)
             gtk_window_move(window->window, static_cast<int>(spec.position->first),
                             static_cast<int>(spec.position->second));
-        gtk_widget_realize(GTK_WIDGET(window->window));
-        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window));
-        if (surface == nullptr || !GDK_IS_X11_WINDOW(surface))
-            return std::unexpected(std::string("the window has no X11 handle"));
-        return static_cast<std::uint64_t>(gdk_x11_window_get_xid(surface));
+        return x11_handle(*window);
     });
 }
 
@@ -100,7 +129,11 @@ std::expected<void, std::string> GtkHost::side_window_request(std::string_view l
         if (window == nullptr) return side_window_missing(label);
         switch (request) {
             case hub::SideWindowRequest::IgnoreCursor: ignore_cursor(*window); break;
+            case hub::SideWindowRequest::AcceptCursor:
+                gtk_widget_input_shape_combine_region(GTK_WIDGET(window->window), nullptr);
+                break;
             case hub::SideWindowRequest::NotFocusable: gtk_window_set_accept_focus(window->window, FALSE); break;
+            case hub::SideWindowRequest::Focusable: gtk_window_set_accept_focus(window->window, TRUE); break;
             case hub::SideWindowRequest::NotClosable: gtk_window_set_deletable(window->window, FALSE); break;
             case hub::SideWindowRequest::SkipTaskbar:
                 gtk_window_set_skip_taskbar_hint(window->window, TRUE);
@@ -134,6 +167,95 @@ bool GtkHost::close_window(std::string_view label) {
 void GtkHost::destroy_window(std::string_view label) {
     (void)impl_->queue->call([&]() -> std::expected<void, std::string> {
         if (auto* window = impl_->find_window(label)) gtk_widget_destroy(GTK_WIDGET(window->window));
+        return {};
+    });
+}
+
+std::vector<hub::MonitorArea> GtkHost::window_work_areas(std::string_view label) {
+    auto areas = impl_->queue->call([&]() -> std::expected<std::vector<hub::MonitorArea>, std::string> {
+        auto* window = impl_->find_window(label);
+        if (window == nullptr) return std::vector<hub::MonitorArea>{};
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window->window));
+        std::vector<hub::MonitorArea> out;
+        for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+            GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+            GdkRectangle area{};
+            gdk_monitor_get_workarea(monitor, &area);  // application pixels
+            const int scale = gdk_monitor_get_scale_factor(monitor);
+            const char* model = gdk_monitor_get_model(monitor);
+            out.push_back({area.x * scale, area.y * scale, static_cast<std::uint32_t>(area.width * scale),
+                           static_cast<std::uint32_t>(area.height * scale), static_cast<double>(scale),
+                           model != nullptr ? model : ""});
+        }
+        return out;
+    });
+    return areas.value_or(std::vector<hub::MonitorArea>{});
+}
+
+std::expected<void, std::string> GtkHost::resize_side_window(std::string_view label, std::uint32_t width,
+                                                             std::uint32_t height) {
+    return impl_->queue->call([&]() -> std::expected<void, std::string> {
+        auto* window = impl_->find_window(label);
+        if (window == nullptr) return side_window_missing(label);
+        fix_size(*window, std::max(logical(*window, width), 1), std::max(logical(*window, height), 1));
+        return {};
+    });
+}
+
+std::expected<void, std::string> GtkHost::move_side_window(std::string_view label, std::int32_t x, std::int32_t y) {
+    return impl_->queue->call([&]() -> std::expected<void, std::string> {
+        auto* window = impl_->find_window(label);
+        if (window == nullptr) return side_window_missing(label);
+        gtk_window_move(window->window, logical(*window, x), logical(*window, y));
+        return {};
+    });
+}
+
+std::expected<std::uint64_t, std::string> GtkHost::native_window(std::string_view label) {
+    return impl_->queue->call([&]() -> std::expected<std::uint64_t, std::string> {
+        auto* window = impl_->find_window(label);
+        if (window == nullptr) return side_window_missing(label);
+        return x11_handle(*window);
+    });
+}
+
+std::optional<hub::ScreenPoint> GtkHost::pointer_position() {
+    auto point = impl_->queue->call([&]() -> std::expected<std::optional<hub::ScreenPoint>, std::string> {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkSeat* seat = display == nullptr ? nullptr : gdk_display_get_default_seat(display);
+        GdkDevice* pointer = seat == nullptr ? nullptr : gdk_seat_get_pointer(seat);
+        if (pointer == nullptr) return std::nullopt;
+        int x = 0;
+        int y = 0;
+        gdk_device_get_position(pointer, nullptr, &x, &y);  // application pixels
+        const int scale = root_scale();
+        return hub::ScreenPoint{x * scale, y * scale};
+    });
+    return point.value_or(std::nullopt);
+}
+
+std::optional<std::uint64_t> GtkHost::active_window() {
+    auto active = impl_->queue->call([&]() -> std::expected<std::optional<std::uint64_t>, std::string> {
+        GdkScreen* screen = gdk_screen_get_default();
+        GdkWindow* window = screen == nullptr ? nullptr : gdk_screen_get_active_window(screen);
+        if (window == nullptr) return std::nullopt;
+        std::optional<std::uint64_t> handle;
+        if (GDK_IS_X11_WINDOW(window)) handle = static_cast<std::uint64_t>(gdk_x11_window_get_xid(window));
+        g_object_unref(window);
+        return handle;
+    });
+    return active.value_or(std::nullopt);
+}
+
+void GtkHost::activate_window(std::uint64_t window) {
+    (void)impl_->queue->call([&]() -> std::expected<void, std::string> {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return {};
+        // Nothing when the window has gone.
+        GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(display, static_cast<Window>(window));
+        if (foreign == nullptr) return {};
+        gdk_window_focus(foreign, GDK_CURRENT_TIME);
+        g_object_unref(foreign);
         return {};
     });
 }

@@ -9,6 +9,7 @@
 #include "platform/linux/linux_environment.hpp"
 #include "platform/linux/linux_process_launcher.hpp"
 #include "platform/linux/linux_sound_settings.hpp"
+#include "platform/linux/logind_session_events.hpp"
 #include "platform/linux/pulse_audio.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
@@ -54,6 +55,7 @@ Ports make_platform() {
         .single_instance = std::move(single_instance),
         .dialogs = nullptr,  // the window host shows the system's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
+        .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;

@@ -12,6 +12,7 @@
 
 #include "platform/bluetooth_inventory_port.hpp"
 #include "platform/linux/pulse_audio.hpp"
+#include "platform/linux/system_bus.hpp"
 
 namespace zelvo::platform {
 namespace {
@@ -91,25 +92,11 @@ std::optional<BluetoothDeviceRecord> record_of(GVariant* device, std::span<const
     return record;
 }
 
-// A connection of the query's own to the system bus. The shared one GLib keeps would end the
-// whole process when the bus goes away, and would keep answering for a bus that has gone.
-GDBusConnection* system_bus(GError** error) {
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
-    if (address == nullptr) return nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, error);
-    g_free(address);
-    return bus;
-}
-
 // The audio devices in BlueZ's objects; none when the bus or BlueZ does not answer.
 BluetoothDeviceCollection read_devices(std::span<const std::string_view> properties) {
     BluetoothDeviceCollection collection{0, {}};
     GError* error = nullptr;
-    GDBusConnection* bus = system_bus(&error);
+    GDBusConnection* bus = open_system_bus(&error);
     if (bus == nullptr) {
         g_clear_error(&error);
         return collection;

@@ -28,6 +28,7 @@ Ports SimPlatform::ports() const {
         .single_instance = nullptr,  // simulated hubs live side by side in tests
         .dialogs = nullptr,          // zelvo-invoke hands its host scripted ones
         .data_protection = data_protection,
+        .session_events = session_events,
     };
 }
 

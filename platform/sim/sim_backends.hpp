@@ -13,6 +13,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
+#include "platform/sim/sim_session_events.hpp"
 
 namespace zelvo::platform {
 
@@ -33,6 +34,8 @@ struct SimPlatform {
     std::shared_ptr<SimHotkeys> hotkeys = std::make_shared<SimHotkeys>();
     // Sealing that marks instead of encrypting, and fails on demand.
     std::shared_ptr<SimDataProtection> data_protection = std::make_shared<SimDataProtection>();
+    // A session that locks and sleeps when a test says so.
+    std::shared_ptr<SimSessionEvents> session_events = std::make_shared<SimSessionEvents>();
 
     [[nodiscard]] Ports ports() const;
 };

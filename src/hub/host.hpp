@@ -71,19 +71,38 @@ struct SideWindowSpec {
     std::uint32_t width = 0;  // logical pixels; also the minimum and maximum size
     std::uint32_t height = 0;
     std::optional<std::pair<double, double>> position;  // logical pixels; centred when absent
+    bool closable = false;
 };
 
-// A monitor's whole area in physical pixels, and its scale factor.
+// A monitor's area in physical pixels (its whole area, or its work area where a call says
+// so), its scale factor and its name (empty when the system gives none).
 struct MonitorArea {
     std::int32_t x = 0;
     std::int32_t y = 0;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     double scale = 1.0;
+    std::string name{};
 };
 
 // What a side window is asked after it is built, each carried out on the main thread.
-enum class SideWindowRequest { IgnoreCursor, NotFocusable, NotClosable, SkipTaskbar, AlwaysOnTop, Show };
+// IgnoreCursor lets every click through; AcceptCursor takes them again.
+enum class SideWindowRequest {
+    IgnoreCursor,
+    AcceptCursor,
+    NotFocusable,
+    Focusable,
+    NotClosable,
+    SkipTaskbar,
+    AlwaysOnTop,
+    Show,
+};
+
+// A point on the screen in physical pixels.
+struct ScreenPoint {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
 
 class Host : public EventSink {
 public:
@@ -127,6 +146,29 @@ public:
     [[nodiscard]] virtual std::expected<bool, std::string> window_visible(std::string_view label) {
         return std::unexpected("window `" + std::string(label) + "` not found");
     }
+    // The monitors available to a window, in the system's order, with their work areas; none
+    // when the window does not exist.
+    [[nodiscard]] virtual std::vector<MonitorArea> window_work_areas(std::string_view /*label*/) { return {}; }
+    // A side window's size and place in physical pixels.
+    [[nodiscard]] virtual std::expected<void, std::string> resize_side_window(std::string_view label,
+                                                                              std::uint32_t /*width*/,
+                                                                              std::uint32_t /*height*/) {
+        return std::unexpected("window `" + std::string(label) + "` not found");
+    }
+    [[nodiscard]] virtual std::expected<void, std::string> move_side_window(std::string_view label, std::int32_t /*x*/,
+                                                                            std::int32_t /*y*/) {
+        return std::unexpected("window `" + std::string(label) + "` not found");
+    }
+    // A window's native handle (an X11 window id on Linux).
+    [[nodiscard]] virtual std::expected<std::uint64_t, std::string> native_window(std::string_view label) {
+        return std::unexpected("window `" + std::string(label) + "` not found");
+    }
+    // The pointer, and the window that has the focus (by native handle), of the whole desktop;
+    // nothing when the host cannot tell.
+    [[nodiscard]] virtual std::optional<ScreenPoint> pointer_position() { return std::nullopt; }
+    [[nodiscard]] virtual std::optional<std::uint64_t> active_window() { return std::nullopt; }
+    // Gives the focus to a window by native handle, when it still exists.
+    virtual void activate_window(std::uint64_t /*window*/) {}
     // Asks the window to close; false when the request could not be delivered.
     [[nodiscard]] virtual bool close_window(std::string_view /*label*/) { return false; }
     virtual void destroy_window(std::string_view /*label*/) {}

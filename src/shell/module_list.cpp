@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "apps/agenda/agenda.hpp"
 #include "apps/backup/backup.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
@@ -43,7 +44,6 @@ constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
 constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 constexpr hub::SettingsFile house_settings[] = {{"com.zelvo.house", "house"}};
-constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
@@ -80,8 +80,6 @@ constexpr hub::ModuleDescriptor focus_to_come{
     .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
 constexpr hub::ModuleDescriptor house_to_come{
     .name = "house (to come)", .id = "com.zelvo.house", .tab_place = 17, .settings = house_settings};
-constexpr hub::ModuleDescriptor agenda_to_come{
-    .name = "agenda (to come)", .id = "com.zelvo.agenda", .tab_place = 18, .settings = agenda_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -144,6 +142,7 @@ constexpr std::array startup_order = {
     &apps::backup::backup_descriptor,
     // 29. The house, agenda (with the session hub), companions (<data>/companions) and
     //     external-context states.
+    &apps::agenda::agenda_descriptor,
     &companions::companions_descriptor,
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
@@ -167,7 +166,6 @@ constexpr std::array startup_order = {
     &clipboard_to_come,
     &focus_to_come,
     &house_to_come,
-    &agenda_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,

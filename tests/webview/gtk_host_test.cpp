@@ -19,7 +19,9 @@
 #include "core/clock.hpp"
 #include "modules/camera/camera_safe_mode.hpp"
 #include "modules/camera/host_indicator_windows.hpp"
+#include "modules/companions/overlay_runtime.hpp"
 #include "platform/capture_exclusion.hpp"
+#include "platform/sim/sim_session_events.hpp"
 #include "services/device_leases/device_leases.hpp"
 #include "services/settings/settings.hpp"
 #include "support/test_support.hpp"
@@ -54,6 +56,16 @@ public:
         setenv("XDG_DATA_HOME", (runtime_ / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (runtime_ / "cache").c_str(), 1);
         std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
+    }
+
+    // GTK reaches the session bus, which D-Bus may have started for this display alone; such a
+    // bus ends with the display, and GLib then stops the process that lost it with SIGTERM.
+    // The tests are over by then, so that loss must not end the process.
+    void TearDown() override {
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
     }
 
 private:
@@ -497,6 +509,26 @@ TEST(GtkHost, KeepsAWindowWhoseCloseIsRefusedAndEndsWithTheLastOne) {
     EXPECT_THAT(dialog.get(), testing::HoldsError(std::string("the window event loop has ended")));
 }
 
+// Runs the host's loop with `scenario` on a thread of its own once the main page listens, and
+// ends the loop after it: the loop's exit code.
+int run_scenario(GtkHost& host, LoopbackServer& server, std::function<void()> scenario) {
+    Commands commands;
+    std::jthread thread;
+    hub::Host::Handlers handlers;
+    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
+    handlers.setup = [&]() -> std::expected<void, std::string> {
+        thread = std::jthread([&] {
+            (void)reported(server, "main-listening");
+            scenario();
+            host.request_exit(0);
+        });
+        return {};
+    };
+    const int code = host.run(std::move(handlers));
+    thread.join();
+    return code;
+}
+
 // What GTK holds of the camera indicator's window, read on the main thread.
 struct IndicatorSeen {
     bool present = false;
@@ -535,44 +567,38 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
     LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
     auto made = test_context(server.port(), {window("main", "index.html")});
     GtkHost host(std::move(made->context), {});
-    Commands commands;
     testing::TempDir data;
     auto leases = device_leases::DeviceLeaseCoordinator::create();
     const auto meeting = device_leases::LeaseOwner::create("com.zelvo.meet", "call-1").value();
     std::optional<camera::CameraSafeModeSnapshot> off, shown, hidden;
     std::optional<hub::MonitorArea> monitor;
     IndicatorSeen while_shown, after;
-    std::jthread scenario;
 
-    hub::Host::Handlers handlers;
-    handlers.command = [&](hub::Invocation invocation) { commands.handle(std::move(invocation)); };
-    handlers.setup = [&]() -> std::expected<void, std::string> {
-        scenario = std::jthread([&] {
-            (void)reported(server, "main-listening");
-            camera::CameraSafeMode mode(
-                camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
-                std::make_shared<settings::ModuleSettingsStore>(
-                    data / "settings", std::vector<hub::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}),
-                leases, std::make_shared<ManualClock>());
-            off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
-            auto camera_key = device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, "front").value();
-            (void)leases->acquire({device_leases::LeaseClaim{.key = camera_key,
-                                                             .producer = std::nullopt,
-                                                             .budget_units = 0,
-                                                             .mode = device_leases::LeaseMode::ExclusiveProducer}},
-                                  meeting);
-            shown = mode.refresh();
-            monitor = host.window_monitor("main");
-            while_shown = look_at_indicator(host);
-            (void)leases->release_all(meeting);
-            hidden = mode.refresh();
-            after = look_at_indicator(host);
-            host.request_exit(0);
-        });
-        return {};
-    };
-    EXPECT_EQ(host.run(std::move(handlers)), 0);
-    scenario.join();
+    EXPECT_EQ(
+        run_scenario(
+            host, server,
+            [&] {
+                camera::CameraSafeMode mode(
+                    camera::host_indicator_windows(&host, std::make_shared<platform::SimCaptureExclusion>()),
+                    std::make_shared<settings::ModuleSettingsStore>(
+                        data / "settings", std::vector<hub::SettingsFile>{{"com.zelvo.camera-safe", "camera-safe"}}),
+                    leases, std::make_shared<ManualClock>());
+                off = mode.set_enabled(true, 0).value_or(camera::CameraSafeModeSnapshot{});
+                auto camera_key =
+                    device_leases::ResourceKey::create(device_leases::ResourceKind::Camera, "front").value();
+                (void)leases->acquire({device_leases::LeaseClaim{.key = camera_key,
+                                                                 .producer = std::nullopt,
+                                                                 .budget_units = 0,
+                                                                 .mode = device_leases::LeaseMode::ExclusiveProducer}},
+                                      meeting);
+                shown = mode.refresh();
+                monitor = host.window_monitor("main");
+                while_shown = look_at_indicator(host);
+                (void)leases->release_all(meeting);
+                hidden = mode.refresh();
+                after = look_at_indicator(host);
+            }),
+        0);
 
     ASSERT_TRUE(off && shown && hidden && monitor);
     EXPECT_FALSE(off->indicator_visible);
@@ -591,6 +617,84 @@ TEST(CameraIndicator, StandsAtTheTopRightOfTheMainWindowsMonitorWhileAnotherModu
     EXPECT_FALSE(hidden->indicator_visible);
     EXPECT_FALSE(hidden->display_capture_excluded);
     EXPECT_FALSE(after.present);
+}
+
+// What an X11 tool prints (through a file of the test's); empty when it fails.
+std::string x_tool(const std::vector<std::string>& argv) {
+    testing::TempDir folder;
+    auto child =
+        testing::ChildProcess::start(argv, {.environment = {}, .output = folder / "out", .keep_descriptor = -1});
+    if (!child || child->wait_for_exit(10s) != 0) return {};
+    return testing::read_text(folder / "out");
+}
+
+// "Absolute upper-left X:  1752" and the like, from xwininfo.
+int xwininfo_value(const std::string& text, std::string_view label) {
+    const auto at = text.find(label);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + label.size());
+}
+
+TEST(CompanionOverlay, ShowsAtItsPlacementAboveTheOthersAndTakesClicksOverItsStrip) {
+    LoopbackServer server([](std::string_view) { return std::string("<!doctype html><p>noted</p>"); });
+    auto made = test_context(server.port(), {window("main", "index.html")});
+    GtkHost host(std::move(made->context), {});
+    testing::TempDir data;
+    auto companions = std::make_shared<companions::CompanionsState>(data / "companions", nullptr);
+    companions->lock().value()->consents.consents.desktop_presence = true;
+    std::optional<companions::OverlayState> shown;
+    std::string geometry;
+    std::string states;
+    bool interactive_over_strip = false;
+    bool click_through_beside = false;
+    bool gone_after_stop = false;
+
+    EXPECT_EQ(
+        run_scenario(
+            host, server,
+            [&] {
+                auto runtime = std::make_shared<companions::CompanionOverlayRuntime>(companions::OverlayParts{
+                    .folder = data / "companions",
+                    .companions = companions,
+                    .windows = companions::host_overlay_windows(&host),
+                    .exclusion = std::make_shared<platform::SimCaptureExclusion>(),
+                    .session = std::make_shared<platform::SimSessionEvents>(),
+                    .announce = nullptr,
+                });
+                auto state = runtime->apply_action(companions::OverlayAction::Show);
+                if (state && state->placement) {
+                    shown = *state;
+                    const auto& placed = *state->placement;
+                    const std::string id = std::to_string(host.native_window("companion-overlay").value_or(0));
+                    (void)testing::eventually([&] {
+                        geometry = x_tool({"xwininfo", "-id", id});
+                        return xwininfo_value(geometry, "Absolute upper-left X:") == placed.x &&
+                               xwininfo_value(geometry, "Height:") == static_cast<int>(placed.height);
+                    });
+                    states = x_tool({"xprop", "-id", id, "_NET_WM_STATE"});
+                    const auto strip_x = placed.x + placed.margin + 10;
+                    const auto strip_y = placed.y + placed.hit_top + 10;
+                    (void)x_tool({"xdotool", "mousemove", std::to_string(strip_x), std::to_string(strip_y)});
+                    interactive_over_strip = testing::eventually([&] { return runtime->state().interactive; });
+                    (void)x_tool({"xdotool", "mousemove", std::to_string(placed.x + 2), std::to_string(placed.y + 2)});
+                    click_through_beside = testing::eventually([&] { return !runtime->state().interactive; });
+                }
+                (void)runtime->apply_action(companions::OverlayAction::Stop);
+                gone_after_stop = testing::eventually([&] { return !host.has_window("companion-overlay"); });
+            }),
+        0);
+
+    ASSERT_TRUE(shown) << "no placement";
+    const auto& placed = *shown->placement;
+    EXPECT_EQ(shown->effective, companions::EffectivePresence::Live);
+    EXPECT_EQ(xwininfo_value(geometry, "Absolute upper-left X:"), placed.x) << geometry;
+    EXPECT_EQ(xwininfo_value(geometry, "Absolute upper-left Y:"), placed.y) << geometry;
+    EXPECT_EQ(xwininfo_value(geometry, "Width:"), static_cast<int>(placed.width)) << geometry;
+    EXPECT_EQ(xwininfo_value(geometry, "Height:"), static_cast<int>(placed.height)) << geometry;
+    EXPECT_NE(states.find("_NET_WM_STATE_ABOVE"), std::string::npos) << states;
+    EXPECT_NE(states.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << states;
+    EXPECT_TRUE(interactive_over_strip);
+    EXPECT_TRUE(click_through_beside);
+    EXPECT_TRUE(gone_after_stop);
 }
 
 TEST(GtkHost, EndsTheLoopWithZeroOnAStopSignalWhicheverThreadTakesIt) {

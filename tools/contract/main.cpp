@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/agenda/agenda_contract.hpp"
 #include "apps/backup/backup_contract.hpp"
 #include "apps/desktop/desktop_contract.hpp"
 #include "apps/files/files_contract.hpp"
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::desktop::desktop_contract);
     writer.add(zelvo::apps::media::media_contract);
     writer.add(zelvo::companions::companions_contract);
+    writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::browser::browser_contract);
     const auto text = writer.text();

@@ -14,7 +14,9 @@
 #include "hub/runtime.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_contract.hpp"
+#include "modules/companions/overlay_commands.hpp"
 #include "platform/environment.hpp"
+#include "platform/session_events.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -164,10 +166,13 @@ void register_companions_commands(hub::CommandRegistry& commands) {
     hub::attach<companions_contract, "companions_set_help_style">(module, set_help_style);
     hub::attach<companions_contract, "companions_set_invitation">(module, set_invitation);
     hub::attach<companions_contract, "companions_import_projection_file">(module, import_projection_file);
+    attach_overlay_commands(module);
 }
 
-// The state on "<data>/companions", its files read at its first lock.
+// The state on "<data>/companions", its files read at its first lock, and the platform's
+// session events, which the overlay's set-up finds.
 std::expected<void, std::string> start_companions(const hub::StartContext& start) {
+    if (start.ports.session_events) TRY_VOID(start.manage(start.ports.session_events));
     return start.manage(
         std::make_shared<CompanionsState>(start.data_folder / "companions", start.ports.data_protection));
 }
@@ -179,7 +184,9 @@ constinit const hub::ModuleDescriptor companions_descriptor{
     .id = "com.zelvo.companions",
     .tab_place = 19,
     .start = start_companions,
+    .set_up = set_up_overlay,
     .attach_commands = register_companions_commands,
+    .exit = {.wind_down = {60, stop_overlay_for_exit}},
 };
 
 }  // namespace zelvo::companions

@@ -5,6 +5,7 @@
 
 #include "hub/command_contract.hpp"
 #include "modules/companions/companions_snapshot.hpp"
+#include "modules/companions/overlay_state.hpp"
 
 namespace zelvo::companions {
 
@@ -40,6 +41,14 @@ constexpr auto json_record(json::For<InvitationArgs>) {
     return json::record("CompanionsInvitationArgs", json::field("answer", &InvitationArgs::answer));
 }
 
+struct OverlayPreferencesArgs {
+    OverlayPreferences preferences;
+};
+constexpr auto json_record(json::For<OverlayPreferencesArgs>) {
+    return json::record("CompanionsOverlayPreferencesArgs",
+                        json::field("preferences", &OverlayPreferencesArgs::preferences));
+}
+
 inline constexpr auto companions_contract = std::tuple{
     hub::command<void, CompanionsSnapshot>("companions_get_state"),
     hub::command<SelectArgs, CompanionsSnapshot>("companions_select"),
@@ -47,6 +56,14 @@ inline constexpr auto companions_contract = std::tuple{
     hub::command<HelpStyleArgs, CompanionsSnapshot>("companions_set_help_style"),
     hub::command<InvitationArgs, CompanionsSnapshot>("companions_set_invitation"),
     hub::command<void, CompanionsSnapshot>("companions_import_projection_file"),
+    hub::command<void, OverlayState>("companions_overlay_show"),
+    hub::command<void, OverlayState>("companions_overlay_pause"),
+    hub::command<void, OverlayState>("companions_overlay_hide"),
+    hub::command<void, OverlayState>("companions_overlay_stop"),
+    hub::command<void, OverlayState>("companions_overlay_get_state"),
+    hub::command<void, OverlayState>("companions_overlay_open_menu"),
+    hub::command<void, OverlayState>("companions_overlay_close_menu"),
+    hub::command<OverlayPreferencesArgs, OverlayState>("companions_overlay_set_preferences"),
 };
 
 }  // namespace contract

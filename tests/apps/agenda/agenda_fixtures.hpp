@@ -1,5 +1,6 @@
 #pragma once
 // Small builders shared by the agenda's tests.
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -7,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "apps/agenda/agenda_records.hpp"
+#include "apps/agenda/agenda_zones.hpp"
 #include "core/json.hpp"
+
+namespace zelvo::apps::agenda {
+inline void PrintTo(const CivilDateTime& civil, std::ostream* out) { *out << civil_text(civil); }
+}  // namespace zelvo::apps::agenda
 
 namespace zelvo::apps::agenda::testing {
 

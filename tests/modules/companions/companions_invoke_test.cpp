@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "companions_fixtures.hpp"
+#include "modules/companions/overlay_preferences.hpp"
 #include "modules/companions/store_files.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
@@ -183,6 +184,62 @@ TEST(CompanionsInvoke, TheStateCommandsAnswerAndAnnounce) {
               "    \"desktopPresence\": false,\n    \"externalContext\": false,\n    \"background\": false,\n"
               "    \"startup\": false,\n    \"proactiveTips\": false,\n    \"sound\": false,\n    \"voice\": true\n"
               "  },\n  \"invitation\": \"activated\",\n  \"helpStyle\": \"direct\"\n}");
+}
+
+// The eight overlay commands on a hub without a display: every show, pause and hide meets no
+// monitor, and the rest answer the state.
+TEST(CompanionsInvoke, TheOverlayCommandsAnswerTheStateOrTheirFailure) {
+    zelvo::testing::TempDir data;
+    const std::string no_monitor = "The system did not indicate any monitor to show the companion.";
+    const InvokeOutput answered =
+        run_lines(data.path(), {
+                                   call("companions_overlay_get_state"),
+                                   call("companions_overlay_show"),
+                                   call("companions_set_consent", R"({"flag":"desktopPresence","value":true})"),
+                                   call("companions_overlay_show"),
+                                   call("companions_overlay_open_menu"),
+                                   call("companions_overlay_close_menu"),
+                                   call("companions_overlay_pause"),
+                                   call("companions_overlay_hide"),
+                                   call("companions_overlay_set_preferences", R"({"preferences":{"size":"large"}})"),
+                                   call("companions_overlay_set_preferences", R"({"preferences":{"size":"huge"}})"),
+                                   call("companions_overlay_stop"),
+                               });
+    ASSERT_EQ(answered.answers.size(), 11u);
+    const auto& answers = answered.answers;
+    json::Value first = answers[0]["ok"];
+    EXPECT_EQ(testing::compact(first["presence"]), R"({"request":"stopped","system":"active"})");
+    EXPECT_EQ(first["effective"], "stopped");
+    EXPECT_EQ(first["placement"], nullptr);
+    EXPECT_EQ(testing::compact(first["captureExclusion"]), R"({"state":"notRequested"})");
+    EXPECT_EQ(first["monitors"].size(), 0u);
+    EXPECT_EQ(first["shortcutLabel"], "Ctrl + Alt + B");
+    EXPECT_EQ(answers[1]["err"], "A presença no Windows não está autorizada. Activa-a no cartão do companheiro.");
+    EXPECT_EQ(answers[2]["ok"]["consents"]["desktopPresence"], true);
+    EXPECT_EQ(answers[3]["err"], no_monitor);
+    EXPECT_EQ(answers[4]["ok"]["menuOpen"], true);  // shown, without a window: no window step
+    EXPECT_EQ(answers[5]["ok"]["menuOpen"], false);
+    EXPECT_EQ(answers[6]["err"], no_monitor);
+    EXPECT_EQ(answers[7]["err"], no_monitor);
+    const json::Value preferred = answers[8]["ok"];
+    EXPECT_EQ(preferred["preferences"]["size"], "large");
+    EXPECT_EQ(preferred["lastError"], no_monitor);
+    EXPECT_EQ(testing::compact(preferred["presence"]), R"({"request":"hidden","system":"active"})");
+    EXPECT_THAT(answers[9]["err"].get<std::string>(),
+                ::testing::StartsWith("invalid args `preferences` for command `companions_overlay_set_preferences`: "
+                                      "unknown variant `huge`"));
+    const json::Value stopped = answers[10]["ok"];
+    EXPECT_EQ(testing::compact(stopped["captureExclusion"]), R"({"state":"noWindow"})");
+    EXPECT_EQ(stopped["lastError"], nullptr);
+    EXPECT_EQ(read_store_file<OverlayPreferences>(data / "companions/overlay.json")->size, SizePreference::Large);
+
+    std::vector<std::string> overlay_events;
+    for (const auto& event : answered.events)
+        if (event["event"] == "zelvo://companions-overlay-changed")
+            overlay_events.push_back(event["payload"]["presence"]["request"].get<std::string>());
+    // The refused show, show, open and close (shown), pause, hide, preferences, stop.
+    EXPECT_EQ(overlay_events, (std::vector<std::string>{"stopped", "shown", "shown", "shown", "paused", "hidden",
+                                                        "hidden", "stopped"}));
 }
 
 }  // namespace

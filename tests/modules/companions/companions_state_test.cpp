@@ -14,6 +14,7 @@
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_snapshot.hpp"
 #include "modules/companions/store_files.hpp"
+#include "overlay_fakes.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/sim_data_protection.hpp"
 #include "support/english_messages.hpp"
@@ -80,6 +81,11 @@ public:
     void register_hooks() {
         states_.manage<DesktopPresenceWithdrawal>(overlay);
         states_.manage<ExternalContextWithdrawal>(context);
+    }
+    // The overlay's runtime, also under the consent's withdrawal.
+    void manage_overlay(const std::shared_ptr<CompanionOverlayRuntime>& runtime) {
+        states_.manage(runtime);
+        states_.manage<DesktopPresenceWithdrawal>(runtime);
     }
 
     std::shared_ptr<platform::SimDataProtection> protection = std::make_shared<platform::SimDataProtection>();
@@ -319,6 +325,41 @@ TEST(CompanionGuides, FollowTheCatalogueAndKnowMissingModules) {
     const ModuleCatalogue unreadable =
         std::unexpected(modules::RegistryError{modules::RegistryError::Kind::Json, "", ""});
     EXPECT_TRUE(build_companion_guides(unreadable).empty());
+}
+
+TEST(OverlayCommands, AnswerTheMainWindowAndTheOverlayOnlyAfterReadingTheirArguments) {
+    // The rig outlives the surface, whose pool may still run the overlay's work.
+    testing::OverlayRig rig;
+    zelvo::testing::TempDir data;
+    Surface surface(data / "companions");
+    surface.manage_overlay(rig.runtime);
+    EXPECT_TRUE(surface.call("companions_overlay_get_state", json::Value::object(), "main").contains("ok"));
+    EXPECT_TRUE(
+        surface.call("companions_overlay_get_state", json::Value::object(), "companion-overlay").contains("ok"));
+    EXPECT_EQ(surface.call("companions_overlay_show", json::Value::object(), "camera-indicator"),
+              err("This window cannot command the companion's presence."));
+    EXPECT_FALSE(rig.windows->window());
+    const json::Value refused = surface.call("companions_overlay_set_preferences",
+                                             json::Value::parse(R"({"preferences":{"x":1}})"), "camera-indicator");
+    EXPECT_THAT(refused["err"].get<std::string>(),
+                StartsWith("invalid args `preferences` for command `companions_overlay_set_preferences`: "
+                           "unknown field `x`"));
+}
+
+TEST(OverlayCommands, WithdrawingTheDesktopConsentStopsTheOverlay) {
+    // The rig outlives the surface, whose pool may still run the overlay's work.
+    testing::OverlayRig rig;
+    zelvo::testing::TempDir data;
+    Surface surface(data / "companions");
+    surface.manage_overlay(rig.runtime);
+    ASSERT_TRUE(rig.runtime->apply_action(OverlayAction::Show));
+    ASSERT_TRUE(rig.windows->window());
+    EXPECT_TRUE(
+        surface.call("companions_set_consent", json::Value::parse(R"({"flag":"desktopPresence","value":false})"))
+            .contains("ok"));
+    EXPECT_TRUE(zelvo::testing::eventually([&] { return !rig.windows->window(); }));
+    EXPECT_TRUE(
+        zelvo::testing::eventually([&] { return rig.runtime->state().presence.request == OverlayRequest::Stopped; }));
 }
 
 }  // namespace

@@ -61,8 +61,8 @@ TEST(ModuleCommands, SnapshotListsTheEmbeddedCatalogue) {
     EXPECT_EQ(modules[0]["quickActions"].dump(),
               R"([{"id":"camera.toggle_virtual_output","enabled":false,"active":false,"busy":false}])");
     // The system-audio engine fills its own: nothing recorded yet, its action offered at the
-    // engine's first revision. No other module that fills its own entry has landed here: those
-    // are as the catalogue builds them.
+    // engine's first revision. The browser fills its own at its runtime's first revision, with no
+    // action. The rest are as the catalogue builds them.
     for (const json::Value& module : modules) {
         if (module["id"] == "com.zelvo.cam") continue;
         SCOPED_TRACE(module["id"].get<std::string>());
@@ -75,7 +75,7 @@ TEST(ModuleCommands, SnapshotListsTheEmbeddedCatalogue) {
             continue;
         }
         EXPECT_EQ(module["engineLoaded"], false);
-        EXPECT_EQ(module["runtimeRevision"], 0);
+        EXPECT_EQ(module["runtimeRevision"], module["id"] == "com.zelvo.browser" ? 1 : 0);
         EXPECT_EQ(module["quickActions"], json::Value::array());
     }
 }

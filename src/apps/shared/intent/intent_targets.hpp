@@ -162,8 +162,8 @@ public:
     virtual ~AgendaIntentPort() = default;
     // Fails when the agenda has not been loaded in this run or holds no such appointment.
     [[nodiscard]] virtual std::expected<EventSummary, Message> event_summary(std::string_view event_id) = 0;
-    // Checks the revision, turns each link into an all-day appointment, saves, and gives
-    // the agenda's receive reply {added, updated, duplicates, snapshot}.
+    // Checks the revision, turns each link into an appointment of 09:00 to 09:30 on its due
+    // date, saves, and gives the agenda's receive reply {added, updated, duplicates, snapshot}.
     [[nodiscard]] virtual std::expected<json::Value, Message> receive_links(ReceiveLinksRequest request) = 0;
     // The agenda's record store as a snapshot; leaving private out leaves out "reminder-ledger".
     [[nodiscard]] virtual std::expected<StoreSnapshot, Message> export_agenda_snapshot(bool leave_private_out) = 0;

@@ -1,0 +1,21 @@
+#pragma once
+// A connection of the caller's own to the system bus. The shared one GLib keeps would end the
+// whole process when the bus goes away, and would keep answering for a bus that has gone.
+#include <gio/gio.h>
+
+namespace zelvo::platform {
+
+// Null with `error` set when the bus cannot be reached; the caller closes and unrefs it.
+[[nodiscard]] inline GDBusConnection* open_system_bus(GError** error) {
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, error);
+    if (address == nullptr) return nullptr;
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        address,
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+    g_free(address);
+    return bus;
+}
+
+}  // namespace zelvo::platform

@@ -1,0 +1,78 @@
+// The agenda commands and its place in start-up. Every command takes the managed AgendaState
+// (argument `state`), reads its `request` with every object's keys in byte order, runs one
+// operation of the state and answers its JSON, or the one text of its AgendaError.
+#include <string>
+
+#include "apps/agenda/agenda.hpp"
+#include "apps/agenda/agenda_contract.hpp"
+#include "apps/agenda/agenda_intents.hpp"
+#include "apps/agenda/agenda_requests.hpp"
+#include "apps/agenda/agenda_state.hpp"
+#include "apps/shared/transport/session_hub.hpp"
+#include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/module.hpp"
+
+namespace zelvo::apps::agenda {
+namespace {
+
+template <hub::CommandName name, class Operation>
+void on_agenda(hub::CommandRegistry::Module& module, Operation operation) {
+    constexpr auto command = hub::entry<agenda_contract, name>;
+    using Request = hub::RequestOf<decltype(command)>;
+    hub::attach(
+        module, command,
+        [operation = std::move(operation)](hub::Call& call) -> hub::OutcomeOf<Operation, AgendaState&, const Request&> {
+            const auto state = TRY(call.state<AgendaState>("state"));
+            const Request request = TRY(read_request<Request>(call));
+            return hub::in_words(operation(*state, request));
+        });
+}
+
+void attach_agenda_commands(hub::CommandRegistry& commands) {
+    auto module = commands.module([] { return render(AgendaError::internal_state().message()); });
+    on_agenda<"zelvo_agenda_open">(module, [](AgendaState& s, const OpenRequest& r) { return s.open(r); });
+    on_agenda<"zelvo_agenda_set_zone">(module, [](AgendaState& s, const SetZoneRequest& r) { return s.set_zone(r); });
+    on_agenda<"zelvo_agenda_view">(module, [](AgendaState& s, const ViewRequest& r) { return s.view(r); });
+    on_agenda<"zelvo_agenda_save_event">(module,
+                                         [](AgendaState& s, const SaveEventRequest& r) { return s.save_event(r); });
+    on_agenda<"zelvo_agenda_duplicate_event">(
+        module, [](AgendaState& s, const DuplicateEventRequest& r) { return s.duplicate_event(r); });
+    on_agenda<"zelvo_agenda_delete_event">(
+        module, [](AgendaState& s, const DeleteEventRequest& r) { return s.delete_event(r); });
+    on_agenda<"zelvo_agenda_receive_house_links">(
+        module, [](AgendaState& s, const ReceiveLinksRequest& r) { return s.receive_links(r); });
+    on_agenda<"zelvo_agenda_sweep_reminders">(
+        module, [](AgendaState& s, const SweepRequest& r) { return s.sweep_reminders(r); });
+    on_agenda<"zelvo_agenda_answer_reminder">(
+        module, [](AgendaState& s, const ReminderActionRequest& r) { return s.answer_reminder(r); });
+    on_agenda<"zelvo_agenda_export_snapshot">(
+        module, [](AgendaState& s, const SnapshotRequest& r) { return s.export_snapshot(r); });
+    on_agenda<"zelvo_agenda_import_snapshot">(
+        module, [](AgendaState& s, const ImportSnapshotRequest& r) { return s.import_snapshot(r); });
+}
+
+std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
+    auto session_hub = start.states.find<transport::SessionHub>();
+    if (!session_hub) return std::unexpected(std::string("the agenda: the session hub is not built yet"));
+    auto state = std::make_shared<AgendaState>(start.data_folder, std::move(session_hub));
+    auto neighbours = std::make_shared<AgendaIntents>(state);
+    TRY_VOID(start.manage(std::move(state)));
+    return start.manage<AgendaIntentPort>(neighbours);
+}
+
+}  // namespace
+
+constexpr hub::SettingsFile agenda_settings[] = {{"com.zelvo.agenda", "agenda"}};
+
+constinit const hub::ModuleDescriptor agenda_descriptor{
+    .name = "agenda",
+    .id = "com.zelvo.agenda",
+    .page_folder = "agenda",
+    .tab_place = 18,
+    .start = start_agenda,
+    .attach_commands = attach_agenda_commands,
+    .settings = agenda_settings,
+};
+
+}  // namespace zelvo::apps::agenda

@@ -1,0 +1,50 @@
+#pragma once
+// The agenda commands' arguments and answers, as the interface's contract is written from them
+// (hub/command_contract.hpp): each takes its record under `request`.
+//
+// The end of a repetition and the occurrence limit are read or written by hooks of their own:
+// tables describe records and enumerations only, so their forms are stated here.
+#include <string_view>
+#include <tuple>
+
+#include "apps/agenda/agenda_answers.hpp"
+#include "apps/agenda/agenda_requests.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/json_typescript.hpp"
+#include "hub/command_contract.hpp"
+
+namespace zelvo::apps::agenda {
+
+constexpr json::TypeScript json_typescript(json::For<RecurrenceEnd>) {
+    return {"RecurrenceEnd",
+            "\n  | { kind: 'until'; value: CivilDateTime }\n  | { kind: 'count'; value: number }\n"
+            "  | { kind: 'openEnded'; value?: null }"};
+}
+constexpr auto json_typescript_uses(json::For<RecurrenceEnd>) { return std::tuple<json::For<CivilDateTime>>{}; }
+
+constexpr json::TypeScript json_typescript(json::For<OccurrenceLimit>) { return {"OccurrenceLimit", "number"}; }
+
+namespace contract {
+template <class Request, class Answer>
+constexpr auto agenda_command(std::string_view name) {
+    return hub::command<hub::InRequest<Request>, Answer>(name);
+}
+
+inline constexpr auto agenda_contract = std::tuple{
+    agenda_command<OpenRequest, AgendaOverview>("zelvo_agenda_open"),
+    agenda_command<SetZoneRequest, AgendaOverview>("zelvo_agenda_set_zone"),
+    agenda_command<ViewRequest, AgendaView>("zelvo_agenda_view"),
+    agenda_command<SaveEventRequest, AgendaOverview>("zelvo_agenda_save_event"),
+    agenda_command<DuplicateEventRequest, AgendaOverview>("zelvo_agenda_duplicate_event"),
+    agenda_command<DeleteEventRequest, AgendaOverview>("zelvo_agenda_delete_event"),
+    agenda_command<ReceiveLinksRequest, LinksReceipt>("zelvo_agenda_receive_house_links"),
+    agenda_command<SweepRequest, ReminderSweep>("zelvo_agenda_sweep_reminders"),
+    agenda_command<ReminderActionRequest, ReminderSweep>("zelvo_agenda_answer_reminder"),
+    agenda_command<SnapshotRequest, StoreSnapshot>("zelvo_agenda_export_snapshot"),
+    agenda_command<ImportSnapshotRequest, AgendaOverview>("zelvo_agenda_import_snapshot"),
+};
+}  // namespace contract
+
+using contract::agenda_contract;
+
+}  // namespace zelvo::apps::agenda

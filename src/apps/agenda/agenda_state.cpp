@@ -1,0 +1,204 @@
+// Opening, the working zone, the view, reminders, snapshots and identifiers; the appointment
+// commands are in agenda_appointments.cpp.
+#include "apps/agenda/agenda_state.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "apps/agenda/agenda_collections.hpp"
+#include "apps/agenda/agenda_occurrences.hpp"
+#include "apps/agenda/agenda_reminders.hpp"
+#include "apps/agenda/agenda_zones.hpp"
+#include "core/result.hpp"
+
+namespace zelvo::apps::agenda {
+namespace {
+
+constexpr std::string_view private_collection = "reminder-ledger";
+
+std::optional<std::string> zone_notice_for(std::string_view device_zone_name) {
+    return render(Message::key(
+        "backend.agenda.commands.computerIndicatesTimeZone",
+        {{"name", std::string(device_zone_name)}, {"europeLisbon", std::string(zone_label(ZoneId::EuropeLisbon))}}));
+}
+
+// The working zone of an agenda without a stored choice: the computer's when it is one of the
+// six, else Lisbon, with a notice naming what the computer said.
+std::pair<ZoneId, std::optional<std::string>> device_zone(const std::optional<std::string>& device_zone_name) {
+    if (!device_zone_name) return {ZoneId::EuropeLisbon, std::nullopt};
+    if (const auto zone = zone_from_name(*device_zone_name)) return {*zone, std::nullopt};
+    return {ZoneId::EuropeLisbon, zone_notice_for(*device_zone_name)};
+}
+
+MeetingSummary summary_of(const Meeting& meeting, const std::set<std::string>& open_sessions) {
+    MeetingSummary summary{.id = meeting.id,
+                           .title = meeting.title,
+                           .participant_count = meeting.participants.size(),
+                           .option_count = meeting.date_options.size(),
+                           .outstanding = {},
+                           .chosen_option_id = meeting.chosen_option_id,
+                           .scheduled_event_id = meeting.scheduled_event_id,
+                           .has_open_session = open_sessions.contains(meeting.id)};
+    for (const Participant& participant : meeting.participants)
+        if (std::ranges::find(meeting.votes, participant.id, &Vote::participant_id) == meeting.votes.end())
+            summary.outstanding.push_back(participant.id);
+    return summary;
+}
+
+AgendaError period_too_long() { return AgendaError::of(AgendaError::Code::PeriodTooLong); }
+
+}  // namespace
+
+AgendaOverview build_overview(const LoadedAgenda& agenda, const std::set<std::string>& open_sessions) {
+    AgendaOverview overview{
+        .revision = agenda.revision,
+        .working_zone = agenda.working_zone,
+        .zone_sentence = render(Message::key(agenda.zone_chosen_by_person ? "backend.agenda.store.timeZoneChosenByYou"
+                                                                          : "backend.agenda.store.timeZoneReadFrom",
+                                             {{"workingZone", std::string(zone_label(agenda.working_zone))}})),
+        .zones = zone_entries(),
+        .event_count = agenda.events.records.size(),
+        .meetings = {},
+        .undecodable_records = agenda.undecodable_records,
+        .zone_notice = std::nullopt};
+    for (const Meeting& meeting : agenda.meetings.records)
+        overview.meetings.push_back(summary_of(meeting, open_sessions));
+    return overview;
+}
+
+AgendaState::AgendaState(std::filesystem::path data_folder, std::shared_ptr<transport::SessionHub> session_hub,
+                         RandomSource& random)
+    : data_folder_(std::move(data_folder)), session_hub_(std::move(session_hub)), random_(random) {}
+
+RecordStore AgendaState::store() const { return agenda_store(data_folder_); }
+
+AgendaResult<AgendaState::AgendaGuard> AgendaState::lock_opened() {
+    auto guard = agenda_.lock();
+    if (!guard) return std::unexpected(AgendaError::internal_state());
+    if (!**guard) return std::unexpected(AgendaError::of(AgendaError::Code::NotOpened));
+    return std::move(*guard);
+}
+
+AgendaResult<AgendaState::AgendaGuard> AgendaState::lock_at_revision(std::uint64_t revision) {
+    auto guard = TRY(lock_opened());
+    if ((*guard)->revision != revision) return std::unexpected(AgendaError::of(AgendaError::Code::RevisionChanged));
+    return guard;
+}
+
+AgendaResult<std::set<std::string>> AgendaState::open_session_meetings() {
+    const auto sessions = open_sessions_.lock();
+    if (!sessions) return std::unexpected(AgendaError::internal_state());
+    return **sessions;
+}
+
+AgendaResult<AgendaOverview> AgendaState::open(const OpenRequest& request) { return load(request.device_zone_name); }
+
+AgendaResult<AgendaOverview> AgendaState::load(std::optional<std::string> device_zone_name) {
+    const RecordStore records = store();
+    LoadedAgenda loaded;
+    loaded.events = TRY(load_collection<Event>(records, "events"));
+    loaded.meetings = TRY(load_collection<Meeting>(records, "meetings"));
+    loaded.ledger = TRY(load_collection<DeliveryRecord>(records, "reminder-ledger"));
+    loaded.preferences = TRY(load_collection<Preferences>(records, "preferences"));
+    loaded.undecodable_records = loaded.events.unreadable.size() + loaded.meetings.unreadable.size() +
+                                 loaded.ledger.unreadable.size() + loaded.preferences.unreadable.size();
+    std::optional<std::string> notice;
+    if (!loaded.preferences.records.empty()) {
+        loaded.working_zone = loaded.preferences.records.front().working_zone;
+        loaded.zone_chosen_by_person = loaded.preferences.records.front().zone_chosen_by_person;
+    } else {
+        std::tie(loaded.working_zone, notice) = device_zone(device_zone_name);
+    }
+
+    AgendaOverview overview = build_overview(loaded, TRY(open_session_meetings()));
+    overview.zone_notice = std::move(notice);
+    auto guard = agenda_.lock();
+    if (!guard) return std::unexpected(AgendaError::internal_state());
+    **guard = std::move(loaded);
+    return overview;
+}
+
+AgendaResult<AgendaOverview> AgendaState::set_zone(const SetZoneRequest& request) {
+    const auto sessions = TRY(open_session_meetings());
+    const auto guard = TRY(lock_at_revision(request.revision));
+    LoadedAgenda& agenda = **guard;
+    const Preferences chosen{.working_zone = request.zone, .zone_chosen_by_person = true};
+    TRY_VOID(write_collection(store(), "preferences", agenda.preferences, {chosen}));
+    agenda.working_zone = chosen.working_zone;
+    agenda.zone_chosen_by_person = true;
+    ++agenda.revision;
+    return build_overview(agenda, sessions);
+}
+
+AgendaResult<AgendaView> AgendaState::view(const ViewRequest& request) {
+    if (!is_viewable_window(request.window_start_utc_ms, request.window_end_utc_ms))
+        return std::unexpected(period_too_long());
+    const auto guard = TRY(lock_opened());
+    const LoadedAgenda& agenda = **guard;
+    std::optional<std::uint64_t> limit;
+    if (request.limit) limit = request.limit->value;
+    AgendaView view = build_view(agenda.events.records, request.window_start_utc_ms, request.window_end_utc_ms, limit);
+    view.revision = agenda.revision;
+    view.zone = agenda.working_zone;
+    return view;
+}
+
+AgendaResult<ReminderSweep> AgendaState::sweep_reminders(const SweepRequest& request) {
+    if (!is_viewable_window(request.window_start_utc_ms, request.window_end_utc_ms))
+        return std::unexpected(period_too_long());
+    const auto guard = TRY(lock_opened());
+    LoadedAgenda& agenda = **guard;
+    SweepOutcome outcome = agenda::sweep_reminders(agenda.events.records, agenda.ledger.records, request);
+    if (outcome.wrote)
+        TRY_VOID(write_collection(store(), private_collection, agenda.ledger, std::move(outcome.ledger)));
+    return std::move(outcome.sweep);
+}
+
+AgendaResult<ReminderSweep> AgendaState::answer_reminder(const ReminderActionRequest& request) {
+    const auto guard = TRY(lock_opened());
+    LoadedAgenda& agenda = **guard;
+    ReminderLedger ledger = agenda.ledger.records;
+    if (request.snooze_minutes) TRY_VOID(snooze_reminder(ledger, request.key, request.now_ms, *request.snooze_minutes));
+    else record_delivery(ledger, request.key, DeliveryState::Dismissed, request.now_ms);
+    TRY_VOID(write_collection(store(), private_collection, agenda.ledger, std::move(ledger)));
+    return ReminderSweep{};
+}
+
+AgendaResult<StoreSnapshot> AgendaState::export_snapshot(const SnapshotRequest& request) const {
+    std::vector<std::string> leave_out;
+    if (request.exclude_private) leave_out.emplace_back(private_collection);
+    auto snapshot = store().export_snapshot(std::move(leave_out));
+    if (!snapshot) return std::unexpected(store_failure(snapshot.error()));
+    return std::move(*snapshot);
+}
+
+AgendaResult<AgendaOverview> AgendaState::import_snapshot(const ImportSnapshotRequest& request) {
+    if (auto checked = lock_at_revision(request.revision); !checked) return std::unexpected(checked.error());
+    // The agenda lock is released before writing; opening takes it again.
+    if (auto imported = store().import_snapshot(request.snapshot); !imported)
+        return std::unexpected(store_failure(imported.error()));
+    return load(std::nullopt);
+}
+
+AgendaResult<EventSummary> AgendaState::event_summary(std::string_view event_id) {
+    const auto guard = TRY(lock_opened());
+    const LoadedAgenda& agenda = **guard;
+    const auto found = std::ranges::find(agenda.events.records, event_id, &Event::id);
+    if (found == agenda.events.records.end()) return std::unexpected(AgendaError::of(AgendaError::Code::EventNotFound));
+    return EventSummary{.id = found->id,
+                        .title = found->title,
+                        .time_text = civil_text(found->start) + " \u2014 " + civil_text(found->end),
+                        .revision = agenda.revision};
+}
+
+AgendaResult<std::string> AgendaState::new_id(std::string_view prefix) {
+    auto random = random_hex(8, random_);
+    if (!random)
+        return std::unexpected(AgendaError::text(
+            AgendaError::Code::HandlesText,
+            Message::fixed("O sistema não conseguiu gerar um identificador seguro. A operação não avançou.")));
+    return fmt::format("{}-{}-{}", prefix, *random, sequence_.fetch_add(1));
+}
+
+}  // namespace zelvo::apps::agenda

@@ -1,0 +1,125 @@
+#pragma once
+// The agenda's managed state: the agenda as loaded from its four record collections, the
+// revision every changing command checks, the identifier counter, and the operations of the
+// commands on appointments, zones, reminders and snapshots.
+//
+// Memory never runs ahead of disk: a change is made on a copy of the list it touches and
+// installed only once its collection is written, so a failed command changes nothing in
+// memory. A command that writes two collections keeps the first one's new records when the
+// second write fails (they are on disk); the agenda revision then stays.
+//
+// Stored values that do not read as their record are counted, kept as read and written back
+// after the readable records of their collection, so a record of a newer release survives.
+//
+// Locks: the meeting-sessions lock is taken and released before the agenda lock; the two are
+// never held together. Each operation builds its own record store over the same folder.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/agenda/agenda_answers.hpp"
+#include "apps/agenda/agenda_error.hpp"
+#include "apps/agenda/agenda_records.hpp"
+#include "apps/agenda/agenda_requests.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/poisonable.hpp"
+#include "core/random.hpp"
+
+namespace zelvo::transport {
+class SessionHub;
+}
+
+namespace zelvo::apps::agenda {
+
+template <class T>
+using AgendaResult = std::expected<T, AgendaError>;
+
+// One collection in memory.
+template <class Record>
+struct StoredCollection {
+    std::vector<Record> records;          // the values that read, in stored order
+    std::vector<json::Value> unreadable;  // the values that did not, as read
+    std::uint64_t revision = 0;           // the store's, as last read or written (0: no file yet)
+};
+
+struct LoadedAgenda {
+    StoredCollection<Event> events;
+    StoredCollection<Meeting> meetings;
+    StoredCollection<DeliveryRecord> ledger;
+    StoredCollection<Preferences> preferences;
+    std::uint64_t revision = 1;  // 1 at opening, one more per successful change
+    std::uint64_t undecodable_records = 0;
+    ZoneId working_zone = ZoneId::EuropeLisbon;
+    bool zone_chosen_by_person = false;
+};
+
+// The overview of a loaded agenda; `open_sessions` are the meetings with an open phone session.
+[[nodiscard]] AgendaOverview build_overview(const LoadedAgenda& agenda, const std::set<std::string>& open_sessions);
+
+class AgendaState {
+public:
+    // Identifiers draw their random part from `random`, which must outlive the state.
+    AgendaState(std::filesystem::path data_folder, std::shared_ptr<transport::SessionHub> session_hub,
+                RandomSource& random = system_random());
+
+    // Loads (or reloads) the four collections; the revision starts again at 1.
+    [[nodiscard]] AgendaResult<AgendaOverview> open(const OpenRequest& request);
+    [[nodiscard]] AgendaResult<AgendaOverview> set_zone(const SetZoneRequest& request);
+    [[nodiscard]] AgendaResult<AgendaView> view(const ViewRequest& request);
+
+    [[nodiscard]] AgendaResult<AgendaOverview> save_event(const SaveEventRequest& request);
+    [[nodiscard]] AgendaResult<AgendaOverview> duplicate_event(const DuplicateEventRequest& request);
+    [[nodiscard]] AgendaResult<AgendaOverview> delete_event(const DeleteEventRequest& request);
+    // House maintenance tasks as appointments of 09:00 to 09:30 on their due dates.
+    [[nodiscard]] AgendaResult<LinksReceipt> receive_links(const ReceiveLinksRequest& request);
+
+    [[nodiscard]] AgendaResult<ReminderSweep> sweep_reminders(const SweepRequest& request);
+    [[nodiscard]] AgendaResult<ReminderSweep> answer_reminder(const ReminderActionRequest& request);
+
+    // The stored files, opened or not; the agenda lock is not taken.
+    [[nodiscard]] AgendaResult<StoreSnapshot> export_snapshot(const SnapshotRequest& request) const;
+    // Replaces the collections the snapshot holds, then opens the agenda again.
+    [[nodiscard]] AgendaResult<AgendaOverview> import_snapshot(const ImportSnapshotRequest& request);
+
+    [[nodiscard]] AgendaResult<EventSummary> event_summary(std::string_view event_id);
+
+    // "<prefix>-<16 hex digits>-<sequence>"; the sequence is shared by every prefix.
+    [[nodiscard]] AgendaResult<std::string> new_id(std::string_view prefix);
+
+    // Test hooks: poison the agenda lock or the meeting-sessions lock.
+    void poison_agenda_for_test() { agenda_.poison_for_test(); }
+    void poison_sessions_for_test() { open_sessions_.poison_for_test(); }
+
+private:
+    using AgendaGuard = Poisonable<std::optional<LoadedAgenda>>::Guard;
+
+    [[nodiscard]] RecordStore store() const;
+    [[nodiscard]] AgendaResult<AgendaGuard> lock_opened();
+    // Opened, and at the revision the request carries.
+    [[nodiscard]] AgendaResult<AgendaGuard> lock_at_revision(std::uint64_t revision);
+    [[nodiscard]] AgendaResult<std::set<std::string>> open_session_meetings();
+    [[nodiscard]] AgendaResult<AgendaOverview> load(std::optional<std::string> device_zone_name);
+    // Writes the changed appointments and raises the revision: the common end of the
+    // appointment commands.
+    [[nodiscard]] AgendaResult<void> commit_events(LoadedAgenda& agenda, std::vector<Event> events);
+    [[nodiscard]] AgendaResult<ReminderSweep> save_ledger(LoadedAgenda& agenda, std::vector<DeliveryRecord> ledger,
+                                                          ReminderSweep answer);
+
+    std::filesystem::path data_folder_;
+    std::shared_ptr<transport::SessionHub> session_hub_;  // for the meetings' phone sessions
+    RandomSource& random_;
+    Poisonable<std::optional<LoadedAgenda>> agenda_;
+    // Ids of the meetings whose phone session is open; kept by the meeting sessions.
+    Poisonable<std::set<std::string>> open_sessions_;
+    std::atomic<std::uint64_t> sequence_{1};
+};
+
+}  // namespace zelvo::apps::agenda

@@ -1,0 +1,148 @@
+// The agenda commands in the real zelvo-invoke on a temporary data folder, and the intents
+// that reach the agenda: a focus preparation from an appointment, a house task received.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "agenda_state_fixture.hpp"
+#include "apps/agenda/agenda_intents.hpp"
+#include "apps/shared/intent/intent_acceptance.hpp"
+#include "apps/shared/intent/intent_offers.hpp"
+#include "apps/shared/intent/intents_support.hpp"
+#include "support/invoke_call.hpp"
+
+namespace zelvo::apps::agenda {
+namespace {
+
+using nlohmann::json;
+using testing::AgendaStateTest;
+using testing::input;
+using zelvo::testing::call;
+
+json civil(int year, int month, int day, int hour, int minute) {
+    return {{"year", year}, {"month", month}, {"day", day}, {"hour", hour}, {"minute", minute}};
+}
+
+TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::InvokeSession invoke(data.path(), {});
+    const auto ok = [&](const std::string& command, const json& request) {
+        const json answer = call(invoke, command, {{"request", request}});
+        EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+        return answer.value("ok", json());
+    };
+    EXPECT_EQ(call(invoke, "zelvo_agenda_view", {{"request", {{"windowStartUtcMs", 0}, {"windowEndUtcMs", 1}}}}),
+              (json{{"err", "A agenda não foi carregada nesta sessão. Abre-a antes de continuar."}}));
+    EXPECT_EQ(ok("zelvo_agenda_open", {{"deviceZoneName", "UTC"}})["revision"], 1);
+
+    // Mondays at 18:00 four times from 2026-01-05, a reminder half an hour before.
+    const json series = {
+        {"title", "Ginásio"},
+        {"start", civil(2026, 1, 5, 18, 0)},
+        {"end", civil(2026, 1, 5, 19, 0)},
+        {"recurrence", {{"frequency", "weekly"}, {"interval", 1}, {"end", {{"kind", "count"}, {"value", 4}}}}},
+        {"reminders", {{{"minutesBefore", 30}}}}};
+    const json saved = ok("zelvo_agenda_save_event", {{"revision", 1}, {"event", series}, {"nowMs", 5}});
+    EXPECT_EQ(saved["revision"], 2);
+    EXPECT_EQ(saved["eventCount"], 1);
+
+    const std::int64_t first_start = 1'767'636'000'000;  // 2026-01-05T18:00Z
+    const json view = ok("zelvo_agenda_view", {{"windowStartUtcMs", first_start - 86'400'000},
+                                               {"windowEndUtcMs", first_start + 30 * 86'400'000LL}});
+    EXPECT_EQ(view["revision"], 2);
+    EXPECT_EQ(view["zone"], "UTC");
+    ASSERT_EQ(view["occurrences"].size(), 4u);
+    EXPECT_EQ(view["occurrences"][0]["startUtcMs"], first_start);
+    EXPECT_EQ(view["occurrences"][3]["start"], civil(2026, 1, 26, 18, 0));
+    const std::string id = view["occurrences"][0]["eventId"];
+
+    const json window = {{"windowStartUtcMs", first_start - 86'400'000}, {"windowEndUtcMs", first_start + 86'400'000}};
+    json sweep_request = window;
+    sweep_request["nowMs"] = first_start - 20 * 60'000;
+    const json swept = ok("zelvo_agenda_sweep_reminders", sweep_request);
+    ASSERT_EQ(swept["due"].size(), 1u);
+    EXPECT_EQ(swept["due"][0]["lateByMs"], 10 * 60'000);
+    EXPECT_EQ(swept["due"][0]["description"], "30 minutos antes");
+    EXPECT_EQ(swept["policy"], "while_zelvo_runs");
+    const json answered = ok("zelvo_agenda_answer_reminder",
+                             {{"key", swept["due"][0]["key"]}, {"nowMs", first_start}, {"snoozeMinutes", 10}});
+    EXPECT_EQ(answered["due"], json::array());
+    EXPECT_TRUE(ok("zelvo_agenda_sweep_reminders", sweep_request)["due"].empty());
+
+    const json snapshot = ok("zelvo_agenda_export_snapshot", {{"excludePrivate", true}});
+    EXPECT_EQ(snapshot["excludedCollections"], json::array({"reminder-ledger"}));
+    EXPECT_EQ(ok("zelvo_agenda_duplicate_event", {{"revision", 2}, {"eventId", id}, {"nowMs", 6}})["eventCount"], 2);
+    EXPECT_EQ(call(invoke, "zelvo_agenda_set_zone", {{"request", {{"revision", 2}, {"zone", "Asia/Tokyo"}}}}),
+              (json{{"err", "A agenda foi alterada noutro separador. Recarrega antes de guardar."}}));
+    EXPECT_EQ(ok("zelvo_agenda_set_zone", {{"revision", 3}, {"zone", "Asia/Tokyo"}})["revision"], 4);
+    const json links = {{{"linkKey", "k"},
+                         {"originApp", "house"},
+                         {"taskName", "Filtro"},
+                         {"itemName", "Caldeira"},
+                         {"ruleDescription", "Anual"},
+                         {"nextDue", "2026-05-01"},
+                         {"originSentence", "Da casa"}}};
+    const json receipt = ok("zelvo_agenda_receive_house_links", {{"revision", 4}, {"links", links}, {"nowMs", 7}});
+    EXPECT_EQ(receipt["added"], 1);
+    EXPECT_EQ(receipt["snapshot"]["eventCount"], 3);
+    EXPECT_EQ(ok("zelvo_agenda_delete_event", {{"revision", 5}, {"eventId", id}, {"nowMs", 8}})["eventCount"], 2);
+
+    const json reopened = ok("zelvo_agenda_import_snapshot", {{"revision", 6}, {"snapshot", snapshot}});
+    EXPECT_EQ(reopened["revision"], 1);
+    EXPECT_EQ(reopened["eventCount"], 1);
+    EXPECT_EQ(reopened["workingZone"], "Europe/Lisbon");  // the snapshot held no chosen zone
+}
+
+class AgendaIntentsTest : public AgendaStateTest {
+protected:
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(10'000);
+    IntentBus bus{clock};
+    std::shared_ptr<AgendaState> agenda = std::make_shared<AgendaState>(data.path(), nullptr);
+    std::shared_ptr<zelvo::testing::FakeFocus> focus = std::make_shared<zelvo::testing::FakeFocus>(data / "focus");
+    std::shared_ptr<zelvo::testing::FakeHouse> house = std::make_shared<zelvo::testing::FakeHouse>();
+    IntentApps apps{.house = house, .agenda = std::make_shared<AgendaIntents>(agenda), .focus = focus};
+};
+
+TEST_F(AgendaIntentsTest, AFocusPreparationTakesTheAppointmentAsHeldNow) {
+    plant("events", {to_record_value(testing::single_event())});
+    ASSERT_TRUE(agenda->open({}).has_value());
+    const auto offered = offer_focus_session(bus, apps, {"evt-0123456789abcdef-1"});
+    ASSERT_TRUE(offered.has_value());
+    const auto accepted = accept_in_focus(bus, apps, {offered->offer.intent_id, 1, 77});
+    ASSERT_TRUE(accepted.has_value()) << render(accepted.error());
+    ASSERT_EQ(focus->calls.size(), 1u);
+    EXPECT_EQ(focus->calls[0].origin, (AgendaOrigin{"evt-0123456789abcdef-1", 1, "Dentista"}));
+    EXPECT_EQ(render(offer_focus_session(bus, apps, {"evt-none"}).error()),
+              "This appointment no longer exists in the agenda.");
+}
+
+TEST_F(AgendaIntentsTest, AHouseTaskAcceptedInTheAgendaBecomesAnAppointment) {
+    ASSERT_TRUE(agenda->open(OpenRequest{"Europe/Lisbon"}).has_value());
+    house->links = {{.link_key = "house-7",
+                     .origin_app = "house",
+                     .item_name = "Caldeira",
+                     .task_name = "Limpar filtro",
+                     .rule_description = "Todos os anos",
+                     .origin_sentence = "Vem da casa.",
+                     .due = {2026, 5, 4}}};
+    const RecordReference task{IntentParty::House, "house-7", 0, 1, "Limpar filtro \u2014 Caldeira", "Todos os anos"};
+    const auto offered = bus.offer(IntentParty::House, IntentKind::MaintenanceReminder, {task});
+    ASSERT_TRUE(offered.has_value());
+    const auto accepted = accept_in_agenda(bus, apps, {offered->intent_id, 1, 99});
+    ASSERT_TRUE(accepted.has_value()) << render(accepted.error());
+    EXPECT_EQ((*accepted)["added"], 1);
+    EXPECT_EQ((*accepted)["snapshot"]["revision"], 2);
+    const Event received = events().at(0);
+    EXPECT_EQ(received.title, "Limpar filtro \u2014 Caldeira");
+    EXPECT_EQ(received.start, (CivilDateTime{2026, 5, 4, 9, 0}));
+    EXPECT_EQ(received.end, (CivilDateTime{2026, 5, 4, 9, 30}));
+    EXPECT_EQ(received.origin_link_key, "house-7");
+    EXPECT_EQ(received.updated_at_ms, 99u);
+
+    const StoreSnapshot exported = apps.agenda->export_agenda_snapshot(true).value();
+    EXPECT_EQ(exported.excluded_collections, std::vector<std::string>{"reminder-ledger"});
+}
+
+}  // namespace
+}  // namespace zelvo::apps::agenda
