@@ -1,7 +1,8 @@
 // The browser's snapshot is rebuilt and sent to the pages after every report of the engine,
 // so a full one (24 tabs, 8 notices, 500 downloads) must take well under a millisecond; and
 // every completed navigation writes the whole history (10,000 visits), which must stay well
-// inside the 2000 ms the session file is held back for.
+// inside the 2000 ms the session file is held back for. The download list's answer (500
+// records) is also written on the main thread, under a millisecond too.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -103,6 +104,18 @@ void full_snapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(full_snapshot)->Unit(benchmark::kMicrosecond);
+
+// The download list's command answer: 500 records copied and written, on the main thread.
+void list_downloads(benchmark::State& state) {
+    Browser bench;
+    (void)bench.store().save_downloads({finished_downloads(500), 1});
+    browser::BrowserRuntime& runtime = bench.start();
+    for (auto _ : state) {
+        auto downloads = runtime.downloads();
+        benchmark::DoNotOptimize(zelvo::json::write_compact(zelvo::json::to_value(*downloads)));
+    }
+}
+BENCHMARK(list_downloads)->Unit(benchmark::kMicrosecond);
 
 // One completed navigation of a normal tab: the visit recorded and the history file written.
 void navigation_with_full_history(benchmark::State& state) {

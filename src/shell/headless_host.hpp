@@ -9,6 +9,7 @@
 // thread, in order with other posted work; posted before run(), it waits for the loop.
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,15 @@ public:
     [[nodiscard]] std::optional<hub::RgbaImage> default_window_icon() override { return window_icon_; }
     [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override { return dialogs_; }
 
+    // The page engine's surface the browser gets; none unless set (before the hub starts).
+    using BrowserSurfaceMaker =
+        std::function<std::shared_ptr<platform::BrowserSurface>(std::shared_ptr<platform::BrowserEventSink>)>;
+    void use_browser_surface(BrowserSurfaceMaker make) { browser_surface_maker_ = std::move(make); }
+    [[nodiscard]] std::shared_ptr<platform::BrowserSurface> browser_surface(
+        std::shared_ptr<platform::BrowserEventSink> sink) override {
+        return browser_surface_maker_ ? browser_surface_maker_(std::move(sink)) : nullptr;
+    }
+
     void emit(std::string_view event, const json::Value& payload) override;
 
     // ---- What a page or the user does ----
@@ -91,6 +101,7 @@ private:
     hub::EventSink* events_;
     std::optional<hub::RgbaImage> window_icon_;
     std::shared_ptr<platform::Dialogs> dialogs_;
+    BrowserSurfaceMaker browser_surface_maker_;
     Handlers handlers_;  // set by run(), read on the loop thread only
 
     std::mutex mutex_;

@@ -24,6 +24,7 @@
 #include "modules/audio/audio_contract.hpp"
 #include "modules/audio_reconciliation/audio_reconciliation_contract.hpp"
 #include "modules/audio_routing/audio_routing_contract.hpp"
+#include "modules/browser/browser_contract.hpp"
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
@@ -81,6 +82,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);
+    writer.add(zelvo::browser::browser_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);

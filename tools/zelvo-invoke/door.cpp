@@ -24,6 +24,9 @@
 #include "line_reader.hpp"
 #include "platform/environment.hpp"
 #include "platform/signals.hpp"
+#ifdef ZELVO_INVOKE_SIM_BROWSER
+#include "platform/sim/sim_browser_surface.hpp"
+#endif
 #include "platform/sim/sim_desktop.hpp"
 #include "scripted_dialogs.hpp"
 #include "services/lifecycle/lifecycle.hpp"
@@ -37,7 +40,7 @@ namespace {
 using json::Value;
 
 constexpr std::string_view usage =
-    "usage: zelvo-invoke --data DIR [--desktop SCENARIO.json] | zelvo-invoke --commands\n";
+    "usage: zelvo-invoke --data DIR [--desktop SCENARIO.json | --sim-browser] | zelvo-invoke --commands\n";
 
 std::string json_text(const Value& value) { return zelvo::json::write_lossy(value); }
 
@@ -262,8 +265,24 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
 }
 
 // Ends the process from here (as zelvo does): the reader may still wait on its input.
+// The browser's tabs on the simulated page engine, whose web views go live at once (the test
+// tree's door only; elsewhere the option is refused).
+bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
+#ifdef ZELVO_INVOKE_SIM_BROWSER
+    host.use_browser_surface([](std::shared_ptr<platform::BrowserEventSink> sink) {
+        auto surface = std::make_shared<platform::SimBrowserSurface>();
+        surface->attach_sink(std::move(sink));
+        return surface;
+    });
+    return true;
+#else
+    return false;
+#endif
+}
+
 [[noreturn]] void serve(std::vector<std::string> arguments, const std::string& data_folder,
-                        const std::optional<std::filesystem::path>& scenario, std::span<const ExtraCommand> extra) {
+                        const std::optional<std::filesystem::path>& scenario, std::span<const ExtraCommand> extra,
+                        bool sim_browser = false) {
     platform::ignore_sigpipe();
     auto ports = ports_for(data_folder, scenario);
     if (!ports) {
@@ -274,6 +293,10 @@ std::expected<platform::Ports, std::string> ports_for(const std::filesystem::pat
     const auto dialogs = std::make_shared<ScriptedDialogs>();
     ports->dialogs = dialogs;
     shell::HeadlessHost host(&output, ports->dialogs);
+    if (sim_browser && !use_sim_browser(host)) {
+        std::fputs("--sim-browser is only in the test build\n", stderr);
+        lifecycle::end_process(2);
+    }
     shell::RunOptions options{data_folder, std::move(arguments)};
     auto hotkeys = ports->hotkeys;
     options.ports = std::move(*ports);
@@ -299,6 +322,8 @@ int door_main(int argc, char** argv, std::span<const ExtraCommand> extra) {
     if (argc == 2 && first == "--commands") return list_commands();
     if (argc == 3 && first == "--data")
         serve(std::vector<std::string>(argv, argv + argc), argv[2], std::nullopt, extra);
+    if (argc == 4 && first == "--data" && std::string_view(argv[3]) == "--sim-browser")
+        serve(std::vector<std::string>(argv, argv + argc), argv[2], std::nullopt, extra, true);
     if (argc == 5 && first == "--data" && std::string_view(argv[3]) == "--desktop")
         serve(std::vector<std::string>(argv, argv + argc), argv[2], std::filesystem::path(argv[4]), extra);
     std::fputs(usage.data(), stderr);

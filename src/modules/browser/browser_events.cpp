@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "modules/browser/address.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "modules/browser/download_names.hpp"
 
 namespace zelvo::browser {
 namespace {
@@ -93,19 +94,6 @@ void change_tab(BrowserState& state, const event::ProcessFailed& failed) {
         tab->view.error = std::string(process_failed_text);
         tab->surface_label.reset();
     }
-}
-
-// Takes the download out of its owner's active downloads.
-void release_owner(BrowserState& state, const DownloadId& id) {
-    const auto owner = state.download_owners.find(id);
-    if (owner == state.download_owners.end()) return;
-    if (TabRecord* tab = state.find_tab(owner->second)) std::erase(tab->active_downloads, id);
-    state.download_owners.erase(owner);
-}
-
-DownloadRecord* find_download(BrowserState& state, std::string_view id) {
-    const auto found = std::ranges::find(state.downloads, id, [](const DownloadRecord& d) { return d.id.text(); });
-    return found == state.downloads.end() ? nullptr : &*found;
 }
 
 template <class E>
@@ -218,36 +206,48 @@ private:
     }
 
     // A new record, newest first, owned by the tab that started it.
+    // Its work ticket holds the folder's lease; a download whose ticket was refused (another
+    // owner writes there) is recorded without ticket or owner.
     static Result start_download(BrowserRuntime& runtime, const event::DownloadStarting& started) {
+        const std::filesystem::path folder = TRY(runtime.download_directory());
+        std::optional<std::expected<std::uint64_t, std::string>> ticket;
+        if (runtime.ledger_) ticket = runtime.ledger_->begin(std::string(download_work_key_prefix) + folder.string());
         FileCopy<std::vector<DownloadRecord>> copy;
+        std::optional<std::uint64_t> replaced;
         {
             auto state = TRY(runtime.lock());
             const DownloadId id = DownloadId::made(started.download_id);
+            const std::string name = sanitize_download_file_name(started.suggested_file_name);
             const TabId owner = TabId::made(started.tab_id);
             TabRecord* tab = state->find_tab(owner);
-            release_owner(*state, id);
+            replaced = state->release_download_owner(id);
             std::erase_if(state->downloads, [&id](const DownloadRecord& d) { return d.id == id; });
             state->downloads.push_front(DownloadRecord{
                 .id = id,
-                .file_name = started.suggested_file_name,
+                .file_name = name,
                 .source_host = host_of_tab(tab),
                 .state = DownloadState::Requested,
                 .total_bytes = started.total_bytes,
+                .executable = is_executable_file_name(name),
                 .from_private_tab = tab != nullptr && tab->view.profile == TabProfile::Private,
                 .started_at_unix_ms = runtime.now_ms(),
             });
             while (state->downloads.size() > limits_of(BrowserFile::Downloads).max_records) state->downloads.pop_back();
-            state->download_owners.insert_or_assign(id, owner);
-            if (tab != nullptr) tab->active_downloads.push_back(id);
+            if (!ticket || *ticket) {
+                if (ticket) state->download_tickets.insert_or_assign(id, **ticket);
+                state->download_owners.insert_or_assign(id, owner);
+                if (tab != nullptr) tab->active_downloads.push_back(id);
+            }
             ++state->revision;
             copy = state->copy_downloads();
         }
+        runtime.release_work(replaced);
         return runtime.write_downloads(copy);
     }
 
     static Result note_progress(BrowserRuntime& runtime, const event::DownloadProgress& progress) {
         auto state = TRY(runtime.lock());
-        if (DownloadRecord* record = find_download(*state, progress.download_id)) {
+        if (DownloadRecord* record = state->find_download(progress.download_id)) {
             if (is_unfinished(record->state)) record->state = DownloadState::Running;
             record->received_bytes = progress.received_bytes;
             if (progress.total_bytes) record->total_bytes = progress.total_bytes;
@@ -258,19 +258,21 @@ private:
 
     static Result finish_download(BrowserRuntime& runtime, const event::DownloadFinished& finished) {
         FileCopy<std::vector<DownloadRecord>> copy;
+        std::optional<std::uint64_t> ticket;
         {
             auto state = TRY(runtime.lock());
-            DownloadRecord* record = find_download(*state, finished.download_id);
+            DownloadRecord* record = state->find_download(finished.download_id);
             if (record != nullptr && is_unfinished(record->state)) {
                 record->state = finished.succeeded ? DownloadState::Completed : DownloadState::Failed;
                 if (!finished.succeeded)
                     record->error = render(Message::key("backend.browser.runtime.transferWasNotCompleted"));
                 record->completed_at_unix_ms = runtime.now_ms();
             }
-            release_owner(*state, DownloadId::made(finished.download_id));
+            ticket = state->release_download_owner(DownloadId::made(finished.download_id));
             ++state->revision;
             copy = state->copy_downloads();
         }
+        runtime.release_work(ticket);
         TRY_VOID(runtime.discard_idle_surfaces());
         return runtime.write_downloads(copy);
     }

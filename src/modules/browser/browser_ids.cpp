@@ -65,13 +65,14 @@ std::expected<BrowserIdGenerator, RandomError> BrowserIdGenerator::from_random(R
     return BrowserIdGenerator(seed);
 }
 
-std::string BrowserIdGenerator::next(std::string_view prefix) {
-    const std::uint64_t n = ++counter_;
-    std::uint64_t x = seed_ ^ (n * 0x9E3779B97F4A7C15ULL);
+std::string mixed_id(std::string_view prefix, std::uint64_t seed, std::uint64_t n) {
+    std::uint64_t x = seed ^ (n * 0x9E3779B97F4A7C15ULL);
     x ^= x >> 31;
     x *= 0xBF58476D1CE4E5B9ULL;
     x ^= x >> 27;
     return fmt::format("{}{:016x}", prefix, x);
 }
+
+std::string BrowserIdGenerator::next(std::string_view prefix) { return mixed_id(prefix, seed_, ++counter_); }
 
 }  // namespace zelvo::browser

@@ -80,6 +80,10 @@ inline constexpr std::string_view notice_id_prefix = "nt-";
 // mixes it with the seed, one-to-one on 64-bit numbers, so identifiers made by one
 // generator never coincide whatever their prefixes; a random seed makes those of
 // different runs unrelated. Not thread-safe: the runtime's lock guards it.
+// `prefix` and the counter value `n` mixed with `seed`, as 16 lowercase hexadecimal digits:
+// one-to-one in `n` for one seed.
+[[nodiscard]] std::string mixed_id(std::string_view prefix, std::uint64_t seed, std::uint64_t n);
+
 class BrowserIdGenerator {
 public:
     // The seed's lowest bit is set.

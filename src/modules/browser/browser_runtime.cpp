@@ -72,6 +72,13 @@ BrowserRuntimeError storage_error(const BrowserStoreError& error) {
 
 }  // namespace
 
+std::expected<void, BrowserRuntimeError> check_revision(const BrowserState& state,
+                                                        std::optional<std::uint64_t> expected) {
+    if (expected && *expected != state.revision)
+        return std::unexpected(BrowserRuntimeError::StaleRevision{*expected, state.revision});
+    return {};
+}
+
 std::filesystem::path resolve_download_folder(const BrowserSettings& settings,
                                               const std::optional<std::filesystem::path>& system_downloads,
                                               const std::filesystem::path& data_folder) {
@@ -86,6 +93,7 @@ BrowserRuntime::BrowserRuntime(BrowserRuntimeParts parts)
       clock_(std::move(parts.clock)),
       store_(std::move(parts.store)),
       system_downloads_(std::move(parts.system_downloads)),
+      ledger_(std::move(parts.ledger)),
       state_(loaded_state(*store_, parts.id_seed)) {}
 
 auto BrowserRuntime::lock() -> Result<Guard> {
@@ -107,6 +115,10 @@ BrowserSnapshot BrowserRuntime::snapshot_of(const BrowserState& state) const {
 auto BrowserRuntime::snapshot() -> Result<BrowserSnapshot> {
     auto state = TRY(lock());
     return snapshot_of(*state);
+}
+
+void BrowserRuntime::release_work(std::optional<std::uint64_t> ticket) const {
+    if (ticket && ledger_) ledger_->release(*ticket);
 }
 
 void BrowserRuntime::send(const std::vector<SurfaceCommand>& commands) const {

@@ -26,6 +26,7 @@
 #include "core/poisonable.hpp"
 #include "modules/browser/browser_errors.hpp"
 #include "modules/browser/browser_state.hpp"
+#include "modules/browser/browser_work_ledger.hpp"
 #include "modules/browser/url.hpp"
 
 namespace zelvo::browser {
@@ -39,6 +40,9 @@ struct BrowserRuntimeParts {
     // The user's Downloads folder, when the system names one.
     std::optional<std::filesystem::path> system_downloads{};
     std::uint64_t id_seed = 0;
+    // Where running downloads hold their work entry and folder lease; none in tests that
+    // do without.
+    std::shared_ptr<BrowserWorkLedger> ledger{};
 };
 
 struct ClientSize {
@@ -89,12 +93,45 @@ public:
     [[nodiscard]] std::uint64_t status_counter();
 
     // ---- Tabs ----
-    // A new tab of the profile, made active: at most 24 tabs, 8 of them private.
+    // Every tab operation answers TabNotFound for an id that names no open tab, unless said
+    // otherwise. A new tab becomes the active one.
+
+    // A new tab of the profile: at most 24 tabs, 8 of them private.
     Result<std::pair<TabId, BrowserSnapshot>> create_tab(TabProfile profile);
+    Result<BrowserSnapshot> select_tab(const TabId& id);
+    // A new tab of the source's profile, loaded with the source's address when it has one; a
+    // failed load is answered with the new tab left open.
+    Result<std::pair<TabId, BrowserSnapshot>> duplicate_tab(const TabId& source);
+    // The most recently closed tab as a new normal tab loaded with its address; refused by
+    // the tab limit, the entry stays first in the list.
+    Result<std::pair<TabId, BrowserSnapshot>> reopen_closed_tab();
     // Closes the tab and its web view, remembering a normal tab with an address among the 25
     // recently closed; a tab whose web view is being made is closed when that ends. The last
-    // tab of an active workspace is followed by a new one.
+    // tab of an active workspace is followed by a new one. An unknown id changes nothing.
     Result<BrowserSnapshot> close_tab(const TabId& id);
+    // Closes every tab but `kept`, in strip order, pinned ones too; the first failure stops it.
+    Result<BrowserSnapshot> close_other_tabs(const TabId& kept, std::optional<std::uint64_t> expected_revision);
+    // `order` names every open tab exactly once, else TabNotFound.
+    Result<BrowserSnapshot> reorder_tabs(const std::vector<TabId>& order,
+                                         std::optional<std::uint64_t> expected_revision);
+    Result<BrowserSnapshot> set_tab_pinned(const TabId& id, bool pinned);
+
+    // ---- Navigation and the page ----
+    // What the user typed, as an address or a search with the chosen provider.
+    Result<BrowserSnapshot> navigate(const TabId& id, std::string_view input,
+                                     std::optional<std::uint64_t> expected_revision);
+    Result<BrowserSnapshot> go_back(const TabId& id);
+    Result<BrowserSnapshot> go_forward(const TabId& id);
+    Result<BrowserSnapshot> stop(const TabId& id);
+    // A tab without a web view loads its address again; one with no address is left as it is.
+    Result<BrowserSnapshot> reload(const TabId& id);
+    // From 0.5 to 2.0, checked before the tab is looked up.
+    Result<BrowserSnapshot> set_zoom(const TabId& id, double zoom);
+    // The term cleaned to 256 bytes; an empty one answers "not found" without looking at the tab.
+    Result<platform::FindOutcome> find_in_page(const TabId& id, std::string_view term);
+    Result<platform::PrintOutcome> print_page(const TabId& id);
+    // Hands the tab's address, checked again, to the system's browser.
+    Result<void> open_current_url_externally(const TabId& id);
 
     // ---- Bookmarks, history and settings ----
     // An address already bookmarked answers its bookmark unchanged.
@@ -104,6 +141,8 @@ public:
     Result<BrowserSnapshot> delete_bookmark(const BookmarkId& id);
     [[nodiscard]] Result<std::vector<Bookmark>> bookmarks();
     // Newest first, matching the lower-cased query in the title or the shown address.
+    // Newest first.
+    [[nodiscard]] Result<std::vector<DownloadRecord>> downloads();
     [[nodiscard]] Result<std::vector<HistoryEntry>> query_history(std::string_view query, std::uint64_t limit);
     Result<BrowserSnapshot> clear_history(std::optional<std::uint64_t> expected_revision);
     Result<BrowserSnapshot> delete_history_entry(const HistoryId& id);
@@ -112,6 +151,26 @@ public:
                                           std::optional<std::uint64_t> expected_revision);
     Result<BrowserSnapshot> reset_settings();
     Result<BrowserSnapshot> apply_settings(BrowserSettings settings, std::optional<std::uint64_t> expected_revision);
+
+    // ---- Downloads ----
+    // Each answers DownloadNotFound for an id no record has, and leaves a finished download
+    // as it is. The engine is asked after the model changed; its answer is ignored.
+    // Refused as a failed navigation when the engine cannot pause.
+    Result<BrowserSnapshot> pause_download(const DownloadId& id);
+    // Only a paused download resumes.
+    Result<BrowserSnapshot> resume_download(const DownloadId& id);
+    Result<BrowserSnapshot> cancel_download(const DownloadId& id);
+    // Keeps only the unfinished downloads.
+    Result<BrowserSnapshot> clear_download_history();
+    [[nodiscard]] Result<bool> download_is_executable(const DownloadId& id);
+    // The folder downloads go to now.
+    [[nodiscard]] Result<std::filesystem::path> download_directory();
+    // Creates the folder and keeps its canonical form as the chosen one; the engine saves the
+    // next downloads there.
+    Result<BrowserSnapshot> set_download_directory(const std::filesystem::path& folder);
+    // A completed download's file in the folder current now, or why there is none, in the
+    // user's words.
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> completed_download_path(const DownloadId& id);
 
     // ---- The workspace ----
     // Opens a normal tab when none is open.
@@ -122,6 +181,9 @@ public:
     Result<Deactivation> deactivate_workspace();
     // Discards the normal tabs' web views and removes the normal profile's folder.
     Result<ClearedWebviewData> clear_webview_data();
+    // Before the program ends: cancels every unfinished download, closes every web view,
+    // leaves the workspace and writes the session now.
+    Result<BrowserSnapshot> release_all_surfaces();
     // With the workspace inactive, discards the web views kept for downloads that ended.
     Result<void> discard_idle_surfaces();
 
@@ -163,6 +225,14 @@ private:
     Result<void> write_bookmarks_or_undo(const FileCopy<std::vector<Bookmark>>& copy,
                                          const std::function<bool(BrowserState&)>& undo);
 
+    // Looks the tab up, lets `change` act on it, increases the revision, and sends the
+    // command `kind` to its web view when it has one.
+    Result<BrowserSnapshot> command_tab(const TabId& id, SurfaceCommand::Kind kind,
+                                        const std::function<void(TabRecord&)>& change);
+
+    // Gives back a download's work ticket, when it had one.
+    void release_work(std::optional<std::uint64_t> ticket) const;
+
     // One turn of the surface pump: false when nothing is left for it to do.
     Result<bool> create_next_surface();
 
@@ -171,8 +241,13 @@ private:
     std::shared_ptr<const Clock> clock_;
     std::shared_ptr<BrowserStore> store_;
     std::optional<std::filesystem::path> system_downloads_;
+    std::shared_ptr<BrowserWorkLedger> ledger_;
     Poisonable<BrowserState> state_;
 };
+
+// StaleRevision when a revision is expected and the state has moved on.
+[[nodiscard]] std::expected<void, BrowserRuntimeError> check_revision(const BrowserState& state,
+                                                                      std::optional<std::uint64_t> expected);
 
 // The folder downloads go to: the chosen one, else "Zelvo Browser" in the user's Downloads
 // folder, else "downloads" in the browser's data folder.

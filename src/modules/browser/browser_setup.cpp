@@ -7,9 +7,18 @@
 #include "hub/host.hpp"
 #include "modules/browser/browser_events.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "platform/environment.hpp"
 
 namespace zelvo::browser {
 namespace {
+
+// The user's Downloads folder: $XDG_DOWNLOAD_DIR, else $HOME/Downloads; none without either.
+std::optional<std::filesystem::path> system_downloads_folder(const platform::Environment* environment) {
+    if (environment == nullptr) return std::nullopt;
+    if (auto xdg = environment->get("XDG_DOWNLOAD_DIR"); xdg && !xdg->empty()) return std::filesystem::path(*xdg);
+    if (auto home = environment->get("HOME"); home && !home->empty()) return std::filesystem::path(*home) / "Downloads";
+    return std::nullopt;
+}
 
 std::uint64_t random_seed() {
     std::random_device device;
@@ -29,18 +38,23 @@ std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
     std::shared_ptr<platform::BrowserSurface> surface =
         app.host() != nullptr ? app.host()->browser_surface(sink) : nullptr;
     if (!surface) surface = platform::make_unsupported_surface();
+    auto active_work = app.states().find<active_work::ActiveWorkLedger>();
+    auto leases = app.states().find<device_leases::DeviceLeaseCoordinator>();
+    if (!active_work || !leases)
+        return std::unexpected(std::string("the browser needs the ledger and the lease coordinator"));
+    const auto system_downloads = system_downloads_folder(app.states().find<platform::Environment>().get());
     auto runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{
         .surface = surface,
         .sink = sink,
         .clock = std::make_shared<SystemClock>(),
         .store = store,
-        .system_downloads = std::nullopt,
+        .system_downloads = system_downloads,
         .id_seed = random_seed(),
+        .ledger = std::make_shared<BrowserWorkLedger>(std::move(active_work), std::move(leases)),
     });
     sink->install(runtime);
     app.states().manage(runtime);
-    if (auto settings = runtime->settings())
-        surface->set_download_directory(resolve_download_folder(*settings, std::nullopt, store->folder()));
+    if (auto folder = runtime->download_directory()) surface->set_download_directory(*folder);
     (void)runtime->restore_session();
     return {};
 }
@@ -55,6 +69,13 @@ void describe_browser(const hub::AppHandle& app, hub::ModuleActivity& entry) {
 
 void hide_surfaces_on_refused_close(const hub::AppHandle& app, std::vector<std::string>& /*failures*/) {
     if (const auto runtime = app.states().find<BrowserRuntime>()) (void)runtime->set_surface_occluded(true);
+}
+
+void cancel_downloads_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto runtime = app.states().find<BrowserRuntime>();
+    if (!runtime) return;
+    if (auto released = runtime->release_all_surfaces(); !released)
+        failures.push_back("Zelvo Browser: " + released.error().to_message());
 }
 
 }  // namespace zelvo::browser

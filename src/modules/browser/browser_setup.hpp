@@ -23,4 +23,8 @@ void describe_browser(const hub::AppHandle& app, hub::ModuleActivity& entry);
 // The main window stays open because work runs: its web views are hidden.
 void hide_surfaces_on_refused_close(const hub::AppHandle& app, std::vector<std::string>& failures);
 
+// The stop for exit: running downloads are cancelled and every web view closed; a failure is
+// reported as "Zelvo Browser: " and its text.
+void cancel_downloads_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures);
+
 }  // namespace zelvo::browser

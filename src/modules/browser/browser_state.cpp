@@ -33,6 +33,23 @@ void BrowserState::remove_tab(const TabId& id) {
     if (active_tab == id) active_tab = tab_order.empty() ? std::nullopt : std::optional<TabId>(tab_order.front());
 }
 
+DownloadRecord* BrowserState::find_download(std::string_view id) {
+    const auto found = std::ranges::find(downloads, id, [](const DownloadRecord& d) { return d.id.text(); });
+    return found == downloads.end() ? nullptr : &*found;
+}
+
+std::optional<std::uint64_t> BrowserState::release_download_owner(const DownloadId& id) {
+    if (const auto owner = download_owners.find(id); owner != download_owners.end()) {
+        if (TabRecord* tab = find_tab(owner->second)) std::erase(tab->active_downloads, id);
+        download_owners.erase(owner);
+    }
+    const auto ticket = download_tickets.find(id);
+    if (ticket == download_tickets.end()) return std::nullopt;
+    const std::uint64_t taken = ticket->second;
+    download_tickets.erase(ticket);
+    return taken;
+}
+
 std::size_t BrowserState::private_tab_count() const {
     return static_cast<std::size_t>(std::ranges::count_if(
         tabs, [](const auto& entry) { return entry.second.view.profile == TabProfile::Private; }));

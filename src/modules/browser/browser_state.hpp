@@ -57,7 +57,8 @@ struct BrowserState {
     std::deque<HistoryEntry> history{};               // newest first
     std::deque<DownloadRecord> downloads{};           // newest first
     std::map<DownloadId, TabId> download_owners{};
-    std::deque<CompatibilityNotice> notices{};  // newest first
+    std::map<DownloadId, std::uint64_t> download_tickets{};  // the work ledger's, per running download
+    std::deque<CompatibilityNotice> notices{};               // newest first
     std::deque<TabId> pending_surfaces{};
     std::optional<TabId> creation_in_flight{};
     BrowserSettings settings{};
@@ -76,6 +77,10 @@ struct BrowserState {
     // was the active one.
     void remove_tab(const TabId& id);
     [[nodiscard]] std::size_t private_tab_count() const;
+    [[nodiscard]] DownloadRecord* find_download(std::string_view id);
+    // Takes the download out of the map of owners and its owner's active downloads; answers
+    // its work ticket, taken out too, for the caller to release once the lock is gone.
+    [[nodiscard]] std::optional<std::uint64_t> release_download_owner(const DownloadId& id);
     // Replaces the notice of the same kind for the same tab, newest first, at most eight.
     void add_notice(CompatibilityIssue kind, std::string_view message, std::optional<std::string> host,
                     std::optional<TabId> tab, bool offers_external_open);

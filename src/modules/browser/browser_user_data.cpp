@@ -21,13 +21,6 @@ std::optional<std::string> clean_folder(std::optional<std::string_view> folder) 
     return cleaned;
 }
 
-std::expected<void, BrowserRuntimeError> check_revision(const BrowserState& state,
-                                                        std::optional<std::uint64_t> expected) {
-    if (expected && *expected != state.revision)
-        return std::unexpected(BrowserRuntimeError::StaleRevision{*expected, state.revision});
-    return {};
-}
-
 Bookmark* find_bookmark(BrowserState& state, const BookmarkId& id) {
     const auto found = std::ranges::find(state.bookmarks, id, &Bookmark::id);
     return found == state.bookmarks.end() ? nullptr : &*found;
@@ -117,6 +110,11 @@ auto BrowserRuntime::write_bookmarks_or_undo(const FileCopy<std::vector<Bookmark
 auto BrowserRuntime::bookmarks() -> Result<std::vector<Bookmark>> {
     auto state = TRY(lock());
     return state->bookmarks;
+}
+
+auto BrowserRuntime::downloads() -> Result<std::vector<DownloadRecord>> {
+    auto state = TRY(lock());
+    return std::vector<DownloadRecord>(state->downloads.begin(), state->downloads.end());
 }
 
 auto BrowserRuntime::query_history(std::string_view query, std::uint64_t limit) -> Result<std::vector<HistoryEntry>> {

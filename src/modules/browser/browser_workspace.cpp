@@ -1,4 +1,4 @@
-// New tabs, the browser workspace shown and left, the end of private browsing, and the web
+// The browser workspace shown and left, the end of private browsing, and the web
 // views freed when the user is elsewhere.
 #include <utility>
 #include <vector>
@@ -69,52 +69,6 @@ std::vector<DeactivationOutcome> free_surfaces(platform::BrowserSurface& surface
 
 }  // namespace
 
-auto BrowserRuntime::create_tab(TabProfile profile) -> Result<std::pair<TabId, BrowserSnapshot>> {
-    std::vector<SurfaceCommand> commands;
-    TabId id;
-    {
-        auto state = TRY(lock());
-        if (state->tabs.size() >= max_open_tabs) return std::unexpected(BrowserRuntimeError::TabLimit{});
-        if (profile == TabProfile::Private && state->private_tab_count() >= max_private_tabs)
-            return std::unexpected(BrowserRuntimeError::PrivateTabLimit{});
-        id = state->insert_tab(profile);
-        state->active_tab = id;
-        ++state->revision;
-        commands = visibility_commands(*state);
-    }
-    send(commands);
-    return std::pair{id, TRY(snapshot())};
-}
-
-auto BrowserRuntime::close_tab(const TabId& id) -> Result<BrowserSnapshot> {
-    std::vector<SurfaceCommand> commands;
-    std::optional<std::string> label;
-    {
-        auto state = TRY(lock());
-        TabRecord* tab = state->find_tab(id);
-        if (tab == nullptr) return std::unexpected(BrowserRuntimeError::TabNotFound{});
-        if (state->creation_in_flight == id) {
-            tab->close_pending = true;
-            ++state->revision;
-            return snapshot_of(*state);
-        }
-        label = tab->surface_label;
-        if (tab->view.profile == TabProfile::Normal && !tab->view.display_url.empty()) {
-            state->recently_closed.push_front({id, tab->view.title, tab->view.display_url, now_ms()});
-            while (state->recently_closed.size() > max_recently_closed) state->recently_closed.pop_back();
-        }
-        state->remove_tab(id);
-        if (state->tabs.empty() && state->workspace_active) (void)state->insert_tab(TabProfile::Normal);
-        state->session_dirty = true;
-        ++state->revision;
-        commands = visibility_commands(*state);
-    }
-    send(commands);
-    if (label) (void)surface_->close(*label);
-    TRY_VOID(persist_session(false));
-    return snapshot();
-}
-
 auto BrowserRuntime::activate_workspace() -> Result<BrowserSnapshot> {
     std::vector<SurfaceCommand> commands;
     {
@@ -178,6 +132,34 @@ auto BrowserRuntime::clear_webview_data() -> Result<ClearedWebviewData> {
     for (const std::string& label : labels) (void)surface_->close(label);
     const bool removed = store_->remove_normal_profile();
     return ClearedWebviewData{TRY(snapshot()), removed};
+}
+
+auto BrowserRuntime::release_all_surfaces() -> Result<BrowserSnapshot> {
+    std::vector<DownloadId> downloads;
+    std::vector<std::string> labels;
+    {
+        auto state = TRY(lock());
+        for (const DownloadRecord& record : state->downloads)
+            if (is_unfinished(record.state)) downloads.push_back(record.id);
+        for (const auto& [id, tab] : state->tabs)
+            if (tab.surface_label) labels.push_back(*tab.surface_label);
+    }
+    for (const DownloadId& id : downloads) (void)cancel_download(id);
+    for (const std::string& label : labels) (void)surface_->close(label);
+    {
+        auto state = TRY(lock());
+        for (auto& [id, tab] : state->tabs) {
+            const bool had_view = tab.view.state == TabState::Live || tab.view.state == TabState::Suspended;
+            tab.surface_label.reset();
+            tab.host_flag = false;
+            tab.view.loading = false;
+            if (had_view) tab.view.state = TabState::Discarded;
+        }
+        state->workspace_active = false;
+        ++state->revision;
+    }
+    TRY_VOID(persist_session(true));
+    return snapshot();
 }
 
 auto BrowserRuntime::discard_idle_surfaces() -> Result<void> {

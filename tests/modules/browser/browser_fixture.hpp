@@ -45,6 +45,12 @@ private:
     std::vector<std::pair<std::string, json::Value>> events_;
 };
 
+// Whether the answer is the runtime error `Case`.
+template <class Case, class T>
+bool holds(const std::expected<T, BrowserRuntimeError>& answer) {
+    return !answer && std::holds_alternative<Case>(answer.error().value());
+}
+
 inline Url address(std::string_view text) {
     auto url = parse_url(text);
     EXPECT_TRUE(url.has_value()) << text;

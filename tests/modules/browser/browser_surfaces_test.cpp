@@ -15,10 +15,6 @@ using platform::SurfaceError;
 
 using BrowserSurfacesTest = BrowserFixture;
 
-bool holds_tab_not_found(const std::expected<BrowserSnapshot, BrowserRuntimeError>& answer) {
-    return !answer && std::holds_alternative<BrowserRuntimeError::TabNotFound>(answer.error().value());
-}
-
 std::string label_of(const BrowserSnapshot&, const platform::SimBrowserSurface& surface, const TabId& tab) {
     for (const auto& request : surface.creations())
         if (request.tab_id == tab.text()) return request.surface_id;
@@ -171,7 +167,10 @@ TEST_F(BrowserSurfacesTest, AClosedTabIsRememberedAndItsWebViewClosed) {
     EXPECT_TRUE(surface->live_surfaces().empty());
     EXPECT_EQ(surface->calls_of("close").front(), (SurfaceCall{"close", label_of(*closed, *surface, hidden)}));
     EXPECT_NE(testing::read_text(folder / "session-v1.json").find(R"("tabs":[])"), std::string::npos);
-    EXPECT_TRUE(holds_tab_not_found(runtime->close_tab(first)));
+    // A tab already closed: nothing changes, and that is no error.
+    const auto again = runtime->close_tab(first);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->runtime_revision, closed->runtime_revision);
 }
 
 TEST_F(BrowserSurfacesTest, ATabClosedDuringItsCreationGoesWhenTheCreationEnds) {

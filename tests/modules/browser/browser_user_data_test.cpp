@@ -16,11 +16,6 @@ using testing::write_text;
 
 using BrowserUserDataTest = BrowserFixture;
 
-template <class Case, class T>
-bool holds(const std::expected<T, BrowserRuntimeError>& answer) {
-    return !answer && std::holds_alternative<Case>(answer.error().value());
-}
-
 // A bookmarks file of `count` bookmarks, the first titled "t"; with `short_of_cap`, the last
 // title is padded until the file is that many bytes short of its cap.
 void plant_bookmarks(const fs::path& folder, std::size_t count, std::optional<std::size_t> short_of_cap = {}) {

@@ -1,0 +1,134 @@
+#include "modules/browser/browser_download_files.hpp"
+
+#include <gio/gio.h>
+
+#include <array>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "apps/shared/picker.hpp"
+#include "core/message.hpp"
+#include "core/result.hpp"
+#include "hub/host.hpp"
+#include "platform/dialogs.hpp"
+#include "platform/environment.hpp"
+
+namespace zelvo::browser {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view system_opener = "xdg-open";
+constexpr std::size_t sniffed_bytes = 4096;
+
+// Content types that run when opened, each with every type derived from it.
+constexpr std::array runnable_types = {
+    "application/x-executable",
+    "application/x-sharedlib",
+    "application/x-desktop",
+    "application/x-shellscript",
+    "application/x-ms-dos-executable",
+    "application/x-msi",
+    "text/x-python",
+    "application/x-perl",
+    "application/x-ruby",
+    "text/javascript",
+    "application/x-java-archive",
+};
+
+std::string text_of(std::string_view key) { return render(Message::key(std::string(key))); }
+
+bool has_execute_bit(const fs::path& file) {
+    std::error_code error;
+    const fs::perms perms = fs::status(file, error).permissions();
+    if (error) return false;
+    return (perms & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+}
+
+bool has_runnable_content(const fs::path& file) {
+    std::vector<char> head(sniffed_bytes);
+    std::ifstream in(file, std::ios::binary);
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    const auto read = static_cast<gsize>(in.gcount());
+    std::unique_ptr<gchar, decltype(&g_free)> type(
+        g_content_type_guess(file.filename().c_str(), reinterpret_cast<const guchar*>(head.data()), read, nullptr),
+        g_free);
+    if (!type) return false;
+    for (const char* runnable : runnable_types)
+        if (g_content_type_is_a(type.get(), runnable) != 0) return true;
+    return false;
+}
+
+std::expected<std::shared_ptr<platform::ProcessLauncher>, std::string> launcher_of(const hub::Call& call) {
+    return call.state<platform::ProcessLauncher>("launcher");
+}
+
+}  // namespace
+
+bool could_run(const fs::path& file) { return has_execute_bit(file) || has_runnable_content(file); }
+
+hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const fs::path& file) {
+    if (!launcher.start_detached({std::string(system_opener), file.string()}))
+        return std::unexpected(text_of("backend.browser.integration.windowsCouldNotOpen"));
+    return {};
+}
+
+bool show_in_file_manager(const fs::path& file) {
+    std::unique_ptr<GDBusConnection, decltype(&g_object_unref)> bus(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr), g_object_unref);
+    if (!bus) return false;
+    std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr), g_free);
+    if (!uri) return false;
+    const gchar* uris[] = {uri.get(), nullptr};
+    GVariant* answer = g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (answer == nullptr) return false;
+    g_variant_unref(answer);
+    return true;
+}
+
+hub::Outcome<void> reveal_in_folder(platform::ProcessLauncher& launcher, const ShowInFileManager& show,
+                                    const fs::path& file) {
+    if (show(file)) return {};
+    if (!launcher.start_detached({std::string(system_opener), file.parent_path().string()}))
+        return std::unexpected(text_of("backend.browser.integration.windowsCouldNotOpen2"));
+    return {};
+}
+
+hub::Outcome<void> reveal_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request) {
+    const fs::path file = TRY(runtime.completed_download_path(request.download_id));
+    const auto launcher = TRY(launcher_of(call));
+    return reveal_in_folder(*launcher, show_in_file_manager, file);
+}
+
+hub::Outcome<void> open_download(hub::Call& call, BrowserRuntime& runtime, const DownloadIdRequest& request) {
+    const fs::path file = TRY(runtime.completed_download_path(request.download_id));
+    const bool executable = TRY(hub::in_words(runtime.download_is_executable(request.download_id)));
+    const auto launcher = TRY(launcher_of(call));
+    if (executable || could_run(file)) return reveal_in_folder(*launcher, show_in_file_manager, file);
+    return hub::on_blocking_pool(
+        call, [launcher, file] { return open_with_system(*launcher, file); },
+        hub::WorkerText::key("backend.browser.integration.windowsCouldNotOpen"));
+}
+
+hub::Outcome<BrowserSnapshot> pick_download_directory(hub::Call& call, BrowserRuntime& runtime) {
+    const fs::path current = TRY(hub::in_words(runtime.download_directory()));
+    const auto environment = TRY(call.state<platform::Environment>("environment"));
+    hub::Host* host = call.app().host();
+    const std::shared_ptr<platform::Dialogs> dialogs = host != nullptr ? host->dialogs() : nullptr;
+    const platform::DialogAnswer answer =
+        dialogs ? dialogs->choose_folders({.title = {}, .filters = {}, .starting_folder = current})
+                : platform::DialogAnswer(std::nullopt);
+    // A dialog that failed chose nothing.
+    if (!answer || !*answer || (*answer)->empty()) return hub::in_words(runtime.snapshot());
+    const auto* chosen = std::get_if<fs::path>(&(*answer)->front());
+    if (chosen == nullptr) return std::unexpected(text_of("backend.browser.integration.selectedFolderIsNot"));
+    TRY(hub::in_words(apps::check_picked_path(*chosen, *environment)));
+    return hub::in_words(runtime.set_download_directory(*chosen));
+}
+
+}  // namespace zelvo::browser
