@@ -87,9 +87,9 @@ constexpr auto json_record(json::For<ProjectionPush>) {
 
 constexpr auto json_record(json::For<IntentResult>) {
     using json::field;
-    return server_record<IntentResult>("IntentResult", field("requestId", &IntentResult::request_id),
-                                       field("accepted", &IntentResult::accepted),
-                                       field("revision", &IntentResult::revision), field("reason", &IntentResult::reason));
+    return server_record<IntentResult>(
+        "IntentResult", field("requestId", &IntentResult::request_id), field("accepted", &IntentResult::accepted),
+        field("revision", &IntentResult::revision), field("reason", &IntentResult::reason));
 }
 
 constexpr auto json_record(json::For<Pong>) { return server_record<Pong>("Pong"); }
