@@ -4,7 +4,9 @@
 // fourth repeats with reminders, exceptions and an override, every other one has a place and
 // notes. Then the synchronous commands' own work on an agenda of 20,000 daily series: the
 // view of 1100 days with its limit of 1000 and the reminder sweep (aim: each under 100 ms on
-// the main thread), and placing one civil time in a zone (aim: under a microsecond).
+// the main thread), and placing one civil time in a zone (aim: under a microsecond). Last,
+// the settlement summary of a meeting with 500 expenses split by weight among 64 people,
+// which every meeting detail builds (aim: under 10 ms).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/agenda/agenda_answers.hpp"
+#include "apps/agenda/agenda_expenses.hpp"
 #include "apps/agenda/agenda_occurrences.hpp"
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_reminders.hpp"
@@ -190,6 +193,30 @@ void place_one_civil_time(benchmark::State& state) {
     }
 }
 BENCHMARK(place_one_civil_time)->Unit(benchmark::kNanosecond);
+
+Meeting shared_expenses() {
+    Meeting meeting;
+    meeting.id = "mee-bench";
+    std::vector<WeightShare> weights;
+    for (std::uint32_t p = 0; p < 64; ++p)
+        weights.emplace_back(fmt::format("par-{:016x}-{}", p * 2654435761u, p), 1 + p % 5);
+    for (std::size_t i = 0; i < 500; ++i) {
+        Expense expense;
+        expense.id = fmt::format("exp-{}", i);
+        expense.payer_id = weights[i % 64].first;
+        expense.currency = i % 7 == 0 ? "USD" : "EUR";
+        expense.amount_cents = static_cast<std::int64_t>(1000 + i * 37);
+        expense.split = {weights};
+        meeting.expenses.push_back(std::move(expense));
+    }
+    return meeting;
+}
+
+void summarize_500_weighted_expenses(benchmark::State& state) {
+    const Meeting meeting = shared_expenses();
+    for (auto _ : state) benchmark::DoNotOptimize(summarize_settlements(meeting));
+}
+BENCHMARK(summarize_500_weighted_expenses)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::agenda

@@ -2,10 +2,17 @@
 // its verification record read whole; aim: under 100 ms) and searching a version of 200,000
 // files (the manifest read whole and every path lower-cased; aim: under one second). Both go
 // through the backup state as the commands do, on folders written once before timing.
+//
+// The copy and its proof: a version of 256 MiB in 64 files written, then verified, each
+// beside `sha256sum` of the same files (aim: at least 0.8 of its throughput); and one copy of
+// a 1 GiB file, whose peak resident size must stay where it was before (files are streamed).
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -17,7 +24,9 @@
 #include <fmt/format.h>
 
 #include "apps/backup/backup_state.hpp"
+#include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
+#include "apps/backup/version_writer.hpp"
 #include "core/json_write.hpp"
 
 namespace zelvo::apps::backup {
@@ -110,6 +119,110 @@ void search_large_version(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(searched_files);
 }
 BENCHMARK(search_large_version)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t copied_files = 64;
+constexpr std::uint64_t copied_file_bytes = 4ULL * 1024 * 1024;
+constexpr std::uint64_t large_file_bytes = 1024ULL * 1024 * 1024;
+
+// A plan of one source folder into a destination, under a folder removed at the end.
+struct CopyFolders {
+    explicit CopyFolders(std::string_view name)
+        : root(std::filesystem::temp_directory_path() / fmt::format("zelvo-bench-backup-{}-{}", name, getpid())) {
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "source");
+        plan = ResolvedPlan{.plan = {.id = "plano-1", .source_labels = {"fonte"}, .destination_label = "destino"},
+                            .source_roots = {root / "source"},
+                            .destination_root = root / "destination"};
+    }
+    ~CopyFolders() { std::filesystem::remove_all(root); }
+    // Files of bytes that do not repeat, so no layer can shortcut them.
+    void fill(std::size_t files, std::uint64_t bytes) const {
+        std::string block(1024 * 1024, '\0');
+        std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+        for (std::size_t file = 0; file < files; ++file) {
+            std::ofstream out(root / "source" / fmt::format("f{:03}.bin", file), std::ios::binary);
+            for (std::uint64_t written = 0; written < bytes; written += block.size()) {
+                for (char& c : block) {
+                    seed ^= seed << 13;
+                    seed ^= seed >> 7;
+                    seed ^= seed << 17;
+                    c = static_cast<char>(seed);
+                }
+                out.write(block.data(),
+                          static_cast<std::streamsize>(std::min<std::uint64_t>(block.size(), bytes - written)));
+            }
+        }
+    }
+    std::expected<CopyReport, BackupError> copy() const {
+        return write_version(plan, RealEnvironment(), std::make_shared<std::atomic<bool>>(false), 1);
+    }
+    void remove_versions() const { std::filesystem::remove_all(plan.versions_dir()); }
+
+    std::filesystem::path root;
+    ResolvedPlan plan;
+};
+
+void copy_version(benchmark::State& state) {
+    const CopyFolders folders("copy");
+    folders.fill(copied_files, copied_file_bytes);
+    for (auto _ : state) {
+        const auto report = folders.copy();
+        if (!report || !report->complete) state.SkipWithError("the version was not copied");
+        state.PauseTiming();
+        folders.remove_versions();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(copy_version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void verify_version_integrity(benchmark::State& state) {
+    const CopyFolders folders("verify");
+    folders.fill(copied_files, copied_file_bytes);
+    if (!folders.copy()) state.SkipWithError("the version was not copied");
+    for (auto _ : state) {
+        const auto report = check_version_integrity(folders.plan.versions_dir() / "v000001", 1);
+        if (!report || !report->intact) state.SkipWithError("the version did not verify");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(verify_version_integrity)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the system's sha256sum over the same files.
+void sha256sum_of_the_files(benchmark::State& state) {
+    const CopyFolders folders("sha256sum");
+    folders.fill(copied_files, copied_file_bytes);
+    const std::string command = fmt::format("/usr/bin/sha256sum {}/source/* > /dev/null", folders.root.string());
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(sha256sum_of_the_files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double peak_resident_mib() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// One file of 1 GiB (sparse: its zeros cost no disk to make); the peak resident size before and
+// after its copy.
+void copy_one_gib_file(benchmark::State& state) {
+    const CopyFolders folders("large");
+    {
+        std::ofstream(folders.root / "source" / "grande.bin").close();
+        std::filesystem::resize_file(folders.root / "source" / "grande.bin", large_file_bytes);
+    }
+    const double before = peak_resident_mib();
+    for (auto _ : state) {
+        const auto report = folders.copy();
+        if (!report || !report->complete) state.SkipWithError("the file was not copied");
+    }
+    state.counters["peak_rss_before_MiB"] = before;
+    state.counters["peak_rss_after_MiB"] = peak_resident_mib();
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large_file_bytes));
+}
+BENCHMARK(copy_one_gib_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace zelvo::apps::backup

@@ -58,6 +58,16 @@ public:
         std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
     }
 
+    // GTK reaches the session bus, which D-Bus may have started for this display alone; such a
+    // bus ends with the display, and GLib then stops the process that lost it with SIGTERM.
+    // The tests are over by then, so that loss must not end the process.
+    void TearDown() override {
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+    }
+
 private:
     testing::TempDir runtime_;
     std::optional<testing::XvfbDisplay> display_;

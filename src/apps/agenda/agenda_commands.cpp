@@ -29,6 +29,31 @@ void on_agenda(hub::CommandRegistry::Module& module, Operation operation) {
         });
 }
 
+// A command that hands its request to one operation of the state.
+template <hub::CommandName name, auto operation>
+void on_operation(hub::CommandRegistry::Module& module) {
+    on_agenda<name>(module, [](AgendaState& s, const auto& r) { return (s.*operation)(r); });
+}
+
+void attach_meeting_commands(hub::CommandRegistry::Module& module) {
+    on_operation<"zelvo_agenda_save_meeting", &AgendaState::save_meeting>(module);
+    on_operation<"zelvo_agenda_meeting_detail", &AgendaState::meeting_detail>(module);
+    on_operation<"zelvo_agenda_add_participant", &AgendaState::add_participant>(module);
+    on_operation<"zelvo_agenda_add_date_option", &AgendaState::add_date_option>(module);
+    on_operation<"zelvo_agenda_record_vote", &AgendaState::record_vote>(module);
+    on_operation<"zelvo_agenda_choose_date", &AgendaState::choose_date>(module);
+    on_operation<"zelvo_agenda_save_task", &AgendaState::save_task>(module);
+    on_operation<"zelvo_agenda_assign_task", &AgendaState::assign_task>(module);
+    on_operation<"zelvo_agenda_set_task_state", &AgendaState::set_task_state>(module);
+    on_operation<"zelvo_agenda_save_expense", &AgendaState::save_expense>(module);
+    on_operation<"zelvo_agenda_declare_settlement", &AgendaState::declare_settlement>(module);
+    on_operation<"zelvo_agenda_open_meeting_session", &AgendaState::open_meeting_session>(module);
+    on_operation<"zelvo_agenda_admit_participant", &AgendaState::admit_participant>(module);
+    on_operation<"zelvo_agenda_revoke_participant", &AgendaState::revoke_participant>(module);
+    on_operation<"zelvo_agenda_close_meeting_session", &AgendaState::close_meeting_session>(module);
+    on_operation<"zelvo_agenda_participant_view", &AgendaState::participant_view>(module);
+}
+
 void attach_agenda_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(AgendaError::internal_state().message()); });
     on_agenda<"zelvo_agenda_open">(module, [](AgendaState& s, const OpenRequest& r) { return s.open(r); });
@@ -50,6 +75,7 @@ void attach_agenda_commands(hub::CommandRegistry& commands) {
         module, [](AgendaState& s, const SnapshotRequest& r) { return s.export_snapshot(r); });
     on_agenda<"zelvo_agenda_import_snapshot">(
         module, [](AgendaState& s, const ImportSnapshotRequest& r) { return s.import_snapshot(r); });
+    attach_meeting_commands(module);
 }
 
 std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
@@ -59,6 +85,13 @@ std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
     auto neighbours = std::make_shared<AgendaIntents>(state);
     TRY_VOID(start.manage(std::move(state)));
     return start.manage<AgendaIntentPort>(neighbours);
+}
+
+// Closes every meeting session; each failure with the agenda's label.
+void close_meeting_sessions_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<AgendaState>();
+    if (!state) return;
+    for (std::string& text : state->close_all_meeting_sessions()) failures.push_back("Zelvo Agenda: " + text);
 }
 
 }  // namespace
@@ -72,6 +105,7 @@ constinit const hub::ModuleDescriptor agenda_descriptor{
     .tab_place = 18,
     .start = start_agenda,
     .attach_commands = attach_agenda_commands,
+    .exit = {.ask_to_stop = {30, close_meeting_sessions_for_exit}},
     .settings = agenda_settings,
 };
 

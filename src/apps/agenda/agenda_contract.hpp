@@ -4,6 +4,7 @@
 //
 // The end of a repetition and the occurrence limit are read or written by hooks of their own:
 // tables describe records and enumerations only, so their forms are stated here.
+#include <cstddef>
 #include <string_view>
 #include <tuple>
 
@@ -42,6 +43,22 @@ inline constexpr auto agenda_contract = std::tuple{
     agenda_command<ReminderActionRequest, ReminderSweep>("zelvo_agenda_answer_reminder"),
     agenda_command<SnapshotRequest, StoreSnapshot>("zelvo_agenda_export_snapshot"),
     agenda_command<ImportSnapshotRequest, AgendaOverview>("zelvo_agenda_import_snapshot"),
+    agenda_command<SaveMeetingRequest, AgendaOverview>("zelvo_agenda_save_meeting"),
+    agenda_command<MeetingRequest, MeetingDetail>("zelvo_agenda_meeting_detail"),
+    agenda_command<AddParticipantRequest, MeetingDetail>("zelvo_agenda_add_participant"),
+    agenda_command<AddDateOptionRequest, MeetingDetail>("zelvo_agenda_add_date_option"),
+    agenda_command<RecordVoteRequest, MeetingDetail>("zelvo_agenda_record_vote"),
+    agenda_command<ChooseDateRequest, MeetingDetail>("zelvo_agenda_choose_date"),
+    agenda_command<SaveTaskRequest, MeetingDetail>("zelvo_agenda_save_task"),
+    agenda_command<AssignTaskRequest, MeetingDetail>("zelvo_agenda_assign_task"),
+    agenda_command<TaskStateRequest, MeetingDetail>("zelvo_agenda_set_task_state"),
+    agenda_command<SaveExpenseRequest, MeetingDetail>("zelvo_agenda_save_expense"),
+    agenda_command<DeclareSettlementRequest, MeetingDetail>("zelvo_agenda_declare_settlement"),
+    agenda_command<OpenSessionRequest, MeetingSessionOffer>("zelvo_agenda_open_meeting_session"),
+    agenda_command<AdmitRequest, ParticipantAdmission>("zelvo_agenda_admit_participant"),
+    agenda_command<RevokeRequest, std::nullptr_t>("zelvo_agenda_revoke_participant"),
+    agenda_command<MeetingRequest, std::nullptr_t>("zelvo_agenda_close_meeting_session"),
+    agenda_command<ParticipantViewRequest, ParticipantView>("zelvo_agenda_participant_view"),
 };
 }  // namespace contract
 

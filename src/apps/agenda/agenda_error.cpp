@@ -24,10 +24,12 @@ Message AgendaError::message() const {
                                 {{"mAXREMINDERSPEREVENT", std::to_string(max_reminders_per_event)}});
         case Code::InvalidRecurrence: return Message::key("backend.agenda.commands.thisRepetitionIsInvalid");
         case Code::PeriodTooLong: return Message::key("backend.agenda.commands.requestedPeriodIsToo");
+        case Code::NoOpenSession: return Message::key("backend.agenda.commands.thisMeetingDoesNot");
         case Code::TimeText:
         case Code::HandlesText:
         case Code::StoreText:
-        case Code::ReminderText: break;
+        case Code::ReminderText:
+        case Code::MeetingText: break;
     }
     return Message::fixed(detail);
 }

@@ -26,6 +26,8 @@ struct AgendaError {
         HandlesText,   // the random source failed while drawing an identifier
         StoreText,     // the record store's text, or the internal-state text of a poisoned lock
         ReminderText,  // a snooze out of range
+        MeetingText,   // a finished text of the meeting rules, the phone sessions or a split
+        NoOpenSession,
     };
 
     Code code = Code::NotOpened;

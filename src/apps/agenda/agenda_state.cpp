@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "apps/agenda/agenda_collections.hpp"
+#include "apps/agenda/agenda_meetings.hpp"
 #include "apps/agenda/agenda_occurrences.hpp"
 #include "apps/agenda/agenda_reminders.hpp"
 #include "apps/agenda/agenda_zones.hpp"
@@ -36,13 +37,10 @@ MeetingSummary summary_of(const Meeting& meeting, const std::set<std::string>& o
                            .title = meeting.title,
                            .participant_count = meeting.participants.size(),
                            .option_count = meeting.date_options.size(),
-                           .outstanding = {},
+                           .outstanding = outstanding_of(meeting),
                            .chosen_option_id = meeting.chosen_option_id,
                            .scheduled_event_id = meeting.scheduled_event_id,
                            .has_open_session = open_sessions.contains(meeting.id)};
-    for (const Participant& participant : meeting.participants)
-        if (std::ranges::find(meeting.votes, participant.id, &Vote::participant_id) == meeting.votes.end())
-            summary.outstanding.push_back(participant.id);
     return summary;
 }
 
@@ -87,9 +85,12 @@ AgendaResult<AgendaState::AgendaGuard> AgendaState::lock_at_revision(std::uint64
 }
 
 AgendaResult<std::set<std::string>> AgendaState::open_session_meetings() {
-    const auto sessions = open_sessions_.lock();
+    const auto sessions = sessions_.lock();
     if (!sessions) return std::unexpected(AgendaError::internal_state());
-    return **sessions;
+    std::set<std::string> open;
+    for (const auto& [meeting_id, session] : **sessions)
+        if (session.is_open()) open.insert(meeting_id);
+    return open;
 }
 
 AgendaResult<AgendaOverview> AgendaState::open(const OpenRequest& request) { return load(request.device_zone_name); }

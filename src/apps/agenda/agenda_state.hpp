@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -48,6 +49,19 @@ struct StoredCollection {
     std::vector<Record> records;          // the values that read, in stored order
     std::vector<json::Value> unreadable;  // the values that did not, as read
     std::uint64_t revision = 0;           // the store's, as last read or written (0: no file yet)
+};
+
+// One meeting's phone session, in memory only; it outlives a close and ends with the process.
+struct MeetingSession {
+    std::map<std::string, std::string, std::less<>> invitations;    // participant id to hub session id
+    std::map<std::string, std::string, std::less<>> device_tokens;  // participant id to the admitted token
+    std::set<std::string, std::less<>> revoked_tokens;
+    std::set<std::string, std::less<>> revoked_participants;
+    std::map<std::string, std::uint64_t, std::less<>> last_seen;  // admitted or last accepted call
+    bool closed = false;
+
+    // Not closed, with at least one invitation.
+    [[nodiscard]] bool is_open() const { return !closed && !invitations.empty(); }
 };
 
 struct LoadedAgenda {
@@ -91,12 +105,39 @@ public:
 
     [[nodiscard]] AgendaResult<EventSummary> event_summary(std::string_view event_id);
 
+    // Meeting plans (agenda_meeting_plans.cpp). A request with a participant token acts for
+    // that participant and skips the revision check.
+    [[nodiscard]] AgendaResult<AgendaOverview> save_meeting(const SaveMeetingRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> meeting_detail(const MeetingRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> add_participant(const AddParticipantRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> add_date_option(const AddDateOptionRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> record_vote(const RecordVoteRequest& request);
+    // Writes the appointment it makes or moves before the meeting.
+    [[nodiscard]] AgendaResult<MeetingDetail> choose_date(const ChooseDateRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> save_task(const SaveTaskRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> assign_task(const AssignTaskRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> set_task_state(const TaskStateRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> save_expense(const SaveExpenseRequest& request);
+    [[nodiscard]] AgendaResult<MeetingDetail> declare_settlement(const DeclareSettlementRequest& request);
+
+    // Phone sessions (agenda_sessions.cpp), over the session hub.
+    [[nodiscard]] AgendaResult<MeetingSessionOffer> open_meeting_session(const OpenSessionRequest& request);
+    [[nodiscard]] AgendaResult<ParticipantAdmission> admit_participant(const AdmitRequest& request);
+    [[nodiscard]] AgendaResult<void> revoke_participant(const RevokeRequest& request);
+    [[nodiscard]] AgendaResult<void> close_meeting_session(const MeetingRequest& request);
+    [[nodiscard]] AgendaResult<ParticipantView> participant_view(const ParticipantViewRequest& request);
+    // The participant a token acts for; none without a token (the organiser at this computer).
+    [[nodiscard]] AgendaResult<std::optional<std::string>> authorise_participant(
+        std::string_view meeting_id, const std::optional<std::string>& token, std::uint64_t now_ms);
+    // Closes every meeting session, for exit; the failure texts (empty when all went well).
+    [[nodiscard]] std::vector<std::string> close_all_meeting_sessions();
+
     // "<prefix>-<16 hex digits>-<sequence>"; the sequence is shared by every prefix.
     [[nodiscard]] AgendaResult<std::string> new_id(std::string_view prefix);
 
     // Test hooks: poison the agenda lock or the meeting-sessions lock.
     void poison_agenda_for_test() { agenda_.poison_for_test(); }
-    void poison_sessions_for_test() { open_sessions_.poison_for_test(); }
+    void poison_sessions_for_test() { sessions_.poison_for_test(); }
 
 private:
     using AgendaGuard = Poisonable<std::optional<LoadedAgenda>>::Guard;
@@ -106,6 +147,21 @@ private:
     // Opened, and at the revision the request carries.
     [[nodiscard]] AgendaResult<AgendaGuard> lock_at_revision(std::uint64_t revision);
     [[nodiscard]] AgendaResult<std::set<std::string>> open_session_meetings();
+    // Under the agenda lock (at the revision unless `from_phone`): finds the meeting, lets
+    // `change` work on a copy of the meetings, stamps it with `now_ms` and writes them; the
+    // meeting as written.
+    template <class Change>
+    [[nodiscard]] AgendaResult<Meeting> change_meeting(std::uint64_t revision, bool from_phone,
+                                                       std::string_view meeting_id, std::uint64_t now_ms,
+                                                       Change change);
+    // A copy of the meeting, under the agenda lock of an opened agenda.
+    [[nodiscard]] AgendaResult<Meeting> copy_meeting(std::string_view meeting_id);
+    // The detail of a meeting copy, after the agenda lock is released.
+    [[nodiscard]] AgendaResult<MeetingDetail> detail_of(Meeting meeting, std::uint64_t now_ms);
+    [[nodiscard]] AgendaResult<std::vector<SessionPresence>> presence_of(const Meeting& meeting, std::uint64_t now_ms);
+    // The agenda is open at the revision and holds the meeting and the participant.
+    [[nodiscard]] AgendaResult<void> check_session_target(std::uint64_t revision, std::string_view meeting_id,
+                                                          std::string_view participant_id);
     [[nodiscard]] AgendaResult<AgendaOverview> load(std::optional<std::string> device_zone_name);
     // Writes the changed appointments and raises the revision: the common end of the
     // appointment commands.
@@ -117,8 +173,8 @@ private:
     std::shared_ptr<transport::SessionHub> session_hub_;  // for the meetings' phone sessions
     RandomSource& random_;
     Poisonable<std::optional<LoadedAgenda>> agenda_;
-    // Ids of the meetings whose phone session is open; kept by the meeting sessions.
-    Poisonable<std::set<std::string>> open_sessions_;
+    // The meeting-sessions lock: by meeting id.
+    Poisonable<std::map<std::string, MeetingSession, std::less<>>> sessions_;
     std::atomic<std::uint64_t> sequence_{1};
 };
 

@@ -3,6 +3,7 @@
 // the files app has requests of the same names, and the page contract gives each one name.
 #include <string>
 
+#include "apps/shared/record_sources.hpp"
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
 
@@ -33,6 +34,48 @@ constexpr auto json_record(json::For<SearchRequest>) {
     using json::field;
     return json::record("BackupSearchRequest", field("planId", &SearchRequest::plan_id),
                         field("versionId", &SearchRequest::version_id), field("query", &SearchRequest::query))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, versionId, rehearse}, all required, nothing else; the array of the three reads too.
+struct VerifyRequest {
+    std::string plan_id;
+    std::string version_id;
+    bool rehearse = false;
+    friend bool operator==(const VerifyRequest&, const VerifyRequest&) = default;
+};
+constexpr auto json_record(json::For<VerifyRequest>) {
+    using json::field;
+    return json::record("BackupVerifyRequest", field("planId", &VerifyRequest::plan_id),
+                        field("versionId", &VerifyRequest::version_id), field("rehearse", &VerifyRequest::rehearse))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, versionId}, both required, nothing else; [planId, versionId] reads too.
+struct VersionRequest {
+    std::string plan_id;
+    std::string version_id;
+    friend bool operator==(const VersionRequest&, const VersionRequest&) = default;
+};
+constexpr auto json_record(json::For<VersionRequest>) {
+    using json::field;
+    return json::record("BackupVersionRequest", field("planId", &VersionRequest::plan_id),
+                        field("versionId", &VersionRequest::version_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, versionId, selection}, all required, nothing else; the array of the three reads too.
+struct SnapshotRequest {
+    std::string plan_id;
+    std::string version_id;
+    Selection selection;
+    friend bool operator==(const SnapshotRequest&, const SnapshotRequest&) = default;
+};
+constexpr auto json_record(json::For<SnapshotRequest>) {
+    using json::field;
+    return json::record("BackupSnapshotRequest", field("planId", &SnapshotRequest::plan_id),
+                        field("versionId", &SnapshotRequest::version_id),
+                        field("selection", &SnapshotRequest::selection))
         .with(json::ArrayForm::Accept);
 }
 

@@ -20,7 +20,9 @@
 #include <vector>
 
 #include "apps/backup/backup_error.hpp"
+#include "apps/backup/copy_environment.hpp"
 #include "apps/backup/plan_records.hpp"
+#include "apps/backup/version_writer.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_sources.hpp"
@@ -36,7 +38,7 @@ namespace zelvo::apps::backup {
 template <typename T>
 using BackupResult = std::expected<T, BackupError>;
 
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+using CancelFlag = StopFlag;
 
 // The part of the state the state lock guards.
 struct BackupRuns {
@@ -75,7 +77,7 @@ public:
     [[nodiscard]] HandleStore& handles() { return *handles_; }
     [[nodiscard]] PlanStore& plan_store() { return plan_store_; }
     [[nodiscard]] app_work::AppWorkPort& work_port() { return *work_; }
-    [[nodiscard]] device_leases::DeviceLeaseCoordinator& leases() { return *leases_; }
+    [[nodiscard]] const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& leases() { return leases_; }
     [[nodiscard]] const WallClock& clock() const { return *clock_; }
 
     // The guard of the working part; InternalState when the lock is poisoned.
@@ -96,6 +98,29 @@ public:
     [[nodiscard]] BackupResult<ResolvedPlan> authorised_plan(const BackupRuns& runs, std::string_view plan_id) const;
     // The three steps above under the state lock, released before returning.
     [[nodiscard]] BackupResult<ResolvedPlan> resolve_plan(std::string_view plan_id);
+
+    // A ticket of the backup's long work (BackupVersion), ended when the guard goes; Work
+    // when the port refuses it.
+    [[nodiscard]] BackupResult<app_work::WorkTicketGuard> begin_work();
+
+    // Copies the plan into its next version. Refused, in this order: InternalState,
+    // NotPossible while the app is stopping, the failures of loading the plans,
+    // CopyAlreadyRunning, PlanNotFound or AuthorisationRevoked, and PlanChangedBeforeCopy when
+    // `expected_revision` is given and the plan's revision is another. The run registers a
+    // cancel flag while it copies; afterwards the plan record gets lastAttemptMs (the time the
+    // copy ended) and, for a complete version, lastCompletedVersion, unless the plan's
+    // revision moved away from the expected one; saved plans are then stored (a failure of
+    // that is ignored).
+    [[nodiscard]] BackupResult<CopyReport> run_copy(std::string_view plan_id,
+                                                    std::optional<std::uint64_t> expected_revision);
+    // The copy itself, without the lock: a work ticket, the destination's volume reserved
+    // (Work when either is refused), then the version written with the clock's reading as its
+    // start.
+    [[nodiscard]] BackupResult<CopyReport> copy_with_reservations(const ResolvedPlan& plan,
+                                                                  const CopyEnvironment& environment,
+                                                                  const CancelFlag& stop);
+    // Raises the cancel flag of the plan's running copy: true, or false when it is not copying.
+    [[nodiscard]] BackupResult<bool> stop_copy(std::string_view plan_id);
 
     void poison_runs_for_test() { runs_.poison_for_test(); }
 

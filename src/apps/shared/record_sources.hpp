@@ -52,6 +52,7 @@ private:
     const std::filesystem::path& data_folder);
 
 // Which apps a data snapshot or restore takes: {"apps": [AppId...], "includePrivate": bool},
+// named DataSelection in the page contract (the companions have a Selection of their own),
 // both required, nothing else; the two-element array form is read too.
 struct Selection {
     std::vector<app_work::AppId> apps;
@@ -63,7 +64,7 @@ struct Selection {
 
 constexpr auto json_record(json::For<Selection>) {
     using json::field;
-    return json::record("Selection", field("apps", &Selection::apps),
+    return json::record("DataSelection", field("apps", &Selection::apps),
                         field("includePrivate", &Selection::include_private))
         .with(json::ArrayForm::Accept);
 }

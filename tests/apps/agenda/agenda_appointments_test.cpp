@@ -210,13 +210,7 @@ TEST_F(AgendaStateTest, ACopyRepeatsTheSameWayUnderANewId) {
 }
 
 TEST_F(AgendaStateTest, TwentyThousandAppointmentsAreTheMost) {
-    std::vector<json::Value> many;
-    Event event = testing::single_event();
-    for (int i = 0; i < 20'000; ++i) {
-        event.id = "e" + std::to_string(i);
-        many.push_back(to_record_value(event));
-    }
-    plant("events", std::move(many));
+    plant_full_agenda();
     open();
     const std::string too_many = "Zelvo Agenda stores a maximum of 20000 appointments.";
     EXPECT_EQ(refusal(state.duplicate_event({.revision = 1, .event_id = "evt-gone", .now_ms = 1})), too_many);

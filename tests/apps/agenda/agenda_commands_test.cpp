@@ -24,13 +24,18 @@ json civil(int year, int month, int day, int hour, int minute) {
     return {{"year", year}, {"month", month}, {"day", day}, {"hour", hour}, {"minute", minute}};
 }
 
+// The answer of a command that must succeed, with its request.
+json answer_of(zelvo::testing::InvokeSession& invoke, const std::string& command, const json& request) {
+    const json answer = call(invoke, command, {{"request", request}});
+    EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
+    return answer.value("ok", json());
+}
+
 TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     zelvo::testing::TempDir data;
     zelvo::testing::InvokeSession invoke(data.path(), {});
     const auto ok = [&](const std::string& command, const json& request) {
-        const json answer = call(invoke, command, {{"request", request}});
-        EXPECT_TRUE(answer.contains("ok")) << command << ": " << answer.dump();
-        return answer.value("ok", json());
+        return answer_of(invoke, command, request);
     };
     EXPECT_EQ(call(invoke, "zelvo_agenda_view", {{"request", {{"windowStartUtcMs", 0}, {"windowEndUtcMs", 1}}}}),
               (json{{"err", "A agenda não foi carregada nesta sessão. Abre-a antes de continuar."}}));
@@ -92,6 +97,116 @@ TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     EXPECT_EQ(reopened["revision"], 1);
     EXPECT_EQ(reopened["eventCount"], 1);
     EXPECT_EQ(reopened["workingZone"], "Europe/Lisbon");  // the snapshot held no chosen zone
+}
+
+// A meeting planned at this computer and answered from an admitted phone, then the stop for
+// exit, which closes its session.
+TEST(AgendaCommands, MeetingsExpensesAndPhoneSessionsAnswerThroughZelvoInvoke) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::InvokeSession invoke(data.path(), {});
+    const auto ok = [&](const std::string& command, const json& request) {
+        return answer_of(invoke, command, request);
+    };
+    ok("zelvo_agenda_open", {{"deviceZoneName", "UTC"}});
+    const json overview =
+        ok("zelvo_agenda_save_meeting", {{"revision", 1}, {"meeting", {{"title", "Jantar"}}}, {"nowMs", 1}});
+    const std::string meeting = overview["meetings"][0]["id"];
+    std::uint64_t revision = 2;
+    json detail;
+    for (const char* name : {"Ana", "Rui", "Eva"})
+        detail = ok("zelvo_agenda_add_participant",
+                    {{"revision", revision++}, {"meetingId", meeting}, {"displayName", name}, {"nowMs", 2}});
+    const std::string ana = detail["meeting"]["participants"][0]["id"];
+    const std::string rui = detail["meeting"]["participants"][1]["id"];
+    for (int day : {6, 7})
+        detail = ok("zelvo_agenda_add_date_option", {{"revision", revision++},
+                                                     {"meetingId", meeting},
+                                                     {"start", civil(2026, 3, day, 20, 0)},
+                                                     {"end", civil(2026, 3, day, 23, 0)},
+                                                     {"nowMs", 3}});
+    const std::string friday = detail["meeting"]["dateOptions"][0]["id"];
+    detail = ok("zelvo_agenda_record_vote", {{"revision", revision++},
+                                             {"meetingId", meeting},
+                                             {"optionId", friday},
+                                             {"participantId", rui},
+                                             {"availability", "if_needed"},
+                                             {"nowMs", 4}});
+    EXPECT_EQ(detail["outstanding"], json::array({ana, detail["meeting"]["participants"][2]["id"]}));
+
+    const json offer = ok(
+        "zelvo_agenda_open_meeting_session",
+        {{"revision", revision}, {"meetingId", meeting}, {"participantId", ana}, {"subjectNames", {"192.168.1.20"}}});
+    EXPECT_EQ(offer["expiresInMs"], 120'000);
+    const json admitted = ok("zelvo_agenda_admit_participant", {{"revision", revision},
+                                                                {"meetingId", meeting},
+                                                                {"participantId", ana},
+                                                                {"code", offer["code"]},
+                                                                {"displayName", "Telemóvel da Ana"},
+                                                                {"nowMs", 5}});
+    const json token = admitted["token"];
+    detail = ok("zelvo_agenda_record_vote", {{"revision", 1},  // a phone's revision is not compared
+                                             {"meetingId", meeting},
+                                             {"optionId", friday},
+                                             {"participantId", ana},
+                                             {"availability", "available"},
+                                             {"participantToken", token},
+                                             {"nowMs", 6}});
+    ++revision;
+    EXPECT_EQ(detail["tally"][0]["summary"], "1 podem, 1 se necessário, 0 não podem, 1 ainda não responderam.");
+    EXPECT_EQ(detail["presence"][0]["sentence"], "Ligado agora");
+
+    detail = ok(
+        "zelvo_agenda_choose_date",
+        {{"revision", revision++}, {"meetingId", meeting}, {"optionId", friday}, {"createEvent", true}, {"nowMs", 7}});
+    EXPECT_TRUE(detail["meeting"]["scheduledEventId"].is_string());
+    detail = ok("zelvo_agenda_save_task",
+                {{"revision", revision++}, {"meetingId", meeting}, {"description", "Sobremesa"}, {"nowMs", 8}});
+    const std::string task = detail["meeting"]["tasks"][0]["id"];
+    ok("zelvo_agenda_assign_task",
+       {{"revision", revision++}, {"meetingId", meeting}, {"taskId", task}, {"assigneeId", ana}, {"nowMs", 9}});
+    detail = ok("zelvo_agenda_set_task_state", {{"revision", 0},
+                                                {"meetingId", meeting},
+                                                {"taskId", task},
+                                                {"state", "accepted"},
+                                                {"participantToken", token},
+                                                {"nowMs", 10}});
+    ++revision;
+    EXPECT_EQ(detail["meeting"]["tasks"][0]["state"], "accepted");
+    detail = ok("zelvo_agenda_save_expense", {{"revision", revision++},
+                                              {"meetingId", meeting},
+                                              {"description", "Jantar"},
+                                              {"payerId", ana},
+                                              {"currency", "EUR"},
+                                              {"amountCents", 90},
+                                              {"split", {{"kind", "equal"}, {"value", {ana, rui}}}},
+                                              {"nowMs", 11}});
+    detail = ok("zelvo_agenda_declare_settlement", {{"revision", revision++},
+                                                    {"meetingId", meeting},
+                                                    {"fromParticipantId", rui},
+                                                    {"toParticipantId", ana},
+                                                    {"currency", "EUR"},
+                                                    {"amountCents", 45},
+                                                    {"nowMs", 12}});
+    EXPECT_TRUE(detail["settlement"]["transfers"].empty());
+    EXPECT_EQ(
+        ok("zelvo_agenda_meeting_detail", {{"meetingId", meeting}, {"nowMs", 13}})["meeting"]["settlements"].size(),
+        1u);
+    const json view =
+        ok("zelvo_agenda_participant_view", {{"meetingId", meeting}, {"participantToken", token}, {"nowMs", 14}});
+    EXPECT_EQ(view["yourParticipantId"], ana);
+    EXPECT_FALSE(view.contains("privateNotes"));
+
+    EXPECT_EQ(call(invoke, "stop_all_active_work_for_exit")["ok"]["ok"], true);
+    EXPECT_EQ(call(invoke, "zelvo_agenda_participant_view",
+                   {{"request", {{"meetingId", meeting}, {"participantToken", token}, {"nowMs", 15}}}}),
+              (json{{"err", "A sessão deste encontro foi fechada. Ninguém pode responder até abrires outra."}}));
+    EXPECT_EQ(call(invoke, "zelvo_agenda_revoke_participant",
+                   {{"request", {{"revision", revision}, {"meetingId", meeting}, {"participantId", ana}}}}),
+              (json{{"err", "Esta pessoa já não faz parte deste encontro."}}))
+        << "nothing left to revoke after the close";
+    EXPECT_EQ(
+        call(invoke, "zelvo_agenda_close_meeting_session", {{"request", {{"meetingId", meeting}, {"nowMs", 16}}}}),
+        (json{{"ok", nullptr}}));
 }
 
 class AgendaIntentsTest : public AgendaStateTest {

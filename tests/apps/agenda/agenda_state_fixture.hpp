@@ -1,6 +1,7 @@
 #pragma once
 // An agenda state on a temporary data folder, with helpers to call it and to read or plant
 // its stored collections.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include "agenda_fixtures.hpp"
 #include "apps/agenda/agenda_state.hpp"
 #include "apps/shared/record_store.hpp"
+#include "apps/shared/transport/session_hub.hpp"
+#include "core/clock.hpp"
 #include "core/faults.hpp"
 #include "services/app_work/app_id.hpp"
 #include "support/english_messages.hpp"
@@ -38,7 +41,10 @@ class AgendaStateTest : public ::testing::Test {
 protected:
     zelvo::testing::TempDir data;
     faults::Scope faults;
-    AgendaState state{data.path(), nullptr};
+    // The phone sessions' hub, on a clock the test moves.
+    std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'000'000);
+    std::shared_ptr<transport::SessionHub> hub = std::make_shared<transport::SessionHub>(clock);
+    AgendaState state{data.path(), hub};
 
     [[nodiscard]] RecordStore store() const {
         return RecordStore(data.path(), app_work::AppId::Agenda, app_collection_names(app_work::AppId::Agenda));
@@ -48,6 +54,17 @@ protected:
     }
     void plant(std::string_view collection, std::vector<json::Value> records) const {
         ASSERT_TRUE(store().save_collection(collection, 0, std::move(records)).has_value());
+    }
+
+    // The most appointments an agenda holds, stored.
+    void plant_full_agenda() const {
+        std::vector<json::Value> many;
+        Event event = single_event();
+        for (int i = 0; i < 20'000; ++i) {
+            event.id = "e" + std::to_string(i);
+            many.push_back(to_record_value(event));
+        }
+        plant("events", std::move(many));
     }
 
     AgendaOverview open(std::optional<std::string> device_zone = std::nullopt) {

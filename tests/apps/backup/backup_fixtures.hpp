@@ -9,6 +9,7 @@
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/plan_records.hpp"
 #include "apps/backup/version_records.hpp"
+#include "services/app_work/app_work.hpp"
 
 namespace zelvo::apps::backup {
 // Test output: the case's tag and its sentence.
@@ -33,6 +34,28 @@ namespace zelvo::apps::backup::testing {
         .plan_id = id, .source_roots = {"/fotos"}, .destination_root = destination, .granted_at_ms = 1000};
     return record;
 }
+
+// A work port that counts its tickets, or refuses every one.
+class CountingWork final : public app_work::AppWorkPort {
+public:
+    std::string describe() const override { return "CountingWork"; }
+    std::expected<app_work::WorkTicket, app_work::WorkError> begin(app_work::AppId app,
+                                                                   app_work::AppWorkKind kind) override {
+        if (refuse) return std::unexpected(app_work::WorkError{.code = app_work::WorkError::Code::LedgerUnavailable});
+        ++begun;
+        ++open;
+        return app_work::WorkTicket{.id = begun, .app = app, .kind = kind};
+    }
+    std::expected<void, app_work::WorkError> finish(const app_work::WorkTicket&) override {
+        --open;
+        return {};
+    }
+    std::uint64_t open_count() const override { return open; }
+
+    bool refuse = false;
+    std::uint64_t begun = 0;
+    std::uint64_t open = 0;
+};
 
 // A complete manifest of the given entry paths, one byte each.
 [[nodiscard]] VersionManifest manifest_of(std::string version_id, const std::vector<std::string>& paths);

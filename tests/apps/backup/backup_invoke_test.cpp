@@ -1,10 +1,15 @@
-// The version list and search through the real zelvo-invoke, on a plans collection and
-// version folders the test writes.
+// The backup commands through the real zelvo-invoke, on a plans collection, version folders
+// and app records the test writes: the version list and search, copies with a stop beside a
+// running one, both verifications, and the data snapshot with its preview and restore.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "apps/backup/plan_records.hpp"
 #include "apps/shared/record_store.hpp"
 #include "backup_fixtures.hpp"
+#include "core/json_read.hpp"
+#include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
 
@@ -15,6 +20,15 @@ using zelvo::testing::TempDir;
 
 std::string call(std::string_view command, std::string_view request) {
     return R"({"cmd":")" + std::string(command) + R"(","args":{"request":)" + std::string(request) + "}}";
+}
+std::string tagged(int id, std::string_view command, std::string_view request) {
+    return R"({"id":)" + std::to_string(id) + "," + call(command, request).substr(1);
+}
+json::Value answer_of(const std::string& line) {
+    const auto parsed = json::Value::parse(line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << line;
+    EXPECT_TRUE(parsed.contains("ok")) << line;
+    return parsed.contains("ok") ? parsed["ok"] : json::Value();
 }
 
 TEST(BackupInvoke, ListsAndSearchesVersions) {
@@ -73,6 +87,78 @@ TEST(BackupInvoke, ListsAndSearchesVersions) {
         R"({"err":"invalid args `request` for command `zelvo_backup_search_version`: missing field `query`"})",
     };
     EXPECT_EQ(answers, expected);
+}
+
+TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
+    TempDir data;
+    TempDir destination;
+    TempDir sources;
+    // Long enough to copy that a stop sent once its copy has begun arrives before it ends.
+    {
+        std::ofstream(sources / "a.bin").close();
+        std::filesystem::resize_file(sources / "a.bin", 64ULL * 1024 * 1024);
+    }
+    zelvo::testing::write_text(sources / "b.txt", "bravo");
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {sources.path().string()};
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+    const RecordStore house(data.path(), app_work::AppId::House, app_collection_names(app_work::AppId::House));
+    ASSERT_TRUE(house.save_collection("items", 0, {json::Value::object({{"id", "i1"}})}).has_value());
+    const auto versions = PlanRecord(plan).resolve().versions_dir();
+
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    session.send(tagged(1, "zelvo_backup_run_copy", R"({"planId":"plano"})"));
+    // The stop goes once the copy of a.bin has begun, so it meets b.txt still waiting.
+    ASSERT_TRUE(zelvo::testing::eventually(
+        [&] { return std::filesystem::exists(versions / "v000001" / "files" / "00-fotos" / "a.bin"); }));
+    session.send(tagged(2, "zelvo_backup_stop_copy", R"(["plano"])"));
+    EXPECT_EQ(session.next_reply(), R"({"id":2,"ok":true})");
+    const auto stopped = json::Value::parse(session.next_reply());
+    EXPECT_EQ(stopped["id"], 1);
+    EXPECT_EQ(stopped["ok"]["versionId"], "v000001");
+    EXPECT_EQ(stopped["ok"]["cancelled"], true);
+    EXPECT_EQ(stopped["ok"]["complete"], false);
+    EXPECT_EQ(stopped["ok"]["entries"],
+              json::Value::parse(R"([{"relativePath":"00-fotos/b.txt","outcome":"cancelled",)"
+                                 R"("message":"It was not copied because the copy was stopped."}])"));
+    EXPECT_EQ(session.ask(call("zelvo_backup_stop_copy", R"({"planId":"plano"})")), R"({"ok":false})");
+
+    const json::Value copied = answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")));
+    EXPECT_EQ(copied, json::Value::parse(R"({"versionId":"v000002","complete":true,"cancelled":false,"copied":2,)"
+                                         R"("skipped":0,"failed":0,"totalBytes":67108869,"entries":[]})"));
+    for (const char* rehearse : {"false", "true"}) {
+        const json::Value verified = answer_of(
+            session.ask(call("zelvo_backup_verify_version",
+                             std::string(R"({"planId":"plano","versionId":"v000002","rehearse":)") + rehearse + "}")));
+        EXPECT_EQ(verified["intact"], true);
+        EXPECT_EQ(verified["matched"], 2);
+        EXPECT_EQ(verified["level"], rehearse == std::string("true") ? "recovery_rehearsed" : "integrity_verified");
+    }
+    EXPECT_EQ(session.ask(call("zelvo_backup_verify_version", R"(["plano","v000002"])")),
+              R"({"err":"invalid args `request` for command `zelvo_backup_verify_version`: invalid length 2, )"
+              R"(expected struct BackupVerifyRequest with 3 elements"})");
+
+    const json::Value bundle = answer_of(session.ask(
+        call("zelvo_backup_snapshot_data",
+             R"({"planId":"plano","versionId":"v000002","selection":{"apps":["house"],"includePrivate":false}})")));
+    EXPECT_EQ(bundle["apps"][0]["snapshot"]["collections"][0]["records"], json::Value::parse(R"([{"id":"i1"}])"));
+    EXPECT_EQ(bundle["excludedApps"], json::Value::parse(R"(["Zelvo Agenda","Zelvo Focus"])"));
+    EXPECT_EQ(json::Value::parse(zelvo::testing::read_text(versions / "v000002" / "zelvo-dados.json")), bundle);
+
+    ASSERT_TRUE(house.save_collection("items", 1, {}).has_value());
+    const json::Value preview =
+        answer_of(session.ask(call("zelvo_backup_preview_data_restore", R"(["plano","v000002"])")));
+    EXPECT_EQ(preview[0]["collections"][0],
+              json::Value::parse(R"({"collection":"items","currentRecords":0,"incomingRecords":1})"));
+    const json::Value restored = answer_of(session.ask(call("zelvo_backup_restore_data", R"(["plano","v000002"])")));
+    EXPECT_EQ(restored[0]["app"], "house");
+    EXPECT_EQ(restored[0]["refusal"], nullptr);
+    EXPECT_EQ(house.load_collection("items")->records.size(), 1u);
+    EXPECT_EQ(session.ask(call("zelvo_backup_restore_data", R"(["plano","v000001"])")),
+              R"({"err":"This version did not save Zelvo logs."})");
+    EXPECT_EQ(session.finish(), 0);
 }
 
 }  // namespace

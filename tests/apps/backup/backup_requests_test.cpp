@@ -37,5 +37,28 @@ TEST(BackupRequests, SearchRequestTakesExactlyItsThreeFields) {
               "invalid type: integer `1`, expected a string");
 }
 
+TEST(BackupRequests, VersionRequestsTakeExactlyTheirFields) {
+    EXPECT_EQ(json::read_text<VerifyRequest>(R"(["p","v",true])"), (VerifyRequest{"p", "v", true}));
+    EXPECT_EQ(json::read_text<VersionRequest>(R"({"versionId":"v","planId":"p"})"), (VersionRequest{"p", "v"}));
+    EXPECT_EQ(json::read_text<SnapshotRequest>(R"(["p","v",[["focus"],true]])"),
+              (SnapshotRequest{"p", "v", {{app_work::AppId::Focus}, true}}));
+    const struct {
+        std::string refusal;
+        std::string expected;
+    } cases[] = {
+        {refusal<VerifyRequest>(R"({"planId":"p","versionId":"v"})"), "missing field `rehearse`"},
+        {refusal<VerifyRequest>(R"({"planId":"p","versionId":"v","rehearse":false,"x":1})"),
+         "unknown field `x`, expected one of `planId`, `versionId`, `rehearse`"},
+        {refusal<VersionRequest>(R"(["p"])"), "invalid length 1, expected struct BackupVersionRequest with 2 elements"},
+        {refusal<SnapshotRequest>(
+             R"({"planId":"p","versionId":"v","selection":{"apps":["nada"],"includePrivate":true}})"),
+         "unknown variant `nada`, expected one of `files`, `media`, `desktop`, `link`, `clipboard`, `focus`, `backup`, "
+         "`house`, `agenda`"},
+        {refusal<SnapshotRequest>(R"({"planId":"p","versionId":"v","selection":{"apps":[]}})"),
+         "missing field `includePrivate`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.refusal, c.expected);
+}
+
 }  // namespace
 }  // namespace zelvo::apps::backup

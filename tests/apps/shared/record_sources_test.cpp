@@ -151,10 +151,10 @@ TEST(Selection, RefusesEverythingElse) {
         {R"({"apps":"house","includePrivate":true})", "expected a sequence"},
         {R"({"apps":[7],"includePrivate":true})", "invalid type"},
         {R"({"apps":[],"includePrivate":"yes"})", "expected a boolean"},
-        {R"([["house"]])", "expected struct Selection with 2 elements"},
+        {R"([["house"]])", "expected struct DataSelection with 2 elements"},
         {R"([["house"],true,1])", "invalid length 3"},
-        {R"("house")", "expected struct Selection"},
-        {"null", "expected struct Selection"},
+        {R"("house")", "expected struct DataSelection"},
+        {"null", "expected struct DataSelection"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.text);

@@ -1,0 +1,447 @@
+#include "apps/backup/version_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <fmt/format.h>
+
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
+#include "core/file_ops.hpp"
+#include "core/json_write.hpp"
+#include "core/message.hpp"
+#include "core/paths.hpp"
+#include "core/result.hpp"
+#include "core/saturating.hpp"
+#include "core/text.hpp"
+#include "core/text_case.hpp"
+
+namespace zelvo::apps::backup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Code = BackupError::Code;
+
+namespace texts {
+constexpr std::string_view link =
+    "É uma ligação (atalho de sistema). O Zelvo regista-a e não a segue, para não copiar a mesma pasta sem fim.";
+constexpr std::string_view cloud_only = "Este ficheiro só existe na nuvem. O Zelvo não o descarrega e não o copiou.";
+constexpr std::string_view too_large = "Este ficheiro passa o limite de 8 GB que o Zelvo copia de uma vez.";
+constexpr std::string_view changed_while_reading =
+    "Este ficheiro estava a ser alterado enquanto o Zelvo o lia, por isso ficou de fora desta versão. A versão "
+    "anterior mantém-se intacta.";
+constexpr std::string_view copy_differs =
+    "A cópia deste ficheiro no destino não corresponde ao original, por isso não entra nesta versão.";
+constexpr std::string_view disk_full =
+    "O disco de destino ficou sem espaço. Esta versão está incompleta e a anterior mantém-se intacta.";
+}  // namespace texts
+
+const std::vector<std::string> preserved_metadata = {"conteúdo do ficheiro", "data de modificação"};
+const std::vector<std::string> not_preserved_metadata = {
+    "permissões e ACLs", "fluxos alternativos de dados (ADS)", "ligações simbólicas e junções",
+    "atributos de compressão e cifragem do NTFS", "datas de criação e de último acesso"};
+
+std::string translated(const char* key) { return render(Message::key(key)); }
+
+CopyProblem problem(FileOutcome outcome, std::string_view message) {
+    return CopyProblem{.outcome = outcome, .message = std::string(message)};
+}
+
+// A folder's entries in listing order; `error` is set when it cannot be listed whole.
+std::vector<fs::directory_entry> list_folder(const fs::path& folder, std::error_code& error) {
+    std::vector<fs::directory_entry> entries;
+    fs::directory_iterator it(folder, error);
+    for (; !error && it != fs::directory_iterator(); it.increment(error)) entries.push_back(*it);
+    return entries;
+}
+
+struct WalkedFolder {
+    fs::path full;
+    fs::path inside;  // below the source root; empty for the root
+};
+
+struct SourceFile {
+    fs::path full;
+    fs::path inside;
+};
+
+// What one try at copying a file came to.
+struct Attempt {
+    enum class Kind { Copied, TryAgain, GiveUp } kind;
+    CopyProblem problem{};
+    std::string sha256{};
+    std::optional<FileFacts> facts{};  // the source's facts when it was found changed
+};
+Attempt try_again(CopyProblem problem) { return {.kind = Attempt::Kind::TryAgain, .problem = std::move(problem)}; }
+Attempt give_up(CopyProblem problem) { return {.kind = Attempt::Kind::GiveUp, .problem = std::move(problem)}; }
+
+std::span<const std::uint8_t> as_bytes(std::span<const char> block) {
+    return {reinterpret_cast<const std::uint8_t*>(block.data()), block.size()};
+}
+
+class VersionWriter {
+public:
+    VersionWriter(const ResolvedPlan& plan, const CopyEnvironment& environment, const StopFlag& stop,
+                  fs::path files_folder)
+        : plan_(plan), environment_(environment), stop_(stop), files_folder_(std::move(files_folder)) {}
+
+    std::expected<void, BackupError> copy_source(std::size_t position) {
+        const fs::path& root = plan_.source_roots[position];
+        const std::string label =
+            position < plan_.plan.source_labels.size() ? plan_.plan.source_labels[position] : std::string();
+        const fs::path folder_name = source_folder_name(position, label);
+        record_links(root);
+        const auto files = TRY(gather_files(root));
+        for (const SourceFile& file : files) copy_file(file, folder_name);
+        return {};
+    }
+
+    CopyReport report(std::string version_id) && {
+        const bool complete =
+            !cancelled_ && failed_ == 0 && std::ranges::all_of(skipped_, [](const SkippedEntry& entry) {
+                return entry.outcome == FileOutcome::Excluded || entry.outcome == FileOutcome::Link;
+            });
+        return CopyReport{.version_id = std::move(version_id),
+                          .entries = std::move(skipped_),
+                          .copied = entries_.size(),
+                          .skipped = 0,
+                          .failed = failed_,
+                          .total_bytes = total_bytes_,
+                          .complete = complete,
+                          .cancelled = cancelled_};
+    }
+
+    std::vector<ManifestEntry> take_entries() { return std::move(entries_); }
+
+private:
+    // Every link below the root, in listing order; nothing below a link or an excluded folder
+    // is looked at. Folders that cannot be listed are passed over here.
+    void record_links(const fs::path& root) {
+        std::vector<WalkedFolder> stack{{root, {}}};
+        while (!stack.empty()) {
+            const WalkedFolder folder = std::move(stack.back());
+            stack.pop_back();
+            std::error_code unlisted;
+            for (const auto& entry : list_folder(folder.full, unlisted)) {
+                const fs::path inside = folder.inside / entry.path().filename();
+                if (path_is_excluded(inside, plan_.plan.exclusions)) continue;
+                std::error_code unexamined;
+                const auto own = entry.symlink_status(unexamined);
+                if (!unexamined && fs::is_symlink(own)) {
+                    record(manifest_relative_path(inside), problem(FileOutcome::Link, texts::link));
+                    continue;
+                }
+                std::error_code not_folder;
+                if (unexamined ? fs::is_directory(entry.path(), not_folder) : fs::is_directory(own))
+                    stack.push_back({entry.path(), inside});
+            }
+        }
+    }
+
+    // The files below the root in copy order. A folder that cannot be listed ends the run.
+    std::expected<std::vector<SourceFile>, BackupError> gather_files(const fs::path& root) const {
+        std::vector<SourceFile> files;
+        std::vector<WalkedFolder> stack{{root, {}}};
+        while (!stack.empty()) {
+            const WalkedFolder folder = std::move(stack.back());
+            stack.pop_back();
+            std::error_code unlisted;
+            auto entries = list_folder(folder.full, unlisted);
+            if (unlisted) return std::unexpected(BackupError::of(Code::CannotRead, path_display_name(folder.full)));
+            std::ranges::sort(entries, {}, [](const fs::directory_entry& entry) { return entry.path(); });
+            for (const auto& entry : entries) {
+                fs::path inside = folder.inside / entry.path().filename();
+                if (path_is_excluded(inside, plan_.plan.exclusions)) continue;
+                std::error_code unexamined;
+                const auto own = entry.symlink_status(unexamined);
+                if (!unexamined && fs::is_symlink(own)) continue;  // recorded by the link walk
+                std::error_code not_folder;
+                if (fs::is_directory(entry.path(), not_folder)) {
+                    stack.push_back({entry.path(), std::move(inside)});
+                    continue;
+                }
+                if (files.size() >= max_files_per_source)
+                    return std::unexpected(
+                        BackupError::too_many(Code::TooManyFiles, files.size() + 1, max_files_per_source));
+                files.push_back({entry.path(), std::move(inside)});
+            }
+        }
+        std::ranges::sort(files, [](const SourceFile& a, const SourceFile& b) {
+            return std::tie(a.full, a.inside) < std::tie(b.full, b.inside);
+        });
+        return files;
+    }
+
+    void copy_file(const SourceFile& file, const fs::path& folder_name) {
+        const std::string relative = manifest_relative_path(folder_name / file.inside);
+        if (stop_->load(std::memory_order_relaxed)) {
+            cancelled_ = true;
+            return record(relative,
+                          problem(FileOutcome::Cancelled, translated("backend.backup.versions.itWasNotCopied")));
+        }
+        const auto facts = environment_.facts(file.full);
+        if (!facts) return record_problem(file, relative, copy_problem(facts.error()));
+        if (facts->link) return record_problem(file, relative, problem(FileOutcome::Link, texts::link));
+        if (facts->cloud_only) return record(relative, problem(FileOutcome::CloudPlaceholder, texts::cloud_only));
+        if (facts->size > max_copied_file_bytes)
+            return record(relative, problem(FileOutcome::Failed, texts::too_large));
+
+        // Each try compares the source with the facts the one before it ended on, so a file
+        // that changed during one read is copied by the next.
+        FileFacts expected = *facts;
+        const fs::path destination = files_folder_ / folder_name / file.inside;
+        CopyProblem last;
+        for (int attempt = 0; attempt < copy_attempts; ++attempt) {
+            if (expected.size > max_copied_file_bytes) break;
+            Attempt tried = try_copy(file.full, expected, destination);
+            switch (tried.kind) {
+                case Attempt::Kind::Copied:
+                    entries_.push_back({.relative_path = relative,
+                                        .bytes = expected.size,
+                                        .sha256 = std::move(tried.sha256),
+                                        .modified_ms = expected.modified_ms});
+                    total_bytes_ = saturating_add(total_bytes_, expected.size);
+                    return;
+                case Attempt::Kind::GiveUp: return record_problem(file, relative, std::move(tried.problem));
+                case Attempt::Kind::TryAgain:
+                    last = std::move(tried.problem);
+                    if (tried.facts) expected = *tried.facts;
+                    break;
+            }
+        }
+        if (expected.size > max_copied_file_bytes) last = problem(FileOutcome::Failed, texts::too_large);
+        (void)file_ops::remove_file(destination);
+        record_problem(file, relative, std::move(last));
+    }
+
+    // One pass: the source streamed through SHA-256 into the destination, the source's facts
+    // checked again, the destination read back through SHA-256. A copy that is not proved is
+    // removed, except one whose writing failed.
+    Attempt try_copy(const fs::path& source, const FileFacts& before, const fs::path& destination) const {
+        auto writer = environment_.create(destination);
+        if (!writer) return give_up(copy_problem(writer.error()));
+        crypto::Sha256 hasher;
+        std::uint64_t read_bytes = 0;
+        std::error_code write_error;
+        const auto read = environment_.read(source, [&](std::span<const char> block) {
+            read_bytes += block.size();
+            if (read_bytes > before.size) return false;  // it grew: the recheck below says so
+            hasher.update(as_bytes(block));
+            auto written = (*writer)->write(block);
+            if (!written) write_error = written.error();
+            return written.has_value();
+        });
+        if (write_error) return give_up(copy_problem(write_error));
+        const auto finished = (*writer)->finish();
+        const auto discard = [&](CopyProblem problem, Attempt (*outcome)(CopyProblem)) {
+            (void)file_ops::remove_file(destination);
+            return outcome(std::move(problem));
+        };
+        if (!read) return discard(copy_problem(read.error()), try_again);
+        if (!finished) return give_up(copy_problem(finished.error()));
+        const auto after = environment_.facts(source);
+        if (!after) return discard(copy_problem(after.error()), give_up);
+        if (read_bytes != before.size || after->size != before.size || after->modified_ms != before.modified_ms) {
+            Attempt changed =
+                discard(problem(FileOutcome::ChangedWhileReading, texts::changed_while_reading), try_again);
+            changed.facts = *after;
+            return changed;
+        }
+        std::string sha256 = hex_lower(hasher.finish());
+        const auto stored = file_ops::open_regular(AT_FDCWD, destination, O_NOFOLLOW);
+        if (!stored) return discard(copy_problem(stored.error()), give_up);
+        const auto read_back = digest_of_descriptor(stored->fd.get());
+        if (!read_back) return discard(copy_problem(read_back.error()), give_up);
+        if (read_back->sha256 != sha256) return discard(problem(FileOutcome::Failed, texts::copy_differs), give_up);
+        return Attempt{.kind = Attempt::Kind::Copied, .sha256 = std::move(sha256)};
+    }
+
+    // A link is named by its path inside its source, like the ones the link walk finds.
+    void record_problem(const SourceFile& file, const std::string& relative, CopyProblem problem) {
+        record(problem.outcome == FileOutcome::Link ? manifest_relative_path(file.inside) : relative,
+               std::move(problem));
+    }
+
+    void record(std::string relative, CopyProblem problem) {
+        if (problem.outcome == FileOutcome::Failed) ++failed_;
+        skipped_.push_back(
+            {.relative_path = std::move(relative), .outcome = problem.outcome, .message = std::move(problem.message)});
+    }
+
+    const ResolvedPlan& plan_;
+    const CopyEnvironment& environment_;
+    const StopFlag& stop_;
+    fs::path files_folder_;
+    std::vector<ManifestEntry> entries_{};
+    std::vector<SkippedEntry> skipped_{};
+    std::uint64_t total_bytes_ = 0;
+    std::uint64_t failed_ = 0;
+    bool cancelled_ = false;
+};
+
+void write_pending_mark(const fs::path& version_folder, const ResolvedPlan& plan, std::uint64_t started_at_ms,
+                        const std::string& version_id) {
+    json::Value mark = json::Value::object();
+    mark["planId"] = plan.plan.id;
+    mark["startedAtMs"] = started_at_ms;
+    mark["versionId"] = version_id;
+    if (const auto text = json::write_compact(mark)) (void)write_whole_file(version_folder / "pending.json", *text);
+}
+
+std::expected<void, BackupError> write_manifest(const fs::path& version_folder, const VersionManifest& manifest) {
+    const auto not_recorded = [] { return std::unexpected(BackupError::of(Code::ManifestNotRecorded)); };
+    const auto text = json::write_pretty(json::to_value(manifest), 2);
+    if (!text) return not_recorded();
+    const fs::path partial = version_folder / "manifest.json.partial";
+    if (!write_whole_file(partial, *text)) return not_recorded();
+    if (!file_ops::rename_replacing(partial, version_folder / "manifest.json")) return not_recorded();
+    return {};
+}
+
+bool is_letter_or_digit(UChar32 c) {
+    if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+}  // namespace
+
+std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, const CopyEnvironment& environment,
+                                                     const StopFlag& stop, std::uint64_t started_at_ms) {
+    const auto cannot_write = [&] {
+        return std::unexpected(BackupError::of(Code::CannotWrite, plan.plan.destination_label));
+    };
+    const fs::path versions = plan.versions_dir();
+    if (!file_ops::create_folders(versions)) return cannot_write();
+    const std::string version_id = version_id_of(next_version_number(versions));
+    const fs::path version_folder = versions / version_id;
+    std::error_code unexamined;
+    if (fs::exists(fs::symlink_status(version_folder, unexamined)))
+        return std::unexpected(BackupError::of(Code::VersionAlreadyExists));
+    const fs::path files_folder = version_folder / "files";
+    if (!file_ops::create_folders(files_folder)) return cannot_write();
+    write_pending_mark(version_folder, plan, started_at_ms, version_id);
+
+    VersionWriter writer(plan, environment, stop, files_folder);
+    for (std::size_t position = 0; position < plan.source_roots.size(); ++position)
+        TRY_VOID(writer.copy_source(position));
+
+    VersionManifest manifest{.version_id = version_id,
+                             .plan_id = plan.plan.id,
+                             .created_at_ms = started_at_ms,
+                             .entries = writer.take_entries(),
+                             .preserved_metadata = preserved_metadata,
+                             .not_preserved_metadata = not_preserved_metadata};
+    CopyReport report = std::move(writer).report(version_id);
+    report.copied = manifest.entries.size();
+    report.skipped = report.entries.size();
+    manifest.complete = report.complete;
+    manifest.skipped = report.entries;
+    manifest.total_bytes = report.total_bytes;
+    TRY_VOID(write_manifest(version_folder, manifest));
+    if (report.complete) (void)file_ops::remove_file(version_folder / "pending.json");
+    return report;
+}
+
+bool path_is_excluded(const fs::path& inside_source, const std::vector<std::string>& exclusions) {
+    const auto backslashed = [](std::string text) {
+        std::ranges::replace(text, '/', '\\');
+        return text;
+    };
+    const std::string text = backslashed(unicode_lower(utf8_lossy(inside_source.generic_string())));
+    std::vector<std::string> segments;
+    for (const auto& element : inside_source)
+        if (element != "." && element != ".." && !element.has_root_path())
+            segments.push_back(unicode_lower(utf8_lossy(element.native())));
+    for (const std::string& exclusion : exclusions) {
+        const std::string wanted = backslashed(unicode_lower(trim_unicode_whitespace(exclusion)));
+        if (wanted.empty()) continue;
+        if (wanted.starts_with("*.")) {
+            if (!segments.empty() && segments.back().ends_with(wanted.substr(1))) return true;
+            continue;
+        }
+        if (std::ranges::find(segments, wanted) != segments.end() || text.find(wanted) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string source_folder_name(std::size_t position, std::string_view label) {
+    std::string name = fmt::format("{:02}-", position);
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(label.data());
+    const auto length = static_cast<std::int32_t>(label.size());
+    for (std::int32_t at = 0; at < length;) {
+        const std::int32_t start = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes, at, length, c);
+        if (c >= 0 && (c == '-' || is_letter_or_digit(c))) name.append(label.substr(start, at - start));
+        else name.push_back('_');
+    }
+    return name;
+}
+
+std::uint64_t next_version_number(const fs::path& versions_folder) {
+    std::uint64_t highest = 0;
+    std::error_code unlisted;
+    for (const auto& entry : list_folder(versions_folder, unlisted)) {
+        const std::string name = entry.path().filename().string();
+        if (!is_valid_utf8(name) || !name.starts_with('v')) continue;
+        std::string_view digits = std::string_view(name).substr(1);
+        if (digits.starts_with('+')) digits.remove_prefix(1);
+        if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::uint64_t number = 0;
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        if (error == std::errc() && end == digits.data() + digits.size()) highest = std::max(highest, number);
+    }
+    return saturating_add(highest, 1);
+}
+
+std::string version_id_of(std::uint64_t number) { return fmt::format("v{:06}", number); }
+
+CopyProblem copy_problem(std::error_code error) {
+    switch (error.value()) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENODEV:
+        case ENXIO: return problem(FileOutcome::Failed, translated("backend.backup.versions.fileOrDeviceBecame"));
+        case EACCES:
+        case EPERM: return problem(FileOutcome::Refused, translated("backend.backup.versions.windowsRefusedAccessTo"));
+        case ENOSPC:
+        case EDQUOT: return problem(FileOutcome::Failed, texts::disk_full);
+        case ELOOP: return problem(FileOutcome::Link, texts::link);
+        default: break;
+    }
+    return problem(FileOutcome::Locked, translated("backend.backup.versions.thisFileWasBeing"));
+}
+
+std::string manifest_relative_path(const fs::path& path) {
+    std::string text = utf8_lossy(path.generic_string());
+    std::ranges::replace(text, '\\', '/');
+    return text;
+}
+
+std::expected<void, std::error_code> write_whole_file(const fs::path& file, std::string_view text) {
+    auto fd = TRY(file_ops::open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    TRY_VOID(file_ops::write_all(fd.get(), text));
+    return file_ops::close_file(fd);
+}
+
+std::expected<FileDigest, std::error_code> digest_of_descriptor(int fd) {
+    crypto::Sha256 hasher;
+    std::uint64_t bytes = 0;
+    TRY_VOID(read_blocks(fd, [&](std::span<const char> block) {
+        hasher.update(as_bytes(block));
+        bytes += block.size();
+        return true;
+    }));
+    return FileDigest{.sha256 = hex_lower(hasher.finish()), .bytes = bytes};
+}
+
+}  // namespace zelvo::apps::backup
