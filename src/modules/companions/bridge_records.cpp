@@ -1,9 +1,13 @@
 #include "modules/companions/bridge_records.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
-#include "core/documents.hpp"
 #include "core/encoding.hpp"
+#include "core/file_ops.hpp"
 #include "modules/companions/store_files.hpp"
 
 namespace zelvo::companions {
@@ -19,6 +23,30 @@ std::optional<std::string> unsealed_token(const std::string& stored, platform::D
     }
     if (stored.size() == session_token_length) return stored;
     return std::nullopt;
+}
+
+// Only a file of this user that no one else may change can name the port that receives the
+// session token.
+bool is_private_to_user(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && status.st_uid == ::geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The endpoint file's bytes, read through the descriptor whose owner and mode were checked.
+std::optional<std::string> read_endpoint_text(const std::filesystem::path& path) {
+    const auto file = file_ops::open_regular(AT_FDCWD, path);
+    if (!file || file->size > endpoint_read_limit || !is_private_to_user(file->fd.get())) return std::nullopt;
+    std::string bytes(endpoint_read_limit + 1, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const auto got = file_ops::read_some(file->fd.get(), bytes.data() + filled, bytes.size() - filled);
+        if (!got) return std::nullopt;
+        if (*got == 0) break;
+        filled += *got;
+    }
+    if (filled > endpoint_read_limit) return std::nullopt;
+    bytes.resize(filled);
+    return bytes;
 }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
@@ -61,9 +89,7 @@ std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Enviro
 }
 
 std::optional<EndpointDescriptor> read_bridge_endpoint(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    const auto text = read_limited(path, endpoint_read_limit);
+    const auto text = read_endpoint_text(path);
     if (!text) return std::nullopt;
     auto endpoint = json::read_text<EndpointDescriptor>(*text, companion_parse_limits);
     if (!endpoint || endpoint->protocol != bridge_protocol || endpoint->port == 0 ||

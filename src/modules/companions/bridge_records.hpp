@@ -69,7 +69,8 @@ constexpr auto json_record(json::For<EndpointDescriptor>) {
 // "<LOCALAPPDATA>/VELUMAR/bridge/endpoint.json"; nothing when the variable is not set.
 [[nodiscard]] std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Environment& environment);
 
-// The descriptor of a regular file of at most 4096 bytes that reads and names protocol
+// The descriptor of a regular file of at most 4096 bytes, owned by this user and writable by
+// no one else, that reads and names protocol
 // "zelvo-companions-bridge/1", a port other than 0 and a listener token of 64 lowercase
 // hexadecimal digits; nothing otherwise, without a reason.
 [[nodiscard]] std::optional<EndpointDescriptor> read_bridge_endpoint(const std::filesystem::path& path);

@@ -1,4 +1,6 @@
 // The pairing record with its sealed token, the hub instance identifier and the endpoint file.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -134,6 +136,7 @@ TEST(BridgeEndpoint, ReadsOnlyAUsableDescriptor) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         zelvo::testing::write_text(path, c.text);
+        std::filesystem::permissions(path, std::filesystem::perms(0644));
         EXPECT_EQ(read_bridge_endpoint(path).has_value(), c.usable);
     }
     EXPECT_FALSE(read_bridge_endpoint(folder / "missing.json").has_value());
@@ -143,6 +146,33 @@ TEST(BridgeEndpoint, ReadsOnlyAUsableDescriptor) {
     EXPECT_EQ(bridge_endpoint_path(environment), std::nullopt);
     environment.set("LOCALAPPDATA", "/home/u/.local/share");
     EXPECT_EQ(bridge_endpoint_path(environment), "/home/u/.local/share/VELUMAR/bridge/endpoint.json");
+}
+
+// Another local user could otherwise point the hub, and its session token, at a port of theirs.
+TEST(BridgeEndpoint, ReadsOnlyAFileOfThisUserThatNoOneElseMayChange) {
+    zelvo::testing::TempDir folder;
+    const auto path = folder / "endpoint.json";
+    zelvo::testing::write_text(
+        path, R"({"protocol":"zelvo-companions-bridge/1","port":9,"listenerToken":")" + std::string(64, '0') + "\"}");
+    const struct {
+        unsigned mode;
+        bool usable;
+    } cases[] = {{0600, true}, {0644, true}, {0400, true}, {0620, false}, {0602, false}, {0666, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        std::filesystem::permissions(path, std::filesystem::perms(c.mode));
+        EXPECT_EQ(read_bridge_endpoint(path).has_value(), c.usable);
+    }
+
+    // A link is followed to the file it names, which is checked in its turn.
+    std::filesystem::permissions(path, std::filesystem::perms(0600));
+    std::filesystem::create_symlink(path, folder / "link.json");
+    EXPECT_TRUE(read_bridge_endpoint(folder / "link.json").has_value());
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving the file to another user needs root";
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(read_bridge_endpoint(path).has_value());
+    EXPECT_FALSE(read_bridge_endpoint(folder / "link.json").has_value());
 }
 
 }  // namespace

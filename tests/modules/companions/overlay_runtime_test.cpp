@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "companions_fixtures.hpp"
+#include "modules/companions/store_files.hpp"
 #include "overlay_fakes.hpp"
 #include "support/english_messages.hpp"
 
