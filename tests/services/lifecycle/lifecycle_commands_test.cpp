@@ -1,4 +1,5 @@
 // The lifecycle's and the tab self-test's commands end to end, in the real zelvo-invoke.
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,13 @@ TEST(LifecycleCommands, AnswerInTheChosenLanguage) {
                                                     R"({"cmd":"stop_all_active_work_for_exit"})",
                                                 });
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
-    EXPECT_EQ(result.standard_output,
+    // The answers only: stopping for exit also tells the pages that the companion overlay stopped.
+    std::string answers;
+    for (const auto line : std::views::split(std::string_view(result.standard_output), '\n')) {
+        const std::string_view text(line.begin(), line.end());
+        if (!text.empty() && !text.starts_with("{\"event\"")) (answers += text) += '\n';
+    }
+    EXPECT_EQ(answers,
               "{\"ok\":{\"revision\":0,\"activeWorkCount\":0,\"needsDecision\":false}}\n"
               "{\"ok\":{\"ok\":false,\"message\":\"Não há trabalho ativo para manter em segundo plano.\"}}\n"
               "{\"ok\":{\"ok\":true,\"message\":\"Todo o trabalho do Zelvo foi parado em segurança.\"}}\n"
