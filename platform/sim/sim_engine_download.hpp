@@ -24,9 +24,8 @@ public:
     void receive(std::optional<std::int64_t> bytes);
     // Writes the file at the chosen path, created new with exactly these permissions, and
     // completes; interrupts instead when no path was given or a file is already there.
-    void complete(std::string_view content,
-                  std::filesystem::perms permissions = std::filesystem::perms::owner_read |
-                                                       std::filesystem::perms::owner_write);
+    void complete(std::string_view content, std::filesystem::perms permissions = std::filesystem::perms::owner_read |
+                                                                                 std::filesystem::perms::owner_write);
     void interrupt();
     // The path given by save_to, if any.
     [[nodiscard]] const std::optional<std::filesystem::path>& destination() const { return destination_; }

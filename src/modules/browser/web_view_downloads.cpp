@@ -100,7 +100,8 @@ void WebViewDownloads::on_download_starting(std::string_view tab_id, const std::
     download->save_to(*path);
     const std::string id = new_download_id();
     if (auto replaced = operations_.insert(id, download, *path)) names_.release(*replaced);
-    sink_->handle_event(event::DownloadStarting{id, std::string(tab_id), path->filename().string(), known_total(*download)});
+    sink_->handle_event(
+        event::DownloadStarting{id, std::string(tab_id), path->filename().string(), known_total(*download)});
     const std::weak_ptr<WebViewDownloads> self = weak_from_this();
     download->subscribe(
         [self, id](const EngineDownload& changed) {

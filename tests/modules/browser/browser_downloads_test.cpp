@@ -220,5 +220,35 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
                                    }));
 }
 
+TEST(BrowserDownloadFiles, OnlyWebAddressesReachTheDefaultBrowser) {
+    const struct {
+        std::string address;
+        std::string detail;  // empty: handed over as `launched`
+        std::string launched;
+    } cases[] = {
+        {"https://example.com/a b?q=1", "", "https://example.com/a%20b?q=1"},
+        {"HTTP://Example.com", "", "http://example.com/"},
+        {"ftp://example.com/", "blocked scheme", ""},
+        {"javascript:alert(1)", "blocked scheme", ""},
+        {"file:///etc/passwd", "blocked scheme", ""},
+        {"--help", "invalid url", ""},
+        {"", "invalid url", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        platform::FakeProcessLauncher launcher;
+        const auto opened = open_url_externally(launcher, c.address);
+        EXPECT_EQ(opened ? std::string() : opened.error().detail, c.detail);
+        const auto expected = c.detail.empty() ? std::vector<std::vector<std::string>>{{"xdg-open", c.launched}}
+                                               : std::vector<std::vector<std::string>>{};
+        EXPECT_EQ(launcher.detached(), expected);
+    }
+    platform::FakeProcessLauncher failing;
+    failing.script_detached(std::unexpected(platform::LaunchError::ProgramNotFound));
+    const auto refused = open_url_externally(failing, "https://example.com/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail, platform::describe(platform::LaunchError::ProgramNotFound));
+}
+
 }  // namespace
 }  // namespace zelvo::browser

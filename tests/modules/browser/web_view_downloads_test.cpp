@@ -77,10 +77,16 @@ TEST(WebViewDownloads, SavesInsideTheFolderAndReportsTheLifecycle) {
         bool completes;
         std::vector<std::string> reports;
     } cases[] = {
-        {"completed, size known", 100, {40, 100}, true,
+        {"completed, size known",
+         100,
+         {40, 100},
+         true,
          {"starting ID tab-1 report.pdf 100", "progress ID 40 100", "progress ID 100 100", "progress ID 100 100",
           "finished ID true"}},
-        {"interrupted, size 0 sent as absent, unreadable and negative counts as 0", 0, {std::nullopt, -5}, false,
+        {"interrupted, size 0 sent as absent, unreadable and negative counts as 0",
+         0,
+         {std::nullopt, -5},
+         false,
          {"starting ID tab-1 report.pdf -", "progress ID 0 -", "progress ID 0 -", "finished ID false"}},
     };
     for (const auto& c : cases) {
@@ -108,10 +114,12 @@ TEST(WebViewDownloads, CompletedFilesLoseTheirExecuteBits) {
     testing::TempDir dir;
     Downloads downloads(dir.path());
     const auto download = downloads.start("tool");
-    download->complete("\x7f" "ELF", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                         fs::perms::others_exec);
-    EXPECT_EQ(fs::status(dir / "tool").permissions(), fs::perms::owner_read | fs::perms::owner_write |
-                                                          fs::perms::group_read);
+    download->complete(
+        "\x7f"
+        "ELF",
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_EQ(fs::status(dir / "tool").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(WebViewDownloads, DownloadsRunningTogetherNeverShareAFile) {
