@@ -5,7 +5,8 @@
 // given its identifier and followed to its end as DownloadStarting, DownloadProgress and
 // DownloadFinished reports to the browser's sink. A completed file keeps no execute bit.
 //
-// Used on the engine's thread only, but for set_folder, which the runtime calls from any.
+// One per engine, shared by all its web views, so the names held cover every tab. Used on
+// the engine's thread only, but for set_folder, which the runtime calls from any.
 #include <filesystem>
 #include <map>
 #include <memory>
