@@ -115,6 +115,29 @@ bool may_need_escape(std::uint64_t word) {
     return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
+// About the length of the compact text, at least as long but for escapes: a large text
+// that grows step by step is copied at every step, into fresh pages each time, which costs
+// far more than writing it once into room made up front.
+std::size_t compact_length(const Value& value) {
+    constexpr std::size_t widest_number = 24;
+    switch (value.type()) {
+        case Value::value_t::string: return value.get_ref<const std::string&>().size() + 2;
+        case Value::value_t::array: {
+            std::size_t length = 2;
+            for (const Value& item : value.get_ref<const Value::array_t&>()) length += compact_length(item) + 1;
+            return length;
+        }
+        case Value::value_t::object: {
+            std::size_t length = 2;
+            for (const auto& [key, member] : value.get_ref<const Value::object_t&>())
+                length += key.size() + 4 + compact_length(member);
+            return length;
+        }
+        case Value::value_t::binary: return is_big_integer(value) ? big_integer_digits(value).size() : 0;
+        default: return widest_number;
+    }
+}
+
 class Writer {
 public:
     // indent < 0: compact; otherwise one item per line, `indent` spaces per level. Appends
@@ -122,6 +145,7 @@ public:
     Writer(int indent, std::string& out) : indent_(indent), out_(out) {}
 
     std::expected<void, std::string> run(const Value& value) {
+        if (indent_ < 0) out_.reserve(out_.size() + compact_length(value));
         if (!write(value, 0)) return std::unexpected(std::move(error_));
         return {};
     }

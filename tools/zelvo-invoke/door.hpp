@@ -18,6 +18,7 @@
 //     {"dialog": ["/abs/path", ...]} or {"dialog": null}
 //         queues the answer of the next dialog that opens (the chosen paths, or cancelled)
 //         and answers {"ok": null}. A dialog that opens with nothing queued is cancelled.
+//         An entry {"url": "smb://host/share"} is a choice that has no local path.
 //
 //                             A line that is not one of these, or longer than
 //                             max_message_bytes, is answered {"err": TEXT} at once; blank

@@ -21,13 +21,6 @@ std::string describe_filters(const std::vector<platform::DialogFilter>& filters)
     return fmt::format("{}", fmt::join(described, "; "));
 }
 
-platform::DialogAnswer to_dialog_answer(ScriptedDialogs::Answer answer) {
-    if (!answer) return std::optional<std::vector<platform::DialogEntry>>();
-    std::vector<platform::DialogEntry> entries(std::make_move_iterator(answer->begin()),
-                                               std::make_move_iterator(answer->end()));
-    return std::optional(std::move(entries));
-}
-
 }  // namespace
 
 void ScriptedDialogs::queue(Answer answer) {
@@ -50,25 +43,29 @@ platform::DialogAnswer ScriptedDialogs::take(std::string_view kind, const platfo
     Answer answer;
     {
         const std::scoped_lock lock(mutex_);
-        if (queued_.empty()) return to_dialog_answer(std::nullopt);
+        if (queued_.empty()) return ScriptedDialogs::Answer();
         answer = std::move(queued_.front());
         queued_.pop_front();
     }
-    return to_dialog_answer(std::move(answer));
+    return answer;
 }
 
 std::expected<ScriptedDialogs::Answer, std::string> read_dialog_answer(const json::Value& value) {
     if (value.is_null()) return ScriptedDialogs::Answer();
     if (!value.is_array()) return std::unexpected(std::string(expected_dialog_line));
-    std::vector<std::filesystem::path> paths;
+    std::vector<platform::DialogEntry> entries;
     for (const auto& entry : value) {
+        if (entry.is_object() && entry.size() == 1 && entry.contains("url") && entry["url"].is_string()) {
+            entries.emplace_back(platform::DialogUrl{entry["url"].get<std::string>()});
+            continue;
+        }
         if (!entry.is_string()) return std::unexpected(std::string(expected_dialog_line));
         const auto& text = entry.get_ref<const std::string&>();
         if (!is_absolute_path(text))
             return std::unexpected(fmt::format("invalid dialog line: {} is not an absolute path", entry.dump()));
-        paths.emplace_back(text);
+        entries.emplace_back(std::filesystem::path(text));
     }
-    return ScriptedDialogs::Answer(std::move(paths));
+    return ScriptedDialogs::Answer(std::move(entries));
 }
 
 }  // namespace zelvo::invoke

@@ -19,8 +19,8 @@ namespace zelvo::invoke {
 
 class ScriptedDialogs final : public platform::Dialogs {
 public:
-    // The chosen paths, or nothing for a cancelled dialog.
-    using Answer = std::optional<std::vector<std::filesystem::path>>;
+    // The chosen entries, or nothing for a cancelled dialog.
+    using Answer = std::optional<std::vector<platform::DialogEntry>>;
 
     void queue(Answer answer);
 
@@ -34,7 +34,8 @@ private:
     std::deque<Answer> queued_;
 };
 
-// The value of a dialog line: a list of absolute paths, or null for a cancelled dialog.
+// The value of a dialog line: a list of absolute paths and {"url": TEXT} entries (a choice
+// without a local path, as a network location), or null for a cancelled dialog.
 // Fails with a text that says what is wrong.
 [[nodiscard]] std::expected<ScriptedDialogs::Answer, std::string> read_dialog_answer(const json::Value& value);
 

@@ -13,6 +13,7 @@
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "hub/host.hpp"
+#include "modules/browser/url.hpp"
 #include "platform/dialogs.hpp"
 #include "platform/environment.hpp"
 
@@ -73,6 +74,20 @@ bool could_run(const fs::path& file) { return has_execute_bit(file) || has_runna
 hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher, const fs::path& file) {
     if (!launcher.start_detached({std::string(system_opener), file.string()}))
         return std::unexpected(text_of("backend.browser.integration.windowsCouldNotOpen"));
+    return {};
+}
+
+std::expected<void, platform::SurfaceError> open_url_externally(platform::ProcessLauncher& launcher,
+                                                                std::string_view address) {
+    const auto failure = [](std::string detail) {
+        return std::unexpected(
+            platform::SurfaceError{platform::SurfaceError::Kind::NavigationFailed, std::move(detail)});
+    };
+    const auto parsed = parse_url(address);
+    if (!parsed) return failure("invalid url");
+    if (parsed->scheme != "http" && parsed->scheme != "https") return failure("blocked scheme");
+    if (auto started = launcher.start_detached({std::string(system_opener), parsed->href()}); !started)
+        return failure(std::string(platform::describe(started.error())));
     return {};
 }
 

@@ -5,10 +5,12 @@
 // a program, a script or a desktop entry. Every launch is an argument list, never a shell.
 #include <filesystem>
 #include <functional>
+#include <string_view>
 
 #include "hub/handler_kit.hpp"
 #include "modules/browser/browser_requests.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "platform/browser_surface.hpp"
 #include "platform/process_launcher.hpp"
 
 namespace zelvo::browser {
@@ -19,6 +21,12 @@ namespace zelvo::browser {
 // Opens the file with its default application ("xdg-open").
 [[nodiscard]] hub::Outcome<void> open_with_system(platform::ProcessLauncher& launcher,
                                                   const std::filesystem::path& file);
+
+// Hands an http or https address to the default browser ("xdg-open") in its parsed form; no
+// other address reaches it. Fails with the detail "invalid url", "blocked scheme" or why the
+// launch failed.
+[[nodiscard]] std::expected<void, platform::SurfaceError> open_url_externally(platform::ProcessLauncher& launcher,
+                                                                              std::string_view address);
 
 // Asks the file manager to show the file selected; true when it took the request.
 using ShowInFileManager = std::function<bool(const std::filesystem::path& file)>;

@@ -5,6 +5,7 @@
 #include "core/message.hpp"
 #include "core/result.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "modules/browser/download_names.hpp"
 
 namespace zelvo::browser {
 
@@ -83,14 +84,12 @@ auto BrowserRuntime::download_directory() -> Result<std::filesystem::path> {
 }
 
 auto BrowserRuntime::set_download_directory(const std::filesystem::path& folder) -> Result<BrowserSnapshot> {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    const std::filesystem::path canonical = error ? std::filesystem::path() : std::filesystem::canonical(folder, error);
-    if (error) return std::unexpected(BrowserRuntimeError::Storage{"the downloads folder could not be prepared"});
+    const auto canonical = prepare_download_folder(folder);
+    if (!canonical) return std::unexpected(BrowserRuntimeError::Storage{"the downloads folder could not be prepared"});
     FileCopy<BrowserSettings> copy;
     {
         auto state = TRY(lock());
-        state->settings.download_directory = canonical.string();
+        state->settings.download_directory = canonical->string();
         ++state->revision;
         copy = state->copy_settings();
     }

@@ -207,11 +207,13 @@ private:
 
     // A new record, newest first, owned by the tab that started it.
     // Its work ticket holds the folder's lease; a download whose ticket was refused (another
-    // owner writes there) is recorded without ticket or owner.
+    // owner writes there) is recorded without ticket or owner. When the folder cannot be made,
+    // the record is failed at once and holds nothing.
     static Result start_download(BrowserRuntime& runtime, const event::DownloadStarting& started) {
-        const std::filesystem::path folder = TRY(runtime.download_directory());
+        const auto folder = prepare_download_folder(TRY(runtime.download_directory()));
         std::optional<std::expected<std::uint64_t, std::string>> ticket;
-        if (runtime.ledger_) ticket = runtime.ledger_->begin(std::string(download_work_key_prefix) + folder.string());
+        if (folder && runtime.ledger_)
+            ticket = runtime.ledger_->begin(std::string(download_work_key_prefix) + folder->string());
         FileCopy<std::vector<DownloadRecord>> copy;
         std::optional<std::uint64_t> replaced;
         {
@@ -222,7 +224,7 @@ private:
             TabRecord* tab = state->find_tab(owner);
             replaced = state->release_download_owner(id);
             std::erase_if(state->downloads, [&id](const DownloadRecord& d) { return d.id == id; });
-            state->downloads.push_front(DownloadRecord{
+            DownloadRecord record{
                 .id = id,
                 .file_name = name,
                 .source_host = host_of_tab(tab),
@@ -231,9 +233,15 @@ private:
                 .executable = is_executable_file_name(name),
                 .from_private_tab = tab != nullptr && tab->view.profile == TabProfile::Private,
                 .started_at_unix_ms = runtime.now_ms(),
-            });
+            };
+            if (!folder) {
+                record.state = DownloadState::Failed;
+                record.completed_at_unix_ms = record.started_at_unix_ms;
+                record.error = render(Message::key("backend.browser.runtime.downloadsFolderCouldNot"));
+            }
+            state->downloads.push_front(std::move(record));
             while (state->downloads.size() > limits_of(BrowserFile::Downloads).max_records) state->downloads.pop_back();
-            if (!ticket || *ticket) {
+            if (folder && (!ticket || *ticket)) {
                 if (ticket) state->download_tickets.insert_or_assign(id, **ticket);
                 state->download_owners.insert_or_assign(id, owner);
                 if (tab != nullptr) tab->active_downloads.push_back(id);

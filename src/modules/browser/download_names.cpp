@@ -135,12 +135,19 @@ std::string strip_verbatim_prefix(std::string_view path) {
     return std::string(path);
 }
 
-std::optional<fs::path> DownloadNameReservations::choose(const fs::path& given, std::string_view suggested) {
+std::optional<fs::path> prepare_download_folder(const fs::path& folder) {
     std::error_code error;
-    fs::create_directories(given, error);
+    fs::create_directories(folder, error);
     if (error) return std::nullopt;
-    const fs::path folder = fs::path(strip_verbatim_prefix(fs::canonical(given, error).string()));
+    const fs::path canonical = fs::canonical(folder, error);
     if (error) return std::nullopt;
+    return fs::path(strip_verbatim_prefix(canonical.string()));
+}
+
+std::optional<fs::path> DownloadNameReservations::choose(const fs::path& given, std::string_view suggested) {
+    const auto prepared = prepare_download_folder(given);
+    if (!prepared) return std::nullopt;
+    const fs::path& folder = *prepared;
     const std::string name = sanitize_download_file_name(suggested);
     const fs::path component(name);
     if (component.has_root_path() || component.filename() != component || name == "." || name == "..")
@@ -154,6 +161,7 @@ std::optional<fs::path> DownloadNameReservations::choose(const fs::path& given, 
                    : fmt::format("{} ({}){}", split.stem, n, split.extension ? "." + *split.extension : std::string());
         const fs::path path = folder / candidate;
         if (path.parent_path() != folder) return std::nullopt;
+        std::error_code error;
         if (reserved_.contains(path) || fs::exists(fs::symlink_status(path, error))) continue;
         reserved_.insert(path);
         return path;

@@ -42,6 +42,10 @@ struct SplitName {
 // An extended-length path prefix taken off: "\\?\UNC\server\x" is "\\server\x", "\\?\C:\x" is "C:\x".
 [[nodiscard]] std::string strip_verbatim_prefix(std::string_view path);
 
+// Makes the folder with its missing parents and answers its canonical path (links resolved,
+// no extended-length prefix); none when either fails.
+[[nodiscard]] std::optional<std::filesystem::path> prepare_download_folder(const std::filesystem::path& folder);
+
 // The full paths of the files of downloads still running.
 class DownloadNameReservations {
 public:

@@ -145,6 +145,11 @@ TEST(BrowserCommands, TheFolderDialogChoosesTheDownloadFolder) {
     EXPECT_TRUE(std::filesystem::is_directory(chosen));
     (void)invoke.ask(R"({"dialog":["/proc/self"]})");
     EXPECT_TRUE(testing::call(invoke, "pick_browser_download_directory").contains("err"));
+    (void)invoke.ask(R"({"dialog":[{"url":"smb://server/share"}]})");
+    EXPECT_EQ(testing::call(invoke, "pick_browser_download_directory"),
+              (json{{"err", "A pasta escolhida não é uma pasta local."}}));
+    EXPECT_EQ(testing::call(invoke, "get_browser_snapshot")["ok"]["settingsSummary"]["downloadDirectoryDisplay"],
+              chosen.string());
 }
 
 }  // namespace

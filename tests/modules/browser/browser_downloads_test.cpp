@@ -160,6 +160,28 @@ TEST_F(BrowserDownloadWorkTest, AFolderHeldByAnotherOwnerLeavesTheDownloadWithou
     EXPECT_TRUE(runtime->deactivate_workspace()->outcomes.front().kind != DeactivationKind::KeptForDownloads);
 }
 
+TEST_F(BrowserDownloadWorkTest, AStartIntoAFolderThatCannotBeMadeFailsAndHoldsNothing) {
+    build_with_ledger();
+    const TabId tab = live_tab(show_workspace());
+    const fs::path target = *runtime->download_directory();
+    ASSERT_FALSE(fs::exists(target));
+    testing::write_text(target, "a file where the folder should be");
+    clock->advance_ms(7);
+    started(*runtime, tab, "dl-1");
+    const DownloadRecord record = record_of(*runtime->downloads(), DownloadId::made("dl-1"));
+    EXPECT_EQ(record.state, DownloadState::Failed);
+    EXPECT_EQ(record.error, "The downloads folder could not be prepared.");
+    EXPECT_EQ(record.completed_at_unix_ms, 1'700'000'000'007);
+    EXPECT_EQ(work_entries(), 0U);
+    EXPECT_EQ(leased_folders(), 0U);
+    EXPECT_EQ(snapshot().active_download_count, 0U);
+
+    fs::remove(target);  // the next start makes the folder
+    started(*runtime, tab, "dl-2");
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(work_entries(), 1U);
+}
+
 TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
     testing::TempDir dir;
     const struct {
@@ -196,6 +218,36 @@ TEST(BrowserDownloadFiles, FilesThatCouldRunAreRevealedNeverOpened) {
                                        {"xdg-open", (dir / "notes.txt").string()},
                                        {"xdg-open", dir.path().string()},
                                    }));
+}
+
+TEST(BrowserDownloadFiles, OnlyWebAddressesReachTheDefaultBrowser) {
+    const struct {
+        std::string address;
+        std::string detail;  // empty: handed over as `launched`
+        std::string launched;
+    } cases[] = {
+        {"https://example.com/a b?q=1", "", "https://example.com/a%20b?q=1"},
+        {"HTTP://Example.com", "", "http://example.com/"},
+        {"ftp://example.com/", "blocked scheme", ""},
+        {"javascript:alert(1)", "blocked scheme", ""},
+        {"file:///etc/passwd", "blocked scheme", ""},
+        {"--help", "invalid url", ""},
+        {"", "invalid url", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        platform::FakeProcessLauncher launcher;
+        const auto opened = open_url_externally(launcher, c.address);
+        EXPECT_EQ(opened ? std::string() : opened.error().detail, c.detail);
+        const auto expected = c.detail.empty() ? std::vector<std::vector<std::string>>{{"xdg-open", c.launched}}
+                                               : std::vector<std::vector<std::string>>{};
+        EXPECT_EQ(launcher.detached(), expected);
+    }
+    platform::FakeProcessLauncher failing;
+    failing.script_detached(std::unexpected(platform::LaunchError::ProgramNotFound));
+    const auto refused = open_url_externally(failing, "https://example.com/");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().detail, platform::describe(platform::LaunchError::ProgramNotFound));
 }
 
 }  // namespace
