@@ -46,9 +46,9 @@ BackupResult<PickedItems> BackupState::adopt_picked_sources(std::vector<std::fil
     auto runs = TRY(lock_runs());
     (void)TRY_MAP(handles_->renew_selection(AppId::Backup), BackupError::from);
     runs->picked_sources.clear();
-    auto picked = TRY_MAP(
-        issue_picked_file_handles(*handles_, AppId::Backup, HandleKind::Folder, scope, folders, environment()),
-        BackupError::from);
+    auto picked =
+        TRY_MAP(issue_picked_file_handles(*handles_, AppId::Backup, HandleKind::Folder, scope, folders, environment()),
+                BackupError::from);
     runs->picked_sources = std::move(folders);
     return picked;
 }
@@ -84,10 +84,9 @@ BackupResult<PlanSummary> BackupState::define_plan(std::string_view name, std::v
         return std::unexpected(BackupError::of(Code::NoFoldersPicked));
     runs->plan_sequence = saturating_add(runs->plan_sequence, 1);
     const std::uint64_t created_at_ms = clock_->now_ms();
-    auto plan = TRY(validate_plan_folders(plan_id_of(created_at_ms, runs->plan_sequence),
-                                          std::string(trim_unicode_whitespace(name)), runs->picked_sources,
-                                          *runs->picked_destination, std::move(exclusions), persistence,
-                                          created_at_ms));
+    auto plan = TRY(validate_plan_folders(
+        plan_id_of(created_at_ms, runs->plan_sequence), std::string(trim_unicode_whitespace(name)),
+        runs->picked_sources, *runs->picked_destination, std::move(exclusions), persistence, created_at_ms));
     PlanRecord record = new_record(std::move(plan));
     BackupPlan definition = record.plan;
     if (persistence == PlanPersistence::Saved) {

@@ -51,12 +51,9 @@ bool is_same_or_inside(const std::filesystem::path& a, const std::filesystem::pa
     return inner == outer || (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '\\');
 }
 
-std::expected<ResolvedPlan, BackupError> validate_plan_folders(std::string id, std::string name,
-                                                               std::vector<std::filesystem::path> sources,
-                                                               std::filesystem::path destination,
-                                                               std::vector<std::string> exclusions,
-                                                               PlanPersistence persistence,
-                                                               std::uint64_t created_at_ms) {
+std::expected<ResolvedPlan, BackupError> validate_plan_folders(
+    std::string id, std::string name, std::vector<std::filesystem::path> sources, std::filesystem::path destination,
+    std::vector<std::string> exclusions, PlanPersistence persistence, std::uint64_t created_at_ms) {
     if (sources.empty()) return std::unexpected(BackupError::of(Code::NoSourceSelected));
     if (sources.size() > max_sources_per_plan)
         return std::unexpected(BackupError::too_many(Code::TooManySources, sources.size(), max_sources_per_plan));
@@ -93,8 +90,9 @@ PlanSummary PlanSummary::from_plan(BackupPlan plan) {
         if (!join.empty()) join += ", ";
         join += "«" + label + "»";
     }
-    std::string sentence = render(Message::key("backend.backup.plans.thisPlanReadsAnd",
-                                               {{"join", std::move(join)}, {"destinationLabel", plan.destination_label}}));
+    std::string sentence =
+        render(Message::key("backend.backup.plans.thisPlanReadsAnd",
+                            {{"join", std::move(join)}, {"destinationLabel", plan.destination_label}}));
     return PlanSummary{.plan = std::move(plan), .scope_sentence = std::move(sentence)};
 }
 
@@ -102,8 +100,8 @@ PlanView plan_view(const PlanRecord& record, std::uint64_t now, std::uint64_t to
     return PlanView{
         .plan = PlanSummary::from_plan(record.plan),
         .authorised = record.authorisation ? std::optional(!record.authorisation->revoked) : std::nullopt,
-        .schedule = schedule_status(record.schedule, now, today_start, record.last_attempt_ms,
-                                    record.last_completed_version),
+        .schedule =
+            schedule_status(record.schedule, now, today_start, record.last_attempt_ms, record.last_completed_version),
         .retention = record.retention,
         .running = running,
     };

@@ -45,8 +45,7 @@ std::vector<std::uint64_t> missed_schedule_times(const ScheduleSpec& spec, std::
     return times;
 }
 
-std::optional<std::uint64_t> next_opportunity(const ScheduleSpec& spec, std::uint64_t now,
-                                              std::uint64_t today_start) {
+std::optional<std::uint64_t> next_opportunity(const ScheduleSpec& spec, std::uint64_t now, std::uint64_t today_start) {
     if (!schedules_times(spec)) return std::nullopt;
     const std::uint32_t earliest = std::ranges::min(spec.daily_minutes);
     std::optional<std::uint64_t> next;
@@ -94,20 +93,21 @@ std::optional<TickDecision> decide_tick(const std::string& plan_id, const PlanRe
 }
 
 json::Value json_write(json::For<ScheduledRunOutcome>, const ScheduledRunOutcome& outcome) {
-    return std::visit(Overloaded{
-                          [](const RunCompleted& completed) {
-                              return json::Value::object(
-                                  {{"completed", json::Value::object({{"version_id", completed.version_id}})}});
-                          },
-                          [](const RunAsk&) { return json::Value("ask"); },
-                          [](const RunSkipped&) { return json::Value("skipped"); },
-                          [](const RunCancelled&) { return json::Value("cancelled"); },
-                          [](const RunIncomplete&) { return json::Value("incomplete"); },
-                          [](const RunFailed& failed) {
-                              return json::Value::object({{"failed", json::Value::object({{"message", failed.message}})}});
-                          },
-                      },
-                      outcome);
+    return std::visit(
+        Overloaded{
+            [](const RunCompleted& completed) {
+                return json::Value::object(
+                    {{"completed", json::Value::object({{"version_id", completed.version_id}})}});
+            },
+            [](const RunAsk&) { return json::Value("ask"); },
+            [](const RunSkipped&) { return json::Value("skipped"); },
+            [](const RunCancelled&) { return json::Value("cancelled"); },
+            [](const RunIncomplete&) { return json::Value("incomplete"); },
+            [](const RunFailed& failed) {
+                return json::Value::object({{"failed", json::Value::object({{"message", failed.message}})}});
+            },
+        },
+        outcome);
 }
 
 std::optional<std::optional<std::string>> failure_after_tick(

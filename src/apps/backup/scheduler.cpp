@@ -71,8 +71,7 @@ std::expected<void, BackupError> BackupScheduler::start_worker() {
     auto [sender, receiver] = make_channel<Wake>(2);
     auto mark = std::make_shared<Mark>();
     auto thread = start_reporting_thread(
-        "backup", "scheduler",
-        [app = *(*slots)->app, stop = std::move(receiver), clock = wait_clock_, mark]() mutable {
+        "backup", "scheduler", [app = *(*slots)->app, stop = std::move(receiver), clock = wait_clock_, mark]() mutable {
             mark->id.store(std::this_thread::get_id());
             struct Ended {
                 Mark& mark;

@@ -170,16 +170,47 @@ std::string masked(const std::string& line) {
                               std::regex("plano-[0-9]+-[0-9]+"), "PLAN");
 }
 
+// The dialog line that answers the next dialog with these folders.
+std::string dialog(std::initializer_list<std::filesystem::path> paths) {
+    json::Value chosen = json::Value::array();
+    for (const auto& path : paths) chosen.push_back(path.string());
+    return json::Value::object({{"dialog", chosen}}).dump();
+}
+
+TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {
+    TempDir data;
+    TempDir folders;
+    for (const char* folder : {"Fotos", "Docs", "Backup"}) std::filesystem::create_directories(folders / folder);
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    session.ask(dialog({folders / "Docs"}));
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_pick_sources", "{}")))["revision"], 2);
+    session.ask(dialog({folders / "Fotos"}));
+    const json::Value roots = answer_of(session.ask(call("zelvo_files_choose_roots", "{}")));
+    const json::Value offered =
+        answer_of(session.ask(call("zelvo_intents_offer_files", json::Value::object({{"kind", "add_folder_to_plan"},
+                                                                                     {"revision", roots["revision"]},
+                                                                                     {"tokens", roots["rootTokens"]}})
+                                                                    .dump())));
+    const json::Value accepted = answer_of(session.ask(
+        call("zelvo_intents_accept_handles",
+             json::Value::object({{"intentId", offered["offer"]["intentId"]}, {"party", "backup"}}).dump())));
+    EXPECT_EQ(accepted["labels"], json::Value::parse(R"(["Fotos"])"));
+    EXPECT_EQ(accepted["revision"], 3);
+    session.ask(dialog({folders / "Backup"}));
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_destination", "{}")), R"({"ok":"Backup"})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_define_plan", R"(["n",[],"one_off",2])")),
+              R"({"err":"The selection has changed. Review the list before continuing."})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_define_plan", R"(["n",[],"one_off",3])")))["sourceLabels"],
+              json::Value::parse(R"(["Fotos"])"));
+    EXPECT_EQ(session.finish(), 0);
+}
+
 TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
     TempDir data;
     TempDir folders;
     for (const char* folder : {"Fotos", "Docs", "Backup"}) std::filesystem::create_directories(folders / folder);
     zelvo::testing::write_text(folders / "Fotos" / "praia.jpg", "sol");
-    const auto dialog = [](std::initializer_list<std::filesystem::path> paths) {
-        json::Value chosen = json::Value::array();
-        for (const auto& path : paths) chosen.push_back(path.string());
-        return json::Value::object({{"dialog", chosen}}).dump();
-    };
     std::string plan_id;
     {
         zelvo::testing::InvokeSession session(data.path(), {});

@@ -21,8 +21,7 @@ std::string words(const BackupError& error) { return english(error.message()); }
 
 TEST(PlanFolders, ComparisonKeysFoldCaseAndSeparators) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"C:\\Data\\", "c:\\data"}, {"c:/data", "c:\\data"}, {"C:\\", "c:"},
-        {"/", ""},                  {"/Mnt/ÄB/", "\\mnt\\äb"},
+        {"C:\\Data\\", "c:\\data"}, {"c:/data", "c:\\data"}, {"C:\\", "c:"}, {"/", ""}, {"/Mnt/ÄB/", "\\mnt\\äb"},
     };
     for (const auto& [path, key] : cases) EXPECT_EQ(path_comparison_key(path), key) << path;
     EXPECT_FALSE(is_same_or_inside("/mnt/backup2", "/mnt/backup"));
@@ -49,33 +48,47 @@ TEST(PlanFolders, RulesInTheirOrder) {
         std::string failure;  // empty: accepted
     };
     const std::vector<Case> cases = {
-        {"the same folder in another letter case", {top / "fotos"}, top / "FOTOS", {},
+        {"the same folder in another letter case",
+         {top / "fotos"},
+         top / "FOTOS",
+         {},
          "The destination folder «FOTOS» is inside the folder you want to protect, «fotos». The copy would copy "
          "itself indefinitely. Choose a destination outside the source."},
-        {"a source inside the destination", {top / "e/fotos"}, top / "e", {},
+        {"a source inside the destination",
+         {top / "e/fotos"},
+         top / "e",
+         {},
          "The folder «fotos» is inside the destination «e». It is the same problem seen from the other side: select "
          "separate folders."},
-        {"the destination inside a source", {top / "docs", top / "mnt"}, top / "mnt/backup", {},
+        {"the destination inside a source",
+         {top / "docs", top / "mnt"},
+         top / "mnt/backup",
+         {},
          "The destination folder «backup» is inside the folder you want to protect, «mnt». The copy would copy "
          "itself indefinitely. Choose a destination outside the source."},
         {"a folder beside its longer namesake", {top / "mnt/backup2"}, top / "mnt/backup", {}, ""},
         {"a linked source", {top / "docs", top / "linked"}, top / "mnt/backup", {}, "link:linked"},
         {"a linked destination after every source", {top / "linked"}, top / "linked-backup", {}, "link:linked"},
         {"a linked destination", {top / "docs"}, top / "linked-backup", {}, "link:linked-backup"},
-        {"the destination inside a source through a linked parent", {top / "data"}, top / "via/backup", {},
+        {"the destination inside a source through a linked parent",
+         {top / "data"},
+         top / "via/backup",
+         {},
          "The destination folder «backup» is inside the folder you want to protect, «data». The copy would copy "
          "itself indefinitely. Choose a destination outside the source."},
         {"a source folder gone since the pick", {top / "gone"}, top / "mnt/backup", {}, ""},
         {"64 exclusions", {top / "docs"}, top / "mnt/backup", sixty_four, ""},
-        {"65 exclusions", {top / "docs"}, top / "mnt/backup", sixty_five,
-         "A plan accepts a maximum of 64 exclusions."},
+        {"65 exclusions", {top / "docs"}, top / "mnt/backup", sixty_five, "A plan accepts a maximum of 64 exclusions."},
         {"no source", {}, top / "mnt/backup", {}, "Select at least one folder to protect."},
-        {"17 sources", std::vector<fs::path>(17, top / "docs"), top / "mnt/backup", {},
+        {"17 sources",
+         std::vector<fs::path>(17, top / "docs"),
+         top / "mnt/backup",
+         {},
          "A plan protects a maximum of 16 folders. Create more than one plan."},
     };
     for (const Case& c : cases) {
-        const auto plan = validate_plan_folders("p", "n", c.sources, c.destination, c.exclusions,
-                                                PlanPersistence::Saved, 7);
+        const auto plan =
+            validate_plan_folders("p", "n", c.sources, c.destination, c.exclusions, PlanPersistence::Saved, 7);
         if (c.failure.empty()) {
             ASSERT_TRUE(plan.has_value()) << c.name << ": " << words(plan.error());
             EXPECT_EQ(plan->plan.source_labels.size(), c.sources.size()) << c.name;
@@ -116,8 +129,7 @@ protected:
 };
 
 TEST_F(PlanCommandsTest, DefinitionCarriesTheRevisionOfTheLatestPickOfSources) {
-    EXPECT_EQ(words(define(PlanPersistence::Saved, 1).error()),
-              "First, select folders using the button.");
+    EXPECT_EQ(words(define(PlanPersistence::Saved, 1).error()), "First, select folders using the button.");
     EXPECT_EQ(words(define(PlanPersistence::Saved, 0).error()),
               "The selection has changed. Review the list before continuing.");
     const PickedItems first = pick_sources({folders / "Fotos"});
@@ -185,8 +197,9 @@ TEST_F(PlanCommandsTest, SavedPlansAreGrantedStoredAndRevokedForGood) {
     EXPECT_EQ(records->front().authorised, std::optional(false));
     const auto runs = again.lock_runs();
     EXPECT_EQ((*runs)->plans.begin()->second.plan_revision, 2u);
-    EXPECT_EQ((*runs)->plans.begin()->second.authorisation->source_roots,
-              (std::vector<std::string>{path_comparison_key(folders / "Fotos"), path_comparison_key(folders / "Docs")}));
+    EXPECT_EQ(
+        (*runs)->plans.begin()->second.authorisation->source_roots,
+        (std::vector<std::string>{path_comparison_key(folders / "Fotos"), path_comparison_key(folders / "Docs")}));
 }
 
 TEST_F(PlanCommandsTest, ThirtyTwoPlansAtMostAndAFailedWriteKeepsNone) {

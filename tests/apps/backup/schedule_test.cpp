@@ -39,14 +39,22 @@ TEST(Schedule, TimesInAnInterval) {
     const std::vector<Case> cases = {
         {"across UTC midnight", daily({1430, 10}), at(0) - 20 * minute_ms, at(15), D, {at(0) - 10 * minute_ms, at(10)}},
         {"a repeated time counts once", daily({600, 600}), D, D + day_ms - 1, D, {at(600)}},
-        {"a time at `after` is out, one at `until` in", daily({480}), at(480), at(480) + day_ms, D + day_ms,
+        {"a time at `after` is out, one at `until` in",
+         daily({480}),
+         at(480),
+         at(480) + day_ms,
+         D + day_ms,
          {at(480) + day_ms}},
         {"the clock set back", daily({480}), at(900), at(300), D, {}},
         {"a schedule that is off", ScheduleSpec{.daily_minutes = {480}}, D - day_ms, at(1000), D, {}},
         {"an empty list", daily({}), D - day_ms, at(1000), D, {}},
         {"a minute past the day", daily({480, 1440}), D - day_ms, at(1000), D, {}},
         {"nine times", daily({1, 2, 3, 4, 5, 6, 7, 8, 9}), D - day_ms, at(1000), D, {}},
-        {"three days asleep", daily({480}), at(500) - 3 * day_ms, at(500), D,
+        {"three days asleep",
+         daily({480}),
+         at(500) - 3 * day_ms,
+         at(500),
+         D,
          {at(480) - 2 * day_ms, at(480) - day_ms, at(480)}},
     };
     for (const Case& c : cases)
@@ -100,7 +108,8 @@ TEST(Schedule, WorkerTextAfterATick) {
 }
 
 TEST(Schedule, OutcomesAsTheInterfaceReadsThem) {
-    const ScheduleTickReport report{{{"a", 2, RunCompleted{"v000003"}}, {"b", 5, RunSkipped{}}, {"c", 1, RunFailed{"x"}}}};
+    const ScheduleTickReport report{
+        {{"a", 2, RunCompleted{"v000003"}}, {"b", 5, RunSkipped{}}, {"c", 1, RunFailed{"x"}}}};
     EXPECT_EQ(json::to_value(report).dump(),
               R"({"plans":[{"planId":"a","missedCount":2,"outcome":{"completed":{"version_id":"v000003"}}},)"
               R"({"planId":"b","missedCount":5,"outcome":"skipped"},)"
@@ -145,9 +154,8 @@ TEST_F(ScheduleTickTest, FirstTickAfterAStartAppliesTheCatchUpPolicy) {
     hold("revoked", daily({480}, CatchUpPolicy::RunOnceOnReturn), long_ago, true);
     hold("skip", daily({480, 1200}, CatchUpPolicy::Skip), long_ago);
     hold("unlisted", daily({}, CatchUpPolicy::RunOnceOnReturn), long_ago);
-    EXPECT_EQ(decide(), (std::vector<TickDecision>{{Kind::Ask, "ask", 64, 0},
-                                                   {Kind::Run, "once", 4, 0},
-                                                   {Kind::Skip, "skip", 64, 0}}));
+    EXPECT_EQ(decide(), (std::vector<TickDecision>{
+                            {Kind::Ask, "ask", 64, 0}, {Kind::Run, "once", 4, 0}, {Kind::Skip, "skip", 64, 0}}));
 
     // Later ticks run what fell due since the last one, whatever the policy; a tick with the
     // clock set back sees nothing and starts over from the earlier time.

@@ -149,7 +149,8 @@ TEST_F(SchedulerTest, ATickThatThrowsEndsTheWorkerAndTheStopSaysSo) {
     ASSERT_TRUE(ticks_until([&] { return !scheduler().status().running; }));
     clock->armed = false;
     EXPECT_EQ(scheduler().stop().error(), BackupError::of(Code::SchedulerNotStopped));
-    EXPECT_EQ(scheduler().status().last_failure, std::optional<std::string>("the scheduler worker did not stop cleanly"));
+    EXPECT_EQ(scheduler().status().last_failure,
+              std::optional<std::string>("the scheduler worker did not stop cleanly"));
     EXPECT_TRUE(scheduler().stop().has_value());  // nothing left to stop
 }
 
