@@ -65,6 +65,8 @@ public:
     void record_tick(const std::expected<std::vector<ScheduledRun>, BackupError>& tick);
     [[nodiscard]] ScheduleWorkerStatus status();
 
+    void poison_for_test() { slots_.poison_for_test(); }
+
 private:
     struct Wake {};
     // What the worker's thread tells its owner: that it ended, and its id (a stop that comes

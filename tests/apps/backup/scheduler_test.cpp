@@ -154,5 +154,26 @@ TEST_F(SchedulerTest, ATickThatThrowsEndsTheWorkerAndTheStopSaysSo) {
     EXPECT_TRUE(scheduler().stop().has_value());  // nothing left to stop
 }
 
+TEST_F(SchedulerTest, PoisonedLocksAreInternalStateOrAnUnavailableStatus) {
+    scheduler().attach(app);
+    ASSERT_TRUE(schedule(true).has_value());
+    ASSERT_TRUE(scheduler().stop().has_value());
+    state->poison_runs_for_test();
+    const BackupError internal = BackupError::of(Code::InternalState);
+    EXPECT_EQ(schedule(true).error(), internal);
+    EXPECT_EQ(state->run_schedule_tick().error(), internal);
+    EXPECT_EQ(state->scheduled_plan_exists().error(), internal);
+    EXPECT_EQ(state->cancel_all_jobs().error(), internal);
+    EXPECT_EQ(scheduler().sync(*state).error(), internal);
+    EXPECT_EQ(scheduler().status().last_failure,
+              std::optional<std::string>("The internal state of Zelvo became unavailable."));
+
+    scheduler().poison_for_test();
+    EXPECT_EQ(scheduler().status(), (ScheduleWorkerStatus{.last_failure = "scheduler state unavailable"}));
+    EXPECT_EQ(scheduler().start_worker().error(), internal);
+    EXPECT_EQ(scheduler().shutdown().error(), internal);
+    scheduler().attach(app);  // dropped without a word
+}
+
 }  // namespace
 }  // namespace zelvo::apps::backup
