@@ -3,6 +3,10 @@
 // files (the manifest read whole and every path lower-cased; aim: under one second). Both go
 // through the backup state as the commands do, on folders written once before timing.
 //
+// A schedule tick over 32 plans of 8 times each, last attempted 40 days ago: the first tick after
+// a start counts every plan's missed times over today and the 31 days before under the state
+// lock (aim: under 10 ms, so the lock is held briefly). Its policy asks, so no copy runs.
+//
 // The copy and its proof: a version of 256 MiB in 64 files written, then verified, each
 // beside `sha256sum` of the same files (aim: at least 0.8 of its throughput); and one copy of
 // a 1 GiB file, whose peak resident size must stay where it was before (files are streamed).
@@ -119,6 +123,34 @@ void search_large_version(benchmark::State& state) {
     state.counters["files"] = static_cast<double>(searched_files);
 }
 BENCHMARK(search_large_version)->Unit(benchmark::kMillisecond);
+
+void schedule_tick_over_full_plans(benchmark::State& state) {
+    constexpr std::size_t plans = 32;
+    const PlanFolders folders("tick");
+    const auto backup = folders.state();
+    {
+        auto runs = backup->lock_runs();
+        if (!runs || !backup->ensure_plans_loaded(**runs)) throw std::runtime_error("plans not loaded");
+        const std::uint64_t long_ago = backup->clock().now_ms() - 40 * day_ms;
+        for (std::size_t plan = 0; plan < plans; ++plan) {
+            PlanRecord record{.plan = {.id = fmt::format("plano-{:02}", plan), .persistence = PlanPersistence::OneOff},
+                              .schedule = {.enabled = true, .daily_minutes = {0, 180, 360, 540, 720, 900, 1080, 1260}},
+                              .last_attempt_ms = long_ago};
+            (*runs)->plans.emplace(record.plan.id, std::move(record));
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        backup->lock_runs().value()->last_tick_ms.reset();
+        state.ResumeTiming();
+        const auto runs = backup->run_schedule_tick();
+        if (!runs || runs->size() != plans || runs->front().missed_count < 31 * 8)
+            state.SkipWithError("the tick did not count the missed times");
+        benchmark::DoNotOptimize(runs);
+    }
+    state.counters["plans"] = static_cast<double>(plans);
+}
+BENCHMARK(schedule_tick_over_full_plans)->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t copied_files = 64;
 constexpr std::uint64_t copied_file_bytes = 4ULL * 1024 * 1024;

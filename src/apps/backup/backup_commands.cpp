@@ -12,8 +12,12 @@
 #include "apps/backup/data_snapshot.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/picker.hpp"
 #include "core/result.hpp"
+#include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
+#include "hub/host.hpp"
 #include "hub/module.hpp"
 #include "services/app_work/app_work.hpp"
 
@@ -48,8 +52,74 @@ void on_backup_blocking(hub::CommandRegistry::Module& module,
                 });
 }
 
+// The folders the user chooses in the system's folder dialog, opened for the application that
+// owns the call, without any lock held.
+hub::Outcome<std::vector<std::filesystem::path>> pick(hub::Call& call, const BackupState& state) {
+    hub::Host* host = call.app().host();
+    return TRY_MAP(pick_folders(call.app().runtime(), host != nullptr ? host->dialogs() : nullptr,
+                                platform::OpenDialogRequest{}, state.environment()),
+                   hub::message_of);
+}
+
+// A destination picker: the first folder of the sorted answer goes to `keep`.
+template <class Keep>
+void on_destination_pick(hub::CommandRegistry::Module& module,
+                         hub::CommandContract<hub::InRequest<EmptyRequest>, std::string> command, Keep keep) {
+    hub::attach(module, command, [keep](hub::Call& call) -> hub::Outcome<std::string> {
+        const auto state = TRY(call.state<BackupState>("state"));
+        (void)TRY(call.request<EmptyRequest>());
+        const auto folders = TRY(pick(call, *state));
+        if (folders.empty())
+            return std::unexpected(render(PickerError{.code = PickerError::Code::NothingSelected}.message()));
+        return hub::in_words(keep(*state, folders.front()));
+    });
+}
+
+void attach_plan_commands(hub::CommandRegistry::Module& module) {
+    hub::attach(module, contract::pick_sources, [](hub::Call& call) -> hub::Outcome<PickedItems> {
+        const auto state = TRY(call.state<BackupState>("state"));
+        (void)TRY(call.request<EmptyRequest>());
+        return hub::in_words(state->adopt_picked_sources(TRY(pick(call, *state))));
+    });
+    on_destination_pick(
+        module, contract::pick_destination,
+        [](BackupState& state, const std::filesystem::path& folder) { return state.set_picked_destination(folder); });
+    on_destination_pick(module, contract::pick_restore_destination,
+                        [](BackupState& state, const std::filesystem::path& folder) {
+                            return state.set_picked_restore_destination(folder);
+                        });
+    on_backup(module, contract::define_plan, [](BackupState& state, const DefinePlanRequest& request) {
+        return state.define_plan(request.name, request.exclusions, request.persistence, request.revision);
+    });
+    // These may wait for the schedule worker to end, which waits for a copy in progress.
+    on_backup_blocking(module, contract::list_plans,
+                       [](BackupState& state, const EmptyRequest&) { return state.list_plans(); });
+    on_backup_blocking(module, contract::revoke_authorisation, [](BackupState& state, const PlanRequest& request) {
+        return state.revoke_authorisation(request.plan_id);
+    });
+    hub::attach(module, contract::capabilities, [](hub::Call& call) -> hub::Outcome<BackupCapabilities> {
+        (void)TRY(call.request<EmptyRequest>());
+        return BackupCapabilities::current();
+    });
+}
+
+void attach_schedule_commands(hub::CommandRegistry::Module& module) {
+    on_backup_blocking(module, contract::set_schedule, [](BackupState& state, const ScheduleRequest& request) {
+        return state.set_schedule(request.plan_id, request.schedule);
+    });
+    on_backup(module, contract::schedule_worker_status, [](BackupState& state, const EmptyRequest&) {
+        return std::expected<ScheduleWorkerStatus, BackupError>(state.scheduler().status());
+    });
+    on_backup_blocking(module, contract::run_schedule_tick,
+                       [](BackupState& state, const EmptyRequest&) -> BackupResult<ScheduleTickReport> {
+                           return ScheduleTickReport{TRY(state.run_schedule_tick())};
+                       });
+}
+
 void attach_backup_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(BackupError::of(BackupError::Code::InternalState).message()); });
+    attach_plan_commands(module);
+    attach_schedule_commands(module);
     on_backup(module, contract::list_versions,
               [](BackupState& state, const PlanRequest& request) { return list_versions(state, request.plan_id); });
     on_backup(module, contract::search_version, [](BackupState& state, const SearchRequest& request) {
@@ -74,10 +144,55 @@ void attach_backup_commands(hub::CommandRegistry& commands) {
               [](BackupState& state, const PlanRequest& request) { return state.stop_copy(request.plan_id); });
 }
 
+// What the intents ask of the backup: an accepted folder offer replaces the picked sources.
+class BackupIntents final : public BackupIntentPort {
+public:
+    explicit BackupIntents(std::shared_ptr<BackupState> state) : state_(std::move(state)) {}
+    std::expected<ChosenFolders, Message> adopt_picked_sources(std::vector<std::filesystem::path> folders) override {
+        auto picked = state_->adopt_picked_sources(std::move(folders));
+        if (!picked) return std::unexpected(picked.error().message());
+        return ChosenFolders{std::move(picked->tokens), std::move(picked->labels), picked->revision};
+    }
+
+private:
+    std::shared_ptr<BackupState> state_;
+};
+
 std::expected<void, std::string> start_backup(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the backup app: the apps' work port is not built yet"));
-    return start.manage(std::make_shared<BackupState>(start.data_folder, std::move(work)));
+    auto state = std::make_shared<BackupState>(start.data_folder, std::move(work), std::make_shared<SystemWallClock>(),
+                                               BackupSurroundings{.environment = start.ports.environment});
+    TRY_VOID(start.manage(state));
+    return start.manage<BackupIntentPort>(std::make_shared<BackupIntents>(std::move(state)));
+}
+
+// The scheduler gets the application; its worker starts when a plan is scheduled.
+std::expected<void, std::string> set_up_scheduler(const hub::AppHandle& app) {
+    if (const auto state = app.states().find<BackupState>()) state->scheduler().attach(app);
+    return {};
+}
+
+// A failure of the exit, with the app's name in front.
+void add_failure(std::vector<std::string>& failures, const BackupError& error) {
+    failures.push_back(render(Message::key("catalogue.backup.name")) + ": " + render(error.message()));
+}
+
+void cancel_jobs_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<BackupState>();
+    if (!state) return;
+    if (auto cancelled = state->cancel_all_jobs(); !cancelled) add_failure(failures, cancelled.error());
+}
+
+void stop_scheduler_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<BackupState>();
+    if (!state) return;
+    if (auto stopped = state->scheduler().stop(); !stopped) add_failure(failures, stopped.error());
+}
+
+void end_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    cancel_jobs_for_exit(app, failures);
+    stop_scheduler_for_exit(app, failures);
 }
 
 }  // namespace
@@ -90,7 +205,11 @@ constinit const hub::ModuleDescriptor backup_descriptor{
     .page_folder = "backup",
     .tab_place = 16,
     .start = start_backup,
+    .set_up = set_up_scheduler,
     .attach_commands = attach_backup_commands,
+    .exit = {.ask_to_stop = {70, cancel_jobs_for_exit},
+             .wind_down = {30, stop_scheduler_for_exit},
+             .loop_end = {30, end_for_exit}},
     .settings = backup_settings,
 };
 

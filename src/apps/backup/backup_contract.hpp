@@ -2,20 +2,52 @@
 // The backup commands' arguments and answers, as the interface's contract is written from
 // them (hub/command_contract.hpp) and its handlers are bound to them: each takes its record
 // under `request`.
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "apps/backup/backup_requests.hpp"
 #include "apps/backup/data_snapshot.hpp"
+#include "apps/backup/plan_views.hpp"
+#include "apps/backup/schedule.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_records.hpp"
 #include "apps/backup/version_store.hpp"
 #include "apps/backup/version_writer.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
 
 namespace zelvo::apps::backup {
 
+// The page's form of a scheduled copy's outcome, stated beside its writer.
+constexpr json::TypeScript json_typescript(json::For<ScheduledRunOutcome>) {
+    return {"ScheduledRunOutcome",
+            "{ completed: { version_id: string } } | 'ask' | 'skipped' | 'cancelled' | 'incomplete' | "
+            "{ failed: { message: string } }"};
+}
+
 namespace contract {
+using hub::EmptyRequest;
+using hub::InRequest;
+inline constexpr auto pick_sources = hub::command<InRequest<EmptyRequest>, PickedItems>("zelvo_backup_pick_sources");
+inline constexpr auto pick_destination =
+    hub::command<InRequest<EmptyRequest>, std::string>("zelvo_backup_pick_destination");
+inline constexpr auto pick_restore_destination =
+    hub::command<InRequest<EmptyRequest>, std::string>("zelvo_backup_pick_restore_destination");
+inline constexpr auto define_plan = hub::command<InRequest<DefinePlanRequest>, PlanSummary>("zelvo_backup_define_plan");
+inline constexpr auto list_plans =
+    hub::command<InRequest<EmptyRequest>, std::vector<PlanView>>("zelvo_backup_list_plans");
+inline constexpr auto revoke_authorisation =
+    hub::command<InRequest<PlanRequest>, PlanView>("zelvo_backup_revoke_authorisation");
+inline constexpr auto capabilities =
+    hub::command<InRequest<EmptyRequest>, BackupCapabilities>("zelvo_backup_capabilities");
+inline constexpr auto set_schedule =
+    hub::command<InRequest<ScheduleRequest>, ScheduleStatus>("zelvo_backup_set_schedule");
+inline constexpr auto schedule_worker_status =
+    hub::command<InRequest<EmptyRequest>, ScheduleWorkerStatus>("zelvo_backup_schedule_worker_status");
+inline constexpr auto run_schedule_tick =
+    hub::command<InRequest<EmptyRequest>, ScheduleTickReport>("zelvo_backup_run_schedule_tick");
 inline constexpr auto list_versions =
     hub::command<hub::InRequest<PlanRequest>, std::vector<VersionView>>("zelvo_backup_list_versions");
 inline constexpr auto search_version =
@@ -32,7 +64,17 @@ inline constexpr auto restore_data =
     hub::command<hub::InRequest<VersionRequest>, std::vector<AppRestoreOutcome>>("zelvo_backup_restore_data");
 }  // namespace contract
 
-inline constexpr auto backup_contract = std::tuple{contract::list_versions,
+inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
+                                                   contract::pick_destination,
+                                                   contract::pick_restore_destination,
+                                                   contract::define_plan,
+                                                   contract::list_plans,
+                                                   contract::revoke_authorisation,
+                                                   contract::capabilities,
+                                                   contract::set_schedule,
+                                                   contract::schedule_worker_status,
+                                                   contract::run_schedule_tick,
+                                                   contract::list_versions,
                                                    contract::search_version,
                                                    contract::run_copy,
                                                    contract::stop_copy,

@@ -1,8 +1,11 @@
 #pragma once
 // The `request` records the backup commands read. Their tables carry the "Backup" prefix:
 // the files app has requests of the same names, and the page contract gives each one name.
+#include <cstdint>
 #include <string>
+#include <vector>
 
+#include "apps/backup/plan_records.hpp"
 #include "apps/shared/record_sources.hpp"
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
@@ -76,6 +79,36 @@ constexpr auto json_record(json::For<SnapshotRequest>) {
     return json::record("BackupSnapshotRequest", field("planId", &SnapshotRequest::plan_id),
                         field("versionId", &SnapshotRequest::version_id),
                         field("selection", &SnapshotRequest::selection))
+        .with(json::ArrayForm::Accept);
+}
+
+// {name, exclusions, persistence, revision}, all required, nothing else; the array of the four
+// reads too. The revision is the selection revision the last pick of sources answered.
+struct DefinePlanRequest {
+    std::string name;
+    std::vector<std::string> exclusions;
+    PlanPersistence persistence = PlanPersistence::Saved;
+    std::uint64_t revision = 0;
+    friend bool operator==(const DefinePlanRequest&, const DefinePlanRequest&) = default;
+};
+constexpr auto json_record(json::For<DefinePlanRequest>) {
+    using json::field;
+    using R = DefinePlanRequest;
+    return json::record("BackupDefinePlanRequest", field("name", &R::name), field("exclusions", &R::exclusions),
+                        field("persistence", &R::persistence), field("revision", &R::revision))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, schedule}, both required, nothing else; [planId, schedule] reads too.
+struct ScheduleRequest {
+    std::string plan_id;
+    ScheduleSpec schedule;
+    friend bool operator==(const ScheduleRequest&, const ScheduleRequest&) = default;
+};
+constexpr auto json_record(json::For<ScheduleRequest>) {
+    using json::field;
+    return json::record("BackupScheduleRequest", field("planId", &ScheduleRequest::plan_id),
+                        field("schedule", &ScheduleRequest::schedule))
         .with(json::ArrayForm::Accept);
 }
 

@@ -13,22 +13,34 @@ constexpr std::string_view plans_collection = "plans";
 
 BackupError store_failure(const StoreError& error) { return BackupError::from(error); }
 
+// The environment of a state built without one: no variable is set.
+class NoVariables final : public platform::Environment {
+public:
+    [[nodiscard]] std::optional<std::string> get(std::string_view) const override { return std::nullopt; }
+};
+
 }  // namespace
 
 BackupState::BackupState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
-                         std::shared_ptr<const WallClock> clock)
+                         std::shared_ptr<const WallClock> clock, BackupSurroundings surroundings)
     : store_(data_folder, app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup)),
       staging_dir_(data_folder / "apps" / "backup" / "staging"),
       record_sources_(data_snapshot_sources(data_folder)),
       handles_(std::make_shared<HandleStore>(std::make_shared<MonotonicClock>())),
       work_(std::move(work)),
       leases_(device_leases::DeviceLeaseCoordinator::create()),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      environment_(surroundings.environment ? std::move(surroundings.environment)
+                                            : std::make_shared<const NoVariables>()),
+      scheduler_(std::move(surroundings.wait_clock)) {}
 
 BackupState::~BackupState() {
-    auto runs = runs_.lock_ignoring_poison();
-    runs->shutting_down = true;
-    for (const auto& [plan_id, cancel] : runs->running_copies) cancel->store(true);
+    {
+        auto runs = runs_.lock_ignoring_poison();
+        runs->shutting_down = true;
+        for (const auto& [plan_id, cancel] : runs->running_copies) cancel->store(true);
+    }
+    if (scheduler_.shutdown()) (void)scheduler_.stop();
 }
 
 BackupResult<BackupState::RunsGuard> BackupState::lock_runs() {

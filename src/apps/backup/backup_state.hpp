@@ -7,7 +7,7 @@
 // The plans are read from the store once per process; from then on the cache is the
 // authority and every change is written as the whole "plans" collection over the revision
 // last loaded or saved. Lock order: the state lock, then the record store's and the handle
-// store's own.
+// store's own. The scheduler's lock is never taken while the state lock is held.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -22,14 +22,19 @@
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/copy_environment.hpp"
 #include "apps/backup/plan_records.hpp"
+#include "apps/backup/plan_views.hpp"
+#include "apps/backup/schedule.hpp"
+#include "apps/backup/scheduler.hpp"
 #include "apps/backup/version_writer.hpp"
 #include "apps/shared/handles.hpp"
+#include "apps/shared/picker.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_sources.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/poisonable.hpp"
+#include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
 
@@ -52,9 +57,17 @@ struct BackupRuns {
     std::vector<json::Value> unreadable_plans{};
     std::map<std::string, CancelFlag> running_copies{};  // one per copy in progress
     std::uint64_t plans_revision = 0;                    // the expected revision of the next save
-    std::uint64_t plan_sequence = 0;
+    std::uint64_t plan_sequence = 0;                     // raised by every definition that gets as far as an id
+    std::optional<std::uint64_t> last_tick_ms{};         // the previous schedule tick, none since the start
     bool plans_loaded = false;
     bool shutting_down = false;
+};
+
+// What the backup state reads besides its files: the environment the pickers' path rules
+// consult (none: no variable is set) and the clock that times the schedule worker's waits.
+struct BackupSurroundings {
+    std::shared_ptr<const platform::Environment> environment = nullptr;
+    std::shared_ptr<const Clock> wait_clock = std::make_shared<MonotonicClock>();
 };
 
 class BackupState {
@@ -64,9 +77,10 @@ public:
     // Touches no file: the store is opened, the staging folder <data>/apps/backup/staging
     // named, the record sources registered (house, agenda, focus).
     BackupState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
-                std::shared_ptr<const WallClock> clock = std::make_shared<SystemWallClock>());
+                std::shared_ptr<const WallClock> clock = std::make_shared<SystemWallClock>(),
+                BackupSurroundings surroundings = {});
     // Marks the state stopping and raises the cancel flag of every copy in progress, a
-    // poisoned lock notwithstanding.
+    // poisoned lock notwithstanding; then shuts the scheduler down and stops its worker.
     ~BackupState();
     BackupState(const BackupState&) = delete;
     BackupState& operator=(const BackupState&) = delete;
@@ -79,6 +93,8 @@ public:
     [[nodiscard]] app_work::AppWorkPort& work_port() { return *work_; }
     [[nodiscard]] const std::shared_ptr<device_leases::DeviceLeaseCoordinator>& leases() { return leases_; }
     [[nodiscard]] const WallClock& clock() const { return *clock_; }
+    [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
+    [[nodiscard]] BackupScheduler& scheduler() { return scheduler_; }
 
     // The guard of the working part; InternalState when the lock is poisoned.
     [[nodiscard]] BackupResult<RunsGuard> lock_runs();
@@ -122,6 +138,43 @@ public:
     // Raises the cancel flag of the plan's running copy: true, or false when it is not copying.
     [[nodiscard]] BackupResult<bool> stop_copy(std::string_view plan_id);
 
+    // The picked folders (plan_commands.cpp). The sources replace the earlier pick as a whole:
+    // checked as base folders (Picker), the selection renewed (Handle), one folder handle per
+    // folder for 30 minutes (Picker; the picked sources stay empty then), the folders kept as
+    // received. A destination must be a folder (CannotWrite); a restore destination need not
+    // exist. Each answers the folder's display name.
+    [[nodiscard]] BackupResult<PickedItems> adopt_picked_sources(std::vector<std::filesystem::path> folders);
+    [[nodiscard]] BackupResult<std::string> set_picked_destination(const std::filesystem::path& folder);
+    [[nodiscard]] BackupResult<std::string> set_picked_restore_destination(const std::filesystem::path& folder);
+
+    // A new plan of the picked folders, when `revision` is the current selection revision
+    // (Handle otherwise). Refused with 32 plans held, with nothing picked, and by
+    // validate_plan_folders. A saved plan gets its folder grant and is written; when that write
+    // fails the plan is not kept.
+    [[nodiscard]] BackupResult<PlanSummary> define_plan(std::string_view name, std::vector<std::string> exclusions,
+                                                        PlanPersistence persistence, std::uint64_t revision);
+    // Every plan in id order; the scheduler is brought in step when a plan is scheduled.
+    [[nodiscard]] BackupResult<std::vector<PlanView>> list_plans();
+    // Revokes a saved plan's grant for good (NotPossible for a one-off plan); the answer says
+    // neither running nor authorised. A revocation whose write fails is not kept.
+    [[nodiscard]] BackupResult<PlanView> revoke_authorisation(std::string_view plan_id);
+
+    // The schedule (plan_schedule.cpp). A new schedule raises the plan's revision; a write that
+    // fails keeps the old schedule. The scheduler is brought in step afterwards.
+    [[nodiscard]] BackupResult<ScheduleStatus> set_schedule(std::string_view plan_id, ScheduleSpec spec);
+    // Whether a plan has its schedule on and an authorisation that is not revoked (or none).
+    [[nodiscard]] BackupResult<bool> scheduled_plan_exists();
+    // Decides under the state lock which plans are due at `now`, moving the last tick's time
+    // there (a failure to load the plans leaves it).
+    [[nodiscard]] BackupResult<std::vector<TickDecision>> decide_schedule_tick(std::uint64_t now,
+                                                                               std::uint64_t today_start);
+    // One tick: the decisions, then each run copy in order, outside the lock, with the revision
+    // the tick saw.
+    [[nodiscard]] BackupResult<std::vector<ScheduledRun>> run_schedule_tick();
+    // For the exit: no copy starts from now, every running copy is told to cancel, the
+    // scheduler is shut down. Answers how many copies were told.
+    [[nodiscard]] BackupResult<std::uint64_t> cancel_all_jobs();
+
     void poison_runs_for_test() { runs_.poison_for_test(); }
 
 private:
@@ -133,7 +186,10 @@ private:
     std::shared_ptr<app_work::AppWorkPort> work_;
     std::shared_ptr<device_leases::DeviceLeaseCoordinator> leases_;
     std::shared_ptr<const WallClock> clock_;
+    std::shared_ptr<const platform::Environment> environment_;
     Poisonable<BackupRuns> runs_;
+    // Last, so that it goes first: its worker may still be waiting to be joined.
+    BackupScheduler scheduler_;
 };
 
 }  // namespace zelvo::apps::backup

@@ -6,6 +6,7 @@
 // Readers accept exactly the listed fields, each once, or an array of the values in field
 // order; nothing but white space may follow the value, and nesting stops at 128 levels.
 // Enumerations read from their name or from {"name": null}.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -79,6 +80,19 @@ constexpr auto json_record(json::For<SkippedEntry>) {
     return json::record("SkippedEntry", field("relativePath", &S::relative_path), field("outcome", &S::outcome),
                         field("message", &S::message))
         .with(json::ArrayForm::Accept);
+}
+
+// What every version keeps of a file and what it does not, in fixed Portuguese texts (also the
+// pt-PT texts of their catalogue keys); the manifest, the plan summary and the capability
+// report carry them in this order.
+inline constexpr std::array<std::string_view, 2> preserved_metadata_texts{"conteúdo do ficheiro",
+                                                                          "data de modificação"};
+inline constexpr std::array<std::string_view, 5> not_preserved_metadata_texts{
+    "permissões e ACLs", "fluxos alternativos de dados (ADS)", "ligações simbólicas e junções",
+    "atributos de compressão e cifragem do NTFS", "datas de criação e de último acesso"};
+template <std::size_t N>
+[[nodiscard]] std::vector<std::string> metadata_texts(const std::array<std::string_view, N>& texts) {
+    return {texts.begin(), texts.end()};
 }
 
 struct VersionManifest {

@@ -43,11 +43,6 @@ constexpr std::string_view disk_full =
     "O disco de destino ficou sem espaço. Esta versão está incompleta e a anterior mantém-se intacta.";
 }  // namespace texts
 
-const std::vector<std::string> preserved_metadata = {"conteúdo do ficheiro", "data de modificação"};
-const std::vector<std::string> not_preserved_metadata = {
-    "permissões e ACLs", "fluxos alternativos de dados (ADS)", "ligações simbólicas e junções",
-    "atributos de compressão e cifragem do NTFS", "datas de criação e de último acesso"};
-
 std::string translated(const char* key) { return render(Message::key(key)); }
 
 CopyProblem problem(FileOutcome outcome, std::string_view message) {
@@ -337,8 +332,8 @@ std::expected<CopyReport, BackupError> write_version(const ResolvedPlan& plan, c
                              .plan_id = plan.plan.id,
                              .created_at_ms = started_at_ms,
                              .entries = writer.take_entries(),
-                             .preserved_metadata = preserved_metadata,
-                             .not_preserved_metadata = not_preserved_metadata};
+                             .preserved_metadata = metadata_texts(preserved_metadata_texts),
+                             .not_preserved_metadata = metadata_texts(not_preserved_metadata_texts)};
     CopyReport report = std::move(writer).report(version_id);
     report.copied = manifest.entries.size();
     report.skipped = report.entries.size();

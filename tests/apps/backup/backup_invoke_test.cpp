@@ -1,7 +1,10 @@
 // The backup commands through the real zelvo-invoke, on a plans collection, version folders
 // and app records the test writes: the version list and search, copies with a stop beside a
-// running one, both verifications, and the data snapshot with its preview and restore.
+// running one, both verifications, and the data snapshot with its preview and restore; and the
+// plan commands with their dialogs answered from the door's input, the schedule and its tick.
+#include <chrono>
 #include <fstream>
+#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +161,143 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     EXPECT_EQ(house.load_collection("items")->records.size(), 1u);
     EXPECT_EQ(session.ask(call("zelvo_backup_restore_data", R"(["plano","v000001"])")),
               R"({"err":"This version did not save Zelvo logs."})");
+    EXPECT_EQ(session.finish(), 0);
+}
+
+// The answer with every picked folder's token written "ID" and the plan's id "PLAN".
+std::string masked(const std::string& line) {
+    return std::regex_replace(std::regex_replace(line, std::regex("\"[0-9a-f]{32,64}\""), "\"ID\""),
+                              std::regex("plano-[0-9]+-[0-9]+"), "PLAN");
+}
+
+// The dialog line that answers the next dialog with these folders.
+std::string dialog(std::initializer_list<std::filesystem::path> paths) {
+    json::Value chosen = json::Value::array();
+    for (const auto& path : paths) chosen.push_back(path.string());
+    return json::Value::object({{"dialog", chosen}}).dump();
+}
+
+TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {
+    TempDir data;
+    TempDir folders;
+    for (const char* folder : {"Fotos", "Docs", "Backup"}) std::filesystem::create_directories(folders / folder);
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    session.ask(dialog({folders / "Docs"}));
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_pick_sources", "{}")))["revision"], 2);
+    session.ask(dialog({folders / "Fotos"}));
+    const json::Value roots = answer_of(session.ask(call("zelvo_files_choose_roots", "{}")));
+    const json::Value offered =
+        answer_of(session.ask(call("zelvo_intents_offer_files", json::Value::object({{"kind", "add_folder_to_plan"},
+                                                                                     {"revision", roots["revision"]},
+                                                                                     {"tokens", roots["rootTokens"]}})
+                                                                    .dump())));
+    const json::Value accepted = answer_of(session.ask(
+        call("zelvo_intents_accept_handles",
+             json::Value::object({{"intentId", offered["offer"]["intentId"]}, {"party", "backup"}}).dump())));
+    EXPECT_EQ(accepted["labels"], json::Value::parse(R"(["Fotos"])"));
+    EXPECT_EQ(accepted["revision"], 3);
+    session.ask(dialog({folders / "Backup"}));
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_destination", "{}")), R"({"ok":"Backup"})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_define_plan", R"(["n",[],"one_off",2])")),
+              R"({"err":"The selection has changed. Review the list before continuing."})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_define_plan", R"(["n",[],"one_off",3])")))["sourceLabels"],
+              json::Value::parse(R"(["Fotos"])"));
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
+    TempDir data;
+    TempDir folders;
+    for (const char* folder : {"Fotos", "Docs", "Backup"}) std::filesystem::create_directories(folders / folder);
+    zelvo::testing::write_text(folders / "Fotos" / "praia.jpg", "sol");
+    std::string plan_id;
+    {
+        zelvo::testing::InvokeSession session(data.path(), {});
+        EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+        EXPECT_EQ(session.ask(call("zelvo_backup_define_plan", R"(["n",[],"saved",0])")),
+                  R"({"err":"The selection has changed. Review the list before continuing."})");
+        session.ask(dialog({folders / "Fotos", folders / "Docs"}));
+        EXPECT_EQ(masked(session.ask(call("zelvo_backup_pick_sources", "{}"))),
+                  R"({"ok":{"tokens":["ID","ID"],"labels":["Docs","Fotos"],"revision":2}})");
+        // Of several folders the destination is the first in sorted order.
+        session.ask(dialog({folders / "Docs", folders / "Backup"}));
+        EXPECT_EQ(session.ask(call("zelvo_backup_pick_destination", "{}")), R"({"ok":"Backup"})");
+        session.ask(R"({"dialog":null})");
+        EXPECT_EQ(session.ask(call("zelvo_backup_pick_restore_destination", "{}")),
+                  R"({"err":"Nothing was selected."})");
+        EXPECT_EQ(session.ask(call("zelvo_backup_define_plan", R"({"name":"n","exclusions":[],"persistence":"saved",)"
+                                                               R"("revision":2,"more":1})")),
+                  R"({"err":"invalid args `request` for command `zelvo_backup_define_plan`: unknown field `more`, )"
+                  R"(expected one of `name`, `exclusions`, `persistence`, `revision`"})");
+
+        const std::string defined =
+            session.ask(call("zelvo_backup_define_plan",
+                             R"({"name":" Casa ","exclusions":["*.tmp"],"persistence":"saved","revision":2})"));
+        plan_id = answer_of(defined)["id"].get<std::string>();
+        EXPECT_EQ(
+            masked(defined),
+            R"({"ok":{"id":"PLAN","name":"Casa","sourceLabels":["Docs","Fotos"],"destinationLabel":"Backup",)"
+            R"("exclusions":["*.tmp"],"persistence":"saved","scopeSentence":"This plan reads «Docs», «Fotos» )"
+            R"(and only writes to «Backup». Nothing is deleted from the source.","preservedMetadata":[)"
+            R"("conteúdo do ficheiro","data de modificação"],"notPreservedMetadata":["permissões e ACLs",)"
+            R"x("fluxos alternativos de dados (ADS)","ligações simbólicas e junções","atributos de compressão e )x"
+            R"(cifragem do NTFS","datas de criação e de último acesso"],"createdAtMs":)" +
+                std::to_string(answer_of(defined)["createdAtMs"].get<std::uint64_t>()) + "}}");
+
+        const std::string schedule =
+            R"(,"schedule":{"enabled":true,"dailyMinutes":[0,720],"catchUp":"run_once_on_return"}})";
+        EXPECT_EQ(session.ask(call("zelvo_backup_set_schedule",
+                                   R"({"planId":")" + plan_id +
+                                       R"(","schedule":{"enabled":true,"dailyMinutes":[1440],"catchUp":"ask"}})")),
+                  R"({"err":"It is not possible to do this: this time does not exist."})");
+        const json::Value status =
+            answer_of(session.ask(call("zelvo_backup_set_schedule", R"({"planId":")" + plan_id + '"' + schedule)));
+        EXPECT_EQ(status["missed"], json::Value::array());
+        EXPECT_EQ(status["catchUp"], "run_once_on_return");
+        EXPECT_EQ(session.ask(call("zelvo_backup_schedule_worker_status", "[]")),
+                  R"({"ok":{"attached":true,"running":true,"lastFailure":null}})");
+        const json::Value capabilities = answer_of(session.ask(call("zelvo_backup_capabilities", "{}")));
+        EXPECT_EQ(capabilities["maxPlans"], 32);
+        EXPECT_EQ(capabilities["levels"][1],
+                  json::Value::parse(R"({"level":"integrity_verified","label":"Integridade verificada","sentence":)"
+                                     R"("Todos os ficheiros desta versão foram lidos de novo agora e continuam )"
+                                     R"(iguais ao que o manifesto declara."})"));
+        EXPECT_EQ(session.finish(), 0);
+    }
+
+    // The program was closed for a day: at the next start the first tick makes one copy.
+    const RecordStore store(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    auto stored = store.load_collection("plans");
+    ASSERT_TRUE(stored.has_value());
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    stored->records[0]["lastAttemptMs"] = now - 86'400'000 + 1;
+    ASSERT_TRUE(store.save_collection("plans", stored->revision, stored->records).has_value());
+
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    // The worker's own first tick and this one may meet: whichever decides first copies.
+    const json::Value tick = answer_of(session.ask(call("zelvo_backup_run_schedule_tick", "{}")));
+    if (!tick["plans"].empty()) {
+        EXPECT_EQ(tick["plans"][0]["outcome"], json::Value::parse(R"({"completed":{"version_id":"v000001"}})"));
+    }
+    json::Value listed;
+    ASSERT_TRUE(zelvo::testing::eventually([&] {
+        listed = answer_of(session.ask(call("zelvo_backup_list_plans", "{}")));
+        return listed[0]["schedule"]["lastCompletedVersion"] == "v000001";
+    }));
+    EXPECT_EQ(listed[0]["authorised"], true);
+    EXPECT_EQ(listed[0]["running"], false);
+    EXPECT_EQ(listed[0]["schedule"]["missed"], json::Value::array());
+    const json::Value revoked =
+        answer_of(session.ask(call("zelvo_backup_revoke_authorisation", R"({"planId":")" + plan_id + R"("})")));
+    EXPECT_EQ(revoked["authorised"], false);
+    EXPECT_EQ(session.ask(call("zelvo_backup_schedule_worker_status", "{}")),
+              R"({"ok":{"attached":true,"running":false,"lastFailure":null}})");
+    EXPECT_TRUE(
+        std::filesystem::exists(folders / "Backup" / "zelvo-salvaguarda" / plan_id / "versions" / "v000001" / "files"));
     EXPECT_EQ(session.finish(), 0);
 }
 
