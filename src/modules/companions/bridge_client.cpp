@@ -57,7 +57,8 @@ std::expected<void, Message> run_opening(BridgeConnection& connection, BridgeCli
             },
             [&](const PairingResult& result) -> Ending<void> {
                 status.pairing_code.reset();
-                if (!result.accepted) return failed<void>(bridge_error_message(result.reason.value_or("pairingRefused")));
+                if (!result.accepted)
+                    return failed<void>(bridge_error_message(result.reason.value_or("pairingRefused")));
                 if (!result.session_token || result.session_token->size() != session_token_length)
                     return failed<void>(bridge_unavailable());
                 record.session_token = result.session_token;
@@ -138,25 +139,25 @@ std::expected<std::vector<json::Value>, Message> request_projection(BridgeClient
     TRY_VOID(connection.send(bridge_line(ProjectionGetLine{.request_id = id, .creature_id = creature_id})));
     using Values = std::vector<json::Value>;
     Values values;
-    return run_exchange<Values>(
-        connection, client.limits.exchange, bridge_unavailable(),
-        Overloaded{
-            [&](ProjectionPush&& push) -> Ending<Values> {
-                if (values.size() < pushed_projections_limit) values.push_back(std::move(push.projection));
-                return std::nullopt;
-            },
-            [&](ProjectionValue&& answer) -> Ending<Values> {
-                if (answer.request_id != id) return std::nullopt;
-                values.push_back(std::move(answer.projection));
-                return std::move(values);
-            },
-            [&](const BridgeError& error) -> Ending<Values> {
-                if (!answers(error, id)) return std::nullopt;
-                if (error.kind == "notReady") return std::move(values);
-                return failed<Values>(bridge_error_message(error.kind));
-            },
-            [](const auto&) -> Ending<Values> { return std::nullopt; },
-        });
+    return run_exchange<Values>(connection, client.limits.exchange, bridge_unavailable(),
+                                Overloaded{
+                                    [&](ProjectionPush&& push) -> Ending<Values> {
+                                        if (values.size() < pushed_projections_limit)
+                                            values.push_back(std::move(push.projection));
+                                        return std::nullopt;
+                                    },
+                                    [&](ProjectionValue&& answer) -> Ending<Values> {
+                                        if (answer.request_id != id) return std::nullopt;
+                                        values.push_back(std::move(answer.projection));
+                                        return std::move(values);
+                                    },
+                                    [&](const BridgeError& error) -> Ending<Values> {
+                                        if (!answers(error, id)) return std::nullopt;
+                                        if (error.kind == "notReady") return std::move(values);
+                                        return failed<Values>(bridge_error_message(error.kind));
+                                    },
+                                    [](const auto&) -> Ending<Values> { return std::nullopt; },
+                                });
 }
 
 std::expected<BridgeIntentOutcome, Message> send_bridge_intent(BridgeClient& client, const std::string& creature_id,

@@ -27,7 +27,8 @@ timeval as_timeval(std::chrono::milliseconds limit) {
 bool wait_connected(int fd, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd wanted{.fd = fd, .events = POLLOUT, .revents = 0};
         const int ready = ::poll(&wanted, 1, static_cast<int>(left.count()));

@@ -38,8 +38,8 @@ const std::string hello_result_awaiting =
     R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":false,"awaitingConfirmation":true})";
 
 std::string pending(std::string_view code, int seconds = 60) {
-    return R"({"type":"pairing.pending","code":")" + std::string(code) +
-           R"(","expiresInSeconds":)" + std::to_string(seconds) + "}";
+    return R"({"type":"pairing.pending","code":")" + std::string(code) + R"(","expiresInSeconds":)" +
+           std::to_string(seconds) + "}";
 }
 std::string accepted(const std::string& token) {
     return R"({"type":"pairing.result","accepted":true,"sessionToken":")" + token + "\"}";
@@ -47,9 +47,7 @@ std::string accepted(const std::string& token) {
 
 // Limits that let the time-outs run in well under a second, with reads long enough for a
 // loaded machine.
-BridgeLimits short_limits() {
-    return {.connect = 2s, .read_write = 3s, .pairing = 3s, .exchange = 300ms};
-}
+BridgeLimits short_limits() { return {.connect = 2s, .read_write = 3s, .pairing = 3s, .exchange = 300ms}; }
 
 std::string outcome_text(const std::expected<void, Message>& outcome) {
     return outcome ? std::string("ok") : english(outcome.error());
@@ -89,30 +87,67 @@ TEST(BridgeOpening, PairsOrFailsWithEffectsOnTheSlotAndTheRecord) {
         {"confirmed in the game",
          {send(hello_result_awaiting), send(pending("AB12", 10)), send(R"({"type":"pong"})"), send(pending("CD34")),
           send(accepted(new_token))},
-         "ok", none, new_token, {"AB12", "CD34"}},
-        {"accepted with 63 bytes", {send(pending("AB12")), send(accepted(std::string(63, 'n')))}, unavailable, none,
-         stored_token, {"AB12"}},
-        {"accepted without a token", {send(R"({"type":"pairing.result","accepted":true})")}, unavailable, none,
-         stored_token, {}},
-        {"refused without a reason", {send(pending("AB12")), send(R"({"type":"pairing.result","accepted":false})")},
-         "Pairing was not confirmed in the game window.", none, stored_token, {"AB12"}},
+         "ok",
+         none,
+         new_token,
+         {"AB12", "CD34"}},
+        {"accepted with 63 bytes",
+         {send(pending("AB12")), send(accepted(std::string(63, 'n')))},
+         unavailable,
+         none,
+         stored_token,
+         {"AB12"}},
+        {"accepted without a token",
+         {send(R"({"type":"pairing.result","accepted":true})")},
+         unavailable,
+         none,
+         stored_token,
+         {}},
+        {"refused without a reason",
+         {send(pending("AB12")), send(R"({"type":"pairing.result","accepted":false})")},
+         "Pairing was not confirmed in the game window.",
+         none,
+         stored_token,
+         {"AB12"}},
         {"refused for a time-out",
          {send(R"({"type":"pairing.result","accepted":false,"reason":"timeout"})")},
-         "The game did not respond in time and nothing was changed in the game.", none, stored_token, {}},
-        {"unpaired forgets the token", {send(R"({"type":"error","kind":"unpaired","requestId":"x"})")},
-         "The game does not recognize this connection. You must pair again.", none, none, {}},
+         "The game did not respond in time and nothing was changed in the game.",
+         none,
+         stored_token,
+         {}},
+        {"unpaired forgets the token",
+         {send(R"({"type":"error","kind":"unpaired","requestId":"x"})")},
+         "The game does not recognize this connection. You must pair again.",
+         none,
+         none,
+         {}},
         {"another protocol",
-         {send(R"({"type":"hello.result","protocol":"zelvo-companions-bridge/2","paired":true,"awaitingConfirmation":false})")},
-         unavailable, none, stored_token, {}},
+         {send(
+             R"({"type":"hello.result","protocol":"zelvo-companions-bridge/2","paired":true,"awaitingConfirmation":false})")},
+         unavailable,
+         none,
+         stored_token,
+         {}},
         {"neither paired nor awaiting",
-         {send(R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":false,"awaitingConfirmation":false})")},
-         unavailable, none, stored_token, {}},
-        {"a type in the wrong case", {send(pending("AB12")), send(R"({"type":"Pong"})")}, unavailable, "AB12",
-         stored_token, {"AB12"}},
+         {send(
+             R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":false,"awaitingConfirmation":false})")},
+         unavailable,
+         none,
+         stored_token,
+         {}},
+        {"a type in the wrong case",
+         {send(pending("AB12")), send(R"({"type":"Pong"})")},
+         unavailable,
+         "AB12",
+         stored_token,
+         {"AB12"}},
         {"the game closes", {send(hello_result_awaiting), close_connection()}, unavailable, none, stored_token, {}},
         {"a line of 98305 bytes",
-         {send_bytes(R"({"type":"pong","x":")" + std::string(bridge_line_limit - 22, 'x') + "\"}\n")}, unavailable,
-         none, stored_token, {}},
+         {send_bytes(R"({"type":"pong","x":")" + std::string(bridge_line_limit - 22, 'x') + "\"}\n")},
+         unavailable,
+         none,
+         stored_token,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,8 +191,8 @@ TEST(BridgeOpening, AHelloAfterUnpairedCarriesNoTokenAndAReconnectSaysByeFirst) 
     hub.client.drop();
     const std::string hello = R"({"type":"hello","protocol":"zelvo-companions-bridge/1","listenerToken":")" +
                               listener_token + R"(","hubInstanceId":")" + id + "\"";
-    EXPECT_EQ(game.lines(0), (std::vector<std::string>{hello + R"(,"sessionToken":")" + stored_token + "\"}",
-                                                        R"({"type":"bye"})"}));
+    EXPECT_EQ(game.lines(0),
+              (std::vector<std::string>{hello + R"(,"sessionToken":")" + stored_token + "\"}", R"({"type":"bye"})"}));
     EXPECT_EQ(game.lines(1).at(0), hello + R"(,"sessionToken":")" + stored_token + "\"}");
     EXPECT_EQ(game.lines(2).at(0), hello + "}");
 }
@@ -215,7 +250,8 @@ TEST(BridgeOpening, NeverTalksToAnEndpointOrAPeerOfAnotherUser) {
         const int connection = ::accept(listener, nullptr, nullptr);
         std::uint32_t heard = 0;
         char buffer[256];
-        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;) heard += static_cast<std::uint32_t>(got);
+        for (ssize_t got; (got = ::read(connection, buffer, sizeof buffer)) > 0;)
+            heard += static_cast<std::uint32_t>(got);
         (void)!::write(pipe_ends[1], &heard, sizeof heard);
         ::_exit(0);
     }
@@ -265,9 +301,11 @@ TEST(BridgeProjection, GathersPushesThenTheAnswerOrStopsAtAFailure) {
           send(R"({"type":"projection.value","requestId":"{id}","projection":{"a":3}})")},
          R"([1,2,{"a":3}])"},
         {"not ready without an id", {send(R"({"type":"error","kind":"notReady"})")}, "[]"},
-        {"not ready for this id after a push", {send(push(1)), send(R"({"type":"error","kind":"notReady","requestId":"{id}"})")},
+        {"not ready for this id after a push",
+         {send(push(1)), send(R"({"type":"error","kind":"notReady","requestId":"{id}"})")},
          "[1]"},
-        {"another kind", {send(R"({"type":"error","kind":"timeout","requestId":null})")},
+        {"another kind",
+         {send(R"({"type":"error","kind":"timeout","requestId":null})")},
          "The game did not respond in time and nothing was changed in the game."},
         {"an error for another request, then the window ends",
          {send(R"({"type":"error","kind":"timeout","requestId":"p-other"})"), pause(500ms), send(push(1))},
@@ -319,13 +357,16 @@ TEST(BridgeIntent, EndsWithItsOwnResultOrAnError) {
           send(R"({"type":"error","kind":"timeout","requestId":"i-other"})"),
           send(R"({"type":"intent.result","requestId":"{id}","accepted":false,"revision":8,"reason":"busy"})")},
          R"({"requestId":"{id}","accepted":false,"revision":8,"reason":"busy"})"},
-        {"accepted", {send(R"(["intent.result","{id}",true,9,null])")},
+        {"accepted",
+         {send(R"(["intent.result","{id}",true,9,null])")},
          R"({"requestId":"{id}","accepted":true,"revision":9,"reason":null})"},
-        {"not ready fails an intent", {send(R"({"type":"error","kind":"notReady"})")},
+        {"not ready fails an intent",
+         {send(R"({"type":"error","kind":"notReady"})")},
          "The game does not have a creature to show yet."},
         {"a kind in the wrong case", {send(R"({"type":"error","kind":"Timeout","requestId":"{id}"})")}, unavailable},
         {"an ignored message past the window",
-         {pause(500ms), send(R"({"type":"pong"})"), send(R"({"type":"intent.result","requestId":"{id}","accepted":true,"revision":9})")},
+         {pause(500ms), send(R"({"type":"pong"})"),
+          send(R"({"type":"intent.result","requestId":"{id}","accepted":true,"revision":9})")},
          unavailable},
     };
     for (const auto& c : cases) {
@@ -333,7 +374,8 @@ TEST(BridgeIntent, EndsWithItsOwnResultOrAnError) {
         FakeBridgeGame game({answering(c.game)});
         Hub hub(game);
         ASSERT_EQ(hub.connect(), "ok");
-        const auto outcome = text_of(send_bridge_intent(hub.client, std::string(creature_a), 7, BridgeIntentKind::Rest));
+        const auto outcome =
+            text_of(send_bridge_intent(hub.client, std::string(creature_a), 7, BridgeIntentKind::Rest));
         hub.client.drop();
         const auto lines = game.lines(0);
         ASSERT_EQ(lines.size(), 3u);
@@ -363,11 +405,12 @@ TEST(BridgeExchanges, NeedAConnectionAndCountIdsWhileTheRandomSourceFails) {
     EXPECT_EQ(text_of(send_bridge_intent(hub.client, "c", 1, BridgeIntentKind::OpenCare)),
               "The game does not have a creature to show yet.");
     hub.client.drop();
-    EXPECT_EQ(game.lines(0), (std::vector<std::string>{
-                                 game.lines(0).at(0),
-                                 R"({"type":"projection.get","requestId":"p-0000000000000000"})",
-                                 R"({"type":"intent","requestId":"i-0000000000000001","creatureId":"c","expectedRevision":1,"kind":"openCare"})",
-                                 R"({"type":"bye"})"}));
+    EXPECT_EQ(
+        game.lines(0),
+        (std::vector<std::string>{
+            game.lines(0).at(0), R"({"type":"projection.get","requestId":"p-0000000000000000"})",
+            R"({"type":"intent","requestId":"i-0000000000000001","creatureId":"c","expectedRevision":1,"kind":"openCare"})",
+            R"({"type":"bye"})"}));
 }
 
 }  // namespace

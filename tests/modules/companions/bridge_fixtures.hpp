@@ -23,9 +23,10 @@ inline std::filesystem::path write_endpoint(const std::filesystem::path& local, 
 
 // The game's side of an opening that pairs at once, then `rest`.
 inline GameScript paired_then(GameScript rest) {
-    GameScript script{zelvo::testing::receive(),
-                      zelvo::testing::send(
-                          R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":true,"awaitingConfirmation":false})")};
+    GameScript script{
+        zelvo::testing::receive(),
+        zelvo::testing::send(
+            R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":true,"awaitingConfirmation":false})")};
     script.insert(script.end(), rest.begin(), rest.end());
     return script;
 }
