@@ -227,6 +227,13 @@ TEST(BridgeOpening, NeverTalksToAnEndpointOrAPeerOfAnotherUser) {
         hub.opening.endpoint.reset();
         EXPECT_EQ(hub.connect(), unavailable);
     }
+    {
+        FailingRandom failing;
+        Hub hub(game, failing);
+        hub.record.hub_instance_id.clear();
+        EXPECT_EQ(hub.connect(), "The system could not create a secure key for pairing.");
+        EXPECT_EQ(hub.record, BridgeRecord{});
+    }
     EXPECT_EQ(game.connections(), 0u);
 
     if (::geteuid() != 0) GTEST_SKIP() << "a listener of another user needs root";
