@@ -186,6 +186,8 @@ TEST(BridgeOpening, AHelloAfterUnpairedCarriesNoTokenAndAReconnectSaysByeFirst) 
     EXPECT_THAT(hub.record.hub_instance_id, ::testing::MatchesRegex("hub-[0-9a-f]{16}"));
     const std::string id = hub.record.hub_instance_id;
     EXPECT_NE(hub.connect(), "ok");
+    EXPECT_EQ(hub.client.status(), BridgeStatus{}) << "the failed attempt left no connection";
+    EXPECT_FALSE(hub.client.connection().has_value());
     EXPECT_EQ(hub.connect(), "ok");
     EXPECT_EQ(hub.record.hub_instance_id, id);
     hub.client.drop();
