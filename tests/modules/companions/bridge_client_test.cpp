@@ -280,6 +280,33 @@ TEST(BridgeOpening, NeverTalksToAnEndpointOrAPeerOfAnotherUser) {
     EXPECT_EQ(status, 0);
 }
 
+// A dual-stack listener's accepted socket is an IPv6 one, listed in the tcp6 table.
+TEST(BridgeOpening, FindsThePeerBehindADualStackListener) {
+    UniqueFd listener(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener.valid()) GTEST_SKIP() << "no IPv6 here";
+    const int both = 0;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_any;
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::setsockopt(listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, &both, sizeof both), 0);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    zelvo::testing::TempDir local;
+    BridgeClient client;
+    client.limits = short_limits();
+    client.limits.read_write = 100ms;
+    BridgeRecord record{.hub_instance_id = "hub-1"};
+    // Nobody answers, so the opening runs out; the hello must have gone out first.
+    EXPECT_FALSE(connect_bridge(client, record, {.endpoint = write_endpoint(local.path(), ntohs(address.sin6_port))}));
+    UniqueFd accepted(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    ASSERT_TRUE(accepted.valid());
+    char heard[16] = {};
+    ASSERT_GT(::recv(accepted.get(), heard, sizeof heard - 1, 0), 0);
+    EXPECT_THAT(heard, ::testing::StartsWith(R"({"type":"hello")"));
+}
+
 std::string push(int n) { return R"({"type":"projection.push","projection":)" + std::to_string(n) + "}"; }
 
 // An answer as compact JSON, or its failure's text.
