@@ -2,8 +2,10 @@
 // change, so the whole command, and the snapshot with the module catalogue parsed afresh,
 // must stay well under 5 ms. And one poll of the overlay's cursor thread (the pointer, the
 // strip test and the click-through switch), which runs every 50 ms while the overlay is live:
-// aim under 1 ms.
+// aim under 1 ms. And a projection exchange with the companion game over loopback, 256 pushed
+// projections before the answer: aim in milliseconds, well inside the exchange's 25 s window.
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -13,8 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include "core/json_write.hpp"
+#include "fake_bridge_game.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/runtime.hpp"
+#include "modules/companions/bridge_client.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_snapshot.hpp"
 #include "modules/companions/overlay_runtime.hpp"
@@ -145,5 +149,43 @@ void BM_CursorPoll(benchmark::State& bench) {
     (void)overlay->apply_action(OverlayAction::Stop);
 }
 BENCHMARK(BM_CursorPoll)->Unit(benchmark::kMicrosecond);
+
+// Each round: the hub asks, the game pushes 256 projections, then answers with one more.
+void BM_ProjectionExchangeOf256Pushes(benchmark::State& bench) {
+    const std::string pushed = R"({"type":"projection.push","projection":)" +
+                               json::write_compact(json::to_value(projection("01HZY3K5Q8V6W4R2T0M9N7P5XA"))).value() +
+                               "}\n";
+    std::string pushes;
+    for (std::size_t i = 0; i < pushed_projections_limit; ++i) pushes += pushed;
+    testing::GameScript script{
+        testing::receive(),
+        testing::send(R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":true,)"
+                      R"("awaitingConfirmation":false})")};
+    for (benchmark::IterationCount i = 0; i < bench.max_iterations; ++i) {
+        script.push_back(testing::receive());
+        script.push_back(testing::send_bytes(pushes));
+        script.push_back(testing::send(R"({"type":"projection.value","requestId":"{id}","projection":null})"));
+    }
+    testing::FakeBridgeGame game({script});
+    const auto local = std::filesystem::temp_directory_path() / ("bench-bridge-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(local);
+    const auto endpoint = local / "endpoint.json";
+    {
+        std::ofstream file(endpoint);
+        file << R"({"protocol":"zelvo-companions-bridge/1","port":)" << game.port() << R"(,"listenerToken":")"
+             << std::string(64, 'f') << "\"}";
+    }
+    BridgeClient client;
+    BridgeRecord record;
+    if (!connect_bridge(client, record, {.endpoint = endpoint})) bench.SkipWithError("the fake game did not pair");
+    for (auto _ : bench) {
+        auto values = request_projection(client, std::nullopt);
+        if (!values || values->size() != pushed_projections_limit + 1) bench.SkipWithError("the exchange failed");
+        benchmark::DoNotOptimize(values);
+    }
+    client.drop();
+    std::filesystem::remove_all(local);
+}
+BENCHMARK(BM_ProjectionExchangeOf256Pushes)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,6 +28,7 @@ inline constexpr std::string_view bridge_protocol_name = "zelvo-companions-bridg
 inline constexpr std::size_t bridge_line_limit = 98304;
 
 // Every transport failure of the bridge, in every locale: the game and the wire say no more.
+inline constexpr std::string_view bridge_unavailable_text = "Sincronização indisponível.";
 [[nodiscard]] Message bridge_unavailable();
 
 // The user's message for a failure kind the game names ("timeout", "notReady", ...); any

@@ -82,10 +82,15 @@ std::expected<void, Message> new_hub_instance_id(BridgeRecord& record, RandomSou
     return {};
 }
 
-std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Environment& environment) {
-    const auto local = environment.get("LOCALAPPDATA");
-    if (!local) return std::nullopt;
-    return std::filesystem::path(*local) / "VELUMAR" / "bridge" / "endpoint.json";
+std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Environment& environment,
+                                                          const platform::KnownFolders& folders) {
+    std::filesystem::path local(environment.get("LOCALAPPDATA").value_or(""));
+    if (!local.is_absolute()) {
+        auto data_home = folders.local_app_data();
+        if (!data_home) return std::nullopt;
+        local = std::move(*data_home);
+    }
+    return local / "VELUMAR" / "bridge" / "endpoint.json";
 }
 
 std::optional<EndpointDescriptor> read_bridge_endpoint(const std::filesystem::path& path) {

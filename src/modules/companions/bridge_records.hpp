@@ -13,6 +13,7 @@
 #include "core/random.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 
 namespace zelvo::companions {
 
@@ -66,8 +67,11 @@ constexpr auto json_record(json::For<EndpointDescriptor>) {
         .with(json::UnknownFields::Ignore);
 }
 
-// "<LOCALAPPDATA>/VELUMAR/bridge/endpoint.json"; nothing when the variable is not set.
-[[nodiscard]] std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Environment& environment);
+// "<folder>/VELUMAR/bridge/endpoint.json", the folder being $LOCALAPPDATA when it names an
+// absolute path, else the user's local application-data folder ($XDG_DATA_HOME); nothing
+// when neither is known.
+[[nodiscard]] std::optional<std::filesystem::path> bridge_endpoint_path(const platform::Environment& environment,
+                                                                        const platform::KnownFolders& folders);
 
 // The descriptor of a regular file of at most 4096 bytes, owned by this user and writable by
 // no one else, that reads and names protocol

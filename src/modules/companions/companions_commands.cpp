@@ -16,6 +16,7 @@
 #include "modules/companions/companions_contract.hpp"
 #include "modules/companions/overlay_commands.hpp"
 #include "platform/environment.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/session_events.hpp"
 
 namespace zelvo::companions {
@@ -157,6 +158,100 @@ Outcome<CompanionsSnapshot> import_projection_file(Call& call) {
     });
 }
 
+// ---- The game bridge ------------------------------------------------------------------
+
+void emit_pairing_pending(const hub::AppHandle& app, const PairingPending& pending) {
+    app.emit(state_changed_event,
+             json::Value{{"pairingCode", pending.code}, {"expiresInSeconds", pending.expires_in_seconds}});
+}
+
+// Merges what the game sends now (a failed request counts as nothing) and saves the store
+// when that changed it.
+Outcome<void> refresh_from_game(CompanionsState& state, CompanionsData& data,
+                                const std::optional<std::string>& creature_id) {
+    const auto values = request_projection(data.bridge_client, creature_id).value_or(std::vector<json::Value>{});
+    if (merge_bridge_projections(data.store, values, rfc3339_utc(std::chrono::system_clock::now())))
+        return hub::in_words(save_store_document(state, data));
+    return {};
+}
+
+struct ConnectAttempt {
+    CompanionsSnapshot snapshot;
+    std::expected<void, Message> connected;
+};
+
+// Under the lock: the record's changes are kept whatever the outcome, and written only
+// after a connection succeeded.
+Outcome<ConnectAttempt> attempt_connection(CompanionsState& state, const BridgeOpening& opening) {
+    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+    CompanionsData& data = *guard;
+    BridgeRecord record = data.bridge;
+    auto connected = connect_bridge(data.bridge_client, record, opening);
+    data.bridge = std::move(record);
+    if (connected) {
+        TRY_VOID(hub::in_words(save_bridge_record(state, data)));
+        TRY_VOID(refresh_from_game(state, data, std::nullopt));
+    }
+    ConnectAttempt attempt{build_companions_snapshot(data, modules::load_module_registry()), {}};
+    if (!connected) attempt.connected = std::unexpected(std::move(connected).error());
+    return attempt;
+}
+
+Outcome<CompanionsSnapshot> bridge_connect(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto state = TRY(call.state<CompanionsState>("state"));
+    const auto environment = TRY(call.state<platform::Environment>("environment"));
+    const auto folders = TRY(call.state<platform::KnownFolders>("known folders"));
+    const hub::AppHandle app = call.app();
+    BridgeOpening opening{
+        .endpoint = bridge_endpoint_path(*environment, *folders),
+        .announce_pairing = [app](const PairingPending& pending) { emit_pairing_pending(app, pending); }};
+    auto attempt = TRY(hub::on_blocking_pool(
+        call, [state, opening = std::move(opening)] { return attempt_connection(*state, opening); },
+        hub::WorkerText::fixed(bridge_unavailable_text)));
+    announce(app, attempt.snapshot);
+    if (!attempt.connected) return std::unexpected(render(attempt.connected.error()));
+    return std::move(attempt.snapshot);
+}
+
+// Under the lock: the intent for a stored creature, then that creature fetched afresh.
+Outcome<contract::BridgeIntentAnswer> send_intent(CompanionsState& state, const contract::BridgeIntentArgs& args) {
+    if (!is_valid_creature_id(args.creature_id))
+        return std::unexpected(render(Message::key("backend.companions.main.invalidCreatureIdentifier")));
+    auto guard = TRY_MAP(lock_companions(state), hub::message_of);
+    CompanionsData& data = *guard;
+    const auto stored = data.store.creatures.find(args.creature_id);
+    if (stored == data.store.creatures.end())
+        return std::unexpected(
+            std::string("O Zelvo ainda não tem uma apresentação validada desta criatura para sincronizar."));
+    auto outcome =
+        TRY_MAP(send_bridge_intent(data.bridge_client, args.creature_id, stored->second.projection.revision, args.kind),
+                hub::message_of);
+    TRY_VOID(refresh_from_game(state, data, args.creature_id));
+    return contract::BridgeIntentAnswer{std::move(outcome),
+                                        build_companions_snapshot(data, modules::load_module_registry())};
+}
+
+Outcome<contract::BridgeIntentAnswer> bridge_intent(Call& call) {
+    contract::BridgeIntentArgs args{.creature_id = TRY(call.arg<std::string>("creatureId")),
+                                    .kind = TRY(call.arg<BridgeIntentKind>("kind"))};
+    TRY_VOID(require_main_window(call));
+    const auto state = TRY(call.state<CompanionsState>("state"));
+    auto answer = TRY(hub::on_blocking_pool(
+        call, [state, args = std::move(args)] { return send_intent(*state, args); },
+        hub::WorkerText::fixed(bridge_unavailable_text)));
+    announce(call.app(), answer.snapshot);
+    return answer;
+}
+
+// The stored hub id and session token stay for the next connection.
+Outcome<CompanionsSnapshot> bridge_disconnect(Call& call) {
+    return change_and_announce(call, [](CompanionsState&, CompanionsData& data) -> Outcome<void> {
+        data.bridge_client.drop();
+        return {};
+    });
+}
+
 void register_companions_commands(hub::CommandRegistry& commands) {
     auto module =
         commands.module([] { return render(Message::key("backend.companions.main.companionRegistryDidNot")); });
@@ -166,6 +261,9 @@ void register_companions_commands(hub::CommandRegistry& commands) {
     hub::attach<companions_contract, "companions_set_help_style">(module, set_help_style);
     hub::attach<companions_contract, "companions_set_invitation">(module, set_invitation);
     hub::attach<companions_contract, "companions_import_projection_file">(module, import_projection_file);
+    hub::attach<companions_contract, "companions_bridge_connect">(module, bridge_connect);
+    hub::attach<companions_contract, "companions_bridge_intent">(module, bridge_intent);
+    hub::attach<companions_contract, "companions_bridge_disconnect">(module, bridge_disconnect);
     attach_overlay_commands(module);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The companions commands' arguments and answers, as the interface's contract is written from
 // them (hub/command_contract.hpp).
+#include <string>
 #include <tuple>
 
 #include "hub/command_contract.hpp"
+#include "modules/companions/bridge_client.hpp"
 #include "modules/companions/companions_snapshot.hpp"
 #include "modules/companions/overlay_state.hpp"
 
@@ -49,6 +51,24 @@ constexpr auto json_record(json::For<OverlayPreferencesArgs>) {
                         json::field("preferences", &OverlayPreferencesArgs::preferences));
 }
 
+struct BridgeIntentArgs {
+    std::string creature_id;
+    BridgeIntentKind kind = BridgeIntentKind::ShowCreature;
+};
+constexpr auto json_record(json::For<BridgeIntentArgs>) {
+    return json::record("CompanionsBridgeIntentArgs", json::field("creatureId", &BridgeIntentArgs::creature_id),
+                        json::field("kind", &BridgeIntentArgs::kind));
+}
+
+struct BridgeIntentAnswer {
+    BridgeIntentOutcome outcome;
+    CompanionsSnapshot snapshot;
+};
+constexpr auto json_record(json::For<BridgeIntentAnswer>) {
+    return json::record("CompanionsBridgeIntentAnswer", json::field("outcome", &BridgeIntentAnswer::outcome),
+                        json::field("snapshot", &BridgeIntentAnswer::snapshot));
+}
+
 inline constexpr auto companions_contract = std::tuple{
     hub::command<void, CompanionsSnapshot>("companions_get_state"),
     hub::command<SelectArgs, CompanionsSnapshot>("companions_select"),
@@ -56,6 +76,9 @@ inline constexpr auto companions_contract = std::tuple{
     hub::command<HelpStyleArgs, CompanionsSnapshot>("companions_set_help_style"),
     hub::command<InvitationArgs, CompanionsSnapshot>("companions_set_invitation"),
     hub::command<void, CompanionsSnapshot>("companions_import_projection_file"),
+    hub::command<void, CompanionsSnapshot>("companions_bridge_connect"),
+    hub::command<BridgeIntentArgs, BridgeIntentAnswer>("companions_bridge_intent"),
+    hub::command<void, CompanionsSnapshot>("companions_bridge_disconnect"),
     hub::command<void, OverlayState>("companions_overlay_show"),
     hub::command<void, OverlayState>("companions_overlay_pause"),
     hub::command<void, OverlayState>("companions_overlay_hide"),

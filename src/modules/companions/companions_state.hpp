@@ -14,6 +14,7 @@
 
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
+#include "modules/companions/bridge_client.hpp"
 #include "modules/companions/bridge_records.hpp"
 #include "modules/companions/consent_record.hpp"
 #include "modules/companions/projection_import.hpp"
@@ -26,28 +27,12 @@ inline constexpr std::string_view store_file_name = "projections.json";
 inline constexpr std::string_view consents_file_name = "consents.json";
 inline constexpr std::string_view bridge_file_name = "bridge.json";
 
-// The bridge slot as the interface sees it.
-struct BridgeStatus {
-    bool connected = false;
-    bool paired = false;
-    std::optional<std::string> pairing_code;
-    std::optional<std::string> unavailable_reason;
-    friend bool operator==(const BridgeStatus&, const BridgeStatus&) = default;
-};
-
-constexpr auto json_record(json::For<BridgeStatus>) {
-    using json::field;
-    return json::record("BridgeStatus", field("connected", &BridgeStatus::connected),
-                        field("paired", &BridgeStatus::paired), field("pairingCode", &BridgeStatus::pairing_code),
-                        field("unavailableReason", &BridgeStatus::unavailable_reason));
-}
-
 // What the lock guards.
 struct CompanionsData {
     bool loaded = false;
     StoreDocument store;
     BridgeRecord bridge;
-    BridgeStatus bridge_status;
+    BridgeClient bridge_client;
     ConsentRecord consents;
     std::optional<ImportOutcome> last_import;
     // The message of the last file that failed to load; kept until the program ends.

@@ -7,6 +7,7 @@
 #include "core/encoding.hpp"
 #include "modules/companions/bridge_records.hpp"
 #include "platform/linux/key_file_data_protection.hpp"
+#include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "platform/sim/sim_data_protection.hpp"
 #include "support/english_messages.hpp"
@@ -141,11 +142,30 @@ TEST(BridgeEndpoint, ReadsOnlyAUsableDescriptor) {
     }
     EXPECT_FALSE(read_bridge_endpoint(folder / "missing.json").has_value());
     EXPECT_FALSE(read_bridge_endpoint(folder.path()).has_value());
+}
 
-    platform::FakeEnvironment environment;
-    EXPECT_EQ(bridge_endpoint_path(environment), std::nullopt);
-    environment.set("LOCALAPPDATA", "/home/u/.local/share");
-    EXPECT_EQ(bridge_endpoint_path(environment), "/home/u/.local/share/VELUMAR/bridge/endpoint.json");
+TEST(BridgeEndpoint, LivesUnderLocalAppDataOrTheUsersDataFolder) {
+    const struct {
+        std::optional<std::string> local_app_data, data_home, home;
+        std::optional<std::filesystem::path> path;
+    } cases[] = {
+        {"/win/local", "/xdg", "/home/u", "/win/local/VELUMAR/bridge/endpoint.json"},
+        {std::nullopt, "/xdg", "/home/u", "/xdg/VELUMAR/bridge/endpoint.json"},
+        {std::nullopt, std::nullopt, "/home/u", "/home/u/.local/share/VELUMAR/bridge/endpoint.json"},
+        // An empty or relative value would name a folder under whatever the working folder is.
+        {"", "/xdg", std::nullopt, "/xdg/VELUMAR/bridge/endpoint.json"},
+        {"relative", "/xdg", std::nullopt, "/xdg/VELUMAR/bridge/endpoint.json"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {"", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.local_app_data.value_or("(unset)"));
+        platform::FakeEnvironment environment;
+        if (c.local_app_data) environment.set("LOCALAPPDATA", *c.local_app_data);
+        if (c.data_home) environment.set("XDG_DATA_HOME", *c.data_home);
+        if (c.home) environment.set("HOME", *c.home);
+        EXPECT_EQ(bridge_endpoint_path(environment, platform::XdgKnownFolders(environment)), c.path);
+    }
 }
 
 // Another local user could otherwise point the hub, and its session token, at a port of theirs.

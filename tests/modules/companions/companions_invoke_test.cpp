@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bridge_fixtures.hpp"
 #include "companions_fixtures.hpp"
 #include "modules/companions/overlay_preferences.hpp"
 #include "modules/companions/store_files.hpp"
@@ -18,10 +19,12 @@ struct InvokeOutput {
     std::vector<json::Value> events;
 };
 
-InvokeOutput run_lines(const std::filesystem::path& data, const std::vector<std::string>& lines) {
+InvokeOutput run_lines(const std::filesystem::path& data, const std::vector<std::string>& lines,
+                       zelvo::testing::Environment environment = {}) {
     std::vector<std::string> input = {R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"};
     input.insert(input.end(), lines.begin(), lines.end());
-    const auto result = zelvo::testing::run_invoke(data, input, {{"XDG_CONFIG_HOME", (data / "config").string()}});
+    environment.emplace_back("XDG_CONFIG_HOME", (data / "config").string());
+    const auto result = zelvo::testing::run_invoke(data, input, std::move(environment));
     EXPECT_EQ(result.exit_code, 0) << result.standard_error;
     InvokeOutput out;
     for (const auto& line : zelvo::testing::split_lines(result.standard_output)) {
@@ -240,6 +243,139 @@ TEST(CompanionsInvoke, TheOverlayCommandsAnswerTheStateOrTheirFailure) {
     // The refused show, show, open and close (shown), pause, hide, preferences, stop.
     EXPECT_EQ(overlay_events, (std::vector<std::string>{"stopped", "shown", "shown", "shown", "paused", "hidden",
                                                         "hidden", "stopped"}));
+}
+
+// ---- The game bridge, against a fake game on 127.0.0.1 --------------------------------
+
+using zelvo::testing::close_connection;
+using zelvo::testing::FakeBridgeGame;
+using zelvo::testing::receive;
+using zelvo::testing::send;
+
+const std::string not_ready = R"({"type":"error","kind":"notReady"})";
+const std::string connect_call = call("companions_bridge_connect");
+
+std::string intent_call(std::string_view creature, std::string_view kind) {
+    return call("companions_bridge_intent",
+                R"({"creatureId":")" + std::string(creature) + R"(","kind":")" + std::string(kind) + "\"}");
+}
+
+std::string projection_line(std::string_view type, std::string_view creature, std::uint64_t revision) {
+    const std::string id = type == "projection.value" ? R"("requestId":"{id}",)" : "";
+    return R"({"type":")" + std::string(type) + "\"," + id + R"("projection":)" +
+           testing::compact_of(testing::valid_projection(creature, revision)) + "}";
+}
+
+// The hub runs on `data` with the endpoint of `game` under LOCALAPPDATA.
+InvokeOutput run_with_game(const zelvo::testing::TempDir& data, const FakeBridgeGame& game,
+                           const std::vector<std::string>& lines) {
+    testing::write_endpoint(data / "local", game.port());
+    return run_lines(data.path(), lines, {{"LOCALAPPDATA", (data / "local").string()}});
+}
+
+TEST(CompanionsBridgeInvoke, ConnectsPairsMergesAndDisconnectsKeepingTheRecord) {
+    const std::string token(64, 't');
+    FakeBridgeGame game({
+        testing::paired_then({receive(), send(projection_line("projection.push", testing::creature_a, 7)),
+                              send(projection_line("projection.value", testing::creature_b, 3))}),
+        {receive(),
+         send(
+             R"({"type":"hello.result","protocol":"zelvo-companions-bridge/1","paired":false,"awaitingConfirmation":true})"),
+         send(R"({"type":"pairing.pending","code":"AB12","expiresInSeconds":60})"),
+         send(R"({"type":"pairing.result","accepted":true,"sessionToken":")" + token + "\"}"), receive(),
+         send(not_ready)},
+    });
+    zelvo::testing::TempDir data;
+    const InvokeOutput out =
+        run_with_game(data, game, {connect_call, connect_call, call("companions_bridge_disconnect")});
+    ASSERT_EQ(out.answers.size(), 3u);
+    const std::string connected = R"({"connected":true,"paired":true,"pairingCode":null,"unavailableReason":null})";
+    EXPECT_EQ(testing::compact(out.answers[0]["ok"]["bridge"]), connected);
+    EXPECT_EQ(testing::compact(out.answers[1]["ok"]["bridge"]), connected);
+    EXPECT_EQ(testing::compact(out.answers[2]["ok"]["bridge"]),
+              R"({"connected":false,"paired":false,"pairingCode":null,"unavailableReason":null})");
+    const auto& creatures = out.answers[0]["ok"]["creatures"];
+    ASSERT_EQ(creatures.size(), 2u);
+    EXPECT_EQ(creatures[0]["source"], "bridge");
+    EXPECT_EQ(creatures[1]["revision"], 3);
+    ASSERT_EQ(out.events.size(), 4u);
+    EXPECT_EQ(out.events[0]["payload"], out.answers[0]["ok"]);
+    EXPECT_EQ(testing::compact(out.events[1]), R"({"event":"zelvo://companions-state-changed",)"
+                                               R"("payload":{"pairingCode":"AB12","expiresInSeconds":60}})");
+    EXPECT_EQ(out.events[2]["payload"], out.answers[1]["ok"]);
+    EXPECT_EQ(out.events[3]["payload"], out.answers[2]["ok"]);
+
+    const auto first = game.lines(0);
+    ASSERT_EQ(first.size(), 3u);
+    const auto hub_id = json::Value::parse(first[0])["hubInstanceId"].get<std::string>();
+    EXPECT_THAT(hub_id, ::testing::MatchesRegex("hub-[0-9a-f]{16}"));
+    EXPECT_THAT(first[1], ::testing::MatchesRegex(R"(\{"type":"projection.get","requestId":"p-[0-9a-f]{16}"\})"));
+    EXPECT_EQ(first[2], R"({"type":"bye"})") << "a new connection first says goodbye on the old one";
+    const auto second = game.lines(1);
+    EXPECT_EQ(second.front(), R"({"type":"hello","protocol":"zelvo-companions-bridge/1","listenerToken":")" +
+                                  testing::listener_token + R"(","hubInstanceId":")" + hub_id + "\"}");
+    EXPECT_EQ(second.back(), R"({"type":"bye"})");
+
+    // The disconnect kept the record; the token is sealed in the file.
+    const auto record = json::Value::parse(zelvo::testing::read_text(data / "companions/bridge.json"));
+    EXPECT_EQ(record["hubInstanceId"], hub_id);
+    ASSERT_TRUE(record["sessionToken"].is_string());
+    EXPECT_THAT(zelvo::testing::read_text(data / "companions/bridge.json"),
+                ::testing::Not(::testing::HasSubstr(token)));
+    EXPECT_EQ(read_store_file<StoreDocument>(data / "companions/projections.json")->creatures.size(), 2u);
+}
+
+TEST(CompanionsBridgeInvoke, IntentsReachTheGameOnlyForAStoredCreature) {
+    zelvo::testing::TempDir data;
+    ASSERT_TRUE(write_store_file(data / "companions/projections.json", testing::store_with({testing::creature_a})));
+    FakeBridgeGame game({testing::paired_then(
+        {receive(), send(not_ready), receive(),
+         send(R"({"type":"intent.result","requestId":"{id}","accepted":false,"revision":8,"reason":"busy"})"),
+         receive(), send(projection_line("projection.value", testing::creature_a, 8)), receive(),
+         close_connection()})});
+    const std::string creature(testing::creature_a);
+    const InvokeOutput out = run_with_game(
+        data, game,
+        {intent_call(creature, "showCreature"), connect_call, intent_call(creature, "Rest"), intent_call("bad", "rest"),
+         intent_call(testing::creature_b, "rest"), intent_call(creature, "feedBasic"),
+         intent_call(creature, "openCare"), call("companions_get_state")});
+    ASSERT_EQ(out.answers.size(), 8u);
+    EXPECT_EQ(out.answers[0], (json::Value{{"err", "Sincronização indisponível."}}));
+    EXPECT_TRUE(out.answers[1].contains("ok"));
+    EXPECT_TRUE(out.answers[2].contains("err"));
+    EXPECT_EQ(out.answers[3], (json::Value{{"err", "Invalid creature identifier."}}));
+    EXPECT_EQ(
+        out.answers[4],
+        (json::Value{{"err", "O Zelvo ainda não tem uma apresentação validada desta criatura para sincronizar."}}));
+    const auto& answer = out.answers[5]["ok"];
+    const auto request_id = answer["outcome"]["requestId"].get<std::string>();
+    EXPECT_EQ(testing::compact(answer["outcome"]),
+              R"({"requestId":")" + request_id + R"(","accepted":false,"revision":8,"reason":"busy"})");
+    EXPECT_EQ(answer["snapshot"]["creatures"][0]["revision"], 8) << "a refused intent still refreshes the creature";
+    EXPECT_EQ(out.answers[6], (json::Value{{"err", "Sincronização indisponível."}}));
+    EXPECT_EQ(out.answers[7]["ok"]["bridge"]["connected"], true) << "a closed connection is noticed by no one";
+    ASSERT_EQ(out.events.size(), 2u) << "the connect and the answered intent";
+    EXPECT_EQ(out.events[1]["payload"], answer["snapshot"]);
+
+    const auto lines = game.lines(0);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[2], R"({"type":"intent","requestId":")" + request_id + R"(","creatureId":")" + creature +
+                            R"(","expectedRevision":7,"kind":"feedBasic"})");
+    EXPECT_THAT(lines[3], ::testing::HasSubstr(R"(,"creatureId":")" + creature + "\"}"));
+    EXPECT_THAT(lines[4], ::testing::HasSubstr(R"("expectedRevision":8,"kind":"openCare"})"));
+}
+
+TEST(CompanionsBridgeInvoke, TwoConnectsAtOnceTakeTurns) {
+    FakeBridgeGame game(
+        {testing::paired_then({receive(), send(not_ready)}), testing::paired_then({receive(), send(not_ready)})});
+    zelvo::testing::TempDir data;
+    const InvokeOutput out = run_with_game(data, game,
+                                           {R"({"id":1,"cmd":"companions_bridge_connect","args":{}})",
+                                            R"({"id":2,"cmd":"companions_bridge_connect","args":{}})"});
+    ASSERT_EQ(out.answers.size(), 2u);
+    for (const auto& answer : out.answers) EXPECT_EQ(answer["ok"]["bridge"]["connected"], true);
+    EXPECT_EQ(game.connections(), 2u);
+    EXPECT_EQ(game.lines(0).back(), R"({"type":"bye"})") << "the second dropped the first one's connection";
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ std::vector<WrittenForm> written_forms() {
         forms, "merge outcome", [](auto result) { return companions::MergeOutcome{result}; });
     add_alternatives<companions::RejectReason>(
         forms, "merge rejection", [](auto reason) { return companions::MergeOutcome{companions::Rejected{reason}}; });
+    forms.push_back(form_of("bridge intent answer",
+                            companions::contract::BridgeIntentAnswer{.outcome = {.reason = "busy"}, .snapshot = {}}));
     return forms;
 }
 
