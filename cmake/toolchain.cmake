@@ -20,10 +20,6 @@ find_program(ZELVO_MOLD mold)
 if(ZELVO_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
-# The sanitizers' global descriptors give a program millions of relative relocations; as a
-# packed table (glibc 2.36 on) the loader applies them in a fraction of the time, which is
-# most of the start-up of every program the tests run.
-add_link_options(LINKER:-z,pack-relative-relocs)
 
 if(ZELVO_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
