@@ -37,10 +37,15 @@ struct ZelvoUser {
     }
 };
 
-inline platform::LaunchResult run_zelvo(std::vector<std::string> arguments, Environment environment) {
+inline platform::LaunchResult run_zelvo(std::vector<std::string> arguments, Environment environment,
+                                        std::chrono::milliseconds time_limit = std::chrono::seconds(60)) {
     arguments.insert(arguments.begin(), ZELVO_PATH);
-    return run_program(std::move(arguments), std::nullopt, std::move(environment));
+    return run_program(std::move(arguments), std::nullopt, std::move(environment), time_limit);
 }
+
+// A background hub may take long to start and to end on a loaded machine; a wedged one is
+// still ended.
+inline constexpr std::chrono::minutes background_hub_limit{3};
 
 // A zelvo that runs in the background until stopped.
 class RunningZelvo {
@@ -53,7 +58,7 @@ public:
         environment.insert(environment.end(), extra.begin(), extra.end());
         result_ =
             std::async(std::launch::async, [arguments = std::move(arguments), environment = std::move(environment)] {
-                return run_zelvo(arguments, environment);
+                return run_zelvo(arguments, environment, background_hub_limit);
             });
     }
     ~RunningZelvo() {
@@ -63,23 +68,19 @@ public:
     RunningZelvo& operator=(const RunningZelvo&) = delete;
 
     // Waits until the process holds its data folder: its lock file names it. Fails when the
-    // process ends first or the deadline passes.
-    [[nodiscard]] std::optional<pid_t> wait_until_running(
-        std::chrono::milliseconds deadline = std::chrono::seconds(30)) {
+    // process ends first. No deadline of its own: a sanitized hub starts slowly on a loaded
+    // machine, and one that never gets there is ended by the launcher's time limit.
+    [[nodiscard]] std::optional<pid_t> wait_until_running() {
         UniqueFd watch(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
         if (!watch.valid() || inotify_add_watch(watch.get(), lock_file_.parent_path().c_str(),
                                                 IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE) < 0)
             return std::nullopt;
-        const auto until = std::chrono::steady_clock::now() + deadline;
         for (;;) {
             if (auto pid = holder()) return pid;
             if (result_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return std::nullopt;
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return std::nullopt;
             // Woken by a change in the data folder; the process's end is checked at least this often.
             pollfd event{watch.get(), POLLIN, 0};
-            (void)poll(&event, 1, static_cast<int>(std::min<long>(left.count(), 200)));
+            (void)poll(&event, 1, 200);
             char drained[4096];
             while (read(watch.get(), drained, sizeof(drained)) > 0) {}
         }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program of the build to its end and hands back what it wrote, for tests that drive
 // the real programs as subprocesses.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +20,13 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // argv[0] names the program. `input` is written to its standard input (none: it reads an
 // empty input); `environment` is set on top of the test's own. A program that cannot be
-// started fails the test and answers an empty result.
+// started fails the test and answers an empty result; one still running after `time_limit`
+// is killed.
 inline platform::LaunchResult run_program(std::vector<std::string> argv,
-                                          std::optional<std::string> input = std::nullopt,
-                                          Environment environment = {}) {
+                                          std::optional<std::string> input = std::nullopt, Environment environment = {},
+                                          std::chrono::milliseconds time_limit = std::chrono::seconds(60)) {
     platform::LaunchRequest request;
+    request.time_limit = time_limit;
     request.argv = std::move(argv);
     request.standard_input = std::move(input);
     request.environment_additions = std::move(environment);
