@@ -234,7 +234,8 @@ std::vector<Event> appointments(std::size_t count) {
 std::string large_calendar() {
     std::vector<Event> events = appointments(5000);
     const std::size_t bare = write_calendar(events, 0).size();
-    const std::size_t notes = (max_calendar_bytes - bare - 64 * 1024) / events.size();
+    // Folding adds three octets to every 73 of a long line.
+    const std::size_t notes = (max_calendar_bytes - bare - 64 * 1024) / events.size() * 73 / 76 - 16;
     for (Event& event : events) event.notes = std::string(notes, 'n');
     return write_calendar(events, 0);
 }

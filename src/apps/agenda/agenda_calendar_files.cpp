@@ -35,7 +35,9 @@ AgendaError work_refused(const app_work::WorkError& error) {
     return AgendaError::text(Code::WorkText, error.message());
 }
 AgendaError picker_refused(const PickerError& error) { return AgendaError::text(Code::PickerText, error.message()); }
-AgendaError disk_failure(std::string detail) { return {.code = Code::DiskOperationFailed, .detail = std::move(detail)}; }
+AgendaError disk_failure(std::string detail) {
+    return {.code = Code::DiskOperationFailed, .detail = std::move(detail)};
+}
 
 // Whether anything is at the path; a path whose metadata cannot be read counts as free.
 bool something_at(const std::filesystem::path& path) {
@@ -49,7 +51,8 @@ AgendaResult<std::filesystem::path> resolved_path(HandleStore& handles, std::str
     auto target = handles.resolve(token, AppId::Agenda, kind);
     if (!target) return std::unexpected(AgendaError::text(Code::HandlesText, target.error().message()));
     auto* path = std::get_if<std::filesystem::path>(&*target);
-    if (path == nullptr) return std::unexpected(AgendaError::text(Code::HandlesText, Message::key(std::string(not_kind))));
+    if (path == nullptr)
+        return std::unexpected(AgendaError::text(Code::HandlesText, Message::key(std::string(not_kind))));
     return std::move(*path);
 }
 
@@ -84,7 +87,8 @@ void apply_candidate(Event& event, const ImportCandidate& candidate, std::uint64
 }
 
 // The appointments an export takes: all, or those named, in the agenda's order.
-std::vector<Event> events_to_export(const std::vector<Event>& events, const std::optional<std::vector<std::string>>& ids) {
+std::vector<Event> events_to_export(const std::vector<Event>& events,
+                                    const std::optional<std::vector<std::string>>& ids) {
     if (!ids) return events;
     const std::set<std::string_view> wanted(ids->begin(), ids->end());
     std::vector<Event> chosen;
@@ -112,7 +116,8 @@ public:
             return std::unexpected(
                 commands_text("backend.agenda.commands.couldNotPrepareFile", {{"error", error.message()}}));
         };
-        auto file = file_ops::open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        // The runner has created the file; its permissions are the runner's.
+        auto file = file_ops::open_file(temp, O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (!file) return failed(file.error());
         if (auto written = file_ops::write_all(file->get(), content_); !written) return failed(written.error());
         if (auto synced = file_ops::sync(file->get()); !synced) return failed(synced.error());
@@ -158,8 +163,9 @@ AgendaResult<PickedItems> AgendaState::adopt_picked(HandleStore& handles, Handle
                                                     std::vector<std::filesystem::path> roots,
                                                     std::vector<std::filesystem::path> paths) {
     roots = TRY_MAP(validate_picked_roots(std::move(roots), environment()), picker_refused);
-    auto picked = TRY_MAP(issue_picked_file_handles(handles, AppId::Agenda, kind, roots, std::move(paths), environment()),
-                          picker_refused);
+    auto picked =
+        TRY_MAP(issue_picked_file_handles(handles, AppId::Agenda, kind, roots, std::move(paths), environment()),
+                picker_refused);
     // A poisoned lock keeps the earlier scope; the handles are issued all the same.
     if (auto scope = pick_scope_.lock()) **scope = std::move(roots);
     return picked;
@@ -238,8 +244,8 @@ AgendaResult<AgendaOverview> AgendaState::confirm_import(const ConfirmImportRequ
 }
 
 AgendaResult<Plan> AgendaState::plan_export(HandleStore& handles, PlanStore& plans, const PlanExportRequest& request) {
-    const std::filesystem::path folder = TRY(
-        resolved_path(handles, request.destination_token, HandleKind::Folder, "backend.agenda.commands.thisItemIsNot2"));
+    const std::filesystem::path folder = TRY(resolved_path(handles, request.destination_token, HandleKind::Folder,
+                                                           "backend.agenda.commands.thisItemIsNot2"));
     std::vector<Event> chosen;
     {
         const auto guard = TRY(lock_at_revision(request.revision));

@@ -36,16 +36,19 @@ struct IgnoredProperty {
     std::string_view sentence;
 };
 constexpr std::array<IgnoredProperty, 7> ignored_properties{{
-    {"URL", "Este compromisso trazia um endereço. Foi ignorado; o Zelvo não abre endereços por importar um "
-            "calendário."},
+    {"URL",
+     "Este compromisso trazia um endereço. Foi ignorado; o Zelvo não abre endereços por importar um "
+     "calendário."},
     {"RDATE", "Este compromisso trazia datas adicionais (RDATE) que o Zelvo ainda não trata. Não foram importadas."},
     {"ATTACH", "Este compromisso trazia um anexo. O Zelvo não o importa nem o vai buscar à rede."},
     {"ATTENDEE", participants_sentence},
     {"ORGANIZER", participants_sentence},
-    {"RECURRENCE-ID", "Este bloco altera uma ocorrência de uma série. O Zelvo importa-o como um compromisso "
-                      "separado; confirma-o antes de guardar."},
-    {alarm_marker, "Este compromisso trazia um alarme próprio. O Zelvo não o importa: define tu os avisos que queres, "
-                   "para não receberes avisos que não escolheste."},
+    {"RECURRENCE-ID",
+     "Este bloco altera uma ocorrência de uma série. O Zelvo importa-o como um compromisso "
+     "separado; confirma-o antes de guardar."},
+    {alarm_marker,
+     "Este compromisso trazia um alarme próprio. O Zelvo não o importa: define tu os avisos que queres, "
+     "para não receberes avisos que não escolheste."},
 }};
 
 constexpr std::array<std::string_view, 7> weekday_codes{"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
@@ -164,9 +167,9 @@ std::string translated(std::string key, Message::Values values) {
 
 std::optional<Frequency> frequency_named(std::string_view name) {
     constexpr std::array<std::pair<std::string_view, Frequency>, 4> names{{{"DAILY", Frequency::Daily},
-                                                                          {"WEEKLY", Frequency::Weekly},
-                                                                          {"MONTHLY", Frequency::Monthly},
-                                                                          {"YEARLY", Frequency::Yearly}}};
+                                                                           {"WEEKLY", Frequency::Weekly},
+                                                                           {"MONTHLY", Frequency::Monthly},
+                                                                           {"YEARLY", Frequency::Yearly}}};
     const auto found = std::ranges::find(names, name, &std::pair<std::string_view, Frequency>::first);
     if (found == names.end()) return std::nullopt;
     return found->second;
@@ -302,8 +305,7 @@ private:
             open_.emplace();
         } else if (open_) {
             nested_ = block;
-            if (block == "VALARM")
-                open_->push_back({.name = std::string(alarm_marker), .parameters = {}, .value = {}});
+            if (block == "VALARM") open_->push_back({.name = std::string(alarm_marker), .parameters = {}, .value = {}});
         } else if (block != "VCALENDAR") {
             preview_.file_warnings.push_back(
                 {.uid = std::nullopt,
@@ -560,7 +562,8 @@ std::string fold_content_line(std::string_view line) {
     std::size_t room = max_line_octets;  // octets the current segment can still take
     for (std::size_t at = 0; at < line.size();) {
         std::size_t length = 1;  // the lead byte and its continuation bytes
-        while (at + length < line.size() && length < 4 && (static_cast<unsigned char>(line[at + length]) & 0xC0) == 0x80)
+        while (at + length < line.size() && length < 4 &&
+               (static_cast<unsigned char>(line[at + length]) & 0xC0) == 0x80)
             ++length;
         if (length > room) {
             folded += "\r\n ";
@@ -597,8 +600,8 @@ std::expected<CalendarImportPreview, CalendarReadFailure> read_calendar(
 
 std::string write_calendar(std::span<const Event> events, std::int64_t now_ms) {
     CalendarLines out;
-    for (const std::string_view line :
-         {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Zelvo//Zelvo Agenda//PT", "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
+    for (const std::string_view line : {"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Zelvo//Zelvo Agenda//PT",
+                                        "CALSCALE:GREGORIAN", "METHOD:PUBLISH"})
         out.line(line);
     const std::string stamp = stamp_text(now_ms);
     for (const Event& event : events.first(std::min(events.size(), max_written_events))) write_event(out, event, stamp);

@@ -52,8 +52,8 @@ std::optional<Recurrence> rule_of(icalcomponent* event, ZoneId zone) {
         recurrence.end.rule = static_cast<std::uint32_t>(rule.count);
     } else if (!icaltime_is_null_time(rule.until)) {
         const CivilDateTime until = civil_of(rule.until);
-        recurrence.end.rule = icaltime_is_utc(rule.until) != 0 ? ZonedTime::from_utc_ms(naive_seconds(until) * 1000, zone).local
-                                                     : until;
+        recurrence.end.rule =
+            icaltime_is_utc(rule.until) != 0 ? ZonedTime::from_utc_ms(naive_seconds(until) * 1000, zone).local : until;
     }
     for (int i = 0; i < ICAL_BY_DAY_SIZE && rule.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
         recurrence.by_weekday.push_back(
@@ -236,8 +236,9 @@ TEST(CalendarOracle, HandWrittenExportsReadAlike) {
         expect_read_alike(text, read->candidates);
     }
     const auto read = read_calendar(online, {}, ZoneId::Utc);
-    EXPECT_EQ(read->candidates[0].notes,
-              "Reunião semanal da equipa, com notas:\nponto 1; ponto 2 — e uma linha longa que o programa dobra a meio");
+    EXPECT_EQ(
+        read->candidates[0].notes,
+        "Reunião semanal da equipa, com notas:\nponto 1; ponto 2 — e uma linha longa que o programa dobra a meio");
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ std::string described(const std::expected<CalendarImportPreview, CalendarReadFai
     if (!read) return "fail: " + render(calendar_read_failure_message(read.error()));
     std::string text;
     for (const ImportCandidate& c : read->candidates) {
-        text += fmt::format("{} «{}» {}..{} {}", c.uid, c.title, civil_text(c.start), civil_text(c.end),
-                            zone_name(c.zone));
+        text +=
+            fmt::format("{} «{}» {}..{} {}", c.uid, c.title, civil_text(c.start), civil_text(c.end), zone_name(c.zone));
         if (c.all_day) text += " all-day";
         if (c.action == ImportAction::Update) text += " update";
         if (c.location) text += " at «" + *c.location + "»";
@@ -76,7 +76,10 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
     const std::string berlin_0930 = "DTSTART;TZID=Europe/Berlin:20240305T093000\n";
     const ReaderCase cases[] = {
         {"a byte-order mark hides the calendar line",
-         "\xEF\xBB\xBF" "BEGIN:VCALENDAR\r\n" + event("a", berlin_0930), "fail: This file is not an iCalendar that Zelvo can read."},
+         "\xEF\xBB\xBF"
+         "BEGIN:VCALENDAR\r\n" +
+             event("a", berlin_0930),
+         "fail: This file is not an iCalendar that Zelvo can read."},
         {"the calendar line in lower case, after the events",
          event("a", "DTSTART;TZID=\"Europe/Berlin\":20240305T093000\nSUMMARY:Café\n") + "begin:vcalendar \t\n",
          "a «Café» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"},
@@ -110,9 +113,10 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
          calendar(event("a", berlin_0930 + "DTSTART:20250101T000000\nDTEND;TZID=Europe/Berlin:20240305T246000\n")),
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"},
         {"texts unescaped and cut to 200 characters; uid trimmed; known uid is an update",
-         calendar(event(" known ", berlin_0930 + "SUMMARY:" + std::string(250, 'x') +
-                                       "\nLOCATION:a\\,b\\;c\\\\d\\qe\\\n")),
-         "known «" + std::string(200, 'x') + "» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin update at «a,b;c\\d\\qe\\»\n"},
+         calendar(
+             event(" known ", berlin_0930 + "SUMMARY:" + std::string(250, 'x') + "\nLOCATION:a\\,b\\;c\\\\d\\qe\\\n")),
+         "known «" + std::string(200, 'x') +
+             "» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin update at «a,b;c\\d\\qe\\»\n"},
         {"weekly on repeated weekdays, sorted",
          calendar(event("a", berlin_0930 + "RRULE:FREQ=weekly;BYDAY=WE,MO,MO;WKST=SU;COUNT=+4\n")),
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin [weekly/1 count 4 MO WE]\n"},
@@ -147,14 +151,16 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin -2024-03-06T09:30 -2024-03-07T00:00 "
          "-2024-03-08T09:30 -2024-03-09T09:30 -2024-03-10T09:30 !EXDATE !EXDATE\n"},
         {"lines the agenda does not import warn one by one, after the others, in line order",
-         calendar(event("a", "ATTENDEE:mailto:a@x\nDTSTART;TZID=Europe/London:20240305T093000\nURL:http://x\n"
-                             "RRULE:FREQ=YEARLY;BYMONTH=3\nORGANIZER:mailto:o@x\nATTENDEE:mailto:b@x\n"
-                             "RDATE:20240306\nATTACH:http://x/a\nRECURRENCE-ID:20240305T093000\n")),
+         calendar(event("a",
+                        "ATTENDEE:mailto:a@x\nDTSTART;TZID=Europe/London:20240305T093000\nURL:http://x\n"
+                        "RRULE:FREQ=YEARLY;BYMONTH=3\nORGANIZER:mailto:o@x\nATTENDEE:mailto:b@x\n"
+                        "RDATE:20240306\nATTACH:http://x/a\nRECURRENCE-ID:20240305T093000\n")),
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Lisbon !DTSTART;TZID !RRULE !ATTENDEE !URL "
          "!ORGANIZER !ATTENDEE !RDATE !ATTACH !RECURRENCE-ID\n"},
         {"blocks outside events warn each; an alarm inside one warns on the event",
-         calendar("BEGIN:VTIMEZONE\nTZID:X\nBEGIN:STANDARD\nEND:STANDARD\nBEGIN:daylight\nEND:DAYLIGHT\nEND:VTIMEZONE\n" +
-                  event("a", berlin_0930 + "BEGIN:VALARM\nDTSTART:20990101T000000\nEND:VALARM\nSUMMARY:s\n")),
+         calendar(
+             "BEGIN:VTIMEZONE\nTZID:X\nBEGIN:STANDARD\nEND:STANDARD\nBEGIN:daylight\nEND:DAYLIGHT\nEND:VTIMEZONE\n" +
+             event("a", berlin_0930 + "BEGIN:VALARM\nDTSTART:20990101T000000\nEND:VALARM\nSUMMARY:s\n")),
          "a «s» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin !X-ZELVO-SAW-VALARM\n"
          "file !VTIMEZONE\nfile !STANDARD\nfile !DAYLIGHT\n"},
         {"an unclosed alarm hides the next events' lines until another block ends",
@@ -168,8 +174,9 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"
          "a «Untitled event» 2024-03-05T09:30..2024-03-05T10:30 Europe/Berlin\n"},
         {"quoted colons, parameters without a value, lines without a colon or a name",
-         calendar(event("a", "DTSTART;X-A=\"p:q\";FLAG;tzid = \"\"Asia/Tokyo\"\" :20240305T093000\nno colon here\n"
-                             ";X=1:nameless\nSUMMARY;LANGUAGE=pt:a:b\n")),
+         calendar(event("a",
+                        "DTSTART;X-A=\"p:q\";FLAG;tzid = \"\"Asia/Tokyo\"\" :20240305T093000\nno colon here\n"
+                        ";X=1:nameless\nSUMMARY;LANGUAGE=pt:a:b\n")),
          "a «a:b» 2024-03-05T09:30..2024-03-05T10:30 Asia/Tokyo\n"},
     };
     for (const ReaderCase& c : cases) EXPECT_EQ(read_described(c.text), c.expected) << c.name;
@@ -177,8 +184,9 @@ TEST(CalendarReader, ReadsEveryCaseAsDescribed) {
 
 TEST(CalendarReader, WarningsCarryTheirSentences) {
     const auto read = read_calendar(
-        calendar(event("a", "DTSTART;TZID=Europe/London:20240305T093000\nRRULE:FREQ=WEEKLY;BYDAY=1MO;BYSETPOS=1\n"
-                            "EXDATE:x\nURL:http://x\n") +
+        calendar(event("a",
+                       "DTSTART;TZID=Europe/London:20240305T093000\nRRULE:FREQ=WEEKLY;BYDAY=1MO;BYSETPOS=1\n"
+                       "EXDATE:x\nURL:http://x\n") +
                  "BEGIN:VTIMEZONE\nEND:VTIMEZONE\n"),
         existing, ZoneId::AsiaTokyo);
     ASSERT_TRUE(read.has_value());
@@ -328,10 +336,8 @@ TEST(CalendarWriter, WhatItWritesReadsBack) {
     std::vector<Event> events;
     Event lisbon = single_event();  // across the spring change, ended by a date of the change day
     lisbon.notes = std::string(300, 'n') + "\nsegunda linha, com; sinais\\";
-    lisbon.recurrence = Recurrence{.frequency = Frequency::Daily,
-                                   .interval = 1,
-                                   .end = {CivilDateTime{2026, 3, 29, 9, 0}},
-                                   .by_weekday = {}};
+    lisbon.recurrence = Recurrence{
+        .frequency = Frequency::Daily, .interval = 1, .end = {CivilDateTime{2026, 3, 29, 9, 0}}, .by_weekday = {}};
     lisbon.exceptions = {{2026, 2, 4, 9, 0}};
     events.push_back(lisbon);
     Event sydney = single_event();
@@ -347,7 +353,8 @@ TEST(CalendarWriter, WhatItWritesReadsBack) {
     all_day.all_day = true;
     all_day.start = {2024, 2, 29, 0, 0};
     all_day.end = {2024, 3, 1, 23, 59};
-    all_day.recurrence = Recurrence{.frequency = Frequency::Monthly, .interval = 1, .end = {std::monostate{}}, .by_weekday = {}};
+    all_day.recurrence =
+        Recurrence{.frequency = Frequency::Monthly, .interval = 1, .end = {std::monostate{}}, .by_weekday = {}};
     all_day.exceptions = {{2024, 3, 29, 0, 0}};
     events.push_back(all_day);
 
