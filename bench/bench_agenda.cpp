@@ -6,10 +6,14 @@
 // view of 1100 days with its limit of 1000 and the reminder sweep (aim: each under 100 ms on
 // the main thread), and placing one civil time in a zone (aim: under a microsecond). Last,
 // the settlement summary of a meeting with 500 expenses split by weight among 64 people,
-// which every meeting detail builds (aim: under 10 ms).
+// which every meeting detail builds (aim: under 10 ms). And the calendar files, whose preview
+// and confirmation are synchronous commands: reading a calendar of 8 MiB with 5000 events
+// against an agenda of 20,000 appointments, and writing 20,000 appointments (aim: each under
+// one second).
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 
 #include "apps/agenda/agenda_answers.hpp"
 #include "apps/agenda/agenda_expenses.hpp"
+#include "apps/agenda/agenda_ics.hpp"
 #include "apps/agenda/agenda_occurrences.hpp"
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_reminders.hpp"
@@ -217,6 +222,38 @@ void summarize_500_weighted_expenses(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(summarize_settlements(meeting));
 }
 BENCHMARK(summarize_500_weighted_expenses)->Unit(benchmark::kMillisecond);
+
+std::vector<Event> appointments(std::size_t count) {
+    std::vector<Event> events;
+    events.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) events.push_back(appointment(i));
+    return events;
+}
+
+// 5000 events whose notes fill the file up to just under the reader's limit.
+std::string large_calendar() {
+    std::vector<Event> events = appointments(5000);
+    const std::size_t bare = write_calendar(events, 0).size();
+    // Folding adds three octets to every 73 of a long line.
+    const std::size_t notes = (max_calendar_bytes - bare - 64 * 1024) / events.size() * 73 / 76 - 16;
+    for (Event& event : events) event.notes = std::string(notes, 'n');
+    return write_calendar(events, 0);
+}
+
+void read_8_mib_calendar(benchmark::State& state) {
+    const std::string text = large_calendar();
+    std::set<std::string, std::less<>> uids;
+    for (const Event& event : appointments(collection_size)) uids.insert(event.uid);
+    for (auto _ : state) benchmark::DoNotOptimize(read_calendar(text, uids, ZoneId::EuropeLisbon));
+    state.counters["bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(read_8_mib_calendar)->Unit(benchmark::kMillisecond);
+
+void write_20000_events(benchmark::State& state) {
+    const std::vector<Event> events = appointments(collection_size);
+    for (auto _ : state) benchmark::DoNotOptimize(write_calendar(events, 1'767'323'045'000));
+}
+BENCHMARK(write_20000_events)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::agenda

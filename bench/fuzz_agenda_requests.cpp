@@ -18,6 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 namespace {
 
 using namespace zelvo::apps::agenda;
+using zelvo::apps::read_record_value;
+using zelvo::apps::read_request_value;
+using zelvo::apps::to_record_value;
 namespace json = zelvo::json;
 
 template <class Outcome>

@@ -14,9 +14,6 @@
 namespace zelvo::apps::agenda {
 namespace {
 
-constexpr std::size_t max_title_characters = 200;
-constexpr std::size_t max_location_characters = 200;
-constexpr std::size_t max_notes_characters = 8000;
 constexpr std::uint32_t link_reminder_minutes = 1440;
 constexpr std::string_view uid_suffix = "@zelvo-agenda";
 

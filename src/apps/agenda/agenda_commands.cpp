@@ -1,7 +1,11 @@
 // The agenda commands and its place in start-up. Every command takes the managed AgendaState
 // (argument `state`), reads its `request` with every object's keys in byte order, runs one
-// operation of the state and answers its JSON, or the one text of its AgendaError.
+// operation of the state and answers its JSON, or the one text of its AgendaError; the
+// calendar-file commands take the handle store (`handles`) or the plan store (`plans`) too,
+// and the two pickers wait for the system dialog.
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "apps/agenda/agenda.hpp"
 #include "apps/agenda/agenda_contract.hpp"
@@ -10,23 +14,32 @@
 #include "apps/agenda/agenda_state.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "core/result.hpp"
+#include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
 
+// A command whose operation also fetches the shared stores it takes (handles, plans) from the call.
 template <hub::CommandName name, class Operation>
-void on_agenda(hub::CommandRegistry::Module& module, Operation operation) {
+void on_agenda_call(hub::CommandRegistry::Module& module, Operation operation) {
     constexpr auto command = hub::entry<agenda_contract, name>;
     using Request = hub::RequestOf<decltype(command)>;
-    hub::attach(
-        module, command,
-        [operation = std::move(operation)](hub::Call& call) -> hub::OutcomeOf<Operation, AgendaState&, const Request&> {
-            const auto state = TRY(call.state<AgendaState>("state"));
-            const Request request = TRY(read_request<Request>(call));
-            return hub::in_words(operation(*state, request));
-        });
+    hub::attach(module, command,
+                [operation = std::move(operation)](
+                    hub::Call& call) -> hub::OutcomeOf<Operation, hub::Call&, AgendaState&, const Request&> {
+                    const auto state = TRY(call.state<AgendaState>("state"));
+                    const Request request = TRY(read_request<Request>(call));
+                    return hub::in_words(operation(call, *state, request));
+                });
+}
+
+template <hub::CommandName name, class Operation>
+void on_agenda(hub::CommandRegistry::Module& module, Operation operation) {
+    on_agenda_call<name>(module, [operation = std::move(operation)](hub::Call&, AgendaState& s, const auto& r) {
+        return operation(s, r);
+    });
 }
 
 // A command that hands its request to one operation of the state.
@@ -54,6 +67,44 @@ void attach_meeting_commands(hub::CommandRegistry::Module& module) {
     on_operation<"zelvo_agenda_participant_view", &AgendaState::participant_view>(module);
 }
 
+using Paths = std::vector<std::filesystem::path>;
+using Adopt = AgendaResult<PickedItems> (AgendaState::*)(HandleStore&, Paths);
+
+// A picker: the handle store, then the state, then the dialog, whose paths `adopt` turns
+// into handles of the agenda.
+template <hub::CommandName name>
+void on_pick(hub::CommandRegistry::Module& module, PickedKind kind, Adopt adopt) {
+    hub::attach(module, hub::entry<agenda_contract, name>, [kind, adopt](hub::Call& call) -> hub::Outcome<PickedItems> {
+        const auto handles = TRY(call.state<HandleStore>("handles"));
+        const auto state = TRY(call.state<AgendaState>("state"));
+        Paths paths = TRY_MAP(pick_in_host_dialog(call.app(), kind, state->environment()), hub::message_of);
+        return hub::in_words(((*state).*adopt)(*handles, std::move(paths)));
+    });
+}
+
+void attach_calendar_file_commands(hub::CommandRegistry::Module& module) {
+    on_pick<"zelvo_agenda_pick_calendar_file">(module, PickedKind::Files, &AgendaState::adopt_picked_calendar_files);
+    on_pick<"zelvo_agenda_pick_export_folder">(module, PickedKind::Folders, &AgendaState::adopt_picked_export_folders);
+    on_agenda_call<"zelvo_agenda_preview_import">(
+        module,
+        [](hub::Call& call, AgendaState& s, const PreviewImportRequest& r) -> hub::Outcome<CalendarImportPreview> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            return hub::in_words(s.preview_import(*handles, r));
+        });
+    on_operation<"zelvo_agenda_confirm_import", &AgendaState::confirm_import>(module);
+    on_agenda_call<"zelvo_agenda_plan_export">(
+        module, [](hub::Call& call, AgendaState& s, const PlanExportRequest& r) -> hub::Outcome<Plan> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            const auto plans = TRY(call.state<PlanStore>("plans"));
+            return hub::in_words(s.plan_export(*handles, *plans, r));
+        });
+    on_agenda_call<"zelvo_agenda_confirm_export">(
+        module, [](hub::Call& call, AgendaState& s, const ConfirmExportRequest& r) -> hub::Outcome<PlanRunReport> {
+            const auto plans = TRY(call.state<PlanStore>("plans"));
+            return hub::in_words(s.confirm_export(*plans, r));
+        });
+}
+
 void attach_agenda_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(AgendaError::internal_state().message()); });
     on_agenda<"zelvo_agenda_open">(module, [](AgendaState& s, const OpenRequest& r) { return s.open(r); });
@@ -76,12 +127,16 @@ void attach_agenda_commands(hub::CommandRegistry& commands) {
     on_agenda<"zelvo_agenda_import_snapshot">(
         module, [](AgendaState& s, const ImportSnapshotRequest& r) { return s.import_snapshot(r); });
     attach_meeting_commands(module);
+    attach_calendar_file_commands(module);
 }
 
 std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
     auto session_hub = start.states.find<transport::SessionHub>();
     if (!session_hub) return std::unexpected(std::string("the agenda: the session hub is not built yet"));
-    auto state = std::make_shared<AgendaState>(start.data_folder, std::move(session_hub));
+    auto work = start.states.find<app_work::AppWorkPort>();
+    if (!work) return std::unexpected(std::string("the agenda: the apps' work port is not built yet"));
+    auto state = std::make_shared<AgendaState>(start.data_folder, std::move(session_hub), system_random(),
+                                               AgendaFilePorts{std::move(work), start.ports.environment});
     auto neighbours = std::make_shared<AgendaIntents>(state);
     TRY_VOID(start.manage(std::move(state)));
     return start.manage<AgendaIntentPort>(neighbours);

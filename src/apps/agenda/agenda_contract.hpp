@@ -1,6 +1,6 @@
 #pragma once
 // The agenda commands' arguments and answers, as the interface's contract is written from them
-// (hub/command_contract.hpp): each takes its record under `request`.
+// (hub/command_contract.hpp): each takes its record under `request`; the two pickers take nothing.
 //
 // The end of a repetition and the occurrence limit are read or written by hooks of their own:
 // tables describe records and enumerations only, so their forms are stated here.
@@ -10,6 +10,8 @@
 
 #include "apps/agenda/agenda_answers.hpp"
 #include "apps/agenda/agenda_requests.hpp"
+#include "apps/shared/picker.hpp"
+#include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json_typescript.hpp"
 #include "hub/command_contract.hpp"
@@ -65,6 +67,12 @@ inline constexpr auto agenda_contract = std::tuple{
     agenda_command<RevokeRequest, std::nullptr_t>("zelvo_agenda_revoke_participant"),
     agenda_command<MeetingRequest, std::nullptr_t>("zelvo_agenda_close_meeting_session"),
     agenda_command<ParticipantViewRequest, ParticipantView>("zelvo_agenda_participant_view"),
+    hub::command<void, PickedItems>("zelvo_agenda_pick_calendar_file"),
+    hub::command<void, PickedItems>("zelvo_agenda_pick_export_folder"),
+    agenda_command<PreviewImportRequest, CalendarImportPreview>("zelvo_agenda_preview_import"),
+    agenda_command<ConfirmImportRequest, AgendaOverview>("zelvo_agenda_confirm_import"),
+    agenda_command<PlanExportRequest, Plan>("zelvo_agenda_plan_export"),
+    agenda_command<ConfirmExportRequest, PlanRunReport>("zelvo_agenda_confirm_export"),
 };
 }  // namespace contract
 

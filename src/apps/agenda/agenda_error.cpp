@@ -25,11 +25,16 @@ Message AgendaError::message() const {
         case Code::InvalidRecurrence: return Message::key("backend.agenda.commands.thisRepetitionIsInvalid");
         case Code::PeriodTooLong: return Message::key("backend.agenda.commands.requestedPeriodIsToo");
         case Code::NoOpenSession: return Message::key("backend.agenda.commands.thisMeetingDoesNot");
+        case Code::DiskOperationFailed: return Message::key("backend.agenda.commands.couldNotCompleteDisk");
         case Code::TimeText:
         case Code::HandlesText:
         case Code::StoreText:
         case Code::ReminderText:
-        case Code::MeetingText: break;
+        case Code::MeetingText:
+        case Code::CalendarText:
+        case Code::PickerText:
+        case Code::PlanText:
+        case Code::WorkText: break;
     }
     return Message::fixed(detail);
 }

@@ -28,10 +28,15 @@ struct AgendaError {
         ReminderText,  // a snooze out of range
         MeetingText,   // a finished text of the meeting rules, the phone sessions or a split
         NoOpenSession,
+        CalendarText,         // a calendar file refused, or no preview to import
+        PickerText,           // the picker's text
+        PlanText,             // the plan store's text, or the export plan no longer open
+        WorkText,             // the work port's text
+        DiskOperationFailed,  // the picked file could not be read; the system's detail is not shown
     };
 
     Code code = Code::NotOpened;
-    std::string detail;  // the field key, or the finished text; empty otherwise
+    std::string detail;  // the field key, the finished text or the system's detail; empty otherwise
 
     [[nodiscard]] static AgendaError of(Code code) { return {.code = code, .detail = {}}; }
     [[nodiscard]] static AgendaError field_too_long(std::string field_key) {
@@ -49,5 +54,9 @@ struct AgendaError {
 
 inline constexpr std::uint64_t max_events = 20'000;
 inline constexpr std::size_t max_reminders_per_event = 5;
+// Characters (Unicode scalar values) of an appointment's texts, as saved and as imported.
+inline constexpr std::size_t max_title_characters = 200;
+inline constexpr std::size_t max_location_characters = 200;
+inline constexpr std::size_t max_notes_characters = 8000;
 
 }  // namespace zelvo::apps::agenda

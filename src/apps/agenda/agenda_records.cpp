@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/shared/record_json_definitions.hpp"
 #include "core/json_adjacent.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
@@ -36,63 +37,59 @@ std::expected<Split, json::ReadError> json_read(json::For<Split>, const json::No
 
 json::Value json_write(json::For<Split>, const Split& split) { return json::write_adjacent(split.shares, split_tags); }
 
-template <class Record>
-std::expected<Record, std::string> read_record_value(const json::Value& value) {
-    auto record = json::read<Record>(value);
-    if (!record) return std::unexpected(std::move(record).error().message);
-    return std::move(*record);
-}
-
-template <class Record>
-json::Value to_record_value(const Record& record) {
-    json::Value value = json::to_value(record);
-    json::sort_object_members(value);
-    return value;
-}
-
-template std::expected<CivilDateTime, std::string> read_record_value(const json::Value&);
-template std::expected<ZoneId, std::string> read_record_value(const json::Value&);
-template std::expected<SeriesEditScope, std::string> read_record_value(const json::Value&);
-template std::expected<Frequency, std::string> read_record_value(const json::Value&);
-template std::expected<Weekday, std::string> read_record_value(const json::Value&);
-template std::expected<RecurrenceEnd, std::string> read_record_value(const json::Value&);
-template std::expected<Recurrence, std::string> read_record_value(const json::Value&);
-template std::expected<Reminder, std::string> read_record_value(const json::Value&);
-template std::expected<OccurrenceOverride, std::string> read_record_value(const json::Value&);
-template std::expected<Event, std::string> read_record_value(const json::Value&);
-template std::expected<Preferences, std::string> read_record_value(const json::Value&);
-template std::expected<ReminderKey, std::string> read_record_value(const json::Value&);
-template std::expected<DeliveryState, std::string> read_record_value(const json::Value&);
-template std::expected<DeliveryRecord, std::string> read_record_value(const json::Value&);
-template std::expected<Participant, std::string> read_record_value(const json::Value&);
-template std::expected<DateOption, std::string> read_record_value(const json::Value&);
-template std::expected<Availability, std::string> read_record_value(const json::Value&);
-template std::expected<ResponseSource, std::string> read_record_value(const json::Value&);
-template std::expected<Vote, std::string> read_record_value(const json::Value&);
-template std::expected<TaskState, std::string> read_record_value(const json::Value&);
-template std::expected<MeetingTask, std::string> read_record_value(const json::Value&);
-template std::expected<Split, std::string> read_record_value(const json::Value&);
-template std::expected<ExpenseRevision, std::string> read_record_value(const json::Value&);
-template std::expected<Expense, std::string> read_record_value(const json::Value&);
-template std::expected<SettlementDeclaration, std::string> read_record_value(const json::Value&);
-template std::expected<Meeting, std::string> read_record_value(const json::Value&);
-
-template json::Value to_record_value(const CivilDateTime&);
-template json::Value to_record_value(const RecurrenceEnd&);
-template json::Value to_record_value(const Recurrence&);
-template json::Value to_record_value(const OccurrenceOverride&);
-template json::Value to_record_value(const Event&);
-template json::Value to_record_value(const Preferences&);
-template json::Value to_record_value(const ReminderKey&);
-template json::Value to_record_value(const DeliveryRecord&);
-template json::Value to_record_value(const Participant&);
-template json::Value to_record_value(const DateOption&);
-template json::Value to_record_value(const Vote&);
-template json::Value to_record_value(const MeetingTask&);
-template json::Value to_record_value(const Split&);
-template json::Value to_record_value(const ExpenseRevision&);
-template json::Value to_record_value(const Expense&);
-template json::Value to_record_value(const SettlementDeclaration&);
-template json::Value to_record_value(const Meeting&);
-
 }  // namespace zelvo::apps::agenda
+
+namespace zelvo::apps {
+
+template std::expected<agenda::CivilDateTime, std::string> read_record_value<agenda::CivilDateTime>(const json::Value&);
+template std::expected<agenda::ZoneId, std::string> read_record_value<agenda::ZoneId>(const json::Value&);
+template std::expected<agenda::SeriesEditScope, std::string> read_record_value<agenda::SeriesEditScope>(
+    const json::Value&);
+template std::expected<agenda::Frequency, std::string> read_record_value<agenda::Frequency>(const json::Value&);
+template std::expected<agenda::Weekday, std::string> read_record_value<agenda::Weekday>(const json::Value&);
+template std::expected<agenda::RecurrenceEnd, std::string> read_record_value<agenda::RecurrenceEnd>(const json::Value&);
+template std::expected<agenda::Recurrence, std::string> read_record_value<agenda::Recurrence>(const json::Value&);
+template std::expected<agenda::Reminder, std::string> read_record_value<agenda::Reminder>(const json::Value&);
+template std::expected<agenda::OccurrenceOverride, std::string> read_record_value<agenda::OccurrenceOverride>(
+    const json::Value&);
+template std::expected<agenda::Event, std::string> read_record_value<agenda::Event>(const json::Value&);
+template std::expected<agenda::Preferences, std::string> read_record_value<agenda::Preferences>(const json::Value&);
+template std::expected<agenda::ReminderKey, std::string> read_record_value<agenda::ReminderKey>(const json::Value&);
+template std::expected<agenda::DeliveryState, std::string> read_record_value<agenda::DeliveryState>(const json::Value&);
+template std::expected<agenda::DeliveryRecord, std::string> read_record_value<agenda::DeliveryRecord>(
+    const json::Value&);
+template std::expected<agenda::Participant, std::string> read_record_value<agenda::Participant>(const json::Value&);
+template std::expected<agenda::DateOption, std::string> read_record_value<agenda::DateOption>(const json::Value&);
+template std::expected<agenda::Availability, std::string> read_record_value<agenda::Availability>(const json::Value&);
+template std::expected<agenda::ResponseSource, std::string> read_record_value<agenda::ResponseSource>(
+    const json::Value&);
+template std::expected<agenda::Vote, std::string> read_record_value<agenda::Vote>(const json::Value&);
+template std::expected<agenda::TaskState, std::string> read_record_value<agenda::TaskState>(const json::Value&);
+template std::expected<agenda::MeetingTask, std::string> read_record_value<agenda::MeetingTask>(const json::Value&);
+template std::expected<agenda::Split, std::string> read_record_value<agenda::Split>(const json::Value&);
+template std::expected<agenda::ExpenseRevision, std::string> read_record_value<agenda::ExpenseRevision>(
+    const json::Value&);
+template std::expected<agenda::Expense, std::string> read_record_value<agenda::Expense>(const json::Value&);
+template std::expected<agenda::SettlementDeclaration, std::string> read_record_value<agenda::SettlementDeclaration>(
+    const json::Value&);
+template std::expected<agenda::Meeting, std::string> read_record_value<agenda::Meeting>(const json::Value&);
+
+template json::Value to_record_value<agenda::CivilDateTime>(const agenda::CivilDateTime&);
+template json::Value to_record_value<agenda::RecurrenceEnd>(const agenda::RecurrenceEnd&);
+template json::Value to_record_value<agenda::Recurrence>(const agenda::Recurrence&);
+template json::Value to_record_value<agenda::OccurrenceOverride>(const agenda::OccurrenceOverride&);
+template json::Value to_record_value<agenda::Event>(const agenda::Event&);
+template json::Value to_record_value<agenda::Preferences>(const agenda::Preferences&);
+template json::Value to_record_value<agenda::ReminderKey>(const agenda::ReminderKey&);
+template json::Value to_record_value<agenda::DeliveryRecord>(const agenda::DeliveryRecord&);
+template json::Value to_record_value<agenda::Participant>(const agenda::Participant&);
+template json::Value to_record_value<agenda::DateOption>(const agenda::DateOption&);
+template json::Value to_record_value<agenda::Vote>(const agenda::Vote&);
+template json::Value to_record_value<agenda::MeetingTask>(const agenda::MeetingTask&);
+template json::Value to_record_value<agenda::Split>(const agenda::Split&);
+template json::Value to_record_value<agenda::ExpenseRevision>(const agenda::ExpenseRevision&);
+template json::Value to_record_value<agenda::Expense>(const agenda::Expense&);
+template json::Value to_record_value<agenda::SettlementDeclaration>(const agenda::SettlementDeclaration&);
+template json::Value to_record_value<agenda::Meeting>(const agenda::Meeting&);
+
+}  // namespace zelvo::apps

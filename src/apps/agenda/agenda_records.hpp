@@ -28,23 +28,14 @@
 #include <variant>
 #include <vector>
 
+#include "apps/shared/record_json.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 
 namespace zelvo::apps::agenda {
 
-// A field that a missing key, null or the end of the array form leave absent, and that the
-// stored value leaves out when absent.
-template <class T, class M>
-constexpr auto omitted_when_absent(std::string_view name, std::optional<M> T::*member) {
-    return json::field(name, member, json::IfMissing::KeepDefault, json::IfAbsent::Omit);
-}
-
-// A field that keeps its default when its key is missing or the array form ends before it.
-template <class T, class M>
-constexpr auto with_default(std::string_view name, M T::*member) {
-    return json::field(name, member, json::IfMissing::KeepDefault);
-}
+using record_fields::omitted_when_absent;
+using record_fields::with_default;
 
 // ---- time values ----
 
@@ -468,16 +459,7 @@ constexpr auto json_record(json::For<Meeting>) {
         .with(json::ArrayForm::Accept);
 }
 
-// ---- entry points ----
-
-// A stored record, or a value nested in one, from a parsed value: the record, or the first
-// fault's text. For every record type above, RecurrenceEnd, Split and the enumerations.
-template <class Record>
-[[nodiscard]] std::expected<Record, std::string> read_record_value(const json::Value& value);
-
-// The value handed to the record store: keys in ascending byte order, absent optional fields
-// left out. For Event, Meeting, Preferences, DeliveryRecord and the records nested in them.
-template <class Record>
-[[nodiscard]] json::Value to_record_value(const Record& record);
+// read_record_value and to_record_value (apps/shared/record_json.hpp) serve every record type
+// above, RecurrenceEnd, Split and the enumerations; agenda_records.cpp instantiates them.
 
 }  // namespace zelvo::apps::agenda

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/shared/record_json_definitions.hpp"
 #include "core/json_read.hpp"
 
 namespace zelvo::apps::agenda {
@@ -15,18 +16,13 @@ std::expected<OccurrenceLimit, json::ReadError> json_read(json::For<OccurrenceLi
     return OccurrenceLimit{*value};
 }
 
-template <class Request>
-std::expected<Request, std::string> read_request_value(const json::Value& request) {
-    json::Value sorted = request;
-    json::sort_object_members(sorted);
-    auto read = json::read<Request>(sorted);
-    if (!read) return std::unexpected(std::move(read).error().message);
-    return std::move(*read);
-}
+}  // namespace zelvo::apps::agenda
+
+namespace zelvo::apps {
 
 #define ZV_AGENDA_REQUEST(Request) \
-    template std::expected<Request, std::string> read_request_value<Request>(const json::Value&);
+    template std::expected<agenda::Request, std::string> read_request_value<agenda::Request>(const json::Value&);
 #include "apps/agenda/agenda_request_types.inc"
 #undef ZV_AGENDA_REQUEST
 
-}  // namespace zelvo::apps::agenda
+}  // namespace zelvo::apps

@@ -26,9 +26,8 @@ class Call;
 
 namespace zelvo::apps::agenda {
 
-// Reads `request` as Request, its keys in byte order: the request, or the reader's text.
-template <class Request>
-[[nodiscard]] std::expected<Request, std::string> read_request_value(const json::Value& request);
+// read_request_value<Request> (apps/shared/record_json.hpp) reads a plain value as Request,
+// its keys in byte order; agenda_requests.cpp instantiates it for every request type.
 
 // The same from a command call. A refusal is the framework's text, not translated:
 // "invalid args `request` for command `NAME`: " and the reader's text.

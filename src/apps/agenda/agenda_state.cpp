@@ -66,8 +66,11 @@ AgendaOverview build_overview(const LoadedAgenda& agenda, const std::set<std::st
 }
 
 AgendaState::AgendaState(std::filesystem::path data_folder, std::shared_ptr<transport::SessionHub> session_hub,
-                         RandomSource& random)
-    : data_folder_(std::move(data_folder)), session_hub_(std::move(session_hub)), random_(random) {}
+                         RandomSource& random, AgendaFilePorts files)
+    : data_folder_(std::move(data_folder)),
+      session_hub_(std::move(session_hub)),
+      random_(random),
+      files_(std::move(files)) {}
 
 RecordStore AgendaState::store() const { return agenda_store(data_folder_); }
 

@@ -12,7 +12,8 @@
 // after the readable records of their collection, so a record of a newer release survives.
 //
 // Locks: the meeting-sessions lock is taken and released before the agenda lock; the two are
-// never held together. Each operation builds its own record store over the same folder.
+// never held together. The pending import's lock is taken alone, or inside the agenda lock. Each operation builds its
+// own record store over the same folder.
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -29,10 +30,15 @@
 #include "apps/agenda/agenda_error.hpp"
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_requests.hpp"
+#include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/picker.hpp"
+#include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
+#include "platform/environment.hpp"
+#include "services/app_work/app_work.hpp"
 
 namespace zelvo::transport {
 class SessionHub;
@@ -75,6 +81,19 @@ struct LoadedAgenda {
     bool zone_chosen_by_person = false;
 };
 
+// What the calendar files need besides the agenda: the apps' work port, under which an export
+// runs, and the environment picked paths are checked against.
+struct AgendaFilePorts {
+    std::shared_ptr<app_work::AppWorkPort> work;
+    std::shared_ptr<const platform::Environment> environment;
+};
+
+// The export plan that can be confirmed, with the text it writes.
+struct PendingExport {
+    std::uint64_t plan_id = 0;
+    std::string content;
+};
+
 // The overview of a loaded agenda; `open_sessions` are the meetings with an open phone session.
 [[nodiscard]] AgendaOverview build_overview(const LoadedAgenda& agenda, const std::set<std::string>& open_sessions);
 
@@ -82,7 +101,7 @@ class AgendaState {
 public:
     // Identifiers draw their random part from `random`, which must outlive the state.
     AgendaState(std::filesystem::path data_folder, std::shared_ptr<transport::SessionHub> session_hub,
-                RandomSource& random = system_random());
+                RandomSource& random = system_random(), AgendaFilePorts files = {});
 
     // Loads (or reloads) the four collections; the revision starts again at 1.
     [[nodiscard]] AgendaResult<AgendaOverview> open(const OpenRequest& request);
@@ -132,12 +151,34 @@ public:
     // Closes every meeting session, for exit; the failure texts (empty when all went well).
     [[nodiscard]] std::vector<std::string> close_all_meeting_sessions();
 
+    // Calendar files (agenda_calendar_files.cpp). Picked calendar files become file handles
+    // of the agenda (their folders the pick scope), picked folders folder handles; the
+    // environment must be given for these two.
+    [[nodiscard]] AgendaResult<PickedItems> adopt_picked_calendar_files(HandleStore& handles,
+                                                                        std::vector<std::filesystem::path> files);
+    [[nodiscard]] AgendaResult<PickedItems> adopt_picked_export_folders(HandleStore& handles,
+                                                                        std::vector<std::filesystem::path> folders);
+    [[nodiscard]] const platform::Environment& environment() const { return *files_.environment; }
+    // Reads the file into the pending import, which replaces any earlier one.
+    [[nodiscard]] AgendaResult<CalendarImportPreview> preview_import(HandleStore& handles,
+                                                                     const PreviewImportRequest& request);
+    // Merges the chosen candidates by uid against the agenda as it is now; the pending
+    // import is cleared once the appointments are written.
+    [[nodiscard]] AgendaResult<AgendaOverview> confirm_import(const ConfirmImportRequest& request);
+    // A one-item plan writing "zelvo-agenda-NNNNNN.ics" into the picked folder; it becomes
+    // the pending export, replacing any earlier one.
+    [[nodiscard]] AgendaResult<Plan> plan_export(HandleStore& handles, PlanStore& plans,
+                                                 const PlanExportRequest& request);
+    // Runs the pending export's plan under a work ticket of the agenda; never overwrites.
+    [[nodiscard]] AgendaResult<PlanRunReport> confirm_export(PlanStore& plans, const ConfirmExportRequest& request);
+
     // "<prefix>-<16 hex digits>-<sequence>"; the sequence is shared by every prefix.
     [[nodiscard]] AgendaResult<std::string> new_id(std::string_view prefix);
 
     // Test hooks: poison the agenda lock or the meeting-sessions lock.
     void poison_agenda_for_test() { agenda_.poison_for_test(); }
     void poison_sessions_for_test() { sessions_.poison_for_test(); }
+    void poison_pending_import_for_test() { pending_import_.poison_for_test(); }
 
 private:
     using AgendaGuard = Poisonable<std::optional<LoadedAgenda>>::Guard;
@@ -166,6 +207,10 @@ private:
     // Writes the changed appointments and raises the revision: the common end of the
     // appointment commands.
     [[nodiscard]] AgendaResult<void> commit_events(LoadedAgenda& agenda, std::vector<Event> events);
+    // Handles of `kind` for the picked paths, inside the checked roots, which become the pick scope.
+    [[nodiscard]] AgendaResult<PickedItems> adopt_picked(HandleStore& handles, HandleKind kind,
+                                                         std::vector<std::filesystem::path> roots,
+                                                         std::vector<std::filesystem::path> paths);
     [[nodiscard]] AgendaResult<ReminderSweep> save_ledger(LoadedAgenda& agenda, std::vector<DeliveryRecord> ledger,
                                                           ReminderSweep answer);
 
@@ -176,6 +221,11 @@ private:
     // The meeting-sessions lock: by meeting id.
     Poisonable<std::map<std::string, MeetingSession, std::less<>>> sessions_;
     std::atomic<std::uint64_t> sequence_{1};
+    AgendaFilePorts files_;
+    // Each behind a lock of its own; taken after the agenda lock when both are held.
+    Poisonable<std::optional<CalendarImportPreview>> pending_import_;
+    Poisonable<std::optional<PendingExport>> pending_export_;
+    Poisonable<std::vector<std::filesystem::path>> pick_scope_;  // the folders of the latest pick
 };
 
 }  // namespace zelvo::apps::agenda

@@ -9,6 +9,8 @@
 
 #include "core/paths.hpp"
 #include "core/text.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/host.hpp"
 #include "hub/runtime.hpp"
 
 namespace zelvo::apps {
@@ -146,6 +148,14 @@ std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(hub:
                                                                             platform::OpenDialogRequest request,
                                                                             const platform::Environment& environment) {
     return pick(runtime, std::move(dialogs), std::move(request), environment, DialogKind::Folders);
+}
+
+std::expected<std::vector<std::filesystem::path>, PickerError> pick_in_host_dialog(
+    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment) {
+    hub::Host* host = app.host();
+    auto dialogs = host != nullptr ? host->dialogs() : nullptr;
+    return pick(app.runtime(), std::move(dialogs), platform::OpenDialogRequest{}, environment,
+                kind == PickedKind::Folders ? DialogKind::Folders : DialogKind::Files);
 }
 
 bool is_protected_system_path(const std::filesystem::path& path, const platform::Environment& environment) {

@@ -25,6 +25,7 @@
 #include "services/app_work/app_id.hpp"
 
 namespace zelvo::hub {
+class AppHandle;
 class Runtime;
 }  // namespace zelvo::hub
 
@@ -86,6 +87,12 @@ constexpr auto json_record(json::For<PickedItems>) {
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_folders(
     hub::Runtime& runtime, std::shared_ptr<platform::Dialogs> dialogs, platform::OpenDialogRequest request,
     const platform::Environment& environment);
+
+enum class PickedKind : std::uint8_t { Files, Folders };
+// The same with the dialogs of the app's host (none, as under a host without dialogs, is
+// Failed) and the default request, on the app's runtime.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, PickerError> pick_in_host_dialog(
+    const hub::AppHandle& app, PickedKind kind, const platform::Environment& environment);
 
 // Whether path lies in a folder no app may use: the Windows system folders named by
 // SystemRoot, windir, ProgramFiles, ProgramFiles(x86) and ProgramData when they are set,

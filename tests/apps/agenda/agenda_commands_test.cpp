@@ -1,5 +1,6 @@
 // The agenda commands in the real zelvo-invoke on a temporary data folder, and the intents
 // that reach the agenda: a focus preparation from an appointment, a house task received.
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -97,6 +98,101 @@ TEST(AgendaCommands, ElevenCommandsAnswerThroughZelvoInvoke) {
     EXPECT_EQ(reopened["revision"], 1);
     EXPECT_EQ(reopened["eventCount"], 1);
     EXPECT_EQ(reopened["workingZone"], "Europe/Lisbon");  // the snapshot held no chosen zone
+}
+
+// An agenda exported into a picked folder and imported into another hub: the same
+// appointments come back; a file that appeared at the target stays untouched.
+TEST(AgendaCommands, CalendarFilesAnswerThroughZelvoInvoke) {
+    namespace fs = std::filesystem;
+    zelvo::testing::TempDir user;
+    const auto pick = [](zelvo::testing::InvokeSession& invoke, const std::string& command, const json& dialog) {
+        EXPECT_EQ(invoke.ask(json{{"dialog", dialog}}.dump()), R"({"ok":null})");
+        return call(invoke, command);
+    };
+    const auto snapshot_events = [](zelvo::testing::InvokeSession& invoke) {
+        json events = answer_of(invoke, "zelvo_agenda_export_snapshot", {{"excludePrivate", true}})["collections"][0];
+        json kept = json::array();
+        for (json event : events["records"]) {
+            for (const char* key : {"id", "createdAtMs", "updatedAtMs", "reminders"}) event.erase(key);
+            kept.push_back(event);
+        }
+        return kept;
+    };
+
+    json exported;
+    std::string file;
+    {
+        zelvo::testing::TempDir data;
+        zelvo::testing::InvokeSession invoke(data.path(), {});
+        ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+        answer_of(invoke, "zelvo_agenda_open", {{"deviceZoneName", "Europe/Berlin"}});
+        const json series = {{"title", "Ginásio, sala 2"},
+                             {"location", "Centro"},
+                             {"start", civil(2026, 3, 23, 18, 0)},
+                             {"end", civil(2026, 3, 23, 19, 0)},
+                             {"recurrence",
+                              {{"frequency", "weekly"},
+                               {"interval", 1},
+                               {"end", {{"kind", "until"}, {"value", civil(2026, 4, 27, 18, 0)}}},
+                               {"byWeekday", {"monday", "thursday"}}}},
+                             {"reminders", {{{"minutesBefore", 30}}}}};
+        const json day = {{"title", "Feriado"},
+                          {"allDay", true},
+                          {"zone", "Australia/Sydney"},
+                          {"start", civil(2026, 4, 25, 0, 0)},
+                          {"end", civil(2026, 4, 25, 23, 59)}};
+        answer_of(invoke, "zelvo_agenda_save_event", {{"revision", 1}, {"event", series}, {"nowMs", 1}});
+        answer_of(invoke, "zelvo_agenda_save_event", {{"revision", 2}, {"event", day}, {"nowMs", 2}});
+        exported = snapshot_events(invoke);
+
+        EXPECT_EQ(pick(invoke, "zelvo_agenda_pick_export_folder", nullptr), (json{{"err", "Nothing was selected."}}));
+        const json folder = pick(invoke, "zelvo_agenda_pick_export_folder", {user.path().string()});
+        ASSERT_EQ(folder["ok"]["labels"], json::array({user.path().filename().string()})) << folder.dump();
+        const json request = {{"revision", 3}, {"destinationToken", folder["ok"]["tokens"][0]}, {"nowMs", 0}};
+        const json plan = answer_of(invoke, "zelvo_agenda_plan_export", request);
+        file = plan["items"][0]["label"];
+        EXPECT_EQ(plan["items"][0], (json{{"id", 1},
+                                          {"action", "write"},
+                                          {"label", file},
+                                          {"destinationLabel", file},
+                                          {"bytes", 0},
+                                          {"blockedReason", nullptr}}));
+        const json report = answer_of(invoke, "zelvo_agenda_confirm_export",
+                                      {{"planId", plan["id"]}, {"planRevision", plan["revision"]}});
+        EXPECT_EQ(report["items"][0]["outcome"], "done") << report.dump();
+        EXPECT_EQ(report["app"], "agenda");
+
+        const json late = answer_of(invoke, "zelvo_agenda_plan_export", request);
+        zelvo::testing::write_text(user.path() / late["items"][0]["label"].get<std::string>(), "mine");
+        const json refused = answer_of(invoke, "zelvo_agenda_confirm_export",
+                                       {{"planId", late["id"]}, {"planRevision", late["revision"]}});
+        EXPECT_EQ(refused["items"][0]["outcome"], "skipped");
+        EXPECT_EQ(refused["items"][0]["message"], "A file with this name already exists in the destination.");
+        EXPECT_EQ(zelvo::testing::read_text(user.path() / late["items"][0]["label"].get<std::string>()), "mine");
+    }
+
+    zelvo::testing::TempDir data;
+    zelvo::testing::InvokeSession invoke(data.path(), {});
+    ASSERT_EQ(invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    // An all-day appointment is written as dates alone and read in the working zone.
+    answer_of(invoke, "zelvo_agenda_open", {{"deviceZoneName", "Australia/Sydney"}});
+    EXPECT_EQ(pick(invoke, "zelvo_agenda_pick_calendar_file", nullptr), (json{{"err", "Nothing was selected."}}));
+    const json picked = pick(invoke, "zelvo_agenda_pick_calendar_file", {(user.path() / file).string()});
+    ASSERT_EQ(picked["ok"]["labels"], json::array({file})) << picked.dump();
+    const json preview = answer_of(invoke, "zelvo_agenda_preview_import", {{"fileToken", picked["ok"]["tokens"][0]}});
+    ASSERT_EQ(preview["candidates"].size(), 2u) << preview.dump();
+    EXPECT_EQ(preview["fileWarnings"], json::array());
+    EXPECT_EQ(preview["candidates"][0]["action"], "add");
+    EXPECT_EQ(preview["candidates"][0]["warnings"], json::array());
+    json uids = json::array();
+    for (const json& candidate : preview["candidates"]) uids.push_back(candidate["uid"]);
+    EXPECT_EQ(
+        answer_of(invoke, "zelvo_agenda_confirm_import", {{"revision", 1}, {"uids", uids}, {"nowMs", 3}})["eventCount"],
+        2);
+    EXPECT_EQ(snapshot_events(invoke), exported);
+    EXPECT_EQ(
+        call(invoke, "zelvo_agenda_confirm_import", {{"request", {{"revision", 2}, {"uids", uids}, {"nowMs", 4}}}}),
+        (json{{"err", "There is no open preview to import."}}));
 }
 
 // A meeting planned at this computer and answered from an admitted phone, then the stop for

@@ -15,7 +15,10 @@
 #include "apps/shared/transport/session_hub.hpp"
 #include "core/clock.hpp"
 #include "core/faults.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "services/active_work/active_work.hpp"
 #include "services/app_work/app_id.hpp"
+#include "services/app_work/app_work.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
@@ -44,7 +47,15 @@ protected:
     // The phone sessions' hub, on a clock the test moves.
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1'000'000);
     std::shared_ptr<transport::SessionHub> hub = std::make_shared<transport::SessionHub>(clock);
-    AgendaState state{data.path(), hub};
+    // The work ledger export runs register with.
+    std::shared_ptr<active_work::ActiveWorkLedger> ledger =
+        active_work::ActiveWorkLedger::create(std::make_shared<active_work::ProcessIdentityOnce>(
+            []() -> std::expected<platform::ProcessIdentity, std::string> {
+                return platform::ProcessIdentity{.pid = 77, .creation_time_100ns = 123456};
+            }));
+    std::shared_ptr<app_work::LedgerWorkPort> work = app_work::LedgerWorkPort::create(ledger);
+    AgendaState state{data.path(), hub, system_random(),
+                      AgendaFilePorts{work, std::make_shared<platform::FakeEnvironment>()}};
 
     [[nodiscard]] RecordStore store() const {
         return RecordStore(data.path(), app_work::AppId::Agenda, app_collection_names(app_work::AppId::Agenda));
