@@ -400,7 +400,8 @@ std::expected<void, std::string> PlanCopyOperation::stage(const PlanItem& item, 
     if (!source) return std::unexpected(unread(source.error()));
     auto target = file_ops::open_file(temp, O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (!target) return std::unexpected(unread(target.error()));
-    if (auto copied = copy_contents(source->fd, *target, source->size); !copied)
+    // Flushed with its batch.
+    if (auto copied = file_ops::copy_bytes(source->fd.get(), target->get(), source->size); !copied)
         return std::unexpected(unread(copied.error()));
     return {};
 }
@@ -416,12 +417,19 @@ std::expected<void, std::string> PlanCopyOperation::verify(const PlanItem& item,
 }
 
 std::expected<void, std::string> PlanCopyOperation::commit(const PlanItem& item, const std::filesystem::path& temp) {
-    auto published = publish_item_result(item, temp, replace_);
+    auto published = publish_item_result(item, temp, replace_, FlushFolder::Later);
     if (published) return {};
     return std::unexpected(
         publish_failure_text(published.error(), {.folder = "backend.shared.plan.couldNotCreateDestination",
                                                  .taken = "backend.shared.plan.fileWithThisName",
                                                  .publish = "backend.shared.plan.couldNotSaveTo"}));
+}
+
+std::expected<void, std::string> PlanCopyOperation::flush(const std::filesystem::path& temp_folder) {
+    auto folder = file_ops::open_file(temp_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto flushed = folder ? file_ops::sync_file_system(folder->get()) : std::unexpected(folder.error());
+    if (!flushed) return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", flushed.error()));
+    return {};
 }
 
 std::string publish_failure_text(const PublishFailure& failure, const PublishTexts& keys) {
