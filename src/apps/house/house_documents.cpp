@@ -51,7 +51,8 @@ struct PlannedDocument {
 HouseResult<PlannedDocument> plan_document(HouseState& state, const PlanAttachmentRequest& request,
                                            std::uint64_t number, const HandleTarget& target) {
     const fs::path* picked = std::get_if<fs::path>(&target);
-    if (picked == nullptr)
+    std::error_code unread;
+    if (picked == nullptr || fs::is_directory(*picked, unread))
         return std::unexpected(
             HouseError::carrying(Code::Handles, Message::key("backend.house.commands.thisItemIsNot")));
     const std::uint64_t bytes = length_or_zero(*picked);

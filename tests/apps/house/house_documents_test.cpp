@@ -143,6 +143,15 @@ TEST(HouseDocuments, PlanningRefusesAFolderAndBlocksAFileMovedAway) {
     EXPECT_EQ(error_text(refused.error()), "This item is not the expected type (file). Try again.");
     EXPECT_FALSE(desk.plans.get(1).has_value());
 
+    // A file handle whose path has become a folder is not a file either.
+    const std::string replaced = desk.picked("d.pdf");
+    fs::remove(desk.user.path() / "d.pdf");
+    fs::create_directories(desk.user.path() / "d.pdf");
+    const auto not_file = desk.plan({file, replaced});
+    ASSERT_FALSE(not_file.has_value());
+    EXPECT_EQ(error_text(not_file.error()), "This item is not a file.");
+    EXPECT_TRUE(desk.pending_ids().empty());
+
     const std::string moved = desk.picked("b.pdf");
     fs::rename(desk.user.path() / "b.pdf", desk.user.path() / "c.pdf");
     const auto plan = desk.plan({file, moved}, AttachmentMode::Reference);
