@@ -5,8 +5,14 @@
 // items, aim: under 50 ms (both are synchronous commands on the main thread). Every item is of the size people make: a
 // full purchase on every other one, notes on every third; the document adds two documents, a maintenance task with its
 // history, and every tenth item a repair and a loan.
+//
+// Documents and exports through their commands: planning and confirming 64 internal copies of
+// 1 MiB each, aim: near the disk's copy rate, beside `cp` of the same files; planning and
+// confirming a structured export of the full inventory, aim: under one second.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,7 +24,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "apps/house/house_documents.hpp"
 #include "apps/house/house_exchange.hpp"
+#include "apps/house/house_export.hpp"
 #include "apps/house/house_items.hpp"
 #include "apps/house/house_records.hpp"
 #include "apps/house/house_state.hpp"
@@ -159,12 +167,31 @@ void build_exchange_value(benchmark::State& state) {
 }
 BENCHMARK(build_exchange_value)->Unit(benchmark::kMillisecond);
 
+// A work port that grants every ticket.
+class FreeWork final : public app_work::AppWorkPort {
+public:
+    std::string describe() const override { return "FreeWork"; }
+    std::expected<app_work::WorkTicket, app_work::WorkError> begin(app_work::AppId app,
+                                                                   app_work::AppWorkKind kind) override {
+        return app_work::WorkTicket{.id = ++begun_, .app = app, .kind = kind};
+    }
+    std::expected<void, app_work::WorkError> finish(const app_work::WorkTicket&) override { return {}; }
+    std::uint64_t open_count() const override { return 0; }
+
+private:
+    std::atomic<std::uint64_t> begun_{0};
+};
+
+std::filesystem::path bench_folder(std::string_view name) {
+    return std::filesystem::temp_directory_path() / fmt::format("zelvo-bench-house-{}-{}", name, ::getpid());
+}
+
 // The full inventory's eight collection files in a data folder of their own, removed at the end.
 class StoredInventory {
 public:
     StoredInventory()
-        : folder_(std::filesystem::temp_directory_path() / fmt::format("zelvo-bench-house-{}", ::getpid())),
-          state_(folder_, std::make_shared<platform::FakeEnvironment>()) {
+        : folder_(bench_folder("inventory")),
+          state_(folder_, std::make_shared<platform::FakeEnvironment>(), std::make_shared<FreeWork>()) {
         const HouseData data = full_transfer().data;
         store(collections::items, data);
         store(collections::attachments, data);
@@ -221,6 +248,107 @@ void search_items_by_text(benchmark::State& state) {
     state.counters["found"] = static_cast<double>(found);
 }
 BENCHMARK(search_items_by_text)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t copied_documents = 64;
+constexpr std::size_t document_bytes = 1024 * 1024;
+
+// 64 files of 1 MiB of varied bytes, removed at the end.
+class PickedDocuments {
+public:
+    PickedDocuments() : folder_(bench_folder("documents")) {
+        std::filesystem::create_directories(folder_);
+        std::string bytes(document_bytes, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131) >> 3);
+        for (std::size_t n = 0; n < copied_documents; ++n) {
+            bytes[0] = static_cast<char>(n);
+            std::FILE* file = std::fopen((folder_ / fmt::format("Documento {}.pdf", n)).c_str(), "wb");
+            if (file == nullptr) continue;
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
+    ~PickedDocuments() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    PickedDocuments(const PickedDocuments&) = delete;
+    PickedDocuments& operator=(const PickedDocuments&) = delete;
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    std::filesystem::path folder_;
+};
+
+void attach_internal_copies(benchmark::State& state) {
+    const PickedDocuments picked;
+    const std::filesystem::path data = bench_folder("attach");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(data);
+        HouseState house(data, std::make_shared<platform::FakeEnvironment>(), std::make_shared<FreeWork>());
+        HandleStore handles;
+        PlanStore plans;
+        (void)house.record_store().save_collection("items", 0, {to_record_value(item(1))});
+        if (!open_house(house, {bench_today})) state.SkipWithError("the inventory did not open");
+        std::vector<std::string> tokens;
+        for (std::size_t n = 0; n < copied_documents; ++n)
+            tokens.push_back(handles
+                                 .issue(app_work::AppId::House, HandleKind::File,
+                                        picked.folder() / fmt::format("Documento {}.pdf", n), handle_lifetime_ms)
+                                 .value());
+        state.ResumeTiming();
+        const auto plan = plan_attachment(house, handles, plans,
+                                          {.revision = 1,
+                                           .item_id = item(1).id,
+                                           .document_tokens = tokens,
+                                           .role = DocumentRole::Invoice,
+                                           .mode = AttachmentMode::InternalCopy});
+        if (!plan) state.SkipWithError("the documents were not planned");
+        const auto confirmed =
+            confirm_attachment(house, plans, {.revision = 1, .plan_id = plan->id, .plan_revision = 1});
+        if (!confirmed || confirmed->attached.size() != copied_documents) state.SkipWithError("not every copy arrived");
+    }
+    std::filesystem::remove_all(data);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_documents * document_bytes));
+}
+BENCHMARK(attach_internal_copies)->Unit(benchmark::kMillisecond);
+
+// The same files copied by cp(1), for the disk's copy rate in the same run.
+void cp_the_same_documents(benchmark::State& state) {
+    const PickedDocuments picked;
+    const std::filesystem::path copies = bench_folder("cp");
+    const std::string command = fmt::format("cp '{}'/*.pdf '{}'/", picked.folder().string(), copies.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(copies);
+        std::filesystem::create_directories(copies);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    }
+    std::filesystem::remove_all(copies);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_documents * document_bytes));
+}
+BENCHMARK(cp_the_same_documents)->Unit(benchmark::kMillisecond);
+
+void export_full_inventory(benchmark::State& state) {
+    StoredInventory stored;
+    if (!open_house(stored.state(), {bench_today})) state.SkipWithError("the inventory did not open");
+    const std::filesystem::path out = bench_folder("export");
+    std::filesystem::create_directories(out);
+    HandleStore handles;
+    PlanStore plans;
+    const std::string folder =
+        handles.issue(app_work::AppId::House, HandleKind::Folder, out, handle_lifetime_ms).value();
+    for (auto _ : state) {
+        const auto plan = plan_export(stored.state(), handles, plans,
+                                      {.revision = 1, .format = ExportFormat::Structured, .destination_token = folder});
+        if (!plan) state.SkipWithError("the export was not planned");
+        const auto report = confirm_export(stored.state(), plans, {.plan_id = plan->id, .plan_revision = 1});
+        if (!report || report->items.at(0).outcome != OutcomeKind::Done) state.SkipWithError("the export failed");
+    }
+    std::filesystem::remove_all(out);
+}
+BENCHMARK(export_full_inventory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::house

@@ -5,8 +5,10 @@
 
 #include <fcntl.h>
 
+#include "apps/house/house_model_texts.hpp"
 #include "apps/shared/beneath.hpp"
 #include "core/file_ops.hpp"
+#include "core/text.hpp"
 
 namespace zelvo::apps::house {
 
@@ -75,13 +77,26 @@ std::expected<Removal, std::error_code> remove_own_copy(const std::filesystem::p
 
 AttachmentReferenceState reference_state(const Attachment& attachment) {
     if (attachment.mode == AttachmentMode::InternalCopy) return AttachmentReferenceState::NotApplicable;
-    std::error_code error;
-    const auto status = std::filesystem::status(attachment.location, error);
-    const bool present = !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-    return present ? AttachmentReferenceState::Present : AttachmentReferenceState::Broken;
+    return names_existing_file(attachment.location) ? AttachmentReferenceState::Present
+                                                    : AttachmentReferenceState::Broken;
 }
 
 }  // namespace
+
+bool names_existing_file(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::string internal_copy_name(std::string_view attachment_id, const std::filesystem::path& picked) {
+    std::string extension;
+    const std::filesystem::path dotted = picked.extension();
+    if (is_valid_utf8(dotted.native()))
+        extension = ascii_lowercase(copy_name_extension(dotted.native(), max_copy_extension));
+    if (extension.empty()) extension = "bin";
+    return copy_name_stem(attachment_id, max_copy_stem) + "." + extension;
+}
 
 AttachmentView build_attachment_view(const Attachment& attachment) {
     return AttachmentView{.id = attachment.id,

@@ -11,6 +11,7 @@
 // cannot steer a deletion.
 #include <expected>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -19,6 +20,9 @@
 #include "apps/house/house_views.hpp"
 
 namespace zelvo::apps::house {
+
+// Whether a path names a file now: links followed, a folder is not one.
+[[nodiscard]] bool names_existing_file(const std::filesystem::path& path);
 
 // The view of one document; a reference's file is looked for (links followed, a folder is
 // not the file).
@@ -33,6 +37,11 @@ struct ReleasedFile {
 // that fails gives the system's error.
 [[nodiscard]] std::expected<ReleasedFile, std::error_code> release_attachment_file(
     const Attachment& attachment, InternalCopyDisposal disposal, const std::filesystem::path& attachments_folder);
+
+// The name of a document's internal copy: the attachment id's ASCII letters, digits and "-"
+// (at most 64), ".", and the picked name's extension's ASCII letters and digits (at most 8)
+// in lower case, "bin" when none is left: doc-00ff00ff00ff00ff-12.pdf.
+[[nodiscard]] std::string internal_copy_name(std::string_view attachment_id, const std::filesystem::path& picked);
 
 namespace texts {
 // backend.text.houseAttachments.*

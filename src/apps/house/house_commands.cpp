@@ -3,14 +3,20 @@
 // sentence of its HouseError; the two pickers wait for the system dialog and answer handles
 // of the house app. Each is bound to its entry of house_contract.hpp.
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "apps/house/house.hpp"
 #include "apps/house/house_contract.hpp"
+#include "apps/house/house_documents.hpp"
+#include "apps/house/house_export.hpp"
 #include "apps/house/house_items.hpp"
 #include "apps/house/house_maintenance.hpp"
 #include "apps/house/house_picks.hpp"
+#include "apps/house/house_secondary.hpp"
 #include "apps/house/house_state.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "core/result.hpp"
@@ -22,16 +28,32 @@
 namespace zelvo::apps::house {
 namespace {
 
-// Attaches `command` with the house state, taken before the request is read.
-template <class Request, class Answer, class Work>
+// The names the shared services are registered under.
+template <class Service>
+constexpr std::string_view service_key = "";
+template <>
+constexpr std::string_view service_key<HandleStore> = "handles";
+template <>
+constexpr std::string_view service_key<PlanStore> = "plans";
+
+// Attaches `command`: the house state, then the shared `Services` in order, then the request,
+// each handed to `work` in that order; the first that is missing answers.
+template <class... Services, class Request, class Answer, class Work>
 void on_house(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
               Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, HouseState&, const Request&> {
-                    const auto state = TRY(call.state<HouseState>("state"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(*state, request));
-                });
+    hub::attach(
+        module, command,
+        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, HouseState&, Services&..., const Request&> {
+            const auto state = TRY(call.state<HouseState>("state"));
+            const auto services = std::tuple{call.state<Services>(service_key<Services>)...};
+            std::optional<std::string> missing;
+            std::apply([&](const auto&... each) { ((missing = missing || each ? missing : each.error()), ...); },
+                       services);
+            if (missing) return std::unexpected(std::move(*missing));
+            const Request request = TRY(call.request<Request>());
+            return std::apply([&](const auto&... each) { return hub::in_words(work(*state, **each..., request)); },
+                              services);
+        });
 }
 
 using Paths = std::vector<std::filesystem::path>;
@@ -66,6 +88,20 @@ void attach_house_commands(hub::CommandRegistry& commands) {
     on_house(module, contract::complete_maintenance, complete_maintenance);
     on_house(module, contract::agenda_links,
              [](HouseState& state, const AgendaLinksRequest&) { return agenda_links(state); });
+    on_house<HandleStore, PlanStore>(module, contract::plan_attachment, plan_attachment);
+    on_house<PlanStore>(module, contract::confirm_attachment, confirm_attachment);
+    on_house(module, contract::detach_document, detach_document);
+    on_house(module, contract::save_repair, save_repair);
+    on_house(module, contract::save_contact, save_contact);
+    on_house(module, contract::save_loan, save_loan);
+    on_house(module, contract::return_loan, return_loan);
+    on_house(module, contract::save_moving_list, save_moving_list);
+    on_house<HandleStore, PlanStore>(module, contract::plan_export, plan_export);
+    on_house<PlanStore>(module, contract::confirm_export, confirm_export);
+    on_house(module, contract::export_snapshot, [](HouseState& state, const SnapshotRequest& request) {
+        return export_house_snapshot(state, request.exclude_private);
+    });
+    on_house(module, contract::import_transfer, import_transfer);
     on_pick(module, contract::pick_documents, false, adopt_picked_documents);
     on_pick(module, contract::pick_export_folder, true, adopt_picked_export_folder);
 }
@@ -85,9 +121,7 @@ public:
     }
 
     std::expected<StoreSnapshot, Message> export_house_snapshot(bool leave_private_out) override {
-        std::vector<std::string> left_out;
-        if (leave_private_out) left_out = {"repairs", "contacts"};
-        auto snapshot = state_->record_store().export_snapshot(std::move(left_out));
+        auto snapshot = house::export_house_snapshot(*state_, leave_private_out);
         if (!snapshot) return std::unexpected(snapshot.error().message());
         return std::move(*snapshot);
     }
@@ -97,7 +131,9 @@ private:
 };
 
 std::expected<void, std::string> start_house(const hub::StartContext& start) {
-    auto state = std::make_shared<HouseState>(start.data_folder, start.ports.environment);
+    auto work = start.states.find<app_work::AppWorkPort>();
+    if (!work) return std::unexpected(std::string("the house app: the apps' work port is not built yet"));
+    auto state = std::make_shared<HouseState>(start.data_folder, start.ports.environment, std::move(work));
     TRY_VOID(start.manage(state));
     return start.manage<HouseIntentPort>(std::make_shared<HouseNeighbours>(state));
 }

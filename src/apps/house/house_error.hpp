@@ -9,6 +9,7 @@
 
 #include "apps/shared/handles.hpp"
 #include "apps/shared/picker.hpp"
+#include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
@@ -86,6 +87,11 @@ struct HouseError {
     [[nodiscard]] static HouseError revision_exhausted();
     [[nodiscard]] static HouseError from(const PickerError& error) { return carrying(Code::Picker, error.message()); }
     [[nodiscard]] static HouseError from(const HandleError& error) { return carrying(Code::Handles, error.message()); }
+    [[nodiscard]] static HouseError from(const PlanError& error) { return carrying(Code::Plan, error.message()); }
+    // A pending plan that is gone, replaced or of another plan id.
+    [[nodiscard]] static HouseError plan_not_open() {
+        return carrying(Code::Plan, Message::key("backend.house.commands.thisPlanIsNo"));
+    }
     // A failed random draw words as the handle service's.
     [[nodiscard]] static HouseError from(RandomError);
 

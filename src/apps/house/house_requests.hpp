@@ -410,7 +410,7 @@ struct PlanExportRequest {
 constexpr auto json_record(json::For<PlanExportRequest>) {
     using json::field;
     using R = PlanExportRequest;
-    return json::record("PlanExportRequest", field("revision", &R::revision), with_default("itemId", &R::item_id),
+    return json::record("HousePlanExportRequest", field("revision", &R::revision), with_default("itemId", &R::item_id),
                         field("format", &R::format), with_default("exclusions", &R::exclusions),
                         field("destinationToken", &R::destination_token))
         .with(json::ArrayForm::Accept);
@@ -423,7 +423,7 @@ struct ConfirmExportRequest {
 
 constexpr auto json_record(json::For<ConfirmExportRequest>) {
     using json::field;
-    return json::record("ConfirmExportRequest", field("planId", &ConfirmExportRequest::plan_id),
+    return json::record("HouseConfirmExportRequest", field("planId", &ConfirmExportRequest::plan_id),
                         field("planRevision", &ConfirmExportRequest::plan_revision))
         .with(json::ArrayForm::Accept);
 }
@@ -434,7 +434,7 @@ struct SnapshotRequest {
 };
 
 constexpr auto json_record(json::For<SnapshotRequest>) {
-    return json::record("SnapshotRequest", with_default("excludePrivate", &SnapshotRequest::exclude_private))
+    return json::record("HouseSnapshotRequest", with_default("excludePrivate", &SnapshotRequest::exclude_private))
         .with(json::ArrayForm::Accept);
 }
 

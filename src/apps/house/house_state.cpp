@@ -1,5 +1,6 @@
 #include "apps/house/house_state.hpp"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
@@ -34,14 +35,28 @@ std::uint64_t take_records(HouseInventory& inventory, const HouseCollection<Reco
 }  // namespace
 
 HouseState::HouseState(std::filesystem::path data_folder, std::shared_ptr<const platform::Environment> environment,
-                       RandomSource& random)
-    : data_folder_(std::move(data_folder)), environment_(std::move(environment)), random_(&random) {}
+                       std::shared_ptr<app_work::AppWorkPort> work, RandomSource& random)
+    : data_folder_(std::move(data_folder)),
+      environment_(std::move(environment)),
+      work_(std::move(work)),
+      random_(&random) {}
 
 RecordStore HouseState::record_store() const {
     return RecordStore(data_folder_, app_work::AppId::House, app_collection_names(app_work::AppId::House));
 }
 
 std::filesystem::path HouseState::attachments_folder() const { return data_folder_ / "apps" / "house" / "attachments"; }
+
+std::filesystem::path HouseState::staging_folder() const { return data_folder_ / "apps" / "house" / "tmp"; }
+
+HouseResult<app_work::WorkTicketGuard> HouseState::begin_work() {
+    const auto refused = [](const app_work::WorkError& error) {
+        return HouseError::carrying(HouseError::Code::Work, error.message());
+    };
+    if (!work_) return std::unexpected(refused({.code = app_work::WorkError::Code::LedgerUnavailable}));
+    const auto ticket = TRY_MAP(work_->begin(app_work::AppId::House, app_work::AppWorkKind::FileBatch), refused);
+    return app_work::WorkTicketGuard(ticket, work_);
+}
 
 HouseResult<HouseState::InventoryGuard> HouseState::lock_inventory() {
     auto guard = inventory_.lock();
@@ -53,6 +68,14 @@ HouseResult<HouseState::InventoryGuard> HouseState::lock_at_revision(std::uint64
     auto guard = TRY(lock_inventory());
     if (!guard->has_value()) return std::unexpected(HouseError::of(HouseError::Code::NotOpened));
     if ((*guard)->revision != revision) return std::unexpected(HouseError::of(HouseError::Code::RevisionChanged));
+    return guard;
+}
+
+HouseResult<HouseState::InventoryGuard> HouseState::lock_with_item(std::uint64_t revision, std::string_view item_id) {
+    auto guard = TRY(lock_at_revision(revision));
+    const std::vector<HouseItem>& items = (*guard)->data.items;
+    if (std::ranges::find(items, item_id, &HouseItem::id) == items.end())
+        return std::unexpected(HouseError::of(HouseError::Code::ItemMissing));
     return guard;
 }
 
@@ -95,9 +118,10 @@ HouseResult<std::uint64_t> HouseState::open(const CivilDate& today) {
 HouseResult<std::string> HouseState::new_record_id(std::string_view prefix) {
     std::array<std::uint8_t, id_random_bytes> bytes{};
     if (auto filled = random_->fill(bytes); !filled) return std::unexpected(HouseError::from(filled.error()));
-    const std::uint64_t sequence = next_sequence_.fetch_add(1, std::memory_order_relaxed);
-    return std::string(prefix) + "-" + hex_lower(bytes) + "-" + std::to_string(sequence);
+    return std::string(prefix) + "-" + hex_lower(bytes) + "-" + std::to_string(next_sequence());
 }
+
+std::uint64_t HouseState::next_sequence() { return next_sequence_.fetch_add(1, std::memory_order_relaxed); }
 
 HouseResult<void> HouseState::save_values(std::string_view collection, std::uint64_t& file_revision,
                                           std::vector<json::Value> values) const {
@@ -116,6 +140,18 @@ HouseResult<void> HouseState::remember_picked_bases(std::vector<std::filesystem:
 HouseResult<std::vector<std::filesystem::path>> HouseState::picked_bases() {
     auto guard = TRY_MAP(picked_bases_.lock(), HouseError::from);
     return *guard;
+}
+
+HouseResult<PlanRunReport> run_house_plan(HouseState& state, PlanStore& plans, const PlanHeader& header,
+                                          PlanExecutor& executor) {
+    auto work = TRY(state.begin_work());
+    const std::atomic<bool> never{false};
+    auto report = TRY_MAP(plans.run({.plan_id = header.id, .revision = header.revision, .app = app_work::AppId::House},
+                                    state.staging_folder(), executor, never),
+                          HouseError::from);
+    if (auto finished = work.finish(); !finished)
+        return std::unexpected(HouseError::carrying(HouseError::Code::Work, finished.error().message()));
+    return report;
 }
 
 void advance_revision(HouseInventory& inventory) {

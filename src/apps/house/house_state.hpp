@@ -30,12 +30,14 @@
 #include "apps/house/house_error.hpp"
 #include "apps/house/house_exchange.hpp"
 #include "apps/house/house_records.hpp"
+#include "apps/shared/plans.hpp"
 #include "apps/shared/record_json.hpp"
 #include "apps/shared/record_store.hpp"
 #include "core/json.hpp"
 #include "core/poisonable.hpp"
 #include "core/random.hpp"
 #include "platform/environment.hpp"
+#include "services/app_work/app_work.hpp"
 
 namespace zelvo::apps::house {
 
@@ -78,13 +80,37 @@ struct HouseInventory {
     CivilDate today;  // the open's; every overview is computed with it
 };
 
+// One picked document of the attachment plan waiting for its confirmation.
+struct PendingDocument {
+    std::string attachment_id;
+    std::string label;
+    std::filesystem::path location;  // the internal copy's path, or the picked file's
+    std::uint64_t bytes = 0;
+};
+
+// The attachment plan waiting for its confirmation.
+struct PendingAttachmentPlan {
+    std::uint64_t plan_id = 0;
+    std::string item_id;
+    std::uint64_t revision = 0;  // the inventory's when it was planned
+    AttachmentMode mode = AttachmentMode::Reference;
+    DocumentRole role = DocumentRole::Other;
+    std::vector<PendingDocument> documents;  // one per plan item, in item order
+};
+
+// The export waiting for its confirmation, with the file's whole content.
+struct PendingExport {
+    std::uint64_t plan_id = 0;
+    std::string content;
+};
+
 class HouseState {
 public:
     using InventoryGuard = Poisonable<std::optional<HouseInventory>>::Guard;
 
-    // Touches no file. `random` must outlive the state.
+    // Touches no file. `random` must outlive the state; without a work port no long job begins.
     HouseState(std::filesystem::path data_folder, std::shared_ptr<const platform::Environment> environment,
-               RandomSource& random = system_random());
+               std::shared_ptr<app_work::AppWorkPort> work = nullptr, RandomSource& random = system_random());
     HouseState(const HouseState&) = delete;
     HouseState& operator=(const HouseState&) = delete;
 
@@ -92,6 +118,10 @@ public:
     [[nodiscard]] RecordStore record_store() const;
     // <data>/apps/house/attachments: every internal copy, directly inside it.
     [[nodiscard]] std::filesystem::path attachments_folder() const;
+    // <data>/apps/house/tmp: the plan runner's temporary files.
+    [[nodiscard]] std::filesystem::path staging_folder() const;
+    // A long job of the house, ended when the guard goes; Work when the port refuses.
+    [[nodiscard]] HouseResult<app_work::WorkTicketGuard> begin_work();
     // What the pickers check chosen paths against.
     [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
 
@@ -100,6 +130,8 @@ public:
     // The lock over an opened inventory whose revision is `revision`: NotOpened, then
     // RevisionChanged.
     [[nodiscard]] HouseResult<InventoryGuard> lock_at_revision(std::uint64_t revision);
+    // The same, then ItemMissing when no item has the id.
+    [[nodiscard]] HouseResult<InventoryGuard> lock_with_item(std::uint64_t revision, std::string_view item_id);
 
     // Reads the eight collections and replaces the inventory with them, at the next revision
     // (1 at the first open), keeping `today`; clears both pending slots. Gives the number of
@@ -109,6 +141,8 @@ public:
     // "<prefix>-<16 hex digits>-<n>": 8 fresh random bytes and the process's next sequence
     // number. Handles when the generator fails. Takes no lock.
     [[nodiscard]] HouseResult<std::string> new_record_id(std::string_view prefix);
+    // The process's next sequence number, shared with the identifiers (export file names).
+    [[nodiscard]] std::uint64_t next_sequence();
 
     // Writes `records` (then the collection's unreadable records) over the file revision last
     // seen, and only then installs them in the inventory with the new file revision.
@@ -120,6 +154,12 @@ public:
     [[nodiscard]] HouseResult<void> remember_picked_bases(std::vector<std::filesystem::path> bases);
     [[nodiscard]] HouseResult<std::vector<std::filesystem::path>> picked_bases();
 
+    // The plans prepared for the next confirmation; forgotten by every open.
+    [[nodiscard]] Poisonable<std::optional<PendingAttachmentPlan>>& pending_attachment_plan() {
+        return pending_attachment_plan_;
+    }
+    [[nodiscard]] Poisonable<std::optional<PendingExport>>& pending_export() { return pending_export_; }
+
     void poison_inventory_for_test() { inventory_.poison_for_test(); }
 
 private:
@@ -128,14 +168,20 @@ private:
 
     std::filesystem::path data_folder_;
     std::shared_ptr<const platform::Environment> environment_;
+    std::shared_ptr<app_work::AppWorkPort> work_;
     RandomSource* random_;
     Poisonable<std::optional<HouseInventory>> inventory_;
-    // Plans prepared for the next confirmation, by plan id; forgotten by every open.
-    Poisonable<std::optional<std::uint64_t>> pending_attachment_plan_;
-    Poisonable<std::optional<std::uint64_t>> pending_export_;
+    Poisonable<std::optional<PendingAttachmentPlan>> pending_attachment_plan_;
+    Poisonable<std::optional<PendingExport>> pending_export_;
     Poisonable<std::vector<std::filesystem::path>> picked_bases_;
     std::atomic<std::uint64_t> next_sequence_{1};
 };
+
+// Runs the checked plan through `executor` under a work ticket of the house, its temporary
+// files in the staging folder: Work when the ticket cannot begin or finish, Plan when the run
+// is refused as a whole.
+[[nodiscard]] HouseResult<PlanRunReport> run_house_plan(HouseState& state, PlanStore& plans, const PlanHeader& header,
+                                                        PlanExecutor& executor);
 
 // One more revision after a successful change; the largest value stays.
 void advance_revision(HouseInventory& inventory);

@@ -362,6 +362,87 @@ std::expected<void, PublishFailure> publish_item_result(const PlanItem& item, co
 
 namespace {
 
+// A regular file's length, links followed; a folder or another kind is not a file.
+std::expected<std::uint64_t, std::error_code> regular_file_size(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error) return std::unexpected(error);
+    if (!std::filesystem::is_regular_file(status))
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return std::unexpected(error);
+    return size;
+}
+
+bool something_at(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+}  // namespace
+
+std::expected<void, std::string> PlanCopyOperation::check(const PlanItem& item) {
+    if (!item.source || !regular_file_size(*item.source))
+        return std::unexpected(text("backend.shared.plan.sourceIsNoLonger"));
+    if (!item.destination)
+        return std::unexpected(
+            text_with_error("backend.shared.plan.couldNotSaveTo", std::make_error_code(std::errc::invalid_argument)));
+    if (replace_ == ReplaceExisting::No && something_at(*item.destination))
+        return std::unexpected(text("backend.shared.plan.fileWithThisName"));
+    return {};
+}
+
+std::expected<void, std::string> PlanCopyOperation::stage(const PlanItem& item, const std::filesystem::path& temp) {
+    const auto unread = [](std::error_code error) {
+        return text_with_error("backend.shared.plan.couldNotReadSource", error);
+    };
+    auto source = file_ops::open_regular(AT_FDCWD, *item.source);
+    if (!source) return std::unexpected(unread(source.error()));
+    auto target = file_ops::open_file(temp, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (!target) return std::unexpected(unread(target.error()));
+    // Flushed with its batch.
+    if (auto copied = file_ops::copy_bytes(source->fd.get(), target->get(), source->size); !copied)
+        return std::unexpected(unread(copied.error()));
+    return {};
+}
+
+std::expected<void, std::string> PlanCopyOperation::verify(const PlanItem& item, const std::filesystem::path& temp) {
+    const auto original = regular_file_size(*item.source);
+    if (!original) return std::unexpected(text_with_error("backend.shared.plan.couldNotReRead", original.error()));
+    std::error_code error;
+    const std::uintmax_t copied = std::filesystem::file_size(temp, error);
+    if (error) return std::unexpected(text_with_error("backend.shared.plan.couldNotVerifyCopy", error));
+    if (copied != *original) return std::unexpected(text("backend.shared.plan.copyHasDifferentSize"));
+    return {};
+}
+
+std::expected<void, std::string> PlanCopyOperation::commit(const PlanItem& item, const std::filesystem::path& temp) {
+    auto published = publish_item_result(item, temp, replace_, FlushFolder::Later);
+    if (published) return {};
+    return std::unexpected(
+        publish_failure_text(published.error(), {.folder = "backend.shared.plan.couldNotCreateDestination",
+                                                 .taken = "backend.shared.plan.fileWithThisName",
+                                                 .publish = "backend.shared.plan.couldNotSaveTo"}));
+}
+
+std::expected<void, std::string> PlanCopyOperation::flush(const std::filesystem::path& temp_folder) {
+    auto folder = file_ops::open_file(temp_folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto flushed = folder ? file_ops::sync_file_system(folder->get()) : std::unexpected(folder.error());
+    if (!flushed) return std::unexpected(text_with_error("backend.shared.plan.couldNotSaveTo", flushed.error()));
+    return {};
+}
+
+std::string publish_failure_text(const PublishFailure& failure, const PublishTexts& keys) {
+    switch (failure.step) {
+        case PublishFailure::Step::Folder: return text_with_error(std::string(keys.folder), failure.error);
+        case PublishFailure::Step::Exists: return text(std::string(keys.taken));
+        case PublishFailure::Step::Publish: break;
+    }
+    return text_with_error(std::string(keys.publish), failure.error);
+}
+
+namespace {
+
 // The shared plan store, empty.
 std::expected<void, std::string> start_plans(const hub::StartContext& start) {
     return start.manage(std::make_shared<PlanStore>());

@@ -301,6 +301,38 @@ struct PublishFailure {
                                                                       ReplaceExisting replace,
                                                                       FlushFolder flush = FlushFolder::Now);
 
+// The catalogue keys that word a failed publish: the destination's folder and the move itself
+// (each with {error}), and a name already taken.
+struct PublishTexts {
+    std::string_view folder;
+    std::string_view taken;
+    std::string_view publish;
+};
+[[nodiscard]] std::string publish_failure_text(const PublishFailure& failure, const PublishTexts& keys);
+
+// The item steps of a plain file copy: the source's bytes to the temporary file, checked by
+// length, then published at the destination. With ReplaceExisting::No an existing
+// destination skips the item at the check and, should a file appear there later, fails it at
+// the commit: it is never overwritten. Every failure is a finished text of the user's. Its
+// writes are flushed by batch, one flush of the staging folder's file system for many files
+// (the destinations lie on it; a copy to another one flushes its own folder as it lands).
+class PlanCopyOperation final : public PlanExecutor {
+public:
+    explicit PlanCopyOperation(ReplaceExisting replace) : replace_(replace) {}
+    [[nodiscard]] std::expected<void, std::string> check(const PlanItem& item) override;
+    [[nodiscard]] std::expected<void, std::string> stage(const PlanItem& item,
+                                                         const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> verify(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    [[nodiscard]] std::expected<void, std::string> commit(const PlanItem& item,
+                                                          const std::filesystem::path& temp) override;
+    [[nodiscard]] bool batches_flushes() const override { return true; }
+    [[nodiscard]] std::expected<void, std::string> flush(const std::filesystem::path& temp_folder) override;
+
+private:
+    ReplaceExisting replace_;
+};
+
 // The module's registration with the hub (hub/module.hpp).
 extern const hub::ModuleDescriptor plans_descriptor;
 

@@ -108,6 +108,12 @@ WorkTicketGuard::~WorkTicketGuard() {
     if (armed_ && port_) (void)port_->finish(ticket_);  // the job has ended either way
 }
 
+std::expected<void, WorkError> WorkTicketGuard::finish() {
+    if (!std::exchange(armed_, false) || !port_)
+        return std::unexpected(WorkError{.code = WorkError::Code::AlreadyFinished});
+    return port_->finish(ticket_);
+}
+
 DiskAccessReservation::DiskAccessReservation(DiskAccessReservation&& other) noexcept
     : owner_(other.owner_),
       claim_(other.claim_),

@@ -111,6 +111,8 @@ public:
     ~WorkTicketGuard();
 
     [[nodiscard]] const WorkTicket& ticket() const { return ticket_; }
+    // Ends the ticket now and gives the port's answer; a second finish is AlreadyFinished.
+    [[nodiscard]] std::expected<void, WorkError> finish();
 
 private:
     WorkTicket ticket_;

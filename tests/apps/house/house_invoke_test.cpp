@@ -166,5 +166,95 @@ TEST(HouseInvoke, PickersAnswerHandlesOfTheHouse) {
     EXPECT_EQ(pick("zelvo_house_pick_export_folder", nullptr), R"({"err":"Nothing was selected."})");
 }
 
+TEST(HouseInvoke, RecordsDocumentsAndAnExportImportedIntoAFreshInventory) {
+    Session session;
+    zelvo::testing::TempDir chosen;
+    const fs::path root = chosen.path();
+    fs::create_directories(root / "out");
+    zelvo::testing::write_text(root / "Fatura.PDF", "fatura");
+    ASSERT_EQ(session.invoke.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    const auto pick = [&](Session& in, std::string_view command, const fs::path& path) {
+        in.invoke.ask(Json{{"dialog", Json{path.string()}}}.dump());
+        const Json answer = Json::parse(in.invoke.ask(Json{{"cmd", command}, {"args", Json::object()}}.dump()));
+        return answer["ok"]["tokens"][0].get<std::string>();
+    };
+    session.ok("zelvo_house_open", {{"today", "2025-01-10"}});
+    const std::string item = session.ok(
+        "zelvo_house_save_item", {{"revision", 1}, {"item", {{"name", "Caldeira"}}}, {"nowMs", 5}})["items"][0]["id"];
+    const std::string contact =
+        session.ok("zelvo_house_save_contact",
+                   {{"revision", 2}, {"contact", {{"name", " Técnico "}, {"phone", " "}}}})["contacts"][0]["id"];
+    session.ok("zelvo_house_save_repair", {{"revision", 3},
+                                           {"repair",
+                                            {{"itemId", item},
+                                             {"summary", "Fuga"},
+                                             {"occurredOn", "2025-01-02"},
+                                             {"declaredCostCents", 12000},
+                                             {"contactId", contact}}},
+                                           {"nowMs", 6}});
+    const std::string loan =
+        session.ok("zelvo_house_save_loan",
+                   {{"revision", 4},
+                    {"loan", {{"itemId", item}, {"borrower", "Rui"}, {"lentOn", "2025-01-03"}}}})["openLoans"][0]["id"];
+    EXPECT_EQ(session.ok("zelvo_house_return_loan",
+                         {{"revision", 5}, {"loanId", loan}, {"returnedOn", "2025-01-04"}})["openLoans"],
+              Json::array());
+    const Json moving =
+        session.ok("zelvo_house_save_moving_list",
+                   {{"revision", 6}, {"list", {{"name", "Cave"}, {"itemIds", {item, "x", item}}}}, {"nowMs", 7}});
+    EXPECT_EQ(moving["movingLists"][0]["itemIds"], Json({item}));
+    EXPECT_EQ(session.call("zelvo_house_save_contact", {{"revision", 7}, {"contact", {{"name", " "}}}}),
+              R"({"err":"Give the object a name. Other fields are optional."})");
+
+    const Json plan =
+        session.ok("zelvo_house_plan_attachment",
+                   {{"revision", 7},
+                    {"itemId", item},
+                    {"documentTokens", {pick(session, "zelvo_house_pick_documents", root / "Fatura.PDF")}},
+                    {"role", "invoice"},
+                    {"mode", "internal_copy"}});
+    EXPECT_EQ(std::regex_replace(plan["items"].dump(), std::regex("doc-[0-9a-f]{16}-[0-9]+"), "doc-R"),
+              R"([{"action":"copy","blockedReason":null,"bytes":0,"destinationLabel":"doc-R.pdf","id":1,)"
+              R"("label":"Fatura.PDF"}])");
+    EXPECT_EQ(plan["app"], "house");
+    const Json confirmed = session.ok("zelvo_house_confirm_attachment",
+                                      {{"revision", 7}, {"planId", plan["id"]}, {"planRevision", 1}, {"nowMs", 8}});
+    EXPECT_EQ(confirmed["report"]["items"][0]["outcome"], "done");
+    EXPECT_EQ(confirmed["attached"][0]["roleLabel"], "Factura");
+    EXPECT_EQ(confirmed["snapshot"]["items"][0]["attachmentCount"], 1);
+
+    const Json exported =
+        session.ok("zelvo_house_plan_export",
+                   {{"revision", 8},
+                    {"format", "structured"},
+                    {"exclusions", {{"prices", false}}},
+                    {"destinationToken", pick(session, "zelvo_house_pick_export_folder", root / "out")}});
+    const std::string name = exported["items"][0]["label"];
+    EXPECT_TRUE(std::regex_match(name, std::regex("zelvo-casa-[0-9]{6}\\.json"))) << name;
+    const Json written = session.ok("zelvo_house_confirm_export", {{"planId", exported["id"]}, {"planRevision", 1}});
+    EXPECT_EQ(written["items"][0]["outcome"], "done");
+    const std::string document = zelvo::testing::read_text(root / "out" / name);
+
+    const std::string offer = session.invoke.ask(
+        Json{{"cmd", "zelvo_intents_offer_data_export"}, {"args", {{"request", {{"source", "house"}}}}}}.dump());
+    EXPECT_NE(offer.find("repairs, contacts"), std::string::npos) << offer;
+    const Json snapshot = session.ok("zelvo_house_export_snapshot", {{"excludePrivate", true}});
+    EXPECT_EQ(snapshot["excludedCollections"], Json({"repairs", "contacts"}));
+
+    Session fresh;
+    fresh.ok("zelvo_house_open", {{"today", "2025-01-10"}});
+    const Json imported =
+        fresh.ok("zelvo_house_import_transfer", {{"revision", 1}, {"transfer", Json::parse(document)}});
+    EXPECT_EQ(imported["report"]["itemsAdded"], 1);
+    EXPECT_EQ(imported["report"]["attachmentsAdded"], 1);
+    EXPECT_EQ(imported["snapshot"]["revision"], 2);
+    const Json again = fresh.ok("zelvo_house_plan_export",
+                                {{"revision", 2},
+                                 {"format", "structured"},
+                                 {"destinationToken", pick(fresh, "zelvo_house_pick_export_folder", root)}});
+    fresh.ok("zelvo_house_confirm_export", {{"planId", again["id"]}, {"planRevision", 1}});
+    EXPECT_EQ(zelvo::testing::read_text(root / again["items"][0]["label"].get<std::string>()), document);
+}
+
 }  // namespace
 }  // namespace zelvo::apps::house

@@ -19,26 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::date;
 using testing::House;
+using testing::seed_all;
+using testing::values;
 using zelvo::testing::english;
 using Code = HouseError::Code;
-
-template <class Record>
-std::vector<json::Value> values(const std::vector<Record>& records) {
-    std::vector<json::Value> stored;
-    for (const Record& record : records) stored.push_back(to_record_value(record));
-    return stored;
-}
-
-void seed_all(const House& house, const HouseData& data) {
-    house.seed("items", values(data.items));
-    house.seed("attachments", values(data.attachments));
-    house.seed("maintenance-tasks", values(data.maintenance_tasks));
-    house.seed("maintenance-history", values(data.maintenance_history));
-    house.seed("repairs", values(data.repairs));
-    house.seed("contacts", values(data.contacts));
-    house.seed("loans", values(data.loans));
-    house.seed("moving-lists", values(data.moving_lists));
-}
 
 Attachment copy_of(std::string id, std::string item_id, const fs::path& location) {
     return Attachment{.id = std::move(id),

@@ -188,7 +188,7 @@ TEST(HouseRequests, RefuseWithTheReaderTexts) {
         {refusal<PlanExportRequest>, R"({"format":"readable","revision":1})", "missing field `destinationToken`"},
         {refusal<PlanExportRequest>, R"({"destinationToken":"h","format":"readable","revision":1.0})",
          "invalid type: floating point `1.0`, expected u64"},
-        {refusal<PlanExportRequest>, "[1]", "invalid length 2, expected struct PlanExportRequest with 5 elements"},
+        {refusal<PlanExportRequest>, "[1]", "invalid length 2, expected struct HousePlanExportRequest with 5 elements"},
         {refusal<ConfirmExportRequest>, R"({"planId":1})", "missing field `planRevision`"},
         {refusal<HouseTransfer>, R"({"appId":"com.zelvo.house","data":{},"exclusions":{},"schemaVersion":1})",
          "missing field `exclusionNotes`"},

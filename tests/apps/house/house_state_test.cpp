@@ -67,7 +67,7 @@ TEST(HouseState, IdentifiersCountUpWithFreshRandomParts) {
     EXPECT_NE(a[2], b[2]);
 
     FailingRandom failing;
-    HouseState broken(house.data.path(), std::make_shared<platform::FakeEnvironment>(), failing);
+    HouseState broken(house.data.path(), std::make_shared<platform::FakeEnvironment>(), nullptr, failing);
     const auto refused = broken.new_record_id("item");
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().code, Code::Handles);

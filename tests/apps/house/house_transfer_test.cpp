@@ -17,55 +17,10 @@ namespace zelvo::apps::house {
 namespace {
 
 using testing::date;
+using testing::household;
 
 constexpr ExportExclusions everything{
     .prices = true, .serial_numbers = true, .contacts = true, .private_documents = true};
-
-// One item with every kind of record, a second item, a contact and a moving list.
-HouseData household() {
-    HouseData data;
-    data.items = {{.id = "item-1",
-                   .name = "Caldeira",
-                   .category = "Aquecimento",
-                   .brand = "   ",
-                   .model = " X 2 ",
-                   .serial_number = "SN-9",
-                   .notes = "Na cave",
-                   .purchase = {.supplier = "Loja",
-                                .purchase_date = date(2024, 3, 1),
-                                .price_cents = 0,
-                                .coverage_until = date(2026, 3, 1)}},
-                  {.id = "item-2", .name = "Fogão", .purchase = {.price_cents = -1, .currency = "EUR"}}};
-    data.attachments = {{.id = "doc-1", .item_id = "item-1", .role = DocumentRole::Invoice, .label = "fatura.pdf"},
-                        {.id = "doc-2",
-                         .item_id = "item-1",
-                         .role = DocumentRole::Manual,
-                         .mode = AttachmentMode::InternalCopy,
-                         .label = "manual.pdf"}};
-    data.maintenance_tasks = {{.id = "task-1",
-                               .item_id = "item-1",
-                               .name = "Revisão",
-                               .rule = {RuleUnit::Years, 1},
-                               .anchor_date = date(2024, 2, 29),
-                               .consumables = {{.id = "cons-1", .name = "Filtro"}}},
-                              {.id = "task-2",
-                               .item_id = "item-1",
-                               .name = "Purga",
-                               .rule = {RuleUnit::Manual, 0},
-                               .shared_with_agenda = true}};
-    data.maintenance_history = {{.id = "event-1", .task_id = "task-1", .item_id = "item-1"}};
-    data.repairs = {{.id = "repair-1",
-                     .item_id = "item-1",
-                     .summary = "Fuga",
-                     .occurred_on = date(2025, 1, 2),
-                     .declared_cost_cents = 12345,
-                     .currency = "EUR",
-                     .contact_id = "contact-1"}};
-    data.contacts = {{.id = "contact-1", .name = "Técnico"}};
-    data.loans = {{.id = "loan-1", .item_id = "item-2", .borrower = "Ana"}};
-    data.moving_lists = {{.id = "move-1", .name = "Cozinha", .item_ids = {"item-2", "item-1"}}};
-    return data;
-}
 
 TEST(HouseTransfer, MoneyShowsTheSignedMagnitudeAndAPresentCurrency) {
     const struct {

@@ -657,6 +657,51 @@ TEST(PublishItemResult, PublishesBeneathTheRootOrNamesTheStepThatFailed) {
     }
 }
 
+TEST(PlanCopyOperation, CopiesWhatIsStillThereAndNeverReplacesAName) {
+    const faults::Scope planted;
+    TempDir dir;
+    const fs::path in = dir / "in";
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) write_text(in / name, std::string("from ") + name);
+    write_text(out / "taken.txt", "theirs");
+    // The second rename is the last item's: a file lands at its name just before it.
+    faults::run_before_call(faults::point_of(faults::FsOp::Rename), 2, [&] { write_text(out / "late.txt", "late"); });
+    PlanStore store;
+    auto plan =
+        store.insert(app_work::AppId::House, {PlanItem::create(1, PlanAction::Copy, in / "a.txt", out / "a.txt"),
+                                              PlanItem::create(2, PlanAction::Copy, in / "gone.txt", out / "g.txt"),
+                                              PlanItem::create(3, PlanAction::Copy, in / "b.txt", out / "taken.txt"),
+                                              PlanItem::create(4, PlanAction::Copy, in / "c.txt", out / "late.txt")});
+    ASSERT_THAT(plan, HasValue());
+    PlanCopyOperation operation(ReplaceExisting::No);
+    const std::atomic<bool> stop{false};
+    const auto report = store.run({plan->id, 1, app_work::AppId::House}, dir / "tmp", operation, stop);
+    ASSERT_THAT(report, HasValue());
+    const std::vector<std::pair<OutcomeKind, std::optional<std::string>>> expected = {
+        {OutcomeKind::Done, std::nullopt},
+        {OutcomeKind::Skipped, "The source is no longer available."},
+        {OutcomeKind::Skipped, "A file with this name already exists in the destination."},
+        {OutcomeKind::Failed, "A file with this name already exists in the destination."},
+    };
+    ASSERT_EQ(report->items.size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        EXPECT_EQ(report->items[at].outcome, expected[at].first) << at;
+        EXPECT_EQ(report->items[at].message, expected[at].second) << at;
+    }
+    EXPECT_EQ(read_text(out / "a.txt"), "from a.txt");
+    EXPECT_EQ(read_text(out / "taken.txt"), "theirs");
+    EXPECT_EQ(read_text(out / "late.txt"), "late");
+    EXPECT_TRUE(fs::is_empty(dir / "tmp"));
+
+    // Replacing on, an existing destination takes the new bytes.
+    auto again =
+        store.insert(app_work::AppId::House, {PlanItem::create(1, PlanAction::Copy, in / "b.txt", out / "taken.txt")});
+    PlanCopyOperation replacing(ReplaceExisting::Yes);
+    ASSERT_THAT(store.run({again->id, 1, app_work::AppId::House}, dir / "tmp", replacing, stop), HasValue());
+    EXPECT_EQ(read_text(out / "taken.txt"), "from b.txt");
+}
+
 TEST(PlanItem, LabelsAreTheDisplayNamesOfItsPaths) {
     const PlanItem made = PlanItem::create(4, PlanAction::Move, "/home/u/a.txt", fs::path("/backup/b/"));
     EXPECT_EQ(made.label, "a.txt");

@@ -122,6 +122,20 @@ TEST(WorkTicketGuard, EndsItsTicketWhenDestroyed) {
     EXPECT_EQ(snapshot_of(*f.ledger).revision, 2U);
 }
 
+TEST(WorkTicketGuard, FinishedOnceItGivesThePortsAnswerAndEndsNothingMore) {
+    PortFixture f;
+    const auto ticket = f.port->begin(app_work::AppId::House, app_work::AppWorkKind::FileBatch);
+    ASSERT_THAT(ticket, HasValue());
+    {
+        app_work::WorkTicketGuard guard(*ticket, f.port);
+        EXPECT_THAT(guard.finish(), HasValue());
+        EXPECT_EQ(f.port->open_count(), 0U);
+        EXPECT_EQ(guard.finish(),
+                  std::unexpected(app_work::WorkError{.code = app_work::WorkError::Code::AlreadyFinished}));
+    }
+    EXPECT_EQ(snapshot_of(*f.ledger).revision, 2U);
+}
+
 TEST(LedgerWorkPort, PoisonedLocks) {
     const std::string ledger_text = "the active-work ledger is unavailable because its state lock was poisoned";
     const struct {
