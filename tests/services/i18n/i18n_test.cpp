@@ -240,6 +240,7 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "backend.files.watcher.noActiveRuleHandles",
         "backend.text.appLifecycle.oZelvoContinuaActivo",
         "backend.text.audioReconciliationRuntime.aDescobertaActualTerminou",
+        "backend.text.backup.oZelvoNaoFaz",
         "backend.text.cameraSafeMode.zelvoCamaraActiva",
         "backend.text.houseAttachments.aReferenciaFoiRemovida",
         "backend.text.houseExchange.esteFicheiroFoiCriado",
