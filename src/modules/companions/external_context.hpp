@@ -119,6 +119,20 @@ constexpr json::TypeScript json_typescript(json::For<ObservationView>) {
 }
 constexpr auto json_typescript_uses(json::For<ObservationView>) { return std::tuple<json::For<ExternalDestination>>{}; }
 
+// The answer of opening a settings page.
+struct DestinationOpening {
+    ExternalDestination destination = ExternalDestination::DisplayScale;
+    bool opened = false;
+    std::optional<std::string> message{};
+};
+
+constexpr auto json_record(json::For<DestinationOpening>) {
+    using json::field;
+    using D = DestinationOpening;
+    return json::record("DestinationOpening", field("destination", &D::destination), field("opened", &D::opened),
+                        field("message", &D::message));
+}
+
 // The companion's fixed notices in this feature.
 namespace notice {
 inline constexpr std::string_view no_consent =

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "modules/companions/external_desktop.hpp"
 #include "modules/companions/external_window_gate.hpp"
 
 namespace zelvo::companions {
@@ -88,6 +89,19 @@ TEST(SettingsWindowTest, ListingKeepsOrderSkipsFailuresAndStopsAtTheLimit) {
     const auto listed = qualifying_windows(many);
     ASSERT_EQ(listed.size(), candidate_limit);
     EXPECT_EQ(listed.back().window, candidate_limit - 1);
+}
+
+TEST(SettingsWindowTest, SessionIdOfThisDesktop) {
+    const std::pair<std::string_view, std::uint32_t> cases[] = {
+        {"3\n", 3},
+        {"4294967295", unknown_session_id},
+        {"", unknown_session_id},
+        {"-1", unknown_session_id},
+        {"4294967296", unknown_session_id},
+        {"12x", unknown_session_id},
+    };
+    for (const auto& [text, id] : cases) EXPECT_EQ(parse_session_id(text), id) << text;
+    EXPECT_TRUE(make_desktop_window_gate()->list_candidate_windows().empty());
 }
 
 }  // namespace
