@@ -161,6 +161,10 @@ TEST_F(ExternalSession, ChoiceNeedsAFreshOfferedCandidateThatStillQualifies) {
     // Choosing the same candidate again fails and keeps the open session.
     EXPECT_TRUE(not_identified(state.choose_window(true, DisplayScale, fourth->candidates[0].candidate_id)));
     EXPECT_TRUE(reads(DisplayScale, *chosen->token));
+
+    // Without the consent a choice clears everything.
+    EXPECT_EQ(state.choose_window(false, DisplayScale, fourth->candidates[1].candidate_id), refused_without_consent());
+    EXPECT_FALSE(reads(DisplayScale, *chosen->token));
 }
 
 TEST_F(ExternalSession, ObserveEndsTheSessionOnAnyFailedCheck) {
