@@ -4,6 +4,8 @@
 // strip test and the click-through switch), which runs every 50 ms while the overlay is live:
 // aim under 1 ms. And a projection exchange with the companion game over loopback, 256 pushed
 // projections before the answer: aim in milliseconds, well inside the exchange's 25 s window.
+// And the identification of a guide's control among 512 elements, the last one matching by
+// its folded name: aim well under 1 ms, so an observation is bound by the reader's wait.
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -21,6 +23,7 @@
 #include "modules/companions/bridge_client.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_snapshot.hpp"
+#include "modules/companions/external_context.hpp"
 #include "modules/companions/overlay_runtime.hpp"
 #include "modules/companions/store_files.hpp"
 #include "platform/capture_exclusion.hpp"
@@ -187,5 +190,28 @@ void BM_ProjectionExchangeOf256Pushes(benchmark::State& bench) {
     std::filesystem::remove_all(local);
 }
 BENCHMARK(BM_ProjectionExchangeOf256Pushes)->Unit(benchmark::kMillisecond);
+
+// A reader that hands over the same 512 elements every time.
+struct FixedReader final : ExternalReader {
+    std::vector<Element> elements;
+    std::optional<std::vector<Element>> read_elements(WindowHandle, const ControlSpec&) override { return elements; }
+};
+
+void BM_IdentifyControlAmong512(benchmark::State& bench) {
+    FixedReader reader;
+    for (int i = 0; i < 512; ++i)
+        reader.elements.push_back({{"ControlType", std::string("ComboBox")},
+                                   {"AutomationId", std::string("SystemSettings_Other_") + std::to_string(i)},
+                                   {"Name", std::string("  Definição número ") + std::to_string(i)},
+                                   {"IsEnabled", true},
+                                   {"BoundingRectangle", ElementRect{0, 0, 100, 20}}});
+    reader.elements.back()["Name"] = std::string(" ESCALA ");
+    for (auto _ : bench) {
+        auto identified = identify_control(reader, 1, ExternalDestination::DisplayScale);
+        if (!identified) bench.SkipWithError("the last element was not identified");
+        benchmark::DoNotOptimize(identified);
+    }
+}
+BENCHMARK(BM_IdentifyControlAmong512)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

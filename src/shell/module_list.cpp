@@ -18,6 +18,7 @@
 #include "modules/browser/browser.hpp"
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
+#include "modules/companions/external_commands.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -143,6 +144,7 @@ constexpr std::array startup_order = {
     &apps::house::house_descriptor,
     &apps::agenda::agenda_descriptor,
     &companions::companions_descriptor,
+    &companions::external_context_descriptor,
     // Virtual camera readiness: a command without state.
     &camera::zelvocam_readiness_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.

@@ -14,6 +14,7 @@
 #include "hub/runtime.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_contract.hpp"
+#include "modules/companions/external_commands.hpp"
 #include "modules/companions/overlay_commands.hpp"
 #include "platform/environment.hpp"
 #include "platform/known_folders.hpp"
@@ -26,12 +27,6 @@ using hub::Call;
 using hub::Outcome;
 
 constexpr std::string_view state_changed_event = "zelvo://companions-state-changed";
-
-std::expected<void, std::string> require_main_window(const Call& call) {
-    if (call.origin().window != hub::main_window_label)
-        return std::unexpected(render(Message::key("backend.companions.main.thisWindowCannotCommand")));
-    return {};
-}
 
 void announce(const hub::AppHandle& app, const CompanionsSnapshot& snapshot) {
     app.emit(state_changed_event, json::to_value(snapshot));
@@ -265,6 +260,7 @@ void register_companions_commands(hub::CommandRegistry& commands) {
     hub::attach<companions_contract, "companions_bridge_intent">(module, bridge_intent);
     hub::attach<companions_contract, "companions_bridge_disconnect">(module, bridge_disconnect);
     attach_overlay_commands(module);
+    attach_external_commands(module);
 }
 
 // The state on "<data>/companions", its files read at its first lock, and the platform's

@@ -7,6 +7,7 @@
 #include "hub/command_contract.hpp"
 #include "modules/companions/bridge_client.hpp"
 #include "modules/companions/companions_snapshot.hpp"
+#include "modules/companions/external_context.hpp"
 #include "modules/companions/overlay_state.hpp"
 
 namespace zelvo::companions {
@@ -69,6 +70,39 @@ constexpr auto json_record(json::For<BridgeIntentAnswer>) {
                         json::field("snapshot", &BridgeIntentAnswer::snapshot));
 }
 
+struct ExternalGuideArgs {
+    ExternalDestination guide = ExternalDestination::DisplayScale;
+};
+constexpr auto json_record(json::For<ExternalGuideArgs>) {
+    return json::record("CompanionsExternalGuideArgs", json::field("guide", &ExternalGuideArgs::guide));
+}
+
+struct ExternalChooseArgs {
+    ExternalDestination guide = ExternalDestination::DisplayScale;
+    std::string candidate;
+};
+constexpr auto json_record(json::For<ExternalChooseArgs>) {
+    return json::record("CompanionsExternalChooseArgs", json::field("guide", &ExternalChooseArgs::guide),
+                        json::field("candidate", &ExternalChooseArgs::candidate));
+}
+
+struct ExternalObserveArgs {
+    ExternalDestination guide = ExternalDestination::DisplayScale;
+    std::string token;
+};
+constexpr auto json_record(json::For<ExternalObserveArgs>) {
+    return json::record("CompanionsExternalObserveArgs", json::field("guide", &ExternalObserveArgs::guide),
+                        json::field("token", &ExternalObserveArgs::token));
+}
+
+struct ExternalDestinationArgs {
+    ExternalDestination destination = ExternalDestination::DisplayScale;
+};
+constexpr auto json_record(json::For<ExternalDestinationArgs>) {
+    return json::record("CompanionsExternalDestinationArgs",
+                        json::field("destination", &ExternalDestinationArgs::destination));
+}
+
 inline constexpr auto companions_contract = std::tuple{
     hub::command<void, CompanionsSnapshot>("companions_get_state"),
     hub::command<SelectArgs, CompanionsSnapshot>("companions_select"),
@@ -87,6 +121,11 @@ inline constexpr auto companions_contract = std::tuple{
     hub::command<void, OverlayState>("companions_overlay_open_menu"),
     hub::command<void, OverlayState>("companions_overlay_close_menu"),
     hub::command<OverlayPreferencesArgs, OverlayState>("companions_overlay_set_preferences"),
+    hub::command<ExternalGuideArgs, ExternalContextView>("companions_external_offer_windows"),
+    hub::command<ExternalChooseArgs, ExternalContextView>("companions_external_choose_window"),
+    hub::command<ExternalObserveArgs, ObservationView>("companions_external_observe"),
+    hub::command<void, ExternalContextView>("companions_external_end_session"),
+    hub::command<ExternalDestinationArgs, DestinationOpening>("companions_external_open_destination"),
 };
 
 }  // namespace contract

@@ -1,10 +1,12 @@
 // The companions commands through the real zelvo-invoke, with the file dialogs answered from
 // its input.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "bridge_fixtures.hpp"
 #include "companions_fixtures.hpp"
+#include "modules/companions/external_context.hpp"
 #include "modules/companions/overlay_preferences.hpp"
 #include "modules/companions/store_files.hpp"
 #include "support/test_support.hpp"
@@ -376,6 +378,50 @@ TEST(CompanionsBridgeInvoke, TwoConnectsAtOnceTakeTurns) {
     for (const auto& answer : out.answers) EXPECT_EQ(answer["ok"]["bridge"]["connected"], true);
     EXPECT_EQ(game.connections(), 2u);
     EXPECT_EQ(game.lines(0).back(), R"({"type":"bye"})") << "the second dropped the first one's connection";
+}
+
+// The external reading context through the door: this desktop offers no Settings window, and
+// the settings page opens only when the system opener exits with 0.
+TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir programs;
+    const auto opener = programs / "xdg-open";
+    zelvo::testing::write_text(opener, "#!/bin/sh\n[ \"$1\" = ms-settings:display ]\n");
+    std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
+    const InvokeOutput answered =
+        run_lines(data.path(),
+                  {call("companions_external_offer_windows", R"({"guide":"displayScale"})"),
+                   call("companions_set_consent", R"({"flag":"externalContext","value":true})"),
+                   call("companions_external_offer_windows", R"({"guide":"soundOutput"})"),
+                   call("companions_external_offer_windows", R"({"guide":"volume"})"),
+                   call("companions_external_choose_window", R"({"guide":"soundOutput","candidate":"00"})"),
+                   call("companions_external_observe", R"({"guide":"soundOutput","token":"00"})"),
+                   call("companions_external_end_session"),
+                   call("companions_external_open_destination", R"({"destination":"soundOutput"})"),
+                   call("companions_external_open_destination", R"({"destination":"displayScale"})")},
+                  {{"PATH", programs.path().string()}});
+    ASSERT_EQ(answered.answers.size(), 9U);
+    const auto view = [](std::string_view consent, std::string_view guide, std::string_view notice) {
+        return fmt::format(R"({{"ok":{{"consent":{},"guide":{},"token":null,"windowCaption":null,"candidates":[],)"
+                           R"("notice":"{}"}}}})",
+                           consent, guide, notice);
+    };
+    const std::string expected[] = {
+        view("false", "null", notice::no_consent),
+        "",
+        view("true", R"("soundOutput")", notice::no_window),
+        R"({"err":"invalid args `guide` for command `companions_external_offer_windows`: unknown variant `volume`, )"
+        R"(expected `displayScale` or `soundOutput`"})",
+        view("true", R"("soundOutput")", notice::not_identified),
+        fmt::format(R"({{"ok":{{"outcome":{{"kind":"notIdentified"}},"notice":"{}","fallbackGuide":"soundOutput"}}}})",
+                    notice::session_ended),
+        view("true", "null", notice::session_ended),
+        fmt::format(R"({{"ok":{{"destination":"soundOutput","opened":false,"message":"{}"}}}})",
+                    notice::page_not_opened),
+        R"({"ok":{"destination":"displayScale","opened":true,"message":null}})",
+    };
+    for (std::size_t i = 0; i < answered.answers.size(); ++i)
+        if (!expected[i].empty()) EXPECT_EQ(testing::compact(answered.answers[i]), expected[i]) << i;
 }
 
 }  // namespace

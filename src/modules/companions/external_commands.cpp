@@ -1,0 +1,108 @@
+// The external reading context's commands, all from the main window. Offer, choose and observe
+// read the consent under the companions lock and release it before the context's own lock is
+// taken; end session clears the context first; opening a settings page reads no consent.
+#include "modules/companions/external_commands.hpp"
+
+#include <memory>
+
+#include "core/result.hpp"
+#include "hub/handler_kit.hpp"
+#include "modules/companions/companions.hpp"
+#include "modules/companions/companions_contract.hpp"
+#include "modules/companions/companions_state.hpp"
+#include "modules/companions/external_desktop.hpp"
+
+namespace zelvo::companions {
+namespace {
+
+using hub::Call;
+using hub::Outcome;
+
+Outcome<bool> external_consent(const Call& call) {
+    const auto state = TRY(call.state<CompanionsState>("state"));
+    const auto guard = TRY_MAP(lock_companions(*state), hub::message_of);
+    return guard->consents.consents.external_context;
+}
+
+// The context and the consent, after the main-window check.
+struct Prelude {
+    std::shared_ptr<ExternalContextState> context;
+    bool consent = false;
+};
+
+Outcome<Prelude> prelude(const Call& call) {
+    auto context = TRY(call.state<ExternalContextState>("reading session"));
+    const bool consent = TRY(external_consent(call));
+    return Prelude{std::move(context), consent};
+}
+
+Outcome<ExternalContextView> offer_windows(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto guide = TRY(call.arg<ExternalDestination>("guide"));
+    const auto [context, consent] = TRY(prelude(call));
+    return context->offer_windows(consent, guide);
+}
+
+Outcome<ExternalContextView> choose_window(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto guide = TRY(call.arg<ExternalDestination>("guide"));
+    const auto candidate = TRY(call.arg<std::string>("candidate"));
+    const auto [context, consent] = TRY(prelude(call));
+    return context->choose_window(consent, guide, candidate);
+}
+
+Outcome<ObservationView> observe(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto guide = TRY(call.arg<ExternalDestination>("guide"));
+    const auto token = TRY(call.arg<std::string>("token"));
+    const auto [context, consent] = TRY(prelude(call));
+    return context->observe(consent, guide, token);
+}
+
+Outcome<ExternalContextView> end_session(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto context = TRY(call.state<ExternalContextState>("reading session"));
+    context->clear();
+    return session_ended_view(TRY(external_consent(call)));
+}
+
+Outcome<DestinationOpening> open_destination(Call& call) {
+    TRY_VOID(require_main_window(call));
+    const auto destination = TRY(call.arg<ExternalDestination>("destination"));
+    const auto launcher = TRY(call.state<platform::ProcessLauncher>("launcher"));
+    const bool opened = open_settings_page(*launcher, destination);
+    return DestinationOpening{destination, opened,
+                              opened ? std::nullopt : std::optional<std::string>(notice::page_not_opened)};
+}
+
+std::expected<void, std::string> start_external_context(const hub::StartContext& start) {
+    auto context = std::make_shared<ExternalContextState>(
+        make_desktop_window_gate(),
+        std::make_shared<TimedReader>(desktop_control_source(), std::make_shared<MonotonicClock>()),
+        std::make_shared<MonotonicClock>());
+    TRY_VOID(start.manage<ExternalContextWithdrawal>(context));
+    return start.manage(std::move(context));
+}
+
+}  // namespace
+
+std::expected<void, std::string> require_main_window(const Call& call) {
+    if (call.origin().window != hub::main_window_label)
+        return std::unexpected(render(Message::key("backend.companions.main.thisWindowCannotCommand")));
+    return {};
+}
+
+void attach_external_commands(hub::CommandRegistry::Module& module) {
+    hub::attach<companions_contract, "companions_external_offer_windows">(module, offer_windows);
+    hub::attach<companions_contract, "companions_external_choose_window">(module, choose_window);
+    hub::attach<companions_contract, "companions_external_observe">(module, observe);
+    hub::attach<companions_contract, "companions_external_end_session">(module, end_session);
+    hub::attach<companions_contract, "companions_external_open_destination">(module, open_destination);
+}
+
+constinit const hub::ModuleDescriptor external_context_descriptor{
+    .name = "companions external context",
+    .start = start_external_context,
+};
+
+}  // namespace zelvo::companions

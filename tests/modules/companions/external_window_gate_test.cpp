@@ -1,0 +1,108 @@
+// The window gate's rules: which windows qualify, their captions and the listing's limit.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "modules/companions/external_desktop.hpp"
+#include "modules/companions/external_window_gate.hpp"
+
+namespace zelvo::companions {
+namespace {
+
+WindowFacts settings_facts() {
+    return {.visible = true,
+            .unowned = true,
+            .class_name = "ApplicationFrameWindow",
+            .core_child = CoreChild{7, "Windows.UI.Core.CoreWindow"},
+            .process_id = 4242,
+            .process_image_name = "systemsettings.exe",
+            .elevation = Elevation::NotElevated};
+}
+
+WindowFacts facts_with(auto change) {
+    WindowFacts facts = settings_facts();
+    change(facts);
+    return facts;
+}
+
+TEST(SettingsWindowTest, AdmitsOnlyAnUnelevatedVisibleSettingsWindow) {
+    struct Case {
+        const char* what;
+        WindowFacts facts;
+        bool passes;
+    };
+    const Case cases[] = {
+        {"frame window of the Settings app", settings_facts(), true},
+        {"core window at the top", facts_with([](auto& f) { f.class_name = "Windows.UI.Core.CoreWindow"; }), true},
+        {"elevated", facts_with([](auto& f) { f.elevation = Elevation::Elevated; }), false},
+        {"elevation undetermined", facts_with([](auto& f) { f.elevation = Elevation::Undetermined; }), false},
+        {"owned", facts_with([](auto& f) { f.unowned = false; }), false},
+        {"hidden", facts_with([](auto& f) { f.visible = false; }), false},
+        {"another app behind the frame", facts_with([](auto& f) { f.process_image_name = "calculator.exe"; }), false},
+        {"image name unknown", facts_with([](auto& f) { f.process_image_name.reset(); }), false},
+        {"content not created yet", facts_with([](auto& f) { f.core_child.reset(); }), false},
+        {"child of another class", facts_with([](auto& f) { f.core_child->class_name = "Windows.UI.Core"; }), false},
+        {"class compared case-sensitively", facts_with([](auto& f) { f.class_name = "applicationframewindow"; }),
+         false},
+        {"another top-level class", facts_with([](auto& f) { f.class_name = "Notepad"; }), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_settings_window(c.facts), c.passes) << c.what;
+}
+
+TEST(SettingsWindowTest, ImageNameIsTheLastComponentInLowerCase) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"(C:\Windows\ImmersiveControlPanel\SystemSettings.exe)", "systemsettings.exe"},
+        {"C:/Windows/ImmersiveControlPanel/SYSTEMSETTINGS.EXE", "systemsettings.exe"},
+        {R"(C:\mixed/dir\SystemSettings.exe)", "systemsettings.exe"},
+        {"SystemSettings.exe", "systemsettings.exe"},
+        {R"(C:\Ä\ÉX.exe)", "Éx.exe"},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(process_image_name(path), name) << path;
+}
+
+TEST(SettingsWindowTest, CaptionDropsControlCharactersAndKeepsSixtyFour) {
+    const std::string eighty(80, 'a');
+    const std::string sixty_four(64, 'a');
+    std::string accented;
+    for (int i = 0; i < 70; ++i) accented += "é";
+    const std::pair<std::string, std::string> cases[] = {
+        {"Definições", "Definições"},
+        {"", ""},
+        {eighty, sixty_four},
+        {"\t" + eighty.substr(0, 30) + "\n\r" + eighty.substr(0, 40) + "\x7f", sixty_four},
+        {"A\u0085B\u009fC", "ABC"},
+        {accented, accented.substr(0, 128)},
+    };
+    for (const auto& [title, caption] : cases) EXPECT_EQ(candidate_caption(title), caption) << title;
+}
+
+TEST(SettingsWindowTest, ListingKeepsOrderSkipsFailuresAndStopsAtTheLimit) {
+    std::vector<InspectedWindow> windows;
+    windows.push_back({1, "Definições", settings_facts()});
+    windows.push_back({2, "Other", facts_with([](auto& f) { f.visible = false; })});
+    windows.push_back({3, "", facts_with([](auto& f) { f.process_id = 99; })});
+    EXPECT_EQ(qualifying_windows(windows), (std::vector<CandidateWindow>{{"Definições", 1, 4242}, {"", 3, 99}}));
+
+    std::vector<InspectedWindow> many(candidate_limit + 10, InspectedWindow{0, "S", settings_facts()});
+    for (std::size_t i = 0; i < many.size(); ++i) many[i].window = i;
+    const auto listed = qualifying_windows(many);
+    ASSERT_EQ(listed.size(), candidate_limit);
+    EXPECT_EQ(listed.back().window, candidate_limit - 1);
+}
+
+TEST(SettingsWindowTest, SessionIdOfThisDesktop) {
+    const std::pair<std::string_view, std::uint32_t> cases[] = {
+        {"3\n", 3},
+        {"4294967295", unknown_session_id},
+        {"", unknown_session_id},
+        {"-1", unknown_session_id},
+        {"4294967296", unknown_session_id},
+        {"12x", unknown_session_id},
+    };
+    for (const auto& [text, id] : cases) EXPECT_EQ(parse_session_id(text), id) << text;
+    EXPECT_TRUE(make_desktop_window_gate()->list_candidate_windows().empty());
+}
+
+}  // namespace
+}  // namespace zelvo::companions
