@@ -112,4 +112,30 @@ constexpr auto json_record(json::For<ScheduleRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+// {planId, policy}, both required, nothing else; [planId, policy] reads too.
+struct RetentionRequest {
+    std::string plan_id;
+    RetentionPolicy policy;
+    friend bool operator==(const RetentionRequest&, const RetentionRequest&) = default;
+};
+constexpr auto json_record(json::For<RetentionRequest>) {
+    using json::field;
+    return json::record("BackupRetentionRequest", field("planId", &RetentionRequest::plan_id),
+                        field("policy", &RetentionRequest::policy))
+        .with(json::ArrayForm::Accept);
+}
+
+// {retentionPlanId, revision}, both required, nothing else; the array of the two reads too.
+struct RunRetentionRequest {
+    std::uint64_t retention_plan_id = 0;
+    std::uint64_t revision = 0;
+    friend bool operator==(const RunRetentionRequest&, const RunRetentionRequest&) = default;
+};
+constexpr auto json_record(json::For<RunRetentionRequest>) {
+    using json::field;
+    return json::record("BackupRunRetentionRequest", field("retentionPlanId", &RunRetentionRequest::retention_plan_id),
+                        field("revision", &RunRetentionRequest::revision))
+        .with(json::ArrayForm::Accept);
+}
+
 }  // namespace zelvo::apps::backup
