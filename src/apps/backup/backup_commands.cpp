@@ -129,6 +129,13 @@ void attach_retention_commands(hub::CommandRegistry::Module& module) {
     on_backup(module, contract::run_retention, [](BackupState& state, const RunRetentionRequest& request) {
         return state.run_retention(request.retention_plan_id, request.revision);
     });
+    on_backup(module, contract::plan_restore, [](BackupState& state, const PlanRestoreRequest& request) {
+        return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy);
+    });
+    on_backup(module, contract::run_restore, [](BackupState& state, const RunRestoreRequest& request) {
+        return state.run_restore(request.plan_id, request.version_id, request.restore_plan_id, request.revision,
+                                 request.policy);
+    });
 }
 
 void attach_backup_commands(hub::CommandRegistry& commands) {

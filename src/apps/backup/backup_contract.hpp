@@ -28,6 +28,11 @@ constexpr json::TypeScript json_typescript(json::For<ScheduledRunOutcome>) {
             "{ failed: { message: string } }"};
 }
 
+// The files app has a conflict policy of the same C++ name; the page names this one apart.
+constexpr json::TypeScript json_typescript(json::For<ConflictPolicy>) {
+    return {"BackupConflictPolicy", "'new_folder_only' | 'keep_replaced_aside' | 'overwrite'"};
+}
+
 namespace contract {
 using hub::EmptyRequest;
 using hub::InRequest;
@@ -70,6 +75,10 @@ inline constexpr auto retention_preview =
 inline constexpr auto plan_retention = hub::command<hub::InRequest<PlanRequest>, Plan>("zelvo_backup_plan_retention");
 inline constexpr auto run_retention =
     hub::command<hub::InRequest<RunRetentionRequest>, PlanRunReport>("zelvo_backup_run_retention");
+inline constexpr auto plan_restore =
+    hub::command<hub::InRequest<PlanRestoreRequest>, Plan>("zelvo_backup_plan_restore");
+inline constexpr auto run_restore =
+    hub::command<hub::InRequest<RunRestoreRequest>, PlanRunReport>("zelvo_backup_run_restore");
 }  // namespace contract
 
 inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
@@ -93,6 +102,8 @@ inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
                                                    contract::set_retention,
                                                    contract::retention_preview,
                                                    contract::plan_retention,
-                                                   contract::run_retention};
+                                                   contract::run_retention,
+                                                   contract::plan_restore,
+                                                   contract::run_restore};
 
 }  // namespace zelvo::apps::backup

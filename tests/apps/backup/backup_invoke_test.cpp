@@ -164,7 +164,20 @@ TEST(BackupInvoke, CopiesStopsVerifiesSnapshotsAndRestores) {
     EXPECT_EQ(session.finish(), 0);
 }
 
-TEST(BackupInvoke, RetiresCopiedVersionsThroughACleanUpPlan) {
+// The answer with every picked folder's token written "ID" and the plan's id "PLAN".
+std::string masked(const std::string& line) {
+    return std::regex_replace(std::regex_replace(line, std::regex("\"[0-9a-f]{32,64}\""), "\"ID\""),
+                              std::regex("plano-[0-9]+-[0-9]+"), "PLAN");
+}
+
+// The dialog line that answers the next dialog with these folders.
+std::string dialog(std::initializer_list<std::filesystem::path> paths) {
+    json::Value chosen = json::Value::array();
+    for (const auto& path : paths) chosen.push_back(path.string());
+    return json::Value::object({{"dialog", chosen}}).dump();
+}
+
+TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
     TempDir data;
     TempDir destination;
     TempDir sources;
@@ -205,20 +218,26 @@ TEST(BackupInvoke, RetiresCopiedVersionsThroughACleanUpPlan) {
     EXPECT_EQ(session.ask(call("zelvo_backup_set_retention", R"({"planId":"plano","policy":{"enabled":true},"x":1})")),
               R"({"err":"invalid args `request` for command `zelvo_backup_set_retention`: unknown field `x`, )"
               R"(expected `planId` or `policy`"})");
+
+    const auto target = destination / "recuperado";
+    EXPECT_EQ(session.ask(call("zelvo_backup_plan_restore", R"(["plano","v000003",[],"overwrite"])")),
+              R"({"err":"First, select folders using the button."})");
+    session.ask(dialog({target}));
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_restore_destination", "{}")), R"({"ok":"recuperado"})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_plan_restore",
+                               R"({"planId":"plano","versionId":"v000003","wanted":[],"policy":"new_folder_only"})")),
+              R"({"ok":{"id":2,"revision":1,"app":"backup","items":[{"id":1,"action":"restore","label":"a.txt",)"
+              R"("destinationLabel":"a.txt","bytes":4,"blockedReason":null}]}})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_run_restore", R"(["plano","v000003",2,1,"overwrite"])")),
+              R"({"err":"A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez )"
+              R"(antes de confirmar, para nada ser escrito com outras regras."})");
+    const json::Value restored = answer_of(session.ask(
+        call("zelvo_backup_run_restore",
+             R"({"planId":"plano","versionId":"v000003","restorePlanId":2,"revision":1,"policy":"new_folder_only"})")));
+    EXPECT_EQ(restored["items"],
+              json::Value::parse(R"([{"itemId":1,"label":"a.txt","outcome":"done","message":null}])"));
+    EXPECT_EQ(zelvo::testing::read_text(target / "00-fotos" / "a.txt"), "alfa");
     EXPECT_EQ(session.finish(), 0);
-}
-
-// The answer with every picked folder's token written "ID" and the plan's id "PLAN".
-std::string masked(const std::string& line) {
-    return std::regex_replace(std::regex_replace(line, std::regex("\"[0-9a-f]{32,64}\""), "\"ID\""),
-                              std::regex("plano-[0-9]+-[0-9]+"), "PLAN");
-}
-
-// The dialog line that answers the next dialog with these folders.
-std::string dialog(std::initializer_list<std::filesystem::path> paths) {
-    json::Value chosen = json::Value::array();
-    for (const auto& path : paths) chosen.push_back(path.string());
-    return json::Value::object({{"dialog", chosen}}).dump();
 }
 
 TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {
