@@ -116,10 +116,33 @@ void attach_schedule_commands(hub::CommandRegistry::Module& module) {
                        });
 }
 
+void attach_retention_commands(hub::CommandRegistry::Module& module) {
+    on_backup(module, contract::set_retention,
+              [](BackupState& state, const RetentionRequest& request) -> BackupResult<RetentionPreview> {
+                  TRY_VOID(state.set_retention(request.plan_id, request.policy));
+                  return state.retention_preview(request.plan_id);
+              });
+    on_backup(module, contract::retention_preview,
+              [](BackupState& state, const PlanRequest& request) { return state.retention_preview(request.plan_id); });
+    on_backup(module, contract::plan_retention,
+              [](BackupState& state, const PlanRequest& request) { return state.plan_retention(request.plan_id); });
+    on_backup(module, contract::run_retention, [](BackupState& state, const RunRetentionRequest& request) {
+        return state.run_retention(request.retention_plan_id, request.revision);
+    });
+    on_backup(module, contract::plan_restore, [](BackupState& state, const PlanRestoreRequest& request) {
+        return state.plan_restore(request.plan_id, request.version_id, request.wanted, request.policy);
+    });
+    on_backup(module, contract::run_restore, [](BackupState& state, const RunRestoreRequest& request) {
+        return state.run_restore(request.plan_id, request.version_id, request.restore_plan_id, request.revision,
+                                 request.policy);
+    });
+}
+
 void attach_backup_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(BackupError::of(BackupError::Code::InternalState).message()); });
     attach_plan_commands(module);
     attach_schedule_commands(module);
+    attach_retention_commands(module);
     on_backup(module, contract::list_versions,
               [](BackupState& state, const PlanRequest& request) { return list_versions(state, request.plan_id); });
     on_backup(module, contract::search_version, [](BackupState& state, const SearchRequest& request) {

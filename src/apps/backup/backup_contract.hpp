@@ -9,6 +9,7 @@
 #include "apps/backup/backup_requests.hpp"
 #include "apps/backup/data_snapshot.hpp"
 #include "apps/backup/plan_views.hpp"
+#include "apps/backup/retention.hpp"
 #include "apps/backup/schedule.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_records.hpp"
@@ -25,6 +26,11 @@ constexpr json::TypeScript json_typescript(json::For<ScheduledRunOutcome>) {
     return {"ScheduledRunOutcome",
             "{ completed: { version_id: string } } | 'ask' | 'skipped' | 'cancelled' | 'incomplete' | "
             "{ failed: { message: string } }"};
+}
+
+// The files app has a conflict policy of the same C++ name; the page names this one apart.
+constexpr json::TypeScript json_typescript(json::For<ConflictPolicy>) {
+    return {"BackupConflictPolicy", "'new_folder_only' | 'keep_replaced_aside' | 'overwrite'"};
 }
 
 namespace contract {
@@ -62,6 +68,17 @@ inline constexpr auto preview_data_restore =
     hub::command<hub::InRequest<VersionRequest>, std::vector<AppRestorePreview>>("zelvo_backup_preview_data_restore");
 inline constexpr auto restore_data =
     hub::command<hub::InRequest<VersionRequest>, std::vector<AppRestoreOutcome>>("zelvo_backup_restore_data");
+inline constexpr auto set_retention =
+    hub::command<hub::InRequest<RetentionRequest>, RetentionPreview>("zelvo_backup_set_retention");
+inline constexpr auto retention_preview =
+    hub::command<hub::InRequest<PlanRequest>, RetentionPreview>("zelvo_backup_retention_preview");
+inline constexpr auto plan_retention = hub::command<hub::InRequest<PlanRequest>, Plan>("zelvo_backup_plan_retention");
+inline constexpr auto run_retention =
+    hub::command<hub::InRequest<RunRetentionRequest>, PlanRunReport>("zelvo_backup_run_retention");
+inline constexpr auto plan_restore =
+    hub::command<hub::InRequest<PlanRestoreRequest>, Plan>("zelvo_backup_plan_restore");
+inline constexpr auto run_restore =
+    hub::command<hub::InRequest<RunRestoreRequest>, PlanRunReport>("zelvo_backup_run_restore");
 }  // namespace contract
 
 inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
@@ -81,6 +98,12 @@ inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
                                                    contract::verify_version,
                                                    contract::snapshot_data,
                                                    contract::preview_data_restore,
-                                                   contract::restore_data};
+                                                   contract::restore_data,
+                                                   contract::set_retention,
+                                                   contract::retention_preview,
+                                                   contract::plan_retention,
+                                                   contract::run_retention,
+                                                   contract::plan_restore,
+                                                   contract::run_restore};
 
 }  // namespace zelvo::apps::backup

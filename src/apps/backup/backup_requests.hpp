@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "apps/backup/plan_records.hpp"
+#include "apps/backup/restore.hpp"
 #include "apps/shared/record_sources.hpp"
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
@@ -109,6 +110,68 @@ constexpr auto json_record(json::For<ScheduleRequest>) {
     using json::field;
     return json::record("BackupScheduleRequest", field("planId", &ScheduleRequest::plan_id),
                         field("schedule", &ScheduleRequest::schedule))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, policy}, both required, nothing else; [planId, policy] reads too.
+struct RetentionRequest {
+    std::string plan_id;
+    RetentionPolicy policy;
+    friend bool operator==(const RetentionRequest&, const RetentionRequest&) = default;
+};
+constexpr auto json_record(json::For<RetentionRequest>) {
+    using json::field;
+    return json::record("BackupRetentionRequest", field("planId", &RetentionRequest::plan_id),
+                        field("policy", &RetentionRequest::policy))
+        .with(json::ArrayForm::Accept);
+}
+
+// {retentionPlanId, revision}, both required, nothing else; the array of the two reads too.
+struct RunRetentionRequest {
+    std::uint64_t retention_plan_id = 0;
+    std::uint64_t revision = 0;
+    friend bool operator==(const RunRetentionRequest&, const RunRetentionRequest&) = default;
+};
+constexpr auto json_record(json::For<RunRetentionRequest>) {
+    using json::field;
+    return json::record("BackupRunRetentionRequest", field("retentionPlanId", &RunRetentionRequest::retention_plan_id),
+                        field("revision", &RunRetentionRequest::revision))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, versionId, wanted, policy}, all required, nothing else; the array of the four reads
+// too. An empty `wanted` restores every entry.
+struct PlanRestoreRequest {
+    std::string plan_id;
+    std::string version_id;
+    std::vector<std::string> wanted;
+    ConflictPolicy policy = ConflictPolicy::NewFolderOnly;
+    friend bool operator==(const PlanRestoreRequest&, const PlanRestoreRequest&) = default;
+};
+constexpr auto json_record(json::For<PlanRestoreRequest>) {
+    using json::field;
+    using R = PlanRestoreRequest;
+    return json::record("BackupPlanRestoreRequest", field("planId", &R::plan_id), field("versionId", &R::version_id),
+                        field("wanted", &R::wanted), field("policy", &R::policy))
+        .with(json::ArrayForm::Accept);
+}
+
+// {planId, versionId, restorePlanId, revision, policy}, all required, nothing else; the array
+// of the five reads too.
+struct RunRestoreRequest {
+    std::string plan_id;
+    std::string version_id;
+    std::uint64_t restore_plan_id = 0;
+    std::uint64_t revision = 0;
+    ConflictPolicy policy = ConflictPolicy::NewFolderOnly;
+    friend bool operator==(const RunRestoreRequest&, const RunRestoreRequest&) = default;
+};
+constexpr auto json_record(json::For<RunRestoreRequest>) {
+    using json::field;
+    using R = RunRestoreRequest;
+    return json::record("BackupRunRestoreRequest", field("planId", &R::plan_id), field("versionId", &R::version_id),
+                        field("restorePlanId", &R::restore_plan_id), field("revision", &R::revision),
+                        field("policy", &R::policy))
         .with(json::ArrayForm::Accept);
 }
 

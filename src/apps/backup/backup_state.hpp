@@ -23,6 +23,8 @@
 #include "apps/backup/copy_environment.hpp"
 #include "apps/backup/plan_records.hpp"
 #include "apps/backup/plan_views.hpp"
+#include "apps/backup/restore.hpp"
+#include "apps/backup/retention.hpp"
 #include "apps/backup/schedule.hpp"
 #include "apps/backup/scheduler.hpp"
 #include "apps/backup/version_writer.hpp"
@@ -39,6 +41,9 @@
 #include "services/device_leases/device_leases.hpp"
 
 namespace zelvo::apps::backup {
+
+// The namespace of the backup's disk reservations.
+inline constexpr std::string_view backup_module_id = "com.zelvo.backup";
 
 template <typename T>
 using BackupResult = std::expected<T, BackupError>;
@@ -59,6 +64,10 @@ struct BackupRuns {
     std::uint64_t plans_revision = 0;                    // the expected revision of the next save
     std::uint64_t plan_sequence = 0;                     // raised by every definition that gets as far as an id
     std::optional<std::uint64_t> last_tick_ms{};         // the previous schedule tick, none since the start
+    // The backup plan of each clean-up plan prepared in this process, by clean-up plan id.
+    std::map<std::uint64_t, std::string> pending_retentions{};
+    // What each restore preview of this process rested on, by its plan's id.
+    std::map<std::uint64_t, PendingRestore> pending_restores{};
     bool plans_loaded = false;
     bool shutting_down = false;
 };
@@ -175,9 +184,42 @@ public:
     // scheduler is shut down. Answers how many copies were told.
     [[nodiscard]] BackupResult<std::uint64_t> cancel_all_jobs();
 
+    // Retention (retention.cpp). A new policy replaces the plan's as received, without
+    // raising its revision, and is written for a saved plan (it stays in memory when that
+    // fails). Refused for a revoked plan before anything changes.
+    [[nodiscard]] BackupResult<void> set_retention(std::string_view plan_id, RetentionPolicy policy);
+    // What the policy would retire now; the state lock is held only to find the plan.
+    [[nodiscard]] BackupResult<RetentionPreview> retention_preview(std::string_view plan_id);
+    // The clean-up plan of the retiring versions: RetentionDisabled, NothingToRetire, Plan.
+    [[nodiscard]] BackupResult<Plan> plan_retention(std::string_view plan_id);
+    // Runs a prepared clean-up plan under a work ticket. Its backup plan must still be
+    // authorised; the plan store refuses another revision.
+    [[nodiscard]] BackupResult<PlanRunReport> run_retention(std::uint64_t retention_plan_id, std::uint64_t revision);
+
+    // Restore (restore.cpp). A preview of the version's files into the picked restore folder,
+    // stored as a plan with what it rested on; NoFoldersPicked without a restore folder.
+    [[nodiscard]] BackupResult<Plan> plan_restore(std::string_view plan_id, std::string_view version_id,
+                                                  const std::vector<std::string>& wanted, ConflictPolicy policy);
+    // Runs a previewed restore under a work ticket and the "restore" reservation of the
+    // folder's volume, over the manifest read now. RestorePreviewChanged when the plan, version,
+    // restore folder or policy is not the preview's.
+    [[nodiscard]] BackupResult<PlanRunReport> run_restore(std::string_view plan_id, std::string_view version_id,
+                                                          std::uint64_t restore_plan_id, std::uint64_t revision,
+                                                          ConflictPolicy policy);
+
     void poison_runs_for_test() { runs_.poison_for_test(); }
 
 private:
+    struct RetentionInputs {
+        ResolvedPlan plan;
+        RetentionPolicy policy;
+        RetentionPreview preview;
+    };
+    // The plan resolved and its policy copied under the lock, then its versions decided.
+    [[nodiscard]] BackupResult<RetentionInputs> retention_inputs(std::string_view plan_id);
+    // The plan resolved and the picked restore folder, under the lock.
+    [[nodiscard]] BackupResult<std::pair<ResolvedPlan, std::filesystem::path>> restore_inputs(std::string_view plan_id);
+
     RecordStore store_;
     std::filesystem::path staging_dir_;
     std::vector<std::unique_ptr<RecordSource>> record_sources_;

@@ -13,7 +13,6 @@ namespace {
 using Code = BackupError::Code;
 
 // The module id a disk reservation is taken under.
-constexpr std::string_view backup_module_id = "com.zelvo.backup";
 
 struct RegisteredCopy {
     ResolvedPlan plan;

@@ -35,12 +35,6 @@ std::string translated(const char* key, Message::Values values = {}) {
 
 // The stored copy of a manifest path, opened below the version's "files" folder with no link
 // followed at any step, and only when it is a regular file.
-std::expected<file_ops::RegularFile, std::error_code> open_stored(const fs::path& version_folder,
-                                                                  std::string_view relative_path) {
-    const fs::path relative(relative_path);
-    const auto folder = TRY(open_folder_beneath(version_folder / "files", relative.parent_path(), CreateMissing::No));
-    return file_ops::open_regular(folder.get(), relative.filename(), O_NOFOLLOW);
-}
 
 // What a run found, entry by entry.
 class Findings {
@@ -84,7 +78,7 @@ void check_entry(const fs::path& version_folder, const ManifestEntry& entry, Fin
     if (!stored) return findings.mismatched(entry, std::string(texts::unaccepted_path));
     if (!check_no_links_on_path(*stored, version_folder / "files"))
         return findings.mismatched(entry, std::string(texts::stored_link));
-    const auto file = open_stored(version_folder, entry.relative_path);
+    const auto file = open_stored_file(version_folder, entry.relative_path);
     if (!file) return findings.missing(entry);
     const auto digest = digest_of_descriptor(file->fd.get());
     if (!digest) return findings.missing(entry);
@@ -127,7 +121,7 @@ void rehearse_entry(const fs::path& version_folder, const fs::path& test_folder,
     if (!stored_path) return unaccepted();
     if (!check_no_links_on_path(*stored_path, version_folder / "files"))
         return findings.mismatched(entry, translated("backend.backup.verify.savedFileIsLink"));
-    const auto stored = open_stored(version_folder, entry.relative_path);
+    const auto stored = open_stored_file(version_folder, entry.relative_path);
     if (!stored) return findings.missing(entry);
     const auto restored = join_relative_path(test_folder, entry.relative_path);
     if (!validate_manifest_path(entry.relative_path) || !restored) return unaccepted();
@@ -145,6 +139,13 @@ void rehearse_entry(const fs::path& version_folder, const fs::path& test_folder,
 }
 
 }  // namespace
+
+std::expected<file_ops::RegularFile, std::error_code> open_stored_file(const fs::path& version_folder,
+                                                                       std::string_view relative_path) {
+    const fs::path relative(relative_path);
+    const auto folder = TRY(open_folder_beneath(version_folder / "files", relative.parent_path(), CreateMissing::No));
+    return file_ops::open_regular(folder.get(), relative.filename(), O_NOFOLLOW);
+}
 
 BackupResult<VerificationReport> verify_version(BackupState& state, std::string_view plan_id,
                                                 std::string_view version_id, bool rehearse) {

@@ -19,6 +19,7 @@
 #include "apps/backup/backup_error.hpp"
 #include "apps/backup/backup_state.hpp"
 #include "apps/backup/version_records.hpp"
+#include "core/file_ops.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
 
@@ -55,6 +56,11 @@ constexpr auto json_record(json::For<VerificationReport>) {
                         field("mismatched", &R::mismatched), field("missing", &R::missing), field("intact", &R::intact),
                         field("sentence", &R::sentence), field("scope", &R::scope));
 }
+
+// The stored file of an entry, opened below the version's "files" folder without following a
+// link at any step.
+[[nodiscard]] std::expected<file_ops::RegularFile, std::error_code> open_stored_file(
+    const std::filesystem::path& version_folder, std::string_view relative_path);
 
 // Finds the plan and version, holds a work ticket, and runs one kind of verification. The
 // plan's and version's failures, Work, and for a rehearsal CannotWrite naming the working

@@ -1,9 +1,21 @@
 #include "backup_fixtures.hpp"
 
+#include <gtest/gtest.h>
+
+#include "apps/shared/record_store.hpp"
 #include "core/json_write.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::backup::testing {
+
+void store_plans(const std::filesystem::path& data, const std::vector<PlanRecord>& records) {
+    std::vector<json::Value> values;
+    for (const auto& record : records) values.push_back(write_plan_record(record));
+    const RecordStore store(data, app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    const auto stored = store.load_collection("plans");
+    ASSERT_TRUE(stored.has_value());
+    ASSERT_TRUE(store.save_collection("plans", stored->revision, std::move(values)).has_value());
+}
 
 VersionManifest manifest_of(std::string version_id, const std::vector<std::string>& paths) {
     VersionManifest manifest{.version_id = std::move(version_id),

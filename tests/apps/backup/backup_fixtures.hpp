@@ -57,6 +57,9 @@ public:
     std::uint64_t open = 0;
 };
 
+// The "plans" collection of the data folder replaced by these plans.
+void store_plans(const std::filesystem::path& data, const std::vector<PlanRecord>& records);
+
 // A complete manifest of the given entry paths, one byte each.
 [[nodiscard]] VersionManifest manifest_of(std::string version_id, const std::vector<std::string>& paths);
 // The manifest as the copy run writes it.

@@ -177,6 +177,69 @@ std::string dialog(std::initializer_list<std::filesystem::path> paths) {
     return json::Value::object({{"dialog", chosen}}).dump();
 }
 
+TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
+    TempDir data;
+    TempDir destination;
+    TempDir sources;
+    zelvo::testing::write_text(sources / "a.txt", "alfa");
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {sources.path().string()};
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+    const auto versions = PlanRecord(plan).resolve().versions_dir();
+
+    zelvo::testing::InvokeSession session(data.path(), {});
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    for (int copy = 0; copy < 3; ++copy)
+        EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")))["complete"], true);
+    EXPECT_EQ(session.ask(call("zelvo_backup_plan_retention", R"(["plano"])")),
+              R"({"err":"A limpeza automática está desligada. Nada foi eliminado nem arrumado."})");
+    EXPECT_EQ(
+        session.ask(
+            call("zelvo_backup_set_retention", R"({"planId":"plano","policy":{"enabled":true,"keepVersions":2}})")),
+        R"({"ok":{"enabled":true,"decisions":[)"
+        R"({"versionId":"v000001","retire":true,"reason":"Would be retired because more than 2 versions are kept."},)"
+        R"({"versionId":"v000002","retire":false,"reason":"This is within your defined rules."},)"
+        R"({"versionId":"v000003","retire":false,"reason":"This is the most recent version and is never removed."}],)"
+        R"("retiring":1,"keeping":2,"sentence":"Active rules: keep the 2 most recent versions. The most recent and )"
+        R"(last verified versions are never removed."}})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_retention_preview", R"({"planId":"plano"})")))["retiring"], 1);
+    EXPECT_EQ(session.ask(call("zelvo_backup_plan_retention", R"({"planId":"plano"})")),
+              R"({"ok":{"id":1,"revision":1,"app":"backup","items":[{"id":1,"action":"move","label":"v000001",)"
+              R"("destinationLabel":"v000001","bytes":0,"blockedReason":null}]}})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_run_retention", R"({"retentionPlanId":1,"revision":2})")),
+              R"({"err":"O conjunto mudou depois de teres confirmado. Revê o plano e confirma de novo."})");
+    const json::Value report =
+        answer_of(session.ask(call("zelvo_backup_run_retention", R"({"retentionPlanId":1,"revision":1})")));
+    EXPECT_EQ(report["items"],
+              json::Value::parse(R"([{"itemId":1,"label":"v000001","outcome":"done","message":null}])"));
+    EXPECT_EQ(zelvo::testing::read_text(versions / "retired" / "v000001" / "files" / "00-fotos" / "a.txt"), "alfa");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_list_versions", R"(["plano"])"))).size(), 2U);
+    EXPECT_EQ(session.ask(call("zelvo_backup_set_retention", R"({"planId":"plano","policy":{"enabled":true},"x":1})")),
+              R"({"err":"invalid args `request` for command `zelvo_backup_set_retention`: unknown field `x`, )"
+              R"(expected `planId` or `policy`"})");
+
+    const auto target = destination / "recuperado";
+    EXPECT_EQ(session.ask(call("zelvo_backup_plan_restore", R"(["plano","v000003",[],"overwrite"])")),
+              R"({"err":"First, select folders using the button."})");
+    session.ask(dialog({target}));
+    EXPECT_EQ(session.ask(call("zelvo_backup_pick_restore_destination", "{}")), R"({"ok":"recuperado"})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_plan_restore",
+                               R"({"planId":"plano","versionId":"v000003","wanted":[],"policy":"new_folder_only"})")),
+              R"({"ok":{"id":2,"revision":1,"app":"backup","items":[{"id":1,"action":"restore","label":"a.txt",)"
+              R"("destinationLabel":"a.txt","bytes":4,"blockedReason":null}]}})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_run_restore", R"(["plano","v000003",2,1,"overwrite"])")),
+              R"({"err":"A pré-visualização desta recuperação mudou depois de ter sido mostrada. Revê-a outra vez )"
+              R"(antes de confirmar, para nada ser escrito com outras regras."})");
+    const json::Value restored = answer_of(session.ask(
+        call("zelvo_backup_run_restore",
+             R"({"planId":"plano","versionId":"v000003","restorePlanId":2,"revision":1,"policy":"new_folder_only"})")));
+    EXPECT_EQ(restored["items"],
+              json::Value::parse(R"([{"itemId":1,"label":"a.txt","outcome":"done","message":null}])"));
+    EXPECT_EQ(zelvo::testing::read_text(target / "00-fotos" / "a.txt"), "alfa");
+    EXPECT_EQ(session.finish(), 0);
+}
+
 TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {
     TempDir data;
     TempDir folders;

@@ -60,5 +60,27 @@ TEST(BackupRequests, VersionRequestsTakeExactlyTheirFields) {
     for (const auto& c : cases) EXPECT_EQ(c.refusal, c.expected);
 }
 
+TEST(BackupRequests, RetentionRequestsTakeExactlyTheirFields) {
+    EXPECT_EQ(json::read_text<RetentionRequest>(R"({"planId":"p","policy":{"enabled":true,"other":1}})"),
+              (RetentionRequest{"p", {.enabled = true}}));
+    EXPECT_EQ(json::read_text<RetentionRequest>(R"(["p",[false,3,null,7]])"),
+              (RetentionRequest{"p", {.enabled = false, .keep_versions = 3, .keep_bytes = 7}}));
+    EXPECT_EQ(json::read_text<RunRetentionRequest>("[4,1]"), (RunRetentionRequest{4, 1}));
+    const struct {
+        std::string refusal;
+        std::string expected;
+    } cases[] = {
+        {refusal<RetentionRequest>(R"({"planId":"p","policy":{"enabled":true},"revision":1})"),
+         "unknown field `revision`, expected `planId` or `policy`"},
+        {refusal<RetentionRequest>(R"({"planId":"p","policy":{"enabled":true,"keepDays":-1}})"),
+         "invalid value: integer `-1`, expected u64"},
+        {refusal<RetentionRequest>(R"({"planId":"p","policy":{"enabled":true,"keepDays":2.5}})"),
+         "invalid type: floating point `2.5`, expected u64"},
+        {refusal<RetentionRequest>(R"({"planId":"p"})"), "missing field `policy`"},
+        {refusal<RunRetentionRequest>(R"({"retentionPlanId":1})"), "missing field `revision`"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.refusal, c.expected);
+}
+
 }  // namespace
 }  // namespace zelvo::apps::backup

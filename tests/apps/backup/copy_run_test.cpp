@@ -31,13 +31,7 @@ protected:
         record.plan_revision = 5;
         return record;
     }
-    void store_plans(const std::vector<PlanRecord>& records) const {
-        std::vector<json::Value> values;
-        for (const auto& record : records) values.push_back(write_plan_record(record));
-        const RecordStore store(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
-        const auto stored = store.load_collection("plans");
-        ASSERT_TRUE(store.save_collection("plans", stored->revision, std::move(values)).has_value());
-    }
+    void store_plans(const std::vector<PlanRecord>& records) const { testing::store_plans(data.path(), records); }
     PlanRecord cached(const std::string& id) {
         auto runs = state.lock_runs();
         EXPECT_TRUE(runs.has_value());

@@ -1,0 +1,277 @@
+// Restore: the preview, the run, and the item steps that write each file.
+#include "apps/backup/restore.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <system_error>
+#include <utility>
+
+#include "apps/backup/backup_state.hpp"
+#include "apps/backup/verification.hpp"
+#include "apps/backup/version_paths.hpp"
+#include "apps/backup/version_writer.hpp"
+#include "apps/shared/beneath.hpp"
+#include "core/file_ops.hpp"
+#include "core/result.hpp"
+#include "core/text_case.hpp"
+#include "services/app_work/app_work.hpp"
+
+namespace zelvo::apps::backup {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Code = BackupError::Code;
+
+namespace texts {
+constexpr std::string_view blocked =
+    "Já existe um ficheiro com este nome no destino. Escolhe outra pasta ou outra política de conflito.";
+constexpr std::string_view unaccepted_path =
+    "O manifesto desta versão tem um caminho que o Zelvo não aceita e este item não foi recuperado.";
+constexpr std::string_view source_link =
+    "A origem deste item passa por uma ligação (atalho de sistema) e não foi recuperada, para nada ser lido fora do "
+    "arquivo.";
+constexpr std::string_view changed_in_version =
+    "O ficheiro guardado já não corresponde ao manifesto desta versão e não foi recuperado. Verifica a versão.";
+constexpr std::string_view other_destination =
+    "O destino deste item não é o que o manifesto declara e nada foi escrito.";
+constexpr std::string_view destination_link =
+    "O destino deste item passa por uma ligação (atalho de sistema) e não foi recuperado, para nada ser escrito fora "
+    "da pasta escolhida.";
+}  // namespace texts
+
+constexpr std::string_view aside_suffix = ".substituido";
+
+std::unexpected<std::string> item_refused(std::string key) {
+    return std::unexpected(render(Message::key(std::move(key))));
+}
+std::unexpected<std::string> item_refused_fixed(std::string_view text) { return std::unexpected(std::string(text)); }
+
+// Whether anything is at the path, links followed.
+bool exists_following(const fs::path& path) {
+    std::error_code unexaminable;
+    return fs::exists(fs::status(path, unexaminable));
+}
+
+// For new_folder_only: the restore folder must be missing or an empty folder.
+std::expected<void, BackupError> check_new_folder(const fs::path& restore_folder) {
+    if (!exists_following(restore_folder)) return {};
+    std::error_code unlistable;
+    const bool empty = fs::is_empty(restore_folder, unlistable);
+    if (unlistable || !empty || !fs::is_directory(restore_folder, unlistable))
+        return std::unexpected(BackupError::of(Code::RestoreDestinationNotEmpty));
+    return {};
+}
+
+std::expected<fs::path, BackupError> restore_destination(const fs::path& restore_folder,
+                                                         std::string_view relative_path) {
+    TRY_VOID(validate_manifest_path(relative_path));
+    auto joined = join_relative_path(restore_folder, relative_path);
+    if (!joined)
+        return std::unexpected(BackupError::of(Code::UnsafeManifestPath, segment_problem_text(joined.error())));
+    return std::move(*joined);
+}
+
+// The digest of the stored file of an entry, read below "files" without following a link.
+std::expected<FileDigest, std::error_code> stored_digest(const fs::path& version_folder,
+                                                         std::string_view relative_path) {
+    const auto file = TRY(open_stored_file(version_folder, relative_path));
+    return digest_of_descriptor(file.fd.get());
+}
+
+// The first free aside name of `name` in the open folder, moved to in one rename that never
+// replaces: a name taken meanwhile is passed over.
+std::expected<void, std::error_code> move_aside(const UniqueFd& folder, const std::string& name) {
+    for (int number = 1; number <= max_aside_number + 1; ++number) {
+        const std::string aside = name + std::string(aside_suffix) +
+                                  (number <= max_aside_number ? "-" + std::to_string(number) : std::string());
+        struct stat facts {};
+        if (::fstatat(folder.get(), aside.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        const auto moved = file_ops::rename_no_replace_at(folder.get(), name, folder.get(), aside);
+        if (moved || moved.error() != std::errc::file_exists) return moved;
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+}  // namespace
+
+std::expected<Plan, BackupError> build_restore_preview(PlanStore& plans, const fs::path& version_folder,
+                                                       const VersionManifest& manifest, const fs::path& restore_folder,
+                                                       ConflictPolicy policy, const std::vector<std::string>& wanted) {
+    if (policy == ConflictPolicy::NewFolderOnly) TRY_VOID(check_new_folder(restore_folder));
+    const std::set<std::string_view> chosen(wanted.begin(), wanted.end());
+    std::set<std::string> taken;  // the destinations so far, lower-cased
+    std::vector<PlanItem> items;
+    for (const ManifestEntry& entry : manifest.entries) {
+        if (!chosen.empty() && !chosen.contains(entry.relative_path)) continue;
+        fs::path destination = TRY(restore_destination(restore_folder, entry.relative_path));
+        if (!taken.insert(unicode_lower(destination.string())).second)
+            return std::unexpected(BackupError::of(Code::DuplicateManifestPath, entry.relative_path));
+        fs::path source = TRY(version_file_path(version_folder, entry.relative_path));
+        const bool occupied = exists_following(destination);
+        PlanItem item = PlanItem::create(
+            items.size() + 1, policy == ConflictPolicy::Overwrite && occupied ? PlanAction::Move : PlanAction::Restore,
+            std::move(source), std::move(destination));
+        item.bytes = entry.bytes;
+        item.destination_root = restore_folder;
+        if (policy == ConflictPolicy::NewFolderOnly && occupied) item.blocked_reason = std::string(texts::blocked);
+        items.push_back(std::move(item));
+    }
+    if (items.empty()) return std::unexpected(BackupError::of(Code::NothingToRestore));
+    return TRY_MAP(plans.insert(app_work::AppId::Backup, std::move(items)), BackupError::from);
+}
+
+RestoreExecutor::RestoreExecutor(VersionManifest manifest, fs::path version_folder, fs::path restore_folder,
+                                 ConflictPolicy policy)
+    : manifest_(std::move(manifest)),
+      files_folder_(version_folder / "files"),
+      restore_folder_(std::move(restore_folder)),
+      policy_(policy) {
+    for (std::size_t index = 0; index < manifest_.entries.size(); ++index)
+        if (auto source = version_file_path(version_folder, manifest_.entries[index].relative_path))
+            by_source_.try_emplace(source->lexically_normal().string(), index);
+}
+
+const ManifestEntry* RestoreExecutor::entry_for(const PlanItem& item) const {
+    if (!item.source) return nullptr;
+    const auto found = by_source_.find(item.source->lexically_normal().string());
+    return found == by_source_.end() ? nullptr : &manifest_.entries[found->second];
+}
+
+std::optional<fs::path> RestoreExecutor::destination_for(const PlanItem& item, const ManifestEntry& entry) const {
+    if (!item.destination) return std::nullopt;
+    auto destination = restore_destination(restore_folder_, entry.relative_path);
+    if (!destination || destination->lexically_normal() != item.destination->lexically_normal()) return std::nullopt;
+    return std::move(*destination);
+}
+
+std::expected<void, std::string> RestoreExecutor::check(const PlanItem& item) {
+    const ManifestEntry* entry = entry_for(item);
+    if (entry == nullptr) return item_refused("backend.backup.restore.thisItemDoesNot");
+    if (!validate_manifest_path(entry->relative_path)) return item_refused_fixed(texts::unaccepted_path);
+    if (!check_no_links_on_path(*item.source, files_folder_)) return item_refused_fixed(texts::source_link);
+    const auto digest = stored_digest(files_folder_.parent_path(), entry->relative_path);
+    if (!digest) return item_refused("backend.backup.restore.fileSavedInThis");
+    if (digest->bytes != entry->bytes || digest->sha256 != entry->sha256)
+        return item_refused_fixed(texts::changed_in_version);
+    const auto destination = destination_for(item, *entry);
+    if (!destination) return item_refused_fixed(texts::other_destination);
+    if (!check_no_links_on_path(*destination, restore_folder_)) return item_refused_fixed(texts::destination_link);
+    if (policy_ == ConflictPolicy::NewFolderOnly && exists_following(*destination))
+        return item_refused("backend.backup.restore.fileWithThisName");
+    if (!relative_below(restore_folder_, *destination)) return item_refused("backend.backup.restore.thisItemWouldBe");
+    return {};
+}
+
+std::expected<void, std::string> RestoreExecutor::stage(const PlanItem& item, const fs::path& temp) {
+    const ManifestEntry* entry = entry_for(item);
+    if (entry == nullptr) return item_refused("backend.backup.restore.thisItemDoesNot2");
+    if (!check_no_links_on_path(*item.source, files_folder_))
+        return item_refused("backend.backup.restore.sourceOfThisItem2");
+    const auto stored = open_stored_file(files_folder_.parent_path(), entry->relative_path);
+    const auto out = stored ? open_file(temp, O_WRONLY | O_TRUNC | O_NOFOLLOW) : std::unexpected(stored.error());
+    if (!out || !copy_contents(stored->fd, *out, stored->size))
+        return item_refused("backend.backup.restore.couldNotReadFile");
+    return {};
+}
+
+std::expected<void, std::string> RestoreExecutor::verify(const PlanItem& item, const fs::path& temp) {
+    const ManifestEntry* entry = entry_for(item);
+    if (entry == nullptr) return item_refused("backend.backup.restore.thisItemDoesNot3");
+    const auto copy = file_ops::open_regular(AT_FDCWD, temp, O_NOFOLLOW);
+    const auto digest = copy ? digest_of_descriptor(copy->fd.get()) : std::unexpected(copy.error());
+    if (!digest) return item_refused("backend.backup.restore.temporaryCopyCouldNot");
+    if (digest->bytes != entry->bytes || digest->sha256 != entry->sha256)
+        return item_refused("backend.backup.restore.temporaryCopyDoesNot");
+    return {};
+}
+
+std::expected<void, std::string> RestoreExecutor::commit(const PlanItem& item, const fs::path& temp) {
+    const ManifestEntry* entry = entry_for(item);
+    const auto destination = entry != nullptr ? destination_for(item, *entry) : std::nullopt;
+    if (!destination) return item_refused("backend.backup.restore.thisItemDoesNot4");
+    if (!check_no_links_on_path(*destination, restore_folder_))
+        return item_refused("backend.backup.restore.destinationOfThisItem");
+    // Every step from here goes through the destination's folder reached below the restore
+    // folder without following a link, so a link swapped in after the checks is never used.
+    const auto below = relative_below(restore_folder_, *destination);
+    const auto folder = below ? open_folder_beneath(restore_folder_, below->parent_path(), CreateMissing::Yes)
+                              : std::unexpected(below.error());
+    if (!folder) return item_refused("backend.backup.restore.couldNotCreateDestination");
+    const std::string name = destination->filename().string();
+    struct stat facts {};
+    const bool occupied = ::fstatat(folder->get(), name.c_str(), &facts, AT_SYMLINK_NOFOLLOW) == 0;
+    ReplaceExisting replace = ReplaceExisting::No;
+    if (occupied) {
+        switch (policy_) {
+            case ConflictPolicy::NewFolderOnly: return item_refused("backend.backup.restore.fileWithThisName");
+            case ConflictPolicy::KeepReplacedAside:
+                if (!move_aside(*folder, name)) return item_refused("backend.backup.restore.couldNotMoveExisting");
+                break;
+            case ConflictPolicy::Overwrite:
+                // The checked copy replaces the file in one rename; it is never deleted first.
+                replace = ReplaceExisting::Yes;
+                break;
+        }
+    }
+    const auto placed = publish_into(temp, *folder, name, replace);
+    if (placed) return {};
+    // A file that appeared since the look is left as it is.
+    if (placed.error() == std::errc::file_exists) return item_refused("backend.backup.restore.fileWithThisName");
+    if (replace == ReplaceExisting::Yes) return item_refused("backend.backup.restore.couldNotReplaceExisting");
+    return item_refused("backend.backup.restore.couldNotWriteRestored");
+}
+
+BackupResult<Plan> BackupState::plan_restore(std::string_view plan_id, std::string_view version_id,
+                                             const std::vector<std::string>& wanted, ConflictPolicy policy) {
+    const auto [plan, restore_folder] = TRY(restore_inputs(plan_id));
+    const fs::path version_folder = TRY(version_dir(plan, version_id));
+    const VersionManifest manifest = TRY(read_version_manifest(version_folder));
+    Plan stored = TRY(build_restore_preview(plan_store_, version_folder, manifest, restore_folder, policy, wanted));
+    auto runs = TRY(lock_runs());
+    runs->pending_restores.insert_or_assign(
+        stored.id, PendingRestore{std::string(plan_id), std::string(version_id), restore_folder, policy});
+    return stored;
+}
+
+BackupResult<PlanRunReport> BackupState::run_restore(std::string_view plan_id, std::string_view version_id,
+                                                     std::uint64_t restore_plan_id, std::uint64_t revision,
+                                                     ConflictPolicy policy) {
+    const auto [plan, restore_folder] = TRY(restore_inputs(plan_id));
+    const fs::path version_folder = TRY(version_dir(plan, version_id));
+    VersionManifest manifest = TRY(read_version_manifest(version_folder));
+    (void)TRY_MAP(plan_store_.check(restore_plan_id, revision), BackupError::from);
+    {
+        auto runs = TRY(lock_runs());
+        const auto pending = runs->pending_restores.find(restore_plan_id);
+        if (pending == runs->pending_restores.end() || pending->second.plan_id != plan_id ||
+            pending->second.version_id != version_id ||
+            pending->second.destination.lexically_normal() != restore_folder.lexically_normal() ||
+            pending->second.policy != policy)
+            return std::unexpected(BackupError::of(Code::RestorePreviewChanged));
+    }
+    const auto ticket = TRY(begin_work());
+    const auto reservation = TRY_MAP(app_work::reserve_disk_access(leases_, backup_module_id, "restore",
+                                                                   app_work::storage_endpoint_for_path(restore_folder)),
+                                     BackupError::from);
+    std::error_code unmade;
+    fs::create_directories(staging_dir_, unmade);
+    if (unmade) return std::unexpected(working_folder_error(unmade));
+    RestoreExecutor executor(std::move(manifest), version_folder, restore_folder, policy);
+    const std::atomic<bool> never{false};
+    return TRY_MAP(plan_store_.run({.plan_id = restore_plan_id, .revision = revision, .app = app_work::AppId::Backup},
+                                   staging_dir_, executor, never),
+                   BackupError::from);
+}
+
+BackupResult<std::pair<ResolvedPlan, fs::path>> BackupState::restore_inputs(std::string_view plan_id) {
+    auto runs = TRY(lock_runs());
+    TRY_VOID(ensure_plans_loaded(*runs));
+    ResolvedPlan plan = TRY(authorised_plan(*runs, plan_id));
+    if (!runs->picked_restore_destination) return std::unexpected(BackupError::of(Code::NoFoldersPicked));
+    return std::pair{std::move(plan), *runs->picked_restore_destination};
+}
+
+}  // namespace zelvo::apps::backup
