@@ -54,7 +54,7 @@ struct ControlSpec {
 };
 
 [[nodiscard]] const ControlSpec& control_spec(ExternalDestination guide);
-// The accessibility ids of the spec's control types, in order; names without an id skipped.
+// The accessibility ids of the control types a guide looks for, in order; types without an id skipped.
 [[nodiscard]] std::vector<std::int32_t> control_type_ids(const ControlSpec& spec);
 
 // Control characters dropped, full lower-case mapping, the common Latin accents made plain,
