@@ -55,10 +55,7 @@ void on_backup_blocking(hub::CommandRegistry::Module& module,
 // The folders the user chooses in the system's folder dialog, opened for the application that
 // owns the call, without any lock held.
 hub::Outcome<std::vector<std::filesystem::path>> pick(hub::Call& call, const BackupState& state) {
-    hub::Host* host = call.app().host();
-    return TRY_MAP(pick_folders(call.app().runtime(), host != nullptr ? host->dialogs() : nullptr,
-                                platform::OpenDialogRequest{}, state.environment()),
-                   hub::message_of);
+    return TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state.environment()), hub::message_of);
 }
 
 // A destination picker: the first folder of the sorted answer goes to `keep`.

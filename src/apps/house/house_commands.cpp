@@ -66,13 +66,9 @@ void on_pick(hub::CommandRegistry::Module& module, hub::CommandContract<void, Pi
     hub::attach(module, command, [folders, adopt](hub::Call& call) -> hub::Outcome<PickedItems> {
         const auto handles = TRY(call.state<HandleStore>("handles"));
         const auto state = TRY(call.state<HouseState>("state"));
-        hub::Host* host = call.app().host();
-        auto dialogs = host != nullptr ? host->dialogs() : nullptr;
-        const platform::OpenDialogRequest request{};
-        Paths paths =
-            TRY_MAP(folders ? pick_folders(call.app().runtime(), std::move(dialogs), request, state->environment())
-                            : pick_files(call.app().runtime(), std::move(dialogs), request, state->environment()),
-                    hub::message_of);
+        Paths paths = TRY_MAP(
+            pick_in_host_dialog(call.app(), folders ? PickedKind::Folders : PickedKind::Files, state->environment()),
+            hub::message_of);
         return hub::in_words(adopt(*state, *handles, std::move(paths)));
     });
 }
