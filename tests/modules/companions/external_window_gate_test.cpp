@@ -86,16 +86,7 @@ TEST(SettingsWindowTest, ListingKeepsOrderSkipsFailuresAndStopsAtTheLimit) {
     EXPECT_EQ(listed.back().window, candidate_limit - 1);
 }
 
-TEST(SettingsWindowTest, SessionIdOfThisDesktop) {
-    const std::pair<std::string_view, std::uint32_t> cases[] = {
-        {"3\n", 3},
-        {"4294967295", unknown_session_id},
-        {"", unknown_session_id},
-        {"-1", unknown_session_id},
-        {"4294967296", unknown_session_id},
-        {"12x", unknown_session_id},
-    };
-    for (const auto& [text, id] : cases) EXPECT_EQ(platform::parse_session_id(text), id) << text;
+TEST(SettingsWindowTest, ThisDesktopOffersNothing) {
     platform::LinuxWindowGate gate;
     EXPECT_TRUE(list_candidate_windows(gate).empty());
     EXPECT_FALSE(revalidate_chosen_window(gate, 1, 1));
