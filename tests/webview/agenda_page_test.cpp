@@ -145,6 +145,27 @@ constexpr std::string_view plan_meeting = R"(
     meeting.scrollIntoView();
     return { tallies, people: all('[data-person]').map((person) => person.dataset.person) };)";
 
+// Ana's phone session: the link drawn as a QR code, the device admitted with the code, what the
+// phone sees, and the session closed.
+constexpr std::string_view phone_session = R"(
+    await idle();
+    const ana = all('[data-session="participant"] option').find((option) => option.textContent === 'Ana').value;
+    await pick(q('[data-session="participant"]'), ana);
+    await type(q('[data-session="address"]'), '192.168.1.20');
+    q('[data-session="open"]').click();
+    const code = (await waitFor(() => q('[data-session-code]'))).dataset.sessionCode;
+    const qr = q('.agenda-qr path').getAttribute('d').length > 0;
+    await type(q('[data-session="phone-code"]'), code);
+    await type(q('[data-session="device"]'), 'Telemóvel da Ana');
+    q('[data-session="admit"]').click();
+    (await waitFor(() => q('[data-session="phone-view"]'))).click();
+    const seen = await waitFor(() => q('.agenda-phone-view'));
+    const phone = seen.textContent;
+    const presence = await waitFor(() => q('[data-presence="Ana"]')?.textContent);
+    q('[data-session="close"]').click();
+    await waitFor(() => !q('[data-session="close"]') && q('.agenda').dataset.agendaBusy === '');
+    return { qr, phone, presence, closed: !q('.agenda-offer') };)";
+
 constexpr std::string_view meeting_appointment = R"(
     await goTo('2027-03-18');
     await waitFor(() => titlesOn('2027-03-18').includes('Jantar'));
@@ -226,6 +247,13 @@ TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeti
     EXPECT_EQ(planned["people"], (Json{"Ana", "Rui"}));
     EXPECT_EQ(planned["tallies"], (Json{{"2027-03-17", "true"}, {"2027-03-18", "true"}}));
     run->photograph("zelvo-agenda-meeting.png");
+
+    const Json session = step(phone_session);
+    ASSERT_FALSE(session.contains("error")) << session.dump(2);
+    EXPECT_TRUE(session["qr"]);
+    EXPECT_NE(session["phone"].get<std::string>().find("Jantar"), std::string::npos) << session.dump(2);
+    EXPECT_FALSE(session["presence"].get<std::string>().empty());
+    EXPECT_TRUE(session["closed"]);
 
     const Json scheduled = step(meeting_appointment);
     ASSERT_FALSE(scheduled.contains("error")) << scheduled.dump(2);

@@ -17,6 +17,8 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
   const { detail, idle, people, change } = scope;
   const meetingId = detail.meeting.id;
   const [participantId, setParticipantId] = useState('');
+  // The name or address the phone reaches this computer by: the session's certificate is made for it.
+  const [address, setAddress] = useState('');
   const [offer, setOffer] = useState<MeetingSessionOffer | null>(null);
   const [code, setCode] = useState('');
   const [device, setDevice] = useState('');
@@ -25,7 +27,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
   const reread = () => invoke('zelvo_agenda_meeting_detail', { request: { meetingId, nowMs: Date.now() } });
 
   const open = () => change('open-session', async (revision) => {
-    setOffer(await invoke('zelvo_agenda_open_meeting_session', { request: { revision, meetingId, participantId, subjectNames: [] } }));
+    setOffer(await invoke('zelvo_agenda_open_meeting_session', { request: { revision, meetingId, participantId, subjectNames: [address.trim()] } }));
     return reread();
   });
   const admit = () => change('admit', async (revision) => {
@@ -61,7 +63,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
       <p>{detail.consentSentence}</p>
       <ul>
         {detail.presence.map((presence) => (
-          <li key={presence.participantId}>
+          <li key={presence.participantId} data-presence={nameOf(people, presence.participantId)}>
             {nameOf(people, presence.participantId)}: {presence.sentence}
             <button type="button" disabled={!idle} onClick={() => void revoke(presence.participantId)}>{t('agenda.session.revoke')}</button>
           </li>
@@ -70,33 +72,37 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
       <div class="row">
         <label>
           {t('agenda.session.for')}
-          <select value={participantId} onChange={(event) => setParticipantId(event.currentTarget.value)}>
+          <select data-session="participant" value={participantId} onChange={(event) => setParticipantId(event.currentTarget.value)}>
             <option value="">{t('agenda.tasks.nobody')}</option>
             {people.map((person) => <option key={person.id} value={person.id}>{person.displayName}</option>)}
           </select>
         </label>
-        <button type="button" disabled={!idle || participantId === ''} onClick={() => void open()}>{t('agenda.session.open')}</button>
-        {detail.hasOpenSession && <button type="button" disabled={!idle} onClick={() => void close()}>{t('agenda.session.close')}</button>}
+        <label>
+          {t('agenda.session.address')}
+          <input data-session="address" placeholder="192.168.1.20" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />
+        </label>
+        <button type="button" data-session="open" disabled={!idle || participantId === '' || address.trim() === ''} onClick={() => void open()}>{t('agenda.session.open')}</button>
+        {detail.hasOpenSession && <button type="button" data-session="close" disabled={!idle} onClick={() => void close()}>{t('agenda.session.close')}</button>}
       </div>
       {offer && (
         <div class="agenda-offer">
           <QrCode text={offer.pairingPayload} label={t('agenda.session.qr')} />
           <p>{t('agenda.session.link')} <code>{offer.pairingPayload}</code></p>
-          <p>{t('agenda.session.code', { code: offer.code, expires: formatDuration(offer.expiresInMs, locale) })}</p>
+          <p data-session-code={offer.code}>{t('agenda.session.code', { code: offer.code, expires: formatDuration(offer.expiresInMs, locale) })}</p>
           <p>{t('agenda.session.fingerprint')} <code>{offer.certificateFingerprint}</code></p>
           <p>{offer.consentSentence}</p>
           <p>{offer.trustSentence}</p>
           <div class="row">
-            <label>{t('agenda.session.phoneCode')}<input value={code} onInput={(event) => setCode(event.currentTarget.value)} /></label>
-            <label>{t('agenda.session.deviceName')}<input value={device} onInput={(event) => setDevice(event.currentTarget.value)} /></label>
-            <button type="button" disabled={!idle || code === ''} onClick={() => void admit()}>{t('agenda.session.admit')}</button>
+            <label>{t('agenda.session.phoneCode')}<input data-session="phone-code" value={code} onInput={(event) => setCode(event.currentTarget.value)} /></label>
+            <label>{t('agenda.session.deviceName')}<input data-session="device" value={device} onInput={(event) => setDevice(event.currentTarget.value)} /></label>
+            <button type="button" data-session="admit" disabled={!idle || code === ''} onClick={() => void admit()}>{t('agenda.session.admit')}</button>
           </div>
         </div>
       )}
       {admitted && (
         <p>
           {t('agenda.session.admitted', { name: admitted.displayName })}{' '}
-          <button type="button" disabled={!idle} onClick={() => void look()}>{t('agenda.session.phoneView')}</button>
+          <button type="button" data-session="phone-view" disabled={!idle} onClick={() => void look()}>{t('agenda.session.phoneView')}</button>
         </p>
       )}
       {seen && (

@@ -144,6 +144,7 @@ const texts: Record<keyof typeof reference, string> = {
   'agenda.settle.declare': 'Record the payment',
   'agenda.session.title': 'Phone session',
   'agenda.session.for': 'Participant',
+  'agenda.session.address': 'Address of this computer on the local network',
   'agenda.session.open': 'Open a session',
   'agenda.session.close': 'Close the session',
   'agenda.session.qr': 'QR code of the link',

@@ -143,6 +143,7 @@ export default {
   'agenda.settle.declare': 'Registar o pagamento',
   'agenda.session.title': 'Sessão no telemóvel',
   'agenda.session.for': 'Participante',
+  'agenda.session.address': 'Endereço deste computador na rede local',
   'agenda.session.open': 'Abrir uma sessão',
   'agenda.session.close': 'Fechar a sessão',
   'agenda.session.qr': 'Código QR da ligação',
