@@ -79,7 +79,7 @@ constexpr std::string_view open_and_make_series = R"(
 constexpr std::string_view delete_one = R"(
     await goTo('2027-03-08');
     (await waitFor(() => q('[data-day="2027-03-08"] [data-title="Ginásio"]'))).click();
-    (await waitFor(() => q('[data-agenda="delete-event"]'))).click();
+    (await waitFor(() => q('[data-agenda="delete-event"]:not([disabled])'))).click();
     const dialog = await waitFor(() => $('.agenda-delete'));
     const scopes = [...dialog.querySelectorAll('[data-scope]')].map((choice) => choice.dataset.scope);
     dialog.querySelector('[data-scope="this_occurrence"]').click();
@@ -115,11 +115,11 @@ constexpr std::string_view export_calendar = R"(
 constexpr std::string_view plan_meeting = R"(
     await idle();
     await type(q('[data-meeting="title"]'), 'Jantar');
-    q('[data-meeting="create"]').click();
+    (await waitFor(() => q('[data-meeting="create"]:not([disabled])'))).click();
     const meeting = await waitFor(() => q('[data-meeting-detail="Jantar"]'));
     for (const name of ['Ana', 'Rui']) {
       await type(q('[data-meeting="person"]'), name);
-      q('[data-meeting="add-person"]').click();
+      (await waitFor(() => q('[data-meeting="add-person"]:not([disabled])'))).click();
       await waitFor(() => q(`[data-person="${name}"]`) && q('.agenda').dataset.agendaBusy === '');
     }
     for (const date of ['2027-03-17', '2027-03-18']) {
@@ -140,7 +140,7 @@ constexpr std::string_view plan_meeting = R"(
     }
     const tallies = Object.fromEntries(all('[data-option]').map((option) =>
       [option.dataset.option, option.querySelector('.agenda-tally').dataset.complete]));
-    q('[data-option="2027-03-18"] [data-meeting="choose-date"]').click();
+    (await waitFor(() => q('[data-option="2027-03-18"] [data-meeting="choose-date"]:not([disabled])'))).click();
     await waitFor(() => q('[data-option="2027-03-18"]').dataset.chosen === 'true' && q('.agenda').dataset.agendaBusy === '');
     meeting.scrollIntoView();
     return { tallies, people: all('[data-person]').map((person) => person.dataset.person) };)";
@@ -152,17 +152,17 @@ constexpr std::string_view phone_session = R"(
     const ana = all('[data-session="participant"] option').find((option) => option.textContent === 'Ana').value;
     await pick(q('[data-session="participant"]'), ana);
     await type(q('[data-session="address"]'), '192.168.1.20');
-    q('[data-session="open"]').click();
+    (await waitFor(() => q('[data-session="open"]:not([disabled])'))).click();
     const code = (await waitFor(() => q('[data-session-code]'))).dataset.sessionCode;
     const qr = q('.agenda-qr path').getAttribute('d').length > 0;
     await type(q('[data-session="phone-code"]'), code);
     await type(q('[data-session="device"]'), 'Telemóvel da Ana');
-    q('[data-session="admit"]').click();
-    (await waitFor(() => q('[data-session="phone-view"]'))).click();
+    (await waitFor(() => q('[data-session="admit"]:not([disabled])'))).click();
+    (await waitFor(() => q('[data-session="phone-view"]:not([disabled])'))).click();
     const seen = await waitFor(() => q('.agenda-phone-view'));
     const phone = seen.textContent;
     const presence = await waitFor(() => q('[data-presence="Ana"]')?.textContent);
-    q('[data-session="close"]').click();
+    (await waitFor(() => q('[data-session="close"]:not([disabled])'))).click();
     await waitFor(() => !q('[data-session="close"]') && q('.agenda').dataset.agendaBusy === '');
     return { qr, phone, presence, closed: !q('.agenda-offer') };)";
 

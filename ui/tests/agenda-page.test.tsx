@@ -62,7 +62,7 @@ describe('the scope of a change to a series', () => {
     const element = host();
     let editing: Editing | null = { form: { ...formOf(third), startTime: '19:00', endTime: '20:00' }, occurrence: third };
     const show = () => render(
-      <Appointments agenda={fakeAgenda()} idle chosen={null} onChosen={() => {}} editing={editing}
+      <Appointments agenda={fakeAgenda()} idle error={null} chosen={null} onChosen={() => {}} editing={editing}
         onEditing={(next) => { editing = next; show(); }} showNotice={() => {}} />, element);
     show();
     const choices = [...element.querySelectorAll<HTMLInputElement>('[data-scope]')];
@@ -80,7 +80,7 @@ describe('the scope of a change to a series', () => {
   it('offers only this occurrence or the whole series when deleting, and deletes the one chosen', async () => {
     handle('zelvo_agenda_delete_event', overview);
     const element = host();
-    render(<Appointments agenda={fakeAgenda()} idle chosen={third} onChosen={() => {}} editing={null} onEditing={() => {}} showNotice={() => {}} />, element);
+    render(<Appointments agenda={fakeAgenda()} idle error={null} chosen={third} onChosen={() => {}} editing={null} onEditing={() => {}} showNotice={() => {}} />, element);
     element.querySelector<HTMLButtonElement>('[data-agenda="delete-event"]')?.click();
     await settle();
     expect([...document.querySelectorAll<HTMLInputElement>('.agenda-delete [data-scope]')].map((choice) => choice.dataset.scope))

@@ -15,6 +15,7 @@ export type Editing = { form: EventForm; occurrence: OccurrenceView | null };
 interface Props {
   agenda: Agenda;
   idle: boolean;
+  error: string | null;
   chosen: OccurrenceView | null;
   onChosen: (occurrence: OccurrenceView | null) => void;
   editing: Editing | null;
@@ -31,7 +32,7 @@ async function storedTimes(eventId: string): Promise<{ start: CivilDateTime; end
   return found?.start && found.end ? { start: found.start, end: found.end } : null;
 }
 
-export function Appointments({ agenda, idle, chosen, onChosen, editing, onEditing, showNotice }: Props) {
+export function Appointments({ agenda, idle, error, chosen, onChosen, editing, onEditing, showNotice }: Props) {
   const t = useT();
   const [deleting, setDeleting] = useState<OccurrenceView | null>(null);
   const [scope, setScope] = useState<SeriesEditScope>('this_occurrence');
@@ -115,7 +116,7 @@ export function Appointments({ agenda, idle, chosen, onChosen, editing, onEditin
         </section>
       )}
       {editing && (
-        <EventEditor zones={zones} initial={editing.form} occurrence={editing.occurrence} busy={!idle}
+        <EventEditor zones={zones} initial={editing.form} occurrence={editing.occurrence} busy={!idle} error={error}
           onSave={(form, editScope) => void save(form, editScope)} onCancel={() => onEditing(null)} />
       )}
       {deleting && (

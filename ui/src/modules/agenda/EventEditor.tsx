@@ -5,6 +5,7 @@ import { useState } from 'preact/hooks';
 import type { EventInput, Frequency, OccurrenceView, Recurrence, RecurrenceEnd, SeriesEditScope, ZoneInfo, ZoneId } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { Dialog } from '../../shared/Dialog';
+import { ErrorText } from '../../shared/Progress';
 import { civilFromFields, dateKey, timeText, type CivilDate } from './model';
 import { ScopeChoice } from './ScopeChoice';
 
@@ -79,11 +80,12 @@ interface Props {
   initial: EventForm;
   occurrence: OccurrenceView | null;  // the occurrence being changed, or null for a new appointment
   busy: boolean;
+  error: string | null;  // the backend's refusal of the last save, shown in the dialog above the page's
   onSave: (form: EventForm, scope: SeriesEditScope | null) => void;
   onCancel: () => void;
 }
 
-export function EventEditor({ zones, initial, occurrence, busy, onSave, onCancel }: Props) {
+export function EventEditor({ zones, initial, occurrence, busy, error, onSave, onCancel }: Props) {
   const t = useT();
   const [form, setForm] = useState(initial);
   const [scope, setScope] = useState<SeriesEditScope>('this_occurrence');
@@ -154,6 +156,7 @@ export function EventEditor({ zones, initial, occurrence, busy, onSave, onCancel
         </fieldset>
       </div>
       {series && <ScopeChoice scope={scope} onChange={setScope} />}
+      <ErrorText text={error} />
       <div class="actions">
         <button type="button" class="primary" data-event="save" disabled={busy} onClick={save}>{t('agenda.event.save')}</button>
         <button type="button" data-event="cancel" disabled={busy} onClick={onCancel}>{t('agenda.cancel')}</button>

@@ -5,7 +5,7 @@ import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { Expense } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
-import { nameOf, type MeetingScope } from './Meetings';
+import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
 import { centsOf } from './model';
 import { draftOf, emptySplit, SplitForm, splitOf, type SplitDraft } from './SplitForm';
 
@@ -47,15 +47,6 @@ function Settlements({ scope }: { scope: MeetingScope }) {
       },
     }));
   };
-  const person = (value: string, set: (id: string) => void, label: string) => (
-    <label>
-      {label}
-      <select value={value} onChange={(event) => set(event.currentTarget.value)}>
-        <option value="">{t('agenda.tasks.nobody')}</option>
-        {people.map((each) => <option key={each.id} value={each.id}>{each.displayName}</option>)}
-      </select>
-    </label>
-  );
   const summary = detail.settlement;
   // A payment suggested or declared: who pays whom how much, with the backend's note beside it.
   const payment = (key: 'agenda.settle.transfer' | 'agenda.settle.declared', id: string, payer: string, payee: string,
@@ -84,8 +75,8 @@ function Settlements({ scope }: { scope: MeetingScope }) {
       </ul>
       <p class="agenda-note" role="note">{summary.disclaimer}</p>
       <div class="row">
-        {person(from, setFrom, t('agenda.settle.from'))}
-        {person(to, setTo, t('agenda.settle.to'))}
+        <PersonChoice people={people} label={t('agenda.settle.from')} value={from} onChange={setFrom} />
+        <PersonChoice people={people} label={t('agenda.settle.to')} value={to} onChange={setTo} />
         <label>{t('agenda.expense.amount')}<input inputMode="decimal" value={amount} onInput={(event) => setAmount(event.currentTarget.value)} /></label>
         <button type="button" disabled={!idle || cents === null || from === '' || to === ''} onClick={declare}>{t('agenda.settle.declare')}</button>
       </div>

@@ -8,7 +8,7 @@ import { invoke } from '../../bridge/commands';
 import type { MeetingSessionOffer, ParticipantAdmission, ParticipantView } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
-import { nameOf, type MeetingScope } from './Meetings';
+import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
 import { QrCode } from './QrCode';
 
 export function MeetingSession({ scope }: { scope: MeetingScope }) {
@@ -70,13 +70,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
         ))}
       </ul>
       <div class="row">
-        <label>
-          {t('agenda.session.for')}
-          <select data-session="participant" value={participantId} onChange={(event) => setParticipantId(event.currentTarget.value)}>
-            <option value="">{t('agenda.tasks.nobody')}</option>
-            {people.map((person) => <option key={person.id} value={person.id}>{person.displayName}</option>)}
-          </select>
-        </label>
+        <PersonChoice people={people} label={t('agenda.session.for')} value={participantId} onChange={setParticipantId} data="participant" />
         <label>
           {t('agenda.session.address')}
           <input data-session="address" placeholder="192.168.1.20" value={address} onInput={(event) => setAddress(event.currentTarget.value)} />

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { TaskState } from '../../bridge/contract';
 import { useT } from '../../i18n';
-import type { MeetingScope } from './Meetings';
+import { PersonChoice, type MeetingScope } from './Meetings';
 
 const states: TaskState[] = ['suggested', 'assigned', 'accepted', 'done', 'declined'];
 
@@ -38,13 +38,8 @@ export function MeetingTasks({ scope }: { scope: MeetingScope }) {
         {(detail.meeting.tasks ?? []).map((task) => (
           <li key={task.id} data-task={task.description}>
             <span>{task.description}{task.quantity ? ` (${task.quantity})` : ''}</span>
-            <label>
-              {t('agenda.tasks.assignee')}
-              <select value={task.assigneeId ?? ''} disabled={!idle} onChange={(event) => void assign(task.id, event.currentTarget.value)}>
-                <option value="">{t('agenda.tasks.nobody')}</option>
-                {people.map((person) => <option key={person.id} value={person.id}>{person.displayName}</option>)}
-              </select>
-            </label>
+            <PersonChoice people={people} label={t('agenda.tasks.assignee')} value={task.assigneeId ?? ''} disabled={!idle}
+              onChange={(id) => void assign(task.id, id)} />
             <label>
               {t('agenda.tasks.state')}
               <select value={task.state} disabled={!idle} onChange={(event) => void setState(task.id, event.currentTarget.value as TaskState)}>

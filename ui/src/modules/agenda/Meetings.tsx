@@ -25,6 +25,22 @@ export function nameOf(people: Participant[], id: string | null | undefined): st
   return people.find((person) => person.id === id)?.displayName ?? '';
 }
 
+// One of the meeting's people, or nobody (the empty value).
+export function PersonChoice({ people, label, value, onChange, disabled = false, data }: {
+  people: Participant[]; label: string; value: string; onChange: (id: string) => void; disabled?: boolean; data?: string;
+}) {
+  const t = useT();
+  return (
+    <label>
+      {label}
+      <select data-session={data} value={value} disabled={disabled} onChange={(event) => onChange(event.currentTarget.value)}>
+        <option value="">{t('agenda.tasks.nobody')}</option>
+        {people.map((person) => <option key={person.id} value={person.id}>{person.displayName}</option>)}
+      </select>
+    </label>
+  );
+}
+
 function DatesAndVotes({ scope }: { scope: MeetingScope }) {
   const t = useT();
   const { detail, idle, people, change } = scope;

@@ -71,7 +71,7 @@ export default function Page(props: ModulePageProps) {
           {overview.zoneNotice && <p class="agenda-note" role="note" data-agenda="zone-notice">{overview.zoneNotice}</p>}
           <Calendar agenda={agenda} today={today} idle={idle} onPick={setChosen}
             onNew={(day) => setEditing(newEditing(day, agenda))} />
-          <Appointments agenda={agenda} idle={idle} chosen={chosen} onChosen={setChosen} editing={editing} onEditing={setEditing}
+          <Appointments agenda={agenda} idle={idle} error={actions.error} chosen={chosen} onChosen={setChosen} editing={editing} onEditing={setEditing}
             showNotice={props.showNotice} />
           <Reminders agenda={agenda} />
           <Handoffs agenda={agenda} idle={idle} />
