@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { OccurrenceView, Participant } from '../src/bridge/contract';
+import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
 import { formOf } from '../src/modules/agenda/EventEditor';
 import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
@@ -8,6 +9,7 @@ import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/modules/agenda/
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
 import type { Agenda } from '../src/modules/agenda/use-agenda';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { moduleOf } from './page-module';
 
 const mounted: HTMLElement[] = [];
 function host(): HTMLElement {
@@ -162,5 +164,72 @@ describe('the QR code of a pairing link', () => {
     const ring = (x: number, y: number) => [0, 1, 2, 3, 4, 5, 6].every((i) => link[y]?.[x + i] && link[y + 6]?.[x + i] && link[y + i]?.[x] && link[y + i]?.[x + 6]);
     expect([ring(0, 0), ring(size - 7, 0), ring(0, size - 7)]).toEqual([true, true, true]);
     expect(link[size - 8]?.[8]).toBe(true);  // the dark module beside the lower finder
+  });
+});
+
+describe('the agenda page', () => {
+  const overview = (revision: number) => ({
+    revision, workingZone: 'Europe/Lisbon' as const, zoneSentence: 'Fuso horário lido do computador: Lisboa.',
+    zones: [{ zone: 'Europe/Lisbon' as const, name: 'Europe/Lisbon', label: 'Lisboa', observesDaylightSaving: true }],
+    eventCount: 0, meetings: [], reminderPolicy: '', undecodableRecords: 0, zoneNotice: 'O computador indica o fuso horário «Mars/Base».',
+  });
+  const view = (revision: number) => ({ revision, zone: 'Europe/Lisbon' as const, occurrences: [], truncated: false, truncationNote: null, notes: [] });
+  const sweep = (snoozed: boolean) => ({
+    policy: 'enquanto corre', policySentence: 'Os avisos aparecem enquanto o Zelvo está a correr.',
+    due: snoozed ? [] : [{ key: { eventId: 'evt-1', occurrenceUtcMs: 5, minutesBefore: 15 }, title: 'Dentista', occurrenceLocal: '18/03 10:00',
+      zone: 'Europe/Lisbon' as const, fireAtMs: 4, lateByMs: 0, description: '15 minutos antes' }],
+    missed: [],
+  });
+
+  function mount(): HTMLElement {
+    const element = host();
+    render(<AgendaPage module={moduleOf('com.zelvo.agenda')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, element);
+    return element;
+  }
+
+  it('shows a refusal as the backend words it, reads the view again and changes next at the revision it brought', async () => {
+    let revision = 1;
+    handle('zelvo_agenda_open', () => overview(revision));
+    handle('zelvo_agenda_view', () => view(revision));
+    handle('zelvo_agenda_sweep_reminders', () => sweep(false));
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_agenda_set_zone', (args) => {
+      if (args.request.revision !== revision) throw 'A agenda foi alterada noutro separador. Recarrega antes de guardar.';
+      revision += 1;
+      return overview(revision);
+    });
+    const element = mount();
+    await settle(10);
+    expect(callsOf('zelvo_agenda_open')[0]?.request.deviceZoneName).toBeTypeOf('string');
+    expect(element.querySelector('[data-agenda="zone-notice"]')?.textContent).toBe('O computador indica o fuso horário «Mars/Base».');
+    revision = 4;  // another tab changed the agenda
+    const zone = element.querySelector<HTMLSelectElement>('[data-agenda="zone"]')!;
+    zone.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle(10);
+    expect(element.querySelector('[role="alert"]')?.textContent).toBe('A agenda foi alterada noutro separador. Recarrega antes de guardar.');
+    expect(callsOf('zelvo_agenda_view')).toHaveLength(2);
+    zone.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle(10);
+    expect(callsOf('zelvo_agenda_set_zone').map((call) => call.request.revision)).toEqual([1, 4]);
+    expect(element.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it.each([['snooze', 30], ['dismiss', null]] as const)('shows the reminders due and answers one with %s', async (button, snoozeMinutes) => {
+    handle('zelvo_agenda_open', () => overview(1));
+    handle('zelvo_agenda_view', () => view(1));
+    handle('zelvo_agenda_sweep_reminders', () => sweep(false));
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_agenda_answer_reminder', () => sweep(true));
+    const element = mount();
+    await settle(10);
+    expect(element.querySelector('[data-reminder-due="Dentista"]')?.textContent).toContain('15 minutos antes');
+    const minutes = element.querySelector<HTMLInputElement>('.agenda-reminders input')!;
+    minutes.value = '30';
+    minutes.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    element.querySelector<HTMLButtonElement>(`[data-reminder="${button}"]`)?.click();
+    await settle(10);
+    expect(element.querySelector('[data-reminder-due]')).toBeNull();
+    expect(callsOf('zelvo_agenda_answer_reminder')[0]?.request).toMatchObject({ key: { eventId: 'evt-1', minutesBefore: 15 }, snoozeMinutes });
   });
 });
