@@ -224,6 +224,11 @@ describe('the agenda page', () => {
     await settle(10);
     expect(element.querySelector('[data-reminder-due="Dentista"]')?.textContent).toContain('15 minutos antes');
     const minutes = element.querySelector<HTMLInputElement>('.agenda-reminders input')!;
+    // Minutes that do not read snooze nothing: they would reach the backend as a dismissal.
+    minutes.value = 'dez';
+    minutes.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    expect(element.querySelector<HTMLButtonElement>('[data-reminder="snooze"]')?.disabled).toBe(true);
     minutes.value = '30';
     minutes.dispatchEvent(new Event('input', { bubbles: true }));
     await settle();

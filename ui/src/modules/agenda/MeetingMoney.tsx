@@ -36,7 +36,7 @@ function Settlements({ scope }: { scope: MeetingScope }) {
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
   const [amount, setAmount] = useState('');
-  const currency = detail.meeting.currency ?? 'EUR';
+  const [currency, setCurrency] = useState(detail.meeting.currency ?? detail.meeting.expenses?.[0]?.currency ?? 'EUR');
   const cents = centsOf(amount);
   const declare = () => {
     if (cents === null) return;
@@ -78,6 +78,9 @@ function Settlements({ scope }: { scope: MeetingScope }) {
         <PersonChoice people={people} label={t('agenda.settle.from')} value={from} onChange={setFrom} />
         <PersonChoice people={people} label={t('agenda.settle.to')} value={to} onChange={setTo} />
         <label>{t('agenda.expense.amount')}<input inputMode="decimal" value={amount} onInput={(event) => setAmount(event.currentTarget.value)} /></label>
+        <label>{t('agenda.expense.currency')}
+          <input value={currency} maxLength={3} onInput={(event) => setCurrency(event.currentTarget.value.toUpperCase())} />
+        </label>
         <button type="button" disabled={!idle || cents === null || from === '' || to === ''} onClick={declare}>{t('agenda.settle.declare')}</button>
       </div>
     </section>

@@ -32,9 +32,11 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
       sweep.setValue(await invoke('zelvo_agenda_answer_reminder', { request: { key, nowMs: Date.now(), snoozeMinutes } }));
     });
   const shown = sweep.value;
+  // Only a whole number snoozes: anything else would reach the backend as no minutes, a dismissal.
+  const minutes = /^\d+$/.test(snooze.trim()) ? Number(snooze) : null;
   const actions = (key: ReminderKey) => (
     <>
-      <button type="button" data-reminder="snooze" onClick={() => void answer(key, Number(snooze))}>{t('agenda.reminders.snooze')}</button>
+      <button type="button" data-reminder="snooze" disabled={minutes === null} onClick={() => minutes !== null && void answer(key, minutes)}>{t('agenda.reminders.snooze')}</button>
       <button type="button" data-reminder="dismiss" onClick={() => void answer(key, null)}>{t('agenda.reminders.dismiss')}</button>
     </>
   );
