@@ -81,6 +81,13 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      "simulated", "Wasapi"},
+    // The agenda opens in the device's zone and shows its week; no device is asked for.
+    {"agenda", R"(
+        const page = await open('com.zelvo.agenda');
+        await waitFor(() => page.querySelector('.agenda[data-agenda-busy=""]'));
+        await rendered();
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, ""},
 };
 
 TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {

@@ -7,6 +7,7 @@ import desktop from '../modules/desktop/texts.pt-PT';
 import audio from '../modules/audio/texts.pt-PT';
 import camera from '../modules/zelvocam/texts.pt-PT';
 import voice from '../modules/voice/texts.pt-PT';
+import agenda from '../modules/agenda/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -164,7 +165,7 @@ const shell = {
   'fileKind.file': 'Ficheiro',
 };
 
-const texts = { ...shell, ...files, ...media, ...desktop, ...audio, ...camera, ...voice };
+const texts = { ...shell, ...files, ...media, ...desktop, ...audio, ...camera, ...voice, ...agenda };
 
 export type TextKey = keyof typeof texts;
 export type Texts = Record<TextKey, string>;

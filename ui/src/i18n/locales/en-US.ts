@@ -5,6 +5,7 @@ import desktop from '../../modules/desktop/texts.en-US';
 import audio from '../../modules/audio/texts.en-US';
 import camera from '../../modules/zelvocam/texts.en-US';
 import voice from '../../modules/voice/texts.en-US';
+import agenda from '../../modules/agenda/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -13,6 +14,7 @@ const texts: Texts = {
   ...audio,
   ...camera,
   ...voice,
+  ...agenda,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',

@@ -1,0 +1,266 @@
+// The agenda page in zelvo's own window: a weekly series is made and seen in the week view, one
+// of its occurrences deleted; a small calendar file the test writes is imported through the
+// file dialog's answer and its appointments shown; the agenda is exported into a folder where
+// the calendar file is found; and a meeting with two people and two dates is voted on, a date
+// chosen, and its appointment shown. The week view and the meeting are photographed for review.
+#include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two appointments in March 2027: one at a time in UTC, one over a whole day.
+constexpr std::string_view calendar_text =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Teste//Agenda//PT\r\n"
+    "BEGIN:VEVENT\r\nUID:consulta-1@teste\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:20270310T100000Z\r\n"
+    "DTEND:20270310T110000Z\r\nSUMMARY:Consulta\r\nEND:VEVENT\r\n"
+    "BEGIN:VEVENT\r\nUID:feriado-2@teste\r\nDTSTAMP:20270101T000000Z\r\nDTSTART;VALUE=DATE:20270311\r\n"
+    "DTEND;VALUE=DATE:20270312\r\nSUMMARY:Feriado local\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+
+constexpr std::string_view page_helpers = R"(
+    const tab = () => $('[data-tab-panel="com.zelvo.agenda"]');
+    const q = (selector) => tab()?.querySelector(selector) ?? null;
+    const all = (selector) => [...tab().querySelectorAll(selector)];
+    // A value given as a person types it; the page has drawn it by the next frame.
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const type = async (field, value) => {
+      field.value = value;
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+      await frame();
+    };
+    const pick = async (select, value) => {
+      select.value = value;
+      select.dispatchEvent(new Event('change', { bubbles: true }));
+      await frame();
+    };
+    const idle = () => waitFor(() => q('.agenda')?.dataset.agendaBusy === '');
+    const goTo = async (date) => {
+      await idle();
+      await type(q('[data-agenda="go-to"]'), date);
+      await waitFor(() => q(`[data-day="${date}"]`) && q('.agenda').dataset.agendaBusy === '');
+    };
+    const titlesOn = (date) => all(`[data-day="${date}"] [data-title]`).map((item) => item.dataset.title);
+    const week = (from) => Object.fromEntries(all('[data-day]').filter((day) => day.dataset.day >= from)
+      .map((day) => [day.dataset.day, [...day.querySelectorAll('[data-title]')].map((item) => item.dataset.title)])
+      .filter(([, titles]) => titles.length > 0));
+)";
+
+constexpr std::string_view open_and_make_series = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.agenda"]'))).click();
+    await waitFor(() => q('.agenda'));
+    await idle();
+    if (q('[data-agenda="zone"]').value !== 'Europe/Lisbon') {
+      await pick(q('[data-agenda="zone"]'), 'Europe/Lisbon');
+      await waitFor(() => q('[data-agenda="zone"]').value === 'Europe/Lisbon' && q('.agenda').dataset.agendaBusy === '');
+    }
+    await goTo('2027-03-01');
+    q('[data-agenda="new-event"]').click();
+    const editor = await waitFor(() => $('.agenda-editor'));
+    await type(editor.querySelector('[data-event="title"]'), 'Ginásio');
+    await type(editor.querySelector('[data-event="start-date"]'), '2027-03-01');
+    await type(editor.querySelector('[data-event="start-time"]'), '18:00');
+    await type(editor.querySelector('[data-event="end-date"]'), '2027-03-01');
+    await type(editor.querySelector('[data-event="end-time"]'), '19:00');
+    await pick(editor.querySelector('[data-event="repeat"]'), 'weekly');
+    await pick(await waitFor(() => editor.querySelector('[data-event="repeat-end"]')), 'count');
+    await type(await waitFor(() => editor.querySelector('[data-event="count"]')), '4');
+    editor.querySelector('[data-event="save"]').click();
+    await waitFor(() => !$('.agenda-editor') && titlesOn('2027-03-01').length > 0);
+    return { mode: q('[data-agenda-mode]').dataset.agendaMode, shown: week('2027-03-01') };)";
+
+constexpr std::string_view delete_one = R"(
+    await goTo('2027-03-08');
+    (await waitFor(() => q('[data-day="2027-03-08"] [data-title="Ginásio"]'))).click();
+    (await waitFor(() => q('[data-agenda="delete-event"]:not([disabled])'))).click();
+    const dialog = await waitFor(() => $('.agenda-delete'));
+    const scopes = [...dialog.querySelectorAll('[data-scope]')].map((choice) => choice.dataset.scope);
+    dialog.querySelector('[data-scope="this_occurrence"]').click();
+    dialog.querySelector('[data-agenda="confirm-delete"]').click();
+    await waitFor(() => !$('.agenda-delete') && titlesOn('2027-03-08').length === 0 && q('.agenda').dataset.agendaBusy === '');
+    const after = titlesOn('2027-03-08');
+    await goTo('2027-03-15');
+    const next = titlesOn('2027-03-15');
+    await goTo('2027-03-22');
+    const last = titlesOn('2027-03-22');
+    await goTo('2027-03-29');
+    return { scopes, after, next, last, beyond: titlesOn('2027-03-29') };)";
+
+constexpr std::string_view import_calendar = R"(
+    await goTo('2027-03-08');
+    q('[data-agenda="import-calendar"]').click();
+    const dialog = await waitFor(() => $('.agenda-import'));
+    const candidates = [...dialog.querySelectorAll('[data-candidate]')].map((item) => [item.dataset.candidate, item.dataset.action]);
+    dialog.querySelector('[data-agenda="confirm-import"]').click();
+    await waitFor(() => !$('.agenda-import') && titlesOn('2027-03-10').length > 0 && titlesOn('2027-03-11').length > 0);
+    return { candidates, shown: week('2027-03-08') };)";
+
+constexpr std::string_view export_calendar = R"(
+    await idle();
+    q('[data-agenda="export-calendar"]').click();
+    const dialog = await waitFor(() => $('.plan-dialog'));
+    const items = [...dialog.querySelectorAll('.plan-label')].map((item) => item.textContent);
+    const blocked = [...dialog.querySelectorAll('.plan-blocked')].map((item) => item.textContent);
+    (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
+    const report = await waitFor(() => q('[data-agenda="export-report"]'));
+    return { items, blocked, outcomes: [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome) };)";
+
+constexpr std::string_view plan_meeting = R"(
+    await idle();
+    await type(q('[data-meeting="title"]'), 'Jantar');
+    (await waitFor(() => q('[data-meeting="create"]:not([disabled])'))).click();
+    const meeting = await waitFor(() => q('[data-meeting-detail="Jantar"]'));
+    for (const name of ['Ana', 'Rui']) {
+      await type(q('[data-meeting="person"]'), name);
+      (await waitFor(() => q('[data-meeting="add-person"]:not([disabled])'))).click();
+      await waitFor(() => q(`[data-person="${name}"]`) && q('.agenda').dataset.agendaBusy === '');
+    }
+    for (const date of ['2027-03-17', '2027-03-18']) {
+      await type(q('[data-meeting="date"]'), date);
+      await type(q('[data-meeting="date-start"]'), '19:00');
+      await type(q('[data-meeting="date-end"]'), '21:00');
+      await waitFor(() => !q('[data-meeting="add-date"]').disabled);
+      q('[data-meeting="add-date"]').click();
+      await waitFor(() => q(`[data-option="${date}"]`) && q('.agenda').dataset.agendaBusy === '');
+    }
+    const votes = [['2027-03-17', 'Ana', 'available'], ['2027-03-17', 'Rui', 'unavailable'],
+                   ['2027-03-18', 'Ana', 'available'], ['2027-03-18', 'Rui', 'if_needed']];
+    for (const [date, name, answer] of votes) {
+      const tally = () => q(`[data-option="${date}"] .agenda-tally`)?.textContent;
+      const before = tally();
+      await pick(q(`[data-option="${date}"] [data-vote="${name}"]`), answer);
+      await waitFor(() => tally() !== before && q('.agenda').dataset.agendaBusy === '');
+    }
+    const tallies = Object.fromEntries(all('[data-option]').map((option) =>
+      [option.dataset.option, option.querySelector('.agenda-tally').dataset.complete]));
+    (await waitFor(() => q('[data-option="2027-03-18"] [data-meeting="choose-date"]:not([disabled])'))).click();
+    await waitFor(() => q('[data-option="2027-03-18"]').dataset.chosen === 'true' && q('.agenda').dataset.agendaBusy === '');
+    meeting.scrollIntoView();
+    return { tallies, people: all('[data-person]').map((person) => person.dataset.person) };)";
+
+// Ana's phone session: the link drawn as a QR code, the device admitted with the code, what the
+// phone sees, and the session closed.
+constexpr std::string_view phone_session = R"(
+    await idle();
+    const ana = all('[data-session="participant"] option').find((option) => option.textContent === 'Ana').value;
+    await pick(q('[data-session="participant"]'), ana);
+    await type(q('[data-session="address"]'), '192.168.1.20');
+    (await waitFor(() => q('[data-session="open"]:not([disabled])'))).click();
+    const code = (await waitFor(() => q('[data-session-code]'))).dataset.sessionCode;
+    const qr = q('.agenda-qr path').getAttribute('d').length > 0;
+    await type(q('[data-session="phone-code"]'), code);
+    await type(q('[data-session="device"]'), 'Telemóvel da Ana');
+    (await waitFor(() => q('[data-session="admit"]:not([disabled])'))).click();
+    (await waitFor(() => q('[data-session="phone-view"]:not([disabled])'))).click();
+    const seen = await waitFor(() => q('.agenda-phone-view'));
+    const phone = seen.textContent;
+    const presence = await waitFor(() => q('[data-presence="Ana"]')?.textContent);
+    (await waitFor(() => q('[data-session="close"]:not([disabled])'))).click();
+    await waitFor(() => !q('[data-session="close"]') && q('.agenda').dataset.agendaBusy === '');
+    return { qr, phone, presence, closed: !q('.agenda-offer') };)";
+
+constexpr std::string_view meeting_appointment = R"(
+    await goTo('2027-03-18');
+    await waitFor(() => titlesOn('2027-03-18').includes('Jantar'));
+    return { shown: week('2027-03-15') };)";
+
+class ZelvoAgendaPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto shown = XvfbDisplay::start();
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        display.emplace(std::move(*shown));
+        fs::create_directories(exports);
+        std::ofstream(calendar, std::ios::binary) << calendar_text;
+        // The file dialog answers the calendar file, then the folder dialog the export folder.
+        const fs::path answers = home.path() / "dialog-answers.txt";
+        std::ofstream(answers) << calendar.string() << "\n" << exports.string() << "\n";
+        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        run.emplace(std::move(*started));
+    }
+
+    std::optional<XvfbDisplay> display;
+    const HubHome home;
+    const TempDir files;
+    const fs::path calendar = files / "março.ics";
+    const fs::path exports = files / "Exportações";
+    std::optional<DrivenZelvo> run;
+};
+
+TEST_F(ZelvoAgendaPage, KeepsASeriesImportsAndExportsCalendarsAndSchedulesAMeeting) {
+    const auto step = [&](std::string_view body) {
+        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
+        if (answer.contains("error")) run->photograph("zelvo-agenda-failure.png");
+        return answer;
+    };
+
+    // The weekly series on Mondays, four times, in the week view.
+    const Json series = step(open_and_make_series);
+    ASSERT_FALSE(series.contains("error")) << series.dump(2);
+    EXPECT_EQ(series["mode"], "week");
+    EXPECT_EQ(series["shown"], (Json{{"2027-03-01", {"Ginásio"}}}));
+    run->photograph("zelvo-agenda-week.png");
+
+    // One occurrence goes; the next week's stays.
+    const Json deleted = step(delete_one);
+    ASSERT_FALSE(deleted.contains("error")) << deleted.dump(2);
+    EXPECT_EQ(deleted["scopes"], (Json{"this_occurrence", "whole_series"}));
+    EXPECT_EQ(deleted["after"], Json::array());
+    EXPECT_EQ(deleted["next"], Json{"Ginásio"});
+    // Four times: the fourth Monday is the last.
+    EXPECT_EQ(deleted["last"], Json{"Ginásio"});
+    EXPECT_EQ(deleted["beyond"], Json::array());
+
+    // Both appointments of the file are previewed as new and then shown on their days.
+    const Json imported = step(import_calendar);
+    ASSERT_FALSE(imported.contains("error")) << imported.dump(2);
+    EXPECT_EQ(imported["candidates"],
+              Json::array({Json::array({"Consulta", "add"}), Json::array({"Feriado local", "add"})}));
+    EXPECT_EQ(imported["shown"], (Json{{"2027-03-10", {"Consulta"}}, {"2027-03-11", {"Feriado local"}}}));
+
+    // The plan names one calendar file, which lands in the folder.
+    const Json exported = step(export_calendar);
+    ASSERT_FALSE(exported.contains("error")) << exported.dump(2);
+    ASSERT_EQ(exported["items"].size(), 1U) << exported.dump(2);
+    EXPECT_TRUE(exported["items"][0].get<std::string>().ends_with(".ics")) << exported.dump(2);
+    EXPECT_EQ(exported["blocked"], Json::array());
+    EXPECT_EQ(exported["outcomes"], Json{"done"});
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(exports)) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1U);
+    EXPECT_EQ(written[0].extension(), ".ics");
+    const std::string text = read_text(written[0]);
+    EXPECT_NE(text.find("SUMMARY:Ginásio"), std::string::npos) << text;
+    EXPECT_NE(text.find("SUMMARY:Consulta"), std::string::npos) << text;
+
+    // Everyone answered both dates; the chosen one becomes an appointment.
+    const Json planned = step(plan_meeting);
+    ASSERT_FALSE(planned.contains("error")) << planned.dump(2);
+    EXPECT_EQ(planned["people"], (Json{"Ana", "Rui"}));
+    EXPECT_EQ(planned["tallies"], (Json{{"2027-03-17", "true"}, {"2027-03-18", "true"}}));
+    run->photograph("zelvo-agenda-meeting.png");
+
+    const Json session = step(phone_session);
+    ASSERT_FALSE(session.contains("error")) << session.dump(2);
+    EXPECT_TRUE(session["qr"]);
+    EXPECT_NE(session["phone"].get<std::string>().find("Jantar"), std::string::npos) << session.dump(2);
+    EXPECT_FALSE(session["presence"].get<std::string>().empty());
+    EXPECT_TRUE(session["closed"]);
+
+    const Json scheduled = step(meeting_appointment);
+    ASSERT_FALSE(scheduled.contains("error")) << scheduled.dump(2);
+    EXPECT_EQ(scheduled["shown"], (Json{{"2027-03-15", {"Ginásio"}}, {"2027-03-18", {"Jantar"}}}));
+
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing

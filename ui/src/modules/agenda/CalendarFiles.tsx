@@ -1,0 +1,108 @@
+// Calendar files: one picked through the host's dialog, previewed (what is added, what is
+// updated, what was left out and why) and imported once confirmed; the agenda exported into a
+// picked folder through a plan the person confirms. The page sees the picks' labels only.
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
+import type { CalendarImportPreview, PickedItems, Plan, PlanRunReport } from '../../bridge/contract';
+import { usePlural, useT } from '../../i18n';
+import { Dialog } from '../../shared/Dialog';
+import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
+import { dateKey, timeText } from './model';
+import type { Agenda } from './use-agenda';
+
+type Translate = ReturnType<typeof useT>;
+
+function exportPreview(t: Translate, plan: Plan, folder: string): PlanPreview {
+  return {
+    title: t('agenda.files.exportTitle', { folder }),
+    items: plan.items.map((item) => ({
+      id: String(item.id), label: item.label, detail: item.destinationLabel ?? undefined, blocked: item.blockedReason ?? undefined,
+    })),
+    totals: [],
+  };
+}
+
+export function CalendarFiles({ agenda, idle }: { agenda: Agenda; idle: boolean }) {
+  const t = useT();
+  const plural = usePlural();
+  const [preview, setPreview] = useState<{ file: string; answer: CalendarImportPreview } | null>(null);
+  const [plan, setPlan] = useState<{ plan: Plan; folder: string } | null>(null);
+  const [report, setReport] = useState<PlanRunReport | null>(null);
+  const picked = (items: PickedItems | undefined) => (items && items.tokens.length > 0 ? items : null);
+
+  const chooseFile = async () => {
+    const file = picked(await agenda.change('pick-calendar', () => invoke('zelvo_agenda_pick_calendar_file')));
+    if (!file) return;
+    const answer = await agenda.change('preview-import', () =>
+      invoke('zelvo_agenda_preview_import', { request: { fileToken: file.tokens[0] ?? '' } }));
+    if (answer) setPreview({ file: file.labels[0] ?? '', answer });
+  };
+  const importAll = async () => {
+    if (!preview) return;
+    const uids = preview.answer.candidates.map((candidate) => candidate.uid);
+    const done = await agenda.change('confirm-import', (revision) =>
+      invoke('zelvo_agenda_confirm_import', { request: { revision, uids, nowMs: Date.now() } }));
+    if (done) setPreview(null);
+  };
+  const chooseFolder = async () => {
+    setReport(null);
+    const folder = picked(await agenda.change('pick-folder', () => invoke('zelvo_agenda_pick_export_folder')));
+    if (!folder) return;
+    const made = await agenda.change('plan-export', (revision) =>
+      invoke('zelvo_agenda_plan_export', { request: { revision, eventIds: null, destinationToken: folder.tokens[0] ?? '', nowMs: Date.now() } }));
+    if (made) setPlan({ plan: made, folder: folder.labels[0] ?? '' });
+  };
+  const confirmExport = async () => {
+    if (!plan) return;
+    setReport(await invoke('zelvo_agenda_confirm_export', { request: { planId: plan.plan.id, planRevision: plan.plan.revision } }));
+    setPlan(null);
+  };
+
+  return (
+    <section class="agenda-files" aria-labelledby="agenda-files-title">
+      <h3 id="agenda-files-title">{t('agenda.files.title')}</h3>
+      <div class="row">
+        <button type="button" data-agenda="import-calendar" disabled={!idle} onClick={() => void chooseFile()}>{t('agenda.files.import')}</button>
+        <button type="button" data-agenda="export-calendar" disabled={!idle} onClick={() => void chooseFolder()}>{t('agenda.files.export')}</button>
+      </div>
+      {report && (
+        <ul class="agenda-export-report" data-agenda="export-report">
+          {report.items.map((item) => (
+            <li key={item.itemId} data-outcome={item.outcome}>{item.label}{item.message ? ` — ${item.message}` : ''}</li>
+          ))}
+        </ul>
+      )}
+      {preview && (
+        <Dialog label={t('agenda.files.previewTitle', { file: preview.file })} class="agenda-import" busy={!idle}
+          onCancel={() => setPreview(null)} onDefault={() => void importAll()}>
+          <h2>{t('agenda.files.previewTitle', { file: preview.file })}</h2>
+          <p>
+            {plural('agenda.files.adds', preview.answer.candidates.filter((each) => each.action === 'add').length)}{' '}
+            {plural('agenda.files.updates', preview.answer.candidates.filter((each) => each.action === 'update').length)}
+          </p>
+          {preview.answer.unreadableEvents > 0 && <p role="note">{plural('agenda.files.unreadable', preview.answer.unreadableEvents)}</p>}
+          {preview.answer.truncated && <p role="note">{t('agenda.files.truncated')}</p>}
+          {preview.answer.fileWarnings.map((warning, index) => <p key={index} class="plan-warning" role="note">{warning.sentence}</p>)}
+          <ul class="agenda-candidates">
+            {preview.answer.candidates.map((candidate) => (
+              <li key={candidate.uid} data-candidate={candidate.title} data-action={candidate.action}>
+                <span>{t(candidate.action === 'add' ? 'agenda.files.add' : 'agenda.files.update')}</span>{' '}
+                <strong>{candidate.title}</strong>{' '}
+                <span>{dateKey(candidate.start)}{candidate.allDay ? '' : ` ${timeText(candidate.start)}`}</span>
+                {candidate.warnings.map((warning, index) => <p key={index} class="plan-warning">{warning.sentence}</p>)}
+              </li>
+            ))}
+          </ul>
+          <div class="actions">
+            <button type="button" class="primary" data-agenda="confirm-import" disabled={!idle || preview.answer.candidates.length === 0}
+              onClick={() => void importAll()}>
+              {t('agenda.files.confirmImport')}
+            </button>
+            <button type="button" disabled={!idle} onClick={() => setPreview(null)}>{t('agenda.cancel')}</button>
+          </div>
+        </Dialog>
+      )}
+      {plan && <PlanConfirmDialog plan={exportPreview(t, plan.plan, plan.folder)} onConfirm={confirmExport} onCancel={() => setPlan(null)} />}
+    </section>
+  );
+}

@@ -1,0 +1,240 @@
+import { render } from 'preact';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { OccurrenceView, Participant } from '../src/bridge/contract';
+import AgendaPage from '../src/modules/agenda';
+import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
+import { formOf } from '../src/modules/agenda/EventEditor';
+import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
+import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/modules/agenda/qr';
+import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
+import type { Agenda } from '../src/modules/agenda/use-agenda';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { moduleOf } from './page-module';
+
+const mounted: HTMLElement[] = [];
+function host(): HTMLElement {
+  const element = document.body.appendChild(document.createElement('div'));
+  mounted.push(element);
+  return element;
+}
+
+afterEach(() => {
+  for (const element of mounted.splice(0)) render(null, element);
+  backend.reset();
+});
+
+const civil = (day: number, hour: number) => ({ year: 2027, month: 3, day, hour, minute: 0 });
+
+// The third Monday of a weekly series begun on 1 March, 18:00 to 19:00 in Lisbon.
+const third: OccurrenceView = {
+  eventId: 'evt-1', uid: 'evt-1@zelvo-agenda', originalStart: civil(15, 18), start: civil(15, 18), end: civil(15, 19),
+  zone: 'Europe/Lisbon', allDay: false, title: 'Ginásio', location: null, notes: null,
+  recurrence: { frequency: 'weekly', interval: 1, end: { kind: 'count', value: 4 }, byWeekday: [] }, reminders: [],
+  startUtcMs: Date.UTC(2027, 2, 15, 18), endUtcMs: Date.UTC(2027, 2, 15, 19), offsetMinutes: 0, resolution: 'exact',
+  resolutionSentence: null, isOverride: false, isRecurring: true, zoneRuleWarning: null,
+};
+
+function fakeAgenda(): Agenda {
+  return {
+    overview: null, view: null, zone: 'Europe/Lisbon', mode: 'week', anchor: { year: 2027, month: 3, day: 15 }, days: [],
+    open: async () => undefined, show: async () => undefined, revision: () => 7,
+    change: async (_name, work) => work(7),
+  };
+}
+
+describe('the scope of a change to a series', () => {
+  const snapshot = () => ({
+    schemaVersion: 1, appId: 'agenda', excludedCollections: [],
+    collections: [{ schemaVersion: 1, appId: 'agenda', collection: 'events', revision: 3, records: [{ id: 'evt-1', start: civil(1, 18), end: civil(1, 19) }] }],
+  });
+  const overview = () => ({
+    revision: 8, workingZone: 'Europe/Lisbon' as const, zoneSentence: '', zones: [], eventCount: 1, meetings: [], reminderPolicy: '',
+    undecodableRecords: 0, zoneNotice: null,
+  });
+
+  // The occurrence is moved an hour later; each scope is sent as chosen, and a change to the
+  // whole series moves the series' own first date by that hour instead of restarting it there.
+  it.each([
+    ['this_occurrence', civil(15, 19), civil(15, 20)],
+    ['whole_series', civil(1, 19), civil(1, 20)],
+    ['whole_series_keeping_exceptions', civil(1, 19), civil(1, 20)],
+  ] as const)('sends %s with the start it applies to', async (scope, start, end) => {
+    handle('zelvo_agenda_export_snapshot', snapshot);
+    handle('zelvo_agenda_save_event', overview);
+    const element = host();
+    let editing: Editing | null = { form: { ...formOf(third), startTime: '19:00', endTime: '20:00' }, occurrence: third };
+    const show = () => render(
+      <Appointments agenda={fakeAgenda()} idle error={null} chosen={null} onChosen={() => {}} editing={editing}
+        onEditing={(next) => { editing = next; show(); }} showNotice={() => {}} />, element);
+    show();
+    const choices = [...element.querySelectorAll<HTMLInputElement>('[data-scope]')];
+    expect(choices.map((choice) => choice.dataset.scope)).toEqual(['this_occurrence', 'whole_series', 'whole_series_keeping_exceptions']);
+    expect(element.querySelector('.agenda-scope')?.textContent).toContain('mantendo as exceções');
+    element.querySelector<HTMLInputElement>(`[data-scope="${scope}"]`)?.click();
+    await settle();
+    element.querySelector<HTMLButtonElement>('[data-event="save"]')?.click();
+    await settle();
+    const [sent] = callsOf('zelvo_agenda_save_event');
+    expect(sent?.request).toMatchObject({ revision: 7, scope, originalStart: civil(15, 18), event: { id: 'evt-1', start, end } });
+    expect(editing).toBeNull();
+  });
+
+  it('offers only this occurrence or the whole series when deleting, and deletes the one chosen', async () => {
+    handle('zelvo_agenda_delete_event', overview);
+    const element = host();
+    render(<Appointments agenda={fakeAgenda()} idle error={null} chosen={third} onChosen={() => {}} editing={null} onEditing={() => {}} showNotice={() => {}} />, element);
+    element.querySelector<HTMLButtonElement>('[data-agenda="delete-event"]')?.click();
+    await settle();
+    expect([...document.querySelectorAll<HTMLInputElement>('.agenda-delete [data-scope]')].map((choice) => choice.dataset.scope))
+      .toEqual(['this_occurrence', 'whole_series']);
+    document.querySelector<HTMLButtonElement>('[data-agenda="confirm-delete"]')?.click();
+    await settle();
+    expect(callsOf('zelvo_agenda_delete_event')[0]?.request).toMatchObject({ eventId: 'evt-1', scope: 'this_occurrence', originalStart: civil(15, 18) });
+  });
+});
+
+describe('the split of an expense', () => {
+  const people: Participant[] = [{ id: 'p-ana', displayName: 'Ana' }, { id: 'p-rui', displayName: 'Rui' }, { id: 'p-eva', displayName: 'Eva' }];
+
+  it.each<[string, SplitDraft, ReturnType<typeof splitOf>]>([
+    ['equal among the ticked, in the list order', { kind: 'equal', included: ['p-eva', 'p-ana'], values: {} }, { kind: 'equal', value: ['p-ana', 'p-eva'] }],
+    ['weights, those without one left out', { kind: 'weighted', included: [], values: { 'p-ana': '2', 'p-rui': ' ', 'p-eva': '1' } },
+      { kind: 'weighted', value: [['p-ana', 2], ['p-eva', 1]] }],
+    ['amounts in cents from either decimal mark', { kind: 'amounts', included: [], values: { 'p-ana': '12,50', 'p-rui': '7.5' } },
+      { kind: 'amounts', value: [['p-ana', 1250], ['p-rui', 750]] }],
+    ['an amount that is not one', { kind: 'amounts', included: [], values: { 'p-ana': '12,5,0' } }, null],
+    ['a weight that is not whole', { kind: 'weighted', included: [], values: { 'p-ana': '1.5' } }, null],
+  ])('reads %s', (_case, draft, expected) => {
+    expect(splitOf(draft, people)).toEqual(expected);
+  });
+
+  it('starts a new kind with empty values and takes what the person types', async () => {
+    const element = host();
+    let draft: SplitDraft = { kind: 'equal', included: ['p-ana'], values: {} };
+    const show = () => render(<SplitForm people={people} draft={draft} onChange={(next) => { draft = next; show(); }} />, element);
+    show();
+    element.querySelector<HTMLInputElement>('[data-split="amounts"]')?.click();
+    await settle();
+    expect(draft).toEqual({ kind: 'amounts', included: ['p-ana'], values: {} });
+    const field = element.querySelector<HTMLInputElement>('[aria-label="Valor de Rui"]');
+    if (!field) throw new Error('no field for Rui');
+    field.value = '3,20';
+    field.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    expect(splitOf(draft, people)).toEqual({ kind: 'amounts', value: [['p-rui', 320]] });
+  });
+});
+
+describe('the calendar arithmetic', () => {
+  it('shows whole weeks from Monday in a month and asks for the instants of the days shown', () => {
+    const month = daysShown('month', { year: 2027, month: 3, day: 18 });
+    expect(month[0]).toEqual({ year: 2027, month: 3, day: 1 });
+    expect(month).toHaveLength(35);
+    expect(daysShown('week', { year: 2027, month: 3, day: 31 })[0]).toEqual({ year: 2027, month: 3, day: 29 });
+    // The week the clocks go forward in Lisbon: an hour shorter.
+    const window = windowOf(daysShown('week', { year: 2027, month: 3, day: 28 }), 'Europe/Lisbon');
+    expect(window.windowStartUtcMs).toBe(Date.UTC(2027, 2, 22));
+    expect(window.windowEndUtcMs).toBe(Date.UTC(2027, 2, 28, 23));
+  });
+
+  it('places a time in the working zone, across midnight, on each day it covers', () => {
+    expect(utcOf(civil(28, 1), 'Europe/Lisbon')).toBe(Date.UTC(2027, 2, 28, 1));
+    const late = { ...third, isRecurring: false, startUtcMs: Date.UTC(2027, 2, 16, 22), endUtcMs: Date.UTC(2027, 2, 17, 1) };
+    const placed = placeOccurrences(daysShown('week', { year: 2027, month: 3, day: 15 }), [late], 'Asia/Tokyo');
+    expect([...placed].filter(([, here]) => here.length > 0).map(([day]) => day)).toEqual(['2027-03-17']);
+    const utc = placeOccurrences(daysShown('week', { year: 2027, month: 3, day: 15 }), [late], 'UTC');
+    expect([...utc].filter(([, here]) => here.length > 0).map(([day]) => day)).toEqual(['2027-03-16', '2027-03-17']);
+  });
+});
+
+describe('the QR code of a pairing link', () => {
+  it('computes the error correction of a known block and the format bits of level M', () => {
+    // "HELLO WORLD" at version 1-M, as written out in the QR code standard's worked example.
+    const data = [32, 91, 11, 120, 209, 114, 220, 77, 67, 64, 236, 17, 236, 17, 236, 17];
+    expect(eccOf(data, 10)).toEqual([196, 35, 39, 119, 235, 215, 231, 226, 93, 23]);
+    expect(formatBits().toString(2).padStart(15, '0')).toBe('101010000010010');
+    expect(codewordsOf(new TextEncoder().encode('ab'), 1)).toEqual([0x40, 0x26, 0x16, 0x20, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11, 0xec, 0x11]);
+  });
+
+  it('grows with the text and keeps its finder patterns in three corners', () => {
+    expect(qrMatrix('zelvo').length).toBe(21);
+    const link = qrMatrix(`zelvo-meet://192.168.1.20:47810/s/${'a'.repeat(32)}?code=123456&fp=${'0f'.repeat(32)}`);
+    expect(link.length).toBeGreaterThan(21);
+    const size = link.length;
+    const ring = (x: number, y: number) => [0, 1, 2, 3, 4, 5, 6].every((i) => link[y]?.[x + i] && link[y + 6]?.[x + i] && link[y + i]?.[x] && link[y + i]?.[x + 6]);
+    expect([ring(0, 0), ring(size - 7, 0), ring(0, size - 7)]).toEqual([true, true, true]);
+    expect(link[size - 8]?.[8]).toBe(true);  // the dark module beside the lower finder
+  });
+});
+
+describe('the agenda page', () => {
+  const overview = (revision: number) => ({
+    revision, workingZone: 'Europe/Lisbon' as const, zoneSentence: 'Fuso horário lido do computador: Lisboa.',
+    zones: [{ zone: 'Europe/Lisbon' as const, name: 'Europe/Lisbon', label: 'Lisboa', observesDaylightSaving: true }],
+    eventCount: 0, meetings: [], reminderPolicy: '', undecodableRecords: 0, zoneNotice: 'O computador indica o fuso horário «Mars/Base».',
+  });
+  const view = (revision: number) => ({ revision, zone: 'Europe/Lisbon' as const, occurrences: [], truncated: false, truncationNote: null, notes: [] });
+  const sweep = (snoozed: boolean) => ({
+    policy: 'enquanto corre', policySentence: 'Os avisos aparecem enquanto o Zelvo está a correr.',
+    due: snoozed ? [] : [{ key: { eventId: 'evt-1', occurrenceUtcMs: 5, minutesBefore: 15 }, title: 'Dentista', occurrenceLocal: '18/03 10:00',
+      zone: 'Europe/Lisbon' as const, fireAtMs: 4, lateByMs: 0, description: '15 minutos antes' }],
+    missed: [],
+  });
+
+  function mount(): HTMLElement {
+    const element = host();
+    render(<AgendaPage module={moduleOf('com.zelvo.agenda')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />, element);
+    return element;
+  }
+
+  it('shows a refusal as the backend words it, reads the view again and changes next at the revision it brought', async () => {
+    let revision = 1;
+    handle('zelvo_agenda_open', () => overview(revision));
+    handle('zelvo_agenda_view', () => view(revision));
+    handle('zelvo_agenda_sweep_reminders', () => sweep(false));
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_agenda_set_zone', (args) => {
+      if (args.request.revision !== revision) throw 'A agenda foi alterada noutro separador. Recarrega antes de guardar.';
+      revision += 1;
+      return overview(revision);
+    });
+    const element = mount();
+    await settle(10);
+    expect(callsOf('zelvo_agenda_open')[0]?.request.deviceZoneName).toBeTypeOf('string');
+    expect(element.querySelector('[data-agenda="zone-notice"]')?.textContent).toBe('O computador indica o fuso horário «Mars/Base».');
+    revision = 4;  // another tab changed the agenda
+    const zone = element.querySelector<HTMLSelectElement>('[data-agenda="zone"]')!;
+    zone.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle(10);
+    expect(element.querySelector('[role="alert"]')?.textContent).toBe('A agenda foi alterada noutro separador. Recarrega antes de guardar.');
+    expect(callsOf('zelvo_agenda_view')).toHaveLength(2);
+    zone.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle(10);
+    expect(callsOf('zelvo_agenda_set_zone').map((call) => call.request.revision)).toEqual([1, 4]);
+    expect(element.querySelector('[role="alert"]')).toBeNull();
+  });
+
+  it.each([['snooze', 30], ['dismiss', null]] as const)('shows the reminders due and answers one with %s', async (button, snoozeMinutes) => {
+    handle('zelvo_agenda_open', () => overview(1));
+    handle('zelvo_agenda_view', () => view(1));
+    handle('zelvo_agenda_sweep_reminders', () => sweep(false));
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_agenda_answer_reminder', () => sweep(true));
+    const element = mount();
+    await settle(10);
+    expect(element.querySelector('[data-reminder-due="Dentista"]')?.textContent).toContain('15 minutos antes');
+    const minutes = element.querySelector<HTMLInputElement>('.agenda-reminders input')!;
+    // Minutes that do not read snooze nothing: they would reach the backend as a dismissal.
+    minutes.value = 'dez';
+    minutes.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    expect(element.querySelector<HTMLButtonElement>('[data-reminder="snooze"]')?.disabled).toBe(true);
+    minutes.value = '30';
+    minutes.dispatchEvent(new Event('input', { bubbles: true }));
+    await settle();
+    element.querySelector<HTMLButtonElement>(`[data-reminder="${button}"]`)?.click();
+    await settle(10);
+    expect(element.querySelector('[data-reminder-due]')).toBeNull();
+    expect(callsOf('zelvo_agenda_answer_reminder')[0]?.request).toMatchObject({ key: { eventId: 'evt-1', minutesBefore: 15 }, snoozeMinutes });
+  });
+});
