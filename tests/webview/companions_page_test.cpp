@@ -2,9 +2,8 @@
 // answers is imported and its creature made the principal; with the desktop presence allowed
 // the overlay is shown and its window found on the X display with the creature drawn, then
 // goes when the permission is withdrawn; and the page pairs with the fake game on 127.0.0.1,
-// showing the code the game announced while the connection waits. The page and the overlay
-// are photographed for review.
-#include <map>
+// showing the code the game announced while the connection waits; this desktop offers no
+// window for the companion to read. The page and the overlay are photographed for review.
 #include <optional>
 #include <set>
 
@@ -66,6 +65,7 @@ constexpr std::string_view grant_and_show = R"(
     (await enabled('[data-consent="desktopPresence"]')).click();
     (await enabled('[data-overlay="show"]')).click();
     const section = await waitFor(() => q('.companions-presence[data-effective="live"]'));
+    section.scrollIntoView({ block: 'center' });
     // Without a system bus the session watch fails: the page shows the backend's words for it.
     return { effective: section.dataset.effective, lastError: section.querySelector('.error-text')?.textContent ?? null };)";
 
@@ -81,9 +81,17 @@ constexpr std::string_view pair = R"(
     const code = pairing.dataset.pairingCode;
     const left = Number(pairing.querySelector('[data-seconds-left]').dataset.secondsLeft);
     const status = await waitFor(() => q('[data-bridge-status="paired"]'));
+    status.scrollIntoView({ block: 'center' });
     // The code goes once the call has answered.
     await waitFor(() => q('[data-pairing-code]') === null && q('[data-bridge="connect"]:not(:disabled)'));
     return { code, left, status: status.textContent };)";
+
+// This desktop offers no window to read: the page says so.
+constexpr std::string_view offer_windows = R"(
+    (await enabled('[data-consent="externalContext"]')).click();
+    (await enabled('[data-reading="offer"]')).click();
+    const none = await waitFor(() => q('[data-reading="none"]'));
+    return { none: none.textContent };)";
 
 // What an X tool or ffmpeg printed; empty when it failed.
 std::string output_of(const std::vector<std::string>& argv, const XvfbDisplay& display) {
@@ -201,12 +209,16 @@ TEST(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
     const std::string png = read_text(shot / "overlay.png");
     ASSERT_FALSE(png.empty()) << "no picture of the overlay";
     save_png(std::vector<std::uint8_t>(png.begin(), png.end()), "zelvo-companion-overlay.png");
-    run->photograph("zelvo-page-companions.png");
+    run->photograph("zelvo-companions-page.png");
 
     const Json withdrawn = step(withdraw);
     ASSERT_FALSE(withdrawn.contains("error")) << withdrawn.dump(2);
     EXPECT_EQ(withdrawn["effective"], "stopped");
     EXPECT_TRUE(eventually([&] { return !overlay_window(*display).has_value(); })) << "the overlay stayed";
+
+    const Json offered = step(offer_windows);
+    ASSERT_FALSE(offered.contains("error")) << offered.dump(2);
+    EXPECT_EQ(offered["none"], "Nenhuma janela aberta pode ser lida neste ambiente de trabalho.");
 
     const Json paired = step(pair);
     ASSERT_FALSE(paired.contains("error")) << paired.dump(2);
