@@ -130,6 +130,32 @@ describe('the companions page', () => {
   });
 });
 
+describe('the game and the settings window', () => {
+  it('shows the game\'s refusal, the unavailable text and what the desktop offers as they come', async () => {
+    const connected = snapshot({ bridge: { connected: true, paired: true, pairingCode: null, unavailableReason: null } });
+    handle('companions_get_state', () => connected);
+    handle('companions_overlay_get_state', () => overlay());
+    handle('companions_bridge_intent', () => ({ outcome: { requestId: 'r1', accepted: false, revision: 7, reason: 'A criatura está a dormir.' }, snapshot: connected }));
+    handle('companions_bridge_connect', () => { throw 'Sincronização indisponível.'; });
+    handle('companions_external_offer_windows', ({ guide }) => ({ consent: true, guide, token: null, windowCaption: null, candidates: [], notice: null }));
+    handle('companions_external_open_destination', ({ destination }) => ({ destination, opened: false, message: 'As definições não abriram.' }));
+    const host = mountPage();
+    await settle();
+    $(host, '[data-bridge="send"]')!.click();
+    await settle();
+    expect(callsOf('companions_bridge_intent')).toEqual([{ creatureId: 'A1', kind: 'showCreature' }]);
+    expect($(host, '[data-intent-accepted="false"]')?.textContent).toBe('O jogo recusou o pedido: A criatura está a dormir.');
+    $(host, '[data-bridge="connect"]')!.click();
+    await settle();
+    expect($(host, '.error-text')?.textContent).toBe('Sincronização indisponível.');
+    // Without the permission nothing is offered; the settings page may still be opened.
+    expect(($(host, '[data-reading="offer"]') as HTMLButtonElement).disabled).toBe(true);
+    $(host, '[data-reading="open"]')!.click();
+    await settle();
+    expect($(host, '[data-opened="false"]')?.textContent).toBe('As definições não abriram.');
+  });
+});
+
 describe('the overlay page', () => {
   it('draws the creatures only while shown and takes the pointer only when interactive', async () => {
     const creatures = [{ creatureId: 'A1', name: 'Pip', bodyFamily: 'echo', stage: 'baby', visual: creature('A1', 'Pip').visual, artRefs: [], speaks: true }];
