@@ -93,6 +93,13 @@ constexpr std::string_view offer_windows = R"(
     const none = await waitFor(() => q('[data-reading="none"]'));
     return { none: none.textContent };)";
 
+// What the page shows that is not its own words: the module's header and note, the toasts,
+// the creature's own names and slots, and the backend's failures and notices, worded in the
+// language of the moment they came.
+constexpr std::string_view theirs =
+    ".page-header-titles, .module-note, .toast-text, .companions-name, .companions-slots dd, .error-text, "
+    ".companions-context [role=note]";
+
 // What an X tool or ffmpeg printed; empty when it failed.
 std::string output_of(const std::vector<std::string>& argv, const XvfbDisplay& display) {
     TempDir folder;
@@ -226,6 +233,17 @@ TEST(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
     EXPECT_GE(paired["left"].get<int>(), 80);
     EXPECT_LE(paired["left"].get<int>(), 90);
     run->photograph("zelvo-companions-paired.png");
+
+    // The same page in English reads in English.
+    const Json switched = run->run_script(page_steps(english_on_tab("com.zelvo.companions") + R"(
+        await waitFor(() => $('#companions-bridge-title')?.textContent === 'Connection to the game');
+        return {};)"),
+                                          home);
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese = run->run_script(
+        page_steps(texts_in_other_language(R"($('[data-tab-panel="com.zelvo.companions"]'))", theirs, "pt-PT")), home);
+    EXPECT_EQ(portuguese["other"], Json::array()) << portuguese.dump();
+    EXPECT_GT(portuguese["count"].get<int>(), 20);
     EXPECT_EQ(paired["status"], "Ligado ao jogo e emparelhado.");
     EXPECT_EQ(run->close(), 0);
 }

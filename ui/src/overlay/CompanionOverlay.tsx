@@ -41,15 +41,15 @@ export function CompanionOverlay({ language }: { language: string }) {
         </div>
       )}
       {state.menuOpen && (
-        <div class="overlay-menu" role="menu" aria-label={texts.menu}>
+        <div class="overlay-menu" role="group" aria-label={texts.menu}>
           <p>{texts.shortcut(state.shortcutLabel)}</p>
           {controls.map((name) => (
-            <button type="button" role="menuitem" key={name} data-overlay-menu={name}
+            <button type="button" key={name} data-overlay-menu={name}
               onClick={() => void call(`companions_overlay_${name}`)}>
               {texts[name]}
             </button>
           ))}
-          <button type="button" role="menuitem" data-overlay-menu="close" onClick={() => void call('companions_overlay_close_menu')}>
+          <button type="button" data-overlay-menu="close" onClick={() => void call('companions_overlay_close_menu')}>
             {texts.close}
           </button>
         </div>
