@@ -12,30 +12,17 @@
 
 #include "apps/agenda/agenda_records.hpp"
 #include "apps/agenda/agenda_requests.hpp"
+#include "fuzz_record_checks.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
 namespace {
 
 using namespace zelvo::apps::agenda;
-using zelvo::apps::read_record_value;
 using zelvo::apps::read_request_value;
-using zelvo::apps::to_record_value;
 namespace json = zelvo::json;
-
-template <class Outcome>
-void expect_value_or_text(const Outcome& outcome) {
-    if (!outcome && outcome.error().empty()) std::abort();
-}
-
-template <class Record>
-void expect_stored_round_trip(const json::Value& value) {
-    const auto record = read_record_value<Record>(value);
-    expect_value_or_text(record);
-    if (!record) return;
-    const auto again = read_record_value<Record>(to_record_value(*record));
-    if (!again || !(*again == *record)) std::abort();
-}
+using zelvo::fuzz::expect_stored_round_trip;
+using zelvo::fuzz::expect_value_or_text;
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "apps/house/house_exchange.hpp"
 #include "apps/house/house_records.hpp"
 #include "apps/house/house_requests.hpp"
+#include "fuzz_record_checks.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
@@ -22,23 +23,9 @@ namespace {
 
 using namespace zelvo::apps::house;
 namespace json = zelvo::json;
-using zelvo::apps::read_record_value;
 using zelvo::apps::read_request_value;
-using zelvo::apps::to_record_value;
-
-template <class Outcome>
-void expect_value_or_text(const Outcome& outcome) {
-    if (!outcome && outcome.error().empty()) std::abort();
-}
-
-template <class Record>
-void expect_stored_round_trip(const json::Value& value) {
-    const auto record = read_record_value<Record>(value);
-    expect_value_or_text(record);
-    if (!record) return;
-    const auto again = read_record_value<Record>(to_record_value(*record));
-    if (!again || !(*again == *record)) std::abort();
-}
+using zelvo::fuzz::expect_stored_round_trip;
+using zelvo::fuzz::expect_value_or_text;
 
 void expect_document_round_trip(const json::Value& value) {
     const auto transfer = read_request_value<HouseTransfer>(value);

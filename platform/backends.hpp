@@ -13,6 +13,7 @@ class AudioDevices;
 class AudioNotificationPort;
 class AudioTopologyPort;
 class BluetoothInventoryPort;
+class ControlReader;
 class DataProtection;
 class Dialogs;
 class Environment;
@@ -23,6 +24,7 @@ class RenderEndpoints;
 class SingleInstance;
 class SessionEvents;
 class SoundSettings;
+class WindowGate;
 class WindowSystem;
 
 struct Ports {
@@ -51,6 +53,10 @@ struct Ports {
     std::shared_ptr<DataProtection> data_protection;
     // The session's lock and the machine's sleep, for the companion overlay.
     std::shared_ptr<SessionEvents> session_events;
+    // The Settings app's windows and the reading of their controls, for the companions'
+    // external reading context.
+    std::shared_ptr<WindowGate> window_gate;
+    std::shared_ptr<ControlReader> control_reader;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the
@@ -63,7 +69,9 @@ struct Ports {
 // session, or simulated without one (platform/linux/desktop_backends.hpp); the desktop's sound
 // settings panel, the single-instance guard in the user's runtime folder, no dialogs, and the
 // data protection under the user's key file (platform/linux/key_file_data_protection.hpp); the
-// session events of logind on the system bus (platform/linux/logind_session_events.hpp).
+// session events of logind on the system bus (platform/linux/logind_session_events.hpp); no
+// Settings app's windows and no reading of another program's controls
+// (platform/linux/settings_windows.hpp).
 [[nodiscard]] Ports make_platform();
 
 // The routing view of the audio system make_platform() would choose, alone; nothing when no

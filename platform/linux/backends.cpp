@@ -11,6 +11,7 @@
 #include "platform/linux/linux_sound_settings.hpp"
 #include "platform/linux/logind_session_events.hpp"
 #include "platform/linux/pulse_audio.hpp"
+#include "platform/linux/settings_windows.hpp"
 #include "platform/linux/unix_socket_single_instance.hpp"
 #include "platform/linux/xdg_known_folders.hpp"
 #include "platform/sim/file_registry.hpp"
@@ -56,6 +57,8 @@ Ports make_platform() {
         .dialogs = nullptr,  // the window host shows the system's
         .data_protection = std::make_shared<KeyFileDataProtection>(user_key_file(lookup)),
         .session_events = std::make_shared<LogindSessionEvents>(environment->get("XDG_SESSION_ID").value_or("auto")),
+        .window_gate = std::make_shared<LinuxWindowGate>(),
+        .control_reader = std::make_shared<LinuxControlReader>(),
     };
     if (auto server = machine_sound_server()) use_sound_server(ports, std::move(*server));
     return ports;

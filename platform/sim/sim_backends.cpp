@@ -29,6 +29,8 @@ Ports SimPlatform::ports() const {
         .dialogs = nullptr,          // zelvo-invoke hands its host scripted ones
         .data_protection = data_protection,
         .session_events = session_events,
+        .window_gate = window_gate,
+        .control_reader = control_reader,
     };
 }
 

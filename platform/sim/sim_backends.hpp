@@ -14,6 +14,7 @@
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
 #include "platform/sim/sim_session_events.hpp"
+#include "platform/sim/sim_settings_windows.hpp"
 
 namespace zelvo::platform {
 
@@ -36,6 +37,9 @@ struct SimPlatform {
     std::shared_ptr<SimDataProtection> data_protection = std::make_shared<SimDataProtection>();
     // A session that locks and sleeps when a test says so.
     std::shared_ptr<SimSessionEvents> session_events = std::make_shared<SimSessionEvents>();
+    // No Settings window at first, and a reader that finds no control.
+    std::shared_ptr<SimWindowGate> window_gate = std::make_shared<SimWindowGate>();
+    std::shared_ptr<SimControlReader> control_reader = std::make_shared<SimControlReader>();
 
     [[nodiscard]] Ports ports() const;
 };

@@ -115,22 +115,30 @@ bool may_need_escape(std::uint64_t word) {
     return (below_space | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
-// About the length of the compact text, at least as long but for escapes: a large text
-// that grows step by step is copied at every step, into fresh pages each time, which costs
-// far more than writing it once into room made up front.
-std::size_t compact_length(const Value& value) {
+// About the length of the text, at least as long but for escapes: a large text that grows
+// step by step is copied at every step, into fresh pages each time, which costs far more
+// than writing it once into room made up front. `indent` < 0 is the compact form; otherwise
+// each item takes a line of its own, `level` deep.
+std::size_t written_length(const Value& value, int indent, std::size_t level) {
     constexpr std::size_t widest_number = 24;
+    const bool indented = indent >= 0;
+    const std::size_t step = indented ? static_cast<std::size_t>(indent) : 0;
+    // A line break and the item's indentation, before every item and before the closing
+    // bracket of a container that has items.
+    const std::size_t item_line = indented ? 1 + (level + 1) * step : 0;
+    const std::size_t closing_line = indented ? 1 + level * step : 0;
     switch (value.type()) {
         case Value::value_t::string: return value.get_ref<const std::string&>().size() + 2;
         case Value::value_t::array: {
-            std::size_t length = 2;
-            for (const Value& item : value.get_ref<const Value::array_t&>()) length += compact_length(item) + 1;
+            std::size_t length = 2 + closing_line;
+            for (const Value& item : value.get_ref<const Value::array_t&>())
+                length += item_line + written_length(item, indent, level + 1) + 1;
             return length;
         }
         case Value::value_t::object: {
-            std::size_t length = 2;
+            std::size_t length = 2 + closing_line;
             for (const auto& [key, member] : value.get_ref<const Value::object_t&>())
-                length += key.size() + 4 + compact_length(member);
+                length += item_line + key.size() + 5 + written_length(member, indent, level + 1);
             return length;
         }
         case Value::value_t::binary: return is_big_integer(value) ? big_integer_digits(value).size() : 0;
@@ -145,7 +153,7 @@ public:
     Writer(int indent, std::string& out) : indent_(indent), out_(out) {}
 
     std::expected<void, std::string> run(const Value& value) {
-        if (indent_ < 0) out_.reserve(out_.size() + compact_length(value));
+        out_.reserve(out_.size() + written_length(value, indent_, 0));
         if (!write(value, 0)) return std::unexpected(std::move(error_));
         return {};
     }

@@ -142,11 +142,11 @@ std::expected<void, std::string> start_agenda(const hub::StartContext& start) {
     return start.manage<AgendaIntentPort>(neighbours);
 }
 
-// Closes every meeting session; each failure with the agenda's label.
+// Closes every meeting session. Its failure texts already begin with the agenda's name.
 void close_meeting_sessions_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
     const auto state = app.states().find<AgendaState>();
     if (!state) return;
-    for (std::string& text : state->close_all_meeting_sessions()) failures.push_back("Zelvo Agenda: " + text);
+    for (std::string& text : state->close_all_meeting_sessions()) failures.push_back(std::move(text));
 }
 
 }  // namespace

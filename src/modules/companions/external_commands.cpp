@@ -10,7 +10,9 @@
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_contract.hpp"
 #include "modules/companions/companions_state.hpp"
-#include "modules/companions/external_desktop.hpp"
+#include "modules/companions/external_opener.hpp"
+#include "modules/companions/external_reader.hpp"
+#include "platform/backends.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -75,11 +77,15 @@ Outcome<DestinationOpening> open_destination(Call& call) {
                               opened ? std::nullopt : std::optional<std::string>(notice::page_not_opened)};
 }
 
+// The state on the platform's window gate and control reader, whose readings wait on the
+// monotonic clock.
 std::expected<void, std::string> start_external_context(const hub::StartContext& start) {
+    const platform::Ports& ports = start.ports;
+    if (!ports.window_gate || !ports.control_reader)
+        return std::unexpected(std::string("the platform gives no window gate or control reader"));
+    const auto clock = std::make_shared<MonotonicClock>();
     auto context = std::make_shared<ExternalContextState>(
-        make_desktop_window_gate(),
-        std::make_shared<TimedReader>(desktop_control_source(), std::make_shared<MonotonicClock>()),
-        std::make_shared<MonotonicClock>());
+        ports.window_gate, std::make_shared<TimedReader>(ports.control_reader, clock), clock);
     TRY_VOID(start.manage<ExternalContextWithdrawal>(context));
     return start.manage(std::move(context));
 }

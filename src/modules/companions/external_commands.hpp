@@ -19,7 +19,7 @@ namespace zelvo::companions {
 
 void attach_external_commands(hub::CommandRegistry::Module& module);
 
-// Builds `ExternalContextState` on this desktop's gate and reader, registered also as the
+// Builds `ExternalContextState` on the platform's window gate and control reader, registered also as the
 // consent's withdrawal.
 extern const hub::ModuleDescriptor external_context_descriptor;
 

@@ -73,20 +73,22 @@ bool one_of(std::string_view value, std::span<const std::string_view> accepted) 
 }
 
 json::Value property_json(const PropertyValue& value) {
-    return std::visit(
-        Overloaded{
-            [](const std::string& text) {
-                return json::Value{{"kind", "text"}, {"text", text}};
-            },
-            [](bool flag) {
-                return json::Value{{"kind", "flag"}, {"flag", flag}};
-            },
-            [](const ElementRect& rect) {
-                return json::Value{
-                    {"kind", "rect"}, {"x", rect.x}, {"y", rect.y}, {"width", rect.width}, {"height", rect.height}};
-            },
-        },
-        value);
+    return std::visit(Overloaded{
+                          [](const std::string& text) {
+                              return json::Value{{"kind", "text"}, {"text", text}};
+                          },
+                          [](bool flag) {
+                              return json::Value{{"kind", "flag"}, {"flag", flag}};
+                          },
+                          [](const ElementRect& rect) {
+                              return json::Value{{"kind", "rect"},
+                                                 {"x", rect.left},
+                                                 {"y", rect.top},
+                                                 {"width", rect.width},
+                                                 {"height", rect.height}};
+                          },
+                      },
+                      value);
 }
 
 json::Value outcome_json(const std::optional<IdentifiedControl>& identified) {
@@ -157,8 +159,9 @@ ExternalContextView session_ended_view(bool consent) {
 
 // ---- ExternalContextState ----------------------------------------------------------------
 
-ExternalContextState::ExternalContextState(std::shared_ptr<WindowGate> gate, std::shared_ptr<ExternalReader> reader,
-                                           std::shared_ptr<const Clock> clock, RandomSource& random)
+ExternalContextState::ExternalContextState(std::shared_ptr<platform::WindowGate> gate,
+                                           std::shared_ptr<ExternalReader> reader, std::shared_ptr<const Clock> clock,
+                                           RandomSource& random)
     : gate_(std::move(gate)), reader_(std::move(reader)), clock_(std::move(clock)), random_(random) {}
 
 std::expected<Poisonable<ExternalContextState::Fields>::Guard, std::string> ExternalContextState::lock() {
@@ -181,7 +184,7 @@ std::expected<ExternalContextView, std::string> ExternalContextState::offer_wind
                                                                                     ExternalDestination guide) {
     clear();
     if (!consent) return refused_without_consent();
-    std::vector<CandidateWindow> listed = gate_->list_candidate_windows();
+    std::vector<CandidateWindow> listed = list_candidate_windows(*gate_);
     std::vector<OfferedWindow> offered;
     ExternalContextView view{.consent = true, .guide = guide};
     for (CandidateWindow& window : listed) {
@@ -210,7 +213,7 @@ std::expected<ExternalContextView, std::string> ExternalContextState::choose_win
     if (found != fields.offered.end()) chosen = std::move(found->window);
     fields.offered.clear();
     ExternalContextView view{.consent = true, .guide = guide};
-    if (!chosen || !gate_->revalidate_chosen_window(chosen->window, chosen->process_id)) {
+    if (!chosen || !revalidate_chosen_window(*gate_, chosen->window, chosen->process_id)) {
         view.notice = std::string(notice::not_identified);
         return view;
     }
@@ -226,7 +229,7 @@ bool ExternalContextState::session_holds(const ReadingSession& session, External
     if (token != session.token || login_session != session.login_session || guide != session.guide) return false;
     const std::uint64_t now = clock_->now_ms();
     if (now < session.started_ms || now - session.started_ms > session_lifetime_ms) return false;
-    return gate_->revalidate_chosen_window(session.window.window, session.window.process_id);
+    return revalidate_chosen_window(*gate_, session.window.window, session.window.process_id);
 }
 
 ObservationView ExternalContextState::observe(bool consent, ExternalDestination guide, std::string_view token) {

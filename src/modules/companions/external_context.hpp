@@ -22,6 +22,7 @@
 #include "modules/companions/companions.hpp"
 #include "modules/companions/external_window_gate.hpp"
 #include "modules/companions/window_candidate.hpp"
+#include "platform/window_system.hpp"
 
 namespace zelvo::companions {
 
@@ -34,13 +35,8 @@ constexpr auto json_enum(json::For<ExternalDestination>) {
 
 // ---- Elements and their matching --------------------------------------------------------
 
-struct ElementRect {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    friend bool operator==(const ElementRect&, const ElementRect&) = default;
-};
+// A control's bounding rectangle in screen pixels.
+using ElementRect = platform::ScreenRect;
 
 using PropertyValue = std::variant<std::string, bool, ElementRect>;
 // One control as the reader delivers it: its properties by name, in ascending byte order.
@@ -168,7 +164,7 @@ struct ReadingSession {
 // the callers read the consent first and release that lock.
 class ExternalContextState final : public ExternalContextWithdrawal {
 public:
-    ExternalContextState(std::shared_ptr<WindowGate> gate, std::shared_ptr<ExternalReader> reader,
+    ExternalContextState(std::shared_ptr<platform::WindowGate> gate, std::shared_ptr<ExternalReader> reader,
                          std::shared_ptr<const Clock> clock, RandomSource& random = system_random());
 
     // Drops the session and every offered window; does nothing when the lock is unusable.
@@ -192,7 +188,7 @@ private:
     [[nodiscard]] bool session_holds(const ReadingSession& session, ExternalDestination guide, std::string_view token,
                                      std::uint32_t login_session) const;
 
-    std::shared_ptr<WindowGate> gate_;
+    std::shared_ptr<platform::WindowGate> gate_;
     std::shared_ptr<ExternalReader> reader_;
     std::shared_ptr<const Clock> clock_;
     RandomSource& random_;

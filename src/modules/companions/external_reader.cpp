@@ -56,21 +56,22 @@ std::vector<Element> elements_of(std::span<const ControlReading> readings) {
     return elements;
 }
 
-TimedReader::TimedReader(ControlSource source, std::shared_ptr<const Clock> clock, std::chrono::milliseconds wait)
-    : source_(std::move(source)), clock_(std::move(clock)), wait_(wait) {}
+TimedReader::TimedReader(std::shared_ptr<platform::ControlReader> source, std::shared_ptr<const Clock> clock)
+    : source_(std::move(source)), clock_(std::move(clock)) {}
 
 std::optional<std::vector<Element>> TimedReader::read_elements(WindowHandle window, const ControlSpec& spec) {
     auto ids = control_type_ids(spec);
     if (ids.empty()) return std::nullopt;
     using Answer = std::optional<std::vector<Element>>;
     auto [sender, receiver] = make_channel<Answer>(1);
-    const std::uint64_t deadline = clock_->now_ms() + static_cast<std::uint64_t>(wait_.count());
+    const std::chrono::milliseconds wait = source_->shortened_wait().value_or(reader_wait);
+    const std::uint64_t deadline = clock_->now_ms() + static_cast<std::uint64_t>(wait.count());
     try {
         // The thread owns its copies; when the wait has given up, its send fails and the answer
         // is dropped with it.
         start_named_thread("companions", "reader",
                            [source = source_, window, ids = std::move(ids), sender = std::move(sender)]() mutable {
-                               auto readings = source(window, std::move(ids));
+                               auto readings = source->read_controls(window, std::move(ids));
                                Answer answer = readings ? Answer(elements_of(*readings)) : Answer();
                                (void)sender.try_send(std::move(answer));
                            })

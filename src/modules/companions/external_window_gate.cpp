@@ -39,4 +39,13 @@ std::vector<CandidateWindow> qualifying_windows(std::span<const InspectedWindow>
     return candidates;
 }
 
+std::vector<CandidateWindow> list_candidate_windows(platform::WindowGate& gate) {
+    return qualifying_windows(gate.top_level_windows());
+}
+
+bool revalidate_chosen_window(platform::WindowGate& gate, WindowHandle window, std::uint32_t process_id) {
+    const auto facts = gate.inspect_window(window);
+    return facts && is_settings_window(*facts) && facts->process_id == process_id;
+}
+
 }  // namespace zelvo::companions

@@ -2,23 +2,20 @@
 // notice, the window rule, the changes with their files and events, and what a withdrawn
 // consent sets off.
 #include <atomic>
-#include <future>
 #include <mutex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "companions_fixtures.hpp"
-#include "external_fakes.hpp"
+#include "dispatch_call.hpp"
 #include "hub/dispatcher.hpp"
 #include "hub/runtime.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/companions_snapshot.hpp"
-#include "modules/companions/external_commands.hpp"
 #include "modules/companions/store_files.hpp"
 #include "overlay_fakes.hpp"
 #include "platform/sim/fake_environment.hpp"
-#include "platform/sim/fake_process_launcher.hpp"
 #include "platform/sim/sim_data_protection.hpp"
 #include "support/english_messages.hpp"
 #include "support/test_support.hpp"
@@ -69,28 +66,13 @@ public:
     // {"ok": answer} or {"err": text}.
     json::Value call(const std::string& name, json::Value args = json::Value::object(),
                      const std::string& window = "main") {
-        std::promise<hub::Settlement> settled;
-        auto answer = settled.get_future();
-        hub::invoke(commands_, app_,
-                    hub::Invocation{name, std::make_shared<const json::Value>(std::move(args)),
-                                    hub::CallOrigin{.window = window, .webview = window},
-                                    hub::AnswerChannel([&](hub::Settlement s) { settled.set_value(std::move(s)); })});
-        EXPECT_EQ(answer.wait_for(10s), std::future_status::ready);
-        const hub::Settlement settlement = answer.get();
-        return json::Value{{settlement.ok ? "ok" : "err", json::Value::parse(std::get<std::string>(settlement.body))}};
+        return testing::dispatch_call(commands_, app_, name, std::move(args), window);
     }
     json::Value state_now() { return call("companions_get_state")["ok"]; }
 
     void register_hooks() {
         states_.manage<DesktopPresenceWithdrawal>(overlay);
         states_.manage<ExternalContextWithdrawal>(context);
-    }
-    // The external reading context with its launcher, also under the consent's withdrawal.
-    void manage_external_context(const std::shared_ptr<ExternalContextState>& context_state,
-                                 const std::shared_ptr<platform::ProcessLauncher>& launcher) {
-        states_.manage(context_state);
-        states_.manage<ExternalContextWithdrawal>(context_state);
-        states_.manage<platform::ProcessLauncher>(launcher);
     }
     // The overlay's runtime, also under the consent's withdrawal.
     void manage_overlay(const std::shared_ptr<CompanionOverlayRuntime>& runtime) {
@@ -370,62 +352,6 @@ TEST(OverlayCommands, WithdrawingTheDesktopConsentStopsTheOverlay) {
     EXPECT_TRUE(zelvo::testing::eventually([&] { return !rig.windows->window(); }));
     EXPECT_TRUE(
         zelvo::testing::eventually([&] { return rig.runtime->state().presence.request == OverlayRequest::Stopped; }));
-}
-
-// The external reading context's commands over scripted windows: the caller check, the
-// consent read for each command, the session through to an identified control, its end on
-// withdrawal, and the settings opener's exit code.
-TEST(CompanionsExternalCommands, RunTheReadingSessionBehindTheConsent) {
-    zelvo::testing::TempDir data;
-    Surface surface(data / "companions");
-    auto gate = std::make_shared<testing::ScriptedGate>();
-    gate->windows = {{"Definições", 10, 500}};
-    auto reader = std::make_shared<testing::ScriptedReader>();
-    reader->elements = std::vector<Element>{testing::element("List", "", "Output device")};
-    auto launcher = std::make_shared<platform::FakeProcessLauncher>();
-    surface.manage_external_context(
-        std::make_shared<ExternalContextState>(gate, reader, std::make_shared<ManualClock>()), launcher);
-    const json::Value guide = {{"guide", "soundOutput"}};
-
-    const std::pair<std::string, json::Value> commands[] = {
-        {"companions_external_offer_windows", guide},
-        {"companions_external_choose_window", {{"guide", "soundOutput"}, {"candidate", "x"}}},
-        {"companions_external_observe", {{"guide", "soundOutput"}, {"token", "x"}}},
-        {"companions_external_end_session", json::Value::object()},
-        {"companions_external_open_destination", {{"destination", "displayScale"}}},
-    };
-    for (const auto& [name, args] : commands) EXPECT_EQ(surface.call(name, args, "overlay"), err(wrong_window)) << name;
-    EXPECT_TRUE(launcher->runs().empty());
-
-    const std::string no_consent(notice::no_consent);
-    EXPECT_EQ(surface.call("companions_external_offer_windows", guide)["ok"]["notice"], no_consent);
-    EXPECT_EQ(surface.call("companions_external_observe", commands[2].second)["ok"]["notice"], no_consent);
-    EXPECT_EQ(surface.call("companions_external_end_session")["ok"], json::to_value(session_ended_view(false)));
-
-    surface.call("companions_set_consent", {{"flag", "externalContext"}, {"value", true}});
-    const json::Value offer = surface.call("companions_external_offer_windows", guide)["ok"];
-    ASSERT_EQ(offer["candidates"].size(), 1U);
-    const json::Value chosen =
-        surface.call("companions_external_choose_window",
-                     {{"guide", "soundOutput"}, {"candidate", offer["candidates"][0]["candidateId"]}})["ok"];
-    EXPECT_EQ(chosen["windowCaption"], "Definições");
-    const json::Value observe = {{"guide", "soundOutput"}, {"token", chosen["token"]}};
-    EXPECT_EQ(surface.call("companions_external_observe", observe)["ok"]["outcome"]["control"]["control"],
-              "soundOutputDevice");
-
-    surface.call("companions_set_consent", {{"flag", "externalContext"}, {"value", false}});
-    surface.call("companions_set_consent", {{"flag", "externalContext"}, {"value", true}});
-    EXPECT_EQ(surface.call("companions_external_observe", observe)["ok"]["notice"], std::string(notice::session_ended));
-
-    launcher->script_run(platform::LaunchResult{.exit_code = 1});
-    EXPECT_EQ(surface.call("companions_external_open_destination", {{"destination", "soundOutput"}})["ok"],
-              json::Value::parse(R"({"destination":"soundOutput","opened":false,"message":")" +
-                                 std::string(notice::page_not_opened) + "\"}"));
-    EXPECT_EQ(surface.call("companions_external_open_destination", {{"destination", "displayScale"}})["ok"],
-              json::Value::parse(R"({"destination":"displayScale","opened":true,"message":null})"));
-    ASSERT_EQ(launcher->runs().size(), 2U);
-    EXPECT_EQ(launcher->runs()[0].argv, (std::vector<std::string>{"xdg-open", "ms-settings:sound"}));
-    EXPECT_EQ(launcher->runs()[1].argv, (std::vector<std::string>{"xdg-open", "ms-settings:display"}));
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include "core/json_write.hpp"
 #include "external_fakes.hpp"
 #include "modules/companions/external_context.hpp"
+#include "platform/sim/sim_settings_windows.hpp"
 
 namespace zelvo::companions {
 namespace {
 
 using enum ExternalDestination;
 using testing::element;
-using testing::ScriptedGate;
 using testing::ScriptedReader;
 
 TEST(ExternalControlMatching, FollowsTheGuidesSpec) {
@@ -93,14 +93,23 @@ TEST(ExternalControlMatching, IdentifiesTheFirstMatchAmongFiveHundredTwelve) {
 
 class ExternalSession : public ::testing::Test {
 public:
-    std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>();
+    std::shared_ptr<platform::SimWindowGate> gate = std::make_shared<platform::SimWindowGate>();
     std::shared_ptr<ScriptedReader> reader = std::make_shared<ScriptedReader>();
     std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>(1000);
     ExternalContextState state{gate, reader, clock};
 
     void SetUp() override {
-        gate->windows = {{"Definições", 10, 500}, {"Som", 11, 501}};
+        script_windows();
         reader->elements = std::vector<Element>{element("ComboBox", "SystemSettings_Display_ScaleFactor", "")};
+    }
+
+    // Two Settings windows, 10 and 11, in this login session.
+    void script_windows() {
+        gate->remove_window(10);
+        gate->remove_window(11);
+        gate->add_window(testing::settings_window(10, "Definições", 500));
+        gate->add_window(testing::settings_window(11, "Som", 501));
+        gate->set_session_id(1);
     }
 
     // Offers the scripted windows and chooses the first; answers the session's token.
@@ -133,7 +142,8 @@ TEST_F(ExternalSession, OfferGivesFreshIdsAndTheNotices) {
     EXPECT_EQ(offer->notice, std::nullopt);
 
     EXPECT_EQ(state.offer_windows(false, SoundOutput), refused_without_consent());
-    gate->windows.clear();
+    gate->remove_window(10);
+    gate->remove_window(11);
     EXPECT_EQ(state.offer_windows(true, SoundOutput)->notice, std::string(notice::no_window));
 }
 
@@ -148,10 +158,10 @@ TEST_F(ExternalSession, ChoiceNeedsAFreshOfferedCandidateThatStillQualifies) {
     EXPECT_TRUE(not_identified(state.choose_window(true, DisplayScale, second->candidates[0].candidate_id)));
 
     const auto third = state.offer_windows(true, DisplayScale);
-    gate->windows[0].process_id = 777;  // the frame now shows another app
+    gate->change_facts(10, testing::settings_facts(777));  // the frame now shows another app
     EXPECT_TRUE(not_identified(state.choose_window(true, DisplayScale, third->candidates[0].candidate_id)));
 
-    gate->windows[0].process_id = 500;
+    gate->change_facts(10, testing::settings_facts(500));
     const auto fourth = state.offer_windows(true, DisplayScale);
     const auto chosen = state.choose_window(true, DisplayScale, fourth->candidates[0].candidate_id);
     ASSERT_TRUE(chosen && chosen->token);
@@ -178,9 +188,10 @@ TEST_F(ExternalSession, ObserveEndsTheSessionOnAnyFailedCheck) {
         {"just after 600 s", [](auto& t, auto&, auto&) { t.clock->advance_ms(600'001); }, false},
         {"another token", [](auto&, auto& token, auto&) { token[0] = token[0] == 'a' ? 'b' : 'a'; }, false},
         {"another guide", [](auto&, auto&, auto& guide) { guide = SoundOutput; }, false},
-        {"another login session", [](auto& t, auto&, auto&) { t.gate->session = 2; }, false},
-        {"window shows another process", [](auto& t, auto&, auto&) { t.gate->windows[0].process_id = 9; }, false},
-        {"window closed", [](auto& t, auto&, auto&) { t.gate->windows.clear(); }, false},
+        {"another login session", [](auto& t, auto&, auto&) { t.gate->set_session_id(2); }, false},
+        {"window shows another process",
+         [](auto& t, auto&, auto&) { t.gate->change_facts(10, testing::settings_facts(9)); }, false},
+        {"window closed", [](auto& t, auto&, auto&) { t.gate->remove_window(10); }, false},
         {"a second offer", [](auto& t, auto&, auto&) { (void)t.state.offer_windows(true, DisplayScale); }, false},
         {"consent withdrawn", [](auto& t, auto&, auto&) { t.state.external_context_withdrawn(); }, false},
     };
@@ -195,8 +206,7 @@ TEST_F(ExternalSession, ObserveEndsTheSessionOnAnyFailedCheck) {
             EXPECT_EQ(view.notice, std::string(notice::session_ended)) << c.what;
             EXPECT_EQ(view.fallback_guide, guide) << c.what;
             // The session is gone, even for the original token.
-            gate->session = 1;
-            gate->windows = {{"Definições", 10, 500}, {"Som", 11, 501}};
+            script_windows();
             EXPECT_FALSE(reads(DisplayScale, original)) << c.what;
         }
         clock->set_ms(1000);

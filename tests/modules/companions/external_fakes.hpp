@@ -1,25 +1,29 @@
 #pragma once
-// Stand-ins for the external reading context's back-ends: a scripted desktop and reader.
-#include <algorithm>
+// Stand-ins for the external reading context: Settings windows for the simulated gate, a
+// scripted reader of elements, and elements.
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "modules/companions/external_context.hpp"
+#include "platform/window_gate.hpp"
 
 namespace zelvo::companions::testing {
 
-// A desktop the test scripts: the windows that qualify now and the process each one shows.
-struct ScriptedGate final : WindowGate {
-    std::vector<CandidateWindow> windows;
-    std::uint32_t session = 1;
-    std::vector<CandidateWindow> list_candidate_windows() override { return windows; }
-    bool revalidate_chosen_window(WindowHandle window, std::uint32_t process_id) override {
-        return std::ranges::any_of(
-            windows, [&](const CandidateWindow& w) { return w.window == window && w.process_id == process_id; });
-    }
-    std::uint32_t current_session_id() override { return session; }
-};
+// The facts of an unelevated, visible Settings window whose core child belongs to `process_id`.
+inline platform::WindowFacts settings_facts(std::uint32_t process_id = 4242) {
+    return {.visible = true,
+            .unowned = true,
+            .class_name = "ApplicationFrameWindow",
+            .core_child = platform::CoreChild{7, "Windows.UI.Core.CoreWindow"},
+            .process_id = process_id,
+            .process_image_name = "systemsettings.exe",
+            .elevation = platform::Elevation::NotElevated};
+}
+
+inline platform::InspectedWindow settings_window(WindowHandle window, std::string title, std::uint32_t process_id) {
+    return {window, std::move(title), settings_facts(process_id)};
+}
 
 struct ScriptedReader final : ExternalReader {
     std::optional<std::vector<Element>> elements = std::vector<Element>{};

@@ -1,14 +1,15 @@
 // The external reader: the rules that turn the back-end's readings into elements, and the
 // bounded wait for a back-end on a thread of its own.
-#include <atomic>
-#include <future>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/clock.hpp"
 #include "modules/companions/external_reader.hpp"
+#include "platform/sim/sim_settings_windows.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::companions {
 namespace {
@@ -67,47 +68,25 @@ TEST(ExternalReaderRules, NamesEveryPropertyItRead) {
 }
 
 TEST(ExternalReaderWait, AnswersWhatTheBackEndReadsAndNothingOnceTheWaitIsOver) {
-    const auto clock = std::make_shared<MonotonicClock>();
-    std::vector<std::int32_t> asked;
-    TimedReader answering(
-        [&asked](WindowHandle, std::vector<std::int32_t> ids) {
-            asked = ids;
-            return std::optional(std::vector<ControlReading>{combo("a"), combo("b")});
-        },
-        clock);
-    EXPECT_EQ(answering.read_elements(1, control_spec(ExternalDestination::SoundOutput))->size(), 2U);
-    EXPECT_EQ(asked, (std::vector<std::int32_t>{50008, 50003}));
-
-    TimedReader failing(
-        [](WindowHandle, std::vector<std::int32_t>) { return std::optional<std::vector<ControlReading>>(); }, clock);
-    EXPECT_EQ(failing.read_elements(1, control_spec(ExternalDestination::DisplayScale)), std::nullopt);
+    const auto source = std::make_shared<platform::SimControlReader>();
+    TimedReader reader(source, std::make_shared<MonotonicClock>());
+    source->answer({combo("a"), combo("b")});
+    EXPECT_EQ(reader.read_elements(1, control_spec(ExternalDestination::SoundOutput))->size(), 2U);
+    source->answer_nothing();
+    EXPECT_EQ(reader.read_elements(2, control_spec(ExternalDestination::DisplayScale)), std::nullopt);
 
     // A back-end that answers only after the wait: its answer is dropped.
-    auto release = std::make_shared<std::promise<void>>();
-    auto finished = std::make_shared<std::promise<void>>();
-    std::shared_future<void> released = release->get_future().share();
-    std::future<void> done = finished->get_future();
-    TimedReader stuck(
-        [released, finished](WindowHandle, std::vector<std::int32_t>) {
-            released.wait();
-            finished->set_value();
-            return std::optional(std::vector<ControlReading>{combo("late")});
-        },
-        clock, std::chrono::milliseconds(50));
-    EXPECT_EQ(stuck.read_elements(1, control_spec(ExternalDestination::DisplayScale)), std::nullopt);
-    release->set_value();
-    done.wait();
+    source->hold_answers(std::chrono::milliseconds(50));
+    EXPECT_EQ(reader.read_elements(3, control_spec(ExternalDestination::DisplayScale)), std::nullopt);
+    ASSERT_TRUE(zelvo::testing::eventually([&] { return source->held_readings() == 1; }));
+    source->answer({combo("late")});
+    EXPECT_TRUE(zelvo::testing::eventually([&] { return source->held_readings() == 0; }));
 
+    // Without a known control type nothing is asked.
     const std::string_view unknown_types[] = {"Button"};
-    std::atomic<bool> called = false;
-    TimedReader never(
-        [&called](WindowHandle, std::vector<std::int32_t>) {
-            called = true;
-            return std::optional(std::vector<ControlReading>{});
-        },
-        clock);
-    EXPECT_EQ(never.read_elements(1, ControlSpec{unknown_types, {}, {}}), std::nullopt);
-    EXPECT_FALSE(called);
+    EXPECT_EQ(reader.read_elements(4, ControlSpec{unknown_types, {}, {}}), std::nullopt);
+    using Asked = std::pair<platform::WindowHandle, std::vector<std::int32_t>>;
+    EXPECT_EQ(source->readings_asked(), (std::vector<Asked>{{1, {50008, 50003}}, {2, {50003}}, {3, {50003}}}));
 }
 
 }  // namespace

@@ -1,24 +1,19 @@
-// The window gate's rules: which windows qualify, their captions and the listing's limit.
+// The window gate's rules: which windows qualify, their captions, the listing's limit and the
+// check of a chosen window, over the simulated gate and this desktop's.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "modules/companions/external_desktop.hpp"
+#include "external_fakes.hpp"
 #include "modules/companions/external_window_gate.hpp"
+#include "platform/linux/settings_windows.hpp"
+#include "platform/sim/sim_settings_windows.hpp"
 
 namespace zelvo::companions {
 namespace {
 
-WindowFacts settings_facts() {
-    return {.visible = true,
-            .unowned = true,
-            .class_name = "ApplicationFrameWindow",
-            .core_child = CoreChild{7, "Windows.UI.Core.CoreWindow"},
-            .process_id = 4242,
-            .process_image_name = "systemsettings.exe",
-            .elevation = Elevation::NotElevated};
-}
+using testing::settings_facts;
 
 WindowFacts facts_with(auto change) {
     WindowFacts facts = settings_facts();
@@ -91,17 +86,38 @@ TEST(SettingsWindowTest, ListingKeepsOrderSkipsFailuresAndStopsAtTheLimit) {
     EXPECT_EQ(listed.back().window, candidate_limit - 1);
 }
 
-TEST(SettingsWindowTest, SessionIdOfThisDesktop) {
-    const std::pair<std::string_view, std::uint32_t> cases[] = {
-        {"3\n", 3},
-        {"4294967295", unknown_session_id},
-        {"", unknown_session_id},
-        {"-1", unknown_session_id},
-        {"4294967296", unknown_session_id},
-        {"12x", unknown_session_id},
+TEST(SettingsWindowTest, ThisDesktopOffersNothing) {
+    platform::LinuxWindowGate gate;
+    EXPECT_TRUE(list_candidate_windows(gate).empty());
+    EXPECT_FALSE(revalidate_chosen_window(gate, 1, 1));
+}
+
+TEST(SettingsWindowTest, AChosenWindowStillQualifiesOnlyAsItWas) {
+    struct Case {
+        const char* what;
+        void (*change)(platform::SimWindowGate&);
+        bool still_qualifies;
     };
-    for (const auto& [text, id] : cases) EXPECT_EQ(parse_session_id(text), id) << text;
-    EXPECT_TRUE(make_desktop_window_gate()->list_candidate_windows().empty());
+    const Case cases[] = {
+        {"unchanged", [](auto&) {}, true},
+        {"closed", [](auto& g) { g.remove_window(10); }, false},
+        {"shows another process", [](auto& g) { g.change_facts(10, settings_facts(501)); }, false},
+        {"now elevated",
+         [](auto& g) {
+             auto facts = settings_facts(500);
+             facts.elevation = Elevation::Elevated;
+             g.change_facts(10, facts);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        platform::SimWindowGate gate;
+        gate.add_window(testing::settings_window(10, "Definições", 500));
+        gate.add_window({11, "Hidden", facts_with([](auto& f) { f.visible = false; })});
+        EXPECT_EQ(list_candidate_windows(gate), (std::vector<CandidateWindow>{{"Definições", 10, 500}})) << c.what;
+        c.change(gate);
+        EXPECT_EQ(revalidate_chosen_window(gate, 10, 500), c.still_qualifies) << c.what;
+    }
 }
 
 }  // namespace
