@@ -1,7 +1,8 @@
 // The companions page in zelvo's own window: a projection file chosen through the dialog's
 // answers is imported and its creature made the principal; with the desktop presence allowed
 // the overlay is shown and its window found on the X display with the creature drawn, then
-// goes when the permission is withdrawn; and the page pairs with the fake game on 127.0.0.1,
+// its menu opens on a click on the creature, and the window goes when the permission is
+// withdrawn; and the page pairs with the fake game on 127.0.0.1,
 // showing the code the game announced while the connection waits; this desktop offers no
 // window for the companion to read. The page and the overlay are photographed for review.
 #include <optional>
@@ -211,12 +212,29 @@ TEST(CompanionsPage, ImportsChoosesShowsTheOverlayAndPairsWithTheGame) {
     EXPECT_GE(window->height, 88 + 72);
     EXPECT_TRUE(eventually([&] { return colours_in(*display, *window) > 8; }, 20s))
         << "the overlay's window shows no creature";
-    const TempDir shot;
-    (void)output_of(grab(*display, *window, {(shot / "overlay.png").string()}), *display);
-    const std::string png = read_text(shot / "overlay.png");
-    ASSERT_FALSE(png.empty()) << "no picture of the overlay";
-    save_png(std::vector<std::uint8_t>(png.begin(), png.end()), "zelvo-companion-overlay.png");
+    const auto photograph_overlay = [&](std::string_view name) {
+        const TempDir shot;
+        (void)output_of(grab(*display, *window, {(shot / "overlay.png").string()}), *display);
+        const std::string png = read_text(shot / "overlay.png");
+        ASSERT_FALSE(png.empty()) << "no picture of the overlay";
+        save_png(std::vector<std::uint8_t>(png.begin(), png.end()), name);
+    };
+    photograph_overlay("zelvo-companion-overlay.png");
     run->photograph("zelvo-companions-page.png");
+
+    // A click on the creature opens the overlay's menu: the pointer over the creatures' strip
+    // makes the window take it.
+    const auto overlay_state = [&] {
+        auto answer = run->session.execute_async(page_call("companions_overlay_get_state"));
+        return answer && (*answer)["ok"] == true ? (*answer)["value"] : Json();
+    };
+    (void)output_of({"xdotool", "mousemove", std::to_string(window->x + 12 + 40), std::to_string(window->y + 88 + 40)},
+                    *display);
+    EXPECT_TRUE(eventually([&] { return overlay_state().value("interactive", false); }))
+        << "the window does not take the pointer over the creature";
+    (void)output_of({"xdotool", "click", "1"}, *display);
+    EXPECT_TRUE(eventually([&] { return overlay_state().value("menuOpen", false); })) << "no menu";
+    photograph_overlay("zelvo-companion-overlay-menu.png");
 
     const Json withdrawn = step(withdraw);
     ASSERT_FALSE(withdrawn.contains("error")) << withdrawn.dump(2);

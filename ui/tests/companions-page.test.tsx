@@ -157,19 +157,16 @@ describe('the game and the settings window', () => {
 });
 
 describe('the overlay page', () => {
-  it('draws the creatures only while shown and takes the pointer only when interactive', async () => {
+  it('draws the creatures only while shown and opens their menu', async () => {
     const creatures = [{ creatureId: 'A1', name: 'Pip', bodyFamily: 'echo', stage: 'baby', visual: creature('A1', 'Pip').visual, artRefs: [], speaks: true }];
     handle('companions_overlay_get_state', () => overlay({ effective: 'live', creatures }));
     handle('companions_overlay_open_menu', () => overlay({ effective: 'live', creatures, menuOpen: true, interactive: true }));
     handle('companions_overlay_hide', () => overlay({ effective: 'hidden', creatures }));
     const host = mount(<CompanionOverlay language="pt-PT" />);
     await settle();
-    const root = () => $(host, '.overlay')!;
-    expect(root().style.pointerEvents).toBe('none');
     expect(host.querySelectorAll('[data-creature]')).toHaveLength(1);
     $(host, '[data-creature="A1"]')!.click();
     await settle();
-    expect(root().style.pointerEvents).toBe('auto');
     expect($(host, '.overlay-menu')?.textContent).toContain('Ctrl+Alt+B');
     $(host, '[data-overlay-menu="hide"]')!.click();
     await settle();

@@ -1,6 +1,7 @@
 // The companions drawn in the overlay window at the place the backend gave the window, with
-// their menu. Outside the creatures the window is transparent, and it takes no pointer while
-// the backend lets clicks pass through it.
+// their menu. Outside the creatures and the menu the window is transparent and the page takes
+// no pointer; whether the window takes it at all is the backend's click-through, switched
+// under the cursor.
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../bridge/commands';
 import type { OverlayCreature } from '../bridge/contract';
@@ -28,8 +29,7 @@ export function CompanionOverlay({ language }: { language: string }) {
   const shown = state.effective === 'live' || state.effective === 'still';
   const moving = state.effective === 'live' && state.preferences.motion === 'animated';
   return (
-    <div class="overlay" data-effective={state.effective} data-interactive={state.interactive}
-      data-moving={moving} style={{ pointerEvents: state.interactive ? 'auto' : 'none' }}>
+    <div class="overlay" data-effective={state.effective} data-interactive={state.interactive} data-moving={moving}>
       {shown && (
         <div class="overlay-creatures" data-size={state.preferences.size ?? 'medium'}>
           {state.creatures.map((creature) => (
