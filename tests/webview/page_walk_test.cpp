@@ -88,6 +88,13 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      std::nullopt, ""},
+    // Opening the tab reads the companions' state and starts nothing; the words are this system's.
+    {"companions", R"(
+        const page = await open('com.zelvo.companions');
+        await waitFor(() => page.querySelector('.companions-presence[data-effective="stopped"]'));
+        await rendered();
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, "Windows"},
 };
 
 TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {

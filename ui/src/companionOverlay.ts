@@ -2,6 +2,11 @@
 // page talks to the backend only through the bridge of ./bridge/ipc.js.
 import './styles/companionOverlay.css';
 import './bridge/ipc.js';
+import { h, render } from 'preact';
+import { CompanionOverlay } from './overlay/CompanionOverlay';
 
 const root = document.getElementById('companion-overlay-root');
-if (root) root.dataset.ready = 'true';
+if (root) {
+  render(h(CompanionOverlay, { language: navigator.language }), root);
+  root.dataset.ready = 'true';
+}

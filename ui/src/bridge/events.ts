@@ -1,7 +1,13 @@
 // Typed listeners for the backend's events. These are all the events it sends; everything
 // else is read by polling its status commands (./poll.ts).
-import type { AudioReconciliationSnapshot, ExitReadiness } from './contract';
+import type { AudioReconciliationSnapshot, CompanionsSnapshot, ExitReadiness, OverlayState } from './contract';
 import { listen as subscribe } from './ipc.js';
+
+// A pairing code the companion game shows while it waits for the person to confirm the hub.
+export interface PairingAnnouncement {
+  pairingCode: string;
+  expiresInSeconds: number;
+}
 
 export interface EventPayloads {
   'zelvo://exit-decision-required': ExitReadiness;
@@ -15,8 +21,9 @@ export interface EventPayloads {
   'zelvo://browser-find-matches': unknown;
   'zelvo://browser-shortcut': unknown;
   'zelvo://browser-compatibility-notice': unknown;
-  'zelvo://companions-state-changed': unknown;
-  'zelvo://companions-overlay-changed': unknown;
+  // The snapshot, or a pairing announcement while a connection to the game waits.
+  'zelvo://companions-state-changed': CompanionsSnapshot | PairingAnnouncement;
+  'zelvo://companions-overlay-changed': OverlayState;
 }
 
 export type EventName = keyof EventPayloads;

@@ -4,6 +4,7 @@
 import files from '../modules/files/texts.pt-PT';
 import media from '../modules/media/texts.pt-PT';
 import desktop from '../modules/desktop/texts.pt-PT';
+import companions from '../modules/companions/texts.pt-PT';
 import audio from '../modules/audio/texts.pt-PT';
 import camera from '../modules/zelvocam/texts.pt-PT';
 import voice from '../modules/voice/texts.pt-PT';
@@ -165,7 +166,7 @@ const shell = {
   'fileKind.file': 'Ficheiro',
 };
 
-const texts = { ...shell, ...files, ...media, ...desktop, ...audio, ...camera, ...voice, ...agenda };
+const texts = { ...shell, ...files, ...media, ...desktop, ...audio, ...camera, ...voice, ...agenda, ...companions };
 
 export type TextKey = keyof typeof texts;
 export type Texts = Record<TextKey, string>;

@@ -2,6 +2,7 @@ import type { Texts } from '../pt-PT';
 import files from '../../modules/files/texts.en-US';
 import media from '../../modules/media/texts.en-US';
 import desktop from '../../modules/desktop/texts.en-US';
+import companions from '../../modules/companions/texts.en-US';
 import audio from '../../modules/audio/texts.en-US';
 import camera from '../../modules/zelvocam/texts.en-US';
 import voice from '../../modules/voice/texts.en-US';
@@ -15,6 +16,7 @@ const texts: Texts = {
   ...camera,
   ...voice,
   ...agenda,
+  ...companions,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',

@@ -1,0 +1,176 @@
+import { render } from 'preact';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { CompanionsSnapshot, CreatureView, OverlayState } from '../src/bridge/contract';
+import CompanionsPage from '../src/modules/companions/index';
+import { readStateEvent, withCompanion, withPrincipal } from '../src/modules/companions/model';
+import { CompanionOverlay } from '../src/overlay/CompanionOverlay';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { moduleOf } from './page-module';
+
+const creature = (creatureId: string, name: string): CreatureView => ({
+  profileId: '7ZZZZZZZZZZZZZZZZZZZZZZZZZ', creatureId, revision: 7, name, bodyFamily: 'echo', stage: 'baby', level: 3,
+  visual: { palette: 'palette-moss-2', pattern: 'pattern/spots', earOrAntenna: 'ear-long', tailOrAccessory: 'tail/short', baseExpression: 'face-calm' },
+  personality: ['calm'], helpStyleHint: 'direct', traitsAndMilestones: [], artRefs: ['body/echo'],
+  observedAtUtc: '2026-01-01T00:00:00Z', source: 'file',
+});
+
+const snapshot = (patch: Partial<CompanionsSnapshot> = {}): CompanionsSnapshot => ({
+  storeRevision: 2, creatures: [creature('A1', 'Pip'), creature('B2', 'Lume')], selection: { principal: null, companions: [], favourites: [] },
+  consents: { desktopPresence: false, externalContext: false }, invitation: 'notAnswered', mayOfferInvitation: true,
+  helpStyle: 'explanatory', bridge: { connected: false, paired: false, pairingCode: null, unavailableReason: null },
+  guides: [], gameModuleId: 'com.zelvo.game', lastImport: null, storeNotice: null, artVendored: false, ...patch,
+});
+
+const overlay = (patch: Partial<OverlayState> = {}): OverlayState => ({
+  supported: true, consentGranted: true, backgroundGranted: false, presence: { request: 'stopped', system: 'active' },
+  effective: 'stopped', preferences: { corner: 'bottomRight', size: 'medium', motion: 'still' },
+  repairs: { positionReplaced: false, monitorDropped: false, schemaVersionCorrected: false },
+  creatures: [], placement: null, monitors: [], captureExclusion: { state: 'notRequested' }, menuOpen: false,
+  interactive: false, shortcutLabel: 'Ctrl+Alt+B', artVendored: false, lastError: null, ...patch,
+});
+
+const mounted: HTMLElement[] = [];
+afterEach(() => {
+  for (const host of mounted.splice(0)) render(null, host);
+});
+beforeEach(() => backend.reset());
+
+function mount(node: preact.ComponentChild): HTMLElement {
+  const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
+  render(node, host);
+  return host;
+}
+const mountPage = () => mount(<CompanionsPage module={moduleOf('com.zelvo.companions')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+const $ = (host: HTMLElement, selector: string) => host.querySelector<HTMLElement>(selector);
+const creaturesShown = (host: HTMLElement) => [...host.querySelectorAll<HTMLElement>('[data-creature]')].map((row) => row.dataset.creature);
+
+describe('the state event', () => {
+  it.each([
+    { name: 'a snapshot', payload: snapshot(), kind: 'snapshot' },
+    { name: 'a pairing announcement', payload: { pairingCode: 'AB12', expiresInSeconds: 60 }, kind: 'pairing' },
+    // A snapshot carries its own pairingCode inside "bridge", never at the top.
+    { name: 'a snapshot with a pending code', payload: snapshot({ bridge: { connected: false, paired: false, pairingCode: 'AB12', unavailableReason: null } }), kind: 'snapshot' },
+    { name: 'a code without its lifetime', payload: { pairingCode: 'AB12' }, kind: null },
+    { name: 'a code of the wrong type', payload: { pairingCode: 12, expiresInSeconds: 60 }, kind: null },
+    { name: 'an announcement with more keys', payload: { pairingCode: 'AB12', expiresInSeconds: 60, storeRevision: 1 }, kind: null },
+    { name: 'nothing', payload: null, kind: null },
+    { name: 'a list', payload: ['AB12', 60], kind: null },
+  ])('tells $name apart', ({ payload, kind }) => {
+    expect(readStateEvent(payload)?.kind ?? null).toBe(kind);
+  });
+});
+
+describe('the selection', () => {
+  it('keeps a creature as the principal or a companion, never both', () => {
+    const selection = { principal: 'A1', companions: ['B2'], favourites: ['A1'] };
+    expect(withPrincipal(selection, 'B2')).toEqual({ principal: 'B2', companions: [], favourites: ['A1'] });
+    expect(withCompanion(selection, 'A1', true)).toEqual({ principal: null, companions: ['B2', 'A1'], favourites: ['A1'] });
+    expect(withCompanion(selection, 'B2', false)).toEqual({ principal: 'A1', companions: [], favourites: ['A1'] });
+  });
+});
+
+describe('the companions page', () => {
+  it('only reads when it opens, then follows the events', async () => {
+    handle('companions_get_state', () => snapshot());
+    handle('companions_overlay_get_state', () => overlay());
+    const host = mountPage();
+    await settle();
+    expect(backend.calls.map((call) => call.command).sort()).toEqual(['companions_get_state', 'companions_overlay_get_state']);
+    expect(creaturesShown(host)).toEqual(['A1', 'B2']);
+    backend.emit('zelvo://companions-state-changed', snapshot({ creatures: [creature('C3', 'Nox')] }));
+    await settle();
+    expect(creaturesShown(host)).toEqual(['C3']);
+  });
+
+  it('shows the pairing code while connecting, then the status', async () => {
+    let finish: (value: CompanionsSnapshot) => void = () => {};
+    handle('companions_get_state', () => snapshot());
+    handle('companions_overlay_get_state', () => overlay());
+    handle('companions_bridge_connect', () => new Promise<CompanionsSnapshot>((resolve) => (finish = resolve)));
+    const host = mountPage();
+    await settle();
+    $(host, '[data-bridge="connect"]')!.click();
+    await settle();
+    backend.emit('zelvo://companions-state-changed', { pairingCode: 'AB12', expiresInSeconds: 60 });
+    await settle();
+    expect($(host, '[data-pairing-code]')?.dataset.pairingCode).toBe('AB12');
+    expect($(host, '[data-seconds-left]')?.dataset.secondsLeft).toBe('60');
+    // The announcement is not a snapshot: the creatures stay.
+    expect(host.querySelectorAll('[data-creature]')).toHaveLength(2);
+    finish(snapshot({ bridge: { connected: true, paired: true, pairingCode: null, unavailableReason: null } }));
+    await settle();
+    expect($(host, '[data-pairing-code]')).toBeNull();
+    expect($(host, '[data-bridge-status]')?.dataset.bridgeStatus).toBe('paired');
+  });
+
+  it('words an invalid import with the paths of its issues', async () => {
+    handle('companions_get_state', () => snapshot({
+      lastImport: { cancelled: false, outcome: null, futureProtocol: null, unreadable: null,
+        issues: [{ path: '/name', code: 'empty' }, { path: '', code: 'notJson' }] },
+    }));
+    handle('companions_overlay_get_state', () => overlay());
+    const host = mountPage();
+    await settle();
+    expect($(host, '[data-import]')?.dataset.import).toBe('invalid');
+    expect([...host.querySelectorAll('[data-issue]')].map((item) => item.textContent)).toEqual(['/name: vazio', 'ficheiro: não é JSON']);
+  });
+
+  it('says what stops when a consent is withdrawn', async () => {
+    handle('companions_get_state', () => snapshot({ consents: { desktopPresence: true } }));
+    handle('companions_overlay_get_state', () => overlay());
+    handle('companions_set_consent', ({ flag, value }) => snapshot({ consents: { [flag]: value } }));
+    const host = mountPage();
+    await settle();
+    $(host, '[data-consent="desktopPresence"]')!.click();
+    await settle();
+    expect(callsOf('companions_set_consent')).toEqual([{ flag: 'desktopPresence', value: false }]);
+    expect($(host, '[data-withdrawn="desktopPresence"]')?.textContent).toContain('fechou');
+    expect(($(host, '[data-overlay="show"]') as HTMLButtonElement).disabled).toBe(true);
+  });
+});
+
+describe('the game and the settings window', () => {
+  it('shows the game\'s refusal, the unavailable text and what the desktop offers as they come', async () => {
+    const connected = snapshot({ bridge: { connected: true, paired: true, pairingCode: null, unavailableReason: null } });
+    handle('companions_get_state', () => connected);
+    handle('companions_overlay_get_state', () => overlay());
+    handle('companions_bridge_intent', () => ({ outcome: { requestId: 'r1', accepted: false, revision: 7, reason: 'A criatura está a dormir.' }, snapshot: connected }));
+    handle('companions_bridge_connect', () => { throw 'Sincronização indisponível.'; });
+    handle('companions_external_offer_windows', ({ guide }) => ({ consent: true, guide, token: null, windowCaption: null, candidates: [], notice: null }));
+    handle('companions_external_open_destination', ({ destination }) => ({ destination, opened: false, message: 'As definições não abriram.' }));
+    const host = mountPage();
+    await settle();
+    $(host, '[data-bridge="send"]')!.click();
+    await settle();
+    expect(callsOf('companions_bridge_intent')).toEqual([{ creatureId: 'A1', kind: 'showCreature' }]);
+    expect($(host, '[data-intent-accepted="false"]')?.textContent).toBe('O jogo recusou o pedido: A criatura está a dormir.');
+    $(host, '[data-bridge="connect"]')!.click();
+    await settle();
+    expect($(host, '.error-text')?.textContent).toBe('Sincronização indisponível.');
+    // Without the permission nothing is offered; the settings page may still be opened.
+    expect(($(host, '[data-reading="offer"]') as HTMLButtonElement).disabled).toBe(true);
+    $(host, '[data-reading="open"]')!.click();
+    await settle();
+    expect($(host, '[data-opened="false"]')?.textContent).toBe('As definições não abriram.');
+  });
+});
+
+describe('the overlay page', () => {
+  it('draws the creatures only while shown and opens their menu', async () => {
+    const creatures = [{ creatureId: 'A1', name: 'Pip', bodyFamily: 'echo', stage: 'baby', visual: creature('A1', 'Pip').visual, artRefs: [], speaks: true }];
+    handle('companions_overlay_get_state', () => overlay({ effective: 'live', creatures }));
+    handle('companions_overlay_open_menu', () => overlay({ effective: 'live', creatures, menuOpen: true, interactive: true }));
+    handle('companions_overlay_hide', () => overlay({ effective: 'hidden', creatures }));
+    const host = mount(<CompanionOverlay language="pt-PT" />);
+    await settle();
+    expect(host.querySelectorAll('[data-creature]')).toHaveLength(1);
+    $(host, '[data-creature="A1"]')!.click();
+    await settle();
+    expect($(host, '.overlay-menu')?.textContent).toContain('Ctrl+Alt+B');
+    $(host, '[data-overlay-menu="hide"]')!.click();
+    await settle();
+    expect(host.querySelectorAll('[data-creature]')).toHaveLength(0);
+    expect($(host, '.overlay-menu')).toBeNull();
+  });
+});
