@@ -90,11 +90,13 @@ std::set<std::string> socket_inodes(pid_t pid) {
     return inodes;
 }
 
-// A port of 127.0.0.1 one of the process's sockets listens on, from the kernel's table of
+// A port of 127.0.0.1 one of the process's own sockets listens on, from the kernel's table of
 // TCP sockets: "sl local_address rem_address st ... inode", the address and port in hex,
-// the state 0A for listening.
+// the state 0A for listening. Sockets this process holds too are left out: a child holds
+// the test's listeners (a fake server on a thread of the test) from its fork to its exec.
 std::optional<int> loopback_listener_of(pid_t pid) {
-    const auto inodes = socket_inodes(pid);
+    auto inodes = socket_inodes(pid);
+    for (const std::string& ours : socket_inodes(getpid())) inodes.erase(ours);
     std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
     std::string line;
     std::getline(table, line);  // the heading
