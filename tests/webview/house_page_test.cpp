@@ -1,0 +1,273 @@
+// The house page in zelvo's own window, as a new user keeps a boiler: the inventory opened,
+// the item created with its purchase, its invoice (a PDF the test writes) attached as the
+// inventory's own copy and found in the data folder, a monthly check added with its coming
+// dates, recorded as done, offered to the agenda and accepted there, and the inventory
+// exported as a readable file into a folder chosen through the dialog and read on disk. The
+// overview and the item's detail are photographed.
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A small PDF of one empty page; only its bytes matter here.
+constexpr std::string_view invoice_pdf =
+    "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 200]>>endobj\ntrailer<</Root 1 0 R>>\n%%EOF\n";
+
+// The files under `folder` whose bytes are `bytes`.
+std::vector<fs::path> files_holding(const fs::path& folder, std::string_view bytes) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && read_text(entry.path()) == bytes) found.push_back(entry.path());
+    return found;
+}
+
+constexpr std::string_view page_helpers = R"(
+    const tab = () => $('[data-tab-panel="com.zelvo.house"]');
+    const q = (selector) => tab()?.querySelector(selector) ?? null;
+    const dialog = (name) => $(`[data-house-dialog="${name}"]`);
+    const enter = (field, value) => {
+      field.value = String(value);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+    };
+    const fill = (root, values) => {
+      for (const [name, value] of Object.entries(values)) enter(root.querySelector(`[data-house-field="${name}"]`), value);
+    };
+    const failure = () => q('[role="alert"]') || $('.modal [role="alert"]');
+    const notices = () => [...document.querySelectorAll('.toast-text')].map((toast) => toast.textContent);
+    // Saves the open form dialog `name` and waits for it to close.
+    const save = async (name) => {
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      dialog(name).querySelector('[data-house="save"]').click();
+      await waitFor(() => !dialog(name) || dialog(name).querySelector('[role="alert"]'));
+      if (dialog(name)) throw new Error(dialog(name).querySelector('[role="alert"]').textContent);
+    };
+    // The open plan dialog's items, then its confirmation.
+    const planned = async () => {
+      const shown = await waitFor(() => $('.plan-dialog') || failure());
+      if (!shown.classList.contains('plan-dialog')) throw new Error(shown.textContent);
+      return planItemsOf(shown);
+    };
+    const confirmPlan = async () => {
+      (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
+      await waitFor(() => !$('.plan-dialog') || $('.plan-dialog [role="alert"]'));
+      if ($('.plan-dialog')) throw new Error($('.plan-dialog [role="alert"]').textContent);
+    };
+    const idle = () => waitFor(() => !q('[data-house="busy"]'));
+)";
+
+// Opening the tab reads nothing; opening the inventory does.
+constexpr std::string_view open_inventory = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.house"]'))).click();
+    const start = await waitFor(() => q('[data-house="open"]'));
+    const inventoryBefore = q('.house-inventory') !== null;
+    start.click();
+    await waitFor(() => q('.house-inventory') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    return { inventoryBefore, empty: q('.house-inventory').textContent.includes('Ainda não há objetos') };)";
+
+constexpr std::string_view create_item = R"(
+    q('[data-house="new-item"]').click();
+    const form = await waitFor(() => dialog('item'));
+    fill(form, { name: 'Caldeira', category: 'Aquecimento', room: 'Cozinha', brand: 'Termo', model: 'T-24',
+                 serialNumber: 'SN-0042', supplier: 'Loja do Bairro', purchaseDate: '2024-03-15', price: '1299,9', currency: 'eur' });
+    await save('item');
+    const detail = await waitFor(() => q('[data-house-detail]'));
+    await idle();
+    const facts = Object.fromEntries([...detail.querySelectorAll('.house-facts div')]
+      .map((row) => [row.querySelector('dt').textContent, row.querySelector('dd').textContent]));
+    const row = [...tab().querySelectorAll('.house-inventory tbody tr')].map((tr) => tr.textContent);
+    return { title: detail.querySelector('h3').textContent, facts, rows: row,
+             provenance: detail.querySelector('[data-provenance="price"]').dataset.state };)";
+
+constexpr std::string_view attach_invoice = R"(
+    const documents = q('.house-documents');
+    documents.querySelector('.chooser button').click();
+    await waitFor(() => documents.querySelector('.chooser-state').textContent.includes('fatura.pdf'));
+    documents.querySelector('[name="house-mode"][value="internal_copy"]').click();
+    await waitFor(() => !documents.querySelector('[data-house="plan-attachment"]').disabled);
+    documents.querySelector('[data-house="plan-attachment"]').click();
+    const items = await planned();
+    await confirmPlan();
+    const shown = await waitFor(() => q('[data-document="fatura.pdf"]'));
+    await idle();
+    return { items, mode: shown.dataset.mode, attached: q('[data-house="attached"]')?.textContent ?? null,
+             texts: [...shown.querySelectorAll('span')].map((span) => span.textContent) };)";
+
+// A monthly check, started on the purchase date.
+constexpr std::string_view add_monthly_task = R"(
+    q('[data-house="new-task"]').click();
+    const form = await waitFor(() => dialog('task'));
+    fill(form, { 'task-name': 'Revisão', 'task-anchor': '2024-03-15', 'task-consumables': 'Filtro' });
+    choose('[data-house-dialog="task"] [data-house="rule-unit"]', 'months');
+    enter(form.querySelector('[data-house="rule-every"]'), 1);
+    await waitFor(() => form.querySelector('[data-house="rule-reads"]').textContent === 'Todos os meses');
+    await save('task');
+    const task = await waitFor(() => q('[data-task-name="Revisão"]'));
+    await idle();
+    return { rule: task.querySelector('[data-house="rule-description"]').textContent,
+             next: task.querySelector('[data-house="next-due"]')?.textContent ?? null,
+             dates: [...task.querySelectorAll('[data-date]')].map((date) => date.dataset.date) };)";
+
+constexpr std::string_view complete_task = R"(
+    const task = q('[data-task-name="Revisão"]');
+    const before = task.querySelector('[data-house="next-due"]').textContent;
+    task.querySelector('[data-house="complete"]').click();
+    await waitFor(() => notices().length > 0 || failure());
+    if (failure()) throw new Error(failure().textContent);
+    await idle();
+    const after = await waitFor(() => q('[data-task-name="Revisão"]'));
+    return { notice: notices().at(-1), before, next: after.querySelector('[data-house="next-due"]').textContent,
+             dates: [...after.querySelectorAll('[data-date]')].map((date) => date.dataset.date) };)";
+
+constexpr std::string_view remind_in_agenda = R"(
+    const count = notices().length;
+    q('[data-task-name="Revisão"] [data-house="remind"]').click();
+    await waitFor(() => notices().length > count || failure());
+    if (failure()) throw new Error(failure().textContent);
+    await idle();
+    q('[data-house="agenda-links"]').click();
+    const links = await waitFor(() => q('[data-house="links"]'));
+    return { notice: notices().at(-1), links: links.textContent };)";
+
+constexpr std::string_view export_readable = R"(
+    const exporting = q('[data-house="export"]');
+    exporting.scrollIntoView();
+    exporting.querySelector('.chooser button').click();
+    await waitFor(() => exporting.querySelector('.chooser-state').textContent === 'Exportação');
+    exporting.querySelector('[name="house-export-format"][value="readable"]').click();
+    await waitFor(() => !exporting.querySelector('[data-house="plan-export"]').disabled);
+    exporting.querySelector('[data-house="plan-export"]').click();
+    const items = await planned();
+    await confirmPlan();
+    const report = await waitFor(() => exporting.querySelector('[data-house="export-report"]'));
+    return { items, outcomes: [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome) };)";
+
+TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    const HubHome home;
+    const TempDir tree;
+    const fs::path papers = tree / "Papéis";
+    const fs::path exports = tree / "Exportação";
+    fs::create_directories(papers);
+    fs::create_directories(exports);
+    const fs::path invoice = papers / "fatura.pdf";
+    write_text(invoice, std::string(invoice_pdf));
+
+    const fs::path answers = home.path() / "dialog-answers.txt";
+    std::ofstream(answers) << invoice.string() << '\n' << exports.string() << '\n';
+    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    const auto step = [&](std::string_view body) {
+        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
+        if (answer.is_object() && answer.contains("error")) run->photograph("zelvo-house-failure.png");
+        return answer;
+    };
+
+    const Json opened = step(open_inventory);
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_EQ(opened["inventoryBefore"], false) << "showing the page opens nothing";
+    EXPECT_EQ(opened["empty"], true);
+
+    const Json item = step(create_item);
+    ASSERT_FALSE(item.contains("error")) << item.dump(2);
+    EXPECT_EQ(item["title"], "Caldeira");
+    EXPECT_EQ(item["facts"]["Preço"], "1299.90 EUR") << item.dump(2);
+    EXPECT_EQ(item["facts"]["Fornecedor"], "Loja do Bairro");
+    EXPECT_EQ(item["provenance"], "user_entered");
+    ASSERT_EQ(item["rows"].size(), 1u) << item.dump(2);
+
+    const Json attached = step(attach_invoice);
+    ASSERT_FALSE(attached.contains("error")) << attached.dump(2);
+    ASSERT_EQ(attached["items"].size(), 1u) << attached.dump(2);
+    EXPECT_EQ(attached["items"][0]["label"], "fatura.pdf");
+    EXPECT_TRUE(attached["items"][0]["blocked"].is_null()) << attached.dump(2);
+    EXPECT_EQ(attached["mode"], "internal_copy");
+    EXPECT_EQ(attached["attached"], "Anexado: fatura.pdf");
+    // The copy is the inventory's own, in the data folder; the original stays where it was.
+    const auto copies = files_holding(home.data(), invoice_pdf);
+    ASSERT_EQ(copies.size(), 1u) << "copies of the invoice in the data folder";
+    EXPECT_NE(copies[0].filename(), "fatura.pdf") << "a copy is named by its record, never by the picked name";
+    EXPECT_EQ(copies[0].extension(), ".pdf");
+    EXPECT_EQ(read_text(invoice), invoice_pdf);
+
+    const Json task = step(add_monthly_task);
+    ASSERT_FALSE(task.contains("error")) << task.dump(2);
+    ASSERT_GE(task["dates"].size(), 2u) << task.dump(2);
+    // Monthly dates on the day of the anchor.
+    for (const auto& date : task["dates"]) EXPECT_TRUE(date.get<std::string>().ends_with("-15")) << task.dump(2);
+    EXPECT_NE(task["next"], nullptr) << task.dump(2);
+    run->photograph("zelvo-house-item.png");
+
+    const Json completed = step(complete_task);
+    ASSERT_FALSE(completed.contains("error")) << completed.dump(2);
+    EXPECT_FALSE(completed["notice"].get<std::string>().empty());
+    // Done today, the next date is a month from today: past every date foreseen before.
+    ASSERT_FALSE(completed["dates"].empty()) << completed.dump(2);
+    EXPECT_GT(completed["dates"][0].get<std::string>(), task["dates"][0].get<std::string>()) << completed.dump(2);
+
+    const Json reminded = step(remind_in_agenda);
+    ASSERT_FALSE(reminded.contains("error")) << reminded.dump(2);
+    EXPECT_NE(reminded["links"].get<std::string>().find("Revisão, Caldeira"), std::string::npos) << reminded.dump(2);
+    // The agenda accepts the offer through its own door, and holds the reminder.
+    const Json accepted = step(R"(
+    const call = (cmd, args) => new Promise((resolve) => {
+      const id = 2e9 + Math.floor(Math.random() * 1e6);
+      const settle = (event) => {
+        const settlement = JSON.parse(event.detail);
+        if (settlement.id !== id) return;
+        document.removeEventListener('zelvo:ipc-settle', settle);
+        resolve(settlement);
+      };
+      document.addEventListener('zelvo:ipc-settle', settle);
+      document.dispatchEvent(new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id, cmd, args }) }));
+    });
+    const agenda = await call('zelvo_agenda_open', { request: {} });
+    const pending = await call('zelvo_intents_pending', { request: { party: 'agenda' } });
+    if (!agenda.ok || !pending.ok || pending.value.length !== 1) return { agenda, pending };
+    const offer = pending.value[0];
+    const done = await call('zelvo_intents_accept_in_agenda',
+      { request: { intentId: offer.intentId, revision: agenda.value.revision, nowMs: Date.now() } });
+    return { kind: offer.kind, label: offer.items[0].label, done };)");
+    ASSERT_FALSE(accepted.contains("error")) << accepted.dump(2);
+    EXPECT_EQ(accepted["kind"], "maintenance_reminder") << accepted.dump(2);
+    EXPECT_EQ(accepted["label"], "Revisão — Caldeira") << accepted.dump(2);
+    EXPECT_EQ(accepted["done"]["ok"], true) << accepted.dump(2);
+    EXPECT_EQ(accepted["done"]["value"]["added"], 1) << accepted.dump(2);
+
+    const Json exported = step(export_readable);
+    ASSERT_FALSE(exported.contains("error")) << exported.dump(2);
+    ASSERT_EQ(exported["items"].size(), 1u) << exported.dump(2);
+    EXPECT_TRUE(exported["items"][0]["blocked"].is_null()) << exported.dump(2);
+    EXPECT_EQ(exported["outcomes"], Json{"done"}) << exported.dump(2);
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(exports)) written.push_back(entry.path());
+    ASSERT_EQ(written.size(), 1u);
+    // The plan named the file it would write.
+    const std::string name = written[0].filename().string();
+    EXPECT_TRUE(exported["items"][0]["label"] == name || exported["items"][0]["detail"] == "→ " + name)
+        << name << " in " << exported.dump(2);
+    const std::string readable = read_text(written[0]);
+    for (const char* expected : {"Caldeira", "Loja do Bairro", "Revisão", "fatura.pdf"})
+        EXPECT_NE(readable.find(expected), std::string::npos) << expected << " in\n" << readable;
+
+    const Json overview = step("q('.page-header').scrollIntoView(); return {};");
+    EXPECT_FALSE(overview.contains("error")) << overview.dump(2);
+    run->photograph("zelvo-house-overview.png");
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing

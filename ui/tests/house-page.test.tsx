@@ -1,0 +1,122 @@
+import { render } from 'preact';
+import { useState } from 'preact/hooks';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { Contact, HouseOverview, ItemSummary } from '../src/bridge/contract';
+import HousePage from '../src/modules/house/index';
+import { centsOf, ruleOf, type RuleDraft } from '../src/modules/house/model';
+import { RuleForm } from '../src/modules/house/RuleForm';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { moduleOf } from './page-module';
+
+const mounted: HTMLElement[] = [];
+afterEach(() => {
+  for (const host of mounted.splice(0)) render(null, host);
+});
+beforeEach(() => backend.reset());
+
+function mount(node: preact.ComponentChild): HTMLElement {
+  const host = document.body.appendChild(document.createElement('div'));
+  mounted.push(host);
+  render(node, host);
+  return host;
+}
+
+const enter = async (field: HTMLInputElement | HTMLSelectElement, value: string) => {
+  field.value = value;
+  field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
+  await settle();
+};
+
+// The rule form as a page holds it: the draft it shows is the one it last gave.
+function HeldRuleForm({ start, seen }: { start: RuleDraft; seen: RuleDraft[] }) {
+  const [draft, setDraft] = useState(start);
+  return <RuleForm draft={draft} onChange={(next) => { seen.push(next); setDraft(next); }} />;
+}
+
+describe('the maintenance rule form', () => {
+  it.each<[string, RuleDraft, string, boolean]>([
+    ['one month', { unit: 'months', every: '1' }, 'Todos os meses', false],
+    ['three weeks', { unit: 'weeks', every: '3' }, 'De 3 em 3 semanas', false],
+    ['the largest count', { unit: 'days', every: '1000' }, 'De 1000 em 1000 dias', false],
+    ['no count', { unit: 'years', every: '' }, 'Escreve um número inteiro de 1 a 1000.', true],
+    ['zero', { unit: 'days', every: '0' }, 'Escreve um número inteiro de 1 a 1000.', true],
+    ['past the largest count', { unit: 'months', every: '1001' }, 'Escreve um número inteiro de 1 a 1000.', true],
+    ['a fraction', { unit: 'weeks', every: '1.5' }, 'Escreve um número inteiro de 1 a 1000.', true],
+    ['manual, whatever the count', { unit: 'manual', every: '0' }, 'Sem datas previstas: registas quando fazes.', false],
+  ])('reads %s back in words, or says what to correct', (_, draft, reads, refused) => {
+    const host = mount(<RuleForm draft={draft} onChange={() => {}} />);
+    const sentence = host.querySelector('[data-house="rule-reads"]')!;
+    expect(sentence.textContent).toBe(reads);
+    expect(sentence.getAttribute('role')).toBe(refused ? 'alert' : null);
+    expect(host.querySelector('[data-house="rule-every"]') === null).toBe(draft.unit === 'manual');
+    expect(ruleOf(draft) === null).toBe(refused);
+  });
+
+  it('gives the rule the person chose: a unit and a count, and manual without one', async () => {
+    const seen: RuleDraft[] = [];
+    const host = mount(<HeldRuleForm start={{ unit: 'months', every: '1' }} seen={seen} />);
+    await enter(host.querySelector<HTMLInputElement>('[data-house="rule-every"]')!, '6');
+    await enter(host.querySelector<HTMLSelectElement>('[data-house="rule-unit"]')!, 'years');
+    expect(ruleOf(seen.at(-1)!)).toEqual({ unit: 'years', every: 6 });
+    expect(host.querySelector('[data-house="rule-reads"]')!.textContent).toBe('De 6 em 6 anos');
+    await enter(host.querySelector<HTMLSelectElement>('[data-house="rule-unit"]')!, 'manual');
+    expect(ruleOf(seen.at(-1)!)).toEqual({ unit: 'manual' });
+    expect(host.querySelector('[data-house="rule-every"]')).toBeNull();
+  });
+});
+
+describe('amounts typed in the forms', () => {
+  it.each<[string, number | null | undefined]>([
+    ['', null], ['  ', null], ['12', 1200], ['1299,9', 129990], ['0.05', 5], ['1234.99', 123499],
+    ['12,345', undefined], ['1.234,50', undefined], ['-3', undefined], ['doze', undefined],
+  ])('"%s" is %s cents', (text, cents) => {
+    expect(centsOf(text)).toBe(cents);
+  });
+});
+
+const overview = (revision: number, items: ItemSummary[]): HouseOverview => ({
+  revision, items, rooms: [], categories: [], upcoming: [], openLoans: [], contacts: [], movingLists: [], undecodableRecords: 0,
+});
+
+describe('the house page', () => {
+  it('reads nothing until the inventory is opened, then counts what it could not read', async () => {
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_house_open', () => ({ ...overview(4, []), undecodableRecords: 2 }));
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    await settle();
+    expect(backend.calls).toEqual([]);
+    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
+    await settle();
+    expect(callsOf('zelvo_house_open')).toHaveLength(1);
+    expect(callsOf('zelvo_house_open')[0]!.request.today).toMatch(/^\d{4}-\d{2}-\d{2}$/);
+    expect(host.querySelector('[data-house="unreadable"]')!.textContent).toBe(
+      'Não foi possível ler 2 registos guardados; ficaram de fora e não se perdem.');
+  });
+
+  it('names in each change the revision the last answer left, and shows what it answered', async () => {
+    let revision = 1;
+    const items: ItemSummary[] = [];
+    const contacts: Contact[] = [];
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_house_open', () => overview(revision, items));
+    handle('zelvo_house_save_contact', async ({ request }) => {
+      if (request.revision !== revision) throw 'O inventário mudou noutro separador.';
+      revision += 1;
+      contacts.push({ id: `c${revision}`, name: request.contact.name });
+      return { ...overview(revision, items), contacts: [...contacts] };
+    });
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
+    await settle();
+    for (const name of ['Ana', 'Rui']) {
+      host.querySelector<HTMLButtonElement>('[data-house="new-contact"]')!.click();
+      await settle();
+      await enter(document.querySelector<HTMLInputElement>('[data-house-field="contact-name"]')!, name);
+      document.querySelector<HTMLButtonElement>('[data-house-dialog="contact"] [data-house="save"]')!.click();
+      await settle();
+      expect(document.querySelector('[data-house-dialog]')).toBeNull();
+    }
+    expect(callsOf('zelvo_house_save_contact').map((call) => [call.request.revision, call.request.contact.name])).toEqual([[1, 'Ana'], [2, 'Rui']]);
+    expect([...host.querySelectorAll('[data-record]')].map((contact) => contact.textContent)).toEqual(['AnaEditar o contacto', 'RuiEditar o contacto']);
+  });
+});
