@@ -3,7 +3,7 @@
 // inventory's own copy and found in the data folder, a monthly check added with its coming
 // dates, recorded as done, offered to the agenda and accepted there, and the inventory
 // exported as a readable file into a folder chosen through the dialog and read on disk. The
-// overview and the item's detail are photographed.
+// overview and the item's detail are photographed, and the detail checked by axe-core.
 #include <algorithm>
 #include <fstream>
 #include <optional>
@@ -210,6 +210,10 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     for (const auto& date : task["dates"]) EXPECT_TRUE(date.get<std::string>().ends_with("-15")) << task.dump(2);
     EXPECT_NE(task["next"], nullptr) << task.dump(2);
     run->photograph("zelvo-house-item.png");
+    // The item in detail, with a document and a task, has no serious accessibility fault.
+    const auto faults = accessibility_faults(run->session);
+    ASSERT_TRUE(faults.has_value()) << faults.error();
+    EXPECT_EQ(*faults, std::vector<std::string>{});
 
     const Json completed = step(complete_task);
     ASSERT_FALSE(completed.contains("error")) << completed.dump(2);

@@ -1,7 +1,7 @@
 import { render } from 'preact';
 import { useState } from 'preact/hooks';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { Contact, HouseOverview, ItemSummary } from '../src/bridge/contract';
+import type { Contact, HouseOverview, ItemDetail, ItemSummary } from '../src/bridge/contract';
 import HousePage from '../src/modules/house/index';
 import { centsOf, ruleOf, type RuleDraft } from '../src/modules/house/model';
 import { RuleForm } from '../src/modules/house/RuleForm';
@@ -118,5 +118,107 @@ describe('the house page', () => {
     }
     expect(callsOf('zelvo_house_save_contact').map((call) => [call.request.revision, call.request.contact.name])).toEqual([[1, 'Ana'], [2, 'Rui']]);
     expect([...host.querySelectorAll('[data-record]')].map((contact) => contact.textContent)).toEqual(['AnaEditar o contacto', 'RuiEditar o contacto']);
+  });
+
+  // An inventory of one item, opened and shown in detail.
+  const boiler: ItemSummary = {
+    id: 'item-1', name: 'Caldeira', category: null, room: null, brand: null, model: null, attachmentCount: 0, maintenanceCount: 0,
+    openLoan: null, nextMaintenance: null,
+  };
+  const detailOf = (itemId: string): ItemDetail => ({
+    item: { id: itemId, name: 'Caldeira', createdAtMs: 0, updatedAtMs: 0 }, coverage: { dateKnown: false, coverageUntil: null, sentence: '' },
+    provenance: [], attachments: [], maintenance: [], history: [], repairs: [], loans: [],
+  });
+  async function openBoiler(notices: string[] = []): Promise<HTMLElement> {
+    handle('zelvo_house_open', () => overview(7, [boiler]));
+    handle('zelvo_house_item_detail', ({ request }) => detailOf(request.itemId));
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={(text) => notices.push(text)} refreshSnapshot={() => {}} />);
+    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-house-item="item-1"]')!.click();
+    await settle();
+    return host;
+  }
+
+  it.each(['keep_internal_copies', 'delete_internal_copies'] as const)(
+    'deletes an item with the choice %s for Zelvo\'s copies and says what the backend removed', async (disposal) => {
+      handle('zelvo_intents_pending', () => []);
+      handle('zelvo_house_delete_item', () => ({
+        removedAttachments: 1, deletedInternalCopies: disposal === 'delete_internal_copies' ? 1 : 0, deletedUserFiles: 0,
+        sentence: 'O registo do objeto foi removido.', snapshot: overview(8, []),
+      }));
+      const notices: string[] = [];
+      const host = await openBoiler(notices);
+      host.querySelector<HTMLButtonElement>('[data-house="delete-item"]')!.click();
+      await settle();
+      document.querySelector<HTMLInputElement>(`[name="house-copies"][value="${disposal}"]`)!.click();
+      await settle();
+      document.querySelector<HTMLButtonElement>('[data-house-dialog="copies"] [data-house="save"]')!.click();
+      await settle();
+      expect(callsOf('zelvo_house_delete_item')).toEqual([{ request: { revision: 7, itemId: 'item-1', internalCopies: disposal } }]);
+      expect(notices).toEqual(['O registo do objeto foi removido.']);
+      expect(host.querySelector('[data-house-detail]')).toBeNull();
+      expect(document.querySelector('[data-house-dialog]')).toBeNull();
+    });
+
+  it('attaches a picture another app handed over to the item shown, through the plan dialog', async () => {
+    handle('zelvo_intents_pending', () => [{
+      intentId: 'intent-9', kind: 'attach_photo', requirement: '', source: 'editor', sourceName: 'Zelvo Editor', target: 'house',
+      targetName: 'Zelvo Casa', payload: 'files', items: [{ label: 'fatura.png', payload: 'files' }], itemCount: 1, state: 'offered',
+      confirmation: '', expiresInMs: 60000,
+    }]);
+    handle('zelvo_intents_accept_handles', () => ({
+      intentId: 'intent-9', kind: 'attach_photo', requirement: '', sourceName: 'Zelvo Editor', targetName: 'Zelvo Casa',
+      tokens: ['h-1'], labels: ['fatura.png'], revision: 3, notice: 'Aceite.',
+    }));
+    handle('zelvo_house_plan_attachment', () => ({
+      id: 5, revision: 1, app: 'house', items: [{ id: 1, action: 'copy', label: 'fatura.png', destinationLabel: null, bytes: 2048, blockedReason: null }],
+    }));
+    handle('zelvo_house_confirm_attachment', () => ({
+      report: { planId: 5, revision: 1, app: 'house', items: [], cancelled: false, atomicBatch: false, atomicityNote: '' },
+      attached: [{ id: 'a-1', itemId: 'item-1', role: 'photo', roleLabel: 'Fotografia', mode: 'internal_copy', modeLabel: 'Cópia guardada no Zelvo',
+        label: 'fatura.png', bytes: 2048, referenceState: 'not_applicable', referenceSentence: '', addedAtMs: 1 }],
+      snapshot: overview(8, [boiler]),
+    }));
+    const host = await openBoiler();
+    const offer = await (async () => {
+      for (let round = 0; round < 20 && !host.querySelector('[data-intent="intent-9"]'); round += 1) await settle();
+      return host.querySelector('[data-intent="intent-9"]')!;
+    })();
+    [...offer.querySelectorAll('button')][0]!.click();
+    await settle();
+    expect(callsOf('zelvo_house_plan_attachment')).toEqual([
+      { request: { revision: 7, itemId: 'item-1', documentTokens: ['h-1'], role: 'photo', mode: 'internal_copy' } },
+    ]);
+    expect(document.querySelector('.plan-dialog [data-plan-item="1"] .plan-label')!.textContent).toBe('fatura.png');
+    document.querySelector<HTMLButtonElement>('.plan-dialog [data-plan="confirm"]')!.click();
+    await settle();
+    expect(callsOf('zelvo_house_confirm_attachment')[0]!.request).toMatchObject({ revision: 7, planId: 5, planRevision: 1 });
+    expect(host.querySelector('.house-inbox [data-house="attached"]')!.textContent).toBe('Anexado: fatura.png');
+  });
+
+  it('imports the exchange document the person chose, and says so when it is not one', async () => {
+    handle('zelvo_intents_pending', () => []);
+    const report = {
+      itemsAdded: 2, itemsUpdated: 1, attachmentsAdded: 0, attachmentsUpdated: 0, tasksAdded: 1, tasksUpdated: 0, historyAdded: 0,
+      repairsAdded: 0, contactsAdded: 0, loansAdded: 0, movingListsAdded: 0, preservedBecauseExcluded: ['Preços'],
+    };
+    handle('zelvo_house_import_transfer', () => ({ report, snapshot: overview(8, [boiler]) }));
+    const host = await openBoiler();
+    const field = host.querySelector<HTMLInputElement>('[data-house="import-file"]')!;
+    const choose = async (file: File) => {
+      Object.defineProperty(field, 'files', { value: [file], configurable: true });
+      field.dispatchEvent(new Event('change', { bubbles: true }));
+      for (let round = 0; round < 4; round += 1) await settle();
+    };
+    await choose(new File(['{"appId": "com.zelvo.house"'], 'casa.json'));
+    expect(host.querySelector('.house-import [role="alert"]')!.textContent).toMatch(/^«casa\.json» não é um documento de troca: /);
+    expect(callsOf('zelvo_house_import_transfer')).toEqual([]);
+    const transfer = { schemaVersion: 1, appId: 'com.zelvo.house', exclusions: {}, exclusionNotes: [], data: {} };
+    await choose(new File([JSON.stringify(transfer)], 'casa.json'));
+    expect(callsOf('zelvo_house_import_transfer')).toEqual([{ request: { revision: 7, transfer } }]);
+    const shown = Object.fromEntries([...host.querySelectorAll('[data-house="import-report"] div')]
+      .map((row) => [row.querySelector('dt')!.textContent, row.querySelector('dd')!.textContent]));
+    expect(shown).toMatchObject({ 'Objetos novos': '2', 'Objetos atualizados': '1', 'Tarefas novas': '1', 'Mantido porque o documento o deixou de fora': 'Preços' });
   });
 });
