@@ -91,6 +91,18 @@ constexpr std::string_view create_item = R"(
     return { title: detail.querySelector('h3').textContent, facts, rows: row,
              provenance: detail.querySelector('[data-provenance="price"]').dataset.state };)";
 
+// The search finds the item by a part of its brand typed in capitals, and nothing for a
+// word it does not hold; clearing it shows every item again.
+constexpr std::string_view search_items = R"(
+    const names = () => [...tab().querySelectorAll('.house-inventory tbody [data-house-item]')].map((item) => item.textContent);
+    const search = async (text) => {
+      enter(q('[data-house="search"]'), text);
+      q('.house-search button[type="submit"]').click();
+      await waitFor(() => q('.house-inventory').dataset.foundFor === text);
+      return { names: names(), empty: q('.house-inventory .state')?.textContent ?? null };
+    };
+    return { found: await search('TERMO'), none: await search('frigorífico'), all: await search('') };)";
+
 constexpr std::string_view attach_invoice = R"(
     const documents = q('.house-documents');
     documents.querySelector('.chooser button').click();
@@ -124,22 +136,21 @@ constexpr std::string_view complete_task = R"(
     const task = q('[data-task-name="Revisão"]');
     const before = task.querySelector('[data-house="next-due"]').textContent;
     task.querySelector('[data-house="complete"]').click();
-    await waitFor(() => notices().length > 0 || failure());
+    const notice = await waitFor(() => notices().find((text) => text.startsWith('Manutenção registada')) || failure());
     if (failure()) throw new Error(failure().textContent);
     await idle();
     const after = await waitFor(() => q('[data-task-name="Revisão"]'));
-    return { notice: notices().at(-1), before, next: after.querySelector('[data-house="next-due"]').textContent,
+    return { notice, before, next: after.querySelector('[data-house="next-due"]').textContent,
              dates: [...after.querySelectorAll('[data-date]')].map((date) => date.dataset.date) };)";
 
 constexpr std::string_view remind_in_agenda = R"(
-    const count = notices().length;
     q('[data-task-name="Revisão"] [data-house="remind"]').click();
-    await waitFor(() => notices().length > count || failure());
+    const notice = await waitFor(() => notices().find((text) => text.includes('Zelvo Agenda')) || failure());
     if (failure()) throw new Error(failure().textContent);
     await idle();
     q('[data-house="agenda-links"]').click();
     const links = await waitFor(() => q('[data-house="links"]'));
-    return { notice: notices().at(-1), links: links.textContent };)";
+    return { notice, links: links.textContent };)";
 
 constexpr std::string_view export_readable = R"(
     const exporting = q('[data-house="export"]');
@@ -153,6 +164,14 @@ constexpr std::string_view export_readable = R"(
     await confirmPlan();
     const report = await waitFor(() => exporting.querySelector('[data-house="export-report"]'));
     return { items, outcomes: [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome) };)";
+
+// The texts of the house page that are not ours: the catalogue's, the backend's labels,
+// sentences and notices, and what the person wrote.
+constexpr std::string_view house_theirs =
+    ".page-header-titles, .module-note, .toast-text, .house-inventory td, .house-upcoming, [data-house-detail] h3, "
+    ".house-facts dd, [data-house=\"coverage\"], [data-provenance] dd, [data-document] span, .chooser-state, "
+    "[data-task-name] strong, [data-house=\"rule-description\"], [data-house=\"schedule-note\"], "
+    "[data-outcome] span, .inbox li, select, .error-text";
 
 TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     auto display = XvfbDisplay::start();
@@ -189,6 +208,13 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     EXPECT_EQ(item["provenance"], "user_entered");
     ASSERT_EQ(item["rows"].size(), 1u) << item.dump(2);
 
+    const Json searched = step(search_items);
+    ASSERT_FALSE(searched.contains("error")) << searched.dump(2);
+    EXPECT_EQ(searched["found"]["names"], Json{"Caldeira"}) << searched.dump(2);
+    EXPECT_EQ(searched["none"]["names"], Json::array()) << searched.dump(2);
+    EXPECT_EQ(searched["none"]["empty"], "Nenhum objeto corresponde à pesquisa.") << searched.dump(2);
+    EXPECT_EQ(searched["all"]["names"], Json{"Caldeira"}) << searched.dump(2);
+
     const Json attached = step(attach_invoice);
     ASSERT_FALSE(attached.contains("error")) << attached.dump(2);
     ASSERT_EQ(attached["items"].size(), 1u) << attached.dump(2);
@@ -217,9 +243,11 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
 
     const Json completed = step(complete_task);
     ASSERT_FALSE(completed.contains("error")) << completed.dump(2);
-    EXPECT_FALSE(completed["notice"].get<std::string>().empty());
-    // Done today, the next date is a month from today: past every date foreseen before.
+    // Done today, the next date is a month from today: past every date foreseen before, and
+    // the backend's sentence names it.
     ASSERT_FALSE(completed["dates"].empty()) << completed.dump(2);
+    EXPECT_NE(completed["notice"].get<std::string>().find(completed["dates"][0].get<std::string>()), std::string::npos)
+        << completed.dump(2);
     EXPECT_GT(completed["dates"][0].get<std::string>(), task["dates"][0].get<std::string>()) << completed.dump(2);
 
     const Json reminded = step(remind_in_agenda);
@@ -267,9 +295,19 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     for (const char* expected : {"Caldeira", "Loja do Bairro", "Revisão", "fatura.pdf"})
         EXPECT_NE(readable.find(expected), std::string::npos) << expected << " in\n" << readable;
 
+    // Our texts read in one language, in Portuguese and then in English.
+    const Json english_in_portuguese = step(texts_in_other_language("tab()", house_theirs, "en-US"));
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
     const Json overview = step("q('.page-header').scrollIntoView(); return {};");
     EXPECT_FALSE(overview.contains("error")) << overview.dump(2);
     run->photograph("zelvo-house-overview.png");
+    const Json switched = step(english_on_tab("com.zelvo.house") + R"(
+    await waitFor(() => q('[data-house="new-item"]').textContent === 'New item');
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", house_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

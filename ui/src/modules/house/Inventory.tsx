@@ -1,6 +1,6 @@
 // The inventory: its search (case as it comes, accents as typed), the items in a table with
 // their documents, maintenance and loans, a new item, and the maintenance coming up.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { HouseOverview, ItemSummary } from '../../bridge/contract';
 import { usePlural, useT } from '../../i18n';
@@ -29,19 +29,25 @@ export function Inventory({ house, overview }: { house: House; overview: HouseOv
   const plural = usePlural();
   const day = useDay();
   const [query, setQuery] = useState<Query>(noQuery);
-  const [shown, setShown] = useState<ItemSummary[]>(overview.items);
+  // The items shown, with the text they were found for.
+  const [shown, setShown] = useState<{ items: ItemSummary[]; text: string }>({ items: overview.items, text: '' });
   const [creating, setCreating] = useState(false);
+  // The field as it reads when the search is asked for, even before its last input was rendered.
+  const typed = useRef<HTMLInputElement>(null);
   // A changed inventory is searched again, so the list never shows an item as it was.
   useEffect(() => {
     let current = true;
-    itemsFor(query, overview).then((items) => current && setShown(items), () => current && setShown(overview.items));
+    itemsFor(query, overview).then(
+      (items) => current && setShown({ items, text: query.text }),
+      () => current && setShown({ items: overview.items, text: '' }),
+    );
     return () => {
       current = false;
     };
   }, [overview]);
   const search = (next: Query) => {
     setQuery(next);
-    void house.actions.run('search', async () => setShown(await itemsFor(next, overview)));
+    void house.actions.run('search', async () => setShown({ items: await itemsFor(next, overview), text: next.text }));
   };
   const names = new Map(overview.items.map((item) => [item.id, item.name]));
   const choice = (label: string, value: string, options: string[], onChange: (value: string) => void, name: string) => (
@@ -54,13 +60,14 @@ export function Inventory({ house, overview }: { house: House; overview: HouseOv
     </label>
   );
   return (
-    <section class="house-inventory" aria-labelledby="house-inventory-title">
+    <section class="house-inventory" aria-labelledby="house-inventory-title" data-found-for={shown.text}>
       <h3 id="house-inventory-title">{t('house.inventory.title')}</h3>
       {house.unreadable > 0 && <p class="workspace-note" data-house="unreadable" role="note">{plural('house.unreadable', house.unreadable)}</p>}
-      <form class="row house-search" role="search" onSubmit={(event) => { event.preventDefault(); search(query); }}>
+      <form class="row house-search" role="search"
+        onSubmit={(event) => { event.preventDefault(); search({ ...query, text: typed.current?.value ?? query.text }); }}>
         <label class="house-field">
           <span>{t('house.search.label')}</span>
-          <input type="search" data-page-search data-house="search" value={query.text}
+          <input ref={typed} type="search" data-page-search data-house="search" value={query.text}
             onInput={(event) => setQuery({ ...query, text: event.currentTarget.value })} />
         </label>
         {choice(t('house.item.room'), query.room, overview.rooms, (room) => search({ ...query, room }), 'room')}
@@ -70,7 +77,7 @@ export function Inventory({ house, overview }: { house: House; overview: HouseOv
       </form>
       <DataTable
         label={t('house.inventory.title')}
-        rows={shown}
+        rows={shown.items}
         rowKey={(item) => item.id}
         onActivate={(item) => void house.select(item.id)}
         initialSort={{ column: 'name', direction: 'ascending' }}

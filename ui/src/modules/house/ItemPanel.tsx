@@ -32,6 +32,7 @@ export function ItemPanel({ house, detail, showNotice }: Props) {
     ['house.item.purchaseDate', purchase.purchaseDate ? day(purchase.purchaseDate) : null],
     ['house.item.price', purchase.priceCents !== null && purchase.priceCents !== undefined
       ? `${amountText(purchase.priceCents)} ${purchase.currency ?? ''}`.trim() : null],
+    ['house.item.coverageNote', purchase.coverageNote],
     ['house.item.notes', item.notes],
   ];
   const remove = (internalCopies: InternalCopyDisposal) =>
