@@ -120,6 +120,31 @@ describe('the house page', () => {
     expect([...host.querySelectorAll('[data-record]')].map((contact) => contact.textContent)).toEqual(['AnaEditar o contacto', 'RuiEditar o contacto']);
   });
 
+  it('shows a refused change in its dialog as the backend said it, and reads the inventory again on request', async () => {
+    let opened = 0;
+    handle('zelvo_intents_pending', () => []);
+    handle('zelvo_house_open', () => overview((opened += 1) * 10, []));
+    handle('zelvo_house_save_contact', () => {
+      throw 'O inventário mudou noutro separador. Volta a carregar antes de guardar.';
+    });
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-house="new-contact"]')!.click();
+    await settle();
+    await enter(document.querySelector<HTMLInputElement>('[data-house-field="contact-name"]')!, 'Ana');
+    document.querySelector<HTMLButtonElement>('[data-house-dialog="contact"] [data-house="save"]')!.click();
+    await settle();
+    expect(document.querySelector('[data-house-dialog="contact"] [role="alert"]')!.textContent)
+      .toBe('O inventário mudou noutro separador. Volta a carregar antes de guardar.');
+    document.querySelector<HTMLButtonElement>('[data-house-dialog="contact"] [data-house="cancel"]')!.click();
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-house="reopen"]')!.click();
+    await settle();
+    expect(callsOf('zelvo_house_open')).toHaveLength(2);
+    expect(callsOf('zelvo_house_save_contact')[0]!.request.revision).toBe(10);
+  });
+
   // An inventory of one item, opened and shown in detail.
   const boiler: ItemSummary = {
     id: 'item-1', name: 'Caldeira', category: null, room: null, brand: null, model: null, attachmentCount: 0, maintenanceCount: 0,

@@ -74,6 +74,8 @@ export function Inventory({ house, overview }: { house: House; overview: HouseOv
         {choice(t('house.item.category'), query.category, overview.categories, (category) => search({ ...query, category }), 'category')}
         <button type="submit">{t('house.search.run')}</button>
         <button type="button" class="primary" data-house="new-item" onClick={() => setCreating(true)}>{t('house.item.new')}</button>
+        {/* A change refused because another tab opened the inventory since needs it read again. */}
+        <button type="button" data-house="reopen" disabled={house.actions.busy !== null} onClick={() => void house.open()}>{t('house.open.again')}</button>
       </form>
       <DataTable
         label={t('house.inventory.title')}

@@ -4,6 +4,7 @@ import type reference from './texts.pt-PT';
 const texts: Record<keyof typeof reference, string> = {
   'house.open.about': 'The house inventory keeps your things, the papers of each and their upkeep. Open it to begin.',
   'house.open.run': 'Open the inventory',
+  'house.open.again': 'Read the inventory again',
   'house.save': 'Save',
   'house.cancel': 'Cancel',
   'house.unreadable.one': '{count} stored record could not be read; it was left out and is not lost.',

@@ -3,6 +3,7 @@
 export default {
   'house.open.about': 'O inventário da casa guarda as tuas coisas, os papéis de cada uma e a sua manutenção. Abre-o para começar.',
   'house.open.run': 'Abrir o inventário',
+  'house.open.again': 'Ler o inventário de novo',
   'house.save': 'Guardar',
   'house.cancel': 'Cancelar',
   'house.unreadable.one': 'Não foi possível ler {count} registo guardado; ficou de fora e não se perde.',
