@@ -186,6 +186,28 @@ describe('the house page', () => {
       expect(document.querySelector('[data-house-dialog]')).toBeNull();
     });
 
+  it('shows a reference whose file moved as missing, in the view\'s own words, and an internal copy without that note', async () => {
+    handle('zelvo_intents_pending', () => []);
+    const document = (id: string, mode: 'reference' | 'internal_copy', state: 'broken' | 'present' | 'not_applicable', sentence: string) => ({
+      id, itemId: 'item-1', role: 'manual' as const, roleLabel: 'Manual', mode, modeLabel: mode, label: `${id}.pdf`, bytes: 10,
+      referenceState: state, referenceSentence: sentence, addedAtMs: 1,
+    });
+    handle('zelvo_house_open', () => overview(7, [boiler]));
+    handle('zelvo_house_item_detail', ({ request }) => ({
+      ...detailOf(request.itemId),
+      attachments: [document('moved', 'reference', 'broken', 'O ficheiro original já não está onde estava.'),
+        document('here', 'reference', 'present', 'O ficheiro original continua onde estava.'),
+        document('copy', 'internal_copy', 'not_applicable', 'Esta ficha tem uma cópia própria deste documento.')],
+    }));
+    const host = mount(<HousePage module={moduleOf('com.zelvo.house')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
+    host.querySelector<HTMLButtonElement>('[data-house="open"]')!.click();
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-house-item="item-1"]')!.click();
+    await settle();
+    const notes = [...host.querySelectorAll('[data-document]')].map((shown) => [shown.getAttribute('data-document'), shown.querySelector('.house-missing')?.textContent ?? null]);
+    expect(notes).toEqual([['moved.pdf', 'O ficheiro original já não está onde estava.'], ['here.pdf', null], ['copy.pdf', null]]);
+  });
+
   it('attaches a picture another app handed over to the item shown, through the plan dialog', async () => {
     handle('zelvo_intents_pending', () => [{
       intentId: 'intent-9', kind: 'attach_photo', requirement: '', source: 'editor', sourceName: 'Zelvo Editor', target: 'house',
