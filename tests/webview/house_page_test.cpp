@@ -1,7 +1,7 @@
 // The house page in zelvo's own window, as a new user keeps a boiler: the inventory opened,
 // the item created with its purchase, its invoice (a PDF the test writes) attached as the
 // inventory's own copy and found in the data folder, a monthly check added with its coming
-// dates, recorded as done, offered to the agenda and accepted there, and the inventory
+// dates, recorded as done, offered to the agenda and accepted on the agenda's page, and the inventory
 // exported as a readable file into a folder chosen through the dialog and read on disk. The
 // overview and the item's detail are photographed, and the detail checked by axe-core.
 #include <algorithm>
@@ -253,9 +253,21 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
     const Json reminded = step(remind_in_agenda);
     ASSERT_FALSE(reminded.contains("error")) << reminded.dump(2);
     EXPECT_NE(reminded["links"].get<std::string>().find("Revisão, Caldeira"), std::string::npos) << reminded.dump(2);
-    // The agenda accepts the offer through its own door, and holds the reminder.
-    const Json accepted = step(R"(
-    const call = (cmd, args) => new Promise((resolve) => {
+    // The agenda's page shows the offer in its inbox and accepts it: the reminder is then in the
+    // agenda on the task's next date.
+    const Json accepted = step(std::string(R"(
+    const next = ')") + completed["dates"][0].get<std::string>() +
+                               R"(';
+    $('[data-tab-id="home"] .tab-title').click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.agenda"]'))).click();
+    const agenda = await waitFor(() => $('[data-tab-panel="com.zelvo.agenda"]:not([hidden]) .agenda[data-agenda-busy=""]'));
+    const offer = await waitFor(() => agenda.querySelector('.inbox [data-intent]'));
+    const offered = offer.textContent;
+    offer.querySelector('button').click();
+    await waitFor(() => !agenda.querySelector('.inbox [data-intent]') || agenda.querySelector('[role="alert"]'));
+    if (agenda.querySelector('[role="alert"]')) throw new Error(agenda.querySelector('[role="alert"]').textContent);
+    const day = Date.parse(`${next}T00:00:00Z`);
+    const view = await new Promise((resolve) => {
       const id = 2e9 + Math.floor(Math.random() * 1e6);
       const settle = (event) => {
         const settlement = JSON.parse(event.detail);
@@ -264,20 +276,15 @@ TEST(ZelvoHousePage, KeepsAnItemWithItsInvoiceAndUpkeepAndExportsItReadable) {
         resolve(settlement);
       };
       document.addEventListener('zelvo:ipc-settle', settle);
-      document.dispatchEvent(new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id, cmd, args }) }));
+      document.dispatchEvent(new CustomEvent('zelvo:ipc-call', { detail: JSON.stringify({ id, cmd: 'zelvo_agenda_view',
+        args: { request: { windowStartUtcMs: day - 2 * 86400000, windowEndUtcMs: day + 2 * 86400000 } } }) }));
     });
-    const agenda = await call('zelvo_agenda_open', { request: {} });
-    const pending = await call('zelvo_intents_pending', { request: { party: 'agenda' } });
-    if (!agenda.ok || !pending.ok || pending.value.length !== 1) return { agenda, pending };
-    const offer = pending.value[0];
-    const done = await call('zelvo_intents_accept_in_agenda',
-      { request: { intentId: offer.intentId, revision: agenda.value.revision, nowMs: Date.now() } });
-    return { kind: offer.kind, label: offer.items[0].label, done };)");
+    $('[data-tab-id="com.zelvo.house"] .tab-title').click();
+    await waitFor(() => $('[data-tab-panel="com.zelvo.house"]:not([hidden])'));
+    return { offered, view: JSON.stringify(view) };)");
     ASSERT_FALSE(accepted.contains("error")) << accepted.dump(2);
-    EXPECT_EQ(accepted["kind"], "maintenance_reminder") << accepted.dump(2);
-    EXPECT_EQ(accepted["label"], "Revisão — Caldeira") << accepted.dump(2);
-    EXPECT_EQ(accepted["done"]["ok"], true) << accepted.dump(2);
-    EXPECT_EQ(accepted["done"]["value"]["added"], 1) << accepted.dump(2);
+    EXPECT_NE(accepted["offered"].get<std::string>().find("Zelvo Casa"), std::string::npos) << accepted.dump(2);
+    EXPECT_NE(accepted["view"].get<std::string>().find("Revisão — Caldeira"), std::string::npos) << accepted.dump(2);
 
     const Json exported = step(export_readable);
     ASSERT_FALSE(exported.contains("error")) << exported.dump(2);
