@@ -10,7 +10,7 @@ const top = dirname(fileURLToPath(import.meta.url));
 const sharedChunks = new Set([
   'DataTable', 'HandleChooser', 'IntentInbox', 'IntentInboxPanel', 'ModuleWorkspaceShell', 'PlanConfirmDialog',
   'format-bytes', 'module-frame', 'pending-open', 'preflight', 'use-action', 'use-module-settings', 'use-sequence',
-  'use-event-state', 'workspace-scaffold',
+  'use-event-state', 'use-submission', 'workspace-scaffold',
 ]);
 
 // The chunk a source file belongs to, when it has one of its own.

@@ -136,6 +136,12 @@ std::string page_steps(std::string_view body) {
       };
       tick();
     });
+    // The items of the plan dialog `shown`, each with its detail line and why it is blocked.
+    const planItemsOf = (shown) => [...shown.querySelectorAll('[data-plan-item]')].map((item) => ({
+      label: item.querySelector('.plan-label').textContent,
+      detail: item.querySelector('.plan-detail')?.textContent ?? null,
+      blocked: item.querySelector('.plan-blocked')?.textContent ?? null,
+    }));
     const choose = (selector, value) => {
       const select = $(selector);
       select.value = value;

@@ -59,7 +59,8 @@ void save_png(const std::vector<std::uint8_t>& png, std::string_view name);
 
 // Runs `body` (the statements of an async function) in the page with these helpers:
 // `$(selector)`, `waitFor(check)`, which resolves with check's first truthy value,
-// `choose(selector, value)` for a select, `textsOfOurs(root, theirs)`, the visible texts under
+// `choose(selector, value)` for a select, `planItemsOf(dialog)`, the plan dialog's items with
+// their detail lines and blocked reasons, `textsOfOurs(root, theirs)`, the visible texts under
 // `root` outside the elements `theirs` selects, and `functionWords[locale]`, a pattern of a
 // few words only that language uses. The answer is what body returns, or {error} when
 // it throws or a wait runs out.

@@ -58,11 +58,7 @@ constexpr std::string_view page_helpers = R"(
       q(button).click();
       const shown = await waitFor(() => $('.plan-dialog') || failure());
       if (!shown.classList.contains('plan-dialog')) throw new Error(shown.textContent);
-      return [...shown.querySelectorAll('[data-plan-item]')].map((item) => ({
-        label: item.querySelector('.plan-label').textContent,
-        detail: item.querySelector('.plan-detail')?.textContent ?? null,
-        blocked: item.querySelector('.plan-blocked')?.textContent ?? null,
-      }));
+      return planItemsOf(shown);
     };
     // Confirms the open plan and waits for a batch that was not finished before to show its
     // report; answers each item's outcome and texts.
@@ -131,11 +127,7 @@ constexpr std::string_view plan_items = R"(
     const shown = await waitFor(() => $('.plan-dialog') || failure());
     if (!shown.classList.contains('plan-dialog')) throw new Error(shown.textContent);
     await waitFor(() => shown.contains(document.activeElement));
-    return [...shown.querySelectorAll('[data-plan-item]')].map((item) => ({
-      label: item.querySelector('.plan-label').textContent,
-      detail: item.querySelector('.plan-detail')?.textContent ?? null,
-      blocked: item.querySelector('.plan-blocked')?.textContent ?? null,
-    }));)";
+    return planItemsOf(shown);)";
 
 // Notes the batches finished so far, before a confirmation starts another.
 constexpr std::string_view before_confirming = R"(

@@ -9,6 +9,7 @@ import audio from '../modules/audio/texts.pt-PT';
 import camera from '../modules/zelvocam/texts.pt-PT';
 import voice from '../modules/voice/texts.pt-PT';
 import agenda from '../modules/agenda/texts.pt-PT';
+import house from '../modules/house/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -166,7 +167,18 @@ const shell = {
   'fileKind.file': 'Ficheiro',
 };
 
-const texts = { ...shell, ...files, ...media, ...desktop, ...audio, ...camera, ...voice, ...agenda, ...companions };
+const texts = {
+  ...shell,
+  ...files,
+  ...media,
+  ...desktop,
+  ...audio,
+  ...camera,
+  ...voice,
+  ...agenda,
+  ...companions,
+  ...house,
+};
 
 export type TextKey = keyof typeof texts;
 export type Texts = Record<TextKey, string>;

@@ -3,11 +3,11 @@
 // run; cancelling (or Escape) changes nothing. Enter confirms only when the focus is in the
 // dialog and not on another of its buttons.
 import type { ComponentChildren } from 'preact';
-import { useState } from 'preact/hooks';
-import { failureText } from '../bridge/commands';
+import type { Plan } from '../bridge/contract';
 import { usePlural, useT } from '../i18n';
 import { Dialog } from './Dialog';
 import { ErrorText, Progress } from './Progress';
+import { useSubmission } from './use-submission';
 
 export interface PlanItem {
   id: string;
@@ -23,6 +23,17 @@ export interface PlanPreview {
   warnings?: string[];  // what the user should know before confirming, as texts to show
 }
 
+// A backend plan's items as the dialog lists them: each with where it goes, or its size, and
+// why it is blocked.
+export function planItems(plan: Plan, size: (bytes: number) => string): PlanItem[] {
+  return plan.items.map((item) => ({
+    id: String(item.id),
+    label: item.label,
+    detail: item.destinationLabel ? `→ ${item.destinationLabel}` : item.bytes > 0 ? size(item.bytes) : undefined,
+    blocked: item.blockedReason ?? undefined,
+  }));
+}
+
 export interface PlanConfirmDialogProps {
   plan: PlanPreview;
   onConfirm: () => Promise<void>;
@@ -33,21 +44,11 @@ export interface PlanConfirmDialogProps {
 export function PlanConfirmDialog({ plan, onConfirm, onCancel, children }: PlanConfirmDialogProps) {
   const t = useT();
   const plural = usePlural();
-  const [running, setRunning] = useState(false);
-  const [error, setError] = useState<string | null>(null);
+  const { running, error, submit } = useSubmission();
   const runnable = plan.items.some((item) => !item.blocked);
 
   const confirm = async () => {
-    if (!runnable) return;
-    setRunning(true);
-    setError(null);
-    try {
-      await onConfirm();
-    } catch (reason) {
-      setError(failureText(reason));
-    } finally {
-      setRunning(false);
-    }
+    if (runnable) await submit(onConfirm);
   };
 
   return (

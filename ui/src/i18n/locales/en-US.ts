@@ -7,6 +7,7 @@ import audio from '../../modules/audio/texts.en-US';
 import camera from '../../modules/zelvocam/texts.en-US';
 import voice from '../../modules/voice/texts.en-US';
 import agenda from '../../modules/agenda/texts.en-US';
+import house from '../../modules/house/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -17,6 +18,7 @@ const texts: Texts = {
   ...voice,
   ...agenda,
   ...companions,
+  ...house,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',

@@ -10,7 +10,7 @@ import type { Plan, OperationStatus } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
 import { usePlural, useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
-import { PlanConfirmDialog, type PlanPreview } from '../../shared/PlanConfirmDialog';
+import { PlanConfirmDialog, planItems, type PlanPreview } from '../../shared/PlanConfirmDialog';
 import { ErrorText, Progress } from '../../shared/Progress';
 import { operationEnd } from './model';
 
@@ -27,12 +27,7 @@ export interface PendingPlan {
 export function planPreview(pending: PendingPlan, size: (bytes: number) => string): PlanPreview {
   return {
     title: pending.title,
-    items: pending.plan.items.map((item) => ({
-      id: String(item.id),
-      label: item.label,
-      detail: item.destinationLabel ? `→ ${item.destinationLabel}` : item.bytes > 0 ? size(item.bytes) : undefined,
-      blocked: item.blockedReason ?? undefined,
-    })),
+    items: planItems(pending.plan, size),
     totals: pending.totals ?? [],
     warnings: pending.warnings,
   };
