@@ -1,10 +1,10 @@
-import { render } from 'preact';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { CompanionsSnapshot, CreatureView, OverlayState } from '../src/bridge/contract';
 import CompanionsPage from '../src/modules/companions/index';
 import { readStateEvent, withCompanion, withPrincipal } from '../src/modules/companions/model';
 import { CompanionOverlay } from '../src/overlay/CompanionOverlay';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { mount } from './mount';
 import { moduleOf } from './page-module';
 
 const creature = (creatureId: string, name: string): CreatureView => ({
@@ -29,18 +29,7 @@ const overlay = (patch: Partial<OverlayState> = {}): OverlayState => ({
   interactive: false, shortcutLabel: 'Ctrl+Alt+B', artVendored: false, lastError: null, ...patch,
 });
 
-const mounted: HTMLElement[] = [];
-afterEach(() => {
-  for (const host of mounted.splice(0)) render(null, host);
-});
 beforeEach(() => backend.reset());
-
-function mount(node: preact.ComponentChild): HTMLElement {
-  const host = document.body.appendChild(document.createElement('div'));
-  mounted.push(host);
-  render(node, host);
-  return host;
-}
 const mountPage = () => mount(<CompanionsPage module={moduleOf('com.zelvo.companions')} openSettings={() => {}} showNotice={() => {}} refreshSnapshot={() => {}} />);
 const $ = (host: HTMLElement, selector: string) => host.querySelector<HTMLElement>(selector);
 const creaturesShown = (host: HTMLElement) => [...host.querySelectorAll<HTMLElement>('[data-creature]')].map((row) => row.dataset.creature);

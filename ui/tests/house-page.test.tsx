@@ -1,25 +1,14 @@
-import { render } from 'preact';
 import { useState } from 'preact/hooks';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it } from 'vitest';
 import type { Contact, HouseOverview, ItemDetail, ItemSummary } from '../src/bridge/contract';
 import HousePage from '../src/modules/house/index';
 import { centsOf, ruleOf, type RuleDraft } from '../src/modules/house/model';
 import { RuleForm } from '../src/modules/house/RuleForm';
 import { backend, callsOf, handle, settle } from './fake-backend';
+import { mount } from './mount';
 import { moduleOf } from './page-module';
 
-const mounted: HTMLElement[] = [];
-afterEach(() => {
-  for (const host of mounted.splice(0)) render(null, host);
-});
 beforeEach(() => backend.reset());
-
-function mount(node: preact.ComponentChild): HTMLElement {
-  const host = document.body.appendChild(document.createElement('div'));
-  mounted.push(host);
-  render(node, host);
-  return host;
-}
 
 const enter = async (field: HTMLInputElement | HTMLSelectElement, value: string) => {
   field.value = value;
