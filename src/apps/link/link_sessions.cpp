@@ -207,6 +207,9 @@ LinkResult<PairingResult> LinkState::pair_device(std::string_view session_id, st
 }
 
 LinkResult<void> LinkState::close_session(std::string_view session_id) {
+    // The hub ends a session it still lists as closed without complaint; only an open one
+    // is the link's to close.
+    if (auto open = hub_->certificate_of(session_id); !open) return refused_by_hub(open.error());
     if (auto ended = hub_->end_session(session_id); !ended) return refused_by_hub(ended.error());
     {
         auto sessions = TRY_MAP(sessions_.lock(), LinkError::from);

@@ -354,7 +354,6 @@ std::expected<void, SessionError> SessionHub::end_session(std::string_view sessi
     if (!sessions) return std::unexpected(unavailable());
     const auto found = (*sessions)->find(session_id);
     if (found == (*sessions)->end()) return std::unexpected(error(SessionError::Code::SessionNotOpen));
-    if (found->second.closed) return std::unexpected(error(SessionError::Code::SessionClosed));
     close_session(found->second);
     return {};
 }

@@ -178,7 +178,7 @@ public:
     [[nodiscard]] std::expected<PairedDevice, SessionError> authorise_request(std::string_view token,
                                                                               SessionKind needed);
     // Closes the session and forgets its devices; it stays listed as closed until the next
-    // removal of closed sessions. SessionNotOpen when unknown, SessionClosed when already closed.
+    // removal of closed sessions. SessionNotOpen when unknown.
     [[nodiscard]] std::expected<void, SessionError> end_session(std::string_view session_id);
     // Forgets one device; its session stays open. UnknownToken.
     [[nodiscard]] std::expected<void, SessionError> revoke_token(std::string_view token);
