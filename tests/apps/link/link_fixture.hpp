@@ -13,7 +13,6 @@
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
-#include "support/english_messages.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::link::testing {

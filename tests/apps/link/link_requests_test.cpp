@@ -1,6 +1,5 @@
 // The link's request reader: the object form with every field exactly once, the array form
 // of exactly the fields' count, and nothing else; and the LinkError texts.
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,7 +8,6 @@
 #include "apps/link/link_error.hpp"
 #include "apps/link/link_requests.hpp"
 #include "core/json_read.hpp"
-#include "support/english_messages.hpp"
 
 namespace zelvo::apps::link {
 namespace {
