@@ -7,6 +7,7 @@
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
 #include "apps/house/house.hpp"
+#include "apps/link/link.hpp"
 #include "apps/media/media.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/intent/intent_views.hpp"
@@ -42,7 +43,6 @@ constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", 
 constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
 constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
-constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
 constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
@@ -73,8 +73,6 @@ constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr hub::ModuleDescriptor link_to_come{
-    .name = "link (to come)", .id = "com.zelvo.link", .tab_place = 13, .settings = link_settings};
 constexpr hub::ModuleDescriptor clipboard_to_come{
     .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
 constexpr hub::ModuleDescriptor focus_to_come{
@@ -134,8 +132,9 @@ constexpr std::array startup_order = {
     //     and the hooks through which its fired shortcuts arrive and its hotkey thread stops
     //     at exit.
     &desktop::desktop_descriptor,
-    // 25. The link state (with the session hub). 26. The clipboard
-    //     state. 27. The focus state.
+    // 25. The link state (with the session hub).
+    &apps::link::link_descriptor,
+    // 26. The clipboard state. 27. The focus state.
     // 28. The backup state: its plans cache, own handle store, plan store and lease
     //     coordinator, on the apps' work port.
     &apps::backup::backup_descriptor,
@@ -163,7 +162,6 @@ constexpr std::array startup_order = {
     &pc_diagnostics_to_come,
     &duplicates_to_come,
     &editor_to_come,
-    &link_to_come,
     &clipboard_to_come,
     &focus_to_come,
     &karaoke_to_come,

@@ -19,6 +19,7 @@
 #include "apps/desktop/desktop_contract.hpp"
 #include "apps/files/files_contract.hpp"
 #include "apps/house/house_contract.hpp"
+#include "apps/link/link_contract.hpp"
 #include "apps/media/media_contract.hpp"
 #include "apps/shared/intent/intent_contract.hpp"
 #include "modules/audio/audio_contract.hpp"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);
+    writer.add(zelvo::apps::link::link_contract);
     writer.add(zelvo::browser::browser_contract);
     const auto text = writer.text();
     if (!text) {

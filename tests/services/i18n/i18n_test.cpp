@@ -246,6 +246,7 @@ TEST(EmbeddedCatalogue, WritesPortugueseInTheCurrentSpelling) {
         "backend.text.houseExchange.esteFicheiroFoiCriado",
         "backend.text.houseExchange.objectoRemovido",
         "backend.text.houseExchange.osDocumentosPrivadosActuais",
+        "backend.text.linkCommands.noTelemovelAbreO",
         "backend.text.sharedStore.estesDadosForamGuardados",
         "backend.text.sharedWork.jaExisteOutraOperacao",
         "backend.text.voiceCandidates.aListaDeMicrofones",

@@ -1,0 +1,119 @@
+// The link app's commands and its place in start-up. Every command takes the link state,
+// reads its `request` strictly, runs one link operation and answers its JSON, or the
+// sentence of its LinkError; each is bound to its entry of link_contract.hpp. At exit the
+// link closes its sessions, which ends their work tickets.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "apps/link/link.hpp"
+#include "apps/link/link_contract.hpp"
+#include "apps/link/link_state.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/paths.hpp"
+#include "core/result.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/host.hpp"
+#include "hub/module.hpp"
+
+namespace zelvo::apps::link {
+namespace {
+
+// Attaches `command` with the link state, taken before the request is read.
+template <class Request, class Answer, class Work>
+void on_link(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
+             Work work) {
+    hub::attach(module, command,
+                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, LinkState&, const Request&> {
+                    const auto state = TRY(call.state<LinkState>("state"));
+                    const Request request = TRY(call.request<Request>());
+                    return hub::in_words(work(*state, request));
+                });
+}
+
+// The folder the user chooses in the system's folder dialog: the first of the sorted answer.
+hub::Outcome<DestinationView> choose_destination(hub::Call& call) {
+    const auto state = TRY(call.state<LinkState>("state"));
+    (void)TRY(call.request<EmptyRequest>());
+    const auto folders =
+        TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Folders, state->environment()), hub::message_of);
+    if (folders.empty()) return std::unexpected(render(LinkError::of(LinkError::Code::NoDestination).message()));
+    const std::string label = path_display_name(folders.front());
+    TRY_VOID_MAP(state->set_destination(folders.front()), hub::message_of);
+    return DestinationView{.chosen = true, .label = label};
+}
+
+void attach_session_commands(hub::CommandRegistry::Module& module) {
+    on_link(module, contract::open_session,
+            [](LinkState& state, const OpenSessionRequest& request) { return state.open_session(request.scope); });
+    on_link(module, contract::pair_device, [](LinkState& state, const PairRequest& request) {
+        return state.pair_device(request.session_id, request.code, request.display_name);
+    });
+    on_link(module, contract::close_session,
+            [](LinkState& state, const SessionRequest& request) { return state.close_session(request.session_id); });
+    on_link(module, contract::sessions, [](LinkState& state, const EmptyRequest&) { return state.sessions(); });
+}
+
+void attach_control_commands(hub::CommandRegistry::Module& module) {
+    on_link(module, contract::set_control_target,
+            [](LinkState& state, const ControlTargetRequest& request) -> LinkResult<ControlView> {
+                (void)TRY(state.set_control_target(request.name));
+                return state.control_view();
+            });
+    on_link(module, contract::clear_control_target,
+            [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> {
+                (void)TRY(state.clear_control_target());
+                return state.control_view();
+            });
+    on_link(module, contract::control_status,
+            [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> { return state.control_view(); });
+}
+
+void attach_link_commands(hub::CommandRegistry& commands) {
+    auto module = commands.module([] { return render(LinkError::of(LinkError::Code::InternalState).message()); });
+    attach_session_commands(module);
+    attach_control_commands(module);
+    // Showing the destination never fails: without one (or with its lock poisoned) it is not chosen.
+    on_link(module, contract::destination, [](LinkState& state, const EmptyRequest&) -> LinkResult<DestinationView> {
+        const auto folder = state.destination();
+        if (!folder) return DestinationView{};
+        return DestinationView{.chosen = true, .label = path_display_name(*folder)};
+    });
+    hub::attach(module, contract::choose_destination, choose_destination);
+}
+
+std::expected<void, std::string> start_link(const hub::StartContext& start) {
+    auto session_hub = start.states.find<transport::SessionHub>();
+    if (!session_hub) return std::unexpected(std::string("the link app: the session hub is not built yet"));
+    auto work = start.states.find<app_work::AppWorkPort>();
+    if (!work) return std::unexpected(std::string("the link app: the apps' work port is not built yet"));
+    return start.manage(std::make_shared<LinkState>(start.data_folder, std::move(session_hub), std::move(work),
+                                                    start.ports.environment));
+}
+
+// Closes every link session; each failure with the app's name in front.
+void close_sessions_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<LinkState>();
+    if (!state) return;
+    for (const std::string& text : state->close_all_sessions())
+        failures.push_back(render(Message::key("catalogue.link.name")) + ": " + text);
+}
+
+}  // namespace
+
+constexpr hub::SettingsFile link_settings[] = {{"com.zelvo.link", "link"}};
+
+constinit const hub::ModuleDescriptor link_descriptor{
+    .name = "link",
+    .id = "com.zelvo.link",
+    .page_folder = "link",
+    .tab_place = 13,
+    .start = start_link,
+    .attach_commands = attach_link_commands,
+    .exit = {.ask_to_stop = {20, close_sessions_for_exit}},
+    .settings = link_settings,
+};
+
+}  // namespace zelvo::apps::link

@@ -1,0 +1,37 @@
+#pragma once
+// The link commands' arguments and answers, as the interface's contract is written from them
+// (hub/command_contract.hpp) and their handlers are bound to them: each takes its record
+// under `request`.
+#include <cstddef>
+#include <tuple>
+#include <vector>
+
+#include "apps/link/link_requests.hpp"
+#include "apps/link/link_views.hpp"
+#include "hub/command_contract.hpp"
+
+namespace zelvo::apps::link {
+
+namespace contract {
+using hub::command;
+using hub::InRequest;
+inline constexpr auto open_session = command<InRequest<OpenSessionRequest>, OpenedSession>("zelvo_link_open_session");
+inline constexpr auto pair_device = command<InRequest<PairRequest>, PairingResult>("zelvo_link_pair_device");
+inline constexpr auto close_session = command<InRequest<SessionRequest>, std::nullptr_t>("zelvo_link_close_session");
+inline constexpr auto sessions = command<InRequest<EmptyRequest>, std::vector<SessionView>>("zelvo_link_sessions");
+inline constexpr auto set_control_target =
+    command<InRequest<ControlTargetRequest>, ControlView>("zelvo_link_set_control_target");
+inline constexpr auto clear_control_target =
+    command<InRequest<EmptyRequest>, ControlView>("zelvo_link_clear_control_target");
+inline constexpr auto control_status = command<InRequest<EmptyRequest>, ControlView>("zelvo_link_control_status");
+inline constexpr auto destination = command<InRequest<EmptyRequest>, DestinationView>("zelvo_link_destination");
+inline constexpr auto choose_destination =
+    command<InRequest<EmptyRequest>, DestinationView>("zelvo_link_choose_destination");
+}  // namespace contract
+
+inline constexpr auto link_contract =
+    std::tuple{contract::open_session,   contract::pair_device,        contract::close_session,
+               contract::sessions,       contract::set_control_target, contract::clear_control_target,
+               contract::control_status, contract::destination,        contract::choose_destination};
+
+}  // namespace zelvo::apps::link

@@ -1,0 +1,154 @@
+#pragma once
+// The link app's managed state: its record store, the data root, the session registry over
+// the shared session hub (open sessions with their devices and tokens, and the trusted
+// list), the presentation control target with its generation, its plan store, the apps' work
+// port with one ticket per open session, the receive destination and the link clock.
+//
+// Every part has its own lock, and no operation holds two of them at once, with one
+// exception: a session's ticket is ended through the work port while the tickets' lock is
+// held. The hub's own lock is only taken inside its operations, never under a link lock. A
+// poisoned lock is InternalState. Nothing here is stored but the record store's collections:
+// a restart begins with no session, no target and no destination.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/link/link_error.hpp"
+#include "apps/link/link_requests.hpp"
+#include "apps/link/link_views.hpp"
+#include "apps/shared/plans.hpp"
+#include "apps/shared/record_store.hpp"
+#include "apps/shared/transport/certificate.hpp"
+#include "apps/shared/transport/session_hub.hpp"
+#include "core/clock.hpp"
+#include "core/poisonable.hpp"
+#include "core/random.hpp"
+#include "platform/environment.hpp"
+#include "services/app_work/app_work.hpp"
+
+namespace zelvo::apps::link {
+
+inline constexpr std::uint64_t max_link_sessions = 8;
+
+// The address a phone on the local network would reach this computer at: the local end of a
+// UDP socket connected towards a documentation address (connecting sends nothing), when it
+// is a private, link-local or loopback IPv4 address; otherwise "127.0.0.1". Never empty.
+[[nodiscard]] std::vector<std::string> local_link_addresses();
+// Whether the probe takes an address: 10/8, 172.16/12, 192.168/16, 127/8 or 169.254/16.
+[[nodiscard]] bool is_local_ipv4(const std::array<std::uint8_t, 4>& octets);
+
+using AddressSource = std::function<std::vector<std::string>()>;
+
+// The fingerprint in groups of four digits joined by one space.
+[[nodiscard]] std::string readable_fingerprint(std::string_view fingerprint);
+
+// A session as the link keeps it. The tokens are the paired devices' credentials: they are
+// kept to revoke a device and are never shown.
+struct OpenLinkSession {
+    std::string session_id{};
+    LinkScope scope = LinkScope::Transfer;
+    std::uint64_t opened_ms = 0;
+    std::string certificate_fingerprint{};
+    std::map<std::string, std::string> device_tokens{};  // by device id
+    std::map<std::string, PairedDevice> devices{};       // by device id
+};
+
+// What the state reads besides the hub and the port; tests give their own.
+struct LinkSurroundings {
+    std::shared_ptr<const Clock> clock = std::make_shared<MonotonicClock>();
+    AddressSource addresses = local_link_addresses;
+    RandomSource* random = &system_random();
+};
+
+class LinkState {
+public:
+    // Touches no file and cannot fail. The environment is what the folder dialog's path
+    // check consults.
+    LinkState(const std::filesystem::path& data_folder, std::shared_ptr<transport::SessionHub> hub,
+              std::shared_ptr<app_work::AppWorkPort> work, std::shared_ptr<const platform::Environment> environment,
+              LinkSurroundings surroundings = {});
+    LinkState(const LinkState&) = delete;
+    LinkState& operator=(const LinkState&) = delete;
+
+    [[nodiscard]] const RecordStore& store() const { return store_; }
+    [[nodiscard]] const std::filesystem::path& data_root() const { return data_root_; }
+    [[nodiscard]] PlanStore& plan_store() { return plans_; }
+    [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
+    [[nodiscard]] std::uint64_t now_ms() const { return clock_->now_ms(); }
+
+    // Sessions (link_sessions.cpp).
+
+    // Drops the sessions the hub no longer holds open (it first closes those idle for more
+    // than 30 minutes) and ends their tickets at the same moment.
+    [[nodiscard]] LinkResult<void> drop_closed_sessions();
+    // TooMany with eight sessions open; a hub or port refusal is ConnectionFailed (a session
+    // whose ticket could not begin stays open, and closes normally).
+    [[nodiscard]] LinkResult<OpenedSession> open_session(LinkScope scope);
+    // Any hub refusal is ConnectionFailed; a session the link no longer has is SessionClosed.
+    // When the hub accepted the device but the link cannot keep it, the device's token is
+    // revoked again, so no credential outlives the pairing that failed.
+    [[nodiscard]] LinkResult<PairingResult> pair_device(std::string_view session_id, std::string_view code,
+                                                        std::string_view display_name);
+    // Ends the hub's session (ConnectionFailed when the hub no longer holds it open, and then
+    // nothing else happens), forgets it, clears the control target and ends its ticket.
+    [[nodiscard]] LinkResult<void> close_session(std::string_view session_id);
+    // For the exit: closes every session that holds a ticket, in id order, each as
+    // close_session does; the texts of the closes that failed.
+    [[nodiscard]] std::vector<std::string> close_all_sessions();
+    // The open sessions in id order, after dropping those the hub has closed.
+    [[nodiscard]] LinkResult<std::vector<SessionView>> sessions();
+
+    // The control target (link_control.cpp). Set and clear answer the new generation.
+    [[nodiscard]] LinkResult<std::uint64_t> set_control_target(std::string name);
+    [[nodiscard]] LinkResult<std::uint64_t> clear_control_target();
+    // Never fails: a poisoned lock reads as no target.
+    [[nodiscard]] ControlStatus control_status();
+    // The status read afresh, with the four verbs' labels and the notice: what the three
+    // control commands answer.
+    [[nodiscard]] ControlView control_view();
+
+    // The receive destination (link_control.cpp): NoDestination while none is chosen.
+    [[nodiscard]] LinkResult<std::filesystem::path> destination();
+    // Keeps `folder` when it is an existing directory (NoDestination otherwise).
+    [[nodiscard]] LinkResult<void> set_destination(const std::filesystem::path& folder);
+
+    // Test hooks: the remembered devices pairing compares names with; poison every lock.
+    void set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices);
+    void poison_for_test();
+
+private:
+    using Sessions = std::map<std::string, OpenLinkSession, std::less<>>;
+    using Tickets = std::map<std::string, app_work::WorkTicketGuard, std::less<>>;
+
+    [[nodiscard]] LinkResult<void> keep_ticket(const std::string& session_id);
+    [[nodiscard]] LinkResult<void> end_ticket(std::string_view session_id);
+    [[nodiscard]] LinkResult<bool> remembered(std::string_view display_name);
+    [[nodiscard]] LinkResult<PairedDevice> add_device(std::string_view session_id, const std::string& token,
+                                                      const std::string& display_name, std::uint64_t now);
+
+    RecordStore store_;
+    std::filesystem::path data_root_;
+    std::shared_ptr<transport::SessionHub> hub_;
+    std::shared_ptr<app_work::AppWorkPort> work_;
+    std::shared_ptr<const Clock> clock_;
+    AddressSource addresses_;
+    RandomSource* random_;
+    std::shared_ptr<const platform::Environment> environment_;
+    PlanStore plans_;
+    Poisonable<Sessions> sessions_;
+    Poisonable<std::vector<transport::StoredTrustedDevice>> trusted_;
+    Poisonable<std::optional<std::string>> control_target_;
+    std::atomic<std::uint64_t> control_generation_{1};
+    Poisonable<std::optional<std::filesystem::path>> destination_;
+    Poisonable<Tickets> tickets_;
+};
+
+}  // namespace zelvo::apps::link

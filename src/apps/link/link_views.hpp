@@ -1,0 +1,128 @@
+#pragma once
+// What the link commands answer, each written as a JSON object with its keys in the order
+// of its table. No answer carries a device's access token.
+// Their tables carry the "Link" prefix: the page contract gives each record one name.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/link/link_requests.hpp"
+#include "core/json_table.hpp"
+
+namespace zelvo::apps::link {
+
+// A device paired into a session; `remembered` when a trusted device bears the same name.
+struct PairedDevice {
+    std::string device_id{};  // 32 lowercase hexadecimal digits
+    std::string display_name{};
+    std::uint64_t paired_ms = 0;  // link clock
+    bool remembered = false;
+    friend bool operator==(const PairedDevice&, const PairedDevice&) = default;
+};
+constexpr auto json_record(json::For<PairedDevice>) {
+    using json::field;
+    return json::record("LinkPairedDevice", field("deviceId", &PairedDevice::device_id),
+                        field("displayName", &PairedDevice::display_name), field("pairedMs", &PairedDevice::paired_ms),
+                        field("remembered", &PairedDevice::remembered));
+}
+
+// What the interface shows of a session it has just opened.
+struct OpenedSession {
+    std::string session_id{};
+    LinkScope scope = LinkScope::Transfer;
+    std::string pairing_payload{};
+    std::string code{};
+    std::string readable_fingerprint{};
+    std::string fingerprint{};
+    std::uint64_t expires_in_ms = 0;
+    std::string consent_sentence{};
+    std::vector<std::string> addresses{};
+    std::string trust_step{};
+    friend bool operator==(const OpenedSession&, const OpenedSession&) = default;
+};
+constexpr auto json_record(json::For<OpenedSession>) {
+    using json::field;
+    using S = OpenedSession;
+    return json::record("LinkOpenedSession", field("sessionId", &S::session_id), field("scope", &S::scope),
+                        field("pairingPayload", &S::pairing_payload), field("code", &S::code),
+                        field("readableFingerprint", &S::readable_fingerprint), field("fingerprint", &S::fingerprint),
+                        field("expiresInMs", &S::expires_in_ms), field("consentSentence", &S::consent_sentence),
+                        field("addresses", &S::addresses), field("trustStep", &S::trust_step));
+}
+
+struct PairingResult {
+    PairedDevice device;
+    std::string notice{};
+    friend bool operator==(const PairingResult&, const PairingResult&) = default;
+};
+constexpr auto json_record(json::For<PairingResult>) {
+    return json::record("LinkPairingResult", json::field("device", &PairingResult::device),
+                        json::field("notice", &PairingResult::notice));
+}
+
+struct SessionView {
+    std::string session_id{};
+    LinkScope scope = LinkScope::Transfer;
+    std::uint64_t opened_ms = 0;
+    std::vector<PairedDevice> devices{};  // ascending device id
+    std::string consent_sentence{};
+    std::string certificate_fingerprint{};
+    friend bool operator==(const SessionView&, const SessionView&) = default;
+};
+constexpr auto json_record(json::For<SessionView>) {
+    using json::field;
+    using S = SessionView;
+    return json::record("LinkSessionView", field("sessionId", &S::session_id), field("scope", &S::scope),
+                        field("openedMs", &S::opened_ms), field("devices", &S::devices),
+                        field("consentSentence", &S::consent_sentence),
+                        field("certificateFingerprint", &S::certificate_fingerprint));
+}
+
+struct ControlStatus {
+    std::optional<std::string> target;  // null when absent
+    std::uint64_t generation = 0;
+    std::vector<std::string> verbs{};
+    std::string notice{};
+    friend bool operator==(const ControlStatus&, const ControlStatus&) = default;
+};
+constexpr auto json_record(json::For<ControlStatus>) {
+    using json::field;
+    return json::record("LinkControlStatus", field("target", &ControlStatus::target),
+                        field("generation", &ControlStatus::generation), field("verbs", &ControlStatus::verbs),
+                        field("notice", &ControlStatus::notice));
+}
+
+struct ControlAction {
+    std::string verb{};
+    std::string label{};
+    friend bool operator==(const ControlAction&, const ControlAction&) = default;
+};
+constexpr auto json_record(json::For<ControlAction>) {
+    return json::record("LinkControlAction", json::field("verb", &ControlAction::verb),
+                        json::field("label", &ControlAction::label));
+}
+
+struct ControlView {
+    ControlStatus status;
+    std::vector<ControlAction> actions{};
+    std::string notice{};
+    friend bool operator==(const ControlView&, const ControlView&) = default;
+};
+constexpr auto json_record(json::For<ControlView>) {
+    using json::field;
+    return json::record("LinkControlView", field("status", &ControlView::status),
+                        field("actions", &ControlView::actions), field("notice", &ControlView::notice));
+}
+
+struct DestinationView {
+    bool chosen = false;
+    std::string label{};  // the folder's display name; empty when none is chosen
+    friend bool operator==(const DestinationView&, const DestinationView&) = default;
+};
+constexpr auto json_record(json::For<DestinationView>) {
+    return json::record("LinkDestinationView", json::field("chosen", &DestinationView::chosen),
+                        json::field("label", &DestinationView::label));
+}
+
+}  // namespace zelvo::apps::link

@@ -1,0 +1,155 @@
+// The nine link commands through the real zelvo-invoke: requests read strictly, sessions
+// opened, paired, listed and closed, the open session counted as running work and closed by
+// the exit, the control target, and the destination chosen in the folder dialog the door
+// answers from its input.
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/json.hpp"
+#include "support/invoke_session.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::link {
+namespace {
+
+using zelvo::testing::TempDir;
+
+std::string call(std::string_view command, std::string_view request) {
+    return R"({"cmd":")" + std::string(command) + R"(","args":{"request":)" + std::string(request) + "}}";
+}
+
+json::Value answer_of(const std::string& line) {
+    const auto parsed = json::Value::parse(line, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << line;
+    EXPECT_TRUE(parsed.contains("ok")) << line;
+    return parsed.contains("ok") ? parsed["ok"] : json::Value();
+}
+
+std::string refused_args(std::string_view command, std::string_view reason) {
+    return R"({"err":"invalid args `request` for command `)" + std::string(command) + "`: " + std::string(reason) +
+           R"("})";
+}
+
+constexpr std::string_view connection_failed_answer =
+    R"({"err":"Connection to the device failed. Nothing was sent or saved."})";
+
+class LinkInvoke : public ::testing::Test {
+protected:
+    TempDir data;
+    zelvo::testing::InvokeSession session{data.path(), {}};
+
+    void SetUp() override {
+        ASSERT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    }
+};
+
+TEST_F(LinkInvoke, OpensPairsListsAndClosesSessionsAndTheExitClosesTheRest) {
+    EXPECT_EQ(session.ask(call("zelvo_link_sessions", "{}")), R"({"ok":[]})");
+    EXPECT_EQ(session.ask(call("zelvo_link_sessions", R"({"x":1})")),
+              refused_args("zelvo_link_sessions", "unknown field `x`, there are no fields"));
+    EXPECT_EQ(session.ask(call("zelvo_link_open_session", R"({"scope":"meet"})")),
+              refused_args("zelvo_link_open_session", "unknown variant `meet`, expected `transfer` or `present`"));
+    EXPECT_EQ(session.ask(call("zelvo_link_open_session", R"({"scope":"present","x":1})")),
+              refused_args("zelvo_link_open_session", "unknown field `x`, expected `scope`"));
+
+    const json::Value opened = answer_of(session.ask(call("zelvo_link_open_session", R"(["transfer"])")));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : opened.items()) keys.push_back(key);
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"sessionId", "scope", "pairingPayload", "code", "readableFingerprint",
+                                        "fingerprint", "expiresInMs", "consentSentence", "addresses", "trustStep"}));
+    const std::string id = opened["sessionId"].get<std::string>();
+    const std::string code = opened["code"].get<std::string>();
+    EXPECT_EQ(opened["scope"], "transfer");
+    EXPECT_EQ(opened["expiresInMs"], 120000);
+    EXPECT_EQ(opened["pairingPayload"], "zelvo1://" + opened["addresses"][0].get<std::string>() + "?s=" + id +
+                                            "&c=" + code + "&f=" + opened["fingerprint"].get<std::string>());
+
+    EXPECT_EQ(session.ask(call("zelvo_link_pair_device", json::Value::array({id, "WRONG000", "Ana"}).dump())),
+              connection_failed_answer);
+    EXPECT_EQ(
+        session.ask(call("zelvo_link_pair_device", json::Value::array({id, code}).dump())),
+        refused_args("zelvo_link_pair_device", "invalid length 2, expected struct LinkPairRequest with 3 elements"));
+    const std::string paired = session.ask(
+        call("zelvo_link_pair_device",
+             json::Value::object({{"sessionId", id}, {"code", code}, {"displayName", " Telemóvel da Ana "}}).dump()));
+    const json::Value device = answer_of(paired)["device"];
+    EXPECT_EQ(device["displayName"], "Telemóvel da Ana");
+    EXPECT_EQ(device["remembered"], false);
+    const std::string listed = session.ask(call("zelvo_link_sessions", "[]"));
+    const json::Value sessions = answer_of(listed);
+    ASSERT_EQ(sessions.size(), 1U);
+    EXPECT_EQ(sessions[0]["devices"][0], device);
+    EXPECT_EQ(sessions[0]["certificateFingerprint"], opened["fingerprint"]);
+    // No answer carries the device's token.
+    for (const std::string& line : {paired, listed}) EXPECT_EQ(line.find("oken"), std::string::npos) << line;
+
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"get_exit_readiness"})"))["activeWorkCount"], 1);
+    EXPECT_EQ(session.ask(call("zelvo_link_close_session", json::Value::object({{"sessionId", id}}).dump())),
+              R"({"ok":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_close_session", json::Value::array({id}).dump())), connection_failed_answer);
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"get_exit_readiness"})"))["activeWorkCount"], 0);
+
+    // A session still open when the app stops is closed by the exit.
+    (void)answer_of(session.ask(call("zelvo_link_open_session", R"({"scope":"present"})")));
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"stop_all_active_work_for_exit"})"))["ok"], true);
+    EXPECT_EQ(session.ask(call("zelvo_link_sessions", "{}")), R"({"ok":[]})");
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"get_exit_readiness"})"))["activeWorkCount"], 0);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(LinkInvoke, SetsAndClearsTheControlTarget) {
+    const std::string actions =
+        R"("actions":[{"verb":"present.next","label":"Avançar"},{"verb":"present.previous","label":"Recuar"},)"
+        R"({"verb":"present.play-pause","label":"Reproduzir ou pausar"},)"
+        R"({"verb":"present.stop","label":"Terminar a sessão"}],)";
+    const std::string notice =
+        R"("Um dispositivo ligado nesta sessão só pode avançar, recuar, pausar e terminar. Não escreve texto, não )"
+        R"(move o rato e não abre programas.")";
+    const auto view = [&](std::string_view target, int generation) {
+        return R"({"ok":{"status":{"target":)" + std::string(target) + R"(,"generation":)" +
+               std::to_string(generation) +
+               R"(,"verbs":["present.next","present.previous","present.play-pause","present.stop"],"notice":)" +
+               notice + "}," + actions + R"("notice":)" + notice + "}}";
+    };
+    EXPECT_EQ(session.ask(call("zelvo_link_control_status", "{}")), view("null", 1));
+    EXPECT_EQ(session.ask(call("zelvo_link_set_control_target", R"({"name":"Aula 3"})")), view(R"("Aula 3")", 2));
+    EXPECT_EQ(session.ask(call("zelvo_link_set_control_target", R"([""])")), view(R"("")", 3));
+    EXPECT_EQ(session.ask(call("zelvo_link_clear_control_target", "[]")), view("null", 4));
+    EXPECT_EQ(session.ask(call("zelvo_link_set_control_target", R"({"name":1})")).find(R"({"err":"invalid args)"), 0U);
+    EXPECT_EQ(session.ask(call("zelvo_link_clear_control_target", R"([1])")).find(R"({"err":"invalid args)"), 0U);
+    EXPECT_EQ(session.ask(call("zelvo_link_control_status", "{}")), view("null", 4));
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(LinkInvoke, ChoosesTheDestinationInTheFolderDialog) {
+    TempDir folders;
+    std::filesystem::create_directories(folders / "Recebidos");
+    std::filesystem::create_directories(folders / "Outros");
+    const auto dialog = [](std::initializer_list<std::filesystem::path> paths) {
+        json::Value chosen = json::Value::array();
+        for (const auto& path : paths) chosen.push_back(path.string());
+        return json::Value::object({{"dialog", chosen}}).dump();
+    };
+    EXPECT_EQ(session.ask(call("zelvo_link_destination", "{}")), R"({"ok":{"chosen":false,"label":""}})");
+    session.ask(R"({"dialog":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_choose_destination", "{}")), R"({"err":"Nothing was selected."})");
+    session.ask(dialog({folders / "Recebidos", folders / "Outros"}));
+    // Of several folders the first in sorted order is kept.
+    EXPECT_EQ(session.ask(call("zelvo_link_choose_destination", "[]")), R"({"ok":{"chosen":true,"label":"Outros"}})");
+    session.ask(dialog({folders / "Recebidos"}));
+    EXPECT_EQ(session.ask(call("zelvo_link_choose_destination", "{}")),
+              R"({"ok":{"chosen":true,"label":"Recebidos"}})");
+    session.ask(dialog({folders / "Nada"}));
+    EXPECT_EQ(session.ask(call("zelvo_link_choose_destination", "{}")),
+              R"({"err":"First, choose the folder where you want to save what you received."})");
+    EXPECT_EQ(session.ask(call("zelvo_link_destination", "[]")), R"({"ok":{"chosen":true,"label":"Recebidos"}})");
+    EXPECT_EQ(session.ask(call("zelvo_link_destination", R"({"x":1})")),
+              refused_args("zelvo_link_destination", "unknown field `x`, there are no fields"));
+    EXPECT_EQ(session.finish(), 0);
+}
+
+}  // namespace
+}  // namespace zelvo::apps::link
