@@ -6,8 +6,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <condition_variable>
+#include <deque>
+#include <map>
 #include <regex>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include "platform/sim/fake_environment.hpp"
 #include "support/english_messages.hpp"
 #include "support/program_run.hpp"
+#include "webview/desktop_support.hpp"
 
 namespace zelvo::browser {
 namespace {
@@ -30,23 +35,20 @@ using ::testing::Pair;
 constexpr std::string_view not_run_text =
     "no WebView2 child webview: the Browser integration stage has not registered the runtime in run() yet";
 
-// Waits short enough for a test, polled often.
-constexpr SmokeWaits quick_waits{.poll = 1ms,
-                                 .page_loaded = 100ms,
-                                 .new_tab = 100ms,
-                                 .page_report = 100ms,
-                                 .download_appears = 100ms,
-                                 .download_ends = 100ms,
-                                 .downloads_released = 100ms};
+// Every wait `limit` long, polled every millisecond.
+constexpr SmokeWaits waits_of(std::chrono::milliseconds limit) {
+    return {.poll = 1ms,
+            .page_loaded = limit,
+            .new_tab = limit,
+            .page_report = limit,
+            .download_appears = limit,
+            .download_ends = limit,
+            .downloads_released = limit};
+}
+constexpr SmokeWaits quick_waits = waits_of(100ms);
 
 platform::FakeEnvironment switched_on(const std::filesystem::path& output) {
     return {{"ZELVO_BROWSER_SMOKE", "1"}, {"ZELVO_BROWSER_SMOKE_OUTPUT", output.string()}};
-}
-
-std::vector<std::pair<int, std::string>> statuses(const json::Value& cases) {
-    std::vector<std::pair<int, std::string>> seen;
-    for (const auto& c : cases) seen.emplace_back(c.at("number").get<int>(), c.at("status").get<std::string>());
-    return seen;
 }
 
 std::vector<std::pair<int, std::string>> statuses(const std::vector<BrowserSmokeCase>& cases) {
@@ -81,7 +83,10 @@ std::string sha256sum_of(const std::filesystem::path& file) {
     return run.standard_output.substr(0, run.standard_output.find(' '));
 }
 
-TEST(BrowserSmokeSwitch, OnlyTheExactValueOneTurnsItOn) {
+class BrowserSelfCheck : public BrowserFixture {};
+
+TEST_F(BrowserSelfCheck, OnlyTheExactValueOneTurnsItOn) {
+    build();
     const struct {
         std::optional<std::string> value;
         bool on;
@@ -89,16 +94,18 @@ TEST(BrowserSmokeSwitch, OnlyTheExactValueOneTurnsItOn) {
                  {"1 ", false},         {"01", false}, {"1", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("(unset)"));
-        platform::FakeEnvironment environment{{"ZELVO_BROWSER_SMOKE_OUTPUT", "/tmp/report.json"}};
-        if (c.value) environment.set("ZELVO_BROWSER_SMOKE", *c.value);
-        EXPECT_EQ(browser_smoke_output_path(environment),
+        auto environment = std::make_shared<platform::FakeEnvironment>();
+        environment->set("ZELVO_BROWSER_SMOKE_OUTPUT", "/tmp/report.json");
+        if (c.value) environment->set("ZELVO_BROWSER_SMOKE", *c.value);
+        EXPECT_EQ(browser_smoke_output_path(*environment),
                   c.on ? std::optional<std::filesystem::path>("/tmp/report.json") : std::nullopt);
-        if (!c.on) EXPECT_FALSE(start_browser_smoke_test(nullptr, std::make_shared<platform::FakeEnvironment>()));
+        if (!c.on) {
+            EXPECT_FALSE(start_browser_smoke_test(runtime, environment));
+        }
     }
+    EXPECT_TRUE(surface->calls().empty()) << "nothing was driven";
     EXPECT_EQ(browser_smoke_output_path(platform::FakeEnvironment{{"ZELVO_BROWSER_SMOKE", "1"}}), std::nullopt);
 }
-
-class BrowserSelfCheck : public BrowserFixture {};
 
 TEST_F(BrowserSelfCheck, ARunEndsEarlyWhenSwitchedOffOrWithoutAPath) {
     build();
@@ -110,8 +117,11 @@ TEST_F(BrowserSelfCheck, ARunEndsEarlyWhenSwitchedOffOrWithoutAPath) {
 }
 
 TEST_F(BrowserSelfCheck, WithoutAnEngineJudgesOnlyTheLayoutAndTheBlockedScheme) {
-    runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{
-        .surface = platform::make_unsupported_surface(), .clock = clock, .store = store, .id_seed = 1});
+    runtime = std::make_shared<BrowserRuntime>(BrowserRuntimeParts{.surface = platform::make_unsupported_surface(),
+                                                                   .sink = nullptr,
+                                                                   .clock = clock,
+                                                                   .store = store,
+                                                                   .id_seed = 1});
     const auto output = dir / "evidence" / "report.json";
     ASSERT_TRUE(run_browser_smoke(*runtime, switched_on(output)));
 
@@ -280,6 +290,238 @@ TEST_F(BrowserSelfCheck, WithoutAnActiveTabOnlyTheFirstCasesAreRecorded) {
     EXPECT_THAT(statuses(report.cases), ElementsAre(Pair(1, "failed"), Pair(2, "failed"), Pair(8, "failed")));
     EXPECT_EQ(detail_of(report.cases, 1), "no active tab");
     EXPECT_EQ(detail_of(report.cases, 8), "no active tab to test with");
+}
+
+}  // namespace
+}  // namespace zelvo::browser
+
+namespace zelvo::browser {
+namespace {
+
+namespace page_event = platform::browser_event;
+
+// What a scripted page does differently from a sound engine.
+struct PageFaults {
+    std::string_view invoke_outcome = "no-answer";  // what the probe page reports
+    std::uint64_t deterministic_bytes = 4096;       // what lands of the deterministic download
+    bool opens_popups = true;                       // a target="_blank" link asks for a window
+};
+
+// The scripted engine, plus pages: each load of a fixture address answers as the real page
+// would, on a thread of its own, through the runtime's event door.
+class ScriptedPages final : public platform::BrowserSurface {
+public:
+    ScriptedPages(std::shared_ptr<platform::SimBrowserSurface> sim, PageFaults faults)
+        : sim_(std::move(sim)), faults_(faults) {}
+    ~ScriptedPages() override { stop_pages(); }
+    // Waits for the page being played; the runtime must not be let go from the worker.
+    void stop_pages() {
+        worker_.request_stop();
+        if (worker_.joinable()) worker_.join();
+    }
+    ScriptedPages(const ScriptedPages&) = delete;
+    ScriptedPages& operator=(const ScriptedPages&) = delete;
+
+    void attach(const std::shared_ptr<BrowserRuntime>& runtime, std::string origin) {
+        runtime_ = runtime;
+        origin_ = std::move(origin);
+        worker_ = std::jthread([this](const std::stop_token& stop) { serve(stop); });
+    }
+
+    [[nodiscard]] std::string debug_text() const override { return "ScriptedPages"; }
+    [[nodiscard]] bool is_supported() const override { return sim_->is_supported(); }
+    [[nodiscard]] platform::EngineCapabilities capabilities() const override { return sim_->capabilities(); }
+    [[nodiscard]] std::expected<std::string, platform::SurfaceError> create_tab_view(
+        const platform::SurfaceCreateRequest& request) override {
+        auto made = sim_->create_tab_view(request);
+        if (made) {
+            remember(*made, request.tab_id);
+            load(request.tab_id, request.address);
+        }
+        return made;
+    }
+    std::expected<void, platform::SurfaceError> navigate(std::string_view id, std::string_view address) override {
+        auto done = sim_->navigate(id, address);
+        if (done) load(tab_of(id), std::string(address));
+        return done;
+    }
+    std::expected<void, platform::SurfaceError> go_back(std::string_view id) override { return sim_->go_back(id); }
+    std::expected<void, platform::SurfaceError> go_forward(std::string_view id) override {
+        return sim_->go_forward(id);
+    }
+    std::expected<void, platform::SurfaceError> stop(std::string_view id) override { return sim_->stop(id); }
+    std::expected<void, platform::SurfaceError> reload(std::string_view id) override { return sim_->reload(id); }
+    std::expected<void, platform::SurfaceError> set_bounds(std::string_view id, platform::SurfaceBounds b) override {
+        return sim_->set_bounds(id, b);
+    }
+    std::expected<void, platform::SurfaceError> show(std::string_view id) override { return sim_->show(id); }
+    std::expected<void, platform::SurfaceError> hide(std::string_view id) override { return sim_->hide(id); }
+    std::expected<void, platform::SurfaceError> focus(std::string_view id) override { return sim_->focus(id); }
+    [[nodiscard]] std::expected<platform::SuspendOutcome, platform::SurfaceError> suspend(
+        std::string_view id) override {
+        return sim_->suspend(id);
+    }
+    std::expected<void, platform::SurfaceError> resume(std::string_view id) override { return sim_->resume(id); }
+    std::expected<void, platform::SurfaceError> set_zoom(std::string_view id, double factor) override {
+        return sim_->set_zoom(id, factor);
+    }
+    [[nodiscard]] std::expected<platform::FindOutcome, platform::SurfaceError> find_in_page(
+        std::string_view id, std::string_view term) override {
+        return sim_->find_in_page(id, term);
+    }
+    [[nodiscard]] std::expected<platform::PrintOutcome, platform::SurfaceError> print(std::string_view id) override {
+        return sim_->print(id);
+    }
+    std::expected<void, platform::SurfaceError> set_tracking_prevention(std::string_view id,
+                                                                        platform::TrackingPrevention level) override {
+        return sim_->set_tracking_prevention(id, level);
+    }
+    std::expected<void, platform::SurfaceError> close(std::string_view id) override { return sim_->close(id); }
+    std::expected<void, platform::SurfaceError> cancel_download(std::string_view id) override {
+        return sim_->cancel_download(id);
+    }
+    std::expected<void, platform::SurfaceError> pause_download(std::string_view id) override {
+        return sim_->pause_download(id);
+    }
+    std::expected<void, platform::SurfaceError> resume_download(std::string_view id) override {
+        return sim_->resume_download(id);
+    }
+    std::expected<void, platform::SurfaceError> open_externally(std::string_view address) override {
+        return sim_->open_externally(address);
+    }
+    void set_download_directory(const std::filesystem::path& folder) override { sim_->set_download_directory(folder); }
+
+private:
+    void remember(const std::string& surface, const std::string& tab) {
+        const std::scoped_lock lock(mutex_);
+        tabs_[surface] = tab;
+    }
+    std::string tab_of(std::string_view surface) {
+        const std::scoped_lock lock(mutex_);
+        const auto found = tabs_.find(std::string(surface));
+        return found == tabs_.end() ? std::string() : found->second;
+    }
+    void load(std::string tab, std::string address) {
+        const std::scoped_lock lock(mutex_);
+        loads_.emplace_back(std::move(tab), std::move(address));
+        wake_.notify_all();
+    }
+    void serve(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        while (wake_.wait(lock, stop, [&] { return !loads_.empty(); })) {
+            auto [tab, address] = loads_.front();
+            loads_.pop_front();
+            lock.unlock();
+            if (auto runtime = runtime_.lock()) play(*runtime, tab, address);
+            lock.lock();
+        }
+    }
+
+    void play(BrowserRuntime& runtime, const std::string& tab, const std::string& address) {
+        const std::string path = address.starts_with(origin_) ? address.substr(origin_.size()) : address;
+        const auto apply = [&runtime](platform::BrowserPlatformEvent happened) {
+            const auto applied = runtime.apply_event(happened);
+            EXPECT_TRUE(applied) << (applied ? "" : applied.error().to_message());
+        };
+        if (path == "/download/deterministic.bin" || path == "/download/slow.bin") {
+            const bool slow = path == "/download/slow.bin";
+            const std::string id = fmt::format("dl-{}", ++downloads_);
+            const std::string name = slow ? "slow.bin" : "deterministic.bin";
+            const std::uint64_t total = slow ? 8388608 : 4096;
+            apply(page_event::DownloadStarting{id, tab, name, total});
+            if (slow) return apply(page_event::DownloadProgress{id, 65536, total});
+            const auto folder = runtime.download_directory();
+            ASSERT_TRUE(folder);
+            testing::write_text(*folder / name, std::string(faults_.deterministic_bytes, 'B'));
+            apply(page_event::DownloadProgress{id, faults_.deterministic_bytes, total});
+            return apply(page_event::DownloadFinished{id, true});
+        }
+        apply(page_event::NavigationCompleted{tab, address, true});
+        apply(page_event::TitleChanged{tab, std::string("Página ") + path});
+        if (path == "/blank" && faults_.opens_popups) apply(page_event::NewWindowRequested{tab, origin_ + "/b"});
+        if (path == "/invoke") {
+            const std::string port = origin_.substr(origin_.rfind(':') + 1);
+            const auto sent = testing::http_request(
+                std::stoi(port), "GET",
+                fmt::format("/report?invoke%20webkit%3Aundefined%20invoke%3A{}", faults_.invoke_outcome));
+            EXPECT_TRUE(sent);
+        }
+    }
+
+    std::shared_ptr<platform::SimBrowserSurface> sim_;
+    PageFaults faults_;
+    std::weak_ptr<BrowserRuntime> runtime_;
+    std::string origin_;
+    int downloads_ = 0;
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::map<std::string, std::string> tabs_;
+    std::deque<std::pair<std::string, std::string>> loads_;
+    std::jthread worker_;
+};
+
+// The cases against pages that answer, on a data folder of their own; `faults` names what
+// goes wrong.
+BrowserSmokeReport run_against_pages(PageFaults faults) {
+    testing::TempDir home;
+    auto fixtures = FixtureServer::start();
+    EXPECT_TRUE(fixtures);
+    if (!fixtures) return {};
+    auto pages = std::make_shared<ScriptedPages>(std::make_shared<platform::SimBrowserSurface>(), faults);
+    auto clock = std::make_shared<ManualClock>(1'700'000'000'000);
+    auto runtime = std::make_shared<BrowserRuntime>(
+        BrowserRuntimeParts{.surface = pages,
+                            .sink = nullptr,
+                            .clock = clock,
+                            .store = std::make_shared<BrowserStore>(home / "browser", clock),
+                            .id_seed = 7});
+    pages->attach(runtime, (*fixtures)->origin());
+    auto report = run_browser_smoke_cases(*runtime, **fixtures, true, waits_of(5s));
+    pages->stop_pages();
+    return report;
+}
+
+TEST(BrowserSelfCheckPages, PagesThatAnswerAsTheyShouldPassEveryCase) {
+    const auto report = run_against_pages({});
+    for (const auto& c : report.cases) EXPECT_EQ(c.status, SmokeCaseStatus::Passed) << int(c.number) << " " << c.detail;
+    EXPECT_EQ(report.cases.size(), 16U);
+    EXPECT_THAT(detail_of(report.cases, 4),
+                ::testing::MatchesRegex("url=http://127\\.0\\.0\\.1:[0-9]+/b title=P.*gina /[ab] loading=false"));
+    EXPECT_EQ(detail_of(report.cases, 7), "logical tabs before=1 after=2");
+    EXPECT_EQ(detail_of(report.cases, 9), "invoke webkit:undefined invoke:no-answer");
+    EXPECT_THAT(
+        detail_of(report.cases, 10),
+        ::testing::MatchesRegex("a new download record appeared: file_name=deterministic\\.bin state=[A-Za-z]+"));
+    EXPECT_EQ(
+        detail_of(report.cases, 11),
+        "file_name=deterministic.bin state=Completed received=4096 inside_canonical_root=true single_component=true");
+    EXPECT_THAT(detail_of(report.cases, 12),
+                ::testing::MatchesRegex("state_before_cancel=[A-Za-z]+ state_after=Some\\(Cancelled\\) "
+                                        "active_download_count=0"));
+}
+
+TEST(BrowserSelfCheckPages, EachFaultOfThePagesFailsItsOwnCase) {
+    const struct {
+        std::string_view name;
+        PageFaults faults;
+        int failing;
+        std::string detail;
+    } cases[] = {
+        {"the page reaches the bridge", {.invoke_outcome = "resolved"}, 9, "invoke webkit:undefined invoke:resolved"},
+        {"a byte is missing",
+         {.deterministic_bytes = 4095},
+         11,
+         "file_name=deterministic.bin state=Completed received=4095 inside_canonical_root=true single_component=true"},
+        {"a new-tab link opens nothing", {.opens_popups = false}, 7, "logical tabs before=1 after=1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto report = run_against_pages(c.faults);
+        for (const auto& judged : report.cases)
+            EXPECT_EQ(judged.status, judged.number == c.failing ? SmokeCaseStatus::Failed : SmokeCaseStatus::Passed)
+                << int(judged.number) << " " << judged.detail;
+        EXPECT_EQ(detail_of(report.cases, c.failing), c.detail);
+    }
 }
 
 }  // namespace
