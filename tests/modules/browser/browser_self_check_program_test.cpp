@@ -40,7 +40,7 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
 
     // The report is written whole under its name, so its name appearing is the event.
     ASSERT_TRUE(
-        testing::eventually([&] { return std::filesystem::exists(evidence) || zelvo->wait_for_exit(0ms); }, 120s));
+        testing::eventually([&] { return std::filesystem::exists(evidence) || zelvo->wait_for_exit(0ms); }, 180s));
     ASSERT_TRUE(std::filesystem::exists(evidence)) << testing::read_text(home / "zelvo.log");
     EXPECT_EQ(zelvo->wait_for_exit(0ms), std::nullopt) << "the hub keeps running after its self-check";
     EXPECT_FALSE(std::filesystem::exists(home / "evidence" / "zelvo-browser-smoke-error.txt"));

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,31 +224,40 @@ TEST(FixtureServer, ClosesWithoutAnswerOnSilenceOrTextThatIsNotUtf8) {
     EXPECT_EQ(fixture_get(*server, "/a"), page_answer(page_a)) << "the next client is served";
 }
 
+// Each slow answer spends 5.08 s in pauses before its last chunk, so two served side by side
+// would both end after about 5 s; one after the other, the later cannot end before 10.16 s.
 TEST(FixtureServer, ServesSlowDownloadsOneAfterAnother) {
     const auto server = started();
+    const auto begun = std::chrono::steady_clock::now();
     const UniqueFd first = connected(*server);
     send_text(first, "GET /download/slow.bin HTTP/1.1\r\n\r\n");
     const UniqueFd second = connected(*server);
     send_text(second, "GET /download/slow.bin HTTP/1.1\r\n\r\n");
 
-    std::size_t received = 0;
+    std::string answers[2];
+    std::optional<std::chrono::steady_clock::time_point> ended[2];
     char buffer[65536];
-    while (true) {
-        pollfd waiting{.fd = second.get(), .events = POLLIN, .revents = 0};
-        ASSERT_EQ(::poll(&waiting, 1, 0), 0) << "the second download began while the first ran";
-        const auto read = ::recv(first.get(), buffer, sizeof buffer, 0);
-        ASSERT_GE(read, 0);
-        if (read == 0) break;
-        received += static_cast<std::size_t>(read);
+    while (!ended[0] || !ended[1]) {
+        pollfd waiting[2] = {{.fd = first.get(), .events = POLLIN, .revents = 0},
+                             {.fd = second.get(), .events = POLLIN, .revents = 0}};
+        ASSERT_GT(::poll(waiting, 2, 20'000), 0) << "the server stalled";
+        for (int at = 0; at < 2; ++at) {
+            if (ended[at] || waiting[at].revents == 0) continue;
+            const auto read = ::recv(waiting[at].fd, buffer, sizeof buffer, 0);
+            ASSERT_GE(read, 0);
+            if (read == 0) ended[at] = std::chrono::steady_clock::now();
+            else answers[at].append(buffer, static_cast<std::size_t>(read));
+        }
     }
-    const std::string second_answer = read_to_end(second);
+    EXPECT_GE(*ended[1] - begun, 10160ms) << "the second answer ran beside the first";
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: 8388608\r\n"
         "Content-Disposition: attachment; filename=\"slow.bin\"\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(received, head.size() + 8388608);
-    ASSERT_EQ(second_answer.size(), head.size() + 8388608);
-    EXPECT_EQ(second_answer.substr(0, head.size()), head);
-    EXPECT_EQ(second_answer.find_first_not_of('D', head.size()), std::string::npos);
+    for (const std::string& answer : answers) {
+        ASSERT_EQ(answer.size(), head.size() + 8388608);
+        EXPECT_EQ(answer.substr(0, head.size()), head);
+        EXPECT_EQ(answer.find_first_not_of('D', head.size()), std::string::npos);
+    }
 }
 
 TEST(FixtureServer, AClientThatLeavesASlowDownloadDoesNotStopTheServer) {
