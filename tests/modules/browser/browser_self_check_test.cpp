@@ -340,9 +340,14 @@ public:
         }
         return made;
     }
+    // Returns once the page has answered, as a load that supersedes the one before it would:
+    // an earlier page of the tab never completes after it.
     std::expected<void, platform::SurfaceError> navigate(std::string_view id, std::string_view address) override {
         auto done = sim_->navigate(id, address);
-        if (done) load(tab_of(id), std::string(address));
+        if (!done) return done;
+        const std::uint64_t ticket = load(tab_of(id), std::string(address));
+        std::unique_lock lock(mutex_);
+        played_.wait(lock, [&] { return played_count_ >= ticket; });
         return done;
     }
     std::expected<void, platform::SurfaceError> go_back(std::string_view id) override { return sim_->go_back(id); }
@@ -401,10 +406,12 @@ private:
         const auto found = tabs_.find(std::string(surface));
         return found == tabs_.end() ? std::string() : found->second;
     }
-    void load(std::string tab, std::string address) {
+    // Queues the page's answer; its number in the queue.
+    std::uint64_t load(std::string tab, std::string address) {
         const std::scoped_lock lock(mutex_);
         loads_.emplace_back(std::move(tab), std::move(address));
         wake_.notify_all();
+        return ++queued_count_;
     }
     void serve(const std::stop_token& stop) {
         std::unique_lock lock(mutex_);
@@ -414,6 +421,8 @@ private:
             lock.unlock();
             if (auto runtime = runtime_.lock()) play(*runtime, tab, address);
             lock.lock();
+            ++played_count_;
+            played_.notify_all();
         }
     }
 
@@ -455,6 +464,9 @@ private:
     int downloads_ = 0;
     std::mutex mutex_;
     std::condition_variable_any wake_;
+    std::condition_variable_any played_;
+    std::uint64_t queued_count_ = 0;
+    std::uint64_t played_count_ = 0;
     std::map<std::string, std::string> tabs_;
     std::deque<std::pair<std::string, std::string>> loads_;
     std::jthread worker_;
@@ -486,7 +498,7 @@ TEST(BrowserSelfCheckPages, PagesThatAnswerAsTheyShouldPassEveryCase) {
     for (const auto& c : report.cases) EXPECT_EQ(c.status, SmokeCaseStatus::Passed) << int(c.number) << " " << c.detail;
     EXPECT_EQ(report.cases.size(), 16U);
     EXPECT_THAT(detail_of(report.cases, 4),
-                ::testing::MatchesRegex("url=http://127\\.0\\.0\\.1:[0-9]+/b title=P.*gina /[ab] loading=false"));
+                ::testing::MatchesRegex("url=http://127\\.0\\.0\\.1:[0-9]+/b title=P.*gina /b loading=false"));
     EXPECT_EQ(detail_of(report.cases, 7), "logical tabs before=1 after=2");
     EXPECT_EQ(detail_of(report.cases, 9), "invoke webkit:undefined invoke:no-answer");
     EXPECT_THAT(
