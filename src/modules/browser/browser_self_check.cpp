@@ -382,12 +382,9 @@ private:
                           optional_state_name(state_after), count));
     }
 
-    std::optional<std::set<std::string>> history_visits() {
-        const auto entries = runtime_.query_history("", history_limit);
-        if (!entries) return std::nullopt;
-        std::set<std::string> visits;
-        for (const HistoryEntry& entry : *entries) visits.insert(std::string(entry.id.text()));
-        return visits;
+    std::optional<std::vector<HistoryEntry>> history_visits() {
+        auto entries = runtime_.query_history("", history_limit);
+        return entries ? std::optional(std::move(*entries)) : std::nullopt;
     }
 
     void deactivation() {
@@ -407,16 +404,10 @@ private:
         const auto entries = runtime_.query_history("", history_limit);
         if (!after_deactivation_ || !entries || !history_before_)
             return judge(14, false, "could not read the post-deactivation state");
-        std::vector<std::string_view> survivors;
-        if (std::ranges::any_of(after_deactivation_->tabs,
-                                [](const BrowserTab& tab) { return tab.profile == TabProfile::Private; }))
-            survivors.push_back("a private tab");
-        if (std::ranges::any_of(*entries, [&](const HistoryEntry& entry) {
-                return !history_before_->contains(std::string(entry.id.text())) &&
-                       entry.url.find("/a") != std::string::npos;
-            }))
-            survivors.push_back("a history entry of the private page");
-        if (runtime_.private_profiles_remain()) survivors.push_back("a private profile folder");
+        const auto survivors = private_survivors({.tabs = after_deactivation_->tabs,
+                                                  .history_before = *history_before_,
+                                                  .history_after = *entries,
+                                                  .profiles_remain = runtime_.private_profiles_remain()});
         if (survivors.empty()) return judge(14, true, std::string(private_cleanup_detail));
         judge(14, false, fmt::format("survived deactivation: {}", fmt::join(survivors, ", ")));
     }
@@ -447,7 +438,7 @@ private:
     std::vector<BrowserSmokeCase> cases_;
     TabId tab_{};
     std::optional<DownloadId> deterministic_;
-    std::optional<std::set<std::string>> history_before_;
+    std::optional<std::vector<HistoryEntry>> history_before_;
     std::optional<BrowserSnapshot> after_deactivation_;
 };
 
@@ -488,6 +479,20 @@ DownloadCheck check_finished_download(const DownloadRecord& record, const std::o
                    record.file_name.ends_with(".bin") && record.state == DownloadState::Completed &&
                    check.inside_root && record.received_bytes == 4096;
     return check;
+}
+
+std::vector<std::string_view> private_survivors(const AfterPrivateBrowsing& after) {
+    std::vector<std::string_view> survivors;
+    if (std::ranges::any_of(after.tabs, [](const BrowserTab& tab) { return tab.profile == TabProfile::Private; }))
+        survivors.push_back("a private tab");
+    const auto is_new_visit_of_a = [&](const HistoryEntry& entry) {
+        return entry.url.find("/a") != std::string::npos &&
+               std::ranges::none_of(after.history_before, [&](const HistoryEntry& old) { return old.id == entry.id; });
+    };
+    if (std::ranges::any_of(after.history_after, is_new_visit_of_a))
+        survivors.push_back("a history entry of the private page");
+    if (after.profiles_remain) survivors.push_back("a private profile folder");
+    return survivors;
 }
 
 BrowserSmokeReport run_browser_smoke_cases(BrowserRuntime& runtime, const FixtureServer& fixtures, bool native_engine,

@@ -26,6 +26,8 @@ namespace zelvo::browser {
 class BrowserRuntime;
 class FixtureServer;
 struct DownloadRecord;
+struct BrowserTab;
+struct HistoryEntry;
 
 enum class SmokeCaseStatus { Passed, Failed, NotRun };
 
@@ -84,6 +86,18 @@ struct DownloadCheck {
 };
 [[nodiscard]] DownloadCheck check_finished_download(const DownloadRecord& record,
                                                     const std::optional<std::filesystem::path>& folder);
+
+// What is left once private browsing ended: the tabs then listed, the history before the
+// private page was opened and after, and whether a private profile's folder remains.
+struct AfterPrivateBrowsing {
+    const std::vector<BrowserTab>& tabs;
+    const std::vector<HistoryEntry>& history_before;
+    const std::vector<HistoryEntry>& history_after;
+    bool profiles_remain = false;
+};
+// What of the private browsing survived, in words: "a private tab", "a history entry of the
+// private page" (a new visit of "/a"), "a private profile folder"; none when all is gone.
+[[nodiscard]] std::vector<std::string_view> private_survivors(const AfterPrivateBrowsing& after);
 
 // The report as pretty JSON, two spaces, no line break at the end.
 [[nodiscard]] std::string browser_smoke_report_text(const BrowserSmokeReport& report);

@@ -253,6 +253,40 @@ TEST(BrowserSmokeJudging, AFinishedDownloadMustSitWholeInsideTheFolder) {
             .inside_root);
 }
 
+TEST(BrowserSmokeJudging, PrivateBrowsingMustLeaveNothingBehind) {
+    const HistoryEntry old_visit{.id = HistoryId::made("h-old"), .url = "http://127.0.0.1:9/a"};
+    const HistoryEntry new_visit{.id = HistoryId::made("h-new"), .url = "http://127.0.0.1:9/a"};
+    const HistoryEntry other_visit{.id = HistoryId::made("h-other"), .url = "http://127.0.0.1:9/b"};
+    const BrowserTab normal{.id = TabId::made("tab-1"), .profile = TabProfile::Normal};
+    const BrowserTab hidden{.id = TabId::made("tab-2"), .profile = TabProfile::Private};
+    const struct {
+        std::string_view name;
+        std::vector<BrowserTab> tabs;
+        std::vector<HistoryEntry> after;
+        bool profiles_remain;
+        std::vector<std::string_view> survivors;
+    } cases[] = {
+        {"nothing left", {normal}, {other_visit, old_visit}, false, {}},
+        {"a private tab", {normal, hidden}, {old_visit}, false, {"a private tab"}},
+        {"a visit", {normal}, {new_visit, old_visit}, false, {"a history entry of the private page"}},
+        {"a folder", {normal}, {old_visit}, true, {"a private profile folder"}},
+        {"all three",
+         {hidden},
+         {new_visit},
+         true,
+         {"a private tab", "a history entry of the private page", "a private profile folder"}},
+    };
+    const std::vector<HistoryEntry> before{old_visit};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(private_survivors({.tabs = c.tabs,
+                                     .history_before = before,
+                                     .history_after = c.after,
+                                     .profiles_remain = c.profiles_remain}),
+                  c.survivors);
+    }
+}
+
 TEST_F(BrowserSelfCheck, AnEngineThatNeverAnswersPassesOnlyWhatTheRuntimeDecidesAlone) {
     build();
     auto fixtures = FixtureServer::start();
