@@ -186,6 +186,8 @@ public:
     Result<BrowserSnapshot> release_all_surfaces();
     // With the workspace inactive, discards the web views kept for downloads that ended.
     Result<void> discard_idle_surfaces();
+    // Whether a private profile's engine data is still on the disk.
+    [[nodiscard]] bool private_profiles_remain() const { return store_->has_private_profiles(); }
 
     // ---- Web views ----
     // Loads a checked address into the tab: into its web view, or into a new one made by

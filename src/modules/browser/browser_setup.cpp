@@ -7,6 +7,7 @@
 #include "hub/host.hpp"
 #include "modules/browser/browser_events.hpp"
 #include "modules/browser/browser_runtime.hpp"
+#include "modules/browser/browser_self_check.hpp"
 #include "platform/environment.hpp"
 
 namespace zelvo::browser {
@@ -56,6 +57,8 @@ std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
     app.states().manage(runtime);
     if (auto folder = runtime->download_directory()) surface->set_download_directory(*folder);
     (void)runtime->restore_session();
+    if (const auto environment = app.states().find<platform::Environment>())
+        (void)start_browser_smoke_test(runtime, environment);
     return {};
 }
 

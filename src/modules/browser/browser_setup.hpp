@@ -13,7 +13,8 @@ namespace zelvo::browser {
 
 // The event sink, the host's engine surface for the main window (the unsupported surface
 // without one), the runtime with its files loaded, the sink given the runtime, the engine
-// told the download folder, and the last session restored (a failed restore is not fatal).
+// told the download folder, the last session restored (a failed restore is not fatal), and
+// last the self-check's thread started when its switch is on.
 [[nodiscard]] std::expected<void, std::string> set_up_browser(const hub::AppHandle& app);
 
 // The browser's entry: engine loaded while a tab has a web view or a download runs, and the

@@ -333,4 +333,10 @@ std::filesystem::path BrowserStore::private_profile_folder(std::string_view sess
     return folder_ / "private" / session_key;
 }
 
+bool BrowserStore::has_private_profiles() const {
+    std::error_code error;
+    const fs::directory_iterator entry(folder_ / "private", error);
+    return !error && entry != fs::directory_iterator();
+}
+
 }  // namespace zelvo::browser

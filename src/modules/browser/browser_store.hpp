@@ -103,6 +103,8 @@ public:
     // The profile folders the engine keeps its data in.
     [[nodiscard]] std::filesystem::path normal_profile_folder() const;
     [[nodiscard]] std::filesystem::path private_profile_folder(std::string_view session_key) const;
+    // Whether anything is left inside the "private" folder.
+    [[nodiscard]] bool has_private_profiles() const;
 
     // Test hook: poisons the storage lock.
     void poison_for_test() { written_.poison_for_test(); }
