@@ -209,36 +209,61 @@ std::expected<XvfbDisplay, std::string> XvfbDisplay::start(std::chrono::millisec
 std::expected<XvfbDisplay, std::string> XvfbDisplay::start_server(std::vector<std::string> argv,
                                                                   std::optional<std::filesystem::path> log,
                                                                   std::chrono::milliseconds limit) {
+    ChildProcess::Options options;
+    options.output = std::move(log);
+    auto started = start_announcing(
+        [&](int descriptor) {
+            auto with_descriptor = argv;
+            with_descriptor.insert(with_descriptor.end(), {"-displayfd", std::to_string(descriptor)});
+            return with_descriptor;
+        },
+        std::move(options), limit);
+    if (!started) return std::unexpected(started.error());
+    return XvfbDisplay(std::move(started->first), ":" + started->second);
+}
+
+std::expected<std::pair<ChildProcess, std::string>, std::string> start_announcing(
+    const std::function<std::vector<std::string>(int)>& argv_for, ChildProcess::Options options,
+    std::chrono::milliseconds limit) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text("pipe"));
-    ChildProcess::Options options;
     options.keep_descriptor = fds[1];
-    options.output = std::move(log);
-    const std::string program = argv.front();
-    argv.insert(argv.end(), {"-displayfd", std::to_string(fds[1])});
+    const auto argv = argv_for(fds[1]);
     auto server = ChildProcess::start(argv, options);
     close(fds[1]);
     if (!server) {
         close(fds[0]);
         return std::unexpected(server.error());
     }
-    // The server writes its display number once it accepts clients.
-    std::string number;
+    std::string line;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (number.find('\n') == std::string::npos) {
+    while (line.find('\n') == std::string::npos) {
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd ready{fds[0], POLLIN, 0};
         if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) break;
-        std::array<char, 32> buffer{};
+        std::array<char, 256> buffer{};
         const auto got = read(fds[0], buffer.data(), buffer.size());
         if (got <= 0) break;
-        number.append(buffer.data(), static_cast<std::size_t>(got));
+        line.append(buffer.data(), static_cast<std::size_t>(got));
     }
     close(fds[0]);
-    if (number.find('\n') == std::string::npos) return std::unexpected(program + " did not start");
-    number.erase(number.find('\n'));
-    return XvfbDisplay(std::move(*server), ":" + number);
+    if (line.find('\n') == std::string::npos) return std::unexpected(argv.front() + " did not start");
+    line.erase(line.find('\n'));
+    return std::pair{std::move(*server), std::move(line)};
+}
+
+// ---- Session bus ----
+
+PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder)
+    : address_("unix:path=" + (folder / "session-bus").string()) {
+    auto started = start_announcing(
+        [&](int descriptor) {
+            return std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--address=" + address_,
+                                            "--print-address=" + std::to_string(descriptor)};
+        },
+        {}, 20s);
+    if (started) daemon_.emplace(std::move(started->first));
 }
 
 // ---- Loopback ----

@@ -49,6 +49,29 @@ private:
     std::optional<int> status_;
 };
 
+// Starts a server that writes one line to a descriptor it is handed once it serves clients:
+// `argv_for` makes its arguments from that descriptor's number. Answers the server and its
+// line, without the line feed.
+[[nodiscard]] std::expected<std::pair<ChildProcess, std::string>, std::string> start_announcing(
+    const std::function<std::vector<std::string>(int)>& argv_for, ChildProcess::Options options,
+    std::chrono::milliseconds limit);
+
+// A D-Bus session bus of the test's own, its socket in `folder`, ended with the test. A
+// program given none would start one through X11 autolaunch that outlives the test (with the
+// accessibility bus it activates), and such leftovers pile up until the user's inotify
+// instances run out. When the daemon cannot start, the address names a socket that is not
+// there: connecting fails and still nothing is autolaunched.
+class PrivateSessionBus {
+public:
+    explicit PrivateSessionBus(const std::filesystem::path& folder);
+    // The value for DBUS_SESSION_BUS_ADDRESS.
+    [[nodiscard]] const std::string& address() const { return address_; }
+
+private:
+    std::string address_;
+    std::optional<ChildProcess> daemon_;
+};
+
 // An X server on a display of its own; DISPLAY names it.
 class XvfbDisplay {
 public:

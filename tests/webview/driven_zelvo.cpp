@@ -245,7 +245,8 @@ ChildProcess::Options HubHome::options(const XvfbDisplay& display) const {
                            {"XDG_DATA_HOME", data().string()},
                            {"XDG_RUNTIME_DIR", runtime().string()},
                            {"XDG_CACHE_HOME", (home_ / "cache").string()},
-                           {"XDG_CONFIG_HOME", (home_ / "config").string()}};
+                           {"XDG_CONFIG_HOME", (home_ / "config").string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", session_bus_.address()}};
     options.output = log();
     return options;
 }

@@ -97,6 +97,7 @@ public:
 
 private:
     TempDir home_;
+    PrivateSessionBus session_bus_{home_.path()};
 };
 
 // zelvo running with automation allowed and WebKitWebDriver attached to its window "main".

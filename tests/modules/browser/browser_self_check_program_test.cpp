@@ -25,6 +25,7 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
     const auto evidence = home / "evidence" / "browser-smoke.json";
     std::filesystem::create_directories(home / "runtime");
     std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+    const testing::PrivateSessionBus session_bus(home.path());
     testing::ChildProcess::Options options;
     options.environment = {{"WAYLAND_DISPLAY", ""},
                            {"HOME", home.path().string()},
@@ -32,6 +33,7 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
                            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
                            {"XDG_CACHE_HOME", (home / "cache").string()},
                            {"XDG_CONFIG_HOME", (home / "config").string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", session_bus.address()},
                            {"ZELVO_BROWSER_SMOKE", "1"},
                            {"ZELVO_BROWSER_SMOKE_OUTPUT", evidence.string()}};
     options.output = home / "zelvo.log";
