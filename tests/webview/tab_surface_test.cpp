@@ -222,6 +222,8 @@ std::optional<std::string> serve(std::string_view path) {
         return page("Keys",
                     "<script>const keys = []; addEventListener('keydown', (e) => { keys.push(e.key); "
                     "document.title = keys.join(' '); e.preventDefault(); });</script>");
+    if (path == "/store.html")
+        return page("Store", "<script>localStorage.setItem('kept', 'yes'); document.title = 'stored';</script>");
     if (path == "/find.html") return page("Find", "<p>apple Apple pear APPLE</p><p>an apple</p>");
     if (path == "/files.html")
         return page("Files",
@@ -371,6 +373,48 @@ TEST_F(TabSurface, LoadsOnlyWebPagesAndRefusesWindowsAndPermissions) {
         EXPECT_EQ(started, (std::vector<std::string>{at("/links.html"), at("/next.html")}));
         EXPECT_EQ(window.on_main([] { return g_list_length(gtk_window_list_toplevels()); }), toplevels);
         EXPECT_EQ(window.on_main([&] { return window.view_count(); }), 1);
+    });
+}
+
+TEST_F(TabSurface, KeepsEachProfileApartAndPrivateOnesOffTheDisk) {
+    window.run([&] {
+        ASSERT_TRUE(open("/store.html"));
+        auto private_tab = tab_request(window, "tab-2", "browser-private-1", at("/store.html"));
+        private_tab.is_private = true;
+        private_tab.data_folder = window.profile().parent_path().parent_path() / "private" / "session-1";
+        ASSERT_TRUE(surface.create_tab_view(private_tab));
+        for (const auto* tab : {"tab-1", "tab-2"})
+            EXPECT_TRUE(window.sink().wait_for<event::TitleChanged>([&](const auto& e) {
+                return e.tab_id == tab && e.title == "stored";
+            })) << tab;
+
+        const auto context_of = [&](std::string_view id) {
+            return webkit_web_view_get_context(WEBKIT_WEB_VIEW(window.view(id)));
+        };
+        const auto tracking = [&](std::string_view id) {
+            return window.on_main([&] {
+                return webkit_website_data_manager_get_itp_enabled(
+                           webkit_web_context_get_website_data_manager(context_of(id))) != FALSE;
+            });
+        };
+        window.on_main([&] {
+            WebKitWebContext* normal = context_of("browser-tab-1");
+            EXPECT_NE(normal, context_of("browser-private-1"));
+            EXPECT_FALSE(webkit_web_context_is_ephemeral(normal));
+            EXPECT_TRUE(webkit_web_context_is_ephemeral(context_of("browser-private-1")));
+            gchar* folder = nullptr;
+            g_object_get(webkit_web_context_get_website_data_manager(normal), "base-data-directory", &folder, nullptr);
+            EXPECT_EQ(std::string(folder != nullptr ? folder : ""), window.profile().string());
+            g_free(folder);
+            return true;
+        });
+        EXPECT_FALSE(std::filesystem::exists(private_tab.data_folder));
+
+        EXPECT_TRUE(tracking("browser-tab-1"));  // balanced when created
+        ASSERT_TRUE(surface.set_tracking_prevention("browser-tab-1", platform::TrackingPrevention::Off));
+        EXPECT_FALSE(tracking("browser-tab-1"));
+        ASSERT_TRUE(surface.set_tracking_prevention("browser-tab-1", platform::TrackingPrevention::Strict));
+        EXPECT_TRUE(tracking("browser-tab-1"));
     });
 }
 
