@@ -13,6 +13,7 @@
 #include "core/logging.hpp"
 #include "webview/content_policy.hpp"
 #include "webview/gtk_host_impl.hpp"
+#include "webview/webkit_surface.hpp"
 #ifdef ZELVO_WEBVIEW_AUTOMATION
 #include "webview/automation_dialogs.hpp"
 #endif
@@ -276,7 +277,20 @@ void GtkHost::Impl::open_window(const WindowConfig& config) {
     gtk_window_set_focus_on_map(window.window, config.focus);
     if (config.maximized) gtk_window_maximize(window.window);
     if (config.fullscreen) gtk_window_fullscreen(window.window);
-    gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view.get()));
+    if (config.label == hub::main_window_label) {
+        // The browser's tab views go on a layer over the page, which lets input through to
+        // the page wherever no tab view lies.
+        GtkWidget* overlay = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(window.view.get()));
+        window.tab_layer = GTK_FIXED(gtk_fixed_new());
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), GTK_WIDGET(window.tab_layer));
+        gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), GTK_WIDGET(window.tab_layer), TRUE);
+        gtk_widget_show(GTK_WIDGET(window.tab_layer));
+        gtk_widget_show(overlay);
+        gtk_container_add(GTK_CONTAINER(window.window), overlay);
+    } else {
+        gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view.get()));
+    }
 
     g_signal_connect(window.window, "delete-event", G_CALLBACK(on_delete), &window);
     g_signal_connect(window.window, "destroy", G_CALLBACK(on_destroy), &window);
@@ -364,6 +378,7 @@ void GtkHost::Impl::tear_down() {
     for (const guint source : stop_signal_sources) g_source_remove(source);  // the default actions return
     stop_signal_sources.clear();
     dialogs->close_all();
+    if (const auto tabs = browser_tabs.lock()) tabs->close_all();
     std::vector<GtkWidget*> open;
     for (auto& [label, window] : windows) open.push_back(GTK_WIDGET(window->window));
     for (auto* widget : open) gtk_widget_destroy(widget);  // each erases itself from `windows`
@@ -545,6 +560,23 @@ void GtkHost::emit(std::string_view event, const json::Value& payload) {
     (void)impl_->queue->run_or_post([host = impl_.get(), event = std::string(event), text = std::move(*text)] {
         host->deliver(event, text, std::nullopt);
     });
+}
+
+std::shared_ptr<platform::BrowserSurface> GtkHost::browser_surface(
+    std::shared_ptr<platform::BrowserEventSink> sink, std::shared_ptr<platform::ProcessLauncher> launcher) {
+    const bool has_main = has_window(hub::main_window_label);
+    if (!has_main) return nullptr;
+    auto surface = std::make_shared<WebKitSurface>(TabSurfaceParts{
+        .queue = impl_->queue,
+        .layer = [host = impl_.get()]() -> GtkFixed* {
+            auto* main = host->find_window(hub::main_window_label);
+            return main != nullptr ? main->tab_layer : nullptr;
+        },
+        .sink = std::move(sink),
+        .launcher = std::move(launcher),
+    });
+    impl_->browser_tabs = surface;
+    return surface;
 }
 
 std::shared_ptr<platform::Dialogs> GtkHost::dialogs() {

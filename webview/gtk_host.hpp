@@ -94,6 +94,11 @@ public:
     // thread but the main one while the loop runs; they fail once it has ended.
     [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override;
 
+    // The browser's tabs as WebKitGTK views over the main window's page; null without that
+    // window. The host lets them go before its windows when the loop ends.
+    [[nodiscard]] std::shared_ptr<platform::BrowserSurface> browser_surface(
+        std::shared_ptr<platform::BrowserEventSink> sink, std::shared_ptr<platform::ProcessLauncher> launcher) override;
+
     struct Impl;
 
 private:

@@ -30,7 +30,8 @@ struct PointerPress {
     guint32 time = GDK_CURRENT_TIME;
 };
 
-class PendingReply;  // a page's pending promise (gtk_bridge.cpp)
+class PendingReply;
+class WebKitSurface;  // a page's pending promise (gtk_bridge.cpp)
 
 // One window of the host with its one webview; the webview's label is the window's.
 struct AppWindow {
@@ -39,6 +40,7 @@ struct AppWindow {
     GtkWindow* window = nullptr;                   // owned by GTK as a toplevel
     GObjectRef<WebKitUserContentManager> content;  // the bridge's handler
     GObjectRef<WebKitWebView> view;
+    GtkFixed* tab_layer = nullptr;  // the main window's: the browser's tab views, over the page
     GdkWindowState state = GdkWindowState(0);
     PointerPress last_press;
 
@@ -55,6 +57,7 @@ struct GtkHost::Impl {
     std::shared_ptr<GtkDialogs> dialogs;
     std::shared_ptr<platform::Dialogs> answered_dialogs;  // automation's answers, when given
     Handlers handlers;
+    std::weak_ptr<WebKitSurface> browser_tabs;  // the browser's, once handed out
 
     GObjectRef<WebKitWebContext> web_context;
     GMainLoop* loop = nullptr;

@@ -23,6 +23,7 @@ namespace zelvo::platform {
 class BrowserEventSink;
 class BrowserSurface;
 class Dialogs;
+class ProcessLauncher;
 }  // namespace zelvo::platform
 
 namespace zelvo::hub {
@@ -190,10 +191,10 @@ public:
     // where the host has none to show (the pickers then answer that the dialog failed).
     [[nodiscard]] virtual std::shared_ptr<platform::Dialogs> dialogs() { return nullptr; }
     // The page engine's surface for the browser's tabs on the main window, reporting what
-    // its web views do to `sink`; null where the host has no engine (the browser then runs
-    // on the unsupported surface).
+    // its web views do to `sink` and handing addresses to the desktop through `launcher`;
+    // null where the host has no engine (the browser then runs on the unsupported surface).
     [[nodiscard]] virtual std::shared_ptr<platform::BrowserSurface> browser_surface(
-        std::shared_ptr<platform::BrowserEventSink> /*sink*/) {
+        std::shared_ptr<platform::BrowserEventSink> /*sink*/, std::shared_ptr<platform::ProcessLauncher> /*launcher*/) {
         return nullptr;
     }
 };

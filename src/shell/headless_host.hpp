@@ -64,7 +64,7 @@ public:
         std::function<std::shared_ptr<platform::BrowserSurface>(std::shared_ptr<platform::BrowserEventSink>)>;
     void use_browser_surface(BrowserSurfaceMaker make) { browser_surface_maker_ = std::move(make); }
     [[nodiscard]] std::shared_ptr<platform::BrowserSurface> browser_surface(
-        std::shared_ptr<platform::BrowserEventSink> sink) override {
+        std::shared_ptr<platform::BrowserEventSink> sink, std::shared_ptr<platform::ProcessLauncher>) override {
         return browser_surface_maker_ ? browser_surface_maker_(std::move(sink)) : nullptr;
     }
 

@@ -374,9 +374,12 @@ void LoopbackServer::serve_one(int client) {
     const std::string path = second == std::string::npos ? "" : head.substr(first + 1, second - first - 1);
     const auto page = serve_(path);
     const std::string body = page.value_or("not found");
-    (void)write_all(client, "HTTP/1.1 " + std::string(page ? "200 OK" : "404 Not Found") +
-                                "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body);
+    if (body.starts_with("HTTP/1.1 ")) (void)write_all(client, body);  // a whole response of the test's
+    else
+        (void)write_all(client,
+                        "HTTP/1.1 " + std::string(page ? "200 OK" : "404 Not Found") +
+                            "\r\nContent-Type: text/html; charset=utf-8\r\nConnection: close\r\nContent-Length: " +
+                            std::to_string(body.size()) + "\r\n\r\n" + body);
     close(client);
     {
         std::scoped_lock lock(mutex_);

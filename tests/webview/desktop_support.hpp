@@ -121,7 +121,8 @@ struct HttpResponse {
                                                                     std::chrono::milliseconds limit = 60s);
 
 // A loopback HTTP server on its own thread: answers every GET with the page `serve`
-// returns for its path (404 when none), and records the paths it was asked for.
+// returns for its path (404 when none; a page that starts with "HTTP/1.1 " is sent as the
+// whole response, head and all), and records the paths it was asked for.
 class LoopbackServer {
 public:
     explicit LoopbackServer(std::function<std::optional<std::string>(std::string_view path)> serve);

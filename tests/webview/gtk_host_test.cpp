@@ -28,14 +28,7 @@
 #include "tools/assets/asset_pack.hpp"
 #include "webview/content_policy.hpp"
 #include "webview/desktop_support.hpp"
-
-// GTK, WebKit and their libraries keep some memory for the life of the process.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3\nleak:libgdk-3\nleak:libwebkit2gtk\nleak:libjavascriptcoregtk\nleak:libfontconfig\n"
-           "leak:libgobject-2.0\nleak:libglib-2.0\nleak:libgio-2.0\nleak:libdbus-1\nleak:libayatana\n"
-           "leak:libdbusmenu\nleak:libpango\nleak:libcairo\nleak:libgdk_pixbuf\nleak:libX11\nleak:libEGL\n"
-           "leak:libepoxy\nleak:libharfbuzz\nleak:libsoup\n";
-}
+#include "webview/gtk_display.hpp"
 
 namespace zelvo::webview {
 namespace {
@@ -44,35 +37,7 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using testing::LoopbackServer;
 
-class DisplayEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        auto display = testing::XvfbDisplay::start();
-        ASSERT_TRUE(display.has_value()) << display.error();
-        display_.emplace(std::move(*display));
-        setenv("DISPLAY", display_->display().c_str(), 1);
-        unsetenv("WAYLAND_DISPLAY");
-        setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
-        setenv("XDG_DATA_HOME", (runtime_ / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (runtime_ / "cache").c_str(), 1);
-        std::filesystem::permissions(runtime_.path(), std::filesystem::perms::owner_all);
-    }
-
-    // GTK reaches the session bus, which D-Bus may have started for this display alone; such a
-    // bus ends with the display, and GLib then stops the process that lost it with SIGTERM.
-    // The tests are over by then, so that loss must not end the process.
-    void TearDown() override {
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            g_dbus_connection_set_exit_on_close(bus, FALSE);
-            g_object_unref(bus);
-        }
-    }
-
-private:
-    testing::TempDir runtime_;
-    std::optional<testing::XvfbDisplay> display_;
-};
-const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new DisplayEnvironment);
+const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new testing::GtkDisplay);
 
 std::string source_file(const std::string& relative) {
     return testing::read_text(std::filesystem::path(ZELVO_SOURCE_DIR) / relative);

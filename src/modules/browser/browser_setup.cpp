@@ -9,6 +9,7 @@
 #include "modules/browser/browser_runtime.hpp"
 #include "modules/browser/browser_self_check.hpp"
 #include "platform/environment.hpp"
+#include "platform/process_launcher.hpp"
 
 namespace zelvo::browser {
 namespace {
@@ -37,7 +38,8 @@ std::expected<void, std::string> set_up_browser(const hub::AppHandle& app) {
     if (!store) return std::unexpected(std::string("the browser needs its store"));
     auto sink = std::make_shared<WindowBrowserEventSink>(app);
     std::shared_ptr<platform::BrowserSurface> surface =
-        app.host() != nullptr ? app.host()->browser_surface(sink) : nullptr;
+        app.host() != nullptr ? app.host()->browser_surface(sink, app.states().find<platform::ProcessLauncher>())
+                              : nullptr;
     if (!surface) surface = platform::make_unsupported_surface();
     auto active_work = app.states().find<active_work::ActiveWorkLedger>();
     auto leases = app.states().find<device_leases::DeviceLeaseCoordinator>();

@@ -1,0 +1,530 @@
+// The browser's tab views on WebKitGTK in this process, on an Xvfb display of the test's own:
+// a window with the layer the host gives them, and pages the test serves on loopback. The
+// GTK loop owns the test's main thread, so each test's steps run on a scenario thread that
+// calls the surface as the browser does and waits for what the views report.
+#include "webview/webkit_surface.hpp"
+
+#include <condition_variable>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "support/test_support.hpp"
+#include "webview/desktop_support.hpp"
+#include "webview/gtk_display.hpp"
+#include "webview/main_queue.hpp"
+
+namespace zelvo::webview {
+namespace {
+
+using namespace std::chrono_literals;
+namespace event = platform::browser_event;
+using platform::BrowserPlatformEvent;
+using platform::SurfaceError;
+using testing::LoopbackServer;
+
+const auto* const display_environment = ::testing::AddGlobalTestEnvironment(new testing::GtkDisplay);
+
+// What the tab views reported, in order, for the scenario to wait on.
+class RecordingSink final : public platform::BrowserEventSink {
+public:
+    void handle_event(BrowserPlatformEvent event) override {
+        const std::scoped_lock lock(mutex_);
+        events_.push_back(std::move(event));
+        arrived_.notify_all();
+    }
+
+    template <class T>
+    std::vector<T> all() {
+        const std::scoped_lock lock(mutex_);
+        return of_kind<T>();
+    }
+
+    // The first report of that kind that matches, waiting for it up to 30 s.
+    template <class T>
+    std::optional<T> wait_for(const std::function<bool(const T&)>& match = [](const T&) { return true; }) {
+        std::unique_lock lock(mutex_);
+        std::optional<T> found;
+        arrived_.wait_for(lock, 30s, [&] {
+            for (auto& candidate : of_kind<T>())
+                if (match(candidate)) {
+                    found = std::move(candidate);
+                    return true;
+                }
+            return false;
+        });
+        return found;
+    }
+
+    // Whether `count` reports of that kind came, waiting for them up to 30 s.
+    template <class T>
+    bool wait_for_count(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, 30s, [&] { return of_kind<T>().size() >= count; });
+    }
+
+private:
+    template <class T>
+    std::vector<T> of_kind() const {
+        std::vector<T> found;
+        for (const auto& event : events_)
+            if (const auto* wanted = std::get_if<T>(&event)) found.push_back(*wanted);
+        return found;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<BrowserPlatformEvent> events_;
+};
+
+// A main window's stand-in: a toplevel with the tab layer, and the surface over it.
+class TabWindow {
+public:
+    TabWindow() {
+        EXPECT_TRUE(gtk_init_check(nullptr, nullptr));
+        queue_->set_main_thread(std::this_thread::get_id());
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_default_size(GTK_WINDOW(window_), 800, 600);
+        layer_ = gtk_fixed_new();
+        gtk_container_add(GTK_CONTAINER(window_), layer_);
+        gtk_widget_show_all(window_);
+        gtk_window_present(GTK_WINDOW(window_));
+        surface_ = std::make_shared<WebKitSurface>(
+            TabSurfaceParts{queue_, [layer = GTK_FIXED(layer_)] { return layer; }, sink_, nullptr});
+    }
+    ~TabWindow() {
+        queue_->close();
+        surface_->close_all();
+        gtk_widget_destroy(window_);
+    }
+    TabWindow(const TabWindow&) = delete;
+    TabWindow& operator=(const TabWindow&) = delete;
+
+    WebKitSurface& surface() { return *surface_; }
+    RecordingSink& sink() { return *sink_; }
+    [[nodiscard]] std::filesystem::path profile() const { return data_ / "webview2" / "normal"; }
+    [[nodiscard]] std::filesystem::path downloads() const { return data_ / "downloads"; }
+
+    // Runs `scenario` on a thread of its own while this thread runs the GTK loop.
+    void run(const std::function<void()>& scenario) {
+        GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+        std::jthread thread([&] {
+            scenario();
+            (void)queue_->post([loop] { g_main_loop_quit(loop); });
+        });
+        g_main_loop_run(loop);
+        thread.join();
+        g_main_loop_unref(loop);
+    }
+
+    // From the scenario: `work` on the main thread, its answer waited for.
+    template <class F>
+    auto on_main(F work) {
+        using R = std::invoke_result_t<F&>;
+        return queue_->call([&]() -> std::expected<R, std::string> { return work(); }).value();
+    }
+
+    // From the scenario: waits until the window has the display's keyboard focus.
+    bool wait_active() {
+        return testing::eventually(
+            [&] { return on_main([&] { return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE; }); });
+    }
+
+    // Main thread: the tab view with that surface id, if the layer holds it.
+    GtkWidget* view(std::string_view surface_id) {
+        GtkWidget* found = nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(layer_));
+        for (GList* child = children; child != nullptr; child = child->next)
+            if (gtk_widget_get_name(GTK_WIDGET(child->data)) == surface_id) found = GTK_WIDGET(child->data);
+        g_list_free(children);
+        return found;
+    }
+    int view_count() {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(layer_));
+        const int count = static_cast<int>(g_list_length(children));
+        g_list_free(children);
+        return count;
+    }
+
+    // From the scenario: a key event as the display would deliver it to the tab view.
+    void key(std::string_view surface_id, guint keyval, bool press, GdkModifierType state = GdkModifierType(0)) {
+        on_main([&] {
+            GtkWidget* target = view(surface_id);
+            GdkEvent* made = gdk_event_new(press ? GDK_KEY_PRESS : GDK_KEY_RELEASE);
+            made->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(target)));
+            made->key.send_event = TRUE;
+            made->key.time = GDK_CURRENT_TIME;
+            made->key.keyval = keyval;
+            made->key.state = state;
+            GdkDisplay* display = gtk_widget_get_display(target);
+            GdkKeymapKey* keys = nullptr;
+            gint count = 0;
+            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count)) {
+                made->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+                made->key.group = static_cast<guint8>(keys[0].group);
+                g_free(keys);
+            }
+            gdk_event_set_device(made, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+            (void)gtk_widget_event(target, made);
+            gdk_event_free(made);
+            return true;
+        });
+    }
+
+    // From the scenario: the tab view gains or loses the keyboard focus, as the display tells.
+    void focus_change(std::string_view surface_id, bool in) {
+        on_main([&] {
+            GtkWidget* target = view(surface_id);
+            GdkEvent* made = gdk_event_new(GDK_FOCUS_CHANGE);
+            made->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(target)));
+            made->focus_change.send_event = TRUE;
+            made->focus_change.in = in ? TRUE : FALSE;
+            gtk_widget_send_focus_change(target, made);
+            gdk_event_free(made);
+            return true;
+        });
+    }
+
+private:
+    testing::TempDir data_;
+    std::shared_ptr<MainQueue> queue_ = std::make_shared<MainQueue>();
+    std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
+    GtkWidget* window_ = nullptr;
+    GtkWidget* layer_ = nullptr;
+    std::shared_ptr<WebKitSurface> surface_;
+};
+
+std::string page(std::string_view title, std::string_view body) {
+    return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + std::string(title) + "</title></head><body>" +
+           std::string(body) + "</body></html>";
+}
+
+std::string raw_response(std::string_view head, std::string_view body) {
+    return "HTTP/1.1 200 OK\r\n" + std::string(head) +
+           "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+}
+
+// The test's loopback pages.
+std::optional<std::string> serve(std::string_view path) {
+    if (path == "/next.html") return page("Next", "<p>next</p>");
+    if (path == "/links.html")
+        return page(
+            "Links",
+            "<a id=\"file\" href=\"file:///etc/hostname\">f</a><a id=\"mail\" href=\"mailto:a@example.org\">m</a>"
+            "<a id=\"hub\" href=\"zelvo://localhost/index.html\">h</a><a id=\"next\" href=\"/next.html\">n</a>"
+            "<script>for (const id of ['file', 'mail', 'hub']) document.getElementById(id).click();"
+            "window.open('/popup.html');"
+            "navigator.geolocation.getCurrentPosition(() => {}, () => {});"
+            "setTimeout(() => document.getElementById('next').click(), 200);</script>");
+    if (path == "/keys.html")
+        return page("Keys",
+                    "<script>const keys = []; addEventListener('keydown', (e) => { keys.push(e.key); "
+                    "document.title = keys.join(' '); e.preventDefault(); });</script>");
+    if (path == "/store.html")
+        return page("Store", "<script>localStorage.setItem('kept', 'yes'); document.title = 'stored';</script>");
+    if (path == "/find.html") return page("Find", "<p>apple Apple pear APPLE</p><p>an apple</p>");
+    if (path == "/files.html")
+        return page("Files",
+                    "<a id=\"file\" download href=\"/deterministic.bin\">d</a>"
+                    "<script>document.getElementById('file').click();</script>");
+    if (path == "/deterministic.bin") return raw_response("Content-Type: application/octet-stream\r\n", "0123456789");
+    if (path == "/hostile")
+        return raw_response(
+            "Content-Type: application/x-sh\r\nContent-Disposition: attachment; filename=\"../../.././run me.sh\"\r\n",
+            "#!/bin/sh\necho hostile\n");
+    if (path == "/bridge.html")
+        return page("Bridge",
+                    "<script>(async () => { const seen = { handler: typeof window.webkit?.messageHandlers?.zelvo };"
+                    "try { await fetch('zelvo://localhost/index.html'); seen.fetch = 'fetched'; }"
+                    "catch (error) { seen.fetch = error.name; }"
+                    "document.title = JSON.stringify(seen); })();</script>");
+    return std::nullopt;
+}
+
+platform::SurfaceCreateRequest tab_request(const TabWindow& window, std::string tab, std::string surface,
+                                           std::string address, bool visible = true) {
+    return platform::SurfaceCreateRequest{.tab_id = std::move(tab),
+                                          .surface_id = std::move(surface),
+                                          .address = std::move(address),
+                                          .data_folder = window.profile(),
+                                          .bounds = {0, 0, 640, 400},
+                                          .is_private = false,
+                                          .visible = visible,
+                                          .general_autofill = false,
+                                          .tracking_prevention = platform::TrackingPrevention::Balanced};
+}
+
+auto completed_at(std::string_view path) {
+    return [path = std::string(path)](const event::NavigationCompleted& done) { return done.address.ends_with(path); };
+}
+
+// Each test: the test's pages on loopback, a window, and its surface.
+class TabSurface : public ::testing::Test {
+protected:
+    [[nodiscard]] std::string at(std::string_view path) const { return origin + std::string(path); }
+    // Opens the page at `path` in the tab "tab-1", as "browser-tab-1".
+    [[nodiscard]] bool open(std::string_view path) {
+        return surface.create_tab_view(tab_request(window, "tab-1", "browser-tab-1", at(path))).has_value();
+    }
+
+    LoopbackServer server{serve};
+    const std::string origin = "http://127.0.0.1:" + std::to_string(server.port());
+    TabWindow window;
+    WebKitSurface& surface = window.surface();
+};
+
+TEST_F(TabSurface, CreatesPlacesAndClosesTabViews) {
+    const std::string next = at("/next.html");
+    window.run([&] {
+        const auto refused = surface.create_tab_view(tab_request(window, "tab-0", "browser-tab-0", "ftp://x/"));
+        EXPECT_EQ(refused.error(), (SurfaceError{SurfaceError::Kind::SurfaceCreation, "blocked scheme"}));
+        const auto unparsed = surface.create_tab_view(tab_request(window, "tab-0", "browser-tab-0", "::"));
+        EXPECT_TRUE(unparsed.error().detail.starts_with("invalid resolved url: "));
+        EXPECT_EQ(window.on_main([&] { return window.view_count(); }), 0);
+
+        auto hidden = tab_request(window, "tab-1", "browser-tab-1", next, false);
+        hidden.bounds = {-5, 7, 0.25, 0};
+        EXPECT_EQ(surface.create_tab_view(hidden), "browser-tab-1");
+        EXPECT_EQ(surface.create_tab_view(tab_request(window, "tab-2", "browser-tab-2", next)), "browser-tab-2");
+        window.on_main([&] {
+            GtkWidget* view = window.view("browser-tab-1");
+            int x = 0, y = 0, width = 0, height = 0;
+            gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(view)), view, "x", &x, "y", &y, nullptr);
+            gtk_widget_get_size_request(view, &width, &height);
+            EXPECT_EQ(std::tuple(x, y, width, height), std::tuple(-5, 7, 1, 1));
+            EXPECT_FALSE(gtk_widget_get_visible(view));
+            EXPECT_TRUE(gtk_widget_get_visible(window.view("browser-tab-2")));
+            EXPECT_FALSE(gtk_widget_is_focus(window.view("browser-tab-2")));
+            return true;
+        });
+        EXPECT_TRUE(surface.focus("browser-tab-2").has_value());
+        EXPECT_TRUE(surface.set_bounds("browser-tab-2", {3, 4, 300, 0}).has_value());
+        window.on_main([&] {
+            GtkWidget* view = window.view("browser-tab-2");
+            int width = 0, height = 0;
+            gtk_widget_get_size_request(view, &width, &height);
+            EXPECT_EQ(std::pair(width, height), std::pair(300, 1));
+            EXPECT_TRUE(gtk_widget_is_focus(view));
+            return true;
+        });
+
+        // Events name the tab, not the surface.
+        const auto done =
+            window.sink().wait_for<event::NavigationCompleted>([](const auto& e) { return e.tab_id == "tab-2"; });
+        ASSERT_TRUE(done.has_value());
+        EXPECT_EQ(done->address, next);
+        EXPECT_TRUE(done->success);
+        EXPECT_TRUE(window.sink().wait_for<event::TitleChanged>(
+            [](const auto& e) { return e.tab_id == "tab-2" && e.title == "Next"; }));
+
+        using K = SurfaceError::Kind;
+        const std::vector<std::tuple<std::string_view, std::string_view, SurfaceError>> navigations{
+            {"browser-tab-2", "javascript:alert(1)", {K::NavigationFailed, "blocked scheme"}},
+            {"browser-tab-2", "file:///etc/hostname", {K::NavigationFailed, "blocked scheme"}},
+            {"browser-tab-2", "not an address", {K::NavigationFailed, "invalid url"}},
+            {"browser-tab-9", "https://example.org/", {K::TabGone, ""}},
+        };
+        for (const auto& [id, address, error] : navigations) {
+            SCOPED_TRACE(address);
+            EXPECT_EQ(surface.navigate(id, address).error(), error);
+        }
+
+        // WebKitGTK suspends no web view and pauses no download; the rest it has.
+        const auto capabilities = surface.capabilities();
+        EXPECT_EQ(capabilities, (platform::EngineCapabilities{.native_find = true,
+                                                              .native_print = true,
+                                                              .native_suspend = false,
+                                                              .tracking_prevention = true,
+                                                              .download_progress = true,
+                                                              .download_pause_resume = false}));
+        EXPECT_EQ(surface.suspend("browser-tab-2"), platform::SuspendOutcome::NotSuspended);
+        EXPECT_TRUE(window.on_main([&] { return gtk_widget_get_visible(window.view("browser-tab-2")) != FALSE; }));
+
+        EXPECT_TRUE(surface.close("browser-tab-1").has_value());
+        EXPECT_TRUE(surface.close("browser-tab-1").has_value());
+        EXPECT_EQ(surface.show("browser-tab-1").error().kind, K::TabGone);
+        EXPECT_EQ(surface.find_in_page("browser-tab-1", "x").error().kind, K::TabGone);
+        EXPECT_EQ(window.on_main([&] { return window.view_count(); }), 1);
+    });
+}
+
+TEST_F(TabSurface, LoadsOnlyWebPagesAndRefusesWindowsAndPermissions) {
+    window.run([&] {
+        const auto toplevels = window.on_main([] { return g_list_length(gtk_window_list_toplevels()); });
+        ASSERT_TRUE(open("/links.html"));
+
+        const auto popup = window.sink().wait_for<event::NewWindowRequested>();
+        ASSERT_TRUE(popup.has_value());
+        EXPECT_EQ(popup->opener_tab_id, "tab-1");
+        EXPECT_EQ(popup->address, at("/popup.html"));
+        const auto denied = window.sink().wait_for<event::PermissionDenied>();
+        ASSERT_TRUE(denied.has_value());
+        EXPECT_EQ(denied->tab_id, "tab-1");
+        EXPECT_EQ(denied->permission, platform::PermissionKind::Location);
+        ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(completed_at("/next.html")));
+
+        std::vector<std::string> started;
+        for (const auto& e : window.sink().all<event::NavigationStarting>()) {
+            EXPECT_EQ(e.tab_id, "tab-1");
+            started.push_back(e.address);
+        }
+        EXPECT_EQ(started, (std::vector<std::string>{at("/links.html"), at("/next.html")}));
+        EXPECT_EQ(window.on_main([] { return g_list_length(gtk_window_list_toplevels()); }), toplevels);
+        EXPECT_EQ(window.on_main([&] { return window.view_count(); }), 1);
+    });
+}
+
+TEST_F(TabSurface, KeepsEachProfileApartAndPrivateOnesOffTheDisk) {
+    window.run([&] {
+        ASSERT_TRUE(open("/store.html"));
+        auto private_tab = tab_request(window, "tab-2", "browser-private-1", at("/store.html"));
+        private_tab.is_private = true;
+        private_tab.data_folder = window.profile().parent_path().parent_path() / "private" / "session-1";
+        ASSERT_TRUE(surface.create_tab_view(private_tab));
+        for (const auto* tab : {"tab-1", "tab-2"})
+            EXPECT_TRUE(window.sink().wait_for<event::TitleChanged>([&](const auto& e) {
+                return e.tab_id == tab && e.title == "stored";
+            })) << tab;
+
+        const auto context_of = [&](std::string_view id) {
+            return webkit_web_view_get_context(WEBKIT_WEB_VIEW(window.view(id)));
+        };
+        const auto tracking = [&](std::string_view id) {
+            return window.on_main([&] {
+                return webkit_website_data_manager_get_itp_enabled(
+                           webkit_web_context_get_website_data_manager(context_of(id))) != FALSE;
+            });
+        };
+        window.on_main([&] {
+            WebKitWebContext* normal = context_of("browser-tab-1");
+            EXPECT_NE(normal, context_of("browser-private-1"));
+            EXPECT_FALSE(webkit_web_context_is_ephemeral(normal));
+            EXPECT_TRUE(webkit_web_context_is_ephemeral(context_of("browser-private-1")));
+            gchar* folder = nullptr;
+            g_object_get(webkit_web_context_get_website_data_manager(normal), "base-data-directory", &folder, nullptr);
+            EXPECT_EQ(std::string(folder != nullptr ? folder : ""), window.profile().string());
+            g_free(folder);
+            return true;
+        });
+        EXPECT_FALSE(std::filesystem::exists(private_tab.data_folder));
+
+        EXPECT_TRUE(tracking("browser-tab-1"));  // balanced when created
+        ASSERT_TRUE(surface.set_tracking_prevention("browser-tab-1", platform::TrackingPrevention::Off));
+        EXPECT_FALSE(tracking("browser-tab-1"));
+        ASSERT_TRUE(surface.set_tracking_prevention("browser-tab-1", platform::TrackingPrevention::Strict));
+        EXPECT_TRUE(tracking("browser-tab-1"));
+    });
+}
+
+TEST_F(TabSurface, TakesTheBrowserShortcutsBeforeThePage) {
+    window.run([&] {
+        const std::string id = "browser-tab-1";
+        ASSERT_TRUE(open("/keys.html"));
+        ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(completed_at("/keys.html")));
+        ASSERT_TRUE(surface.focus(id));
+
+        const auto control = GDK_CONTROL_MASK;
+        const auto control_shift = GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+        window.focus_change(id, true);
+        // Each pressed in order and released in reverse.
+        const std::vector<std::pair<std::vector<guint>, GdkModifierType>> presses{
+            {{GDK_KEY_Control_L, GDK_KEY_r}, control},
+            {{GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_T}, control_shift},
+            {{GDK_KEY_Alt_L, GDK_KEY_Left}, GDK_MOD1_MASK},
+            {{GDK_KEY_Control_L, GDK_KEY_n}, control},
+        };
+        for (const auto& [keys, state] : presses) {
+            for (const guint key : keys) window.key(id, key, true, state);
+            for (auto key = keys.rbegin(); key != keys.rend(); ++key) window.key(id, *key, false, state);
+        }
+        // The page saw the modifiers and Control+N, never a shortcut's key; it keeps every key
+        // it sees, so the engine hands none back.
+        const auto title =
+            window.sink().wait_for<event::TitleChanged>([](const auto& e) { return e.title.ends_with(" n"); });
+        ASSERT_TRUE(title.has_value()) << ::testing::PrintToString(
+            window.sink().all<event::TitleChanged>().back().title);
+        EXPECT_EQ(title->title, "Control Control Shift Alt Control n");
+
+        // A modifier released while the view had no focus is not left held.
+        window.key(id, GDK_KEY_Control_L, true, control);
+        window.focus_change(id, false);
+        window.focus_change(id, true);
+        window.key(id, GDK_KEY_r, true);
+        window.key(id, GDK_KEY_r, false);
+
+        std::vector<std::string> names;
+        for (const auto& shortcut : window.sink().all<event::Shortcut>()) names.push_back(shortcut.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"reload", "reopen-tab", "back"}));
+    });
+}
+
+TEST_F(TabSurface, FindsInThePageAndReportsTheCount) {
+    window.run([&] {
+        ASSERT_TRUE(open("/find.html"));
+        ASSERT_TRUE(window.sink().wait_for<event::NavigationCompleted>(completed_at("/find.html")));
+        const auto found = surface.find_in_page("browser-tab-1", "apple");
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->kind, platform::FindOutcome::Kind::Native);
+        EXPECT_EQ(found->matches, std::nullopt);
+        const auto matches = window.sink().wait_for<event::FindMatches>();
+        ASSERT_TRUE(matches.has_value());
+        EXPECT_EQ(matches->tab_id, "tab-1");
+        EXPECT_EQ(matches->matches, 4U);
+    });
+}
+
+TEST_F(TabSurface, SavesDownloadsInTheFolderUnderFreeSafeNames) {
+    window.run([&] {
+        surface.set_download_directory(window.downloads());
+        ASSERT_TRUE(open("/files.html"));
+        const auto finished = [&](std::size_t count) {
+            return window.sink().wait_for_count<event::DownloadFinished>(count);
+        };
+        // The page downloads its file each time it loads.
+        ASSERT_TRUE(finished(1));
+        ASSERT_TRUE(surface.reload("browser-tab-1"));
+        ASSERT_TRUE(finished(2));
+        // A response the engine cannot show is downloaded; its name cannot leave the folder.
+        ASSERT_TRUE(surface.navigate("browser-tab-1", at("/hostile")));
+        ASSERT_TRUE(finished(3));
+
+        std::vector<std::string> names;
+        for (const auto& started : window.sink().all<event::DownloadStarting>()) {
+            EXPECT_EQ(started.tab_id, "tab-1");
+            names.push_back(started.suggested_file_name);
+        }
+        ASSERT_EQ(names.size(), 3U);
+        EXPECT_EQ(std::vector(names.begin(), names.begin() + 2),
+                  (std::vector<std::string>{"deterministic.bin", "deterministic (1).bin"}));
+        EXPECT_EQ(names[2].find('/'), std::string::npos);
+        EXPECT_NE(names[2], "..");
+        for (const auto& done : window.sink().all<event::DownloadFinished>()) EXPECT_TRUE(done.succeeded);
+        for (const auto& name : names) {
+            SCOPED_TRACE(name);
+            const auto file = window.downloads() / name;
+            ASSERT_TRUE(std::filesystem::is_regular_file(file));
+            EXPECT_EQ(std::filesystem::status(file).permissions() &
+                          (std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                           std::filesystem::perms::others_exec),
+                      std::filesystem::perms::none);
+        }
+        EXPECT_EQ(testing::read_text(window.downloads() / "deterministic (1).bin"), "0123456789");
+        EXPECT_EQ(testing::read_text(window.downloads() / names[2]), "#!/bin/sh\necho hostile\n");
+    });
+}
+
+TEST_F(TabSurface, GivesTabPagesNoWayToTheHub) {
+    window.run([&] {
+        ASSERT_TRUE(open("/bridge.html"));
+        const auto seen =
+            window.sink().wait_for<event::TitleChanged>([](const auto& e) { return e.title.starts_with("{"); });
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(seen->title, R"({"handler":"undefined","fetch":"TypeError"})");
+        EXPECT_EQ(surface.navigate("browser-tab-1", "zelvo://localhost/index.html").error().detail, "blocked scheme");
+    });
+}
+
+}  // namespace
+}  // namespace zelvo::webview

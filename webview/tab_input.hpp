@@ -1,0 +1,44 @@
+#pragma once
+// What a browser tab's web view does with keys and permission requests, apart from the
+// engine: which keys are the browser's shortcuts, and which kind a refused permission is
+// reported as. Key codes are those of the browser's shortcut table (the PC keyboard's
+// virtual keys: 16 Shift, 17 Control, 18 Alt, 84 "T", ...), to which GDK's key values map.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "platform/browser_surface.hpp"
+
+namespace zelvo::webview {
+
+// The key codes a tab's web view holds down.
+using HeldKeys = std::set<int>;
+
+// The table's code of a GDK key value (either case of a letter, the main block's and the
+// keypad's keys alike where the table names both); none for a key the table never names.
+[[nodiscard]] std::optional<int> shortcut_key_code(unsigned keyval);
+
+// A key pressed: `code` joins the held keys, then the shortcut it makes with the held
+// modifiers (the pressed key counting as held), if any: "reload", "new-tab", ...
+[[nodiscard]] std::optional<std::string_view> shortcut_for_key(HeldKeys& held, int code);
+
+// What a page asked for, as the engine tells its requests apart.
+enum class EnginePermission : std::uint8_t {
+    Camera,  // video, with or without audio
+    Microphone,
+    Geolocation,
+    Notifications,
+    Clipboard,
+    ScreenCapture,
+    DeviceInfo,
+    MediaKeySystem,
+    PointerLock,
+    WebsiteDataAccess,
+    MediaPlugins,
+    Unknown,
+};
+
+[[nodiscard]] platform::PermissionKind reported_permission(EnginePermission permission);
+
+}  // namespace zelvo::webview

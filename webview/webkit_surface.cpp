@@ -1,0 +1,581 @@
+#include "webview/webkit_surface.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <webkit2/webkit2.h>
+
+#include "core/logging.hpp"
+#include "modules/browser/browser_download_files.hpp"
+#include "modules/browser/url.hpp"
+#include "modules/browser/web_view_downloads.hpp"
+#include "webview/gobject_ref.hpp"
+#include "webview/main_queue.hpp"
+#include "webview/tab_input.hpp"
+#include "webview/webkit_download.hpp"
+
+namespace zelvo::webview {
+namespace fs = std::filesystem;
+namespace event = platform::browser_event;
+using platform::SurfaceError;
+
+namespace {
+
+std::unexpected<SurfaceError> failure(SurfaceError::Kind kind, std::string detail = {}) {
+    return std::unexpected(SurfaceError{kind, std::move(detail)});
+}
+
+std::unexpected<SurfaceError> tab_gone() { return failure(SurfaceError::Kind::TabGone); }
+
+std::unexpected<SurfaceError> not_handed_over() {
+    return failure(SurfaceError::Kind::NavigationFailed, std::string(MainQueue::loop_ended_text));
+}
+
+bool web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+
+// The address parsed, if it is an http or https one; else why not ("invalid url", "blocked scheme").
+std::expected<browser::Url, std::string> web_address(std::string_view address) {
+    auto parsed = browser::parse_url(address);
+    if (!parsed) return std::unexpected(std::string("invalid url"));
+    if (!web_scheme(parsed->scheme)) return std::unexpected(std::string("blocked scheme"));
+    return std::move(*parsed);
+}
+
+// Frames made empty or from markup of the page itself load as these; they leave the page's origin never.
+bool inline_document(std::string_view uri) { return uri == "about:blank" || uri == "about:srcdoc"; }
+
+EnginePermission engine_permission(WebKitPermissionRequest* request) {
+    if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) return EnginePermission::Geolocation;
+    if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return EnginePermission::Notifications;
+    if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) return EnginePermission::Clipboard;
+    if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) return EnginePermission::DeviceInfo;
+    if (WEBKIT_IS_MEDIA_KEY_SYSTEM_PERMISSION_REQUEST(request)) return EnginePermission::MediaKeySystem;
+    if (WEBKIT_IS_POINTER_LOCK_PERMISSION_REQUEST(request)) return EnginePermission::PointerLock;
+    if (WEBKIT_IS_WEBSITE_DATA_ACCESS_PERMISSION_REQUEST(request)) return EnginePermission::WebsiteDataAccess;
+    if (WEBKIT_IS_INSTALL_MISSING_MEDIA_PLUGINS_PERMISSION_REQUEST(request)) return EnginePermission::MediaPlugins;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        if (webkit_user_media_permission_is_for_display_device(media)) return EnginePermission::ScreenCapture;
+        if (webkit_user_media_permission_is_for_video_device(media)) return EnginePermission::Camera;
+        if (webkit_user_media_permission_is_for_audio_device(media)) return EnginePermission::Microphone;
+    }
+    return EnginePermission::Unknown;
+}
+
+}  // namespace
+
+// One tab's web view, main thread only. Its handlers hold the view itself, which names the
+// tab in every report.
+struct TabView {
+    WebKitSurface::State* surface = nullptr;
+    std::string label;
+    std::string tab_id;
+    GObjectRef<WebKitWebView> view;
+    HeldKeys held;
+    bool load_failed = false;
+    // The last web address the filter let through: the document a load that starts goes to.
+    std::string admitted;
+
+    TabView() = default;
+    TabView(const TabView&) = delete;
+    TabView& operator=(const TabView&) = delete;
+    ~TabView();
+
+    [[nodiscard]] GtkWidget* widget() const { return GTK_WIDGET(view.get()); }
+    void report(platform::BrowserPlatformEvent event) const;
+};
+
+struct WebKitSurface::State {
+    TabSurfaceParts parts;
+    std::shared_ptr<browser::WebViewDownloads> downloads;
+
+    // Any thread, each held for one read or write.
+    mutable std::mutex capabilities_mutex;
+    platform::EngineCapabilities capabilities{true, true, true, true, true, true};
+    mutable std::mutex labels_mutex;
+    std::set<std::string, std::less<>> labels;  // the live tab views, by surface id
+
+    // Main thread only.
+    std::map<std::string, std::unique_ptr<TabView>, std::less<>> views;
+    GObjectRef<WebKitWebContext> normal_context;
+    std::map<fs::path, GObjectRef<WebKitWebContext>> private_contexts;  // by session folder
+
+    [[nodiscard]] bool has_label(std::string_view label) const {
+        const std::scoped_lock lock(labels_mutex);
+        return labels.contains(label);
+    }
+    void clear_capabilities(bool platform::EngineCapabilities::*flag) {
+        const std::scoped_lock lock(capabilities_mutex);
+        capabilities.*flag = false;
+    }
+    [[nodiscard]] TabView* find(std::string_view label) {
+        const auto found = views.find(label);
+        return found == views.end() ? nullptr : found->second.get();
+    }
+    [[nodiscard]] TabView* view_of(WebKitWebView* view) {
+        for (auto& [label, tab] : views)
+            if (tab->view.get() == view) return tab.get();
+        return nullptr;
+    }
+
+    WebKitWebContext* context_for(const platform::SurfaceCreateRequest& request);
+    std::expected<void, std::string> open(const platform::SurfaceCreateRequest& request, const browser::Url& first);
+    void attach(const std::string& label, platform::TrackingPrevention level);
+    void download_started(WebKitDownload* download);
+};
+
+TabView::~TabView() {
+    g_signal_handlers_disconnect_matched(webkit_web_view_get_back_forward_list(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
+                                         nullptr, nullptr, this);
+    g_signal_handlers_disconnect_matched(webkit_web_view_get_find_controller(view.get()), G_SIGNAL_MATCH_DATA, 0, 0,
+                                         nullptr, nullptr, this);
+    g_signal_handlers_disconnect_matched(view.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, this);
+    gtk_widget_destroy(widget());  // out of the layer; the reference held goes with the member
+}
+
+void TabView::report(platform::BrowserPlatformEvent event) const {
+    surface->parts.sink->handle_event(std::move(event));
+}
+
+namespace {
+
+void apply_tracking_prevention(WebKitWebView* view, platform::TrackingPrevention level) {
+    WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(webkit_web_view_get_context(view));
+    webkit_website_data_manager_set_itp_enabled(manager, level != platform::TrackingPrevention::Off);
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer data) {
+    auto& tab = *static_cast<TabView*>(data);
+    switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            const auto parsed = browser::parse_url(uri != nullptr ? uri : "");
+            if (parsed && web_scheme(parsed->scheme)) {
+                tab.admitted = uri;
+                return FALSE;
+            }
+            if (uri != nullptr && inline_document(uri)) return FALSE;
+            webkit_policy_decision_ignore(decision);  // silently: mailto:, file:, the hub's scheme, ...
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            tab.report(event::NewWindowRequested{tab.tab_id, uri != nullptr ? uri : ""});
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            // What the page engine cannot show is downloaded instead.
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response) ||
+                webkit_response_policy_decision_is_mime_type_supported(response))
+                return FALSE;
+            webkit_policy_decision_download(decision);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+// A window the page opens by script: reported, and none made.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    tab.report(event::NewWindowRequested{tab.tab_id, uri != nullptr ? uri : ""});
+    return nullptr;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
+    auto& tab = *static_cast<TabView*>(data);
+    const char* uri = webkit_web_view_get_uri(view);
+    if (load == WEBKIT_LOAD_STARTED) {
+        // The filter is asked for every frame, and only the top document's load starts here.
+        tab.load_failed = false;
+        tab.report(event::NavigationStarting{tab.tab_id, !tab.admitted.empty() ? tab.admitted
+                                                         : uri != nullptr      ? uri
+                                                                               : ""});
+    } else if (load == WEBKIT_LOAD_FINISHED) {
+        tab.report(event::NavigationCompleted{tab.tab_id, uri != nullptr ? uri : "", !tab.load_failed});
+    }
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+    static_cast<TabView*>(data)->load_failed = true;
+    return FALSE;  // the engine's own error page
+}
+
+void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    if (const char* title = webkit_web_view_get_title(view)) tab.report(event::TitleChanged{tab.tab_id, title});
+}
+
+void on_history(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    tab.report(event::HistoryChanged{tab.tab_id, webkit_web_view_can_go_back(tab.view.get()) != FALSE,
+                                     webkit_web_view_can_go_forward(tab.view.get()) != FALSE});
+}
+
+void on_audio(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    tab.report(event::AudioChanged{tab.tab_id, webkit_web_view_is_playing_audio(view) != FALSE});
+}
+
+void on_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    log_warn("browser tab `{}`: the web process ended ({})", tab.label, static_cast<int>(reason));
+    tab.report(event::ProcessFailed{tab.tab_id});
+}
+
+gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    webkit_permission_request_deny(request);
+    tab.report(event::PermissionDenied{tab.tab_id, reported_permission(engine_permission(request))});
+    return TRUE;
+}
+
+// The engine hands a key the page left alone back to the window, so the view sees it twice;
+// the second time may come after the focus has gone, and must not hold the key again.
+gboolean on_key(GtkWidget* view, GdkEventKey* key, gpointer data) {
+    auto& tab = *static_cast<TabView*>(data);
+    const auto code = shortcut_key_code(key->keyval);
+    if (!code || gtk_widget_has_focus(view) == FALSE) return FALSE;
+    if (key->type == GDK_KEY_RELEASE) {
+        tab.held.erase(*code);
+        return FALSE;
+    }
+    const auto name = shortcut_for_key(tab.held, *code);
+    if (!name) return FALSE;
+    tab.report(event::Shortcut{std::string(*name)});
+    return TRUE;  // the page never sees it
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) {
+    static_cast<TabView*>(data)->held.clear();  // keys released elsewhere are not left held
+    return FALSE;
+}
+
+void on_counted_matches(WebKitFindController*, guint matches, gpointer data) {
+    const auto& tab = *static_cast<TabView*>(data);
+    tab.report(event::FindMatches{tab.tab_id, matches});
+}
+
+void connect_tab_handlers(TabView& tab) {
+    WebKitWebView* view = tab.view.get();
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &tab);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), &tab);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &tab);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &tab);
+    g_signal_connect(view, "notify::title", G_CALLBACK(on_title), &tab);
+    g_signal_connect(view, "notify::is-playing-audio", G_CALLBACK(on_audio), &tab);
+    g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_process_ended), &tab);
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission), &tab);
+    g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), &tab);
+    g_signal_connect(view, "key-release-event", G_CALLBACK(on_key), &tab);
+    g_signal_connect(view, "focus-out-event", G_CALLBACK(on_focus_out), &tab);
+    g_signal_connect(webkit_web_view_get_back_forward_list(view), "changed", G_CALLBACK(on_history), &tab);
+    g_signal_connect(webkit_web_view_get_find_controller(view), "counted-matches", G_CALLBACK(on_counted_matches),
+                     &tab);
+}
+
+void place(GtkFixed* layer, GtkWidget* view, platform::SurfaceBounds bounds) {
+    gtk_fixed_move(layer, view, static_cast<int>(bounds.x), static_cast<int>(bounds.y));
+    gtk_widget_set_size_request(view, static_cast<int>(std::max(bounds.width, 1.0)),
+                                static_cast<int>(std::max(bounds.height, 1.0)));
+}
+
+}  // namespace
+
+WebKitWebContext* WebKitSurface::State::context_for(const platform::SurfaceCreateRequest& request) {
+    GObjectRef<WebKitWebContext>* slot = nullptr;
+    if (request.is_private) slot = &private_contexts[request.data_folder];
+    else slot = &normal_context;
+    if (*slot) return slot->get();
+    if (request.is_private) {
+        *slot = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
+    } else {
+        const auto manager = GObjectRef<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
+            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", request.data_folder.c_str(),
+                         "base-cache-directory", (request.data_folder / "cache").c_str(), nullptr)));
+        *slot = GObjectRef<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+    }
+    // A context of its own: none of the hub's scheme, none of its bridge; the same sandbox.
+    webkit_web_context_set_sandbox_enabled(slot->get(), TRUE);
+    g_signal_connect(slot->get(), "download-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer self) {
+                         static_cast<State*>(self)->download_started(download);
+                     }),
+                     this);
+    return slot->get();
+}
+
+std::expected<void, std::string> WebKitSurface::State::open(const platform::SurfaceCreateRequest& request,
+                                                            const browser::Url& first) {
+    GtkFixed* layer = parts.layer ? parts.layer() : nullptr;
+    if (layer == nullptr) return std::unexpected(std::string("the main window is gone"));
+    if (auto* old = find(request.surface_id)) views.erase(old->label);
+    auto tab = std::make_unique<TabView>();
+    tab->surface = this;
+    tab->label = request.surface_id;
+    tab->tab_id = request.tab_id;
+    tab->view = GObjectRef<WebKitWebView>::adopt(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(request), nullptr)));
+    WebKitSettings* settings = webkit_web_view_get_settings(tab->view.get());
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // Script-opened windows reach the new-window decision, where they are refused and reported.
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+    gtk_widget_set_name(tab->widget(), request.surface_id.c_str());
+    connect_tab_handlers(*tab);
+    gtk_fixed_put(layer, tab->widget(), 0, 0);
+    place(layer, tab->widget(), request.bounds);
+    if (request.visible) gtk_widget_show(tab->widget());
+    webkit_web_view_load_uri(tab->view.get(), first.href().c_str());
+    views.emplace(request.surface_id, std::move(tab));
+    return {};
+}
+
+// WebKitGTK has no suspension of a web view and no pause of a download.
+void WebKitSurface::State::attach(const std::string& label, platform::TrackingPrevention level) {
+    auto* tab = find(label);
+    if (tab == nullptr) return;
+    clear_capabilities(&platform::EngineCapabilities::native_suspend);
+    clear_capabilities(&platform::EngineCapabilities::download_pause_resume);
+    apply_tracking_prevention(tab->view.get(), level);
+}
+
+void WebKitSurface::State::download_started(WebKitDownload* download) {
+    auto* view = webkit_download_get_web_view(download);
+    if (view_of(view) == nullptr) {
+        webkit_download_cancel(download);
+        return;
+    }
+    // The file is chosen once the engine knows the name the response suggests.
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* started, gchar* suggested, gpointer self) -> gboolean {
+                         auto& state = *static_cast<State*>(self);
+                         const auto* tab = state.view_of(webkit_download_get_web_view(started));
+                         if (tab == nullptr) {
+                             webkit_download_cancel(started);
+                             return TRUE;
+                         }
+                         state.downloads->on_download_starting(
+                             tab->tab_id,
+                             std::make_shared<WebKitEngineDownload>(started, suggested != nullptr ? suggested : ""));
+                         return TRUE;
+                     }),
+                     this);
+}
+
+WebKitSurface::WebKitSurface(TabSurfaceParts parts) : state_(std::make_shared<State>()) {
+    state_->downloads = browser::WebViewDownloads::create(parts.sink);
+    state_->parts = std::move(parts);
+}
+
+WebKitSurface::~WebKitSurface() {
+    // The engine's objects go on the main thread; past the loop's end they go with the state.
+    (void)state_->parts.queue->run_or_post([state = state_] {
+        state->views.clear();
+        state->private_contexts.clear();
+        state->normal_context.reset();
+    });
+}
+
+void WebKitSurface::close_all() {
+    {
+        const std::scoped_lock lock(state_->labels_mutex);
+        state_->labels.clear();
+    }
+    state_->views.clear();
+    state_->private_contexts.clear();
+    state_->normal_context.reset();
+}
+
+platform::EngineCapabilities WebKitSurface::capabilities() const {
+    const std::scoped_lock lock(state_->capabilities_mutex);
+    return state_->capabilities;
+}
+
+std::expected<std::string, SurfaceError> WebKitSurface::create_tab_view(const platform::SurfaceCreateRequest& request) {
+    auto first = browser::parse_url(request.address);
+    if (!first) return failure(SurfaceError::Kind::SurfaceCreation, "invalid resolved url: not an absolute URL");
+    if (!web_scheme(first->scheme)) return failure(SurfaceError::Kind::SurfaceCreation, "blocked scheme");
+    auto opened = state_->parts.queue->call([state = state_, &request, &first]() -> std::expected<void, std::string> {
+        return state->open(request, *first);
+    });
+    if (!opened) return failure(SurfaceError::Kind::SurfaceCreation, opened.error());
+    {
+        const std::scoped_lock lock(state_->labels_mutex);
+        state_->labels.insert(request.surface_id);
+    }
+    (void)state_->parts.queue->post([state = state_, label = request.surface_id, level = request.tracking_prevention] {
+        state->attach(label, level);
+    });
+    return request.surface_id;
+}
+
+namespace {
+
+using ViewStep = std::move_only_function<void(TabView&)>;
+
+// Posts `step` for the tab view named `label`; TabGone when there is none.
+std::expected<void, SurfaceError> on_view(const std::shared_ptr<WebKitSurface::State>& state, std::string_view label,
+                                          ViewStep step) {
+    if (!state->has_label(label)) return tab_gone();
+    const bool posted = state->parts.queue->post([state, label = std::string(label), step = std::move(step)] mutable {
+        if (auto* tab = state->find(label)) step(*tab);
+    });
+    if (!posted) return not_handed_over();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, SurfaceError> WebKitSurface::navigate(std::string_view surface_id, std::string_view address) {
+    auto target = web_address(address);
+    if (!target) return failure(SurfaceError::Kind::NavigationFailed, target.error());
+    return on_view(state_, surface_id,
+                   [href = target->href()](TabView& tab) { webkit_web_view_load_uri(tab.view.get(), href.c_str()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::go_back(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_go_back(tab.view.get()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::go_forward(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_go_forward(tab.view.get()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::stop(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_stop_loading(tab.view.get()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::reload(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { webkit_web_view_reload(tab.view.get()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::set_bounds(std::string_view surface_id,
+                                                            platform::SurfaceBounds bounds) {
+    return on_view(state_, surface_id, [bounds](TabView& tab) {
+        if (auto* layer = GTK_FIXED(gtk_widget_get_parent(tab.widget()))) place(layer, tab.widget(), bounds);
+    });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::show(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { gtk_widget_show(tab.widget()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::hide(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { gtk_widget_hide(tab.widget()); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::focus(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView& tab) { gtk_widget_grab_focus(tab.widget()); });
+}
+
+// WebKitGTK cannot suspend a web view: once a tab view is attached the flag is clear and the
+// view is discarded instead. Asked before, the view is hidden and the discard requested.
+std::expected<platform::SuspendOutcome, SurfaceError> WebKitSurface::suspend(std::string_view surface_id) {
+    if (!capabilities().native_suspend) return platform::SuspendOutcome::NotSuspended;
+    if (!state_->has_label(surface_id)) return tab_gone();
+    const bool posted = state_->parts.queue->post([state = state_, label = std::string(surface_id)] {
+        auto* tab = state->find(label);
+        if (tab == nullptr) return;
+        gtk_widget_hide(tab->widget());
+        state->clear_capabilities(&platform::EngineCapabilities::native_suspend);
+        tab->report(event::DiscardRequested{tab->tab_id});
+    });
+    return posted ? platform::SuspendOutcome::Requested : platform::SuspendOutcome::NotSuspended;
+}
+
+std::expected<void, SurfaceError> WebKitSurface::resume(std::string_view surface_id) {
+    return on_view(state_, surface_id, [](TabView&) {});  // never suspended: nothing to wake
+}
+
+std::expected<void, SurfaceError> WebKitSurface::set_zoom(std::string_view surface_id, double factor) {
+    return on_view(state_, surface_id,
+                   [factor](TabView& tab) { webkit_web_view_set_zoom_level(tab.view.get(), factor); });
+}
+
+// The engine's find controller highlights the matches; their count follows as FindMatches.
+std::expected<platform::FindOutcome, SurfaceError> WebKitSurface::find_in_page(std::string_view surface_id,
+                                                                               std::string_view term) {
+    auto posted = on_view(state_, surface_id, [term = std::string(term)](TabView& tab) {
+        WebKitFindController* finder = webkit_web_view_get_find_controller(tab.view.get());
+        const auto options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+        webkit_find_controller_search(finder, term.c_str(), options, G_MAXUINT);
+        webkit_find_controller_count_matches(finder, term.c_str(), options, G_MAXUINT);
+    });
+    if (!posted) return std::unexpected(posted.error());
+    return platform::FindOutcome{platform::FindOutcome::Kind::Native, std::nullopt, false};
+}
+
+std::expected<platform::PrintOutcome, SurfaceError> WebKitSurface::print(std::string_view surface_id) {
+    auto posted = on_view(state_, surface_id, [](TabView& tab) {
+        const auto operation = GObjectRef<WebKitPrintOperation>::adopt(webkit_print_operation_new(tab.view.get()));
+        GtkWidget* top = gtk_widget_get_toplevel(tab.widget());
+        (void)webkit_print_operation_run_dialog(operation.get(), GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr);
+    });
+    if (!posted) return std::unexpected(posted.error());
+    return platform::PrintOutcome::NativeDialog;
+}
+
+std::expected<void, SurfaceError> WebKitSurface::set_tracking_prevention(std::string_view surface_id,
+                                                                         platform::TrackingPrevention level) {
+    return on_view(state_, surface_id, [level](TabView& tab) { apply_tracking_prevention(tab.view.get(), level); });
+}
+
+std::expected<void, SurfaceError> WebKitSurface::close(std::string_view surface_id) {
+    {
+        const std::scoped_lock lock(state_->labels_mutex);
+        const auto found = state_->labels.find(surface_id);
+        if (found == state_->labels.end()) return {};
+        state_->labels.erase(found);
+    }
+    const bool posted =
+        state_->parts.queue->post([state = state_, label = std::string(surface_id)] { state->views.erase(label); });
+    if (!posted) return not_handed_over();
+    return {};
+}
+
+namespace {
+
+std::expected<void, SurfaceError> on_download(const std::shared_ptr<browser::WebViewDownloads>& downloads,
+                                              MainQueue& queue, std::string_view download_id,
+                                              void (browser::DownloadOperationRegistry::*request)(std::string_view)) {
+    const bool posted =
+        queue.post([downloads, request, id = std::string(download_id)] { (downloads->operations().*request)(id); });
+    if (!posted) return not_handed_over();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, SurfaceError> WebKitSurface::cancel_download(std::string_view download_id) {
+    return on_download(state_->downloads, *state_->parts.queue, download_id,
+                       &browser::DownloadOperationRegistry::cancel);
+}
+
+std::expected<void, SurfaceError> WebKitSurface::pause_download(std::string_view download_id) {
+    return on_download(state_->downloads, *state_->parts.queue, download_id,
+                       &browser::DownloadOperationRegistry::pause);
+}
+
+std::expected<void, SurfaceError> WebKitSurface::resume_download(std::string_view download_id) {
+    return on_download(state_->downloads, *state_->parts.queue, download_id,
+                       &browser::DownloadOperationRegistry::resume);
+}
+
+std::expected<void, SurfaceError> WebKitSurface::open_externally(std::string_view address) {
+    if (!state_->parts.launcher) return failure(SurfaceError::Kind::NavigationFailed, "no process launcher");
+    return browser::open_url_externally(*state_->parts.launcher, address);
+}
+
+void WebKitSurface::set_download_directory(const fs::path& folder) { state_->downloads->set_folder(folder); }
+
+}  // namespace zelvo::webview
