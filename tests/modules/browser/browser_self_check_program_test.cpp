@@ -16,10 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// While the hub's window has no page engine for tabs, the self-check runs without one: the
-// layout and the blocked scheme are judged, everything else is recorded not run.
-constexpr bool window_has_tab_engine = false;
-
 TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
     testing::TempDir home;
     const auto evidence = home / "evidence" / "browser-smoke.json";
@@ -49,7 +45,7 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
 
     const json::Value report = json::Value::parse(testing::read_text(evidence));
     EXPECT_EQ(report.at("schemaVersion"), 1);
-    EXPECT_EQ(report.at("nativeEngine"), window_has_tab_engine);
+    EXPECT_EQ(report.at("nativeEngine"), true);
     EXPECT_THAT(report.at("fixtureOrigin").get<std::string>(), ::testing::StartsWith("http://127.0.0.1:"));
     const json::Value& run = report.at("run");
     EXPECT_EQ(run.at("executablePath"), std::filesystem::canonical(ZELVO_PATH).string());
@@ -58,17 +54,12 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
 
     const json::Value& cases = report.at("cases");
     ASSERT_EQ(cases.size(), 16U);
-    int passed = 0;
     for (std::size_t at = 0; at < cases.size(); ++at) {
         const json::Value& c = cases.at(at);
         SCOPED_TRACE(c.dump());
         EXPECT_EQ(c.at("number"), at + 1);
-        const bool judged_without_engine = c.at("number") == 2 || c.at("number") == 8;
-        if (window_has_tab_engine || judged_without_engine) EXPECT_EQ(c.at("status"), "passed");
-        else EXPECT_EQ(c.at("status"), "not_run");
-        passed += c.at("status") == "passed" ? 1 : 0;
+        EXPECT_EQ(c.at("status"), "passed");
     }
-    EXPECT_EQ(passed, window_has_tab_engine ? 16 : 2);
 }
 
 }  // namespace
