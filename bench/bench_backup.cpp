@@ -10,6 +10,11 @@
 // The copy and its proof: a version of 256 MiB in 64 files written, then verified, each
 // beside `sha256sum` of the same files (aim: at least 0.8 of its throughput); and one copy of
 // a 1 GiB file, whose peak resident size must stay where it was before (files are streamed).
+//
+// A restore from a version whose manifest lists 200,000 entries: the preview of the most files
+// one plan holds, spread over the whole manifest (aim: per-item lookups stay near linear, the
+// preview well under a few seconds), and the run of that plan, each file read, hashed, copied
+// and hashed again (aim: near the disk's copy rate, measured beside `cp` of the same files).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +36,8 @@
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
 #include "apps/backup/version_writer.hpp"
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
 #include "core/json_write.hpp"
 
 namespace zelvo::apps::backup {
@@ -40,14 +47,19 @@ constexpr std::size_t listed_versions = 50;
 constexpr std::size_t files_per_listed_version = 200;
 constexpr std::size_t searched_files = 200'000;
 
-class NoWork final : public app_work::AppWorkPort {
+// Grants every ticket: the benchmarks run alone.
+class OpenWork final : public app_work::AppWorkPort {
 public:
-    std::string describe() const override { return "NoWork"; }
-    std::expected<app_work::WorkTicket, app_work::WorkError> begin(app_work::AppId, app_work::AppWorkKind) override {
-        return std::unexpected(app_work::WorkError{});
+    std::string describe() const override { return "OpenWork"; }
+    std::expected<app_work::WorkTicket, app_work::WorkError> begin(app_work::AppId app,
+                                                                   app_work::AppWorkKind kind) override {
+        return app_work::WorkTicket{.id = ++begun_, .app = app, .kind = kind};
     }
     std::expected<void, app_work::WorkError> finish(const app_work::WorkTicket&) override { return {}; }
     std::uint64_t open_count() const override { return 0; }
+
+private:
+    std::uint64_t begun_ = 0;
 };
 
 VersionManifest manifest_of(std::size_t version, std::size_t files) {
@@ -89,7 +101,7 @@ struct PlanFolders {
                    R"({"level":"integrity_verified","checkedAtMs":1,"intact":true})");
     }
     std::unique_ptr<BackupState> state() const {
-        return std::make_unique<BackupState>(root / "data", std::make_shared<NoWork>());
+        return std::make_unique<BackupState>(root / "data", std::make_shared<OpenWork>());
     }
 
     std::filesystem::path root;
@@ -255,6 +267,87 @@ void copy_one_gib_file(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large_file_bytes));
 }
 BENCHMARK(copy_one_gib_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+constexpr std::size_t restore_manifest_entries = 200'000;
+constexpr std::uint64_t restored_file_bytes = 16 * 1024;
+
+// A version of 200,000 listed entries of which every 40th (as many as one plan holds) is
+// stored with its true size and digest; the others are never asked for.
+struct RestoreFolders : PlanFolders {
+    RestoreFolders() : PlanFolders("restore") {
+        VersionManifest manifest = manifest_of(1, restore_manifest_entries);
+        const std::size_t stride = restore_manifest_entries / max_plan_items;
+        std::vector<std::uint8_t> content(restored_file_bytes);
+        for (std::size_t i = 0; i < restore_manifest_entries; i += stride) {
+            ManifestEntry& entry = manifest.entries[i];
+            for (std::size_t b = 0; b < content.size(); ++b) content[b] = static_cast<std::uint8_t>((i * 31 + b) % 251);
+            entry.bytes = content.size();
+            entry.sha256 = hex_lower(crypto::sha256(content));
+            write_file(versions / "v000001" / "files" / entry.relative_path,
+                       std::string(content.begin(), content.end()));
+            wanted.push_back(entry.relative_path);
+        }
+        add(manifest);
+    }
+    std::filesystem::path stored() const { return versions / "v000001" / "files"; }
+    std::vector<std::string> wanted;
+};
+
+// A new restore folder picked for each preview, so the default policy accepts it.
+std::expected<Plan, BackupError> preview_into(BackupState& backup, const RestoreFolders& folders,
+                                              const std::filesystem::path& target) {
+    std::filesystem::remove_all(target);
+    if (!backup.set_picked_restore_destination(target)) throw std::runtime_error("restore folder not picked");
+    return backup.plan_restore("plano-1", "v000001", folders.wanted, ConflictPolicy::NewFolderOnly);
+}
+
+void preview_restore_from_large_manifest(benchmark::State& state) {
+    const RestoreFolders folders;
+    const auto backup = folders.state();
+    for (auto _ : state) {
+        const auto plan = preview_into(*backup, folders, folders.root / "recuperado");
+        if (!plan || plan->items.size() != max_plan_items) state.SkipWithError("the preview was refused");
+    }
+    state.counters["entries"] = static_cast<double>(restore_manifest_entries);
+    state.counters["items"] = static_cast<double>(max_plan_items);
+}
+BENCHMARK(preview_restore_from_large_manifest)->Unit(benchmark::kMillisecond);
+
+void run_restore_from_large_manifest(benchmark::State& state) {
+    const RestoreFolders folders;
+    const auto backup = folders.state();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto plan = preview_into(*backup, folders, folders.root / "recuperado");
+        state.ResumeTiming();
+        if (!plan) {
+            state.SkipWithError("the preview was refused");
+            break;
+        }
+        const auto report =
+            backup->run_restore("plano-1", "v000001", plan->id, plan->revision, ConflictPolicy::NewFolderOnly);
+        if (!report || std::ranges::count(report->items, OutcomeKind::Done, &ItemOutcome::outcome) !=
+                           static_cast<std::ptrdiff_t>(max_plan_items))
+            state.SkipWithError("the restore did not finish");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * max_plan_items * restored_file_bytes));
+}
+BENCHMARK(run_restore_from_large_manifest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the system's cp of the same stored files.
+void cp_of_the_restored_files(benchmark::State& state) {
+    const RestoreFolders folders;
+    const std::filesystem::path target = folders.root / "copiado";
+    const std::string command = fmt::format("/bin/cp -r {} {}", folders.stored().string(), target.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(target);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * max_plan_items * restored_file_bytes));
+}
+BENCHMARK(cp_of_the_restored_files)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::apps::backup
