@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/backup/archive_export.hpp"
 #include "apps/backup/backup_requests.hpp"
 #include "apps/backup/data_snapshot.hpp"
 #include "apps/backup/plan_views.hpp"
@@ -79,6 +80,8 @@ inline constexpr auto plan_restore =
     hub::command<hub::InRequest<PlanRestoreRequest>, Plan>("zelvo_backup_plan_restore");
 inline constexpr auto run_restore =
     hub::command<hub::InRequest<RunRestoreRequest>, PlanRunReport>("zelvo_backup_run_restore");
+inline constexpr auto export_archive =
+    hub::command<hub::InRequest<ExportArchiveRequest>, ExportArchiveReport>("zelvo_backup_export_archive");
 }  // namespace contract
 
 inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
@@ -104,6 +107,7 @@ inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
                                                    contract::plan_retention,
                                                    contract::run_retention,
                                                    contract::plan_restore,
-                                                   contract::run_restore};
+                                                   contract::run_restore,
+                                                   contract::export_archive};
 
 }  // namespace zelvo::apps::backup

@@ -118,5 +118,22 @@ TEST(BackupRequests, RestorePolicyReadsAsNameOrOneMemberObject) {
     }
 }
 
+TEST(BackupRequests, AComplaintAboutASecretRequestQuotesNoValue) {
+    const struct {
+        std::string request;
+        std::string complaint;
+    } cases[] = {
+        {R"("segredo muito longo")", R"(invalid type: string, expected struct BackupExportArchiveRequest)"},
+        {R"(["p","v","t",123456789012])", "invalid type: integer, expected a string"},
+        {R"(["p","v","t",true])", "invalid type: boolean, expected a string"},
+        {R"(["p","v","t",1.5])", "invalid type: floating point, expected a string"},
+        {R"({"planId":"p","versionId":"v","destinationToken":"t","passphrase":"x","segredo":1})",
+         "unknown field `segredo`, expected one of `planId`, `versionId`, `destinationToken`, `passphrase`"},
+        {R"(["p","v","t"])", "invalid length 3, expected struct BackupExportArchiveRequest with 4 elements"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(redacted_request_complaint(refusal<ExportArchiveRequest>(c.request)), c.complaint) << c.request;
+}
+
 }  // namespace
 }  // namespace zelvo::apps::backup
