@@ -161,6 +161,16 @@ BackupResult<ExportArchiveReport> export_to_picked_folder(BackupState& state, co
                           folder / (request.version_id + std::string(archive_extension)), request.passphrase);
 }
 
+BackupResult<ImportArchiveReport> import_picked_archive(BackupState& state, const ImportArchiveRequest& request) {
+    const HandleTarget archive = TRY_MAP(
+        state.handles().resolve(request.archive_token, app_work::AppId::Backup, HandleKind::File), BackupError::from);
+    const auto* archive_path = std::get_if<std::filesystem::path>(&archive);
+    if (archive_path == nullptr || archive_path->empty())
+        return std::unexpected(BackupError::of(BackupError::Code::NotAnArchive));
+    const std::filesystem::path folder = TRY(picked_folder(state, request.destination_token));
+    return import_portable_archive(*archive_path, folder, request.passphrase);
+}
+
 // The archive commands run on the blocking pool; the passphrase is wiped when they end.
 void attach_archive_commands(hub::CommandRegistry::Module& module) {
     hub::attach(module, contract::export_archive, [](hub::Call& call) -> hub::Outcome<ExportArchiveReport> {
@@ -168,6 +178,14 @@ void attach_archive_commands(hub::CommandRegistry::Module& module) {
         auto request = TRY(secret_request<ExportArchiveRequest>(call));
         auto report = hub::on_blocking_pool(
             call, [state, &request] { return export_to_picked_folder(*state, request); }, backup_worker);
+        crypto::wipe(request.passphrase);
+        return report;
+    });
+    hub::attach(module, contract::import_archive, [](hub::Call& call) -> hub::Outcome<ImportArchiveReport> {
+        const auto state = TRY(call.state<BackupState>("state"));
+        auto request = TRY(secret_request<ImportArchiveRequest>(call));
+        auto report = hub::on_blocking_pool(
+            call, [state, &request] { return import_picked_archive(*state, request); }, backup_worker);
         crypto::wipe(request.passphrase);
         return report;
     });

@@ -192,6 +192,22 @@ constexpr auto json_record(json::For<ExportArchiveRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+// {archiveToken, destinationToken, passphrase}, all required, nothing else; the array of the
+// three reads too.
+struct ImportArchiveRequest {
+    std::string archive_token;
+    std::string destination_token;
+    std::string passphrase;
+    friend bool operator==(const ImportArchiveRequest&, const ImportArchiveRequest&) = default;
+};
+constexpr auto json_record(json::For<ImportArchiveRequest>) {
+    using json::field;
+    using R = ImportArchiveRequest;
+    return json::record("BackupImportArchiveRequest", field("archiveToken", &R::archive_token),
+                        field("destinationToken", &R::destination_token), field("passphrase", &R::passphrase))
+        .with(json::ArrayForm::Accept);
+}
+
 // The reader's complaint about a request that carries a secret, with every value it quotes
 // left out: "invalid type: string \"x\", expected u64" becomes "invalid type: string, expected
 // u64". Names of members and lengths stay.

@@ -241,9 +241,9 @@ TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
     EXPECT_EQ(session.finish(), 0);
 }
 
-// The folder handle comes from the test door's own command: no command of the app issues one
-// for a destination.
-TEST(BackupInvoke, ExportsACopiedVersionAsAPortableArchive) {
+// The folder and archive handles come from the test door's own command: no command of the app
+// issues one for a destination or an archive.
+TEST(BackupInvoke, ExportsACopiedVersionAndImportsItBack) {
     TempDir data;
     TempDir destination;
     TempDir sources;
@@ -280,7 +280,35 @@ TEST(BackupInvoke, ExportsACopiedVersionAsAPortableArchive) {
         session.ask(call("zelvo_backup_export_archive", R"(["plano","v000001",)" + token.dump() + R"(,123456789012])")),
         R"({"err":"invalid args `request` for command `zelvo_backup_export_archive`: invalid type: integer, )"
         R"(expected a string"})");
+
+    // Back in through an archive handle, into a new folder and into one with other files.
+    const auto issued = [&](std::string_view kind, const std::filesystem::path& path) {
+        return answer_of(session.ask(R"({"cmd":"test_issue_backup_handle","args":{"kind":")" + std::string(kind) +
+                                     R"(","path":")" + path.string() + R"("}})"));
+    };
+    const json::Value archive_token = issued("file", exported / "v000001.zelvoarq");
+    const auto import_request = [&](const std::filesystem::path& folder, std::string_view passphrase) {
+        return json::Value::array({archive_token, issued("folder", folder), passphrase}).dump();
+    };
+    const json::Value imported =
+        answer_of(session.ask(call("zelvo_backup_import_archive", import_request(exported / "novo", "curta demais"))));
+    EXPECT_EQ(imported.dump(), R"({"versionId":"v000001","planId":"plano","entryCount":2,"restored":2,)"
+                               R"("contentBytes":9,"intact":true,"mismatched":[]})");
+    zelvo::testing::write_text(exported / "existente" / "00-fotos" / "a.txt", "antigo");
+    zelvo::testing::write_text(exported / "existente" / "outro.txt", "outro");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_import_archive",
+                                         import_request(exported / "existente", "curta demais"))))["restored"],
+              2);
+    EXPECT_EQ(session.ask(call("zelvo_backup_import_archive", import_request(exported / "outro", "palavra errada"))),
+              R"({"err":"A palavra-passe não abre este arquivo. Não há outra forma de o abrir e o Zelvo não )"
+              R"(guardou cópia dela."})");
     EXPECT_EQ(session.finish(), 0);
+    for (const char* folder : {"novo", "existente"}) {
+        EXPECT_EQ(zelvo::testing::read_text(exported / folder / "00-fotos" / "a.txt"), "alfa");
+        EXPECT_EQ(zelvo::testing::read_text(exported / folder / "00-fotos" / "sub" / "b.txt"), "bravo");
+    }
+    EXPECT_EQ(zelvo::testing::read_text(exported / "existente" / "outro.txt"), "outro");
+    EXPECT_FALSE(std::filesystem::exists(exported / "outro"));
 
     const std::string archive = zelvo::testing::read_text(exported / "v000001.zelvoarq");
     const auto opened = testing::open_with_reader({archive.begin(), archive.end()}, "curta demais");
