@@ -15,6 +15,10 @@
 // one plan holds, spread over the whole manifest (aim: per-item lookups stay near linear, the
 // preview well under a few seconds), and the run of that plan, each file read, hashed, copied
 // and hashed again (aim: near the disk's copy rate, measured beside `cp` of the same files).
+//
+// The portable archive: export and import of the 256 MiB version (aim: at least half the
+// throughput of sealing the same bytes in 1 MiB chunks with the core's AES-256-GCM alone,
+// measured here too), and the key derivation at the writer's costs (aim: about a second).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -32,6 +36,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "apps/backup/archive_export.hpp"
+#include "apps/backup/archive_import.hpp"
 #include "apps/backup/backup_state.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
@@ -348,6 +354,62 @@ void cp_of_the_restored_files(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * max_plan_items * restored_file_bytes));
 }
 BENCHMARK(cp_of_the_restored_files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::string_view archive_passphrase = "uma palavra-passe comprida";
+
+void export_archive_of_version(benchmark::State& state) {
+    const CopyFolders folders("export");
+    folders.fill(copied_files, copied_file_bytes);
+    if (!folders.copy()) state.SkipWithError("the version was not copied");
+    const std::filesystem::path archive = folders.root / "v000001.zelvoarq";
+    for (auto _ : state) {
+        const auto report =
+            export_portable_archive(folders.plan.versions_dir() / "v000001", archive, archive_passphrase, 0);
+        if (!report) state.SkipWithError("the archive was not written");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(export_archive_of_version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void import_archive_of_version(benchmark::State& state) {
+    const CopyFolders folders("import");
+    folders.fill(copied_files, copied_file_bytes);
+    const std::filesystem::path archive = folders.root / "v000001.zelvoarq";
+    if (!folders.copy() ||
+        !export_portable_archive(folders.plan.versions_dir() / "v000001", archive, archive_passphrase, 0))
+        state.SkipWithError("the archive was not written");
+    const std::filesystem::path target = folders.root / "importado";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(target);
+        state.ResumeTiming();
+        if (!import_portable_archive(archive, target, archive_passphrase)) state.SkipWithError("not imported");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(import_archive_of_version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the same number of bytes sealed in 1 MiB chunks, nothing else.
+void seal_chunks_alone(benchmark::State& state) {
+    const std::vector<std::uint8_t> chunk(archive_chunk_bytes, 0x5a);
+    const std::array<std::uint8_t, 32> key{};
+    std::uint64_t index = 0;
+    for (auto _ : state)
+        for (std::size_t i = 0; i < copied_files * copied_file_bytes / archive_chunk_bytes; ++i) {
+            const auto sealed = crypto::aes256_gcm_seal(key, chunk_nonce({1, 2, 3, 4}, index++), chunk,
+                                                        std::span<const std::uint8_t>());
+            benchmark::DoNotOptimize(sealed);
+        }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(seal_chunks_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void derive_key_at_writer_costs(benchmark::State& state) {
+    const KdfParameters writer{.salt_hex = "000102030405060708090a0b0c0d0e0f"};
+    for (auto _ : state)
+        if (!derive_archive_key(archive_passphrase, writer)) state.SkipWithError("no key");
+}
+BENCHMARK(derive_key_at_writer_costs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::apps::backup
