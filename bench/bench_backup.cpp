@@ -10,6 +10,15 @@
 // The copy and its proof: a version of 256 MiB in 64 files written, then verified, each
 // beside `sha256sum` of the same files (aim: at least 0.8 of its throughput); and one copy of
 // a 1 GiB file, whose peak resident size must stay where it was before (files are streamed).
+//
+// A restore from a version whose manifest lists 200,000 entries: the preview of the most files
+// one plan holds, spread over the whole manifest (aim: per-item lookups stay near linear, the
+// preview well under a few seconds), and the run of that plan, each file read, hashed, copied
+// and hashed again (aim: near the disk's copy rate, measured beside `cp` of the same files).
+//
+// The portable archive: export and import of the 256 MiB version (aim: at least half the
+// throughput of sealing the same bytes in 1 MiB chunks with the core's AES-256-GCM alone,
+// measured here too), and the key derivation at the writer's costs (aim: about a second).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -27,10 +36,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "apps/backup/archive_export.hpp"
+#include "apps/backup/archive_import.hpp"
 #include "apps/backup/backup_state.hpp"
 #include "apps/backup/verification.hpp"
 #include "apps/backup/version_store.hpp"
 #include "apps/backup/version_writer.hpp"
+#include "core/crypto.hpp"
+#include "core/encoding.hpp"
 #include "core/json_write.hpp"
 
 namespace zelvo::apps::backup {
@@ -40,14 +53,19 @@ constexpr std::size_t listed_versions = 50;
 constexpr std::size_t files_per_listed_version = 200;
 constexpr std::size_t searched_files = 200'000;
 
-class NoWork final : public app_work::AppWorkPort {
+// Grants every ticket: the benchmarks run alone.
+class OpenWork final : public app_work::AppWorkPort {
 public:
-    std::string describe() const override { return "NoWork"; }
-    std::expected<app_work::WorkTicket, app_work::WorkError> begin(app_work::AppId, app_work::AppWorkKind) override {
-        return std::unexpected(app_work::WorkError{});
+    std::string describe() const override { return "OpenWork"; }
+    std::expected<app_work::WorkTicket, app_work::WorkError> begin(app_work::AppId app,
+                                                                   app_work::AppWorkKind kind) override {
+        return app_work::WorkTicket{.id = ++begun_, .app = app, .kind = kind};
     }
     std::expected<void, app_work::WorkError> finish(const app_work::WorkTicket&) override { return {}; }
     std::uint64_t open_count() const override { return 0; }
+
+private:
+    std::uint64_t begun_ = 0;
 };
 
 VersionManifest manifest_of(std::size_t version, std::size_t files) {
@@ -89,7 +107,7 @@ struct PlanFolders {
                    R"({"level":"integrity_verified","checkedAtMs":1,"intact":true})");
     }
     std::unique_ptr<BackupState> state() const {
-        return std::make_unique<BackupState>(root / "data", std::make_shared<NoWork>());
+        return std::make_unique<BackupState>(root / "data", std::make_shared<OpenWork>());
     }
 
     std::filesystem::path root;
@@ -255,6 +273,143 @@ void copy_one_gib_file(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * large_file_bytes));
 }
 BENCHMARK(copy_one_gib_file)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+constexpr std::size_t restore_manifest_entries = 200'000;
+constexpr std::uint64_t restored_file_bytes = 16 * 1024;
+
+// A version of 200,000 listed entries of which every 40th (as many as one plan holds) is
+// stored with its true size and digest; the others are never asked for.
+struct RestoreFolders : PlanFolders {
+    RestoreFolders() : PlanFolders("restore") {
+        VersionManifest manifest = manifest_of(1, restore_manifest_entries);
+        const std::size_t stride = restore_manifest_entries / max_plan_items;
+        std::vector<std::uint8_t> content(restored_file_bytes);
+        for (std::size_t i = 0; i < restore_manifest_entries; i += stride) {
+            ManifestEntry& entry = manifest.entries[i];
+            for (std::size_t b = 0; b < content.size(); ++b) content[b] = static_cast<std::uint8_t>((i * 31 + b) % 251);
+            entry.bytes = content.size();
+            entry.sha256 = hex_lower(crypto::sha256(content));
+            write_file(versions / "v000001" / "files" / entry.relative_path,
+                       std::string(content.begin(), content.end()));
+            wanted.push_back(entry.relative_path);
+        }
+        add(manifest);
+    }
+    std::filesystem::path stored() const { return versions / "v000001" / "files"; }
+    std::vector<std::string> wanted;
+};
+
+// A new restore folder picked for each preview, so the default policy accepts it.
+std::expected<Plan, BackupError> preview_into(BackupState& backup, const RestoreFolders& folders,
+                                              const std::filesystem::path& target) {
+    std::filesystem::remove_all(target);
+    if (!backup.set_picked_restore_destination(target)) throw std::runtime_error("restore folder not picked");
+    return backup.plan_restore("plano-1", "v000001", folders.wanted, ConflictPolicy::NewFolderOnly);
+}
+
+void preview_restore_from_large_manifest(benchmark::State& state) {
+    const RestoreFolders folders;
+    const auto backup = folders.state();
+    for (auto _ : state) {
+        const auto plan = preview_into(*backup, folders, folders.root / "recuperado");
+        if (!plan || plan->items.size() != max_plan_items) state.SkipWithError("the preview was refused");
+    }
+    state.counters["entries"] = static_cast<double>(restore_manifest_entries);
+    state.counters["items"] = static_cast<double>(max_plan_items);
+}
+BENCHMARK(preview_restore_from_large_manifest)->Unit(benchmark::kMillisecond);
+
+void run_restore_from_large_manifest(benchmark::State& state) {
+    const RestoreFolders folders;
+    const auto backup = folders.state();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto plan = preview_into(*backup, folders, folders.root / "recuperado");
+        state.ResumeTiming();
+        if (!plan) {
+            state.SkipWithError("the preview was refused");
+            break;
+        }
+        const auto report =
+            backup->run_restore("plano-1", "v000001", plan->id, plan->revision, ConflictPolicy::NewFolderOnly);
+        if (!report || std::ranges::count(report->items, OutcomeKind::Done, &ItemOutcome::outcome) !=
+                           static_cast<std::ptrdiff_t>(max_plan_items))
+            state.SkipWithError("the restore did not finish");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * max_plan_items * restored_file_bytes));
+}
+BENCHMARK(run_restore_from_large_manifest)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the system's cp of the same stored files.
+void cp_of_the_restored_files(benchmark::State& state) {
+    const RestoreFolders folders;
+    const std::filesystem::path target = folders.root / "copiado";
+    const std::string command = fmt::format("/bin/cp -r {} {}", folders.stored().string(), target.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(target);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) state.SkipWithError("cp failed");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * max_plan_items * restored_file_bytes));
+}
+BENCHMARK(cp_of_the_restored_files)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::string_view archive_passphrase = "uma palavra-passe comprida";
+
+void export_archive_of_version(benchmark::State& state) {
+    const CopyFolders folders("export");
+    folders.fill(copied_files, copied_file_bytes);
+    if (!folders.copy()) state.SkipWithError("the version was not copied");
+    const std::filesystem::path archive = folders.root / "v000001.zelvoarq";
+    for (auto _ : state) {
+        const auto report =
+            export_portable_archive(folders.plan.versions_dir() / "v000001", archive, archive_passphrase, 0);
+        if (!report) state.SkipWithError("the archive was not written");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(export_archive_of_version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void import_archive_of_version(benchmark::State& state) {
+    const CopyFolders folders("import");
+    folders.fill(copied_files, copied_file_bytes);
+    const std::filesystem::path archive = folders.root / "v000001.zelvoarq";
+    if (!folders.copy() ||
+        !export_portable_archive(folders.plan.versions_dir() / "v000001", archive, archive_passphrase, 0))
+        state.SkipWithError("the archive was not written");
+    const std::filesystem::path target = folders.root / "importado";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove_all(target);
+        state.ResumeTiming();
+        if (!import_portable_archive(archive, target, archive_passphrase)) state.SkipWithError("not imported");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(import_archive_of_version)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: the same number of bytes sealed in 1 MiB chunks, nothing else.
+void seal_chunks_alone(benchmark::State& state) {
+    const std::vector<std::uint8_t> chunk(archive_chunk_bytes, 0x5a);
+    const std::array<std::uint8_t, 32> key{};
+    std::uint64_t index = 0;
+    for (auto _ : state)
+        for (std::size_t i = 0; i < copied_files * copied_file_bytes / archive_chunk_bytes; ++i) {
+            const auto sealed = crypto::aes256_gcm_seal(key, chunk_nonce({1, 2, 3, 4}, index++), chunk,
+                                                        std::span<const std::uint8_t>());
+            benchmark::DoNotOptimize(sealed);
+        }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * copied_files * copied_file_bytes));
+}
+BENCHMARK(seal_chunks_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void derive_key_at_writer_costs(benchmark::State& state) {
+    const KdfParameters writer{.salt_hex = "000102030405060708090a0b0c0d0e0f"};
+    for (auto _ : state)
+        if (!derive_archive_key(archive_passphrase, writer)) state.SkipWithError("no key");
+}
+BENCHMARK(derive_key_at_writer_costs)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::apps::backup

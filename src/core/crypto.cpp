@@ -173,6 +173,11 @@ void SecretBytes::wipe() {
     if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
 }
 
+void wipe(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
 Sha256Digest sha256(std::span<const std::uint8_t> data) { return digest<sha256_size>(EVP_sha256(), data); }
 
 std::expected<Sha256Digest, std::error_code> sha256_of_descriptor(int fd) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <span>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -66,6 +67,10 @@ private:
     void wipe();
     std::vector<std::uint8_t> bytes_;
 };
+
+// Overwrites a secret received as text (a passphrase) with zeros in a way the compiler cannot
+// leave out, then empties it.
+void wipe(std::string& text);
 
 [[nodiscard]] Sha256Digest sha256(std::span<const std::uint8_t> data);
 [[nodiscard]] Sha512Digest sha512(std::span<const std::uint8_t> data);

@@ -6,6 +6,8 @@
 //       "Text (txt)", starting in root), issues the files app's handles for the chosen paths
 //       inside root and answers {"labels": [...], "resolved": [what each handle resolves to]},
 //       or the picker's text.
+//   test_issue_backup_handle {"kind": "file"|"folder", "path": "/abs"}   sync: a handle of that
+//       kind for the path, issued to the backup app in its state's handle store.
 //   test_wait_gate {"gate": NAME}   async: answers NAME once the gate is open.
 //   test_open_gate {"gate": NAME}   sync: opens the gate for good; answers null.
 //   test_sleep {"ms": N}            async: answers N after N milliseconds.
@@ -24,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/backup/backup_state.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/picker.hpp"
@@ -97,6 +100,19 @@ Reply pick(Call& call) {
     answer["labels"] = items->labels;
     answer["resolved"] = std::move(resolved);
     return answer;
+}
+
+// A backup handle of the given kind for an absolute path, issued in the backup state's own
+// store: no command of the app issues one for an archive or a destination by itself.
+Reply issue_backup_handle(Call& call) {
+    const auto kind = TRY(call.arg<std::string>("kind"));
+    const std::filesystem::path path = TRY(call.arg<std::string>("path"));
+    const auto state = TRY(call.state<apps::backup::BackupState>("state"));
+    auto token = state->handles().issue(app_work::AppId::Backup,
+                                        kind == "file" ? apps::HandleKind::File : apps::HandleKind::Folder, path,
+                                        apps::handle_lifetime_ms);
+    if (!token) return failed(token.error());
+    return json::Value(*token);
 }
 
 Reply wait_gate(Call& call) {
@@ -177,6 +193,7 @@ int main(int argc, char** argv) {
     using namespace zelvo::invoke;
     const std::array commands{
         async_command("test_pick", pick),
+        sync_command("test_issue_backup_handle", issue_backup_handle),
         async_command("test_wait_gate", wait_gate),
         sync_command("test_open_gate", open_gate),
         async_command("test_sleep", sleep_for_ms),

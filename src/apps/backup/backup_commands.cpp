@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "apps/backup/archive_export.hpp"
 #include "apps/backup/backup.hpp"
 #include "apps/backup/backup_contract.hpp"
 #include "apps/backup/backup_state.hpp"
@@ -14,6 +15,7 @@
 #include "apps/backup/version_store.hpp"
 #include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/picker.hpp"
+#include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "hub/app_handle.hpp"
 #include "hub/handler_kit.hpp"
@@ -135,11 +137,66 @@ void attach_retention_commands(hub::CommandRegistry::Module& module) {
     });
 }
 
+// A request that carries a passphrase: a refusal never quotes a value it holds.
+template <class Request>
+hub::Outcome<Request> secret_request(hub::Call& call) {
+    auto request = call.request<Request>();
+    if (!request) return std::unexpected(redacted_request_complaint(request.error()));
+    return request;
+}
+
+// The folder a folder handle of the backup stands for; NoFoldersPicked when it names none.
+BackupResult<std::filesystem::path> picked_folder(BackupState& state, std::string_view token) {
+    const HandleTarget target =
+        TRY_MAP(state.handles().resolve(token, app_work::AppId::Backup, HandleKind::Folder), BackupError::from);
+    const auto* folder = std::get_if<std::filesystem::path>(&target);
+    if (folder == nullptr || folder->empty())
+        return std::unexpected(BackupError::of(BackupError::Code::NoFoldersPicked));
+    return *folder;
+}
+
+BackupResult<ExportArchiveReport> export_to_picked_folder(BackupState& state, const ExportArchiveRequest& request) {
+    const std::filesystem::path folder = TRY(picked_folder(state, request.destination_token));
+    return export_archive(state, request.plan_id, request.version_id,
+                          folder / (request.version_id + std::string(archive_extension)), request.passphrase);
+}
+
+BackupResult<ImportArchiveReport> import_picked_archive(BackupState& state, const ImportArchiveRequest& request) {
+    const HandleTarget archive = TRY_MAP(
+        state.handles().resolve(request.archive_token, app_work::AppId::Backup, HandleKind::File), BackupError::from);
+    const auto* archive_path = std::get_if<std::filesystem::path>(&archive);
+    if (archive_path == nullptr || archive_path->empty())
+        return std::unexpected(BackupError::of(BackupError::Code::NotAnArchive));
+    const std::filesystem::path folder = TRY(picked_folder(state, request.destination_token));
+    return import_portable_archive(*archive_path, folder, request.passphrase);
+}
+
+// The archive commands run on the blocking pool; the passphrase is wiped when they end.
+void attach_archive_commands(hub::CommandRegistry::Module& module) {
+    hub::attach(module, contract::export_archive, [](hub::Call& call) -> hub::Outcome<ExportArchiveReport> {
+        const auto state = TRY(call.state<BackupState>("state"));
+        auto request = TRY(secret_request<ExportArchiveRequest>(call));
+        auto report = hub::on_blocking_pool(
+            call, [state, &request] { return export_to_picked_folder(*state, request); }, backup_worker);
+        crypto::wipe(request.passphrase);
+        return report;
+    });
+    hub::attach(module, contract::import_archive, [](hub::Call& call) -> hub::Outcome<ImportArchiveReport> {
+        const auto state = TRY(call.state<BackupState>("state"));
+        auto request = TRY(secret_request<ImportArchiveRequest>(call));
+        auto report = hub::on_blocking_pool(
+            call, [state, &request] { return import_picked_archive(*state, request); }, backup_worker);
+        crypto::wipe(request.passphrase);
+        return report;
+    });
+}
+
 void attach_backup_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(BackupError::of(BackupError::Code::InternalState).message()); });
     attach_plan_commands(module);
     attach_schedule_commands(module);
     attach_retention_commands(module);
+    attach_archive_commands(module);
     on_backup(module, contract::list_versions,
               [](BackupState& state, const PlanRequest& request) { return list_versions(state, request.plan_id); });
     on_backup(module, contract::search_version, [](BackupState& state, const SearchRequest& request) {

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <vector>
 
+#include "apps/backup/archive_export.hpp"
+#include "apps/backup/archive_import.hpp"
 #include "apps/backup/backup_requests.hpp"
 #include "apps/backup/data_snapshot.hpp"
 #include "apps/backup/plan_views.hpp"
@@ -79,6 +81,10 @@ inline constexpr auto plan_restore =
     hub::command<hub::InRequest<PlanRestoreRequest>, Plan>("zelvo_backup_plan_restore");
 inline constexpr auto run_restore =
     hub::command<hub::InRequest<RunRestoreRequest>, PlanRunReport>("zelvo_backup_run_restore");
+inline constexpr auto export_archive =
+    hub::command<hub::InRequest<ExportArchiveRequest>, ExportArchiveReport>("zelvo_backup_export_archive");
+inline constexpr auto import_archive =
+    hub::command<hub::InRequest<ImportArchiveRequest>, ImportArchiveReport>("zelvo_backup_import_archive");
 }  // namespace contract
 
 inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
@@ -104,6 +110,8 @@ inline constexpr auto backup_contract = std::tuple{contract::pick_sources,
                                                    contract::plan_retention,
                                                    contract::run_retention,
                                                    contract::plan_restore,
-                                                   contract::run_restore};
+                                                   contract::run_restore,
+                                                   contract::export_archive,
+                                                   contract::import_archive};
 
 }  // namespace zelvo::apps::backup

@@ -175,4 +175,42 @@ constexpr auto json_record(json::For<RunRestoreRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+// {planId, versionId, destinationToken, passphrase}, all required, nothing else; the array of
+// the four reads too. Its reader's complaints never quote a value (redacted_request).
+struct ExportArchiveRequest {
+    std::string plan_id;
+    std::string version_id;
+    std::string destination_token;
+    std::string passphrase;
+    friend bool operator==(const ExportArchiveRequest&, const ExportArchiveRequest&) = default;
+};
+constexpr auto json_record(json::For<ExportArchiveRequest>) {
+    using json::field;
+    using R = ExportArchiveRequest;
+    return json::record("BackupExportArchiveRequest", field("planId", &R::plan_id), field("versionId", &R::version_id),
+                        field("destinationToken", &R::destination_token), field("passphrase", &R::passphrase))
+        .with(json::ArrayForm::Accept);
+}
+
+// {archiveToken, destinationToken, passphrase}, all required, nothing else; the array of the
+// three reads too.
+struct ImportArchiveRequest {
+    std::string archive_token;
+    std::string destination_token;
+    std::string passphrase;
+    friend bool operator==(const ImportArchiveRequest&, const ImportArchiveRequest&) = default;
+};
+constexpr auto json_record(json::For<ImportArchiveRequest>) {
+    using json::field;
+    using R = ImportArchiveRequest;
+    return json::record("BackupImportArchiveRequest", field("archiveToken", &R::archive_token),
+                        field("destinationToken", &R::destination_token), field("passphrase", &R::passphrase))
+        .with(json::ArrayForm::Accept);
+}
+
+// The reader's complaint about a request that carries a secret, with every value it quotes
+// left out: "invalid type: string \"x\", expected u64" becomes "invalid type: string, expected
+// u64". Names of members and lengths stay.
+[[nodiscard]] std::string redacted_request_complaint(std::string_view complaint);
+
 }  // namespace zelvo::apps::backup

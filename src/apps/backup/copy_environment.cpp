@@ -1,7 +1,7 @@
 #include "apps/backup/copy_environment.hpp"
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,11 +33,12 @@ private:
 }  // namespace
 
 std::expected<void, std::error_code> read_blocks(int fd, const BlockSink& take) {
-    std::vector<char> buffer(copy_block_size);
+    // Left uninitialised: clearing a block per file costs more than reading a small file.
+    const auto buffer = std::make_unique_for_overwrite<char[]>(copy_block_size);
     for (;;) {
-        const std::size_t got = TRY(file_ops::read_some(fd, buffer.data(), buffer.size()));
+        const std::size_t got = TRY(file_ops::read_some(fd, buffer.get(), copy_block_size));
         if (got == 0) return {};
-        if (!take(std::span<const char>(buffer.data(), got))) return {};
+        if (!take(std::span<const char>(buffer.get(), got))) return {};
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "apps/backup/plan_records.hpp"
 #include "apps/shared/record_store.hpp"
+#include "archive_fixtures.hpp"
 #include "backup_fixtures.hpp"
 #include "core/json_read.hpp"
 #include "support/invoke_session.hpp"
@@ -238,6 +239,82 @@ TEST(BackupInvoke, RetiresAndRestoresCopiedVersions) {
               json::Value::parse(R"([{"itemId":1,"label":"a.txt","outcome":"done","message":null}])"));
     EXPECT_EQ(zelvo::testing::read_text(target / "00-fotos" / "a.txt"), "alfa");
     EXPECT_EQ(session.finish(), 0);
+}
+
+// The folder and archive handles come from the test door's own command: no command of the app
+// issues one for a destination or an archive.
+TEST(BackupInvoke, ExportsACopiedVersionAndImportsItBack) {
+    TempDir data;
+    TempDir destination;
+    TempDir sources;
+    TempDir exported;
+    zelvo::testing::write_text(sources / "a.txt", "alfa");
+    zelvo::testing::write_text(sources / "sub" / "b.txt", "bravo");
+    PlanRecord plan = testing::saved_plan("plano", destination.path().string());
+    plan.source_roots = {sources.path().string()};
+    const RecordStore plans(data.path(), app_work::AppId::Backup, app_collection_names(app_work::AppId::Backup));
+    ASSERT_TRUE(plans.save_collection("plans", 0, {write_plan_record(plan)}).has_value());
+
+    zelvo::testing::InvokeSession session(data.path(), {}, ZELVO_INVOKE_TESTING_PATH);
+    EXPECT_EQ(session.ask(R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})"), R"({"ok":true})");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_run_copy", R"({"planId":"plano"})")))["complete"], true);
+    const json::Value token = answer_of(session.ask(
+        R"({"cmd":"test_issue_backup_handle","args":{"kind":"folder","path":")" + exported.path().string() + R"("}})"));
+    const auto request = [&](std::string_view passphrase) {
+        return json::Value::object({{"planId", "plano"},
+                                    {"versionId", "v000001"},
+                                    {"destinationToken", token},
+                                    {"passphrase", passphrase}})
+            .dump();
+    };
+    EXPECT_EQ(session.ask(call("zelvo_backup_export_archive", request("curta demais"))).substr(0, 6), R"({"ok":)");
+    EXPECT_EQ(session.ask(call("zelvo_backup_export_archive", request("curta"))),
+              R"({"err":"Choose a password with at least 12 characters. It protects everything in the file."})");
+    EXPECT_EQ(
+        session.ask(call("zelvo_backup_export_archive", R"(["plano","v000001","desconhecido","uma frase longa"])")),
+        R"({"err":"This item is no longer recognized by Zelvo. Choose again."})");
+    EXPECT_EQ(session.ask(call("zelvo_backup_export_archive",
+                               R"(["plano","v000009",)" + token.dump() + R"(,"uma frase longa"])")),
+              R"({"err":"Version v000009 does not exist in this plan."})");
+    EXPECT_EQ(
+        session.ask(call("zelvo_backup_export_archive", R"(["plano","v000001",)" + token.dump() + R"(,123456789012])")),
+        R"({"err":"invalid args `request` for command `zelvo_backup_export_archive`: invalid type: integer, )"
+        R"(expected a string"})");
+
+    // Back in through an archive handle, into a new folder and into one with other files.
+    const auto issued = [&](std::string_view kind, const std::filesystem::path& path) {
+        return answer_of(session.ask(R"({"cmd":"test_issue_backup_handle","args":{"kind":")" + std::string(kind) +
+                                     R"(","path":")" + path.string() + R"("}})"));
+    };
+    const json::Value archive_token = issued("file", exported / "v000001.zelvoarq");
+    const auto import_request = [&](const std::filesystem::path& folder, std::string_view passphrase) {
+        return json::Value::array({archive_token, issued("folder", folder), passphrase}).dump();
+    };
+    const json::Value imported =
+        answer_of(session.ask(call("zelvo_backup_import_archive", import_request(exported / "novo", "curta demais"))));
+    EXPECT_EQ(imported.dump(), R"({"versionId":"v000001","planId":"plano","entryCount":2,"restored":2,)"
+                               R"("contentBytes":9,"intact":true,"mismatched":[]})");
+    zelvo::testing::write_text(exported / "existente" / "00-fotos" / "a.txt", "antigo");
+    zelvo::testing::write_text(exported / "existente" / "outro.txt", "outro");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_backup_import_archive",
+                                         import_request(exported / "existente", "curta demais"))))["restored"],
+              2);
+    EXPECT_EQ(session.ask(call("zelvo_backup_import_archive", import_request(exported / "outro", "palavra errada"))),
+              R"({"err":"A palavra-passe não abre este arquivo. Não há outra forma de o abrir e o Zelvo não )"
+              R"(guardou cópia dela."})");
+    EXPECT_EQ(session.finish(), 0);
+    for (const char* folder : {"novo", "existente"}) {
+        EXPECT_EQ(zelvo::testing::read_text(exported / folder / "00-fotos" / "a.txt"), "alfa");
+        EXPECT_EQ(zelvo::testing::read_text(exported / folder / "00-fotos" / "sub" / "b.txt"), "bravo");
+    }
+    EXPECT_EQ(zelvo::testing::read_text(exported / "existente" / "outro.txt"), "outro");
+    EXPECT_FALSE(std::filesystem::exists(exported / "outro"));
+
+    const std::string archive = zelvo::testing::read_text(exported / "v000001.zelvoarq");
+    const auto opened = testing::open_with_reader({archive.begin(), archive.end()}, "curta demais");
+    ASSERT_TRUE(opened.has_value()) << render(opened.error().message());
+    EXPECT_EQ(opened->files,
+              (std::map<std::string, std::string>{{"00-fotos/a.txt", "alfa"}, {"00-fotos/sub/b.txt", "bravo"}}));
 }
 
 TEST(BackupInvoke, AFolderOfferedByTheFilesAppReplacesThePickedSources) {

@@ -1,6 +1,8 @@
 // The requests the backup commands read: what each accepts and how each refuses.
 #include "apps/backup/backup_requests.hpp"
 
+#include <optional>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,6 +82,57 @@ TEST(BackupRequests, RetentionRequestsTakeExactlyTheirFields) {
         {refusal<RunRetentionRequest>(R"({"retentionPlanId":1})"), "missing field `revision`"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.refusal, c.expected);
+}
+
+TEST(BackupRequests, RestorePolicyReadsAsNameOrOneMemberObject) {
+    using enum ConflictPolicy;
+    const struct {
+        std::string policy;
+        std::optional<ConflictPolicy> read;
+        std::string refusal;
+    } cases[] = {
+        {R"("overwrite")", Overwrite, ""},
+        {R"({"overwrite":null})", Overwrite, ""},
+        {R"({"keep_replaced_aside":null})", KeepReplacedAside, ""},
+        {R"({"new_folder_only":null})", NewFolderOnly, ""},
+        {R"({"overwrite":1})", std::nullopt, "invalid type"},
+        {R"({"overwrite":null,"new_folder_only":null})", std::nullopt, ""},
+        {R"({"replace":null})", std::nullopt, "unknown variant `replace`"},
+        {R"("Overwrite")", std::nullopt, "unknown variant `Overwrite`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        const auto plan = json::read_text<PlanRestoreRequest>(R"({"planId":"p","versionId":"v","wanted":[],"policy":)" +
+                                                              c.policy + "}");
+        const auto run = json::read_text<RunRestoreRequest>(R"(["p","v",2,1,)" + c.policy + "]");
+        if (c.read) {
+            ASSERT_TRUE(plan.has_value()) << plan.error().message;
+            ASSERT_TRUE(run.has_value()) << run.error().message;
+            EXPECT_EQ(plan->policy, *c.read);
+            EXPECT_EQ(run->policy, *c.read);
+        } else {
+            ASSERT_FALSE(plan.has_value());
+            ASSERT_FALSE(run.has_value());
+            EXPECT_THAT(plan.error().message, ::testing::HasSubstr(c.refusal));
+        }
+    }
+}
+
+TEST(BackupRequests, AComplaintAboutASecretRequestQuotesNoValue) {
+    const struct {
+        std::string request;
+        std::string complaint;
+    } cases[] = {
+        {R"("segredo muito longo")", R"(invalid type: string, expected struct BackupExportArchiveRequest)"},
+        {R"(["p","v","t",123456789012])", "invalid type: integer, expected a string"},
+        {R"(["p","v","t",true])", "invalid type: boolean, expected a string"},
+        {R"(["p","v","t",1.5])", "invalid type: floating point, expected a string"},
+        {R"({"planId":"p","versionId":"v","destinationToken":"t","passphrase":"x","segredo":1})",
+         "unknown field `segredo`, expected one of `planId`, `versionId`, `destinationToken`, `passphrase`"},
+        {R"(["p","v","t"])", "invalid length 3, expected struct BackupExportArchiveRequest with 4 elements"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(redacted_request_complaint(refusal<ExportArchiveRequest>(c.request)), c.complaint) << c.request;
 }
 
 }  // namespace

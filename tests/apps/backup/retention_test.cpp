@@ -2,6 +2,7 @@
 // policy, and clean-up plans run on version folders the test writes.
 #include "apps/backup/retention.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -258,6 +259,24 @@ TEST_F(RetentionRun, RefusesBeforeAnythingMoves) {
     EXPECT_THAT(state.retention_preview("plano"), HoldsError(BackupError::of(Code::AuthorisationRevoked)));
     EXPECT_EQ(fs::exists(versions() / "retired"), false);
     EXPECT_EQ(work->begun, 0U);
+}
+
+// One version more than a plan may hold would retire, beside the protected newest: the plan is
+// refused with the plan store's maximum, and no folder moves.
+TEST_F(RetentionRun, MoreVersionsThanAPlanHoldsAreRefusedWhole) {
+    for (std::uint64_t number = 4; number <= max_plan_items + 2; ++number)
+        fs::create_directories(versions() / fmt::format("v{:06}", number));
+    ASSERT_TRUE(state.set_retention("plano", {.enabled = true, .keep_versions = 0}).has_value());
+
+    const auto plan = state.plan_retention("plano");
+    EXPECT_THAT(plan,
+                HoldsError(BackupError::from(PlanError{
+                    .code = PlanError::Code::TooManyItems, .count = max_plan_items + 1, .maximum = max_plan_items})));
+    ASSERT_FALSE(plan.has_value());
+    EXPECT_EQ(render(plan.error().message()), "A plan handles a maximum of 5000 items at a time.");
+    EXPECT_TRUE((*state.lock_runs())->pending_retentions.empty());
+    EXPECT_FALSE(fs::exists(versions() / "retired"));
+    EXPECT_EQ(listed().size(), max_plan_items + 2);
 }
 
 TEST_F(RetentionRun, APolicyIsStoredWithoutRaisingTheRevision) {

@@ -1,0 +1,394 @@
+#include "apps/backup/archive_import.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "apps/backup/version_paths.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/encoding.hpp"
+#include "core/file_ops.hpp"
+#include "core/json_write.hpp"
+#include "core/paths.hpp"
+#include "core/result.hpp"
+
+namespace zelvo::apps::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Code = BackupError::Code;
+using Values = Message::Values;
+
+// What a path is, read without following a link.
+enum class Look : std::uint8_t { Missing, Link, Folder, File, Unreadable };
+Look look_at(const fs::path& path) {
+    struct stat facts {};
+    if (file_ops::has_nul_byte(path)) return Look::Unreadable;
+    if (::lstat(path.c_str(), &facts) != 0) return errno == ENOENT ? Look::Missing : Look::Unreadable;
+    if (S_ISLNK(facts.st_mode)) return Look::Link;
+    return S_ISDIR(facts.st_mode) ? Look::Folder : Look::File;
+}
+
+std::string archive_text(std::string_view key, Values values = {}) {
+    return render(Message::key(fmt::format("backend.backup.archive.{}", key), std::move(values)));
+}
+BackupError not_possible(std::string detail) { return BackupError::of(Code::NotPossible, std::move(detail)); }
+std::string label(const fs::path& path) { return path_display_name(path); }
+BackupError cannot_write(const fs::path& destination) { return BackupError::of(Code::CannotWrite, label(destination)); }
+BackupError link_in_path() { return BackupError::of(Code::UnsafeManifestPath, archive_text("folderInPathAnd")); }
+
+bool remove_file(const fs::path& path) {
+    std::error_code failed;
+    fs::remove(path, failed);
+    return !failed;
+}
+
+// Removed, or nothing there. A link is removed itself, never entered.
+bool remove_tree(const fs::path& path) {
+    const Look look = look_at(path);
+    if (look == Look::Missing) return true;
+    if (look == Look::Unreadable) return false;
+    std::error_code failed;
+    if (look == Look::Folder) fs::remove_all(path, failed);
+    else fs::remove(path, failed);
+    return !failed;
+}
+
+std::expected<void, BackupError> remove_import_folder(const fs::path& folder) {
+    if (remove_tree(folder)) return {};
+    return std::unexpected(not_possible(archive_text("cleanupRemainsInNext", {{"label", label(folder)}})));
+}
+
+std::expected<void, BackupError> remove_import_folders(const fs::path& payload, const fs::path& recovery) {
+    const bool payload_gone = remove_tree(payload);
+    const bool recovery_gone = remove_tree(recovery);
+    if (payload_gone && recovery_gone) return {};
+    if (!payload_gone && !recovery_gone)
+        return std::unexpected(not_possible(
+            archive_text("cleanupRemainsInAnd", {{"firstLabel", label(payload)}, {"secondLabel", label(recovery)}})));
+    return std::unexpected(
+        not_possible(archive_text("cleanupRemainsInNext", {{"label", label(payload_gone ? recovery : payload)}})));
+}
+
+// The failure to report once both working folders are removed, or what remains of them.
+BackupError after_removing(const fs::path& payload, const fs::path& recovery, BackupError failure) {
+    auto removed = remove_import_folders(payload, recovery);
+    return removed ? std::move(failure) : std::move(removed).error();
+}
+
+std::expected<void, BackupError> check_destination_parent(const fs::path& parent, const fs::path& destination) {
+    const Look look = look_at(parent);
+    if (look == Look::Link) return std::unexpected(link_in_path());
+    if (look != Look::Folder) return std::unexpected(cannot_write(destination));
+    for (fs::path above = parent.parent_path(); !above.empty(); above = above.parent_path()) {
+        const Look up = look_at(above);
+        if (up == Look::Link) return std::unexpected(link_in_path());
+        if (up == Look::Unreadable) return std::unexpected(cannot_write(destination));
+        if (above == above.parent_path()) break;
+    }
+    return {};
+}
+
+// Receives each file under the payload folder, created new.
+class PayloadSink final : public ArchiveFileSink {
+public:
+    PayloadSink(fs::path payload, fs::path destination)
+        : payload_(std::move(payload)), destination_(std::move(destination)) {}
+
+    std::expected<void, BackupError> store(std::string_view name, std::span<const std::uint8_t> data) override {
+        const auto staged = join_relative_path(payload_, name);
+        if (!staged) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        if (!file_ops::create_folders(staged->parent_path())) return std::unexpected(cannot_write(destination_));
+        auto fd = file_ops::open_file(*staged, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (!fd || !file_ops::write_all(fd->get(), {reinterpret_cast<const char*>(data.data()), data.size()}) ||
+            !file_ops::close_file(*fd))
+            return std::unexpected(cannot_write(destination_));
+        return {};
+    }
+
+private:
+    fs::path payload_;
+    fs::path destination_;
+};
+
+// Every path of the manifest joins below the destination without passing a link.
+std::expected<void, BackupError> check_destination_paths(const fs::path& destination, const VersionManifest& manifest) {
+    if (look_at(destination) != Look::Missing) TRY_VOID(check_no_links_on_path(destination, destination));
+    for (const ManifestEntry& entry : manifest.entries) {
+        const auto target = join_relative_path(destination, entry.relative_path);
+        if (!target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        TRY_VOID(check_no_links_on_path(*target, destination));
+    }
+    return {};
+}
+
+// The second pass: every chunk read, every file staged and held against the manifest.
+std::expected<VersionManifest, BackupError> stage_payload(const fs::path& archive, const ArchivePrefix& prefix,
+                                                          const ArchiveKeys& keys, const fs::path& payload,
+                                                          const fs::path& destination) {
+    const auto fd = file_ops::open_file(archive, O_RDONLY | O_CLOEXEC);
+    if (!fd) return std::unexpected(BackupError::of(Code::CannotReadArchive));
+    BufferedFileInput input(fd->get());
+    std::vector<std::uint8_t> skipped(16 + prefix.header_bytes.size());
+    if (input.read_exact(skipped) != ArchiveInput::Read::Full)
+        return std::unexpected(BackupError::of(Code::CannotReadArchive));
+    PayloadSink sink(payload, destination);
+    VersionManifest manifest = TRY(read_archive_payload(input, prefix.header, keys, sink));
+    TRY_VOID(check_destination_paths(destination, manifest));
+    return manifest;
+}
+
+std::expected<ArchivePrefix, BackupError> read_prefix(const fs::path& archive) {
+    const auto fd = file_ops::open_file(archive, O_RDONLY | O_CLOEXEC);
+    if (!fd) return std::unexpected(BackupError::of(Code::CannotReadArchive));
+    BufferedFileInput input(fd->get());
+    return read_archive_prefix(input);
+}
+
+ImportArchiveReport report_of(const VersionManifest& manifest) {
+    return {.version_id = manifest.version_id,
+            .plan_id = manifest.plan_id,
+            .entry_count = manifest.entries.size(),
+            .restored = manifest.entries.size(),
+            .content_bytes = manifest.total_bytes};
+}
+
+// What the placement did, in order, so that it can be undone.
+struct Placement {
+    struct Aside {
+        fs::path target;
+        fs::path slot;
+    };
+    std::vector<Aside> journal;
+    std::vector<fs::path> placed;
+    std::vector<fs::path> created;
+    std::uint64_t next_slot = 0;
+};
+
+std::string residue_suffix(bool payload_left, bool recovery_left, const fs::path& payload, const fs::path& recovery) {
+    if (payload_left && recovery_left)
+        return archive_text("cleanupStillRemainsIn3",
+                            {{"firstLabel", label(payload)}, {"secondLabel", label(recovery)}});
+    if (payload_left) return archive_text("cleanupStillRemainsIn", {{"firstLabel", label(payload)}});
+    if (recovery_left) return archive_text("cleanupStillRemainsIn2", {{"secondLabel", label(recovery)}});
+    return {};
+}
+
+// The journal of originals still waiting in the recovery folder, for the user.
+BackupError write_recovery_journal(const Placement& placement, const fs::path& destination, const fs::path& payload,
+                                   const fs::path& recovery) {
+    json::Value entries = json::Value::array();
+    bool complete = true;
+    for (const Placement::Aside& aside : placement.journal) {
+        const Look look = look_at(aside.slot);
+        if (look == Look::Missing) continue;
+        if (look == Look::Unreadable) complete = false;
+        const fs::path relative = aside.target.lexically_relative(destination);
+        if (relative.empty() || !path_is_within(destination, aside.target)) complete = false;
+        entries.push_back(json::Value::object(
+            {{"slot", aside.slot.filename().string()}, {"relativePath", relative.generic_string()}}));
+        if (entries.size() >= archive_max_entries) break;
+    }
+    if (entries.empty() && complete) {
+        auto removed = remove_import_folders(payload, recovery);
+        if (!removed) return std::move(removed).error();
+        return not_possible(archive_text("restoreIncompleteNoRetained", {{"label", label(destination)}}));
+    }
+    bool written = false;
+    if (complete) {
+        const json::Value journal = json::Value::object({{"destination", label(destination)}, {"entries", entries}});
+        const auto text = json::write_pretty(journal, 2);
+        auto fd = file_ops::open_file(recovery / "recovery.json", O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                                      0666);
+        written = text && fd && file_ops::write_all(fd->get(), *text) && file_ops::close_file(*fd);
+    }
+    const bool payload_left = !remove_tree(payload);
+    if (written)
+        return not_possible(payload_left
+                                ? archive_text("restorationFailedOriginalsAre2",
+                                               {{"recoveryLabel", label(recovery)}, {"payloadLabel", label(payload)}})
+                                : archive_text("restorationFailedOriginalsAre", {{"label", label(recovery)}}));
+    return not_possible(payload_left ? archive_text("restorationFailedAndMap2", {{"recoveryLabel", label(recovery)},
+                                                                                 {"payloadLabel", label(payload)}})
+                                     : archive_text("restorationFailedAndMap", {{"label", label(recovery)}}));
+}
+
+BackupError roll_back_import(const Placement& placement, const fs::path& destination, const fs::path& payload,
+                             const fs::path& recovery, BackupError failure) {
+    std::set<fs::path> returned;
+    for (auto aside = placement.journal.rbegin(); aside != placement.journal.rend(); ++aside) {
+        const Look there = look_at(aside->target);
+        const bool cleared = there == Look::Missing || remove_file(aside->target);
+        if (!cleared || !file_ops::rename_no_replace(aside->slot, aside->target))
+            return write_recovery_journal(placement, destination, payload, recovery);
+        returned.insert(aside->target);
+    }
+    for (auto placed = placement.placed.rbegin(); placed != placement.placed.rend(); ++placed) {
+        if (returned.contains(*placed) || look_at(*placed) == Look::Missing || remove_file(*placed)) continue;
+        const bool payload_left = !remove_tree(payload);
+        const bool recovery_left = !remove_tree(recovery);
+        return not_possible(archive_text("restoreIncompleteOriginalsRestored", {{"label", label(*placed)}}) +
+                            residue_suffix(payload_left, recovery_left, payload, recovery));
+    }
+    std::optional<fs::path> first_left;
+    std::uint64_t more_left = 0;
+    for (auto created = placement.created.rbegin(); created != placement.created.rend(); ++created) {
+        if (::rmdir(created->c_str()) == 0 || errno == ENOENT) continue;
+        if (first_left) ++more_left;
+        else first_left = *created;
+    }
+    const bool payload_left = !remove_tree(payload);
+    const bool recovery_left = !remove_tree(recovery);
+    if (first_left) {
+        std::string detail = archive_text("restoreIncompleteOriginalsRestored", {{"label", label(*first_left)}});
+        if (more_left > 0) detail += archive_text("moreFoldersToClean", {{"additional", std::to_string(more_left)}});
+        return not_possible(detail + residue_suffix(payload_left, recovery_left, payload, recovery));
+    }
+    if (payload_left && recovery_left)
+        return not_possible(
+            archive_text("cleanupRemainsInAnd", {{"firstLabel", label(payload)}, {"secondLabel", label(recovery)}}));
+    if (payload_left || recovery_left)
+        return not_possible(
+            archive_text("cleanupRemainsInNext", {{"label", label(payload_left ? payload : recovery)}}));
+    return failure;
+}
+
+// The missing folders between the destination and the target, created outermost first.
+std::expected<void, BackupError> create_parents(const fs::path& destination, const fs::path& target,
+                                                Placement& placement) {
+    std::vector<fs::path> missing;
+    for (fs::path folder = target.parent_path(); folder != destination; folder = folder.parent_path()) {
+        if (!path_is_within(destination, folder) || folder == folder.parent_path())
+            return std::unexpected(BackupError::of(Code::ArchiveTampered));
+        const Look look = look_at(folder);
+        if (look == Look::Missing) missing.push_back(folder);
+        else if (look == Look::Link) return std::unexpected(link_in_path());
+        else if (look != Look::Folder) return std::unexpected(cannot_write(destination));
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (::mkdir(folder->c_str(), 0777) == 0) {
+            placement.created.push_back(*folder);
+            continue;
+        }
+        if (errno != EEXIST || look_at(*folder) != Look::Folder) return std::unexpected(cannot_write(destination));
+    }
+    return {};
+}
+
+// One staged file into its place; an original there is moved to the next slot first.
+std::expected<void, BackupError> place_entry(const fs::path& destination, const fs::path& payload,
+                                             const fs::path& recovery, const ManifestEntry& entry,
+                                             Placement& placement) {
+    const auto staged = join_relative_path(payload, entry.relative_path);
+    const auto target = join_relative_path(destination, entry.relative_path);
+    if (!staged || !target) return std::unexpected(BackupError::of(Code::ArchiveTampered));
+    TRY_VOID(create_parents(destination, *target, placement));
+    TRY_VOID(check_no_links_on_path(*target, destination));
+    switch (look_at(*target)) {
+        case Look::Missing: break;
+        case Look::Link:
+            return std::unexpected(BackupError::of(Code::UnsafeManifestPath, archive_text("andLinkAndNever")));
+        case Look::File: {
+            const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
+            placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
+            if (!file_ops::rename_no_replace(*target, slot)) return std::unexpected(cannot_write(destination));
+            placement.journal.push_back({*target, slot});
+            break;
+        }
+        case Look::Folder:
+        case Look::Unreadable: return std::unexpected(cannot_write(destination));
+    }
+    // Never over a file that appeared since the look.
+    if (!file_ops::rename_no_replace(*staged, *target)) return std::unexpected(cannot_write(destination));
+    placement.placed.push_back(*target);
+    return {};
+}
+
+// A destination that does not exist yet becomes the payload folder in one rename.
+std::expected<ImportArchiveReport, BackupError> import_into_new_folder(const fs::path& destination,
+                                                                       const fs::path& payload,
+                                                                       const fs::path& recovery,
+                                                                       const VersionManifest& manifest) {
+    const fs::path parent = destination.parent_path();
+    if (parent.empty() || parent == destination)
+        return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    if (auto checked = check_destination_parent(parent, destination); !checked)
+        return std::unexpected(after_removing(payload, recovery, std::move(checked).error()));
+    if (!file_ops::rename_no_replace(payload, destination))
+        return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+    if (!remove_tree(recovery))
+        return std::unexpected(not_possible(archive_text(
+            "importWasCompletedIn", {{"destLabel", label(destination)}, {"residueLabel", label(recovery)}})));
+    return report_of(manifest);
+}
+
+}  // namespace
+
+std::expected<ImportArchiveReport, BackupError> apply_import(const fs::path& destination, const fs::path& payload,
+                                                             const fs::path& recovery,
+                                                             const VersionManifest& manifest) {
+    const Look look = look_at(destination);
+    if (look == Look::Missing) return import_into_new_folder(destination, payload, recovery, manifest);
+    if (look == Look::Link)
+        return std::unexpected(after_removing(
+            payload, recovery, BackupError::of(Code::UnsafeManifestPath, archive_text("destinationFolderAndLink"))));
+    if (look != Look::Folder || !file_ops::create_folders(recovery))
+        return std::unexpected(after_removing(payload, recovery, cannot_write(destination)));
+
+    std::vector<const ManifestEntry*> order;
+    for (const ManifestEntry& entry : manifest.entries) order.push_back(&entry);
+    std::ranges::stable_sort(order, {},
+                             [](const ManifestEntry* entry) { return std::string_view(entry->relative_path); });
+    Placement placement;
+    for (const ManifestEntry* entry : order)
+        if (auto placed = place_entry(destination, payload, recovery, *entry, placement); !placed)
+            return std::unexpected(
+                roll_back_import(placement, destination, payload, recovery, std::move(placed).error()));
+
+    const bool payload_left = !remove_tree(payload);
+    const bool recovery_left = !remove_tree(recovery);
+    if (payload_left && recovery_left)
+        return std::unexpected(not_possible(archive_text(
+            "importWasCompletedIn2",
+            {{"destLabel", label(destination)}, {"firstLabel", label(payload)}, {"secondLabel", label(recovery)}})));
+    if (payload_left || recovery_left)
+        return std::unexpected(not_possible(archive_text(
+            "importWasCompletedIn",
+            {{"destLabel", label(destination)}, {"residueLabel", label(payload_left ? payload : recovery)}})));
+    return report_of(manifest);
+}
+
+std::expected<ImportArchiveReport, BackupError> import_portable_archive(const fs::path& archive,
+                                                                        const fs::path& destination,
+                                                                        std::string_view passphrase,
+                                                                        RandomSource& random) {
+    const ArchivePrefix prefix = TRY(read_prefix(archive));
+    TRY_VOID(check_header_limits(prefix.header));
+    const ArchiveKeys keys = TRY(prepare_archive_keys(prefix, passphrase));
+    const fs::path parent = destination.parent_path();
+    if (parent.empty() || parent == destination) return std::unexpected(cannot_write(destination));
+    TRY_VOID(check_destination_parent(parent, destination));
+
+    std::array<std::uint8_t, 16> token{};
+    if (!random.fill(token)) return std::unexpected(cannot_write(destination));
+    const std::string stem = ".zelvo-import-" + hex_lower(token);
+    const fs::path payload = parent / (stem + ".payload");
+    const fs::path recovery = parent / (stem + ".recovery");
+    if (::mkdir(payload.c_str(), 0700) != 0) return std::unexpected(cannot_write(destination));
+    if (::mkdir(recovery.c_str(), 0700) != 0) {
+        if (auto removed = remove_import_folder(payload); !removed) return std::unexpected(std::move(removed).error());
+        return std::unexpected(cannot_write(destination));
+    }
+    auto manifest = stage_payload(archive, prefix, keys, payload, destination);
+    if (!manifest) return std::unexpected(after_removing(payload, recovery, std::move(manifest).error()));
+    return apply_import(destination, payload, recovery, *manifest);
+}
+
+}  // namespace zelvo::apps::backup

@@ -1,0 +1,197 @@
+// Imports of archives the test seals: into a new folder and into one with files, what a damaged
+// archive leaves (nothing), and a placement that fails part way (everything put back, or the
+// originals kept with their journal when one cannot go back).
+#include "apps/backup/archive_import.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "archive_fixtures.hpp"
+#include "backup_fixtures.hpp"
+#include "core/faults.hpp"
+#include "core/file_ops.hpp"
+#include "core/json_write.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using Code = BackupError::Code;
+using Files = std::map<std::string, std::string>;
+using zelvo::testing::HoldsError;
+using zelvo::testing::read_text;
+using zelvo::testing::TempDir;
+using zelvo::testing::write_text;
+
+// Every regular file and link below the folder by its relative path, with its content (a link
+// as "-> target"), and every empty folder as "name/".
+Files tree_of(const fs::path& folder) {
+    Files found;
+    if (!fs::exists(fs::symlink_status(folder))) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_symlink()) found[relative] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) found[relative] = read_text(entry.path());
+        else if (fs::is_empty(entry.path())) found[relative + "/"] = "";
+    }
+    return found;
+}
+
+class ArchiveImport : public ::testing::Test {
+protected:
+    void seal(const Files& files) {
+        const auto bytes = testing::seal_archive(testing::parts_of(files));
+        write_text(archive, std::string(bytes.begin(), bytes.end()));
+    }
+    std::expected<ImportArchiveReport, BackupError> run(std::string_view passphrase = "palavra-passe longa") {
+        return import_portable_archive(archive, destination, passphrase);
+    }
+    // Only the destination (when it exists) is left beside it: no working folder.
+    void expect_no_working_folders() const {
+        for (const auto& entry : fs::directory_iterator(parent.path()))
+            EXPECT_EQ(entry.path(), destination) << "left behind: " << entry.path();
+    }
+
+    TempDir archives;
+    fs::path archive = archives / "v000001.zelvoarq";
+    TempDir parent;
+    fs::path destination = parent / "recuperado";
+    faults::Scope faults;
+};
+
+TEST_F(ArchiveImport, ANewFolderIsThePayloadRenamed) {
+    const Files files{{"docs/a.txt", "alfa"}, {"b.txt", "bravo"}, {"vazio", ""}};
+    seal(files);
+    const auto report = run();
+    ASSERT_TRUE(report.has_value()) << render(report.error().message());
+    EXPECT_EQ(*report,
+              (ImportArchiveReport{
+                  .version_id = "v000001", .plan_id = "plano", .entry_count = 3, .restored = 3, .content_bytes = 9}));
+    EXPECT_EQ(json::write_compact(json::to_value(*report)).value(),
+              R"({"versionId":"v000001","planId":"plano","entryCount":3,"restored":3,"contentBytes":9,)"
+              R"("intact":true,"mismatched":[]})");
+    EXPECT_EQ(tree_of(destination), files);
+    expect_no_working_folders();
+}
+
+TEST_F(ArchiveImport, AnExistingFolderKeepsWhatTheArchiveDoesNotName) {
+    seal({{"docs/a.txt", "alfa nova"}, {"b.txt", "bravo"}});
+    write_text(destination / "docs" / "a.txt", "alfa antiga");
+    write_text(destination / "docs" / "outro.txt", "outro");
+    const auto report = run();
+    ASSERT_TRUE(report.has_value()) << render(report.error().message());
+    EXPECT_EQ(tree_of(destination),
+              (Files{{"docs/a.txt", "alfa nova"}, {"docs/outro.txt", "outro"}, {"b.txt", "bravo"}}));
+    expect_no_working_folders();
+}
+
+TEST_F(ArchiveImport, ARefusedArchiveLeavesNothingBehind) {
+    const Files before{{"b.txt", "velho"}};
+    const auto parts = testing::parts_of({{"b.txt", "bravo"}, {"c.txt", "charlie"}});
+    auto bad_name = parts;
+    bad_name.records[2].name = "../c.txt";
+    auto cut = testing::seal_archive(parts);
+    cut.resize(cut.size() - 3);
+    auto altered = testing::seal_archive(parts);
+    altered[altered.size() - 20] ^= 1;
+    const struct {
+        std::string name;
+        testing::Bytes archive;
+        std::string passphrase;
+        BackupError error;
+    } cases[] = {
+        {"a wrong passphrase", testing::seal_archive(parts), "outra palavra-passe",
+         BackupError::of(Code::WrongPassphrase)},
+        {"a name leaving the folder", testing::seal_archive(bad_name), "palavra-passe longa",
+         BackupError::of(Code::ArchiveTampered)},
+        {"cut short", cut, "palavra-passe longa", BackupError::of(Code::ArchiveTruncated)},
+        {"an altered last chunk", altered, "palavra-passe longa", BackupError::of(Code::WrongPassphrase)},
+        {"no archive", {}, "palavra-passe longa", BackupError::of(Code::CannotReadArchive)},
+    };
+    for (const bool existing : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (existing ? " into an existing folder" : " into a new folder"));
+            fs::remove_all(destination);
+            if (existing) write_text(destination / "b.txt", "velho");
+            write_text(archive, std::string(c.archive.begin(), c.archive.end()));
+            EXPECT_THAT(run(c.passphrase), HoldsError(c.error));
+            EXPECT_EQ(tree_of(destination), existing ? before : Files{});
+            expect_no_working_folders();
+        }
+    }
+}
+
+TEST_F(ArchiveImport, LinksOnTheWayAreNeverFollowed) {
+    TempDir elsewhere;
+    seal({{"a.txt", "alfa"}, {"sub/b.txt", "bravo"}});
+    write_text(destination / "kept.txt", "kept");
+    fs::create_directory_symlink(elsewhere.path(), destination / "sub");
+    const auto report = run();
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error().code, Code::UnsafeManifestPath);
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+    EXPECT_EQ(tree_of(destination), (Files{{"kept.txt", "kept"}, {"sub", "-> " + elsewhere.path().string()}}));
+    expect_no_working_folders();
+
+    // A parent of the destination that is a link.
+    fs::remove_all(destination);
+    const TempDir linking;
+    fs::create_directory_symlink(elsewhere.path(), linking / "ligado");
+    EXPECT_THAT(import_portable_archive(archive, linking / "ligado" / "recuperado", "palavra-passe longa"),
+                HoldsError(BackupError::of(Code::UnsafeManifestPath, "a folder in the path is a link")));
+    EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+
+    // A link that appears at a target between the checks and the placement stays as it is.
+    write_text(destination / "kept.txt", "kept");
+    faults::run_before_call(faults::point_of(faults::FsOp::Rename), 1,
+                            [&] { fs::create_symlink(elsewhere / "alvo", destination / "a.txt"); });
+    EXPECT_THAT(run(), HoldsError(BackupError::of(Code::CannotWrite, "recuperado")));
+    EXPECT_EQ(tree_of(destination), (Files{{"kept.txt", "kept"}, {"a.txt", "-> " + (elsewhere / "alvo").string()}}));
+    EXPECT_FALSE(fs::exists(elsewhere / "alvo"));
+    expect_no_working_folders();
+}
+
+TEST_F(ArchiveImport, AFailedPlacementPutsTheOriginalsBack) {
+    // Placed in byte order: "B.txt" before "a/x.txt", which needs a new folder, before "b.txt".
+    seal({{"a/x.txt", "xis"}, {"B.txt", "novo B"}, {"b.txt", "novo b"}});
+    write_text(destination / "B.txt", "velho B");
+    fs::create_directories(destination / "b.txt");
+    const Files before = tree_of(destination);
+    EXPECT_THAT(run(), HoldsError(BackupError::of(Code::CannotWrite, "recuperado")));
+    EXPECT_EQ(tree_of(destination), before);
+    expect_no_working_folders();
+}
+
+TEST_F(ArchiveImport, AnOriginalThatCannotGoBackWaitsWithItsJournal) {
+    seal({{"a.txt", "novo a"}, {"b.txt", "novo b"}});
+    write_text(destination / "a.txt", "velho a");
+    write_text(destination / "b.txt", "velho b");
+    // a.txt aside, new a.txt, b.txt aside, then the new b.txt fails; b.txt goes back, a.txt cannot.
+    const auto rename = faults::point_of(faults::FsOp::Rename);
+    for (int i = 0; i < 3; ++i) faults::pass_next(rename);
+    faults::fail_next(rename, EIO);
+    faults::pass_next(rename);
+    faults::fail_next(rename, EIO);
+
+    const auto report = run();
+    ASSERT_FALSE(report.has_value());
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(parent.path()))
+        if (entry.path() != destination) left.push_back(entry.path());
+    ASSERT_EQ(left.size(), 1U);
+    const fs::path recovery = left.front();
+    EXPECT_THAT(recovery.filename().string(), ::testing::MatchesRegex(R"(\.zelvo-import-[0-9a-f]{32}\.recovery)"));
+    EXPECT_EQ(render(report.error().message()),
+              "It is not possible to do this: restoring failed; the originals are in the " +
+                  recovery.filename().string() +
+                  " folder next to the destination, with the recovery.json file. Do not delete that folder.");
+    EXPECT_EQ(tree_of(destination), (Files{{"b.txt", "velho b"}}));
+    EXPECT_EQ(read_text(recovery / "000000.orig"), "velho a");
+    EXPECT_EQ(json::Value::parse(read_text(recovery / "recovery.json")),
+              json::Value::parse(
+                  R"({"destination":"recuperado","entries":[{"slot":"000000.orig","relativePath":"a.txt"}]})"));
+}
+
+}  // namespace
+}  // namespace zelvo::apps::backup
