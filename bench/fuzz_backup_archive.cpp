@@ -63,7 +63,8 @@ void read_whole_archive(std::span<const std::uint8_t> bytes) {
     if (!prefix) return;
     const auto decoded = zelvo::decode_hex(prefix->header.nonce_prefix_hex);
     NoncePrefix nonce_prefix{};
-    if (decoded && decoded->size() == nonce_prefix.size()) std::copy(decoded->begin(), decoded->end(), nonce_prefix.begin());
+    if (decoded && decoded->size() == nonce_prefix.size())
+        std::copy(decoded->begin(), decoded->end(), nonce_prefix.begin());
     read_payload(bytes.subspan(16 + prefix->header_bytes.size()), prefix->header,
                  fixed_keys(prefix->header_bytes, nonce_prefix));
 }
@@ -72,8 +73,8 @@ void read_sealed_stream(std::span<const std::uint8_t> plaintext) {
     const ArchiveHeader header{.plan_id = "p", .version_id = "v", .nonce_prefix_hex = "00000000"};
     const std::string header_bytes = serialize_archive_header(header).value();
     MemoryOutput out;
-    ChunkSealer sealer(out, crypto::SecretBytes(crypto::aes256_key_size),
-                       crypto::sha256(zelvo::bytes_of(header_bytes)), NoncePrefix{});
+    ChunkSealer sealer(out, crypto::SecretBytes(crypto::aes256_key_size), crypto::sha256(zelvo::bytes_of(header_bytes)),
+                       NoncePrefix{});
     if (!sealer.write(plaintext) || !sealer.finish()) std::abort();
     read_payload(out.bytes, header, fixed_keys(header_bytes, NoncePrefix{}));
 }
