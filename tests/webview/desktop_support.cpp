@@ -253,6 +253,17 @@ std::expected<std::pair<ChildProcess, std::string>, std::string> start_announcin
     return std::pair{std::move(*server), std::move(line)};
 }
 
+// ---- Sanitizers ----
+
+std::string webkit_sanitizer_options(const std::filesystem::path& folder) {
+    const auto suppressions = folder / "ubsan-suppressions.txt";
+    std::ofstream(suppressions) << "vptr:bits/shared_ptr_base.h\n";
+    const char* inherited = std::getenv("UBSAN_OPTIONS");
+    std::string options = inherited != nullptr ? inherited : "";
+    if (!options.empty()) options += ':';
+    return options + "suppressions=" + suppressions.string();
+}
+
 // ---- Session bus ----
 
 PrivateSessionBus::PrivateSessionBus(const std::filesystem::path& folder)

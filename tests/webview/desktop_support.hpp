@@ -56,6 +56,14 @@ private:
     const std::function<std::vector<std::string>(int)>& argv_for, ChildProcess::Options options,
     std::chrono::milliseconds limit);
 
+// UBSAN_OPTIONS for a sanitized program that runs WebKit, its suppressions file written in
+// `folder`. WebKit's JavaScript engine is built without RTTI, and the program exports its
+// symbols (GModule links it with --export-dynamic), so the engine's shared pointers release
+// through the sanitized program's own copy of libstdc++'s code. When the engine drops an idle
+// script context (some ten seconds after its last script) the dynamic type check finds no
+// type behind those objects and stops the program: the check is told to leave that code alone.
+[[nodiscard]] std::string webkit_sanitizer_options(const std::filesystem::path& folder);
+
 // A D-Bus session bus of the test's own, its socket in `folder`, ended with the test. A
 // program given none would start one through X11 autolaunch that outlives the test (with the
 // accessibility bus it activates), and such leftovers pile up until the user's inotify

@@ -213,24 +213,6 @@ std::expected<std::vector<std::string>, std::string> accessibility_faults(WebDri
     return answer->get<std::vector<std::string>>();
 }
 
-namespace {
-
-// WebKit's JavaScript engine is built without RTTI, and zelvo exports its symbols (GModule
-// links it with --export-dynamic), so the engine's shared pointers release through the
-// sanitized program's own copy of libstdc++'s code. When the engine drops its idle script
-// context (some ten seconds after the last bridge message) the dynamic type check finds no
-// type behind those objects and stops the program. The check is told to leave that code alone.
-std::string sanitizer_options(const HubHome& home) {
-    const auto suppressions = home.path() / "ubsan-suppressions.txt";
-    std::ofstream(suppressions) << "vptr:bits/shared_ptr_base.h\n";
-    const char* inherited = std::getenv("UBSAN_OPTIONS");
-    std::string options = inherited != nullptr ? inherited : "";
-    if (!options.empty()) options += ':';
-    return options + "suppressions=" + suppressions.string();
-}
-
-}  // namespace
-
 HubHome::HubHome() {
     std::filesystem::create_directories(data());
     std::filesystem::create_directories(runtime());
@@ -259,7 +241,7 @@ std::expected<DrivenZelvo, std::string> DrivenZelvo::start(
     if (inspector.port() == 0) return std::unexpected(std::string("no loopback port for the inspector"));
     auto options = home.options(display);
     options.environment.emplace_back("ZELVO_WEBVIEW_AUTOMATION", "1");
-    options.environment.emplace_back("UBSAN_OPTIONS", sanitizer_options(home));
+    options.environment.emplace_back("UBSAN_OPTIONS", webkit_sanitizer_options(home.path()));
     options.environment.emplace_back("WEBKIT_INSPECTOR_SERVER", "127.0.0.1:" + std::to_string(inspector.port()));
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     auto zelvo = ChildProcess::start({ZELVO_PATH}, options);

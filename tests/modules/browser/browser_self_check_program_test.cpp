@@ -30,6 +30,7 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
                            {"XDG_CACHE_HOME", (home / "cache").string()},
                            {"XDG_CONFIG_HOME", (home / "config").string()},
                            {"DBUS_SESSION_BUS_ADDRESS", session_bus.address()},
+                           {"UBSAN_OPTIONS", testing::webkit_sanitizer_options(home.path())},
                            {"ZELVO_BROWSER_SMOKE", "1"},
                            {"ZELVO_BROWSER_SMOKE_OUTPUT", evidence.string()}};
     options.output = home / "zelvo.log";
