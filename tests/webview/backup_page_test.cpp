@@ -2,8 +2,8 @@
 // and the destination are chosen through the dialog's answers, a saved plan is defined and
 // shown with its authorisation, a copy runs and its version is listed and verified; then a
 // file is restored from the version into the protected folder, changed there and restored again
-// with the replaced file kept aside, and both are found on disk. The plans list and the restore
-// plan are photographed.
+// with the replaced file kept aside, and both are found on disk; last the version is exported
+// as a portable archive. The plans list and the restore plan are photographed.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -90,6 +90,20 @@ constexpr std::string_view run_restore = R"(
     if (!report.dataset.report) throw new Error(report.textContent);
     return [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome);)";
 
+// The version sealed into a portable archive in a folder chosen in the dialog, with a
+// passphrase typed twice; the fields are emptied once it is sent.
+constexpr std::string_view export_archive = R"(
+    await press('[data-backup-section="versions"] [data-backup="export"]');
+    await press('[data-backup="archive-folder"]');
+    await waitFor(() => q('[data-backup="archive-folder-label"]') || failure());
+    enter(q('[data-backup="passphrase"]'), 'uma frase longa e secreta');
+    enter(q('[data-backup="passphrase-again"]'), 'uma frase longa e secreta');
+    await press('[data-backup="export-archive"]');
+    const done = await waitFor(() => q('[data-backup-exported]') || failure(), 50000);
+    if (!done.dataset.backupExported) throw new Error(done.textContent);
+    return { name: done.dataset.backupExported, emptied: q('[data-backup="passphrase"]').value === '' && q('[data-backup="passphrase-again"]').value === '',
+             importUnavailable: q('[data-backup="import-unavailable"]').textContent };)";
+
 TEST(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeepingTheOldOneAside) {
     auto display = XvfbDisplay::start();
     ASSERT_TRUE(display.has_value()) << display.error();
@@ -97,15 +111,20 @@ TEST(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeep
     const TempDir tree;
     const fs::path sources = tree / "Documentos ç";
     const fs::path destination = tree / "Cópias";
+    const fs::path archives = tree / "Arquivos";
     fs::create_directories(sources / "notas");
     fs::create_directories(destination);
+    fs::create_directories(archives);
     write_text(sources / "carta.txt", "Cara Ana,\nchegámos bem.\n");
     write_text(sources / "notas" / "lista.txt", "pão\nleite\n");
 
-    // The dialogs in the order the page opens them: the folder to protect, the destination and
-    // the restore folder (the protected folder itself).
+    // The dialogs in the order the page opens them: the folder to protect, the destination, the
+    // restore folder (the protected folder itself) and the archive's folder.
     const fs::path answers = home.path() / "dialog-answers.txt";
-    std::ofstream(answers) << sources.string() << '\n' << destination.string() << '\n' << sources.string() << '\n';
+    std::ofstream(answers) << sources.string() << '\n'
+                           << destination.string() << '\n'
+                           << sources.string() << '\n'
+                           << archives.string() << '\n';
     auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
     ASSERT_TRUE(run.has_value()) << run.error();
     const auto step = [&](std::string_view body) {
@@ -161,6 +180,13 @@ TEST(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeep
     EXPECT_EQ(read_text(aside.front()), "rascunho por acabar\n");
     EXPECT_EQ(read_text(sources / "carta.txt"), "Cara Ana,\nchegámos bem.\n") << "the source is only read";
     EXPECT_EQ(read_text(sources / "notas" / "lista.txt"), "pão\nleite\n");
+
+    const Json exported = checked_step(export_archive, "zelvo-backup-failure.png");
+    ASSERT_FALSE(exported.contains("error")) << exported.dump(2);
+    EXPECT_EQ(exported["name"], copied["version"].get<std::string>() + ".zelvoarq");
+    EXPECT_EQ(exported["emptied"], true);
+    EXPECT_FALSE(exported["importUnavailable"].get<std::string>().empty());
+    EXPECT_TRUE(fs::is_regular_file(archives / exported["name"].get<std::string>())) << exported.dump(2);
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
 

@@ -8,6 +8,10 @@ import { useFormat } from '../../shared/format';
 import { Progress } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 
+// What a plan shows below the list, one at a time.
+export type PlanPanel = 'versions' | 'schedule' | 'retention';
+const panels: PlanPanel[] = ['versions', 'schedule', 'retention'];
+
 export interface RunningCopy {
   planId: string;
   name: string;
@@ -42,11 +46,10 @@ export interface PlansProps {
   reports: Map<string, CopyReport>;
   refresh: () => Promise<void>;
   onRun: (plan: PlanView) => void;
-  onShowVersions: (planId: string) => void;
-  onShowSchedule: (planId: string) => void;
+  onShow: (planId: string, panel: PlanPanel) => void;
 }
 
-export function Plans({ actions, plans, running, reports, refresh, onRun, onShowVersions, onShowSchedule }: PlansProps) {
+export function Plans({ actions, plans, running, reports, refresh, onRun, onShow }: PlansProps) {
   const t = useT();
   const format = useFormat();
   const stop = (planId: string) => invoke('zelvo_backup_stop_copy', { request: { planId } }).then(refresh, () => refresh());
@@ -81,8 +84,9 @@ export function Plans({ actions, plans, running, reports, refresh, onRun, onShow
             <div class="actions">
               <button type="button" data-backup="run-copy" disabled={running !== null || view.running || actions.busy !== null}
                 onClick={() => onRun(view)}>{t('backup.copy.run')}</button>
-              <button type="button" data-backup="show-versions" onClick={() => onShowVersions(plan.id)}>{t('backup.plan.versions')}</button>
-              <button type="button" data-backup="show-schedule" onClick={() => onShowSchedule(plan.id)}>{t('backup.plan.schedule')}</button>
+              {panels.map((panel) => (
+                <button key={panel} type="button" data-backup={`show-${panel}`} onClick={() => onShow(plan.id, panel)}>{t(`backup.plan.${panel}`)}</button>
+              ))}
               {plan.persistence === 'saved' && view.authorised === true && (
                 <button type="button" data-backup="revoke" disabled={actions.busy !== null} onClick={() => void revoke(plan.id)}>
                   {t('backup.plan.revoke')}

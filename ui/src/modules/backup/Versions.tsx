@@ -4,13 +4,19 @@
 // confirmed before anything is written.
 import { useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
-import type { PlanView, VerificationReport, VersionView } from '../../bridge/contract';
+import type { BackupCapabilities, PlanView, VerificationReport, VersionView } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { DataTable } from '../../shared/DataTable';
 import { useFormat } from '../../shared/format';
 import { ErrorText } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
+import { AppData } from './AppData';
+import { Archive } from './Archive';
 import { Restore } from './Restore';
+
+// What a version shows below the list, one at a time.
+type VersionPanel = 'restore' | 'export' | 'data';
+const versionPanels: VersionPanel[] = ['restore', 'export', 'data'];
 
 function Verification({ report }: { report: VerificationReport }) {
   const t = useT();
@@ -29,16 +35,17 @@ function Verification({ report }: { report: VerificationReport }) {
 export interface VersionsProps {
   actions: Actions;
   plan: PlanView;
+  capabilities: BackupCapabilities | null;
 }
 
-export function Versions({ actions, plan }: VersionsProps) {
+export function Versions({ actions, plan, capabilities }: VersionsProps) {
   const t = useT();
   const format = useFormat();
   const planId = plan.plan.id;
   const [versions, setVersions] = useState<VersionView[] | null>(null);
   const [failure, setFailure] = useState<string | null>(null);
   const [verification, setVerification] = useState<VerificationReport | null>(null);
-  const [restoring, setRestoring] = useState<string | null>(null);
+  const [open, setOpen] = useState<{ versionId: string; panel: VersionPanel } | null>(null);
 
   const read = () => invoke('zelvo_backup_list_versions', { request: { planId } }).then(setVersions, (reason) => setFailure(failureText(reason)));
   useEffect(() => void read(), [planId]);
@@ -82,15 +89,19 @@ export function Versions({ actions, plan }: VersionsProps) {
                     onClick={() => void verify(version.versionId, false)}>{t('backup.versions.verify')}</button>
                   <button type="button" data-backup="rehearse" disabled={version.unfinished || actions.busy !== null}
                     onClick={() => void verify(version.versionId, true)}>{t('backup.versions.rehearse')}</button>
-                  <button type="button" data-backup="restore" disabled={version.unfinished}
-                    onClick={() => setRestoring(version.versionId)}>{t('backup.versions.restore')}</button>
+                  {versionPanels.map((panel) => (
+                    <button key={panel} type="button" data-backup={panel} disabled={version.unfinished}
+                      onClick={() => setOpen({ versionId: version.versionId, panel })}>{t(`backup.versions.${panel}`)}</button>
+                  ))}
                 </span>
               ) },
           ]}
         />
       )}
       {verification && <Verification report={verification} />}
-      {restoring && <Restore key={restoring} actions={actions} planId={planId} versionId={restoring} />}
+      {open?.panel === 'restore' && <Restore key={open.versionId} actions={actions} planId={planId} versionId={open.versionId} />}
+      {open?.panel === 'export' && <Archive key={open.versionId} actions={actions} planId={planId} versionId={open.versionId} capabilities={capabilities} />}
+      {open?.panel === 'data' && <AppData key={open.versionId} actions={actions} planId={planId} versionId={open.versionId} capabilities={capabilities} />}
     </section>
   );
 }

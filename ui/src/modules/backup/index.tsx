@@ -2,7 +2,8 @@
 // shown by the labels it answers, never paths) with what a backup promises beside it; the plans
 // with their authorisation, last attempt and last complete version; a copy run now with the time
 // it has run (the backend reports only at its end) and a stop that reaches it; and each plan's
-// versions with verification and restore; its daily schedule.
+// versions with verification, restore, the apps' data and the portable archive; its daily
+// schedule and its clean-up.
 import { useCallback, useEffect, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { BackupCapabilities, CopyReport, PlanView } from '../../bridge/contract';
@@ -11,7 +12,8 @@ import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { useActions } from '../../shared/use-action';
 import { NewPlan } from './NewPlan';
-import { Plans, type RunningCopy } from './Plans';
+import { Plans, type PlanPanel, type RunningCopy } from './Plans';
+import { Retention } from './Retention';
 import { Schedule } from './Schedule';
 import { Versions } from './Versions';
 
@@ -22,8 +24,7 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
   const [plans, setPlans] = useState<PlanView[]>([]);
   const [running, setRunning] = useState<RunningCopy | null>(null);
   const [reports, setReports] = useState<Map<string, CopyReport>>(new Map());
-  const [shownPlan, setShownPlan] = useState<string | null>(null);
-  const [scheduledPlan, setScheduledPlan] = useState<string | null>(null);
+  const [panel, setPanel] = useState<{ planId: string; kind: PlanPanel } | null>(null);
   const [versionsRead, setVersionsRead] = useState(0);
   const [failure, setFailure] = useState<string | null>(null);
 
@@ -48,7 +49,7 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
     try {
       const report = await invoke('zelvo_backup_run_copy', { request: { planId: plan.plan.id } });
       setReports((current) => new Map(current).set(plan.plan.id, report));
-      setShownPlan(plan.plan.id);
+      setPanel({ planId: plan.plan.id, kind: 'versions' });
       setVersionsRead((count) => count + 1);
     } catch (reason) {
       setFailure(failureText(reason));
@@ -58,8 +59,7 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
     }
   };
 
-  const shown = plans.find((plan) => plan.plan.id === shownPlan);
-  const scheduled = plans.find((plan) => plan.plan.id === scheduledPlan);
+  const shown = plans.find((plan) => plan.plan.id === panel?.planId);
   return (
     <ModuleWorkspaceShell module={module} error={actions.error ?? failure} onOpenSettings={openSettings}>
       <NewPlan actions={actions} capabilities={capabilities} onDefined={async (summary) => {
@@ -67,9 +67,12 @@ export default function BackupPage({ module, openSettings, showNotice }: ModuleP
         await refresh();
       }} />
       <Plans actions={actions} plans={plans} running={running} reports={reports} refresh={refresh}
-        onRun={(plan) => void runCopy(plan)} onShowVersions={setShownPlan} onShowSchedule={setScheduledPlan} />
-      {shown && <Versions key={`${shown.plan.id}-${versionsRead}`} actions={actions} plan={shown} />}
-      {scheduled && <Schedule key={scheduled.plan.id} actions={actions} plan={scheduled} refresh={refresh} />}
+        onRun={(plan) => void runCopy(plan)} onShow={(planId, kind) => setPanel({ planId, kind })} />
+      {shown && panel?.kind === 'versions' && (
+        <Versions key={`${shown.plan.id}-${versionsRead}`} actions={actions} plan={shown} capabilities={capabilities} />
+      )}
+      {shown && panel?.kind === 'schedule' && <Schedule key={shown.plan.id} actions={actions} plan={shown} refresh={refresh} />}
+      {shown && panel?.kind === 'retention' && <Retention key={shown.plan.id} actions={actions} plan={shown} refresh={refresh} />}
       {actions.busy && <p class="workspace-note" role="status">{t('progress.working')}</p>}
     </ModuleWorkspaceShell>
   );
