@@ -52,6 +52,13 @@ export function NewPlan({ actions, capabilities, onDefined }: NewPlanProps) {
           <p>{capabilities.notASync}</p>
           <p>{capabilities.notASystemImage}</p>
           <p>{t('backup.new.limits', { plans: capabilities.maxPlans, sources: capabilities.maxSourcesPerPlan, exclusions: capabilities.maxExclusions })}</p>
+          <p>{t('backup.new.preserved', { list: capabilities.preservedMetadata.join(', ') })}</p>
+          <p>{t('backup.new.notPreserved', { list: capabilities.notPreservedMetadata.join(', ') })}</p>
+          <dl data-backup="levels">
+            {capabilities.levels.map((level) => (
+              <div key={level.level}><dt>{level.label}</dt><dd>{level.sentence}</dd></div>
+            ))}
+          </dl>
         </div>
       )}
       <h4>{t('backup.new.sources')}</h4>

@@ -16,6 +16,8 @@ const texts: Record<keyof typeof reference, string> = {
   'backup.new.define': 'Create the plan',
   'backup.new.defined': 'Plan created: {name}',
   'backup.new.limits': 'Up to {plans} plans, {sources} folders per plan and {exclusions} exclusions.',
+  'backup.new.preserved': 'Kept: {list}.',
+  'backup.new.notPreserved': 'Not kept: {list}.',
   'backup.plans.title': 'Plans',
   'backup.plans.none': 'No plans yet.',
   'backup.plans.refresh': 'Refresh',

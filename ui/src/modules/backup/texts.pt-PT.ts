@@ -14,6 +14,8 @@ const texts = {
   'backup.new.define': 'Criar o plano',
   'backup.new.defined': 'Plano criado: {name}',
   'backup.new.limits': 'Até {plans} planos, {sources} pastas por plano e {exclusions} exclusões.',
+  'backup.new.preserved': 'Guarda: {list}.',
+  'backup.new.notPreserved': 'Não guarda: {list}.',
   'backup.plans.title': 'Planos',
   'backup.plans.none': 'Ainda não há planos.',
   'backup.plans.refresh': 'Atualizar',
