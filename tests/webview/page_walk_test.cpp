@@ -103,6 +103,14 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      std::nullopt, "Windows"},
+    // The backup page as a new user meets it: what a backup promises, the new plan's form and
+    // no plans; nothing is picked or copied.
+    {"backup", R"(
+        const page = await open('com.zelvo.backup');
+        await waitFor(() => page.querySelector('[data-backup="promises"]'));
+        await rendered();
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, ""},
 };
 
 TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {

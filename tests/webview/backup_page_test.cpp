@@ -1,0 +1,194 @@
+// The backup page in zelvo's own window, on a small tree the test makes: the folder to protect
+// and the destination are chosen through the dialog's answers, a saved plan is defined and
+// shown with its authorisation, a copy runs and its version is listed and verified; then a
+// file is restored from the version into the protected folder, changed there and restored again
+// with the replaced file kept aside, and both are found on disk; last the version is exported
+// as a portable archive. The plans list and the restore plan are photographed.
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view page_helpers = R"(
+    const tab = () => $('[data-tab-panel="com.zelvo.backup"]');
+    const q = (selector) => tab()?.querySelector(selector);
+    const enter = (field, value) => {
+      field.value = String(value);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const failure = () => tab()?.querySelector('[role="alert"]');
+    const press = async (selector) => {
+      const button = await waitFor(() => (q(selector) && !q(selector).disabled && q(selector)) || failure());
+      if (failure()) throw new Error(failure().textContent);
+      button.click();
+    };
+)";
+
+// The folder to protect, the destination and a saved plan; answers the plan as listed.
+constexpr std::string_view define_plan = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.backup"]'))).click();
+    await waitFor(() => q('[data-backup="promises"]'));
+    await press('[data-backup-section="new"] .chooser button');
+    await waitFor(() => q('.chooser-state').textContent.includes('Documentos') || failure());
+    await press('[data-backup="pick-destination"]');
+    await waitFor(() => q('[data-backup="destination"]').textContent.includes('Cópias') || failure());
+    enter(q('[data-backup="plan-name"]'), 'Documentos da casa');
+    await press('[data-backup="define"]');
+    const plan = await waitFor(() => q('[data-plan]') || failure());
+    if (!plan.dataset.plan) throw new Error(plan.textContent);
+    return { chosen: q('.chooser-state').textContent, destination: q('[data-backup="destination"]').textContent,
+             scope: q('[data-backup="scope"]').textContent, plan: plan.textContent,
+             authorised: plan.querySelector('[data-backup="authorisation"]').dataset.authorised };)";
+
+// A copy now: the running state shows, then the report and the version in the list.
+constexpr std::string_view run_copy = R"(
+    await press('[data-plan] [data-backup="run-copy"]');
+    const report = await waitFor(() => q('[data-backup-report]') || failure(), 50000);
+    if (!report.dataset.backupReport) throw new Error(report.textContent);
+    const version = await waitFor(() => q('[data-backup-section="versions"] [data-version]') || failure());
+    if (!version.dataset.version) throw new Error(version.textContent);
+    return { state: report.dataset.state, report: report.textContent, version: version.dataset.version,
+             level: q('[data-backup-section="versions"] [data-level]').dataset.level };)";
+
+constexpr std::string_view verify = R"(
+    await press('[data-backup="verify"]');
+    const shown = await waitFor(() => q('[data-backup-verification]') || failure());
+    if (!shown.dataset.backupVerification) throw new Error(shown.textContent);
+    await waitFor(() => q('[data-level="integrity_verified"]'));
+    return { intact: shown.dataset.intact, text: shown.textContent };)";
+
+// carta.txt alone, into the protected folder, the file there kept aside; answers the plan
+// dialog's items.
+constexpr std::string_view open_restore = R"(
+    await press('[data-backup="restore"]');
+    const row = await waitFor(() => [...tab().querySelectorAll('[data-backup-restore] tbody tr')]
+      .find((shown) => shown.querySelector('[data-version-file$="/carta.txt"]')));
+    row.querySelector('input[type="checkbox"]').click();
+    await press('[data-backup="pick-restore-folder"]');
+    await waitFor(() => q('[data-backup="restore-folder"]') || failure());
+    q('[data-policy="keep_replaced_aside"]').click();
+    return { folder: q('[data-backup="restore-folder"]').textContent, file: row.querySelector('[data-version-file]').dataset.versionFile };)";
+
+constexpr std::string_view plan_restore = R"(
+    window.lastReport = q('.backup-restore-report')?.dataset.report;
+    await press('[data-backup="plan-restore"]');
+    const shown = await waitFor(() => $('.plan-dialog') || failure());
+    if (!shown.classList.contains('plan-dialog')) throw new Error(shown.textContent);
+    return planItemsOf(shown);)";
+
+constexpr std::string_view run_restore = R"(
+    (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
+    const report = await waitFor(() => (q('.backup-restore-report')?.dataset.report !== window.lastReport
+      && q('.backup-restore-report')) || $('.plan-dialog [role="alert"]') || failure(), 50000);
+    if (!report.dataset.report) throw new Error(report.textContent);
+    return [...report.querySelectorAll('[data-outcome]')].map((item) => item.dataset.outcome);)";
+
+// The version sealed into a portable archive in a folder chosen in the dialog, with a
+// passphrase typed twice; the fields are emptied once it is sent.
+constexpr std::string_view export_archive = R"(
+    await press('[data-backup-section="versions"] [data-backup="export"]');
+    await press('[data-backup="archive-folder"]');
+    await waitFor(() => q('[data-backup="archive-folder-label"]') || failure());
+    enter(q('[data-backup="passphrase"]'), 'uma frase longa e secreta');
+    enter(q('[data-backup="passphrase-again"]'), 'uma frase longa e secreta');
+    await press('[data-backup="export-archive"]');
+    const done = await waitFor(() => q('[data-backup-exported]') || failure(), 50000);
+    if (!done.dataset.backupExported) throw new Error(done.textContent);
+    return { name: done.dataset.backupExported, emptied: q('[data-backup="passphrase"]').value === '' && q('[data-backup="passphrase-again"]').value === '',
+             importUnavailable: q('[data-backup="import-unavailable"]').textContent };)";
+
+TEST(ZelvoBackupPage, CopiesAFolderVerifiesItsVersionAndRestoresAChangedFileKeepingTheOldOneAside) {
+    auto display = XvfbDisplay::start();
+    ASSERT_TRUE(display.has_value()) << display.error();
+    const HubHome home;
+    const TempDir tree;
+    const fs::path sources = tree / "Documentos ç";
+    const fs::path destination = tree / "Cópias";
+    const fs::path archives = tree / "Arquivos";
+    fs::create_directories(sources / "notas");
+    fs::create_directories(destination);
+    fs::create_directories(archives);
+    write_text(sources / "carta.txt", "Cara Ana,\nchegámos bem.\n");
+    write_text(sources / "notas" / "lista.txt", "pão\nleite\n");
+
+    // The dialogs in the order the page opens them: the folder to protect, the destination, the
+    // restore folder (the protected folder itself) and the archive's folder.
+    const fs::path answers = home.path() / "dialog-answers.txt";
+    std::ofstream(answers) << sources.string() << '\n'
+                           << destination.string() << '\n'
+                           << sources.string() << '\n'
+                           << archives.string() << '\n';
+    auto run = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}});
+    ASSERT_TRUE(run.has_value()) << run.error();
+    const auto step = [&](std::string_view body) {
+        return run->run_script(guarded_page_steps(page_helpers, body), home);
+    };
+    const auto checked_step = [&](std::string_view body, std::string_view failure_photo) {
+        Json answer = step(body);
+        if (answer.is_object() && answer.contains("error")) run->photograph(failure_photo);
+        return answer;
+    };
+
+    const Json defined = checked_step(define_plan, "zelvo-backup-failure.png");
+    ASSERT_FALSE(defined.contains("error")) << defined.dump(2);
+    EXPECT_EQ(defined["chosen"], "Documentos ç") << "the folder by its name, never its path";
+    EXPECT_EQ(defined["destination"], "Destino: Cópias");
+    EXPECT_FALSE(defined["scope"].get<std::string>().empty());
+    EXPECT_EQ(defined["authorised"], "true");
+    EXPECT_EQ(defined["plan"].get<std::string>().find(tree.path().string()), std::string::npos) << defined.dump(2);
+
+    const Json copied = checked_step(run_copy, "zelvo-backup-failure.png");
+    ASSERT_FALSE(copied.contains("error")) << copied.dump(2);
+    EXPECT_EQ(copied["state"], "complete") << copied.dump(2);
+    EXPECT_EQ(copied["level"], "copied");
+    run->photograph("zelvo-backup-plans.png");
+
+    const Json verified = checked_step(verify, "zelvo-backup-failure.png");
+    ASSERT_FALSE(verified.contains("error")) << verified.dump(2);
+    EXPECT_EQ(verified["intact"], "true") << verified.dump(2);
+
+    // A version keeps each protected folder under a numbered name of its own, so the first
+    // restore into the protected folder writes a new file; changed, it is restored again and
+    // kept aside.
+    const Json opened = checked_step(open_restore, "zelvo-backup-failure.png");
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_EQ(opened["folder"], "Pasta de recuperação: Documentos ç");
+    const fs::path restored_file = sources / opened["file"].get<std::string>();
+    for (const bool replacing : {false, true}) {
+        const Json planned = checked_step(plan_restore, "zelvo-backup-failure.png");
+        ASSERT_FALSE(planned.is_object() && planned.contains("error")) << planned.dump(2);
+        ASSERT_EQ(planned.size(), 1u) << planned.dump(2);
+        EXPECT_TRUE(planned[0]["blocked"].is_null()) << planned.dump(2);
+        if (replacing) run->photograph("zelvo-backup-restore-plan.png");
+        const Json restored = checked_step(run_restore, "zelvo-backup-failure.png");
+        ASSERT_FALSE(restored.is_object() && restored.contains("error")) << restored.dump(2);
+        EXPECT_EQ(restored, (Json{"done"}));
+        EXPECT_EQ(read_text(restored_file), "Cara Ana,\nchegámos bem.\n");
+        if (!replacing) write_text(restored_file, "rascunho por acabar\n");
+    }
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(restored_file.parent_path()))
+        if (entry.path().filename().string().starts_with("carta.txt.substituido")) aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside.front()), "rascunho por acabar\n");
+    EXPECT_EQ(read_text(sources / "carta.txt"), "Cara Ana,\nchegámos bem.\n") << "the source is only read";
+    EXPECT_EQ(read_text(sources / "notas" / "lista.txt"), "pão\nleite\n");
+
+    const Json exported = checked_step(export_archive, "zelvo-backup-failure.png");
+    ASSERT_FALSE(exported.contains("error")) << exported.dump(2);
+    EXPECT_EQ(exported["name"], copied["version"].get<std::string>() + ".zelvoarq");
+    EXPECT_EQ(exported["emptied"], true);
+    EXPECT_FALSE(exported["importUnavailable"].get<std::string>().empty());
+    EXPECT_TRUE(fs::is_regular_file(archives / exported["name"].get<std::string>())) << exported.dump(2);
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing

@@ -1,0 +1,106 @@
+// A plan's clean-up: how many versions, how many days and how much space to keep; the preview
+// with each version's decision and reason; the clean-up planned and confirmed. Retired versions
+// move aside into the plan's "retired" folder: nothing is deleted, and the page says so.
+import { useState } from 'preact/hooks';
+import { invoke } from '../../bridge/commands';
+import type { Plan, PlanRunReport, PlanView, RetentionPolicy, RetentionPreview } from '../../bridge/contract';
+import { useT } from '../../i18n';
+import { useFormat } from '../../shared/format';
+import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
+import type { Actions } from '../../shared/use-action';
+
+const bytesPerGiB = 1024 ** 3;
+
+// A typed count as the policy keeps it: empty is no rule, undefined what is no whole number.
+export function wholeOrNone(text: string): number | null | undefined {
+  if (text.trim() === '') return null;
+  const value = Number(text);
+  return Number.isInteger(value) && value > 0 ? value : undefined;
+}
+
+export function Retention({ actions, plan, refresh }: { actions: Actions; plan: PlanView; refresh: () => Promise<void> }) {
+  const t = useT();
+  const format = useFormat();
+  const planId = plan.plan.id;
+  const kept = plan.retention;
+  const [enabled, setEnabled] = useState(kept.enabled);
+  const [versions, setVersions] = useState(kept.keepVersions?.toString() ?? '');
+  const [days, setDays] = useState(kept.keepDays?.toString() ?? '');
+  const [gib, setGib] = useState(kept.keepBytes === null ? '' : String(Math.floor(kept.keepBytes / bytesPerGiB)));
+  const [preview, setPreview] = useState<RetentionPreview | null>(null);
+  const [cleanUp, setCleanUp] = useState<Plan | null>(null);
+  const [report, setReport] = useState<PlanRunReport | null>(null);
+
+  const keepGib = wholeOrNone(gib);
+  const policy: RetentionPolicy | null = [wholeOrNone(versions), wholeOrNone(days), keepGib].includes(undefined)
+    ? null
+    : { enabled, keepVersions: wholeOrNone(versions) ?? null, keepDays: wholeOrNone(days) ?? null, keepBytes: keepGib ? keepGib * bytesPerGiB : null };
+
+  const save = () =>
+    actions.run('retention', async () => {
+      if (!policy) return;
+      setPreview(await invoke('zelvo_backup_set_retention', { request: { planId, policy } }));
+      await refresh();
+    });
+  const readPreview = () => actions.run('retention-preview', async () => setPreview(await invoke('zelvo_backup_retention_preview', { request: { planId } })));
+  const planCleanUp = () => actions.run('retention-plan', async () => setCleanUp(await invoke('zelvo_backup_plan_retention', { request: { planId } })));
+  const run = async () => {
+    if (!cleanUp) return;
+    const answer = await invoke('zelvo_backup_run_retention', { request: { retentionPlanId: cleanUp.id, revision: cleanUp.revision } });
+    setCleanUp(null);
+    setReport(answer);
+    await refresh();
+  };
+
+  const field = (key: 'backup.retention.versions' | 'backup.retention.days' | 'backup.retention.gib', value: string, set: (text: string) => void, name: string) => (
+    <label>
+      {t(key)}
+      <input type="text" inputMode="numeric" data-backup={name} value={value} onInput={(event) => set(event.currentTarget.value)} />
+    </label>
+  );
+  return (
+    <section class="backup-retention" data-backup-section="retention" data-plan={planId}>
+      <h3>{t('backup.retention.title', { name: plan.plan.name })}</h3>
+      <p class="workspace-note">{t('backup.retention.nothingDeleted')}</p>
+      <label>
+        <input type="checkbox" data-backup="retention-enabled" checked={enabled} onChange={(event) => setEnabled(event.currentTarget.checked)} />
+        {t('backup.retention.enabled')}
+      </label>
+      {field('backup.retention.versions', versions, setVersions, 'keep-versions')}
+      {field('backup.retention.days', days, setDays, 'keep-days')}
+      {field('backup.retention.gib', gib, setGib, 'keep-gib')}
+      {!policy && <p class="workspace-note">{t('backup.retention.notANumber')}</p>}
+      <div class="actions">
+        <button type="button" data-backup="save-retention" disabled={!policy || actions.busy !== null} onClick={() => void save()}>{t('backup.retention.save')}</button>
+        <button type="button" data-backup="retention-preview" disabled={actions.busy !== null} onClick={() => void readPreview()}>{t('backup.retention.preview')}</button>
+        <button type="button" data-backup="plan-retention" disabled={actions.busy !== null} onClick={() => void planCleanUp()}>{t('backup.retention.plan')}</button>
+      </div>
+      {preview && (
+        <div data-backup="retention-decisions">
+          <p>{preview.sentence}</p>
+          <ul>
+            {preview.decisions.map((decision) => (
+              <li key={decision.versionId} data-retire={String(decision.retire)}>
+                {decision.versionId}: {decision.retire ? t('backup.retention.retire') : t('backup.retention.keep')} · {decision.reason}
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+      {report && (
+        <ul data-report={report.planId}>
+          {report.items.map((item) => <li key={item.itemId} data-outcome={item.outcome}>{item.label} · {t(`files.outcome.${item.outcome}`)}{item.message && ` · ${item.message}`}</li>)}
+        </ul>
+      )}
+      {cleanUp && (
+        <PlanConfirmDialog
+          plan={{ title: t('backup.retention.planTitle'), items: planItems(cleanUp, format.size),
+            totals: [{ label: t('backup.retention.retiring'), value: format.number(cleanUp.items.length) }],
+            warnings: [t('backup.retention.nothingDeleted')] }}
+          onConfirm={run}
+          onCancel={() => setCleanUp(null)}
+        />
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,60 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { Archive } from '../src/modules/backup/Archive';
+import { useActions } from '../src/shared/use-action';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { mount } from './mount';
+
+beforeEach(() => backend.reset());
+
+function Shown() {
+  return <Archive actions={useActions()} planId="plano-1" versionId="v000002" capabilities={null} />;
+}
+
+const type = (field: HTMLInputElement, value: string) => {
+  field.value = value;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+};
+
+describe('the portable archive export', () => {
+  it('sends a passphrase typed twice alike and long enough once, with the folder chosen, and keeps it nowhere after', async () => {
+    handle('zelvo_backup_pick_sources', () => ({ tokens: ['pasta-1'], labels: ['Arquivos'], revision: 4 }));
+    handle('zelvo_backup_export_archive', ({ request }) => ({
+      archiveLabel: `${request.versionId}.zelvoarq`, versionId: request.versionId, entryCount: 2, contentBytes: 36, archiveBytes: 400,
+      encrypted: true, credentialWarning: '', portability: 'Abre noutro computador.',
+    }));
+    const host = mount(<Shown />);
+    const field = (name: string) => host.querySelector(`[data-backup="${name}"]`) as HTMLInputElement;
+    const problem = () => host.querySelector('[data-backup="passphrase-problem"]')?.textContent ?? null;
+    const exportButton = () => field('export-archive') as unknown as HTMLButtonElement;
+
+    field('archive-folder').click();
+    await settle();
+    expect(host.querySelector('[data-backup="archive-folder-label"]')?.textContent).toBe('Pasta do arquivo: Arquivos');
+
+    for (const [first, second, shown] of [
+      ['curta', 'curta', 'A palavra-passe precisa de pelo menos 12 caracteres.'],
+      ['uma frase longa', 'uma frase longA', 'As duas palavras-passe não são iguais.'],
+      ['ção-ção-ção', 'ção-ção-ção', 'A palavra-passe precisa de pelo menos 12 caracteres.'],
+    ] as const) {
+      type(field('passphrase'), first);
+      type(field('passphrase-again'), second);
+      await settle();
+      expect(problem()).toBe(shown);
+      expect(exportButton().disabled).toBe(true);
+    }
+    type(field('passphrase'), 'uma frase longa');
+    type(field('passphrase-again'), 'uma frase longa');
+    await settle();
+    expect(problem()).toBeNull();
+    exportButton().click();
+    await settle();
+
+    expect(callsOf('zelvo_backup_export_archive')).toEqual([
+      { request: { planId: 'plano-1', versionId: 'v000002', destinationToken: 'pasta-1', passphrase: 'uma frase longa' } },
+    ]);
+    expect(field('passphrase').value).toBe('');
+    expect(field('passphrase-again').value).toBe('');
+    expect(host.textContent).not.toContain('uma frase longa');
+    expect(host.querySelector('[data-backup-exported]')?.getAttribute('data-backup-exported')).toBe('v000002.zelvoarq');
+  });
+});

@@ -1,0 +1,77 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import type { PlanView } from '../src/bridge/contract';
+import { Schedule } from '../src/modules/backup/Schedule';
+import { localOfUtc, scheduleMinutes } from '../src/modules/backup/schedule-times';
+import { useActions } from '../src/shared/use-action';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { mount } from './mount';
+
+beforeEach(() => backend.reset());
+
+const plan: PlanView = {
+  plan: {
+    id: 'plano-1', name: 'Fotografias', sourceLabels: ['Fotografias'], destinationLabel: 'Disco', exclusions: [], persistence: 'saved',
+    scopeSentence: 'Copia Fotografias para Disco.', preservedMetadata: [], notPreservedMetadata: [], createdAtMs: 0,
+  },
+  authorised: true,
+  schedule: { enabled: false, nextOpportunityMs: null, lastAttemptMs: null, lastCompletedVersion: null, missed: [], catchUp: 'ask', availability: 'Só com o programa aberto.' },
+  retention: { enabled: false, keepVersions: null, keepDays: null, keepBytes: null },
+  running: false,
+};
+
+function Shown({ offsetMinutes }: { offsetMinutes: number }) {
+  return <Schedule actions={useActions()} plan={plan} refresh={async () => {}} offsetMinutes={offsetMinutes} />;
+}
+
+const type = (field: HTMLInputElement, value: string) => {
+  field.value = value;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+};
+
+describe('the schedule times, kept in UTC and shown in local time', () => {
+  it.each([
+    ['west of Greenwich, back across midnight', 135, 300, '21:15'],
+    ['east of Greenwich by a half hour zone, on across midnight', 1200, -330, '01:30'],
+    ['at Greenwich', 810, 0, '13:30'],
+  ])('%s', (_name, utc, offset, local) => {
+    expect(localOfUtc(utc, offset)).toBe(local);
+  });
+
+  it.each([
+    [['13:30', '', '2:15', '13:30'], [135, 810]],
+    [['00:00', '23:59'], [0, 1439]],
+    [['24:00'], null],
+    [['7h30'], null],
+    [Array.from({ length: 9 }, (_, hour) => `0${hour}:00`), null],
+  ])('takes %j as %j', (fields, minutes) => {
+    expect(scheduleMinutes(fields)).toEqual(minutes);
+  });
+
+  it('shows each typed UTC time in local time beside it and sends the minutes after 00:00 UTC', async () => {
+    handle('zelvo_backup_set_schedule', ({ request }) => ({ ...plan.schedule, enabled: request.schedule.enabled, catchUp: request.schedule.catchUp }));
+    const host = mount(<Shown offsetMinutes={300} />);
+    const field = (index: number) => host.querySelector(`[data-time="${index}"]`) as HTMLInputElement;
+    const local = (index: number) => host.querySelector(`[data-local="${index}"]`)?.textContent;
+    const save = () => host.querySelector('[data-backup="save-schedule"]') as HTMLButtonElement;
+
+    type(field(0), '13:30');
+    (host.querySelector('[data-backup="add-time"]') as HTMLButtonElement).click();
+    await settle();
+    type(field(1), '25:00');
+    await settle();
+    expect(local(0)).toBe('08:30 na hora local');
+    expect(local(1)).toBe('Escreva uma hora como 07:30.');
+    expect(save().disabled).toBe(true);
+
+    type(field(1), '02:15');
+    await settle();
+    expect(local(1)).toBe('21:15 na hora local');
+    (host.querySelector('[data-backup="schedule-enabled"]') as HTMLInputElement).click();
+    await settle();
+    save().click();
+    await settle();
+    expect(callsOf('zelvo_backup_set_schedule')).toEqual([
+      { request: { planId: 'plano-1', schedule: { enabled: true, dailyMinutes: [135, 810], catchUp: 'ask' } } },
+    ]);
+  });
+});
