@@ -12,6 +12,7 @@
 
 #include "services/i18n/i18n.hpp"
 
+#include "support/test_support.hpp"
 #include "worker_fixture.hpp"
 
 namespace zelvo::audio_reconciliation {
@@ -232,7 +233,8 @@ TEST(ReconciliationRuntime, AStartReportThatNeverComesKeepsTheHandleUntilTheMoni
     EXPECT_TRUE(held->opted_in);
     EXPECT_EQ(held->source_state, Source::Unknown);
     EXPECT_EQ(h.runtime->start(h.emit), held);  // never a second monitor
-    EXPECT_EQ(*h.runs, 1);
+    // The start may give up before the monitor's thread has begun: it begins all the same.
+    EXPECT_TRUE(zelvo::testing::eventually([&] { return *h.runs == 1; }));
     EXPECT_EQ(h.runtime->shortcut_status(), ReconciliationPhase::Active);
 
     h.gate->open();  // the monitor ends after all, cleanly
