@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apps/link/link_error.hpp"
@@ -120,6 +121,25 @@ public:
     // Keeps `folder` when it is an existing directory (NoDestination otherwise).
     [[nodiscard]] LinkResult<void> set_destination(const std::filesystem::path& folder);
 
+    // Trusted devices and coverage (link_trusted.cpp).
+
+    // Marks the device remembered by the name it paired under, in every open session that
+    // holds it, and stores the list; a name already remembered answers its own entry.
+    // DeviceGone when no open session holds the device; TooMany past 32 names.
+    [[nodiscard]] LinkResult<TrustedDevice> remember_device(std::string_view device_id);
+    // Removes every entry of that record id and stores the list; DeviceGone when none.
+    [[nodiscard]] LinkResult<void> forget_device(std::string_view record_id);
+    // Replaces the list with the stored one (records that do not read are left out).
+    [[nodiscard]] LinkResult<void> reload_trusted_devices();
+    // A copy of the list; empty when its lock is poisoned.
+    [[nodiscard]] std::vector<TrustedDevice> trusted_devices();
+    // Takes the device's token from the hub and the device out of every open session;
+    // DeviceGone when no session holds a token for it.
+    [[nodiscard]] LinkResult<void> revoke_device(std::string_view device_id);
+    // Appends the combination to `coverage` and answers the whole report read afresh.
+    [[nodiscard]] LinkResult<CoverageReport> record_combination(const RecordCombinationRequest& combination);
+    [[nodiscard]] LinkResult<CoverageReport> coverage();
+
     // Test hooks: the remembered devices pairing compares names with; poison every lock.
     void set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices);
     void poison_for_test();
@@ -131,6 +151,12 @@ private:
     [[nodiscard]] LinkResult<void> keep_ticket(const std::string& session_id);
     [[nodiscard]] LinkResult<void> end_ticket(std::string_view session_id);
     [[nodiscard]] LinkResult<bool> remembered(std::string_view display_name);
+    [[nodiscard]] LinkResult<std::string> display_name_of(std::string_view device_id);
+    [[nodiscard]] LinkResult<std::pair<transport::StoredTrustedDevice, bool>> remember_name(
+        const std::string& display_name, std::uint64_t now);
+    [[nodiscard]] LinkResult<void> mark_remembered(std::string_view device_id);
+    [[nodiscard]] LinkResult<void> load_trusted_once();
+    [[nodiscard]] LinkResult<void> write_trusted_back();
     [[nodiscard]] LinkResult<PairedDevice> add_device(std::string_view session_id, const std::string& token,
                                                       const std::string& display_name, std::uint64_t now);
 
@@ -145,6 +171,9 @@ private:
     PlanStore plans_;
     Poisonable<Sessions> sessions_;
     Poisonable<std::vector<transport::StoredTrustedDevice>> trusted_;
+    // Whether `trusted` has been read into the list since start-up: remember and forget
+    // read it first, so a write-back never replaces stored devices with an unread list.
+    std::atomic<bool> trusted_loaded_{false};
     Poisonable<std::optional<std::string>> control_target_;
     std::atomic<std::uint64_t> control_generation_{1};
     Poisonable<std::optional<std::filesystem::path>> destination_;

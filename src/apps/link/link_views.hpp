@@ -125,4 +125,54 @@ constexpr auto json_record(json::For<DestinationView>) {
                         json::field("label", &DestinationView::label));
 }
 
+// A remembered device, with the notice that remembering grants nothing.
+struct TrustedDevice {
+    std::string record_id{};  // 16 lowercase hexadecimal digits
+    std::string display_name{};
+    std::uint64_t first_seen_ms = 0;  // link clock
+    std::string notice{};
+    friend bool operator==(const TrustedDevice&, const TrustedDevice&) = default;
+};
+constexpr auto json_record(json::For<TrustedDevice>) {
+    using json::field;
+    return json::record("LinkTrustedDevice", field("recordId", &TrustedDevice::record_id),
+                        field("displayName", &TrustedDevice::display_name),
+                        field("firstSeenMs", &TrustedDevice::first_seen_ms), field("notice", &TrustedDevice::notice));
+}
+
+// A phone setup proven with a real transfer: an answer's element and, read strictly as an
+// object or an array of the seven values, one record of `coverage`.
+struct ProvenCombination {
+    std::string platform{};
+    std::string os_version{};
+    std::string browser{};
+    std::string network{};
+    bool fingerprint_matched = false;
+    bool file_sent_both_ways = false;
+    std::uint64_t recorded_ms = 0;  // link clock
+    friend bool operator==(const ProvenCombination&, const ProvenCombination&) = default;
+};
+constexpr auto json_record(json::For<ProvenCombination>) {
+    using json::field;
+    using P = ProvenCombination;
+    return json::record("LinkProvenCombination", field("platform", &P::platform), field("osVersion", &P::os_version),
+                        field("browser", &P::browser), field("network", &P::network),
+                        field("fingerprintMatched", &P::fingerprint_matched),
+                        field("fileSentBothWays", &P::file_sent_both_ways), field("recordedMs", &P::recorded_ms))
+        .with(json::ArrayForm::Accept);
+}
+
+struct CoverageReport {
+    std::vector<std::string> guarantees{};
+    std::vector<ProvenCombination> proven{};  // stored order
+    std::string honest_statement{};
+    friend bool operator==(const CoverageReport&, const CoverageReport&) = default;
+};
+constexpr auto json_record(json::For<CoverageReport>) {
+    using json::field;
+    return json::record("LinkCoverageReport", field("guarantees", &CoverageReport::guarantees),
+                        field("proven", &CoverageReport::proven),
+                        field("honestStatement", &CoverageReport::honest_statement));
+}
+
 }  // namespace zelvo::apps::link
