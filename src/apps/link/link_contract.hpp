@@ -36,6 +36,11 @@ inline constexpr auto revoke_device = command<InRequest<DeviceRequest>, std::nul
 inline constexpr auto record_combination =
     command<InRequest<RecordCombinationRequest>, CoverageReport>("zelvo_link_record_combination");
 inline constexpr auto coverage = command<InRequest<EmptyRequest>, CoverageReport>("zelvo_link_coverage");
+inline constexpr auto transfer_status = command<InRequest<EmptyRequest>, TransferStatus>("zelvo_link_transfer_status");
+inline constexpr auto abandon_transfer =
+    command<InRequest<TransferRequest>, std::nullptr_t>("zelvo_link_abandon_transfer");
+inline constexpr auto payloads = command<InRequest<EmptyRequest>, std::vector<ReceivedPayload>>("zelvo_link_payloads");
+inline constexpr auto overview = command<InRequest<EmptyRequest>, LinkOverview>("zelvo_link_overview");
 }  // namespace contract
 
 inline constexpr auto link_contract = std::tuple{

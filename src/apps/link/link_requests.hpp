@@ -102,4 +102,13 @@ constexpr auto json_record(json::For<RecordCombinationRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+struct TransferRequest {
+    std::uint64_t transfer_id = 0;
+    friend bool operator==(const TransferRequest&, const TransferRequest&) = default;
+};
+constexpr auto json_record(json::For<TransferRequest>) {
+    return json::record("LinkTransferRequest", json::field("transferId", &TransferRequest::transfer_id))
+        .with(json::ArrayForm::Accept);
+}
+
 }  // namespace zelvo::apps::link

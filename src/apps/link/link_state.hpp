@@ -24,6 +24,7 @@
 
 #include "apps/link/link_error.hpp"
 #include "apps/link/link_requests.hpp"
+#include "apps/link/link_transfers.hpp"
 #include "apps/link/link_views.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
@@ -84,6 +85,7 @@ public:
     [[nodiscard]] PlanStore& plan_store() { return plans_; }
     [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
     [[nodiscard]] std::uint64_t now_ms() const { return clock_->now_ms(); }
+    [[nodiscard]] TransferRegistry& transfers() { return transfers_; }
 
     // Sessions (link_sessions.cpp).
 
@@ -133,12 +135,19 @@ public:
     [[nodiscard]] LinkResult<void> reload_trusted_devices();
     // A copy of the list; empty when its lock is poisoned.
     [[nodiscard]] std::vector<TrustedDevice> trusted_devices();
-    // Takes the device's token from the hub and the device out of every open session;
-    // DeviceGone when no session holds a token for it.
+    // Abandons the device's inbound transfers, then takes its token from the hub and the
+    // device out of every open session; DeviceGone when no session holds a token for it
+    // (its transfers are abandoned all the same).
     [[nodiscard]] LinkResult<void> revoke_device(std::string_view device_id);
     // Appends the combination to `coverage` and answers the whole report read afresh.
     [[nodiscard]] LinkResult<CoverageReport> record_combination(const RecordCombinationRequest& combination);
     [[nodiscard]] LinkResult<CoverageReport> coverage();
+    // The trusted list reloaded, then the sessions, transfers, payloads, control target and
+    // whether a destination is chosen.
+    [[nodiscard]] LinkResult<LinkOverview> overview();
+
+    // A copy of the received payloads in arrival order; empty when their lock is poisoned.
+    [[nodiscard]] std::vector<ReceivedPayload> payload_snapshot();
 
     // Test hooks: the remembered devices pairing compares names with; poison every lock.
     void set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices);
@@ -178,6 +187,10 @@ private:
     std::atomic<std::uint64_t> control_generation_{1};
     Poisonable<std::optional<std::filesystem::path>> destination_;
     Poisonable<Tickets> tickets_;
+    TransferRegistry transfers_;
+    Poisonable<std::vector<ReceivedPayload>> payloads_;
+
+    friend struct TransferRegistryTestFace;
 };
 
 }  // namespace zelvo::apps::link

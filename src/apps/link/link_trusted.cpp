@@ -1,4 +1,5 @@
-// The remembered devices, the revoke of a paired device and the proven combinations. The
+// The remembered devices, the revoke of a paired device, the proven combinations and the
+// overview that shows them beside the rest. The
 // trusted list lives in memory beside the sessions, under its own lock, and is written whole
 // to the `trusted` collection after every remember and forget; `coverage` is only appended to.
 // Both collections are read strictly: a record that does not read is left out of the answers
@@ -21,7 +22,7 @@ constexpr std::string_view coverage_collection = "coverage";
 constexpr std::size_t max_trusted_devices = 32;
 constexpr std::size_t record_id_bytes = 8;
 
-constexpr std::array<std::string_view, 5> guarantees = {
+constexpr std::array<std::string_view, 5> guarantee_texts = {
     "A ligação é sempre cifrada. O Zelvo não aceita ligações em texto simples.",
     "O certificado é gerado só para esta sessão e a impressão digital que vês no PC é a mesma que o telemóvel deve "
     "mostrar.",
@@ -46,6 +47,8 @@ constexpr auto json_record(json::For<StoredDevice>) {
                         field("firstSeenMs", &StoredDevice::first_seen_ms))
         .with(json::ArrayForm::Accept);
 }
+
+std::vector<std::string> guarantees() { return {guarantee_texts.begin(), guarantee_texts.end()}; }
 
 std::unexpected<LinkError> store_refused(const StoreError& error) {
     return std::unexpected(LinkError::service_failed(render(error.message())));
@@ -180,6 +183,8 @@ LinkResult<void> LinkState::forget_device(std::string_view record_id) {
 }
 
 LinkResult<void> LinkState::revoke_device(std::string_view device_id) {
+    for (const std::uint64_t transfer : transfers_.inbound_ids_for_device(device_id))
+        TRY_VOID(transfers_.abandon(transfer));
     const std::string id(device_id);
     std::optional<std::string> token;
     {
@@ -204,8 +209,7 @@ LinkResult<void> LinkState::revoke_device(std::string_view device_id) {
 LinkResult<CoverageReport> LinkState::coverage() {
     const auto stored = store_.load_collection(coverage_collection);
     if (!stored) return store_refused(stored.error());
-    CoverageReport report{.honest_statement = std::string(honest_statement)};
-    for (const std::string_view guarantee : guarantees) report.guarantees.emplace_back(guarantee);
+    CoverageReport report{.guarantees = guarantees(), .honest_statement = std::string(honest_statement)};
     for (const json::Value& record : stored->records)
         if (auto combination = json::read<ProvenCombination>(record)) report.proven.push_back(std::move(*combination));
     return report;
@@ -226,6 +230,19 @@ LinkResult<CoverageReport> LinkState::record_combination(const RecordCombination
     if (auto saved = store_.save_collection(coverage_collection, stored->revision, std::move(records)); !saved)
         return store_refused(saved.error());
     return coverage();
+}
+
+LinkResult<LinkOverview> LinkState::overview() {
+    TRY_VOID(reload_trusted_devices());
+    LinkOverview overview{.sessions = TRY(sessions())};
+    overview.trusted = trusted_devices();
+    overview.transfers = TRY(transfers_.status());
+    overview.payloads = payload_snapshot();
+    overview.control = control_status();
+    overview.destination_chosen = destination().has_value();
+    overview.scopes = {LinkScope::Transfer, LinkScope::Present};
+    overview.guarantees = guarantees();
+    return overview;
 }
 
 }  // namespace zelvo::apps::link

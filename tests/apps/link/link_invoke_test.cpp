@@ -1,7 +1,8 @@
 // The link commands through the real zelvo-invoke: requests read strictly, sessions
 // opened, paired, listed and closed, the open session counted as running work and closed by
 // the exit, the control target, and the destination chosen in the folder dialog the door
-// answers from its input; remembered devices, revoking and the proven combinations.
+// answers from its input; remembered devices, revoking, the proven combinations and the
+// overview.
 #include <filesystem>
 #include <string>
 
@@ -193,6 +194,33 @@ TEST_F(LinkInvoke, RemembersForgetsRevokesAndRecordsCombinations) {
     EXPECT_EQ(keys, (std::vector<std::string>{"platform", "osVersion", "browser", "network", "fingerprintMatched",
                                               "fileSentBothWays", "recordedMs"}));
     EXPECT_EQ(answer_of(session.ask(call("zelvo_link_coverage", "[]"))), report);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(LinkInvoke, AnswersTheOverviewRightAfterStartAndTheEmptyReceivedLists) {
+    const std::string overview = session.ask(call("zelvo_link_overview", "{}"));
+    const json::Value answer = answer_of(overview);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : answer.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"sessions", "trusted", "transfers", "payloads", "control",
+                                              "destinationChosen", "scopes", "guarantees"}));
+    EXPECT_EQ(answer["sessions"], json::Value::array());
+    EXPECT_EQ(answer["trusted"], json::Value::array());
+    EXPECT_EQ(answer["transfers"].dump(), R"({"complete":[],"incomplete":[]})");
+    EXPECT_EQ(answer["payloads"], json::Value::array());
+    EXPECT_EQ(answer["control"]["target"], nullptr);
+    EXPECT_EQ(answer["control"]["generation"], 1);
+    EXPECT_EQ(answer["destinationChosen"], false);
+    EXPECT_EQ(answer["scopes"].dump(), R"(["transfer","present"])");
+    EXPECT_EQ(answer["guarantees"].size(), 5U);
+    EXPECT_EQ(session.ask(call("zelvo_link_overview", "[]")), overview);
+    EXPECT_EQ(session.ask(call("zelvo_link_overview", R"({"x":1})")),
+              refused_args("zelvo_link_overview", "unknown field `x`, there are no fields"));
+    EXPECT_EQ(session.ask(call("zelvo_link_transfer_status", "{}")), R"({"ok":{"complete":[],"incomplete":[]}})");
+    EXPECT_EQ(session.ask(call("zelvo_link_payloads", "[]")), R"({"ok":[]})");
+    EXPECT_EQ(session.ask(call("zelvo_link_abandon_transfer", R"({"transferId":4})")), R"({"ok":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_abandon_transfer", R"({"transferId":-1})")).find(R"({"err":"invalid args)"),
+              0U);
     EXPECT_EQ(session.finish(), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/link/link_fixture.hpp"
+#include "apps/link/link_test_face.hpp"
 #include "core/json.hpp"
 
 namespace zelvo::apps::link::testing {
@@ -155,6 +156,30 @@ TEST_F(LinkTrustedTest, RevokingTakesTheTokenAndTheDeviceButLeavesTheSessionAndT
     EXPECT_EQ(state.trusted_devices().size(), 1U);
     EXPECT_EQ(refusal(state.revoke_device(ana.device_id)), device_gone);
     EXPECT_EQ(refusal(state.remember_device(ana.device_id)), device_gone);
+}
+
+TEST_F(LinkTrustedTest, RevokingAbandonsTheDevicesInboundTransfersFirst) {
+    const PairedDevice ana = pair("Ana");
+    const auto partial = [&](int id) { return data / ("partial-" + std::to_string(id)); };
+    for (const int id : {3, 5, 9}) {
+        zelvo::testing::write_text(partial(id), "half");
+        TransferRegistryTestFace::arrive(state, {.transfer_id = static_cast<std::uint64_t>(id),
+                                                 .device_id = id == 5 ? "other" : ana.device_id,
+                                                 .name = "foto.jpg",
+                                                 .partial_path = partial(id),
+                                                 .expected_bytes = 10,
+                                                 .received_bytes = 4});
+    }
+    ASSERT_TRUE(state.revoke_device(ana.device_id).has_value());
+    EXPECT_EQ(state.transfers().inbound_ids_for_device(ana.device_id), std::vector<std::uint64_t>{});
+    EXPECT_FALSE(std::filesystem::exists(partial(3)));
+    EXPECT_FALSE(std::filesystem::exists(partial(9)));
+    EXPECT_TRUE(std::filesystem::exists(partial(5)));
+
+    // A device no session holds any more still loses its transfers before the refusal.
+    TransferRegistryTestFace::arrive(state, {.transfer_id = 11, .device_id = ana.device_id, .expected_bytes = 1});
+    EXPECT_EQ(refusal(state.revoke_device(ana.device_id)), device_gone);
+    EXPECT_EQ(state.transfers().inbound_ids_for_device(ana.device_id), std::vector<std::uint64_t>{});
 }
 
 TEST_F(LinkTrustedTest, CoverageIsAppendedAsGivenAndKeepsWhatDoesNotRead) {
