@@ -43,10 +43,13 @@ inline constexpr auto payloads = command<InRequest<EmptyRequest>, std::vector<Re
 inline constexpr auto overview = command<InRequest<EmptyRequest>, LinkOverview>("zelvo_link_overview");
 }  // namespace contract
 
-inline constexpr auto link_contract = std::tuple{
-    contract::open_session,       contract::pair_device,          contract::close_session,  contract::sessions,
-    contract::set_control_target, contract::clear_control_target, contract::control_status, contract::destination,
-    contract::choose_destination, contract::remember_device,      contract::forget_device,  contract::trusted_devices,
-    contract::revoke_device,      contract::record_combination,   contract::coverage};
+inline constexpr auto link_contract =
+    std::tuple{contract::open_session,    contract::pair_device,        contract::close_session,
+               contract::sessions,        contract::set_control_target, contract::clear_control_target,
+               contract::control_status,  contract::destination,        contract::choose_destination,
+               contract::remember_device, contract::forget_device,      contract::trusted_devices,
+               contract::revoke_device,   contract::record_combination, contract::coverage,
+               contract::transfer_status, contract::abandon_transfer,   contract::payloads,
+               contract::overview};
 
 }  // namespace zelvo::apps::link
