@@ -71,10 +71,45 @@ void attach_control_commands(hub::CommandRegistry::Module& module) {
             [](LinkState& state, const EmptyRequest&) -> LinkResult<ControlView> { return state.control_view(); });
 }
 
+void attach_trusted_commands(hub::CommandRegistry::Module& module) {
+    on_link(module, contract::remember_device,
+            [](LinkState& state, const DeviceRequest& request) { return state.remember_device(request.device_id); });
+    on_link(module, contract::forget_device, [](LinkState& state, const ForgetDeviceRequest& request) {
+        return state.forget_device(request.record_id);
+    });
+    on_link(module, contract::trusted_devices,
+            [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<TrustedDevice>> {
+                TRY_VOID(state.reload_trusted_devices());
+                return state.trusted_devices();
+            });
+    on_link(module, contract::revoke_device,
+            [](LinkState& state, const DeviceRequest& request) { return state.revoke_device(request.device_id); });
+    on_link(module, contract::record_combination, [](LinkState& state, const RecordCombinationRequest& request) {
+        return state.record_combination(request);
+    });
+    on_link(module, contract::coverage, [](LinkState& state, const EmptyRequest&) { return state.coverage(); });
+}
+
+void attach_received_commands(hub::CommandRegistry::Module& module) {
+    on_link(module, contract::transfer_status,
+            [](LinkState& state, const EmptyRequest&) { return state.transfers().status(); });
+    on_link(module, contract::abandon_transfer, [](LinkState& state, const TransferRequest& request) {
+        return state.transfers().abandon(request.transfer_id);
+    });
+    // Listing never fails: a poisoned list reads as empty.
+    on_link(module, contract::payloads,
+            [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<ReceivedPayload>> {
+                return state.payload_snapshot();
+            });
+    on_link(module, contract::overview, [](LinkState& state, const EmptyRequest&) { return state.overview(); });
+}
+
 void attach_link_commands(hub::CommandRegistry& commands) {
     auto module = commands.module([] { return render(LinkError::of(LinkError::Code::InternalState).message()); });
     attach_session_commands(module);
     attach_control_commands(module);
+    attach_trusted_commands(module);
+    attach_received_commands(module);
     // Showing the destination never fails: without one (or with its lock poisoned) it is not chosen.
     on_link(module, contract::destination, [](LinkState& state, const EmptyRequest&) -> LinkResult<DestinationView> {
         const auto folder = state.destination();

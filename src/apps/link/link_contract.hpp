@@ -27,11 +27,29 @@ inline constexpr auto control_status = command<InRequest<EmptyRequest>, ControlV
 inline constexpr auto destination = command<InRequest<EmptyRequest>, DestinationView>("zelvo_link_destination");
 inline constexpr auto choose_destination =
     command<InRequest<EmptyRequest>, DestinationView>("zelvo_link_choose_destination");
+inline constexpr auto remember_device = command<InRequest<DeviceRequest>, TrustedDevice>("zelvo_link_remember_device");
+inline constexpr auto forget_device =
+    command<InRequest<ForgetDeviceRequest>, std::nullptr_t>("zelvo_link_forget_device");
+inline constexpr auto trusted_devices =
+    command<InRequest<EmptyRequest>, std::vector<TrustedDevice>>("zelvo_link_trusted_devices");
+inline constexpr auto revoke_device = command<InRequest<DeviceRequest>, std::nullptr_t>("zelvo_link_revoke_device");
+inline constexpr auto record_combination =
+    command<InRequest<RecordCombinationRequest>, CoverageReport>("zelvo_link_record_combination");
+inline constexpr auto coverage = command<InRequest<EmptyRequest>, CoverageReport>("zelvo_link_coverage");
+inline constexpr auto transfer_status = command<InRequest<EmptyRequest>, TransferStatus>("zelvo_link_transfer_status");
+inline constexpr auto abandon_transfer =
+    command<InRequest<TransferRequest>, std::nullptr_t>("zelvo_link_abandon_transfer");
+inline constexpr auto payloads = command<InRequest<EmptyRequest>, std::vector<ReceivedPayload>>("zelvo_link_payloads");
+inline constexpr auto overview = command<InRequest<EmptyRequest>, LinkOverview>("zelvo_link_overview");
 }  // namespace contract
 
 inline constexpr auto link_contract =
-    std::tuple{contract::open_session,   contract::pair_device,        contract::close_session,
-               contract::sessions,       contract::set_control_target, contract::clear_control_target,
-               contract::control_status, contract::destination,        contract::choose_destination};
+    std::tuple{contract::open_session,    contract::pair_device,        contract::close_session,
+               contract::sessions,        contract::set_control_target, contract::clear_control_target,
+               contract::control_status,  contract::destination,        contract::choose_destination,
+               contract::remember_device, contract::forget_device,      contract::trusted_devices,
+               contract::revoke_device,   contract::record_combination, contract::coverage,
+               contract::transfer_status, contract::abandon_transfer,   contract::payloads,
+               contract::overview};
 
 }  // namespace zelvo::apps::link

@@ -2,7 +2,9 @@
 // The `request` records of the link commands. Each reads strictly: an object holds every
 // field exactly once and nothing else, or an array holds the fields' values in this order,
 // exactly as many. A command without fields reads {} or [] only (hub::EmptyRequest).
-// Their tables carry the "Link" prefix: the page contract gives each record one name.
+// Their tables carry the "Link" prefix: the page contract gives each record one name. The
+// device requests keep their plain names, which no other module uses and which the
+// interface's refusal texts name.
 #include <cstdint>
 #include <string>
 
@@ -57,6 +59,55 @@ struct ControlTargetRequest {
 };
 constexpr auto json_record(json::For<ControlTargetRequest>) {
     return json::record("LinkControlTargetRequest", json::field("name", &ControlTargetRequest::name))
+        .with(json::ArrayForm::Accept);
+}
+
+// A paired device of an open session, by its id.
+struct DeviceRequest {
+    std::string device_id;
+    friend bool operator==(const DeviceRequest&, const DeviceRequest&) = default;
+};
+constexpr auto json_record(json::For<DeviceRequest>) {
+    return json::record("DeviceRequest", json::field("deviceId", &DeviceRequest::device_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// A remembered device, by its record id.
+struct ForgetDeviceRequest {
+    std::string record_id;
+    friend bool operator==(const ForgetDeviceRequest&, const ForgetDeviceRequest&) = default;
+};
+constexpr auto json_record(json::For<ForgetDeviceRequest>) {
+    return json::record("ForgetDeviceRequest", json::field("recordId", &ForgetDeviceRequest::record_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// A phone setup the interface proved with a real transfer; the texts are taken as given.
+struct RecordCombinationRequest {
+    std::string platform;
+    std::string os_version;
+    std::string browser;
+    std::string network;
+    bool fingerprint_matched = false;
+    bool file_sent_both_ways = false;
+    friend bool operator==(const RecordCombinationRequest&, const RecordCombinationRequest&) = default;
+};
+constexpr auto json_record(json::For<RecordCombinationRequest>) {
+    using json::field;
+    using R = RecordCombinationRequest;
+    return json::record("RecordCombinationRequest", field("platform", &R::platform), field("osVersion", &R::os_version),
+                        field("browser", &R::browser), field("network", &R::network),
+                        field("fingerprintMatched", &R::fingerprint_matched),
+                        field("fileSentBothWays", &R::file_sent_both_ways))
+        .with(json::ArrayForm::Accept);
+}
+
+struct TransferRequest {
+    std::uint64_t transfer_id = 0;
+    friend bool operator==(const TransferRequest&, const TransferRequest&) = default;
+};
+constexpr auto json_record(json::For<TransferRequest>) {
+    return json::record("LinkTransferRequest", json::field("transferId", &TransferRequest::transfer_id))
         .with(json::ArrayForm::Accept);
 }
 

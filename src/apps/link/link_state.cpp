@@ -93,6 +93,11 @@ LinkResult<void> LinkState::set_destination(const std::filesystem::path& folder)
     return {};
 }
 
+std::vector<ReceivedPayload> LinkState::payload_snapshot() {
+    if (auto payloads = payloads_.lock()) return **payloads;
+    return {};
+}
+
 // ---- test hooks ----
 
 void LinkState::set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices) {
@@ -105,6 +110,7 @@ void LinkState::poison_for_test() {
     control_target_.poison_for_test();
     destination_.poison_for_test();
     tickets_.poison_for_test();
+    payloads_.poison_for_test();
 }
 
 }  // namespace zelvo::apps::link

@@ -19,10 +19,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "apps/link/link_error.hpp"
 #include "apps/link/link_requests.hpp"
+#include "apps/link/link_transfers.hpp"
 #include "apps/link/link_views.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
@@ -83,6 +85,7 @@ public:
     [[nodiscard]] PlanStore& plan_store() { return plans_; }
     [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
     [[nodiscard]] std::uint64_t now_ms() const { return clock_->now_ms(); }
+    [[nodiscard]] TransferRegistry& transfers() { return transfers_; }
 
     // Sessions (link_sessions.cpp).
 
@@ -120,6 +123,32 @@ public:
     // Keeps `folder` when it is an existing directory (NoDestination otherwise).
     [[nodiscard]] LinkResult<void> set_destination(const std::filesystem::path& folder);
 
+    // Trusted devices and coverage (link_trusted.cpp).
+
+    // Marks the device remembered by the name it paired under, in every open session that
+    // holds it, and stores the list; a name already remembered answers its own entry.
+    // DeviceGone when no open session holds the device; TooMany past 32 names.
+    [[nodiscard]] LinkResult<TrustedDevice> remember_device(std::string_view device_id);
+    // Removes every entry of that record id and stores the list; DeviceGone when none.
+    [[nodiscard]] LinkResult<void> forget_device(std::string_view record_id);
+    // Replaces the list with the stored one (records that do not read are left out).
+    [[nodiscard]] LinkResult<void> reload_trusted_devices();
+    // A copy of the list; empty when its lock is poisoned.
+    [[nodiscard]] std::vector<TrustedDevice> trusted_devices();
+    // Abandons the device's inbound transfers, then takes its token from the hub and the
+    // device out of every open session; DeviceGone when no session holds a token for it
+    // (its transfers are abandoned all the same).
+    [[nodiscard]] LinkResult<void> revoke_device(std::string_view device_id);
+    // Appends the combination to `coverage` and answers the whole report read afresh.
+    [[nodiscard]] LinkResult<CoverageReport> record_combination(const RecordCombinationRequest& combination);
+    [[nodiscard]] LinkResult<CoverageReport> coverage();
+    // The trusted list reloaded, then the sessions, transfers, payloads, control target and
+    // whether a destination is chosen.
+    [[nodiscard]] LinkResult<LinkOverview> overview();
+
+    // A copy of the received payloads in arrival order; empty when their lock is poisoned.
+    [[nodiscard]] std::vector<ReceivedPayload> payload_snapshot();
+
     // Test hooks: the remembered devices pairing compares names with; poison every lock.
     void set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices);
     void poison_for_test();
@@ -131,6 +160,12 @@ private:
     [[nodiscard]] LinkResult<void> keep_ticket(const std::string& session_id);
     [[nodiscard]] LinkResult<void> end_ticket(std::string_view session_id);
     [[nodiscard]] LinkResult<bool> remembered(std::string_view display_name);
+    [[nodiscard]] LinkResult<std::string> display_name_of(std::string_view device_id);
+    [[nodiscard]] LinkResult<std::pair<transport::StoredTrustedDevice, bool>> remember_name(
+        const std::string& display_name, std::uint64_t now);
+    [[nodiscard]] LinkResult<void> mark_remembered(std::string_view device_id);
+    [[nodiscard]] LinkResult<void> load_trusted_once();
+    [[nodiscard]] LinkResult<void> write_trusted_back();
     [[nodiscard]] LinkResult<PairedDevice> add_device(std::string_view session_id, const std::string& token,
                                                       const std::string& display_name, std::uint64_t now);
 
@@ -145,10 +180,17 @@ private:
     PlanStore plans_;
     Poisonable<Sessions> sessions_;
     Poisonable<std::vector<transport::StoredTrustedDevice>> trusted_;
+    // Whether `trusted` has been read into the list since start-up: remember and forget
+    // read it first, so a write-back never replaces stored devices with an unread list.
+    std::atomic<bool> trusted_loaded_{false};
     Poisonable<std::optional<std::string>> control_target_;
     std::atomic<std::uint64_t> control_generation_{1};
     Poisonable<std::optional<std::filesystem::path>> destination_;
     Poisonable<Tickets> tickets_;
+    TransferRegistry transfers_;
+    Poisonable<std::vector<ReceivedPayload>> payloads_;
+
+    friend struct TransferRegistryTestFace;
 };
 
 }  // namespace zelvo::apps::link

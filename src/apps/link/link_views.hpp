@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "apps/link/link_requests.hpp"
+#include "apps/link/link_transfers.hpp"
 #include "core/json_table.hpp"
 
 namespace zelvo::apps::link {
@@ -123,6 +124,104 @@ struct DestinationView {
 constexpr auto json_record(json::For<DestinationView>) {
     return json::record("LinkDestinationView", json::field("chosen", &DestinationView::chosen),
                         json::field("label", &DestinationView::label));
+}
+
+// A remembered device, with the notice that remembering grants nothing.
+struct TrustedDevice {
+    std::string record_id{};  // 16 lowercase hexadecimal digits
+    std::string display_name{};
+    std::uint64_t first_seen_ms = 0;  // link clock
+    std::string notice{};
+    friend bool operator==(const TrustedDevice&, const TrustedDevice&) = default;
+};
+constexpr auto json_record(json::For<TrustedDevice>) {
+    using json::field;
+    return json::record("LinkTrustedDevice", field("recordId", &TrustedDevice::record_id),
+                        field("displayName", &TrustedDevice::display_name),
+                        field("firstSeenMs", &TrustedDevice::first_seen_ms), field("notice", &TrustedDevice::notice));
+}
+
+// A phone setup proven with a real transfer: an answer's element and, read strictly as an
+// object or an array of the seven values, one record of `coverage`.
+struct ProvenCombination {
+    std::string platform{};
+    std::string os_version{};
+    std::string browser{};
+    std::string network{};
+    bool fingerprint_matched = false;
+    bool file_sent_both_ways = false;
+    std::uint64_t recorded_ms = 0;  // link clock
+    friend bool operator==(const ProvenCombination&, const ProvenCombination&) = default;
+};
+constexpr auto json_record(json::For<ProvenCombination>) {
+    using json::field;
+    using P = ProvenCombination;
+    return json::record("LinkProvenCombination", field("platform", &P::platform), field("osVersion", &P::os_version),
+                        field("browser", &P::browser), field("network", &P::network),
+                        field("fingerprintMatched", &P::fingerprint_matched),
+                        field("fileSentBothWays", &P::file_sent_both_ways), field("recordedMs", &P::recorded_ms))
+        .with(json::ArrayForm::Accept);
+}
+
+struct CoverageReport {
+    std::vector<std::string> guarantees{};
+    std::vector<ProvenCombination> proven{};  // stored order
+    std::string honest_statement{};
+    friend bool operator==(const CoverageReport&, const CoverageReport&) = default;
+};
+constexpr auto json_record(json::For<CoverageReport>) {
+    using json::field;
+    return json::record("LinkCoverageReport", field("guarantees", &CoverageReport::guarantees),
+                        field("proven", &CoverageReport::proven),
+                        field("honestStatement", &CoverageReport::honest_statement));
+}
+
+// What a phone sent besides files: a text, a link or a photo, held until the user deals with it.
+enum class PayloadKind : std::uint8_t { Text, Link, Photo };
+constexpr auto json_enum(json::For<PayloadKind>) {
+    return json::enum_names<PayloadKind>(
+        {{PayloadKind::Text, "text"}, {PayloadKind::Link, "link"}, {PayloadKind::Photo, "photo"}});
+}
+
+struct ReceivedPayload {
+    std::uint64_t payload_id = 0;
+    PayloadKind kind = PayloadKind::Text;
+    std::string session_id{};
+    std::string device_id{};
+    std::uint64_t received_ms = 0;
+    std::string preview{};
+    std::string content{};
+    bool acted = false;
+    friend bool operator==(const ReceivedPayload&, const ReceivedPayload&) = default;
+};
+constexpr auto json_record(json::For<ReceivedPayload>) {
+    using json::field;
+    using P = ReceivedPayload;
+    return json::record("LinkReceivedPayload", field("payloadId", &P::payload_id), field("kind", &P::kind),
+                        field("sessionId", &P::session_id), field("deviceId", &P::device_id),
+                        field("receivedMs", &P::received_ms), field("preview", &P::preview),
+                        field("content", &P::content), field("acted", &P::acted));
+}
+
+// The link page's first view: each part read in turn, so not one instant's picture.
+struct LinkOverview {
+    std::vector<SessionView> sessions{};
+    std::vector<TrustedDevice> trusted{};
+    TransferStatus transfers{};
+    std::vector<ReceivedPayload> payloads{};
+    ControlStatus control{};
+    bool destination_chosen = false;
+    std::vector<LinkScope> scopes{};
+    std::vector<std::string> guarantees{};
+    friend bool operator==(const LinkOverview&, const LinkOverview&) = default;
+};
+constexpr auto json_record(json::For<LinkOverview>) {
+    using json::field;
+    using O = LinkOverview;
+    return json::record("LinkOverview", field("sessions", &O::sessions), field("trusted", &O::trusted),
+                        field("transfers", &O::transfers), field("payloads", &O::payloads),
+                        field("control", &O::control), field("destinationChosen", &O::destination_chosen),
+                        field("scopes", &O::scopes), field("guarantees", &O::guarantees));
 }
 
 }  // namespace zelvo::apps::link

@@ -1,7 +1,8 @@
-// The nine link commands through the real zelvo-invoke: requests read strictly, sessions
+// The link commands through the real zelvo-invoke: requests read strictly, sessions
 // opened, paired, listed and closed, the open session counted as running work and closed by
 // the exit, the control target, and the destination chosen in the folder dialog the door
-// answers from its input.
+// answers from its input; remembered devices, revoking, the proven combinations and the
+// overview.
 #include <filesystem>
 #include <string>
 
@@ -148,6 +149,78 @@ TEST_F(LinkInvoke, ChoosesTheDestinationInTheFolderDialog) {
     EXPECT_EQ(session.ask(call("zelvo_link_destination", "[]")), R"({"ok":{"chosen":true,"label":"Recebidos"}})");
     EXPECT_EQ(session.ask(call("zelvo_link_destination", R"({"x":1})")),
               refused_args("zelvo_link_destination", "unknown field `x`, there are no fields"));
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(LinkInvoke, RemembersForgetsRevokesAndRecordsCombinations) {
+    const json::Value opened = answer_of(session.ask(call("zelvo_link_open_session", R"(["transfer"])")));
+    const json::Value device = answer_of(session.ask(
+        call("zelvo_link_pair_device",
+             json::Value::array({opened["sessionId"], opened["code"], "Telemóvel da Ana"}).dump())))["device"];
+    const std::string device_id = device["deviceId"].get<std::string>();
+
+    EXPECT_EQ(
+        session.ask(call("zelvo_link_remember_device", "[]")),
+        refused_args("zelvo_link_remember_device", "invalid length 0, expected struct DeviceRequest with 1 element"));
+    const json::Value remembered =
+        answer_of(session.ask(call("zelvo_link_remember_device", json::Value::array({device_id}).dump())));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : remembered.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"recordId", "displayName", "firstSeenMs", "notice"}));
+    EXPECT_EQ(remembered["displayName"], "Telemóvel da Ana");
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_link_trusted_devices", "{}"))), json::Value::array({remembered}));
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_link_sessions", "{}")))[0]["devices"][0]["remembered"], true);
+
+    EXPECT_EQ(session.ask(call("zelvo_link_revoke_device", json::Value::object({{"deviceId", device_id}}).dump())),
+              R"({"ok":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_revoke_device", json::Value::array({device_id}).dump())),
+              R"({"err":"This device is no longer connected to this session."})");
+    EXPECT_EQ(session.ask(call("zelvo_link_forget_device", json::Value::array({remembered["recordId"]}).dump())),
+              R"({"ok":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_forget_device", json::Value::array({remembered["recordId"]}).dump())),
+              R"({"err":"This device is no longer connected to this session."})");
+    EXPECT_EQ(session.ask(call("zelvo_link_trusted_devices", "[]")), R"({"ok":[]})");
+
+    const json::Value empty = answer_of(session.ask(call("zelvo_link_coverage", "{}")));
+    EXPECT_EQ(empty["proven"], json::Value::array());
+    EXPECT_EQ(empty["guarantees"].size(), 5U);
+    EXPECT_EQ(empty["guarantees"][0], "A ligação é sempre cifrada. O Zelvo não aceita ligações em texto simples.");
+    EXPECT_TRUE(empty["honestStatement"].get<std::string>().starts_with("Ainda não foi comprovada"));
+    const json::Value report =
+        answer_of(session.ask(call("zelvo_link_record_combination", R"(["android","14","chrome","wifi",true,false])")));
+    ASSERT_EQ(report["proven"].size(), 1U);
+    keys.clear();
+    for (const auto& [key, value] : report["proven"][0].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"platform", "osVersion", "browser", "network", "fingerprintMatched",
+                                              "fileSentBothWays", "recordedMs"}));
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_link_coverage", "[]"))), report);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(LinkInvoke, AnswersTheOverviewRightAfterStartAndTheEmptyReceivedLists) {
+    const std::string overview = session.ask(call("zelvo_link_overview", "{}"));
+    const json::Value answer = answer_of(overview);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : answer.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"sessions", "trusted", "transfers", "payloads", "control",
+                                              "destinationChosen", "scopes", "guarantees"}));
+    EXPECT_EQ(answer["sessions"], json::Value::array());
+    EXPECT_EQ(answer["trusted"], json::Value::array());
+    EXPECT_EQ(answer["transfers"].dump(), R"({"complete":[],"incomplete":[]})");
+    EXPECT_EQ(answer["payloads"], json::Value::array());
+    EXPECT_EQ(answer["control"]["target"], nullptr);
+    EXPECT_EQ(answer["control"]["generation"], 1);
+    EXPECT_EQ(answer["destinationChosen"], false);
+    EXPECT_EQ(answer["scopes"].dump(), R"(["transfer","present"])");
+    EXPECT_EQ(answer["guarantees"].size(), 5U);
+    EXPECT_EQ(session.ask(call("zelvo_link_overview", "[]")), overview);
+    EXPECT_EQ(session.ask(call("zelvo_link_overview", R"({"x":1})")),
+              refused_args("zelvo_link_overview", "unknown field `x`, there are no fields"));
+    EXPECT_EQ(session.ask(call("zelvo_link_transfer_status", "{}")), R"({"ok":{"complete":[],"incomplete":[]}})");
+    EXPECT_EQ(session.ask(call("zelvo_link_payloads", "[]")), R"({"ok":[]})");
+    EXPECT_EQ(session.ask(call("zelvo_link_abandon_transfer", R"({"transferId":4})")), R"({"ok":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_abandon_transfer", R"({"transferId":-1})")).find(R"({"err":"invalid args)"),
+              0U);
     EXPECT_EQ(session.finish(), 0);
 }
 

@@ -30,6 +30,9 @@ std::string read_case(const ReadCase& c) {
     if (c.type == "Pair") return read_as<PairRequest>(c.text);
     if (c.type == "Session") return read_as<SessionRequest>(c.text);
     if (c.type == "ControlTarget") return read_as<ControlTargetRequest>(c.text);
+    if (c.type == "Device") return read_as<DeviceRequest>(c.text);
+    if (c.type == "Forget") return read_as<ForgetDeviceRequest>(c.text);
+    if (c.type == "Combination") return read_as<RecordCombinationRequest>(c.text);
     return read_as<EmptyRequest>(c.text);
 }
 
@@ -55,6 +58,21 @@ TEST(LinkRequests, ReadStrictlyAsAnObjectOrAnArrayOfExactLength) {
         {"ControlTarget", R"({"name":""})", "(ok)"},
         {"ControlTarget", R"([" slide 3 "])", "(ok)"},
         {"ControlTarget", R"({"name":["a"]})", "invalid type"},
+        {"Device", R"(["0f"])", "(ok)"},
+        {"Device", R"([])", "invalid length 0, expected struct DeviceRequest with 1 element"},
+        {"Device", R"(["a","b"])", "fewer elements in array"},
+        {"Device", R"(7)", "expected struct DeviceRequest"},
+        {"Forget", R"({"recordId":"a1"})", "(ok)"},
+        {"Forget", R"([])", "expected struct ForgetDeviceRequest with 1 element"},
+        {"Combination", R"(["android","14","chrome","wifi",true,false])", "(ok)"},
+        {"Combination", R"(["android","14","chrome","wifi",true])",
+         "expected struct RecordCombinationRequest with 6 elements"},
+        {"Combination",
+         R"({"platform":"","osVersion":"","browser":"","network":"","fingerprintMatched":"yes","fileSentBothWays":true})",
+         "invalid type"},
+        {"Combination",
+         R"({"platform":"","osVersion":"","browser":"","network":"","fingerprintMatched":true,"fileSentBothWays":true,"x":1})",
+         "unknown field `x`"},
         {"Empty", R"({})", "(ok)"},
         {"Empty", R"([])", "(ok)"},
         {"Empty", R"({"x":1})", "unknown field `x`, there are no fields"},

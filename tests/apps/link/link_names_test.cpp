@@ -1,0 +1,63 @@
+// The safe-name rule for names from outside: one plain name, never a path, never a device
+// name, cut in characters.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apps/link/link_names.hpp"
+
+namespace zelvo::apps::link {
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t index = 0; index < times; ++index) text += piece;
+    return text;
+}
+
+TEST(LinkNames, ASafeNameIsOnePlainNameCutInCharacters) {
+    constexpr std::string_view refused = "(refused)";
+    struct Case {
+        std::string raw;
+        std::string safe;
+    };
+    const std::vector<Case> cases = {
+        {R"(..\..\Windows\win.ini)", "win.ini"},
+        {"../../etc/passwd", "passwd"},
+        {"report?.pdf", "report.pdf"},
+        {"a<b>c:d\"e|f*g.txt", "abcdefg.txt"},
+        {"\x01tab\tname\u0085.txt", "tabname.txt"},
+        {" ficheiro.pdf\u00a0", "ficheiro.pdf"},
+        {"notes.txt. . .", "notes.txt"},
+        {".bashrc", ".bashrc"},
+        {"archive.", "archive"},
+        {"con.txt", std::string(refused)},
+        {"CON", std::string(refused)},
+        {"Lpt9.log", std::string(refused)},
+        {"com0.txt", "com0.txt"},
+        {"con.tar.gz", "con.tar.gz"},
+        {".", std::string(refused)},
+        {"..", std::string(refused)},
+        {"fotos/", std::string(refused)},
+        {"...", std::string(refused)},
+        {" \t ", std::string(refused)},
+        {"??", std::string(refused)},
+        {std::string(200, 's') + ".txt", std::string(120, 's') + ".txt"},
+        {"a." + std::string(20, 'e'), "a." + std::string(16, 'e')},
+        {repeated("é", 130) + "." + repeated("ã", 20), repeated("é", 120) + "." + repeated("ã", 16)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raw);
+        const auto safe = sanitize_received_name(c.raw);
+        if (c.safe == refused) {
+            ASSERT_FALSE(safe.has_value()) << *safe;
+            EXPECT_EQ(safe.error(), LinkError::of(LinkError::Code::BadReceivedName));
+        } else {
+            EXPECT_EQ(safe.value_or(std::string(refused)), c.safe);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::apps::link
