@@ -10,6 +10,7 @@ import camera from '../modules/zelvocam/texts.pt-PT';
 import voice from '../modules/voice/texts.pt-PT';
 import agenda from '../modules/agenda/texts.pt-PT';
 import house from '../modules/house/texts.pt-PT';
+import browser from '../modules/browser/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -178,6 +179,7 @@ const texts = {
   ...agenda,
   ...companions,
   ...house,
+  ...browser,
 };
 
 export type TextKey = keyof typeof texts;

@@ -8,6 +8,7 @@ import camera from '../../modules/zelvocam/texts.en-US';
 import voice from '../../modules/voice/texts.en-US';
 import agenda from '../../modules/agenda/texts.en-US';
 import house from '../../modules/house/texts.en-US';
+import browser from '../../modules/browser/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -19,6 +20,7 @@ const texts: Texts = {
   ...agenda,
   ...companions,
   ...house,
+  ...browser,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',
