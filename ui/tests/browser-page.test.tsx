@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BrowserSnapshot, BrowserTab } from '../src/bridge/contract';
+import type { BrowserSnapshot, BrowserTab, DownloadRecord } from '../src/bridge/contract';
 import BrowserPage from '../src/modules/browser/index';
 import { neighbourTab, steppedZoom, viewportOf } from '../src/modules/browser/model';
 import { backend, callsOf, handle, settle } from './fake-backend';
@@ -177,5 +177,63 @@ describe('the address bar', () => {
     handle('create_browser_tab', () => snapshot({ tabs: [tab('n', { title: '' })], activeTabId: 'n', runtimeRevision: 5 }));
     await go(await mountPage(), 'receitas de bacalhau');
     expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'n', input: 'receitas de bacalhau', expectedRevision: 5 } }]);
+  });
+});
+
+const download = (id: string, more: Partial<DownloadRecord> = {}): DownloadRecord => ({
+  id, fileName: `${id}.bin`, sourceHost: '127.0.0.1', state: 'completed', totalBytes: 4096, receivedBytes: 4096, executable: false, fromPrivateTab: false,
+  startedAtUnixMs: 1_700_000_000_000, completedAtUnixMs: 1_700_000_001_000, error: null, ...more,
+});
+
+describe('the lists over the content area', () => {
+  const openPanel = async (host: HTMLElement, name: string) => {
+    host.querySelector<HTMLButtonElement>(`[data-browser-open="${name}"]`)!.click();
+    await settle();
+  };
+
+  it('hide the tab views while one is open, and show them again when it closes', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('list_browser_bookmarks', () => []);
+    handle('query_browser_history', () => []);
+    const host = await mountPage();
+    await openPanel(host, 'bookmarks');
+    await openPanel(host, 'history');
+    expect(callsOf('set_browser_native_surface_occluded')).toEqual([{ request: { occluded: true } }]);
+    host.querySelector<HTMLButtonElement>('[data-browser="close-panel"]')!.click();
+    await settle();
+    expect(callsOf('set_browser_native_surface_occluded').map((call) => call.request.occluded)).toEqual([true, false]);
+  });
+
+  it('offer only what the engine can do with a download, and reveal a program instead of opening it', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('list_browser_downloads', () => [download('running', { state: 'running', receivedBytes: 1024 }), download('setup', { executable: true })]);
+    handle('reveal_browser_download', () => null);
+    handle('open_browser_download', () => null);
+    const host = await mountPage();
+    await openPanel(host, 'downloads');
+    const running = host.querySelector('[data-download="running"]')!;
+    expect([...running.querySelectorAll('button')].map((button) => button.textContent)).toEqual(['Cancelar']);
+    host.querySelector<HTMLButtonElement>('[data-download="setup"] [data-browser="download-open"]')!.click();
+    await settle();
+    expect(callsOf('open_browser_download')).toEqual([]);
+    expect(callsOf('reveal_browser_download')).toEqual([{ request: { downloadId: 'setup' } }]);
+    expect(host.querySelector('[data-download="setup"] [role="status"]')?.textContent).toContain('programa');
+  });
+
+  it('clear the history only once confirmed, with the revision of the state shown', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('query_browser_history', () => []);
+    handle('clear_browser_history', () => snapshot({ runtimeRevision: 5 }));
+    const host = await mountPage();
+    await openPanel(host, 'history');
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-history"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_history')).toEqual([]);
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-history-confirm"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_history')).toEqual([{ request: { expectedRevision: 4 } }]);
   });
 });

@@ -13,6 +13,7 @@ import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { LoadingState } from '../../shared/States';
 import { useActions } from '../../shared/use-action';
 import { useEventState } from '../../shared/use-event-state';
+import { BookmarksPanel, DownloadsPanel, HistoryPanel, type PanelName } from './Panels';
 import { neighbourTab, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
 
 // While `enabled`, follows the bounds of `element` (none while it is hidden) and hands each
@@ -84,6 +85,9 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const snapshot = state.value;
   const [notice, setNotice] = useState<CompatibilityNotice | null>(null);
   const [address, setAddress] = useState('');
+  const [panel, setPanel] = useState<PanelName | null>(null);
+  const [finding, setFinding] = useState<{ term: string; matches: number | null } | null>(null);
+  const findField = useRef<HTMLInputElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const active = snapshot?.tabs.find((tab) => tab.id === snapshot.activeTabId) ?? null;
@@ -99,6 +103,24 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
 
   useEffect(() => {
     const stop = listen('zelvo://browser-compatibility-notice', (next) => setNotice(next));
+    return () => void stop.then((unlisten) => unlisten());
+  }, []);
+
+  // A panel covers the content area: the tab views are hidden under it while it is open.
+  useEffect(() => {
+    if (!panel) return;
+    const occlude = (occluded: boolean) => invoke('set_browser_native_surface_occluded', { request: { occluded } }).then(state.setValue);
+    void occlude(true);
+    return () => void occlude(false).catch(() => {});
+  }, [panel !== null]);
+  const toggle = (name: PanelName) => setPanel((shown) => (shown === name ? null : name));
+
+  const latestActive = useRef<string | null>(null);
+  latestActive.current = active?.id ?? null;
+  useEffect(() => {
+    const stop = listen('zelvo://browser-find-matches', (found) => {
+      if (found.tabId === latestActive.current) setFinding((shown) => shown && { ...shown, matches: found.matches });
+    });
     return () => void stop.then((unlisten) => unlisten());
   }, []);
 
@@ -147,11 +169,19 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       addressField.current?.select();
     },
     closeTab: () => onTab('close', (tabId) => invoke('close_browser_tab', { request: { tabId } })),
-    bookmark: () => {},
-    find: () => {},
-    print: () => {},
-    history: () => {},
-    downloads: () => {},
+    bookmark: () => {
+      if (active?.url)
+        void actions.run('bookmark', () => invoke('add_browser_bookmark', { request: { title: active.title || active.displayUrl, url: active.url, folder: null } }));
+    },
+    find: () => {
+      setFinding((shown) => shown ?? { term: '', matches: null });
+      requestAnimationFrame(() => findField.current?.focus());
+    },
+    print: () => {
+      if (active) void actions.run('print', () => invoke('browser_print_page', { request: { tabId: active.id } }));
+    },
+    history: () => toggle('history'),
+    downloads: () => toggle('downloads'),
     zoom: (step) => onTab('zoom', (tabId) => invoke('browser_set_zoom', { request: { tabId, zoom: steppedZoom(active?.zoom ?? 1, step) } })),
   };
   const latest = useRef(controls);
@@ -170,6 +200,16 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       if (active) return go(active.id, snapshot.runtimeRevision);
       const opened = await invoke('create_browser_tab', { request: { profile: 'normal' } });
       return go(opened.activeTabId ?? '', opened.runtimeRevision);
+    });
+  };
+
+  const find = (event: Event) => {
+    event.preventDefault();
+    const term = finding?.term ?? '';
+    if (!active || !term) return;
+    void actions.run('find', async () => {
+      const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term } });
+      setFinding({ term, matches: found.matches });
     });
   };
 
@@ -202,7 +242,38 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
               <input aria-label={t('browser.address')} ref={addressField} data-browser="address" type="text" value={address} spellcheck={false}
                 placeholder={t('browser.addressHint')} onInput={(event) => setAddress(event.currentTarget.value)} />
               <button type="submit" data-browser="go" disabled={busy || !address.trim()}>{t('browser.go')}</button>
+              <button type="button" data-browser="bookmark" disabled={busy || !active?.url} onClick={controls.bookmark}>{t('browser.bookmarkPage')}</button>
+              <button type="button" data-browser="find" disabled={!active} onClick={controls.find}>{t('browser.find')}</button>
+              <button type="button" data-browser="print" disabled={busy || !active || !snapshot.engine.nativePrint} onClick={controls.print}>{t('browser.print')}</button>
+              <button type="button" data-browser="external" disabled={busy || !active?.url}
+                onClick={() => void actions.run('external', () => invoke('browser_open_current_url_externally', { request: { tabId: active?.id ?? '' } }))}>
+                {t('browser.openExternally')}
+              </button>
+              {(['zoom-out', 'zoom-reset', 'zoom-in'] as const).map((name) => (
+                <button key={name} type="button" data-browser={name} disabled={busy || !active} onClick={() => runShortcut(name, controls)}>
+                  {name === 'zoom-reset' ? `${Math.round((active?.zoom ?? 1) * 100)} %` : t(`browser.${name}`)}
+                </button>
+              ))}
             </form>
+            <div class="browser-strip" role="toolbar" aria-label={t('browser.lists')}>
+              {(['bookmarks', 'history', 'downloads'] as const).map((name) => (
+                <button key={name} type="button" data-browser-open={name} aria-pressed={panel === name} onClick={() => toggle(name)}>
+                  {t(`browser.${name}`)}
+                  {name === 'downloads' && snapshot.activeDownloadCount > 0 && <span class="badge">{snapshot.activeDownloadCount}</span>}
+                </button>
+              ))}
+            </div>
+            {finding && (
+              <form class="browser-address" data-browser="find-bar" onSubmit={find}>
+                <input ref={findField} aria-label={t('browser.find')} data-browser="find-term" value={finding.term}
+                  onInput={(event) => setFinding({ term: event.currentTarget.value, matches: null })} />
+                <button type="submit" disabled={busy || !finding.term}>{t('browser.find')}</button>
+                <span data-browser="find-count" role="status">
+                  {finding.matches === null ? '' : t('browser.findCount', { count: finding.matches })}
+                </span>
+                <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
+              </form>
+            )}
             {notice && (
               <p class="browser-notice" role="status" data-browser="notice">
                 {notice.message}
@@ -211,8 +282,17 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
             )}
           </>
         )}
-        <div class="browser-content" ref={content} data-browser="content" data-viewport-ready={snapshot?.viewportReady ?? false}>
-          {snapshot && supported && !active && <p class="empty-state">{t('browser.noTabs')}</p>}
+        <div class="browser-content" ref={content} data-browser="content" data-viewport-ready={snapshot?.viewportReady ?? false}
+          data-workspace-active={snapshot?.workspaceActive ?? false}>
+          {snapshot && supported && !active && !panel && <p class="empty-state">{t('browser.noTabs')}</p>}
+          {snapshot && supported && panel && (
+            <div class="browser-panel-frame">
+              <button type="button" class="browser-panel-close" data-browser="close-panel" onClick={() => setPanel(null)}>{t('browser.closePanel')}</button>
+              {panel === 'bookmarks' && <BookmarksPanel snapshot={snapshot} actions={actions} apply={apply} />}
+              {panel === 'history' && <HistoryPanel snapshot={snapshot} actions={actions} apply={apply} />}
+              {panel === 'downloads' && <DownloadsPanel snapshot={snapshot} actions={actions} apply={apply} />}
+            </div>
+          )}
         </div>
       </div>
     </ModuleWorkspaceShell>
