@@ -161,14 +161,14 @@ async function go(host: HTMLElement, text: string) {
 }
 
 describe('the address bar', () => {
-  it('sends the text as typed with the revision of the state shown, and shows the backend\'s refusal', async () => {
+  it('sends the text as typed to the tab shown, and shows the backend\'s refusal', async () => {
     answerEverything(snapshot());
     handle('navigate_browser_tab', () => {
       throw 'O endereço usa um esquema bloqueado.';
     });
     const host = await mountPage();
     await go(host, '  file:///etc/passwd ');
-    expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'b', input: 'file:///etc/passwd', expectedRevision: 4 } }]);
+    expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'b', input: 'file:///etc/passwd', expectedRevision: null } }]);
     expect(host.querySelector('[role="alert"]')?.textContent).toContain('O endereço usa um esquema bloqueado.');
   });
 
@@ -176,7 +176,7 @@ describe('the address bar', () => {
     answerEverything(snapshot({ tabs: [], activeTabId: null }));
     handle('create_browser_tab', () => snapshot({ tabs: [tab('n', { title: '' })], activeTabId: 'n', runtimeRevision: 5 }));
     await go(await mountPage(), 'receitas de bacalhau');
-    expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'n', input: 'receitas de bacalhau', expectedRevision: 5 } }]);
+    expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'n', input: 'receitas de bacalhau', expectedRevision: null } }]);
   });
 });
 

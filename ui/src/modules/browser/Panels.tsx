@@ -15,6 +15,8 @@ export interface PanelProps {
   actions: Actions;
   // Runs a command answering the new state and shows that state.
   apply: (name: string, call: () => Promise<BrowserSnapshot>) => Promise<unknown>;
+  // The revision a command that names one must carry, once the calls under way have answered.
+  revision: () => Promise<number>;
 }
 
 // A list read from the backend, read again at each new state and whenever `key` changes; a
@@ -81,7 +83,7 @@ export function BookmarksPanel({ snapshot, actions, apply }: PanelProps) {
 
 export const historyPage = 50;
 
-export function HistoryPanel({ snapshot, actions, apply }: PanelProps) {
+export function HistoryPanel({ snapshot, actions, apply, revision }: PanelProps) {
   const t = useT();
   const format = useFormat();
   const [query, setQuery] = useState('');
@@ -118,7 +120,7 @@ export function HistoryPanel({ snapshot, actions, apply }: PanelProps) {
         <p>
           {t('browser.history.clearAsk')}{' '}
           <button type="button" data-browser="clear-history-confirm" disabled={busy}
-            onClick={() => void apply('history-clear', () => invoke('clear_browser_history', { request: { expectedRevision: snapshot.runtimeRevision } })).then(() => setConfirming(false))}>
+            onClick={() => void apply('history-clear', async () => invoke('clear_browser_history', { request: { expectedRevision: await revision() } })).then(() => setConfirming(false))}>
             {t('browser.history.clear')}
           </button>
           <button type="button" onClick={() => setConfirming(false)}>{t('browser.cancel')}</button>

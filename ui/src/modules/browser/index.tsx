@@ -3,11 +3,11 @@
 // where it is whenever it moves or changes size; the area's panel being hidden leaves the
 // workspace, which hides the views. The state is read once and then follows its event; every
 // command answers the new state, which is shown at once.
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { BrowserSnapshot, BrowserTab, CompatibilityNotice, TabProfile, ViewportBounds } from '../../bridge/contract';
 import { listen } from '../../bridge/events';
-import { useT } from '../../i18n';
+import { usePlural, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { LoadingState } from '../../shared/States';
@@ -54,13 +54,13 @@ function TabStrip({ snapshot, busy, onSelect, onClose }: {
 }) {
   const t = useT();
   return (
-    <div class="browser-tabs" role="tablist" aria-label={t('browser.tabs')}>
+    <div class="browser-tabs" role="group" aria-label={t('browser.tabs')}>
       {snapshot.tabs.map((tab) => {
         const title = tab.title || tab.displayUrl || t('browser.newTab');
         return (
           <span key={tab.id} class="browser-tab" data-browser-tab={tab.id} data-profile={tab.profile} data-loading={tab.loading}
             data-state={tab.state}>
-            <button type="button" role="tab" aria-selected={tab.id === snapshot.activeTabId} disabled={busy} onClick={() => onSelect(tab)}
+            <button type="button" aria-current={tab.id === snapshot.activeTabId ? 'page' : undefined} disabled={busy} onClick={() => onSelect(tab)}
               title={tab.displayUrl}>
               {tab.profile === 'private' && <span class="badge">{t('browser.private')}</span>}
               <span data-browser="tab-title">{title}</span>
@@ -80,12 +80,14 @@ function TabStrip({ snapshot, busy, onSelect, onClose }: {
 
 export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const t = useT();
+  const plural = usePlural();
   const actions = useActions();
   const state = useEventState('zelvo://browser-state-changed', () => invoke('get_browser_snapshot'));
   const snapshot = state.value;
   const [notice, setNotice] = useState<CompatibilityNotice | null>(null);
   const [address, setAddress] = useState('');
   const [panel, setPanel] = useState<PanelName | null>(null);
+  const [surfaceError, setSurfaceError] = useState<string | null>(null);
   const [finding, setFinding] = useState<{ term: string; matches: number | null } | null>(null);
   const findField = useRef<HTMLInputElement>(null);
   const addressField = useRef<HTMLInputElement>(null);
@@ -93,10 +95,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   const active = snapshot?.tabs.find((tab) => tab.id === snapshot.activeTabId) ?? null;
 
   // Runs a command answering the new state and shows that state.
-  const apply = useCallback(
-    (name: string, call: () => Promise<BrowserSnapshot>) => actions.run(name, async () => state.setValue(await call())),
-    [actions.run, state.setValue],
-  );
+  const apply = (name: string, call: () => Promise<BrowserSnapshot>) => actions.run(name, async () => show(await call()));
   const onTab = (name: string, call: (tabId: string) => Promise<BrowserSnapshot>) => {
     if (active) void apply(name, () => call(active.id));
   };
@@ -106,13 +105,6 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     return () => void stop.then((unlisten) => unlisten());
   }, []);
 
-  // A panel covers the content area: the tab views are hidden under it while it is open.
-  useEffect(() => {
-    if (!panel) return;
-    const occlude = (occluded: boolean) => invoke('set_browser_native_surface_occluded', { request: { occluded } }).then(state.setValue);
-    void occlude(true);
-    return () => void occlude(false).catch(() => {});
-  }, [panel !== null]);
   const toggle = (name: PanelName) => setPanel((shown) => (shown === name ? null : name));
 
   const latestActive = useRef<string | null>(null);
@@ -127,27 +119,46 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   // The address shows the tab's page until the person types over it.
   useEffect(() => setAddress(active?.displayUrl ?? ''), [active?.id, active?.displayUrl]);
 
+  // The calls that place the tab views run one after another, so a placement never overtakes
+  // the entry; a command that names the state's revision waits for them and names the latest.
+  const surfaceCalls = useRef<Promise<unknown>>(Promise.resolve());
+  const revision = useRef(0);
+  if (snapshot) revision.current = Math.max(revision.current, snapshot.runtimeRevision);
+  const show = (next: BrowserSnapshot) => {
+    revision.current = Math.max(revision.current, next.runtimeRevision);
+    state.setValue(next);
+  };
+  const inTurn = (work: () => Promise<unknown>) => {
+    surfaceCalls.current = surfaceCalls.current.then(work).catch((reason) => setSurfaceError(failureText(reason)));
+  };
+  const latestRevision = async () => {
+    await surfaceCalls.current;
+    return revision.current;
+  };
+
   // Showing the area enters the workspace and places the views; hiding it or leaving the page
-  // leaves the workspace. These calls follow one another so a placement never overtakes the entry.
-  const placement = useRef<Promise<unknown>>(Promise.resolve());
+  // leaves the workspace.
   const entered = useRef(false);
-  const place = (bounds: ViewportBounds | null) => {
-    placement.current = placement.current.then(async () => {
-      try {
-        if (bounds && !entered.current) {
-          entered.current = true;
-          state.setValue(await invoke('activate_browser_workspace'));
-        }
-        if (bounds) state.setValue(await invoke('set_browser_viewport', { request: { bounds } }));
-        else if (entered.current) {
-          entered.current = false;
-          state.setValue(await invoke('deactivate_browser_workspace'));
-        }
-      } catch (reason) {
-        setNotice({ id: 'placement', kind: 'engine_unavailable', message: failureText(reason), host: null, tabId: null, offersExternalOpen: false });
+  const place = (bounds: ViewportBounds | null) =>
+    inTurn(async () => {
+      if (bounds && !entered.current) {
+        entered.current = true;
+        show(await invoke('activate_browser_workspace'));
+      }
+      if (bounds) show(await invoke('set_browser_viewport', { request: { bounds } }));
+      else if (entered.current) {
+        entered.current = false;
+        show(await invoke('deactivate_browser_workspace'));
       }
     });
-  };
+
+  // A panel covers the content area: the tab views are hidden under it while it is open.
+  useEffect(() => {
+    if (!panel) return;
+    const occlude = (occluded: boolean) => inTurn(async () => show(await invoke('set_browser_native_surface_occluded', { request: { occluded } })));
+    occlude(true);
+    return () => occlude(false);
+  }, [panel !== null]);
   const supported = snapshot?.supported === true;
   useViewport(content, supported, place);
   useEffect(() => () => void (entered.current && place(null)), []);
@@ -195,11 +206,14 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     event.preventDefault();
     const input = address.trim();
     if (!input || !snapshot) return;
-    const go = (tabId: string, revision: number) => invoke('navigate_browser_tab', { request: { tabId, input, expectedRevision: revision } });
+    // The address goes to the tab it was typed for, whatever its pages did meanwhile: every
+    // load and title moves the state's revision on, so naming one would refuse most addresses
+    // typed while a page loads.
+    const go = (tabId: string) => invoke('navigate_browser_tab', { request: { tabId, input, expectedRevision: null } });
     void apply('navigate', async () => {
-      if (active) return go(active.id, snapshot.runtimeRevision);
+      if (active) return go(active.id);
       const opened = await invoke('create_browser_tab', { request: { profile: 'normal' } });
-      return go(opened.activeTabId ?? '', opened.runtimeRevision);
+      return go(opened.activeTabId ?? '');
     });
   };
 
@@ -214,7 +228,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
   };
 
   const busy = actions.busy !== null;
-  const error = actions.error ?? state.error;
+  const error = actions.error ?? surfaceError ?? state.error;
   return (
     <ModuleWorkspaceShell module={module} error={error} onOpenSettings={openSettings}>
       <div class="browser-page" data-browser="page">
@@ -269,7 +283,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
                   onInput={(event) => setFinding({ term: event.currentTarget.value, matches: null })} />
                 <button type="submit" disabled={busy || !finding.term}>{t('browser.find')}</button>
                 <span data-browser="find-count" role="status">
-                  {finding.matches === null ? '' : t('browser.findCount', { count: finding.matches })}
+                  {finding.matches === null ? '' : plural('browser.findCount', finding.matches)}
                 </span>
                 <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
               </form>
@@ -288,9 +302,9 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
           {snapshot && supported && panel && (
             <div class="browser-panel-frame">
               <button type="button" class="browser-panel-close" data-browser="close-panel" onClick={() => setPanel(null)}>{t('browser.closePanel')}</button>
-              {panel === 'bookmarks' && <BookmarksPanel snapshot={snapshot} actions={actions} apply={apply} />}
-              {panel === 'history' && <HistoryPanel snapshot={snapshot} actions={actions} apply={apply} />}
-              {panel === 'downloads' && <DownloadsPanel snapshot={snapshot} actions={actions} apply={apply} />}
+              {panel === 'bookmarks' && <BookmarksPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'history' && <HistoryPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'downloads' && <DownloadsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
             </div>
           )}
         </div>
