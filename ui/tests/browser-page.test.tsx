@@ -1,6 +1,6 @@
 import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { BrowserSnapshot, BrowserTab, DownloadRecord } from '../src/bridge/contract';
+import type { BrowserPreferences, BrowserSnapshot, BrowserTab, DownloadRecord } from '../src/bridge/contract';
 import BrowserPage from '../src/modules/browser/index';
 import { neighbourTab, steppedZoom, viewportOf } from '../src/modules/browser/model';
 import { backend, callsOf, handle, settle } from './fake-backend';
@@ -235,5 +235,45 @@ describe('the lists over the content area', () => {
     host.querySelector<HTMLButtonElement>('[data-browser="clear-history-confirm"]')!.click();
     await settle();
     expect(callsOf('clear_browser_history')).toEqual([{ request: { expectedRevision: 4 } }]);
+  });
+});
+
+describe('the settings', () => {
+  const preferences: BrowserPreferences = {
+    searchProvider: 'duckduckgo', customSearchTemplate: null, trackingPrevention: 'balanced', restorePreviousSession: false, bookmarkBarVisible: true,
+    showRecentOnNewTab: true, askWhereToSave: false, generalAutofill: false,
+  };
+
+  it('save the record as changed with the latest revision, and delete the pages\' data only once confirmed', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('get_browser_settings', () => preferences);
+    handle('save_browser_settings', () => snapshot({ runtimeRevision: 6 }));
+    handle('clear_browser_webview_data', () => snapshot({ runtimeRevision: 7 }));
+    const host = await mountPage();
+    host.querySelector<HTMLButtonElement>('[data-browser-open="settings"]')!.click();
+    await settle();
+    const provider = host.querySelector<HTMLSelectElement>('[data-browser="search-provider"]')!;
+    provider.value = 'custom';
+    provider.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    const template = host.querySelector<HTMLInputElement>('[data-browser="search-template"]')!;
+    template.value = 'https://procura.example/?q={searchTerms}';
+    template.dispatchEvent(new Event('input', { bubbles: true }));
+    host.querySelector<HTMLInputElement>('[data-browser-setting="askWhereToSave"]')!.click();
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-browser="settings-save"]')!.click();
+    await settle();
+    expect(callsOf('save_browser_settings')).toEqual([{ request: {
+      preferences: { ...preferences, searchProvider: 'custom', customSearchTemplate: 'https://procura.example/?q={searchTerms}', askWhereToSave: true },
+      expectedRevision: 4,
+    } }]);
+
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-data"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_webview_data')).toEqual([]);
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-data-confirm"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_webview_data')).toHaveLength(1);
   });
 });

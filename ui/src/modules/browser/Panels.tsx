@@ -8,7 +8,7 @@ import { useFormat } from '../../shared/format';
 import { ErrorText, Progress } from '../../shared/Progress';
 import type { Actions } from '../../shared/use-action';
 
-export type PanelName = 'bookmarks' | 'history' | 'downloads';
+export type PanelName = 'bookmarks' | 'history' | 'downloads' | 'settings';
 
 export interface PanelProps {
   snapshot: BrowserSnapshot;

@@ -13,6 +13,7 @@ import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
 import { LoadingState } from '../../shared/States';
 import { useActions } from '../../shared/use-action';
 import { useEventState } from '../../shared/use-event-state';
+import { SettingsPanel } from './Settings';
 import { BookmarksPanel, DownloadsPanel, HistoryPanel, type PanelName } from './Panels';
 import { neighbourTab, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
 
@@ -270,7 +271,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
               ))}
             </form>
             <div class="browser-strip" role="toolbar" aria-label={t('browser.lists')}>
-              {(['bookmarks', 'history', 'downloads'] as const).map((name) => (
+              {(['bookmarks', 'history', 'downloads', 'settings'] as const).map((name) => (
                 <button key={name} type="button" data-browser-open={name} aria-pressed={panel === name} onClick={() => toggle(name)}>
                   {t(`browser.${name}`)}
                   {name === 'downloads' && snapshot.activeDownloadCount > 0 && <span class="badge">{snapshot.activeDownloadCount}</span>}
@@ -304,6 +305,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
               <button type="button" class="browser-panel-close" data-browser="close-panel" onClick={() => setPanel(null)}>{t('browser.closePanel')}</button>
               {panel === 'bookmarks' && <BookmarksPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
               {panel === 'history' && <HistoryPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'settings' && <SettingsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
               {panel === 'downloads' && <DownloadsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
             </div>
           )}
