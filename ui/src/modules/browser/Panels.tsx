@@ -81,6 +81,28 @@ export function BookmarksPanel({ snapshot, actions, apply }: PanelProps) {
   );
 }
 
+// A button whose work runs only once the person answered its question.
+export function ConfirmedButton({ name, label, question, busy, onConfirm }: {
+  name: string;
+  label: string;
+  question: string;
+  busy: boolean;
+  onConfirm: () => Promise<unknown>;
+}) {
+  const t = useT();
+  const [confirming, setConfirming] = useState(false);
+  if (!confirming) return <button type="button" data-browser={name} disabled={busy} onClick={() => setConfirming(true)}>{label}</button>;
+  return (
+    <p>
+      {question}{' '}
+      <button type="button" data-browser={`${name}-confirm`} disabled={busy} onClick={() => void onConfirm().then(() => setConfirming(false))}>
+        {label}
+      </button>
+      <button type="button" onClick={() => setConfirming(false)}>{t('browser.cancel')}</button>
+    </p>
+  );
+}
+
 export const historyPage = 50;
 
 export function HistoryPanel({ snapshot, actions, apply, revision }: PanelProps) {
@@ -88,7 +110,6 @@ export function HistoryPanel({ snapshot, actions, apply, revision }: PanelProps)
   const format = useFormat();
   const [query, setQuery] = useState('');
   const [limit, setLimit] = useState(historyPage);
-  const [confirming, setConfirming] = useState(false);
   const { items: entries, error } = useList<HistoryEntry>(() => invoke('query_browser_history', { request: { query, limit } }),
     snapshot.runtimeRevision, `${query}\n${limit}`);
   const busy = actions.busy !== null;
@@ -116,18 +137,8 @@ export function HistoryPanel({ snapshot, actions, apply, revision }: PanelProps)
       {entries.length >= limit && (
         <button type="button" disabled={busy} onClick={() => setLimit(limit + historyPage)}>{t('browser.history.more')}</button>
       )}
-      {confirming ? (
-        <p>
-          {t('browser.history.clearAsk')}{' '}
-          <button type="button" data-browser="clear-history-confirm" disabled={busy}
-            onClick={() => void apply('history-clear', async () => invoke('clear_browser_history', { request: { expectedRevision: await revision() } })).then(() => setConfirming(false))}>
-            {t('browser.history.clear')}
-          </button>
-          <button type="button" onClick={() => setConfirming(false)}>{t('browser.cancel')}</button>
-        </p>
-      ) : (
-        <button type="button" data-browser="clear-history" disabled={busy} onClick={() => setConfirming(true)}>{t('browser.history.clear')}</button>
-      )}
+      <ConfirmedButton name="clear-history" label={t('browser.history.clear')} question={t('browser.history.clearAsk')} busy={busy}
+        onConfirm={() => apply('history-clear', async () => invoke('clear_browser_history', { request: { expectedRevision: await revision() } }))} />
     </section>
   );
 }

@@ -6,7 +6,7 @@ import { failureText, invoke } from '../../bridge/commands';
 import type { BrowserPreferences, SearchProvider, TrackingPrevention } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { ErrorText } from '../../shared/Progress';
-import type { PanelProps } from './Panels';
+import { ConfirmedButton, type PanelProps } from './Panels';
 
 const providers: SearchProvider[] = ['duckduckgo', 'google', 'bing', 'custom'];
 const trackingLevels: TrackingPrevention[] = ['off', 'basic', 'balanced', 'strict'];
@@ -16,7 +16,6 @@ export function SettingsPanel({ snapshot, actions, apply, revision }: PanelProps
   const t = useT();
   const [preferences, setPreferences] = useState<BrowserPreferences | null>(null);
   const [readError, setReadError] = useState<string | null>(null);
-  const [confirming, setConfirming] = useState(false);
   // Read again whenever the state moves on, so a reset or another page's save shows here.
   useEffect(() => {
     invoke('get_browser_settings').then(setPreferences, (reason) => setReadError(failureText(reason)));
@@ -62,18 +61,8 @@ export function SettingsPanel({ snapshot, actions, apply, revision }: PanelProps
         <button type="submit" data-browser="settings-save" disabled={busy}>{t('browser.save')}</button>
         <button type="button" disabled={busy} onClick={() => void apply('settings-reset', () => invoke('reset_browser_settings'))}>{t('browser.settings.reset')}</button>
       </form>
-      {confirming ? (
-        <p>
-          {t('browser.settings.clearDataAsk')}{' '}
-          <button type="button" data-browser="clear-data-confirm" disabled={busy}
-            onClick={() => void apply('clear-data', () => invoke('clear_browser_webview_data')).then(() => setConfirming(false))}>
-            {t('browser.settings.clearData')}
-          </button>
-          <button type="button" onClick={() => setConfirming(false)}>{t('browser.cancel')}</button>
-        </p>
-      ) : (
-        <button type="button" data-browser="clear-data" disabled={busy} onClick={() => setConfirming(true)}>{t('browser.settings.clearData')}</button>
-      )}
+      <ConfirmedButton name="clear-data" label={t('browser.settings.clearData')} question={t('browser.settings.clearDataAsk')} busy={busy}
+        onConfirm={() => apply('clear-data', () => invoke('clear_browser_webview_data'))} />
     </section>
   );
 }
