@@ -111,6 +111,13 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      std::nullopt, ""},
+    // The browser with no tab open yet: the address bar over the empty content area.
+    {"browser", R"(
+        const page = await open('com.zelvo.browser');
+        await waitFor(() => page.querySelector('[data-browser="address"], [data-browser="unsupported"]'));
+        await rendered();
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, "Windows"},
 };
 
 TEST(PageWalk, EveryPageSaysWhatHoldsAndHasNoSeriousAccessibilityFault) {

@@ -1,12 +1,25 @@
 // Typed listeners for the backend's events. These are all the events it sends; everything
 // else is read by polling its status commands (./poll.ts).
-import type { AudioReconciliationSnapshot, CompanionsSnapshot, ExitReadiness, OverlayState } from './contract';
+import type {
+  AudioReconciliationSnapshot,
+  BrowserSnapshot,
+  CompanionsSnapshot,
+  CompatibilityNotice,
+  ExitReadiness,
+  OverlayState,
+} from './contract';
 import { listen as subscribe } from './ipc.js';
 
 // A pairing code the companion game shows while it waits for the person to confirm the hub.
 export interface PairingAnnouncement {
   pairingCode: string;
   expiresInSeconds: number;
+}
+
+// How many times the term searched for in a tab's page occurs there.
+export interface FindMatches {
+  tabId: string;
+  matches: number;
 }
 
 export interface EventPayloads {
@@ -17,10 +30,11 @@ export interface EventPayloads {
   'zelvo://game-install-changed': unknown;
   'zelvo://audio-reconciliation-state': AudioReconciliationSnapshot;
   'zelvo://desktop-shortcut': unknown;
-  'zelvo://browser-state-changed': unknown;
-  'zelvo://browser-find-matches': unknown;
-  'zelvo://browser-shortcut': unknown;
-  'zelvo://browser-compatibility-notice': unknown;
+  'zelvo://browser-state-changed': BrowserSnapshot;
+  'zelvo://browser-find-matches': FindMatches;
+  // The name of the shortcut pressed in a tab view ("reload", "next-tab", ...).
+  'zelvo://browser-shortcut': string;
+  'zelvo://browser-compatibility-notice': CompatibilityNotice;
   // The snapshot, or a pairing announcement while a connection to the game waits.
   'zelvo://companions-state-changed': CompanionsSnapshot | PairingAnnouncement;
   'zelvo://companions-overlay-changed': OverlayState;

@@ -11,6 +11,7 @@ import voice from '../modules/voice/texts.pt-PT';
 import agenda from '../modules/agenda/texts.pt-PT';
 import house from '../modules/house/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
+import browser from '../modules/browser/texts.pt-PT';
 
 const shell = {
   'app.name': 'Zelvo',
@@ -180,6 +181,7 @@ const texts = {
   ...companions,
   ...house,
   ...backup,
+  ...browser,
 };
 
 export type TextKey = keyof typeof texts;

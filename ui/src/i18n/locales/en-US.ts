@@ -9,6 +9,7 @@ import voice from '../../modules/voice/texts.en-US';
 import agenda from '../../modules/agenda/texts.en-US';
 import house from '../../modules/house/texts.en-US';
 import backup from '../../modules/backup/texts.en-US';
+import browser from '../../modules/browser/texts.en-US';
 
 const texts: Texts = {
   ...files,
@@ -21,6 +22,7 @@ const texts: Texts = {
   ...companions,
   ...house,
   ...backup,
+  ...browser,
   'app.name': 'Zelvo',
   'titlebar.minimize': 'Minimise',
   'titlebar.maximize': 'Maximise',

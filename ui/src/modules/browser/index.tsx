@@ -1,7 +1,316 @@
-// This module's page; it grows in the module's own work, on the shared pieces.
+// The browser page: the strip of tabs, the address bar with its navigation buttons, and the
+// content area the tab views are laid over. The page measures that area and tells the backend
+// where it is whenever it moves or changes size; the area's panel being hidden leaves the
+// workspace, which hides the views. The state is read once and then follows its event; every
+// command answers the new state, which is shown at once.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { failureText, invoke } from '../../bridge/commands';
+import type { BrowserSnapshot, BrowserTab, CompatibilityNotice, TabProfile, ViewportBounds } from '../../bridge/contract';
+import { listen } from '../../bridge/events';
+import { usePlural, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
-import { WorkspaceScaffold } from '../../shared/workspace-scaffold';
+import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { LoadingState } from '../../shared/States';
+import { useActions } from '../../shared/use-action';
+import { useEventState } from '../../shared/use-event-state';
+import { SettingsPanel } from './Settings';
+import { BookmarksPanel, DownloadsPanel, HistoryPanel, type PanelName } from './Panels';
+import { neighbourTab, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
 
-export default function Page(props: ModulePageProps) {
-  return <WorkspaceScaffold {...props} />;
+// While `enabled`, follows the bounds of `element` (none while it is hidden) and hands each
+// change to `onChange`, starting with the bounds it has.
+export function useViewport(element: { current: HTMLElement | null }, enabled: boolean, onChange: (bounds: ViewportBounds | null) => void) {
+  const last = useRef<ViewportBounds | null>(null);
+  const report = useRef(onChange);
+  report.current = onChange;
+  useEffect(() => {
+    const target = element.current;
+    if (!target || !enabled) return;
+    last.current = null;
+    const measure = () => {
+      const bounds = viewportOf(target.getBoundingClientRect());
+      if (sameViewport(bounds, last.current)) return;
+      last.current = bounds;
+      report.current(bounds);
+    };
+    const observer = new ResizeObserver(measure);
+    observer.observe(target);
+    // The area also moves without changing size: the window resized, the page scrolled.
+    window.addEventListener('resize', measure);
+    window.addEventListener('scroll', measure, true);
+    measure();
+    return () => {
+      observer.disconnect();
+      window.removeEventListener('resize', measure);
+      window.removeEventListener('scroll', measure, true);
+    };
+  }, [element, enabled]);
+}
+
+function TabStrip({ snapshot, busy, onSelect, onClose }: {
+  snapshot: BrowserSnapshot;
+  busy: boolean;
+  onSelect: (tab: BrowserTab) => void;
+  onClose: (tab: BrowserTab) => void;
+}) {
+  const t = useT();
+  return (
+    <div class="browser-tabs" role="group" aria-label={t('browser.tabs')}>
+      {snapshot.tabs.map((tab) => {
+        const title = tab.title || tab.displayUrl || t('browser.newTab');
+        return (
+          <span key={tab.id} class="browser-tab" data-browser-tab={tab.id} data-profile={tab.profile} data-loading={tab.loading}
+            data-state={tab.state}>
+            <button type="button" aria-current={tab.id === snapshot.activeTabId ? 'page' : undefined} disabled={busy} onClick={() => onSelect(tab)}
+              title={tab.displayUrl}>
+              {tab.profile === 'private' && <span class="badge">{t('browser.private')}</span>}
+              <span data-browser="tab-title">{title}</span>
+              {tab.loading && <span class="badge">{t('browser.loading')}</span>}
+              {tab.playingAudio && <span class="badge">{t('browser.audio')}</span>}
+              {tab.state === 'error' && <span class="badge">{t('browser.crashed')}</span>}
+            </button>
+            <button type="button" class="icon" aria-label={t('browser.closeTab', { title })} disabled={busy} onClick={() => onClose(tab)}>
+              ×
+            </button>
+          </span>
+        );
+      })}
+    </div>
+  );
+}
+
+export default function BrowserPage({ module, openSettings }: ModulePageProps) {
+  const t = useT();
+  const plural = usePlural();
+  const actions = useActions();
+  const state = useEventState('zelvo://browser-state-changed', () => invoke('get_browser_snapshot'));
+  const snapshot = state.value;
+  const [notice, setNotice] = useState<CompatibilityNotice | null>(null);
+  const [address, setAddress] = useState('');
+  const [panel, setPanel] = useState<PanelName | null>(null);
+  const [surfaceError, setSurfaceError] = useState<string | null>(null);
+  const [finding, setFinding] = useState<{ term: string; matches: number | null } | null>(null);
+  const findField = useRef<HTMLInputElement>(null);
+  const addressField = useRef<HTMLInputElement>(null);
+  const content = useRef<HTMLDivElement>(null);
+  const active = snapshot?.tabs.find((tab) => tab.id === snapshot.activeTabId) ?? null;
+
+  // Runs a command answering the new state and shows that state.
+  const apply = (name: string, call: () => Promise<BrowserSnapshot>) => actions.run(name, async () => show(await call()));
+  const onTab = (name: string, call: (tabId: string) => Promise<BrowserSnapshot>) => {
+    if (active) void apply(name, () => call(active.id));
+  };
+
+  useEffect(() => {
+    const stop = listen('zelvo://browser-compatibility-notice', (next) => setNotice(next));
+    return () => void stop.then((unlisten) => unlisten());
+  }, []);
+
+  const toggle = (name: PanelName) => setPanel((shown) => (shown === name ? null : name));
+
+  const latestActive = useRef<string | null>(null);
+  latestActive.current = active?.id ?? null;
+  useEffect(() => {
+    const stop = listen('zelvo://browser-find-matches', (found) => {
+      if (found.tabId === latestActive.current) setFinding((shown) => shown && { ...shown, matches: found.matches });
+    });
+    return () => void stop.then((unlisten) => unlisten());
+  }, []);
+
+  // The address shows the tab's page until the person types over it.
+  useEffect(() => setAddress(active?.displayUrl ?? ''), [active?.id, active?.displayUrl]);
+
+  // The calls that place the tab views run one after another, so a placement never overtakes
+  // the entry; a command that names the state's revision waits for them and names the latest.
+  const surfaceCalls = useRef<Promise<unknown>>(Promise.resolve());
+  const revision = useRef(0);
+  if (snapshot) revision.current = Math.max(revision.current, snapshot.runtimeRevision);
+  const show = (next: BrowserSnapshot) => {
+    revision.current = Math.max(revision.current, next.runtimeRevision);
+    state.setValue(next);
+  };
+  const inTurn = (work: () => Promise<unknown>) => {
+    surfaceCalls.current = surfaceCalls.current.then(work).catch((reason) => setSurfaceError(failureText(reason)));
+  };
+  const latestRevision = async () => {
+    await surfaceCalls.current;
+    return revision.current;
+  };
+
+  // Showing the area enters the workspace and places the views; hiding it or leaving the page
+  // leaves the workspace.
+  const entered = useRef(false);
+  const place = (bounds: ViewportBounds | null) =>
+    inTurn(async () => {
+      if (bounds && !entered.current) {
+        entered.current = true;
+        show(await invoke('activate_browser_workspace'));
+      }
+      if (bounds) show(await invoke('set_browser_viewport', { request: { bounds } }));
+      else if (entered.current) {
+        entered.current = false;
+        show(await invoke('deactivate_browser_workspace'));
+      }
+    });
+
+  // A panel covers the content area: the tab views are hidden under it while it is open.
+  useEffect(() => {
+    if (!panel) return;
+    const occlude = (occluded: boolean) => inTurn(async () => show(await invoke('set_browser_native_surface_occluded', { request: { occluded } })));
+    occlude(true);
+    return () => occlude(false);
+  }, [panel !== null]);
+  const supported = snapshot?.supported === true;
+  useViewport(content, supported, place);
+  useEffect(() => () => void (entered.current && place(null)), []);
+
+  const newTab = (profile: TabProfile) => void apply('new-tab', () => invoke('create_browser_tab', { request: { profile } }));
+  const controls: BrowserControls = {
+    reload: () => onTab('reload', (tabId) => invoke('browser_reload', { request: { tabId } })),
+    stop: () => onTab('stop', (tabId) => invoke('browser_stop', { request: { tabId } })),
+    back: () => onTab('back', (tabId) => invoke('browser_go_back', { request: { tabId } })),
+    forward: () => onTab('forward', (tabId) => invoke('browser_go_forward', { request: { tabId } })),
+    cycleTab: (by) => {
+      const next = snapshot && neighbourTab(snapshot.tabs, snapshot.activeTabId, by);
+      if (next) void apply('select', () => invoke('select_browser_tab', { request: { tabId: next.id } }));
+    },
+    newTab,
+    reopenTab: () => void apply('reopen', () => invoke('reopen_closed_browser_tab')),
+    focusAddress: () => {
+      addressField.current?.focus();
+      addressField.current?.select();
+    },
+    closeTab: () => onTab('close', (tabId) => invoke('close_browser_tab', { request: { tabId } })),
+    bookmark: () => {
+      if (active?.url)
+        void actions.run('bookmark', () => invoke('add_browser_bookmark', { request: { title: active.title || active.displayUrl, url: active.url, folder: null } }));
+    },
+    find: () => {
+      setFinding((shown) => shown ?? { term: '', matches: null });
+      requestAnimationFrame(() => findField.current?.focus());
+    },
+    print: () => {
+      if (active) void actions.run('print', () => invoke('browser_print_page', { request: { tabId: active.id } }));
+    },
+    history: () => toggle('history'),
+    downloads: () => toggle('downloads'),
+    zoom: (step) => onTab('zoom', (tabId) => invoke('browser_set_zoom', { request: { tabId, zoom: steppedZoom(active?.zoom ?? 1, step) } })),
+  };
+  const latest = useRef(controls);
+  latest.current = controls;
+  useEffect(() => {
+    const stop = listen('zelvo://browser-shortcut', (name) => runShortcut(name, latest.current));
+    return () => void stop.then((unlisten) => unlisten());
+  }, []);
+
+  const navigate = (event: Event) => {
+    event.preventDefault();
+    const input = address.trim();
+    if (!input || !snapshot) return;
+    // The address goes to the tab it was typed for, whatever its pages did meanwhile: every
+    // load and title moves the state's revision on, so naming one would refuse most addresses
+    // typed while a page loads.
+    const go = (tabId: string) => invoke('navigate_browser_tab', { request: { tabId, input, expectedRevision: null } });
+    void apply('navigate', async () => {
+      if (active) return go(active.id);
+      const opened = await invoke('create_browser_tab', { request: { profile: 'normal' } });
+      return go(opened.activeTabId ?? '');
+    });
+  };
+
+  const find = (event: Event) => {
+    event.preventDefault();
+    const term = finding?.term ?? '';
+    if (!active || !term) return;
+    void actions.run('find', async () => {
+      const found = await invoke('browser_find_in_page', { request: { tabId: active.id, term } });
+      setFinding({ term, matches: found.matches });
+    });
+  };
+
+  const busy = actions.busy !== null;
+  const error = actions.error ?? surfaceError ?? state.error;
+  return (
+    <ModuleWorkspaceShell module={module} error={error} onOpenSettings={openSettings}>
+      <div class="browser-page" data-browser="page">
+        {!snapshot && !state.error && <LoadingState />}
+        {snapshot && !supported && (
+          <p class="empty-state" data-browser="unsupported">{snapshot.compatibilityNotices[0]?.message ?? t('browser.unsupported')}</p>
+        )}
+        {snapshot && supported && (
+          <>
+            <div class="browser-strip">
+              <TabStrip snapshot={snapshot} busy={busy}
+                onSelect={(tab) => void apply('select', () => invoke('select_browser_tab', { request: { tabId: tab.id } }))}
+                onClose={(tab) => void apply('close', () => invoke('close_browser_tab', { request: { tabId: tab.id } }))} />
+              <button type="button" data-browser="new-tab" disabled={busy} onClick={() => newTab('normal')}>{t('browser.newTab')}</button>
+              <button type="button" data-browser="new-private-tab" disabled={busy} onClick={() => newTab('private')}>{t('browser.newPrivateTab')}</button>
+            </div>
+            <form class="browser-address" onSubmit={navigate}>
+              <button type="button" data-browser="back" disabled={busy || !active?.canGoBack} onClick={controls.back}>{t('browser.back')}</button>
+              <button type="button" data-browser="forward" disabled={busy || !active?.canGoForward} onClick={controls.forward}>{t('browser.forward')}</button>
+              {active?.loading ? (
+                <button type="button" data-browser="stop" disabled={busy} onClick={controls.stop}>{t('browser.stop')}</button>
+              ) : (
+                <button type="button" data-browser="reload" disabled={busy || !active} onClick={controls.reload}>{t('browser.reload')}</button>
+              )}
+              <input aria-label={t('browser.address')} ref={addressField} data-browser="address" type="text" value={address} spellcheck={false}
+                placeholder={t('browser.addressHint')} onInput={(event) => setAddress(event.currentTarget.value)} />
+              <button type="submit" data-browser="go" disabled={busy || !address.trim()}>{t('browser.go')}</button>
+              <button type="button" data-browser="bookmark" disabled={busy || !active?.url} onClick={controls.bookmark}>{t('browser.bookmarkPage')}</button>
+              <button type="button" data-browser="find" disabled={!active} onClick={controls.find}>{t('browser.find')}</button>
+              <button type="button" data-browser="print" disabled={busy || !active || !snapshot.engine.nativePrint} onClick={controls.print}>{t('browser.print')}</button>
+              <button type="button" data-browser="external" disabled={busy || !active?.url}
+                onClick={() => void actions.run('external', () => invoke('browser_open_current_url_externally', { request: { tabId: active?.id ?? '' } }))}>
+                {t('browser.openExternally')}
+              </button>
+              {(['zoom-out', 'zoom-reset', 'zoom-in'] as const).map((name) => (
+                <button key={name} type="button" data-browser={name} disabled={busy || !active} onClick={() => runShortcut(name, controls)}>
+                  {name === 'zoom-reset' ? `${Math.round((active?.zoom ?? 1) * 100)} %` : t(`browser.${name}`)}
+                </button>
+              ))}
+            </form>
+            <div class="browser-strip" role="toolbar" aria-label={t('browser.lists')}>
+              {(['bookmarks', 'history', 'downloads', 'settings'] as const).map((name) => (
+                <button key={name} type="button" data-browser-open={name} aria-pressed={panel === name} onClick={() => toggle(name)}>
+                  {t(`browser.${name}`)}
+                  {name === 'downloads' && snapshot.activeDownloadCount > 0 && <span class="badge">{snapshot.activeDownloadCount}</span>}
+                </button>
+              ))}
+            </div>
+            {finding && (
+              <form class="browser-address" data-browser="find-bar" onSubmit={find}>
+                <input ref={findField} aria-label={t('browser.find')} data-browser="find-term" value={finding.term}
+                  onInput={(event) => setFinding({ term: event.currentTarget.value, matches: null })} />
+                <button type="submit" disabled={busy || !finding.term}>{t('browser.find')}</button>
+                <span data-browser="find-count" role="status">
+                  {finding.matches === null ? '' : plural('browser.findCount', finding.matches)}
+                </span>
+                <button type="button" onClick={() => setFinding(null)}>{t('browser.closeFind')}</button>
+              </form>
+            )}
+            {notice && (
+              <p class="browser-notice" role="status" data-browser="notice">
+                {notice.message}
+                <button type="button" onClick={() => setNotice(null)}>{t('browser.dismiss')}</button>
+              </p>
+            )}
+          </>
+        )}
+        <div class="browser-content" ref={content} data-browser="content" data-viewport-ready={snapshot?.viewportReady ?? false}
+          data-workspace-active={snapshot?.workspaceActive ?? false}>
+          {snapshot && supported && !active && !panel && <p class="empty-state">{t('browser.noTabs')}</p>}
+          {snapshot && supported && panel && (
+            <div class="browser-panel-frame">
+              <button type="button" class="browser-panel-close" data-browser="close-panel" onClick={() => setPanel(null)}>{t('browser.closePanel')}</button>
+              {panel === 'bookmarks' && <BookmarksPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'history' && <HistoryPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'settings' && <SettingsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+              {panel === 'downloads' && <DownloadsPanel snapshot={snapshot} actions={actions} apply={apply} revision={latestRevision} />}
+            </div>
+          )}
+        </div>
+      </div>
+    </ModuleWorkspaceShell>
+  );
 }

@@ -1,0 +1,279 @@
+import { render } from 'preact';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import type { BrowserPreferences, BrowserSnapshot, BrowserTab, DownloadRecord } from '../src/bridge/contract';
+import BrowserPage from '../src/modules/browser/index';
+import { neighbourTab, steppedZoom, viewportOf } from '../src/modules/browser/model';
+import { backend, callsOf, handle, settle } from './fake-backend';
+import { mount } from './mount';
+import { moduleOf } from './page-module';
+
+const tab = (id: string, more: Partial<BrowserTab> = {}): BrowserTab => ({
+  id, profile: 'normal', title: `Page ${id}`, url: `https://example.org/${id}`, displayUrl: `example.org/${id}`, state: 'live', loading: false,
+  canGoBack: true, canGoForward: true, zoom: 1, pinned: false, playingAudio: false, secure: true, error: null, compatibilityIssue: null, ...more,
+});
+
+const snapshot = (more: Partial<BrowserSnapshot> = {}): BrowserSnapshot => ({
+  schemaVersion: 1, runtimeRevision: 4, supported: true,
+  engine: { nativeFind: true, nativePrint: true, nativeSuspend: false, trackingPrevention: true, downloadProgress: true, downloadPauseResume: false },
+  workspaceActive: true, viewportReady: true, activeTabId: 'b', tabs: [tab('a'), tab('b', { zoom: 1.2 }), tab('c')], recentlyClosed: [],
+  settingsSummary: { searchProvider: 'duckduckgo', trackingPrevention: 'balanced', restorePreviousSession: false, bookmarkBarVisible: true, downloadDirectoryDisplay: 'Transferências' },
+  activeDownloadCount: 0, liveWebviewCount: 3, suspendedWebviewCount: 0, compatibilityNotices: [], ...more,
+});
+
+// The content area's rectangle as the layout would give it; happy-dom lays nothing out.
+let area = { left: 0, top: 0, width: 0, height: 0 };
+const observers: (() => void)[] = [];
+class FakeResizeObserver {
+  constructor(private readonly changed: () => void) {}
+  observe() { observers.push(this.changed); }
+  disconnect() { observers.splice(observers.indexOf(this.changed), 1); }
+}
+async function layOut(next: typeof area) {
+  area = next;
+  observers.forEach((changed) => changed());
+  await settle();
+}
+
+function answerEverything(state: BrowserSnapshot) {
+  for (const name of ['get_browser_snapshot', 'activate_browser_workspace', 'deactivate_browser_workspace', 'set_browser_viewport', 'create_browser_tab',
+    'select_browser_tab', 'close_browser_tab', 'reopen_closed_browser_tab', 'browser_reload', 'browser_stop', 'browser_go_back', 'browser_go_forward',
+    'browser_set_zoom', 'navigate_browser_tab'] as const) handle(name, () => state);
+}
+
+async function mountPage() {
+  const noop = () => {};
+  const host = mount(<BrowserPage module={moduleOf('com.zelvo.browser')} openSettings={noop} showNotice={noop} refreshSnapshot={noop} />);
+  await settle();
+  return host;
+}
+
+beforeEach(() => {
+  document.body.innerHTML = '';
+  backend.reset();
+  area = { left: 0, top: 0, width: 0, height: 0 };
+  vi.stubGlobal('ResizeObserver', FakeResizeObserver);
+  vi.spyOn(HTMLElement.prototype, 'getBoundingClientRect').mockImplementation(function (this: HTMLElement) {
+    return (this.dataset.browser === 'content' ? area : { left: 0, top: 0, width: 0, height: 0 }) as DOMRect;
+  });
+});
+
+describe('the content area', () => {
+  it.each([
+    ['a laid-out area, rounded to whole pixels', { left: 240.4, top: 130.6, width: 800.2, height: 500.5 }, { x: 240, y: 131, width: 801, height: 500 }],
+    ['a hidden area', { left: 0, top: 0, width: 0, height: 0 }, null],
+    ['an area without height', { left: 10, top: 10, width: 300, height: 0 }, null],
+  ])('measures %s', (_name, rect, bounds) => {
+    expect(viewportOf(rect)).toEqual(bounds);
+  });
+
+  it('enters the workspace when shown, follows each move and leaves when hidden or closed', async () => {
+    answerEverything(snapshot());
+    const host = await mountPage();
+    expect(callsOf('activate_browser_workspace')).toHaveLength(0);
+
+    await layOut({ left: 200, top: 120, width: 900, height: 600 });
+    await layOut({ left: 200, top: 120, width: 900, height: 600 });
+    await layOut({ left: 60, top: 120, width: 1040, height: 600 });
+    expect(backend.calls.map((call) => call.command).filter((name) => name !== 'get_browser_snapshot')).toEqual([
+      'activate_browser_workspace', 'set_browser_viewport', 'set_browser_viewport',
+    ]);
+    expect(callsOf('set_browser_viewport').map((call) => call.request.bounds)).toEqual([
+      { x: 200, y: 120, width: 900, height: 600 }, { x: 60, y: 120, width: 1040, height: 600 },
+    ]);
+
+    await layOut({ left: 0, top: 0, width: 0, height: 0 });
+    expect(callsOf('deactivate_browser_workspace')).toHaveLength(1);
+    await layOut({ left: 60, top: 120, width: 1040, height: 600 });
+    expect(callsOf('activate_browser_workspace')).toHaveLength(2);
+
+    render(null, host);
+    await settle();
+    expect(callsOf('deactivate_browser_workspace')).toHaveLength(2);
+  });
+
+  it('places nothing without the engine and says so', async () => {
+    answerEverything(snapshot({ supported: false, tabs: [], activeTabId: null }));
+    const host = await mountPage();
+    await layOut({ left: 200, top: 120, width: 900, height: 600 });
+    expect(host.querySelector('[data-browser="unsupported"]')).not.toBeNull();
+    expect(host.querySelector('[data-browser="address"]')).toBeNull();
+    expect(callsOf('activate_browser_workspace')).toHaveLength(0);
+    expect(callsOf('set_browser_viewport')).toHaveLength(0);
+  });
+});
+
+describe('shortcuts from the tab views', () => {
+  it.each([
+    ['reload', 'browser_reload', { request: { tabId: 'b' } }],
+    ['stop', 'browser_stop', { request: { tabId: 'b' } }],
+    ['back', 'browser_go_back', { request: { tabId: 'b' } }],
+    ['forward', 'browser_go_forward', { request: { tabId: 'b' } }],
+    ['next-tab', 'select_browser_tab', { request: { tabId: 'c' } }],
+    ['previous-tab', 'select_browser_tab', { request: { tabId: 'a' } }],
+    ['new-tab', 'create_browser_tab', { request: { profile: 'normal' } }],
+    ['new-private-tab', 'create_browser_tab', { request: { profile: 'private' } }],
+    ['reopen-tab', 'reopen_closed_browser_tab', {}],
+    ['close-tab', 'close_browser_tab', { request: { tabId: 'b' } }],
+    ['zoom-in', 'browser_set_zoom', { request: { tabId: 'b', zoom: 1.3 } }],
+    ['zoom-out', 'browser_set_zoom', { request: { tabId: 'b', zoom: 1.1 } }],
+    ['zoom-reset', 'browser_set_zoom', { request: { tabId: 'b', zoom: 1 } }],
+  ])('%s calls %s', async (shortcut, command, args) => {
+    answerEverything(snapshot());
+    await mountPage();
+    backend.calls = [];
+    backend.emit('zelvo://browser-shortcut', shortcut);
+    await settle();
+    expect(backend.calls).toEqual([{ command, args }]);
+  });
+
+  it('focuses the address bar, and ignores names it does not know', async () => {
+    answerEverything(snapshot());
+    const host = await mountPage();
+    backend.calls = [];
+    backend.emit('zelvo://browser-shortcut', 'focus-omnibox');
+    backend.emit('zelvo://browser-shortcut', 'format-disk');
+    await settle();
+    expect(document.activeElement).toBe(host.querySelector('[data-browser="address"]'));
+    expect(backend.calls).toEqual([]);
+  });
+
+  it.each([
+    [1, 'in', 1.1], [1.2, 'out', 1.1], [2, 'in', 2], [0.5, 'out', 0.5], [1.7, 'reset', 1],
+  ] as const)('steps the zoom from %d %s to %d', (zoom, step, expected) => {
+    expect(steppedZoom(zoom, step)).toBe(expected);
+  });
+
+  it.each([
+    ['c', 1, 'a'], ['a', -1, 'c'], ['b', 1, 'c'], ['x', 1, null],
+  ] as const)('from %s by %d goes to %s', (active, by, expected) => {
+    expect(neighbourTab([tab('a'), tab('b'), tab('c')], active, by)?.id ?? null).toBe(expected);
+  });
+});
+
+// Types `text` in the address bar and goes there.
+async function go(host: HTMLElement, text: string) {
+  const field = host.querySelector<HTMLInputElement>('[data-browser="address"]')!;
+  field.value = text;
+  field.dispatchEvent(new Event('input', { bubbles: true }));
+  await settle();
+  host.querySelector<HTMLButtonElement>('[data-browser="go"]')!.click();
+  await settle();
+}
+
+describe('the address bar', () => {
+  it('sends the text as typed to the tab shown, and shows the backend\'s refusal', async () => {
+    answerEverything(snapshot());
+    handle('navigate_browser_tab', () => {
+      throw 'O endereço usa um esquema bloqueado.';
+    });
+    const host = await mountPage();
+    await go(host, '  file:///etc/passwd ');
+    expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'b', input: 'file:///etc/passwd', expectedRevision: null } }]);
+    expect(host.querySelector('[role="alert"]')?.textContent).toContain('O endereço usa um esquema bloqueado.');
+  });
+
+  it('opens a tab for the first address when none is open', async () => {
+    answerEverything(snapshot({ tabs: [], activeTabId: null }));
+    handle('create_browser_tab', () => snapshot({ tabs: [tab('n', { title: '' })], activeTabId: 'n', runtimeRevision: 5 }));
+    await go(await mountPage(), 'receitas de bacalhau');
+    expect(callsOf('navigate_browser_tab')).toEqual([{ request: { tabId: 'n', input: 'receitas de bacalhau', expectedRevision: null } }]);
+  });
+});
+
+const download = (id: string, more: Partial<DownloadRecord> = {}): DownloadRecord => ({
+  id, fileName: `${id}.bin`, sourceHost: '127.0.0.1', state: 'completed', totalBytes: 4096, receivedBytes: 4096, executable: false, fromPrivateTab: false,
+  startedAtUnixMs: 1_700_000_000_000, completedAtUnixMs: 1_700_000_001_000, error: null, ...more,
+});
+
+describe('the lists over the content area', () => {
+  const openPanel = async (host: HTMLElement, name: string) => {
+    host.querySelector<HTMLButtonElement>(`[data-browser-open="${name}"]`)!.click();
+    await settle();
+  };
+
+  it('hide the tab views while one is open, and show them again when it closes', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('list_browser_bookmarks', () => []);
+    handle('query_browser_history', () => []);
+    const host = await mountPage();
+    await openPanel(host, 'bookmarks');
+    await openPanel(host, 'history');
+    expect(callsOf('set_browser_native_surface_occluded')).toEqual([{ request: { occluded: true } }]);
+    host.querySelector<HTMLButtonElement>('[data-browser="close-panel"]')!.click();
+    await settle();
+    expect(callsOf('set_browser_native_surface_occluded').map((call) => call.request.occluded)).toEqual([true, false]);
+  });
+
+  it('offer only what the engine can do with a download, and reveal a program instead of opening it', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('list_browser_downloads', () => [download('running', { state: 'running', receivedBytes: 1024 }), download('setup', { executable: true })]);
+    handle('reveal_browser_download', () => null);
+    handle('open_browser_download', () => null);
+    const host = await mountPage();
+    await openPanel(host, 'downloads');
+    const running = host.querySelector('[data-download="running"]')!;
+    expect([...running.querySelectorAll('button')].map((button) => button.textContent)).toEqual(['Cancelar']);
+    host.querySelector<HTMLButtonElement>('[data-download="setup"] [data-browser="download-open"]')!.click();
+    await settle();
+    expect(callsOf('open_browser_download')).toEqual([]);
+    expect(callsOf('reveal_browser_download')).toEqual([{ request: { downloadId: 'setup' } }]);
+    expect(host.querySelector('[data-download="setup"] [role="status"]')?.textContent).toContain('programa');
+  });
+
+  it('clear the history only once confirmed, with the revision of the state shown', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('query_browser_history', () => []);
+    handle('clear_browser_history', () => snapshot({ runtimeRevision: 5 }));
+    const host = await mountPage();
+    await openPanel(host, 'history');
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-history"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_history')).toEqual([]);
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-history-confirm"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_history')).toEqual([{ request: { expectedRevision: 4 } }]);
+  });
+});
+
+describe('the settings', () => {
+  const preferences: BrowserPreferences = {
+    searchProvider: 'duckduckgo', customSearchTemplate: null, trackingPrevention: 'balanced', restorePreviousSession: false, bookmarkBarVisible: true,
+    showRecentOnNewTab: true, askWhereToSave: false, generalAutofill: false,
+  };
+
+  it('save the record as changed with the latest revision, and delete the pages\' data only once confirmed', async () => {
+    answerEverything(snapshot());
+    handle('set_browser_native_surface_occluded', () => snapshot());
+    handle('get_browser_settings', () => preferences);
+    handle('save_browser_settings', () => snapshot({ runtimeRevision: 6 }));
+    handle('clear_browser_webview_data', () => snapshot({ runtimeRevision: 7 }));
+    const host = await mountPage();
+    host.querySelector<HTMLButtonElement>('[data-browser-open="settings"]')!.click();
+    await settle();
+    const provider = host.querySelector<HTMLSelectElement>('[data-browser="search-provider"]')!;
+    provider.value = 'custom';
+    provider.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    const template = host.querySelector<HTMLInputElement>('[data-browser="search-template"]')!;
+    template.value = 'https://procura.example/?q={searchTerms}';
+    template.dispatchEvent(new Event('input', { bubbles: true }));
+    host.querySelector<HTMLInputElement>('[data-browser-setting="askWhereToSave"]')!.click();
+    await settle();
+    host.querySelector<HTMLButtonElement>('[data-browser="settings-save"]')!.click();
+    await settle();
+    expect(callsOf('save_browser_settings')).toEqual([{ request: {
+      preferences: { ...preferences, searchProvider: 'custom', customSearchTemplate: 'https://procura.example/?q={searchTerms}', askWhereToSave: true },
+      expectedRevision: 4,
+    } }]);
+
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-data"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_webview_data')).toEqual([]);
+    host.querySelector<HTMLButtonElement>('[data-browser="clear-data-confirm"]')!.click();
+    await settle();
+    expect(callsOf('clear_browser_webview_data')).toHaveLength(1);
+  });
+});
