@@ -19,7 +19,8 @@ TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::close_refused), Names{"browser"});
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::ask_to_stop), (Names{"link", "agenda", "files", "media", "backup"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::wind_down),
-              (Names{"files", "backup", "camera", "companions", "audio", "audio_reconciliation", "media_preview",
+              (Names{"files", "backup", "camera", "companions", "companions external context",
+                     "audio", "audio_reconciliation", "media_preview",
                      "voice", "browser"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end), (Names{"desktop", "backup", "files"}));
 }

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import type { CompanionsSnapshot, CreatureView, OverlayState } from '../src/bridge/contract';
+import type { CompanionsSnapshot, CreatureView, ExternalContextView, OverlayState } from '../src/bridge/contract';
 import CompanionsPage from '../src/modules/companions/index';
 import { readStateEvent, withCompanion, withPrincipal } from '../src/modules/companions/model';
 import { CompanionOverlay } from '../src/overlay/CompanionOverlay';
@@ -142,6 +142,50 @@ describe('the game and the settings window', () => {
     $(host, '[data-reading="open"]')!.click();
     await settle();
     expect($(host, '[data-opened="false"]')?.textContent).toBe('As definições não abriram.');
+  });
+});
+
+describe('the reading of a settings window', () => {
+  it('chooses, reads and ends a session, and says no window can be read only after an offer', async () => {
+    const consented = snapshot({ consents: { desktopPresence: false, externalContext: true } });
+    const view = (patch: Partial<ExternalContextView> = {}): ExternalContextView => ({
+      consent: true, guide: 'soundOutput', token: null, windowCaption: null, candidates: [], notice: null, ...patch,
+    });
+    handle('companions_get_state', () => consented);
+    handle('companions_overlay_get_state', () => overlay());
+    handle('companions_set_consent', ({ flag, value }) => snapshot({ consents: { desktopPresence: false, externalContext: false, [flag]: value } }));
+    handle('companions_external_offer_windows', () => view({ candidates: [{ candidateId: 'c1', caption: 'Som' }] }));
+    handle('companions_external_choose_window', () => view({ token: 'ab'.repeat(16), windowCaption: 'Som' }));
+    handle('companions_external_observe', () => ({
+      outcome: { kind: 'identified', control: { control: 'soundOutputDevice', properties: [{ name: 'Name', value: { kind: 'text', text: 'Saída' } }] } },
+      notice: null, fallbackGuide: null,
+    }));
+    handle('companions_external_end_session', () => view({ notice: 'A sessão terminou.' }));
+    const host = mountPage();
+    await settle();
+    $(host, '[data-reading="offer"]')!.click();
+    await settle();
+    $(host, '[data-candidate="c1"]')!.click();
+    await settle();
+    expect($(host, '[data-session]')?.dataset.session).toBe('true');
+    $(host, '[data-reading="observe"]')!.click();
+    await settle();
+    expect($(host, '[data-observed]')?.dataset.observed).toBe('identified');
+    expect(callsOf('companions_external_observe')).toEqual([{ guide: 'displayScale', token: 'ab'.repeat(16) }]);
+    $(host, '[data-reading="end"]')!.click();
+    await settle();
+    // An ended session is not an empty offer.
+    expect($(host, '[data-session]')?.dataset.session).toBe('false');
+    expect($(host, '[data-reading="none"]')).toBeNull();
+    expect($(host, '[data-observed]')).toBeNull();
+    handle('companions_external_offer_windows', () => view());
+    $(host, '[data-reading="offer"]')!.click();
+    await settle();
+    expect($(host, '[data-reading="none"]')).not.toBeNull();
+    // Withdrawing the permission leaves nothing of the session on the page.
+    $(host, '[data-consent="externalContext"]')!.click();
+    await settle();
+    expect($(host, '[data-session]')).toBeNull();
   });
 });
 

@@ -90,6 +90,11 @@ std::expected<void, std::string> start_external_context(const hub::StartContext&
     return start.manage(std::move(context));
 }
 
+// The exit drops the reading session and the windows offered, as a withdrawn consent does.
+void clear_external_context_for_exit(const hub::AppHandle& app, std::vector<std::string>& /*failures*/) {
+    if (auto context = app.states().find<ExternalContextState>()) context->clear();
+}
+
 }  // namespace
 
 std::expected<void, std::string> require_main_window(const Call& call) {
@@ -109,6 +114,7 @@ void attach_external_commands(hub::CommandRegistry::Module& module) {
 constinit const hub::ModuleDescriptor external_context_descriptor{
     .name = "companions external context",
     .start = start_external_context,
+    .exit = {.wind_down = {70, clear_external_context_for_exit}},
 };
 
 }  // namespace zelvo::companions

@@ -420,8 +420,11 @@ TEST(CompanionsInvoke, TheExternalContextOnThisDesktop) {
                     notice::page_not_opened),
         R"({"ok":{"destination":"displayScale","opened":true,"message":null}})",
     };
-    for (std::size_t i = 0; i < answered.answers.size(); ++i)
-        if (!expected[i].empty()) EXPECT_EQ(testing::compact(answered.answers[i]), expected[i]) << i;
+    for (std::size_t i = 0; i < answered.answers.size(); ++i) {
+        if (!expected[i].empty()) {
+            EXPECT_EQ(testing::compact(answered.answers[i]), expected[i]) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The external reading context's commands on a whole hub built on the simulated platform: the
 // caller check and the consent, scripted Settings windows offered, chosen, observed and ended,
 // the consent's withdrawal reaching the session, a reader that never answers, and the
-// settings opener's exit code.
+// settings opener's exit code, and the stop for exit ending the session.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -129,6 +129,15 @@ TEST(CompanionsExternalHub, ReadsAChosenSettingsWindowBehindTheConsent) {
     hub.consent(true);
     EXPECT_EQ(hub.observe(third), notice_only(notice::session_ended));
     EXPECT_EQ(hub.sim.control_reader->readings_asked().size(), 1U);
+}
+
+TEST(CompanionsExternalHub, TheStopForExitEndsTheReadingSession) {
+    ExternalHub hub;
+    hub.consent(true);
+    const json::Value chosen = hub.open_session();
+    EXPECT_TRUE(hub.call("stop_all_active_work_for_exit").contains("ok"));
+    EXPECT_EQ(hub.observe(chosen), notice_only(notice::session_ended));
+    EXPECT_TRUE(hub.sim.control_reader->readings_asked().empty());
 }
 
 TEST(CompanionsExternalHub, AReaderThatNeverAnswersLeavesTheControlNotIdentified) {

@@ -1,7 +1,7 @@
 // Reading one settings window, once the person allowed it: the windows that qualify for the
 // setting the companion guides to, the one chosen, what was read there, and the end of the
 // session; and the system's settings page for that setting.
-import { useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { DestinationOpening, ExternalContextView, ExternalDestination, ObservationView } from '../../bridge/contract';
 import { useT } from '../../i18n';
@@ -18,14 +18,24 @@ export function Reading({ consent, actions }: Props) {
   const t = useT();
   const idle = actions.busy === null;
   const [guide, setGuide] = useState<ExternalDestination>('displayScale');
-  const [context, setContext] = useState<ExternalContextView | null>(null);
+  // The last answer about the session, and whether it answered an offer: only an offer's
+  // empty list means that no window can be read.
+  const [context, setContext] = useState<{ view: ExternalContextView; offered: boolean } | null>(null);
   const [observation, setObservation] = useState<ObservationView | null>(null);
   const [opening, setOpening] = useState<DestinationOpening | null>(null);
-  const shown = (view: ExternalContextView) => {
-    setContext(view);
+  const shown = (view: ExternalContextView, offered = false) => {
+    setContext({ view, offered });
     setObservation(null);
   };
-  const offer = () => actions.run('reading-offer', async () => shown(await invoke('companions_external_offer_windows', { guide })));
+  // A withdrawn permission ends the session in the backend; nothing of it stays on the page.
+  useEffect(() => {
+    if (!consent) {
+      setContext(null);
+      setObservation(null);
+    }
+  }, [consent]);
+  const offer = () =>
+    actions.run('reading-offer', async () => shown(await invoke('companions_external_offer_windows', { guide }), true));
   const choose = (candidate: string) =>
     actions.run('reading-choose', async () => shown(await invoke('companions_external_choose_window', { guide, candidate })));
   const observe = (token: string) =>
@@ -57,14 +67,17 @@ export function Reading({ consent, actions }: Props) {
           {opening.opened ? t('companions.reading.opened') : opening.message}
         </p>
       )}
-      {context && <Context context={context} idle={idle} onChoose={choose} onObserve={observe} onEnd={end} />}
+      {context && (
+        <Context context={context.view} offered={context.offered} idle={idle} onChoose={choose} onObserve={observe} onEnd={end} />
+      )}
       {observation && <Observation observation={observation} />}
     </section>
   );
 }
 
-function Context({ context, idle, onChoose, onObserve, onEnd }: {
+function Context({ context, offered, idle, onChoose, onObserve, onEnd }: {
   context: ExternalContextView;
+  offered: boolean;
   idle: boolean;
   onChoose: (candidate: string) => void;
   onObserve: (token: string) => void;
@@ -75,7 +88,7 @@ function Context({ context, idle, onChoose, onObserve, onEnd }: {
   return (
     <div class="companions-context" data-session={token !== null}>
       {context.notice && <p class="workspace-note" role="note">{context.notice}</p>}
-      {token === null && context.candidates.length === 0 && <p data-reading="none">{t('companions.reading.none')}</p>}
+      {offered && token === null && context.candidates.length === 0 && <p data-reading="none">{t('companions.reading.none')}</p>}
       {token === null && context.candidates.length > 0 && (
         <ul class="companions-candidates">
           {context.candidates.map((candidate) => (
