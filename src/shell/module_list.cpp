@@ -6,6 +6,7 @@
 #include "apps/backup/backup.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
+#include "apps/focus/focus.hpp"
 #include "apps/house/house.hpp"
 #include "apps/link/link.hpp"
 #include "apps/media/media.hpp"
@@ -44,7 +45,6 @@ constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnost
 constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
-constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
@@ -75,8 +75,6 @@ constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
 constexpr hub::ModuleDescriptor clipboard_to_come{
     .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
-constexpr hub::ModuleDescriptor focus_to_come{
-    .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -134,7 +132,9 @@ constexpr std::array startup_order = {
     &desktop::desktop_descriptor,
     // 25. The link state (with the session hub).
     &apps::link::link_descriptor,
-    // 26. The clipboard state. 27. The focus state.
+    // 26. The clipboard state.
+    // 27. The focus state.
+    &apps::focus::focus_descriptor,
     // 28. The backup state: its plans cache, own handle store, plan store and lease
     //     coordinator, on the apps' work port.
     &apps::backup::backup_descriptor,
@@ -163,7 +163,6 @@ constexpr std::array startup_order = {
     &duplicates_to_come,
     &editor_to_come,
     &clipboard_to_come,
-    &focus_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,

@@ -1,0 +1,102 @@
+#include "apps/focus/focus_state.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace zelvo::apps::focus {
+namespace {
+
+constexpr std::string_view sessions_collection = "sessions";
+constexpr auto session_store_text = std::mem_fn(&StoreError::message);
+
+// One place of the list written: a record of the new list, or a kept value.
+struct Slot {
+    const SessionRecord* record = nullptr;
+    const json::Value* kept = nullptr;
+};
+
+// The new records with the kept values put back, each after as many records as it followed
+// when read (or at the end of a shorter list); past the limit the oldest places are dropped.
+std::vector<Slot> slots_of(const std::vector<SessionRecord>& records, const std::vector<KeptSessionValue>& kept) {
+    std::vector<Slot> slots;
+    slots.reserve(records.size() + kept.size());
+    auto next_kept = kept.begin();
+    for (std::size_t index = 0; index <= records.size(); ++index) {
+        for (; next_kept != kept.end() && (next_kept->after <= index || index == records.size()); ++next_kept)
+            slots.push_back(Slot{.kept = &next_kept->value});
+        if (index < records.size()) slots.push_back(Slot{.record = &records[index]});
+    }
+    if (slots.size() > max_stored_sessions)
+        slots.erase(slots.begin(), slots.end() - static_cast<std::ptrdiff_t>(max_stored_sessions));
+    return slots;
+}
+
+}  // namespace
+
+StoreLimits focus_store_limits() {
+    return StoreLimits{.max_bytes = 8'388'608, .max_records = 20'000, .max_record_bytes = 262'144};
+}
+
+FocusState::FocusState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
+                       std::shared_ptr<const TimeSource> clock)
+    : store_(data_folder, app_work::AppId::Focus, app_collection_names(app_work::AppId::Focus), focus_store_limits()),
+      work_(std::move(work)),
+      clock_(std::move(clock)) {}
+
+std::expected<Poisonable<LiveFocus>::Guard, Message> FocusState::lock() {
+    return TRY_MAP(live_.lock(), [](Poisoned) { return Message::key("backend.focus.main.zelvoInternalStateBecame"); });
+}
+
+std::expected<StoredSessions, StoreError> FocusState::read_sessions() const {
+    RecordEnvelope envelope = TRY(store_.load_collection(sessions_collection));
+    StoredSessions read{.revision = envelope.revision};
+    for (json::Value& value : envelope.records) {
+        if (auto record = SessionRecord::read_stored(value)) read.records.push_back(std::move(*record));
+        else read.kept.push_back(KeptSessionValue{.after = read.records.size(), .value = std::move(value)});
+    }
+    return read;
+}
+
+std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint64_t id) const {
+    const StoredSessions read = TRY_MAP(read_sessions(), session_store_text);
+    const auto found = std::ranges::find(read.records, id, &SessionRecord::id);
+    if (found == read.records.end()) return std::unexpected(Message::key("backend.focus.main.thisSessionIsNo"));
+    return *found;
+}
+
+std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
+    const StoredSessions read = TRY_MAP(read_sessions(), session_store_text);
+    if (read.records.empty()) return 1;
+    const std::uint64_t largest = std::ranges::max(read.records, {}, &SessionRecord::id).id;
+    return largest == std::numeric_limits<std::uint64_t>::max() ? largest : largest + 1;
+}
+
+std::expected<void, Message> FocusState::save_session_record(const SessionRecord& record) const {
+    StoredSessions read = TRY_MAP(read_sessions(), session_store_text);
+    std::vector<SessionRecord> records = read.records;
+    const auto same = std::ranges::find(records, record.id, &SessionRecord::id);
+    if (same != records.end()) *same = record;
+    else records.push_back(record);
+    TRY_VOID_MAP(write_sessions(read, std::move(records)), session_store_text);
+    return {};
+}
+
+std::expected<std::vector<SessionRecord>, StoreError> FocusState::write_sessions(
+    const StoredSessions& read, std::vector<SessionRecord> records) const {
+    std::vector<json::Value> values;
+    std::vector<SessionRecord> written;
+    for (const Slot& slot : slots_of(records, read.kept)) {
+        values.push_back(slot.record != nullptr ? slot.record->to_stored() : *slot.kept);
+        if (slot.record != nullptr) written.push_back(*slot.record);
+    }
+    (void)TRY(store_.save_collection(sessions_collection, read.revision, std::move(values)));
+    return written;
+}
+
+}  // namespace zelvo::apps::focus

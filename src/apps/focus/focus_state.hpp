@@ -1,0 +1,109 @@
+#pragma once
+// The focus app's managed state: its record store ("preparations", "sessions", "alerts"),
+// the apps' work port, the focus clock, the material id counter and, under the focus lock,
+// the live session with its alerts, its revision and the chosen materials.
+//
+// The focus lock is held only for in-memory steps, never while a collection is read or
+// written, and never twice at once. A poisoned lock stays poisoned: every later attempt
+// fails with the module's internal-state text.
+//
+// The "sessions" collection is a list from the oldest session to the newest, at most 500
+// values. Each operation reads it whole and writes it whole, naming the revision it read, so
+// of two overlapping writers the later one fails with the store's conflict text. A stored
+// value that does not read as a session is left out of every answer and id, but kept in its
+// place by every write (and counted towards the 500): a later version may read it.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "apps/focus/focus_alerts.hpp"
+#include "apps/focus/focus_records.hpp"
+#include "apps/focus/focus_timer.hpp"
+#include "apps/shared/record_store.hpp"
+#include "core/message.hpp"
+#include "core/poisonable.hpp"
+#include "hub/empty_request.hpp"
+#include "services/app_work/app_work.hpp"
+
+namespace zelvo::apps::focus {
+
+using hub::EmptyRequest;
+
+inline constexpr std::size_t max_stored_sessions = 500;
+
+// The store's limits: 8 MiB per file, 20000 records, 256 KiB per record.
+[[nodiscard]] StoreLimits focus_store_limits();
+
+// What the focus lock guards; empty at start-up whatever is stored.
+struct LiveFocus {
+    std::optional<SessionRecord> active_session{};
+    std::optional<TimerStatusView> previous_view{};  // the live session's last observation
+    std::vector<AlertEvent> pending_alerts{};        // raised, not yet handed over, in order
+    std::uint64_t live_revision = 0;
+    std::map<std::string, MaterialRecord> chosen_materials{};  // by material token
+};
+
+// A stored value of "sessions" that did not read, with the number of readable records stored
+// before it: a write puts it back after as many records of the new list.
+struct KeptSessionValue {
+    std::size_t after = 0;
+    json::Value value{};
+};
+
+// The collection as read: its revision, the records that read in stored order, and the
+// values that did not.
+struct StoredSessions {
+    std::uint64_t revision = 0;
+    std::vector<SessionRecord> records{};
+    std::vector<KeptSessionValue> kept{};
+};
+
+class FocusState {
+public:
+    // Touches no file and cannot fail; the clock is the system's unless a test gives one.
+    FocusState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
+               std::shared_ptr<const TimeSource> clock = std::make_shared<SystemTimeSource>());
+    FocusState(const FocusState&) = delete;
+    FocusState& operator=(const FocusState&) = delete;
+
+    [[nodiscard]] const RecordStore& store() const { return store_; }
+    [[nodiscard]] const TimeSource& clock() const { return *clock_; }
+
+    // The guarded part, or the internal-state text when the lock is poisoned.
+    [[nodiscard]] std::expected<Poisonable<LiveFocus>::Guard, Message> lock();
+    // The next material id (from 1), without the lock.
+    [[nodiscard]] std::uint64_t take_material_id() { return next_material_id_.fetch_add(1); }
+
+    // "sessions" read whole (the store's text on failure).
+    [[nodiscard]] std::expected<StoredSessions, StoreError> read_sessions() const;
+    // The first record with that id; "This session is no longer in the history." when none.
+    [[nodiscard]] std::expected<SessionRecord, Message> find_session_record(std::uint64_t id) const;
+    // The largest id read plus one (held at the largest value); 1 for an empty collection.
+    [[nodiscard]] std::expected<std::uint64_t, Message> next_session_id() const;
+    // Replaces the first record of the same id in its place, or appends it.
+    [[nodiscard]] std::expected<void, Message> save_session_record(const SessionRecord& record) const;
+    // Writes `records` as the whole collection over the revision `read` was read at, the
+    // values it kept put back in their places; past 500 values the oldest are dropped.
+    // Gives the records written.
+    [[nodiscard]] std::expected<std::vector<SessionRecord>, StoreError> write_sessions(
+        const StoredSessions& read, std::vector<SessionRecord> records) const;
+
+    // Test hook: poisons the focus lock as a failed holder would.
+    void poison_for_test() { live_.poison_for_test(); }
+
+private:
+    RecordStore store_;
+    std::shared_ptr<app_work::AppWorkPort> work_;  // kept for the state's life
+    std::shared_ptr<const TimeSource> clock_;
+    Poisonable<LiveFocus> live_;
+    std::atomic<std::uint64_t> next_material_id_{1};
+};
+
+}  // namespace zelvo::apps::focus
