@@ -4,6 +4,7 @@
 
 #include "apps/agenda/agenda.hpp"
 #include "apps/backup/backup.hpp"
+#include "apps/clipboard/clipboard.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
 #include "apps/house/house.hpp"
@@ -43,7 +44,6 @@ constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", 
 constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
 constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
-constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
@@ -73,8 +73,6 @@ constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr hub::ModuleDescriptor clipboard_to_come{
-    .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
 constexpr hub::ModuleDescriptor focus_to_come{
     .name = "focus (to come)", .id = "com.zelvo.focus", .tab_place = 15, .settings = focus_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
@@ -134,7 +132,9 @@ constexpr std::array startup_order = {
     &desktop::desktop_descriptor,
     // 25. The link state (with the session hub).
     &apps::link::link_descriptor,
-    // 26. The clipboard state. 27. The focus state.
+    // 26. The clipboard state, on the apps' work port and the platform's clipboard.
+    &apps::clipboard::clipboard_descriptor,
+    // 27. The focus state.
     // 28. The backup state: its plans cache, own handle store, plan store and lease
     //     coordinator, on the apps' work port.
     &apps::backup::backup_descriptor,
@@ -162,7 +162,6 @@ constexpr std::array startup_order = {
     &pc_diagnostics_to_come,
     &duplicates_to_come,
     &editor_to_come,
-    &clipboard_to_come,
     &focus_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
