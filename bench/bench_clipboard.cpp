@@ -30,8 +30,7 @@ ClipboardHistory full_history() {
     ClipboardHistory history;
     history.state = CollectingState::Collecting;
     for (std::size_t at = 0; at < full_entries; ++at) {
-        std::string text = prose(entry_bytes, at) + std::to_string(at);
-        history.entries.push_back({.id = history.next_id++, .text = text, .bytes = text.size(), .at_ms = 1});
+        history.entries.push_back(make_entry(history.next_id++, prose(entry_bytes, at) + std::to_string(at), 1, {}));
     }
     return history;
 }

@@ -15,8 +15,8 @@ std::int64_t local_time_ms(std::int64_t unix_ms) {
 }
 
 std::int64_t local_now_ms() {
-    const auto since_1970 = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch());
+    const auto since_1970 =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
     return local_time_ms(std::max<std::int64_t>(0, since_1970.count()));
 }
 

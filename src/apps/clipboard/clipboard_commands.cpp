@@ -48,13 +48,15 @@ void attach_history_commands(hub::CommandRegistry::Module& module) {
     on_clipboard(module, contract::pin_entry, [](ClipboardState& state, const PinRequest& request) {
         return state.pin_entry(request.entry_id, request.pinned);
     });
-    on_clipboard(module, contract::remove_entry,
-                 [](ClipboardState& state, const EntryRequest& request) { return state.remove_entry(request.entry_id); });
+    on_clipboard(module, contract::remove_entry, [](ClipboardState& state, const EntryRequest& request) {
+        return state.remove_entry(request.entry_id);
+    });
     on_clipboard(module, contract::clear_history,
                  [](ClipboardState& state, const EmptyRequest&) { return state.clear_history(); });
-    on_clipboard(module, contract::exclude_application, [](ClipboardState& state, const ExcludeApplicationRequest& request) {
-        return state.exclude_application(request.name);
-    });
+    on_clipboard(module, contract::exclude_application,
+                 [](ClipboardState& state, const ExcludeApplicationRequest& request) {
+                     return state.exclude_application(request.name);
+                 });
 }
 
 void attach_clipboard_commands(hub::CommandRegistry& commands) {

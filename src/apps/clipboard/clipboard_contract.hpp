@@ -34,10 +34,15 @@ inline constexpr auto exclude_application =
     command<InRequest<ExcludeApplicationRequest>, std::vector<std::string>>("zelvo_clipboard_exclude_application");
 }  // namespace contract
 
-inline constexpr auto clipboard_contract =
-    std::tuple{contract::status,        contract::start_collecting, contract::stop_collecting,
-               contract::pause_collecting, contract::resume_collecting, contract::entries,
-               contract::pin_entry,     contract::remove_entry,     contract::clear_history,
-               contract::exclude_application};
+inline constexpr auto clipboard_contract = std::tuple{contract::status,
+                                                      contract::start_collecting,
+                                                      contract::stop_collecting,
+                                                      contract::pause_collecting,
+                                                      contract::resume_collecting,
+                                                      contract::entries,
+                                                      contract::pin_entry,
+                                                      contract::remove_entry,
+                                                      contract::clear_history,
+                                                      contract::exclude_application};
 
 }  // namespace zelvo::apps::clipboard

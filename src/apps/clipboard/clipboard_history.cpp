@@ -62,6 +62,18 @@ std::string preview_of(std::string_view text) {
     return cut;
 }
 
+ClipboardEntry make_entry(std::uint64_t id, std::string text, std::uint64_t at_ms, std::optional<std::string> source) {
+    ClipboardEntry entry{.id = id,
+                         .preview = preview_of(text),
+                         .characters = count_characters(text),
+                         .bytes = text.size(),
+                         .at_ms = at_ms,
+                         .source = std::move(source),
+                         .folded = unicode_lower(text)};
+    entry.text = std::move(text);
+    return entry;
+}
+
 ChangeOutcome evaluate_change(ClipboardHistory& history, platform::ClipboardReader& reader, std::uint64_t now_ms) {
     if (history.state == CollectingState::Off) return ignored(history, ChangeOutcome::Off);
     if (history.state == CollectingState::Paused) return ignored(history, ChangeOutcome::Paused);
@@ -79,14 +91,7 @@ ChangeOutcome evaluate_change(ClipboardHistory& history, platform::ClipboardRead
         return ignored_at(history, sequence, ChangeOutcome::SameAsNewest);
 
     history.last_sequence = sequence;
-    ClipboardEntry entry{.id = history.next_id++,
-                         .preview = preview_of(*text),
-                         .characters = count_characters(*text),
-                         .bytes = text->size(),
-                         .at_ms = now_ms,
-                         .source = std::move(source)};
-    entry.text = std::move(*text);
-    history.entries.push_back(std::move(entry));
+    history.entries.push_back(make_entry(history.next_id++, std::move(*text), now_ms, std::move(source)));
     trim_history(history, now_ms);
     return ChangeOutcome::Captured;
 }
@@ -107,8 +112,17 @@ void trim_history(ClipboardHistory& history, std::uint64_t now_ms) {
 std::vector<ClipboardEntry> search_entries(const ClipboardHistory& history, std::string_view query) {
     const std::string wanted = unicode_lower(trim_unicode_whitespace(query));
     std::vector<ClipboardEntry> found;
-    for (const ClipboardEntry& entry : std::ranges::reverse_view(history.entries))
-        if (wanted.empty() || unicode_lower(entry.text).find(wanted) != std::string::npos) found.push_back(entry);
+    for (const ClipboardEntry& entry : std::ranges::reverse_view(history.entries)) {
+        if (!wanted.empty() && entry.folded.find(wanted) == std::string::npos) continue;
+        found.push_back({.id = entry.id,
+                         .text = entry.text,
+                         .preview = entry.preview,
+                         .characters = entry.characters,
+                         .bytes = entry.bytes,
+                         .at_ms = entry.at_ms,
+                         .pinned = entry.pinned,
+                         .source = entry.source});
+    }
     return found;
 }
 

@@ -35,8 +35,9 @@ constexpr auto json_record(json::For<HistoryPolicy>) {
 
 enum class CollectingState : std::uint8_t { Off, Collecting, Paused };
 constexpr auto json_enum(json::For<CollectingState>) {
-    return json::enum_names<CollectingState>(
-        {{CollectingState::Off, "off"}, {CollectingState::Collecting, "collecting"}, {CollectingState::Paused, "paused"}});
+    return json::enum_names<CollectingState>({{CollectingState::Off, "off"},
+                                              {CollectingState::Collecting, "collecting"},
+                                              {CollectingState::Paused, "paused"}});
 }
 
 struct ClipboardEntry {
@@ -48,6 +49,8 @@ struct ClipboardEntry {
     std::uint64_t at_ms = 0;  // local wall-clock time counted as Unix milliseconds
     bool pinned = false;
     std::optional<std::string> source{};
+    // The text lower-cased once, for the search; not part of the JSON form, nor of a listed copy.
+    std::string folded{};
     friend bool operator==(const ClipboardEntry&, const ClipboardEntry&) = default;
 };
 constexpr auto json_record(json::For<ClipboardEntry>) {
@@ -88,6 +91,10 @@ struct ClipboardHistory {
 // A one-line form of the text: control characters as blanks, white space folded to single
 // blanks, at most 120 characters and then U+2026.
 [[nodiscard]] std::string preview_of(std::string_view text);
+
+// A captured entry with its preview, counts and folded text; not pinned.
+[[nodiscard]] ClipboardEntry make_entry(std::uint64_t id, std::string text, std::uint64_t at_ms,
+                                        std::optional<std::string> source);
 
 // Judges one change against the history at `now_ms`, reading the clipboard through `reader`,
 // and captures it or counts it as ignored.

@@ -19,8 +19,7 @@ struct EntryRequest {
     std::uint64_t entry_id = 0;
 };
 constexpr auto json_record(json::For<EntryRequest>) {
-    return json::record("EntryRequest", json::field("entryId", &EntryRequest::entry_id))
-        .with(json::ArrayForm::Accept);
+    return json::record("EntryRequest", json::field("entryId", &EntryRequest::entry_id)).with(json::ArrayForm::Accept);
 }
 
 struct PinRequest {

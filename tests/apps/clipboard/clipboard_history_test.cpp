@@ -88,12 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         ChangeCase{"blank", {.text = " \t\r\n\u00A0\u3000"}, ChangeOutcome::Empty},
         ChangeCase{"bytes_at_limit", {.text = limit_text}, ChangeOutcome::Captured},
         ChangeCase{"bytes_over_limit", {.text = over_limit_text}, ChangeOutcome::TooLarge},
-        ChangeCase{"same_as_newest",
-                   {.text = " a "},
-                   ChangeOutcome::SameAsNewest,
-                   CollectingState::Collecting,
-                   false,
-                   " a "},
+        ChangeCase{
+            "same_as_newest", {.text = " a "}, ChangeOutcome::SameAsNewest, CollectingState::Collecting, false, " a "},
         ChangeCase{"newest_differs_by_blanks",
                    {.text = " a "},
                    ChangeOutcome::Captured,
@@ -175,14 +171,11 @@ constexpr std::uint64_t day_ms = 86'400'000;
 INSTANTIATE_TEST_SUITE_P(
     Trims, TrimTest,
     ::testing::Values(
-        TrimCase{"age_spares_no_pinned_entry",
-                 {{0, true}, {1, false}, {2, true}},
-                 day_ms + 1,
-                 "new",
-                 {3, 4}},
+        TrimCase{"age_spares_no_pinned_entry", {{0, true}, {1, false}, {2, true}}, day_ms + 1, "new", {3, 4}},
         TrimCase{"entry_from_the_future_has_age_zero", {{2 * day_ms, false}}, day_ms, "new", {1, 2}},
         TrimCase{"hundred_and_first_capture", many(100, false), 10, "new", ids(2, 101)},
-        TrimCase{"oldest_unpinned_goes", [] {
+        TrimCase{"oldest_unpinned_goes",
+                 [] {
                      auto seeded = many(100, false);
                      seeded[0].pinned = true;
                      return seeded;
@@ -213,10 +206,9 @@ TEST(Preview, IsOneLineOfAtMostHundredTwentyCharacters) {
 
 TEST(Search, FindsTheQueryInAnyCaseInTheTextOnly) {
     ClipboardHistory history;
-    history.entries = {{.id = 1, .text = "Olá MUNDO", .preview = "mundo"},
-                       {.id = 2, .text = "nothing here", .preview = "mundo", .source = "mundo"},
-                       {.id = 3, .text = "ÉCOLE du monde"},
-                       {.id = 4, .text = "o mundo é grande"}};
+    history.entries = {make_entry(1, "Olá MUNDO", 0, std::nullopt), make_entry(2, "nothing here", 0, "mundo"),
+                       make_entry(3, "ÉCOLE du monde", 0, std::nullopt),
+                       make_entry(4, "o mundo é grande", 0, std::nullopt)};
     const auto found = [&](std::string_view query) {
         std::vector<std::uint64_t> ids;
         for (const auto& entry : search_entries(history, query)) ids.push_back(entry.id);
@@ -227,6 +219,8 @@ TEST(Search, FindsTheQueryInAnyCaseInTheTextOnly) {
     EXPECT_EQ(found("  MuNdO "), (std::vector<std::uint64_t>{4, 1}));
     EXPECT_EQ(found("école"), (std::vector<std::uint64_t>{3}));
     EXPECT_EQ(found("absent"), (std::vector<std::uint64_t>{}));
+    // What is listed is the entry as the interface sees it.
+    EXPECT_EQ(search_entries(history, "grande").at(0).folded, "");
 }
 
 TEST(ClipboardText, ReplacesIllFormedBytesAndCutsAtTheUnitLimit) {

@@ -27,7 +27,6 @@ std::string put(const json::Value& content) {
     return json::Value::object({{"cmd", "test_clipboard_put"}, {"args", content}}).dump();
 }
 
-
 constexpr std::string_view policy =
     R"("policy":{"maxEntries":100,"maxAgeMs":86400000,"maxEntryBytes":65536,"maxTotalBytes":2097152,)"
     R"("persistBetweenSessions":false})";
@@ -93,8 +92,8 @@ TEST_F(ClipboardInvoke, CollectsSearchesAndEditsTheHistory) {
     const json::Value first = listed[2];
     std::vector<std::string> keys;
     for (const auto& [key, value] : first.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "text", "preview", "characters", "bytes", "atMs", "pinned",
-                                              "source"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "text", "preview", "characters", "bytes", "atMs", "pinned", "source"}));
     EXPECT_EQ(first["id"], 1);
     EXPECT_EQ(first["text"], "Olá\nmundo");
     EXPECT_EQ(first["preview"], "Olá mundo");
@@ -114,8 +113,9 @@ TEST_F(ClipboardInvoke, CollectsSearchesAndEditsTheHistory) {
     EXPECT_NE(session.ask(call("zelvo_clipboard_pin_entry", R"({"entryId":1,"entryId":2,"pinned":false})"))
                   .find("duplicate field `entryId`"),
               std::string::npos);
-    EXPECT_EQ(session.ask(call("zelvo_clipboard_pin_entry", "[1]")),
-              refused_args("zelvo_clipboard_pin_entry", "invalid length 1, expected struct PinRequest with 2 elements"));
+    EXPECT_EQ(
+        session.ask(call("zelvo_clipboard_pin_entry", "[1]")),
+        refused_args("zelvo_clipboard_pin_entry", "invalid length 1, expected struct PinRequest with 2 elements"));
     EXPECT_EQ(answer_of(session.ask(call("zelvo_clipboard_entries", R"({"query":"mundo"})")))[0]["pinned"], true);
     EXPECT_EQ(session.ask(call("zelvo_clipboard_pin_entry", "[9,true]")),
               R"({"err":"This entry is no longer in the history."})");

@@ -56,25 +56,20 @@ TEST_P(MachineTest, EndsInThisStateWithOneTicketPerRunningListener) {
 
 INSTANTIATE_TEST_SUITE_P(
     Machine, MachineTest,
-    ::testing::Values(MachineCase{"fresh", {}, CollectingState::Off, false, 0},
-                      MachineCase{"start", {Op::Start}, CollectingState::Collecting, true, 1},
-                      MachineCase{"start_twice", {Op::Start, Op::Start}, CollectingState::Collecting, true, 1},
-                      MachineCase{"resume_starts", {Op::Resume}, CollectingState::Collecting, true, 1},
-                      MachineCase{"pause_while_off", {Op::Pause}, CollectingState::Paused, false, 0},
-                      MachineCase{"pause_then_resume", {Op::Pause, Op::Resume}, CollectingState::Collecting, true, 1},
-                      MachineCase{"start_pause", {Op::Start, Op::Pause}, CollectingState::Paused, true, 1},
-                      MachineCase{"start_pause_resume",
-                                  {Op::Start, Op::Pause, Op::Resume},
-                                  CollectingState::Collecting,
-                                  true,
-                                  1},
-                      MachineCase{"start_pause_start", {Op::Start, Op::Pause, Op::Start}, CollectingState::Collecting,
-                                  true, 1},
-                      MachineCase{"stop_while_off", {Op::Stop}, CollectingState::Off, false, 0},
-                      MachineCase{"start_stop", {Op::Start, Op::Stop}, CollectingState::Off, false, 1},
-                      MachineCase{"start_pause_stop", {Op::Start, Op::Pause, Op::Stop}, CollectingState::Off, false, 1},
-                      MachineCase{"start_stop_start", {Op::Start, Op::Stop, Op::Start}, CollectingState::Collecting,
-                                  true, 2}),
+    ::testing::Values(
+        MachineCase{"fresh", {}, CollectingState::Off, false, 0},
+        MachineCase{"start", {Op::Start}, CollectingState::Collecting, true, 1},
+        MachineCase{"start_twice", {Op::Start, Op::Start}, CollectingState::Collecting, true, 1},
+        MachineCase{"resume_starts", {Op::Resume}, CollectingState::Collecting, true, 1},
+        MachineCase{"pause_while_off", {Op::Pause}, CollectingState::Paused, false, 0},
+        MachineCase{"pause_then_resume", {Op::Pause, Op::Resume}, CollectingState::Collecting, true, 1},
+        MachineCase{"start_pause", {Op::Start, Op::Pause}, CollectingState::Paused, true, 1},
+        MachineCase{"start_pause_resume", {Op::Start, Op::Pause, Op::Resume}, CollectingState::Collecting, true, 1},
+        MachineCase{"start_pause_start", {Op::Start, Op::Pause, Op::Start}, CollectingState::Collecting, true, 1},
+        MachineCase{"stop_while_off", {Op::Stop}, CollectingState::Off, false, 0},
+        MachineCase{"start_stop", {Op::Start, Op::Stop}, CollectingState::Off, false, 1},
+        MachineCase{"start_pause_stop", {Op::Start, Op::Pause, Op::Stop}, CollectingState::Off, false, 1},
+        MachineCase{"start_stop_start", {Op::Start, Op::Stop, Op::Start}, CollectingState::Collecting, true, 2}),
     [](const auto& test) { return test.param.name; });
 
 TEST_F(ClipboardStateTest, CollectsWhileCollectingAndCountsTheRestAsIgnored) {
@@ -187,9 +182,9 @@ TEST_F(StartFailureTest, AListenerStartedIntoAPoisonedHistoryIsStopped) {
     EXPECT_EQ(refusal(state.start_collecting()), "The internal state of Zelvo became unavailable.");
     EXPECT_EQ(*watcher->stopped, 1);
     EXPECT_EQ(ledger_entries(), 0U);
-    for (const auto& text : {refusal(state.status()), refusal(state.stop_collecting()),
-                             refusal(state.entries("")), refusal(state.pin_entry(1, true)),
-                             refusal(state.clear_history()), refusal(state.exclude_application("x"))})
+    for (const auto& text :
+         {refusal(state.status()), refusal(state.stop_collecting()), refusal(state.entries("")),
+          refusal(state.pin_entry(1, true)), refusal(state.clear_history()), refusal(state.exclude_application("x"))})
         EXPECT_EQ(text, "The internal state of Zelvo became unavailable.");
     // A change the listener reports now is dropped.
     sim->put(text("dropped"));
