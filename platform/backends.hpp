@@ -24,6 +24,7 @@ class RenderEndpoints;
 class SingleInstance;
 class SessionEvents;
 class SoundSettings;
+class SystemClipboard;
 class WindowGate;
 class WindowSystem;
 
@@ -49,6 +50,10 @@ struct Ports {
     // The open dialogs of a hub without a window of its own; none on a machine, where the
     // window host shows the system's.
     std::shared_ptr<Dialogs> dialogs;
+    // The system clipboard and the foreground window: none from make_platform(); zelvo takes
+    // the window host's, zelvo-invoke gives the in-memory one (platform/sim/sim_clipboard.hpp).
+    // Without one the clipboard app runs on the absent clipboard (platform/clipboard.hpp).
+    std::shared_ptr<SystemClipboard> clipboard;
     // Sealing of the user's credentials at rest.
     std::shared_ptr<DataProtection> data_protection;
     // The session's lock and the machine's sleep, for the companion overlay.

@@ -579,6 +579,8 @@ std::shared_ptr<platform::BrowserSurface> GtkHost::browser_surface(
     return surface;
 }
 
+std::shared_ptr<platform::SystemClipboard> GtkHost::clipboard() { return impl_->clipboard; }
+
 std::shared_ptr<platform::Dialogs> GtkHost::dialogs() {
     if (impl_->answered_dialogs) return impl_->answered_dialogs;
     return impl_->dialogs;

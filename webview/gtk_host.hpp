@@ -93,6 +93,8 @@ public:
     // The system's file and folder dialogs, placed over the window "main". Usable from any
     // thread but the main one while the loop runs; they fail once it has ended.
     [[nodiscard]] std::shared_ptr<platform::Dialogs> dialogs() override;
+    // The display's clipboard and foreground window (webview/gtk_clipboard.hpp).
+    [[nodiscard]] std::shared_ptr<platform::SystemClipboard> clipboard() override;
 
     // The browser's tabs as WebKitGTK views over the main window's page; null without that
     // window. The host lets them go before its windows when the loop ends.

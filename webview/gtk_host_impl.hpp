@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "webview/bridge.hpp"
 #include "webview/gobject_ref.hpp"
+#include "webview/gtk_clipboard.hpp"
 #include "webview/gtk_dialogs.hpp"
 #include "webview/gtk_host.hpp"
 #include "webview/gtk_tray.hpp"
@@ -56,6 +57,7 @@ struct GtkHost::Impl {
     std::shared_ptr<MainQueue> queue = std::make_shared<MainQueue>();
     std::shared_ptr<GtkDialogs> dialogs;
     std::shared_ptr<platform::Dialogs> answered_dialogs;  // automation's answers, when given
+    std::shared_ptr<GtkSystemClipboard> clipboard = std::make_shared<GtkSystemClipboard>(queue);
     Handlers handlers;
     std::weak_ptr<WebKitSurface> browser_tabs;  // the browser's, once handed out
 

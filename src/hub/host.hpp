@@ -24,6 +24,7 @@ class BrowserEventSink;
 class BrowserSurface;
 class Dialogs;
 class ProcessLauncher;
+class SystemClipboard;
 }  // namespace zelvo::platform
 
 namespace zelvo::hub {
@@ -190,6 +191,9 @@ public:
     // The file and folder dialogs the pickers show, from any thread but the main one; null
     // where the host has none to show (the pickers then answer that the dialog failed).
     [[nodiscard]] virtual std::shared_ptr<platform::Dialogs> dialogs() { return nullptr; }
+    // The desktop's clipboard and foreground window, from any thread; null where the host has
+    // no display of its own.
+    [[nodiscard]] virtual std::shared_ptr<platform::SystemClipboard> clipboard() { return nullptr; }
     // The page engine's surface for the browser's tabs on the main window, reporting what
     // its web views do to `sink` and handing addresses to the desktop through `launcher`;
     // null where the host has no engine (the browser then runs on the unsupported surface).

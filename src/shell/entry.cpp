@@ -107,6 +107,7 @@ void run(std::vector<std::string> arguments) {
 
     std::unique_ptr<hub::Host> host =
         has_display(environment) ? hub::make_window_host() : std::make_unique<HeadlessHost>(nullptr, ports.dialogs);
+    if (!ports.clipboard) ports.clipboard = host->clipboard();
     // SIGINT and SIGTERM end the loop with 0, whichever thread they reach; the exit steps
     // run as after a quit. Before the loop runs, the loop ends as soon as it starts.
     if (auto watching = platform::on_stop_signals([&host = *host](int signal) {

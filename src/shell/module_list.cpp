@@ -4,6 +4,7 @@
 
 #include "apps/agenda/agenda.hpp"
 #include "apps/backup/backup.hpp"
+#include "apps/clipboard/clipboard.hpp"
 #include "apps/desktop/desktop.hpp"
 #include "apps/files/files.hpp"
 #include "apps/focus/focus.hpp"
@@ -44,7 +45,6 @@ constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", 
 constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
 constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
-constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
@@ -73,8 +73,6 @@ constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
 constexpr hub::ModuleDescriptor editor_to_come{
     .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
-constexpr hub::ModuleDescriptor clipboard_to_come{
-    .name = "clipboard (to come)", .id = "com.zelvo.clipboard", .tab_place = 14, .settings = clipboard_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -132,7 +130,8 @@ constexpr std::array startup_order = {
     &desktop::desktop_descriptor,
     // 25. The link state (with the session hub).
     &apps::link::link_descriptor,
-    // 26. The clipboard state.
+    // 26. The clipboard state, on the apps' work port and the platform's clipboard.
+    &apps::clipboard::clipboard_descriptor,
     // 27. The focus state.
     &apps::focus::focus_descriptor,
     // 28. The backup state: its plans cache, own handle store, plan store and lease
@@ -162,7 +161,6 @@ constexpr std::array startup_order = {
     &pc_diagnostics_to_come,
     &duplicates_to_come,
     &editor_to_come,
-    &clipboard_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,

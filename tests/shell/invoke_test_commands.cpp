@@ -16,6 +16,13 @@
 //       application, instanceOrdinal, monitor, manageable}]}, or the inspection's text.
 //   test_move_window {"window": N, "rect": {...}}   async: where the window adapter says the
 //       window landed, or its text.
+//   test_clipboard_put {"text": T|null, "formats": {NAME: "bytes"|N}, "source": S|null}   async:
+//       puts that content on the in-memory clipboard (a number N is its four bytes, little-endian;
+//       each key is optional), waits until the running listeners have handled it, answers null.
+//   test_clipboard_repeat {}   async: the last change announced again with the same sequence
+//       number, handled as above.
+//   test_clipboard_fail_start {"error": TEXT}   sync: the next listener start is refused by the
+//       system with TEXT.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +34,7 @@
 #include <nlohmann/json.hpp>
 
 #include "apps/backup/backup_state.hpp"
+#include "apps/clipboard/clipboard_state.hpp"
 #include "apps/desktop/desktop_state.hpp"
 #include "apps/shared/handles.hpp"
 #include "apps/shared/picker.hpp"
@@ -35,6 +43,7 @@
 #include "hub/dispatcher.hpp"
 #include "hub/host.hpp"
 #include "platform/linux/linux_environment.hpp"
+#include "platform/sim/sim_clipboard.hpp"
 #include "tools/zelvo-invoke/door.hpp"
 
 namespace zelvo::invoke {
@@ -167,6 +176,49 @@ Reply move_window(Call& call) {
     return json::to_value(*landed);
 }
 
+std::expected<std::shared_ptr<platform::SimClipboard>, std::string> sim_clipboard(Call& call) {
+    const auto state = TRY(call.state<apps::clipboard::ClipboardState>("clipboard"));
+    auto clipboard = std::dynamic_pointer_cast<platform::SimClipboard>(state->clipboard().reader);
+    if (!clipboard) return std::unexpected(std::string("the clipboard is not the in-memory one"));
+    return clipboard;
+}
+
+Reply handled(platform::SimClipboard& clipboard) {
+    if (!clipboard.wait_until_handled()) return std::unexpected(std::string("the listeners did not handle the change"));
+    return json::Value();
+}
+
+Reply clipboard_put(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    platform::SimClipboardContent content{
+        .text = TRY(call.optional_arg<std::string>("text")),
+        .source = TRY(call.optional_arg<std::string>("source")),
+    };
+    const json::Value formats = TRY(call.optional_arg<json::Value>("formats")).value_or(json::Value::object());
+    for (const auto& [name, value] : formats.items()) {
+        std::string bytes = value.is_string() ? value.get<std::string>() : std::string(4, '\0');
+        if (value.is_number())
+            for (std::size_t at = 0; at < 4; ++at)
+                bytes[at] = static_cast<char>((value.get<std::uint32_t>() >> (8 * at)) & 0xFFU);
+        content.formats.emplace(name, std::move(bytes));
+    }
+    clipboard->put(std::move(content));
+    return handled(*clipboard);
+}
+
+Reply clipboard_repeat(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    clipboard->fire_change(false);
+    return handled(*clipboard);
+}
+
+Reply clipboard_fail_start(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    clipboard->fail_next_start(platform::ClipboardFault{.kind = platform::ClipboardFault::Kind::ListenerRefused,
+                                                        .system_text = TRY(call.arg<std::string>("error"))});
+    return json::Value();
+}
+
 void run_here(const hub::Handler& handler, hub::Invocation invocation, const hub::AppHandle& app) {
     Call call(invocation, app);
     hub::settle(invocation.answer, handler(call));
@@ -199,6 +251,9 @@ int main(int argc, char** argv) {
         async_command("test_sleep", sleep_for_ms),
         async_command("test_inspect_desktop", inspect_desktop),
         async_command("test_move_window", move_window),
+        async_command("test_clipboard_put", clipboard_put),
+        async_command("test_clipboard_repeat", clipboard_repeat),
+        sync_command("test_clipboard_fail_start", clipboard_fail_start),
     };
     return door_main(argc, argv, commands);
 }

@@ -17,7 +17,8 @@ std::vector<std::string_view> names_in_exit_order(hub::ExitStep hub::ExitSteps::
 TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
     using Names = std::vector<std::string_view>;
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::close_refused), Names{"browser"});
-    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::ask_to_stop), (Names{"link", "agenda", "files", "media", "backup"}));
+    EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::ask_to_stop),
+              (Names{"link", "agenda", "clipboard", "files", "media", "backup"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::wind_down),
               (Names{"files", "backup", "camera", "companions", "companions external context",
                      "audio", "audio_reconciliation", "media_preview",

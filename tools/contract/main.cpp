@@ -16,6 +16,7 @@
 
 #include "apps/agenda/agenda_contract.hpp"
 #include "apps/backup/backup_contract.hpp"
+#include "apps/clipboard/clipboard_contract.hpp"
 #include "apps/desktop/desktop_contract.hpp"
 #include "apps/files/files_contract.hpp"
 #include "apps/focus/focus_contract.hpp"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::house::house_contract);
     writer.add(zelvo::apps::link::link_contract);
     writer.add(zelvo::apps::focus::focus_contract);
+    writer.add(zelvo::apps::clipboard::clipboard_contract);
     writer.add(zelvo::browser::browser_contract);
     const auto text = writer.text();
     if (!text) {

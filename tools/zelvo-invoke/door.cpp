@@ -1,5 +1,6 @@
 // layering: test face. The door puts a desktop scenario on the simulated display and windows
-// (--desktop); its presses reach the simulated hotkeys through the module descriptors.
+// (--desktop); its presses reach the simulated hotkeys through the module descriptors; the hub
+// runs on the in-memory clipboard.
 #include "door.hpp"
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #ifdef ZELVO_INVOKE_SIM_BROWSER
 #include "platform/sim/sim_browser_surface.hpp"
 #endif
+#include "platform/sim/sim_clipboard.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "scripted_dialogs.hpp"
 #include "services/lifecycle/lifecycle.hpp"
@@ -292,6 +294,7 @@ bool use_sim_browser([[maybe_unused]] shell::HeadlessHost& host) {
     Output output;
     const auto dialogs = std::make_shared<ScriptedDialogs>();
     ports->dialogs = dialogs;
+    ports->clipboard = std::make_shared<platform::SimClipboard>();
     shell::HeadlessHost host(&output, ports->dialogs);
     if (sim_browser && !use_sim_browser(host)) {
         std::fputs("--sim-browser is only in the test build\n", stderr);

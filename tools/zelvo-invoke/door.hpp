@@ -34,6 +34,9 @@
 //                             and taskbar, the windows, the foreground window, the remote-session
 //                             flag and the faults of the next moves (platform/sim/sim_desktop.hpp).
 //                             A scenario that cannot be read stops start-up with 101.
+//                             The clipboard is an in-memory one (platform/sim/sim_clipboard.hpp),
+//                             empty at start; the door's own tests script it with commands of
+//                             their own.
 //   zelvo-invoke --commands   prints the routed commands, one per line with its mode.
 #include <functional>
 #include <span>

@@ -13,6 +13,7 @@
 #include "archive_fixtures.hpp"
 #include "backup_fixtures.hpp"
 #include "core/json_read.hpp"
+#include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 #include "support/zelvo_invoke_run.hpp"
@@ -22,17 +23,10 @@ namespace {
 
 using zelvo::testing::TempDir;
 
-std::string call(std::string_view command, std::string_view request) {
-    return R"({"cmd":")" + std::string(command) + R"(","args":{"request":)" + std::string(request) + "}}";
-}
+using zelvo::testing::answer_of;
+constexpr auto call = &zelvo::testing::request_line;
 std::string tagged(int id, std::string_view command, std::string_view request) {
     return R"({"id":)" + std::to_string(id) + "," + call(command, request).substr(1);
-}
-json::Value answer_of(const std::string& line) {
-    const auto parsed = json::Value::parse(line, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << line;
-    EXPECT_TRUE(parsed.contains("ok")) << line;
-    return parsed.contains("ok") ? parsed["ok"] : json::Value();
 }
 
 TEST(BackupInvoke, ListsAndSearchesVersions) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json.hpp"
+#include "support/invoke_call.hpp"
 #include "support/invoke_session.hpp"
 #include "support/test_support.hpp"
 
@@ -17,21 +18,9 @@ namespace {
 
 using zelvo::testing::TempDir;
 
-std::string call(std::string_view command, std::string_view request) {
-    return R"({"cmd":")" + std::string(command) + R"(","args":{"request":)" + std::string(request) + "}}";
-}
-
-json::Value answer_of(const std::string& line) {
-    const auto parsed = json::Value::parse(line, nullptr, false);
-    EXPECT_FALSE(parsed.is_discarded()) << line;
-    EXPECT_TRUE(parsed.contains("ok")) << line;
-    return parsed.contains("ok") ? parsed["ok"] : json::Value();
-}
-
-std::string refused_args(std::string_view command, std::string_view reason) {
-    return R"({"err":"invalid args `request` for command `)" + std::string(command) + "`: " + std::string(reason) +
-           R"("})";
-}
+using zelvo::testing::answer_of;
+using zelvo::testing::refused_args;
+constexpr auto call = &zelvo::testing::request_line;
 
 constexpr std::string_view connection_failed_answer =
     R"({"err":"Connection to the device failed. Nothing was sent or saved."})";

@@ -1,0 +1,98 @@
+// The clipboard app's commands and its place in start-up. Every command takes the clipboard
+// state, reads its `request` strictly, runs one operation of the state and answers its JSON or
+// its one sentence; each is bound to its entry of clipboard_contract.hpp. At exit a running
+// collector is stopped.
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include "apps/clipboard/clipboard.hpp"
+#include "apps/clipboard/clipboard_contract.hpp"
+#include "apps/clipboard/clipboard_state.hpp"
+#include "hub/app_handle.hpp"
+#include "hub/handler_kit.hpp"
+#include "hub/module.hpp"
+#include "platform/backends.hpp"
+
+namespace zelvo::apps::clipboard {
+namespace {
+
+// Attaches `command` with the clipboard state, taken before the request is read.
+template <class Request, class Answer, class Work>
+void on_clipboard(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
+                  Work work) {
+    hub::attach(module, command,
+                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, ClipboardState&, const Request&> {
+                    const auto state = TRY(call.state<ClipboardState>("clipboard"));
+                    const Request request = TRY(call.request<Request>());
+                    return hub::in_words(work(*state, request));
+                });
+}
+
+void attach_collecting_commands(hub::CommandRegistry::Module& module) {
+    on_clipboard(module, contract::status, [](ClipboardState& state, const EmptyRequest&) { return state.status(); });
+    on_clipboard(module, contract::start_collecting,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.start_collecting(); });
+    on_clipboard(module, contract::stop_collecting,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.stop_collecting(); });
+    on_clipboard(module, contract::pause_collecting,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.pause_collecting(); });
+    on_clipboard(module, contract::resume_collecting,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.resume_collecting(); });
+}
+
+void attach_history_commands(hub::CommandRegistry::Module& module) {
+    on_clipboard(module, contract::entries,
+                 [](ClipboardState& state, const SearchRequest& request) { return state.entries(request.query); });
+    on_clipboard(module, contract::pin_entry, [](ClipboardState& state, const PinRequest& request) {
+        return state.pin_entry(request.entry_id, request.pinned);
+    });
+    on_clipboard(module, contract::remove_entry, [](ClipboardState& state, const EntryRequest& request) {
+        return state.remove_entry(request.entry_id);
+    });
+    on_clipboard(module, contract::clear_history,
+                 [](ClipboardState& state, const EmptyRequest&) { return state.clear_history(); });
+    on_clipboard(module, contract::exclude_application,
+                 [](ClipboardState& state, const ExcludeApplicationRequest& request) {
+                     return state.exclude_application(request.name);
+                 });
+}
+
+void attach_clipboard_commands(hub::CommandRegistry& commands) {
+    auto module = commands.module([] { return render(Message::key("backend.clipboard.main.internalStateOfZelvo")); });
+    attach_collecting_commands(module);
+    attach_history_commands(module);
+}
+
+std::expected<void, std::string> start_clipboard(const hub::StartContext& start) {
+    auto work = start.states.find<app_work::AppWorkPort>();
+    if (!work) return std::unexpected(std::string("the clipboard app: the apps' work port is not built yet"));
+    return start.manage(std::make_shared<ClipboardState>(start.data_folder, std::move(work),
+                                                         platform::clipboard_ports(start.ports.clipboard)));
+}
+
+// Stops a running collector; its failure with the app's name in front.
+void stop_collecting_for_exit(const hub::AppHandle& app, std::vector<std::string>& failures) {
+    const auto state = app.states().find<ClipboardState>();
+    if (!state) return;
+    if (auto stopped = state->stop_collecting_if_active(); !stopped)
+        failures.push_back(render(Message::key("catalogue.clipboard.name")) + ": " + render(stopped.error()));
+}
+
+}  // namespace
+
+constexpr hub::SettingsFile clipboard_settings[] = {{"com.zelvo.clipboard", "clipboard"}};
+
+constinit const hub::ModuleDescriptor clipboard_descriptor{
+    .name = "clipboard",
+    .id = "com.zelvo.clipboard",
+    .page_folder = "clipboard",
+    .tab_place = 14,
+    .start = start_clipboard,
+    .attach_commands = attach_clipboard_commands,
+    .exit = {.ask_to_stop = {40, stop_collecting_for_exit}},
+    .settings = clipboard_settings,
+};
+
+}  // namespace zelvo::apps::clipboard
