@@ -1,3 +1,5 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { render } from 'preact';
 import { afterEach, describe, expect, it } from 'vitest';
 import type { OccurrenceView, Participant } from '../src/bridge/contract';
@@ -7,6 +9,8 @@ import { formOf } from '../src/modules/agenda/EventEditor';
 import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
 import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/modules/agenda/qr';
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
+import english from '../src/modules/agenda/texts.en-US';
+import portuguese from '../src/modules/agenda/texts.pt-PT';
 import type { Agenda } from '../src/modules/agenda/use-agenda';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { moduleOf } from './page-module';
@@ -90,6 +94,21 @@ describe('the scope of a change to a series', () => {
     document.querySelector<HTMLButtonElement>('[data-agenda="confirm-delete"]')?.click();
     await settle();
     expect(callsOf('zelvo_agenda_delete_event')[0]?.request).toMatchObject({ eventId: 'evt-1', scope: 'this_occurrence', originalStart: civil(15, 18) });
+  });
+
+  // No command sends these texts, so the page holds them: they must stay the catalogue's own.
+  const catalogue = JSON.parse(readFileSync(resolve(__dirname, '../../src/apps/agenda/agenda.messages.json'), 'utf8')) as
+    Record<string, Record<string, string>>;
+  it.each([
+    ['agenda.scope.this_occurrence', 'soEstaOcorrencia'],
+    ['agenda.scope.this_occurrence.explained', 'asRestantesOcorrenciasFicam'],
+    ['agenda.scope.whole_series', 'todaASerie'],
+    ['agenda.scope.whole_series.explained', 'todasAsOcorrenciasPassam'],
+    ['agenda.scope.whole_series_keeping_exceptions', 'todaASerieMantendo'],
+    ['agenda.scope.whole_series_keeping_exceptions.explained', 'todasAsOcorrenciasPassam2'],
+  ] as const)('words %s as the catalogue does in both languages', (key, entry) => {
+    const texts = catalogue[`backend.text.agendaRecurrence.${entry}`];
+    expect([portuguese[key], english[key]]).toEqual([texts?.['pt-PT'], texts?.['en-US']]);
   });
 });
 

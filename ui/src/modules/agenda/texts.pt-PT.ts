@@ -52,12 +52,14 @@ export default {
   'agenda.repeat.times': 'Quantas vezes',
   'agenda.repeat.untilDate': 'Última data',
   'agenda.scope.title': 'Aplicar a',
+  // The three scopes and what each does to a change, word for word the backend's catalogue
+  // texts backend.text.agendaRecurrence.* (no command sends them to the page).
   'agenda.scope.this_occurrence': 'Só esta ocorrência',
   'agenda.scope.whole_series': 'Toda a série',
   'agenda.scope.whole_series_keeping_exceptions': 'Toda a série, mantendo as exceções',
-  'agenda.scope.this_occurrence.explained': 'As outras ocorrências ficam como estão.',
-  'agenda.scope.whole_series.explained': 'Todas as ocorrências passam a ser iguais; as alterações feitas a uma só ocorrência e as ocorrências apagadas voltam ao normal.',
-  'agenda.scope.whole_series_keeping_exceptions.explained': 'A série muda, mas as ocorrências alteradas ou apagadas uma a uma continuam assim.',
+  'agenda.scope.this_occurrence.explained': 'As restantes ocorrências ficam como estão. Esta passa a ter data e texto próprios.',
+  'agenda.scope.whole_series.explained': 'Todas as ocorrências passam a seguir a nova regra, incluindo as que alteraste uma a uma: essas alterações perdem-se.',
+  'agenda.scope.whole_series_keeping_exceptions.explained': 'Todas as ocorrências passam a seguir a nova regra, exceto as que já alteraste uma a uma, que ficam como estão.',
   'agenda.scope.delete.this_occurrence': 'Só esta ocorrência desaparece; a série continua.',
   'agenda.scope.delete.whole_series': 'A série inteira desaparece da agenda.',
   'agenda.reminders.title': 'Lembretes',
