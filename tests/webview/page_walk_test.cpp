@@ -81,13 +81,15 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      "simulated", "Wasapi"},
-    // The agenda opens in the device's zone and shows its week; no device is asked for.
+    // The agenda opens in the device's zone and shows its week and its reminder policy in this
+    // system's words; no device is asked for.
     {"agenda", R"(
         const page = await open('com.zelvo.agenda');
         await waitFor(() => page.querySelector('.agenda[data-agenda-busy=""]'));
+        await waitFor(() => page.querySelector('[data-agenda="reminder-policy"]'));
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
-     std::nullopt, ""},
+     std::nullopt, "Windows"},
     // Opening the tab reads the companions' state and starts nothing; the words are this system's.
     {"companions", R"(
         const page = await open('com.zelvo.companions');

@@ -1,12 +1,17 @@
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
 import { render } from 'preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import type { OccurrenceView, Participant } from '../src/bridge/contract';
+import type { MeetingDetail, OccurrenceView, Participant } from '../src/bridge/contract';
 import AgendaPage from '../src/modules/agenda';
 import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
 import { formOf } from '../src/modules/agenda/EventEditor';
+import { Meetings } from '../src/modules/agenda/Meetings';
 import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
 import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/modules/agenda/qr';
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
+import english from '../src/modules/agenda/texts.en-US';
+import portuguese from '../src/modules/agenda/texts.pt-PT';
 import type { Agenda } from '../src/modules/agenda/use-agenda';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { moduleOf } from './page-module';
@@ -90,6 +95,51 @@ describe('the scope of a change to a series', () => {
     document.querySelector<HTMLButtonElement>('[data-agenda="confirm-delete"]')?.click();
     await settle();
     expect(callsOf('zelvo_agenda_delete_event')[0]?.request).toMatchObject({ eventId: 'evt-1', scope: 'this_occurrence', originalStart: civil(15, 18) });
+  });
+
+  // No command sends these texts, so the page holds them: they must stay the catalogue's own.
+  const catalogue = JSON.parse(readFileSync(resolve(__dirname, '../../src/apps/agenda/agenda.messages.json'), 'utf8')) as
+    Record<string, Record<string, string>>;
+  it.each([
+    ['agenda.scope.this_occurrence', 'soEstaOcorrencia'],
+    ['agenda.scope.this_occurrence.explained', 'asRestantesOcorrenciasFicam'],
+    ['agenda.scope.whole_series', 'todaASerie'],
+    ['agenda.scope.whole_series.explained', 'todasAsOcorrenciasPassam'],
+    ['agenda.scope.whole_series_keeping_exceptions', 'todaASerieMantendo'],
+    ['agenda.scope.whole_series_keeping_exceptions.explained', 'todasAsOcorrenciasPassam2'],
+  ] as const)('words %s as the catalogue does in both languages', (key, entry) => {
+    const texts = catalogue[`backend.text.agendaRecurrence.${entry}`];
+    expect([portuguese[key], english[key]]).toEqual([texts?.['pt-PT'], texts?.['en-US']]);
+  });
+});
+
+describe('a meeting', () => {
+  const detail = (): MeetingDetail => ({
+    meeting: {
+      id: 'mtg-1', title: 'Jantar', createdAtMs: 1, updatedAtMs: 1, participants: [{ id: 'par-1', displayName: 'Ana' }, { id: 'par-2', displayName: 'Rui' }, { id: 'par-3', displayName: 'Eva' }],
+      tasks: [{ id: 'tsk-1', description: 'Sobremesa', assigneeId: 'par-2', state: 'done' }],
+    },
+    tally: [], outstanding: ['par-1', 'par-3'], presence: [], hasOpenSession: false, consentSentence: '',
+    settlement: { balances: [], transfers: [], currencies: [], disclaimer: '' },
+  });
+
+  it('names those who have not answered and shows task states by their fixed labels', async () => {
+    handle('zelvo_agenda_meeting_detail', detail);
+    const agenda: Agenda = {
+      ...fakeAgenda(),
+      overview: {
+        revision: 7, workingZone: 'Europe/Lisbon', zoneSentence: '', zones: [], eventCount: 0, reminderPolicy: '', undecodableRecords: 0, zoneNotice: null,
+        meetings: [{ id: 'mtg-1', title: 'Jantar', participantCount: 3, optionCount: 0, outstanding: ['par-1', 'par-3'], chosenOptionId: null, scheduledEventId: null, hasOpenSession: false }],
+      },
+    };
+    const element = host();
+    render(<Meetings agenda={agenda} idle />, element);
+    element.querySelector<HTMLButtonElement>('[data-meeting-entry="Jantar"] button')?.click();
+    await settle(10);
+    expect(element.querySelector('.agenda-dates')?.textContent).toContain('Ainda não responderam: Ana, Eva');
+    const [, state] = element.querySelectorAll<HTMLSelectElement>('[data-task="Sobremesa"] select');  // who, then the state
+    expect([...state?.options ?? []].map((option) => option.textContent)).toEqual(['Sugerida', 'Atribuída', 'Aceite', 'Concluída', 'Recusada']);
+    expect(state?.selectedOptions[0]?.textContent).toBe('Concluída');
   });
 });
 

@@ -24,10 +24,10 @@ template <class Answer>
 [[nodiscard]] std::string answer_text(const Answer& answer);
 
 namespace texts {
-// 179 bytes; catalogue key backend.text.agendaReminders.osAvisosAparecemEnquanto.
+// The pt-PT text of catalogue key backend.text.agendaReminders.osAvisosAparecemEnquanto.
 inline constexpr std::string_view reminder_policy =
     "Os avisos aparecem enquanto o Zelvo estiver a correr, incluindo quando está na área de notificação. O Zelvo não "
-    "instala tarefas do Windows nem envia avisos para o telemóvel.";
+    "instala tarefas agendadas no sistema nem envia avisos para o telemóvel.";
 inline constexpr std::string_view meeting_session_consent =
     "Este dispositivo vai poder votar nas datas e ver as tarefas deste encontro. Não tem acesso a ficheiros nem a "
     "outras sessões.";

@@ -10,6 +10,7 @@
 
 #include "agenda_fixtures.hpp"
 #include "core/json_write.hpp"
+#include "services/i18n/i18n.hpp"
 
 namespace zelvo::apps::agenda {
 namespace {
@@ -37,7 +38,11 @@ TEST(AgendaAnswers, TheOverviewWritesEveryKeyInItsOrder) {
               R"("zoneSentence":"Fuso horário escolhido por si: Lisboa (Portugal continental).",)" +
                   zones + R"(,"eventCount":2,"meetings":[],)" + policy +
                   R"(,"undecodableRecords":1,"zoneNotice":null})");
-    EXPECT_EQ(texts::reminder_policy.size(), 179u);
+    // The sentence is sent as it stands; it is the catalogue's Portuguese text, which other
+    // languages translate.
+    EXPECT_EQ(i18n::translate_source_text(texts::reminder_policy),
+              "Reminders appear while Zelvo is running, including when it is in the notification area. Zelvo does not "
+              "install scheduled tasks in the system or send alerts to the phone.");
 
     answer.zone_notice = "O computador indica «Mars/Base».";
     answer.meetings = {{"mee-1", "Jantar", 2, 0, {"par-1", "par-2"}, std::nullopt, std::nullopt, true},

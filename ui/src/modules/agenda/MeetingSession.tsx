@@ -9,6 +9,7 @@ import type { MeetingSessionOffer, ParticipantAdmission, ParticipantView } from 
 import { I18nContext, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
 import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
+import { taskStateLabels } from './MeetingTasks';
 import { QrCode } from './QrCode';
 
 export function MeetingSession({ scope }: { scope: MeetingScope }) {
@@ -105,7 +106,7 @@ export function MeetingSession({ scope }: { scope: MeetingScope }) {
           <p>{seen.title}</p>
           {seen.objective && <p>{seen.objective}</p>}
           <ul>{seen.tally.map((tally) => <li key={tally.optionId}>{tally.summary}</li>)}</ul>
-          <ul>{seen.tasks.map((task) => <li key={task.id}>{task.description}: {t(`agenda.tasks.${task.state}`)}</li>)}</ul>
+          <ul>{seen.tasks.map((task) => <li key={task.id}>{task.description}: {taskStateLabels[task.state]}</li>)}</ul>
         </div>
       )}
     </section>

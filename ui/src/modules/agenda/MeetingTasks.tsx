@@ -6,7 +6,12 @@ import type { TaskState } from '../../bridge/contract';
 import { useT } from '../../i18n';
 import { PersonChoice, type MeetingScope } from './Meetings';
 
-const states: TaskState[] = ['suggested', 'assigned', 'accepted', 'done', 'declined'];
+// Each state's fixed label, the same in every language: the backend's refusals of a move name
+// the state by it ("«Concluída»"), so the page shows the same word.
+export const taskStateLabels: Record<TaskState, string> = {
+  suggested: 'Sugerida', assigned: 'Atribuída', accepted: 'Aceite', done: 'Concluída', declined: 'Recusada',
+};
+const states = Object.keys(taskStateLabels) as TaskState[];
 
 export function MeetingTasks({ scope }: { scope: MeetingScope }) {
   const t = useT();
@@ -43,7 +48,7 @@ export function MeetingTasks({ scope }: { scope: MeetingScope }) {
             <label>
               {t('agenda.tasks.state')}
               <select value={task.state} disabled={!idle} onChange={(event) => void setState(task.id, event.currentTarget.value as TaskState)}>
-                {states.map((state) => <option key={state} value={state}>{t(`agenda.tasks.${state}`)}</option>)}
+                {states.map((state) => <option key={state} value={state}>{taskStateLabels[state]}</option>)}
               </select>
             </label>
           </li>

@@ -99,7 +99,7 @@ function DatesAndVotes({ scope }: { scope: MeetingScope }) {
           );
         })}
       </ul>
-      {detail.outstanding.length > 0 && <p>{t('agenda.meeting.outstanding', { names: detail.outstanding.join(', ') })}</p>}
+      {detail.outstanding.length > 0 && <p>{t('agenda.meeting.outstanding', { names: detail.outstanding.map((id) => nameOf(people, id)).join(', ') })}</p>}
     </section>
   );
 }

@@ -44,7 +44,7 @@ export function Reminders({ agenda }: { agenda: Agenda }) {
     <section class="agenda-reminders" aria-labelledby="agenda-reminders-title">
       <h3 id="agenda-reminders-title">{t('agenda.reminders.title')}</h3>
       <ErrorText text={sweep.error} />
-      {shown && <p>{shown.policySentence}</p>}
+      {shown && <p data-agenda="reminder-policy">{shown.policySentence}</p>}
       <label>
         {t('agenda.reminders.snoozeMinutes')}
         <input type="number" min="1" max="1440" value={snooze} onInput={(event) => setSnooze(event.currentTarget.value)} />
