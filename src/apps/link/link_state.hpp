@@ -116,7 +116,8 @@ public:
     [[nodiscard]] LinkResult<PairingResult> pair_device(std::string_view session_id, std::string_view code,
                                                         std::string_view display_name);
     // Ends the hub's session (ConnectionFailed when the hub no longer holds it open, and then
-    // nothing else happens), forgets it, clears the control target and ends its ticket.
+    // nothing else happens), forgets it with the payloads that came through it, clears the
+    // control target and ends its ticket.
     [[nodiscard]] LinkResult<void> close_session(std::string_view session_id);
     // For the exit: closes every session that holds a ticket, in id order, each as
     // close_session does; the texts of the closes that failed.

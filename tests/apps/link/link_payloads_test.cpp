@@ -1,10 +1,11 @@
 // Received payloads and handoffs: the actions (only save marks anything; copy and open are
-// refused with their fixed texts), forgetting, a payload written as a file through its
+// refused with their fixed texts), forgetting, closing their session, a payload written as a file through its
 // one-item plan on a real folder, the tickets that record a forward, and the received files
 // the intent bus offers through the link's port.
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,18 @@ TEST_F(LinkPayloadTest, WhatChangedBetweenPlanningAndConfirmingFailsOrSkipsTheIt
               "failed: Could not save to the destination: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(destination.path()));
     std::filesystem::create_directories(destination.path());
+}
+
+TEST_F(LinkStateTest, ClosingASessionForgetsThePayloadsThatCameThroughIt) {
+    const OpenedSession first = open();
+    const OpenedSession second = open();
+    for (const auto& [id, session] : std::vector<std::pair<std::uint64_t, std::string>>{
+             {1, first.session_id}, {2, second.session_id}, {3, first.session_id}})
+        TransferRegistryTestFace::deliver(state, {.payload_id = id, .session_id = session});
+    ASSERT_TRUE(state.close_session(first.session_id).has_value());
+    const std::vector<ReceivedPayload> left = state.payload_snapshot();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left[0].payload_id, 2U);
 }
 
 TEST_F(LinkStateTest, AForwardIsATicketThatIsNeverDelivered) {

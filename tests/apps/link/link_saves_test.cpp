@@ -168,6 +168,24 @@ TEST_F(LinkSaveTest, APlanIsConfirmedOnlyAsWhatItSaves) {
     EXPECT_TRUE(std::filesystem::is_empty(destination.path()));
 }
 
+// A step's text, or "(ok)".
+std::string step_answer(const std::expected<void, std::string>& answer) { return answer ? "(ok)" : answer.error(); }
+
+TEST(LinkReceivedFileStep, AnItemWithoutSourceDigestOrDestinationStopsAtItsStep) {
+    zelvo::testing::TempDir folder;
+    write_text(folder / "temp", "x");
+    ReceivedFileStep step({{1, digest_of("x")}});
+    const PlanItem bare{.id = 2, .action = PlanAction::Write, .label = "a"};
+    EXPECT_EQ(step_answer(step.check(bare)), "(ok)");
+    EXPECT_EQ(step_answer(step.stage(bare, folder / "temp")), "This item has no source.");
+    EXPECT_EQ(step_answer(step.verify(bare, folder / "temp")),
+              "It is not possible to confirm this file arrived intact.");
+    EXPECT_EQ(step_answer(step.verify({.id = 1}, folder / "missing")),
+              "Could not verify the file: No such file or directory");
+    EXPECT_EQ(step_answer(step.verify({.id = 1}, folder / "temp")), "(ok)");
+    EXPECT_EQ(step_answer(step.commit(bare, folder / "temp")), "This item has no destination.");
+}
+
 TEST_F(LinkStateTest, APlanNeedsADestinationAndAReceivedFileWithAUsableName) {
     zelvo::testing::TempDir destination;
     TransferRegistryTestFace::receive(state, {.transfer_id = 1, .name = "con.txt", .stored_path = data / "x"});
