@@ -1,7 +1,8 @@
-// The link app's commands and its place in start-up. Every command takes the link state,
-// reads its `request` strictly, runs one link operation and answers its JSON, or the
-// sentence of its LinkError; each is bound to its entry of link_contract.hpp. At exit the
-// link closes its sessions, which ends their work tickets.
+// The link app's commands and its place in start-up. Every command takes the link state
+// (and the handle store where it deals in file handles), reads its `request` strictly, runs
+// one link operation and answers its JSON, or the sentence of its LinkError; each is bound
+// to its entry of link_contract.hpp. The state is also the link's side of the intent bus (the
+// received files). At exit the link closes its sessions, which ends their work tickets.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -31,6 +32,22 @@ void on_link(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InR
                     const Request request = TRY(call.request<Request>());
                     return hub::in_words(work(*state, request));
                 });
+}
+
+// The files the user picks in the system's file dialog, as link file handles.
+hub::Outcome<PickedItems> pick_files(hub::Call& call) {
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const auto state = TRY(call.state<LinkState>("state"));
+    (void)TRY(call.request<EmptyRequest>());
+    auto files = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state->environment()), hub::message_of);
+    return hub::in_words(state->adopt_picked_files(*handles, std::move(files)));
+}
+
+hub::Outcome<OfferAnswer> offer_files(hub::Call& call) {
+    const auto state = TRY(call.state<LinkState>("state"));
+    const auto handles = TRY(call.state<HandleStore>("handles"));
+    const OfferRequest request = TRY(call.request<OfferRequest>());
+    return hub::in_words(state->offer_files(*handles, request));
 }
 
 // The folder the user chooses in the system's folder dialog: the first of the sorted answer.
@@ -90,18 +107,58 @@ void attach_trusted_commands(hub::CommandRegistry::Module& module) {
     on_link(module, contract::coverage, [](LinkState& state, const EmptyRequest&) { return state.coverage(); });
 }
 
-void attach_received_commands(hub::CommandRegistry::Module& module) {
+void attach_transfer_commands(hub::CommandRegistry::Module& module) {
+    hub::attach(module, contract::pick_files, pick_files);
+    hub::attach(module, contract::offer_files, offer_files);
+    on_link(module, contract::offer_state,
+            [](LinkState& state, const OfferIdRequest& request) { return state.transfers().offer(request.offer_id); });
+    on_link(module, contract::cancel_offer, [](LinkState& state, const OfferIdRequest& request) {
+        return state.transfers().cancel_offer(request.offer_id);
+    });
     on_link(module, contract::transfer_status,
             [](LinkState& state, const EmptyRequest&) { return state.transfers().status(); });
+    on_link(module, contract::resume_transfer,
+            [](LinkState& state, const ResumeRequest& request) -> LinkResult<ResumePoint> {
+                const std::uint64_t next =
+                    TRY(state.transfers().resume_point(request.transfer_id, request.source_digest));
+                return ResumePoint{.transfer_id = request.transfer_id, .next_index = next};
+            });
     on_link(module, contract::abandon_transfer, [](LinkState& state, const TransferRequest& request) {
         return state.transfers().abandon(request.transfer_id);
     });
-    // Listing never fails: a poisoned list reads as empty.
+    on_link(module, contract::plan_save,
+            [](LinkState& state, const SaveRequest& request) { return state.plan_save(request.transfer_ids); });
+    on_link(module, contract::confirm_save, [](LinkState& state, const ConfirmSaveRequest& request) {
+        return state.confirm_save(request.plan_id, request.revision);
+    });
+    on_link(module, contract::discard_save,
+            [](LinkState& state, const PlanIdRequest& request) { return state.discard_save_plan(request.plan_id); });
+}
+
+void attach_payload_commands(hub::CommandRegistry::Module& module) {
+    // The two listings never fail: a poisoned list reads as empty.
     on_link(module, contract::payloads,
             [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<ReceivedPayload>> {
                 return state.payload_snapshot();
             });
-    on_link(module, contract::overview, [](LinkState& state, const EmptyRequest&) { return state.overview(); });
+    on_link(module, contract::payload_action, [](LinkState& state, const PayloadActionRequest& request) {
+        return state.payload_action(request.payload_id, request.action);
+    });
+    on_link(module, contract::plan_save_payload, [](LinkState& state, const SavePayloadRequest& request) {
+        return state.plan_save_payload(request.payload_id, request.file_name);
+    });
+    on_link(module, contract::confirm_save_payload, [](LinkState& state, const ConfirmSaveRequest& request) {
+        return state.confirm_save_payload(request.plan_id, request.revision);
+    });
+    on_link(module, contract::forget_payload,
+            [](LinkState& state, const PayloadIdRequest& request) { return state.forget_payload(request.payload_id); });
+    on_link(module, contract::forward_photo, [](LinkState& state, const ForwardRequest& request) {
+        return state.forward_photo(request.transfer_id, request.target);
+    });
+    on_link(module, contract::handoffs,
+            [](LinkState& state, const EmptyRequest&) -> LinkResult<std::vector<HandoffTicket>> {
+                return state.handoff_snapshot();
+            });
 }
 
 void attach_link_commands(hub::CommandRegistry& commands) {
@@ -109,7 +166,9 @@ void attach_link_commands(hub::CommandRegistry& commands) {
     attach_session_commands(module);
     attach_control_commands(module);
     attach_trusted_commands(module);
-    attach_received_commands(module);
+    attach_transfer_commands(module);
+    attach_payload_commands(module);
+    on_link(module, contract::overview, [](LinkState& state, const EmptyRequest&) { return state.overview(); });
     // Showing the destination never fails: without one (or with its lock poisoned) it is not chosen.
     on_link(module, contract::destination, [](LinkState& state, const EmptyRequest&) -> LinkResult<DestinationView> {
         const auto folder = state.destination();
@@ -124,8 +183,10 @@ std::expected<void, std::string> start_link(const hub::StartContext& start) {
     if (!session_hub) return std::unexpected(std::string("the link app: the session hub is not built yet"));
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the link app: the apps' work port is not built yet"));
-    return start.manage(std::make_shared<LinkState>(start.data_folder, std::move(session_hub), std::move(work),
-                                                    start.ports.environment));
+    auto state = std::make_shared<LinkState>(start.data_folder, std::move(session_hub), std::move(work),
+                                             start.ports.environment);
+    TRY_VOID(start.manage(state));
+    return start.manage<LinkIntentPort>(std::move(state));
 }
 
 // Closes every link session; each failure with the app's name in front.

@@ -27,4 +27,10 @@ Message LinkError::message() const {
     return Message::key("backend.link.model.internalStateOfZelvo");
 }
 
+std::string step_text(std::string_view key) { return render(Message::key(std::string(key))); }
+
+std::string step_text(std::string_view key, const std::error_code& error) {
+    return render(Message::key(std::string(key), {{"error", error.message()}}));
+}
+
 }  // namespace zelvo::apps::link

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
@@ -54,5 +56,10 @@ struct LinkError {
 
 template <class T>
 using LinkResult = std::expected<T, LinkError>;
+
+// A plan step's text in the active locale; with an error, its {error} is the system's
+// description of it.
+[[nodiscard]] std::string step_text(std::string_view key);
+[[nodiscard]] std::string step_text(std::string_view key, const std::error_code& error);
 
 }  // namespace zelvo::apps::link

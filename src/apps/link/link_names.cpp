@@ -1,7 +1,14 @@
 #include "apps/link/link_names.hpp"
 
-#include <array>
+#include <unistd.h>
 
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "apps/shared/beneath.hpp"
+#include "core/result.hpp"
 #include "core/text.hpp"
 
 namespace zelvo::apps::link {
@@ -27,6 +34,9 @@ std::string_view without_trailing_dots_and_spaces(std::string_view text) {
 }
 
 LinkResult<std::string> refused() { return std::unexpected(LinkError::of(LinkError::Code::BadReceivedName)); }
+
+constexpr int first_numbered_name = 2;
+constexpr int last_numbered_name = 999;
 
 }  // namespace
 
@@ -55,6 +65,37 @@ LinkResult<std::string> sanitize_received_name(std::string_view raw) {
     std::string safe(truncate_to_characters(stem, max_stem_characters));
     if (!extension.empty()) safe += "." + std::string(truncate_to_characters(extension, max_extension_characters));
     return safe;
+}
+
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+std::string free_name_in_folder(const std::filesystem::path& folder, const std::string& name) {
+    if (!entry_exists(folder / name)) return name;
+    std::string_view stem = name;
+    std::string extension;
+    if (const auto dot = name.rfind('.'); dot != std::string::npos && dot > 0) {
+        stem = std::string_view(name).substr(0, dot);
+        extension = name.substr(dot);
+    }
+    for (int number = first_numbered_name; number <= last_numbered_name; ++number) {
+        std::string candidate = fmt::format("{} ({}){}", stem, number, extension);
+        if (!entry_exists(folder / candidate)) return candidate;
+    }
+    return fmt::format("{}-{}", stem, ::getpid());
+}
+
+LinkResult<std::filesystem::path> free_path_in_folder(const std::filesystem::path& folder, std::string_view raw_name) {
+    const std::string safe = TRY(sanitize_received_name(raw_name));
+    const std::string name = free_name_in_folder(folder, safe);
+    std::filesystem::path joined = folder / name;
+    // One plain name, nothing above or below it.
+    const auto below = relative_below(folder, joined);
+    if (!below || *below != std::filesystem::path(name))
+        return std::unexpected(LinkError::of(LinkError::Code::BadReceivedName));
+    return joined;
 }
 
 }  // namespace zelvo::apps::link

@@ -7,6 +7,7 @@
 // interface's refusal texts name.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/json_table.hpp"
 #include "hub/empty_request.hpp"
@@ -102,12 +103,138 @@ constexpr auto json_record(json::For<RecordCombinationRequest>) {
         .with(json::ArrayForm::Accept);
 }
 
+// Files picked for the link, offered to one device of an open session: the handle tokens
+// and the handle generation the interface saw when it got them.
+struct OfferRequest {
+    std::string session_id;
+    std::string device_id;
+    std::vector<std::string> file_tokens;
+    std::uint64_t revision = 0;
+    friend bool operator==(const OfferRequest&, const OfferRequest&) = default;
+};
+constexpr auto json_record(json::For<OfferRequest>) {
+    using json::field;
+    return json::record("LinkOfferRequest", field("sessionId", &OfferRequest::session_id),
+                        field("deviceId", &OfferRequest::device_id), field("fileTokens", &OfferRequest::file_tokens),
+                        field("revision", &OfferRequest::revision))
+        .with(json::ArrayForm::Accept);
+}
+
+struct OfferIdRequest {
+    std::uint64_t offer_id = 0;
+    friend bool operator==(const OfferIdRequest&, const OfferIdRequest&) = default;
+};
+constexpr auto json_record(json::For<OfferIdRequest>) {
+    return json::record("LinkOfferIdRequest", json::field("offerId", &OfferIdRequest::offer_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// An interrupted transfer, with the digest the sender now announces for its source.
+struct ResumeRequest {
+    std::uint64_t transfer_id = 0;
+    std::string source_digest;
+    friend bool operator==(const ResumeRequest&, const ResumeRequest&) = default;
+};
+constexpr auto json_record(json::For<ResumeRequest>) {
+    return json::record("LinkResumeRequest", json::field("transferId", &ResumeRequest::transfer_id),
+                        json::field("sourceDigest", &ResumeRequest::source_digest))
+        .with(json::ArrayForm::Accept);
+}
+
 struct TransferRequest {
     std::uint64_t transfer_id = 0;
     friend bool operator==(const TransferRequest&, const TransferRequest&) = default;
 };
 constexpr auto json_record(json::For<TransferRequest>) {
     return json::record("LinkTransferRequest", json::field("transferId", &TransferRequest::transfer_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// Received files to save into the receive destination; repeats and unknown ids are ignored.
+struct SaveRequest {
+    std::vector<std::uint64_t> transfer_ids;
+    friend bool operator==(const SaveRequest&, const SaveRequest&) = default;
+};
+constexpr auto json_record(json::For<SaveRequest>) {
+    return json::record("LinkSaveRequest", json::field("transferIds", &SaveRequest::transfer_ids))
+        .with(json::ArrayForm::Accept);
+}
+
+// A save plan as the interface reviewed it.
+struct ConfirmSaveRequest {
+    std::uint64_t plan_id = 0;
+    std::uint64_t revision = 0;
+    friend bool operator==(const ConfirmSaveRequest&, const ConfirmSaveRequest&) = default;
+};
+constexpr auto json_record(json::For<ConfirmSaveRequest>) {
+    return json::record("LinkConfirmSaveRequest", json::field("planId", &ConfirmSaveRequest::plan_id),
+                        json::field("revision", &ConfirmSaveRequest::revision))
+        .with(json::ArrayForm::Accept);
+}
+
+struct PlanIdRequest {
+    std::uint64_t plan_id = 0;
+    friend bool operator==(const PlanIdRequest&, const PlanIdRequest&) = default;
+};
+constexpr auto json_record(json::For<PlanIdRequest>) {
+    return json::record("LinkPlanIdRequest", json::field("planId", &PlanIdRequest::plan_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// What the user asks of a received payload; only `save` changes anything (it marks it).
+enum class PayloadAction : std::uint8_t { Save, Copy, Open };
+constexpr auto json_enum(json::For<PayloadAction>) {
+    return json::enum_names<PayloadAction>(
+        {{PayloadAction::Save, "save"}, {PayloadAction::Copy, "copy"}, {PayloadAction::Open, "open"}});
+}
+
+struct PayloadActionRequest {
+    std::uint64_t payload_id = 0;
+    PayloadAction action = PayloadAction::Save;
+    friend bool operator==(const PayloadActionRequest&, const PayloadActionRequest&) = default;
+};
+constexpr auto json_record(json::For<PayloadActionRequest>) {
+    return json::record("LinkPayloadActionRequest", json::field("payloadId", &PayloadActionRequest::payload_id),
+                        json::field("action", &PayloadActionRequest::action))
+        .with(json::ArrayForm::Accept);
+}
+
+// A payload written as a file of this name (made safe) in the receive destination.
+struct SavePayloadRequest {
+    std::uint64_t payload_id = 0;
+    std::string file_name;
+    friend bool operator==(const SavePayloadRequest&, const SavePayloadRequest&) = default;
+};
+constexpr auto json_record(json::For<SavePayloadRequest>) {
+    return json::record("LinkSavePayloadRequest", json::field("payloadId", &SavePayloadRequest::payload_id),
+                        json::field("fileName", &SavePayloadRequest::file_name))
+        .with(json::ArrayForm::Accept);
+}
+
+struct PayloadIdRequest {
+    std::uint64_t payload_id = 0;
+    friend bool operator==(const PayloadIdRequest&, const PayloadIdRequest&) = default;
+};
+constexpr auto json_record(json::For<PayloadIdRequest>) {
+    return json::record("LinkPayloadIdRequest", json::field("payloadId", &PayloadIdRequest::payload_id))
+        .with(json::ArrayForm::Accept);
+}
+
+// The app a received file is to be passed on to.
+enum class LinkHandoffTarget : std::uint8_t { EditorPdf, House };
+constexpr auto json_enum(json::For<LinkHandoffTarget>) {
+    return json::enum_names<LinkHandoffTarget>(
+        {{LinkHandoffTarget::EditorPdf, "editor_pdf"}, {LinkHandoffTarget::House, "house"}});
+}
+
+struct ForwardRequest {
+    std::uint64_t transfer_id = 0;
+    LinkHandoffTarget target = LinkHandoffTarget::EditorPdf;
+    friend bool operator==(const ForwardRequest&, const ForwardRequest&) = default;
+};
+constexpr auto json_record(json::For<ForwardRequest>) {
+    return json::record("LinkForwardRequest", json::field("transferId", &ForwardRequest::transfer_id),
+                        json::field("target", &ForwardRequest::target))
         .with(json::ArrayForm::Accept);
 }
 

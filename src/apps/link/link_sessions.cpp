@@ -10,6 +10,7 @@
 #include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "apps/link/link_state.hpp"
 #include "core/result.hpp"
@@ -214,6 +215,11 @@ LinkResult<void> LinkState::close_session(std::string_view session_id) {
     {
         auto sessions = TRY_MAP(sessions_.lock(), LinkError::from);
         if (const auto found = sessions->find(session_id); found != sessions->end()) sessions->erase(found);
+    }
+    {
+        // What came through the session goes with it.
+        auto payloads = TRY_MAP(payloads_.lock(), LinkError::from);
+        std::erase_if(*payloads, [&](const ReceivedPayload& payload) { return payload.session_id == session_id; });
     }
     TRY_VOID(clear_control_target());
     return end_ticket(session_id);

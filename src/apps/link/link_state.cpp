@@ -39,6 +39,13 @@ LinkState::LinkState(const std::filesystem::path& data_folder, std::shared_ptr<t
       random_(surroundings.random),
       environment_(std::move(environment)) {}
 
+std::vector<apps::ReceivedFile> LinkState::copy_received_files() {
+    std::vector<apps::ReceivedFile> files;
+    for (ReceivedFile& file : transfers_.received_files_snapshot())
+        files.push_back(apps::ReceivedFile{.transfer_id = file.transfer_id, .path = std::move(file.stored_path)});
+    return files;
+}
+
 // ---- the control target ----
 //
 // The generation is raised and read outside the target's lock: a status read beside a set
@@ -93,11 +100,6 @@ LinkResult<void> LinkState::set_destination(const std::filesystem::path& folder)
     return {};
 }
 
-std::vector<ReceivedPayload> LinkState::payload_snapshot() {
-    if (auto payloads = payloads_.lock()) return **payloads;
-    return {};
-}
-
 // ---- test hooks ----
 
 void LinkState::set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices) {
@@ -110,7 +112,9 @@ void LinkState::poison_for_test() {
     control_target_.poison_for_test();
     destination_.poison_for_test();
     tickets_.poison_for_test();
+    save_bindings_.poison_for_test();
     payloads_.poison_for_test();
+    handoffs_.poison_for_test();
 }
 
 }  // namespace zelvo::apps::link

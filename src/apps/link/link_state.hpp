@@ -1,14 +1,17 @@
 #pragma once
 // The link app's managed state: its record store, the data root, the session registry over
 // the shared session hub (open sessions with their devices and tokens, and the trusted
-// list), the presentation control target with its generation, its plan store, the apps' work
-// port with one ticket per open session, the receive destination and the link clock.
+// list), the presentation control target with its generation, its plan store with the
+// bindings of its save plans, the apps' work port with one ticket per open session, the
+// receive destination, the transfers, the received payloads, the handoff tickets and the
+// link clock.
 //
-// Every part has its own lock, and no operation holds two of them at once, with one
-// exception: a session's ticket is ended through the work port while the tickets' lock is
-// held. The hub's own lock is only taken inside its operations, never under a link lock. A
-// poisoned lock is InternalState. Nothing here is stored but the record store's collections:
-// a restart begins with no session, no target and no destination.
+// Every part has its own lock, and no operation holds two of them at once, with two
+// exceptions: a session's ticket is ended through the work port while the tickets' lock is
+// held, and a save plan is stored, checked or removed in the plan store while the bindings'
+// lock is held. The hub's own lock is only taken inside its operations, never under a link
+// lock. A poisoned lock is InternalState. Nothing here is stored but the record store's
+// collections: a restart begins with no session, no target, no destination and no plan.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include "apps/link/link_requests.hpp"
 #include "apps/link/link_transfers.hpp"
 #include "apps/link/link_views.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
 #include "apps/shared/plans.hpp"
 #include "apps/shared/record_store.hpp"
 #include "apps/shared/transport/certificate.hpp"
@@ -36,9 +40,17 @@
 #include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
 
+namespace zelvo::apps {
+class HandleStore;
+struct PickedItems;
+}  // namespace zelvo::apps
+
 namespace zelvo::apps::link {
 
 inline constexpr std::uint64_t max_link_sessions = 8;
+// The most files one offer holds, and the chunk size an offer is sent in.
+inline constexpr std::uint64_t max_offer_items = 512;
+inline constexpr std::uint64_t offer_chunk_bytes = 256 * 1024;
 
 // The address a phone on the local network would reach this computer at: the local end of a
 // UDP socket connected towards a documentation address (connecting sends nothing), when it
@@ -70,7 +82,8 @@ struct LinkSurroundings {
     RandomSource* random = &system_random();
 };
 
-class LinkState {
+// Also the link's side of the intent bus: the files received in this run.
+class LinkState final : public LinkIntentPort {
 public:
     // Touches no file and cannot fail. The environment is what the folder dialog's path
     // check consults.
@@ -86,6 +99,8 @@ public:
     [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
     [[nodiscard]] std::uint64_t now_ms() const { return clock_->now_ms(); }
     [[nodiscard]] TransferRegistry& transfers() { return transfers_; }
+    // The received files with their stored paths; empty when their lock is poisoned.
+    [[nodiscard]] std::vector<apps::ReceivedFile> copy_received_files() override;
 
     // Sessions (link_sessions.cpp).
 
@@ -101,7 +116,8 @@ public:
     [[nodiscard]] LinkResult<PairingResult> pair_device(std::string_view session_id, std::string_view code,
                                                         std::string_view display_name);
     // Ends the hub's session (ConnectionFailed when the hub no longer holds it open, and then
-    // nothing else happens), forgets it, clears the control target and ends its ticket.
+    // nothing else happens), forgets it with the payloads that came through it, clears the
+    // control target and ends its ticket.
     [[nodiscard]] LinkResult<void> close_session(std::string_view session_id);
     // For the exit: closes every session that holds a ticket, in id order, each as
     // close_session does; the texts of the closes that failed.
@@ -146,8 +162,44 @@ public:
     // whether a destination is chosen.
     [[nodiscard]] LinkResult<LinkOverview> overview();
 
+    // Offers (link_offers.cpp).
+
+    // Link file handles for the files picked in the dialog, their parent folders being the
+    // allowed roots, in the link's current handle generation.
+    [[nodiscard]] LinkResult<PickedItems> adopt_picked_files(HandleStore& handles,
+                                                             std::vector<std::filesystem::path> files);
+    // Reads every picked file (its size and digest) for one device of an open "transfer"
+    // session and keeps the offer. Nothing is sent.
+    [[nodiscard]] LinkResult<OfferAnswer> offer_files(HandleStore& handles, const OfferRequest& request);
+
+    // Saving received files and payloads (link_saves.cpp). A save plan is a plan of the
+    // link's plan store, bound to its revision and to what it saves; it stays until it is
+    // discarded, so confirming it again skips what the first run wrote.
+
+    // The staging folder of every save: apps/link/inbound under the data folder.
+    [[nodiscard]] std::filesystem::path inbound_folder() const;
+    // One item per received file of these ids, into the receive destination under a free
+    // safe name; TransferGone when none of them is received.
+    [[nodiscard]] LinkResult<SavePlan> plan_save(const std::vector<std::uint64_t>& transfer_ids);
+    // Runs the plan; the files it wrote leave the received list.
+    [[nodiscard]] LinkResult<PlanRunReport> confirm_save(std::uint64_t plan_id, std::uint64_t revision);
+    // Removes the plan and its binding; the plan store's text when it no longer held it.
+    [[nodiscard]] LinkResult<void> discard_save_plan(std::uint64_t plan_id);
+
+    // Received payloads and handoffs (link_payloads.cpp).
+
     // A copy of the received payloads in arrival order; empty when their lock is poisoned.
     [[nodiscard]] std::vector<ReceivedPayload> payload_snapshot();
+    // Copy and open are refused with their fixed texts; save marks the payload.
+    [[nodiscard]] LinkResult<void> payload_action(std::uint64_t payload_id, PayloadAction action);
+    [[nodiscard]] LinkResult<void> forget_payload(std::uint64_t payload_id);
+    // A one-item plan writing the payload's content as a file of that name.
+    [[nodiscard]] LinkResult<SavePlan> plan_save_payload(std::uint64_t payload_id, std::string_view file_name);
+    [[nodiscard]] LinkResult<PlanRunReport> confirm_save_payload(std::uint64_t plan_id, std::uint64_t revision);
+    // Records the wish to pass a received file on; nothing is delivered.
+    [[nodiscard]] LinkResult<HandoffTicket> forward_photo(std::uint64_t transfer_id, LinkHandoffTarget target);
+    // The tickets in creation order; empty when their lock is poisoned.
+    [[nodiscard]] std::vector<HandoffTicket> handoff_snapshot();
 
     // Test hooks: the remembered devices pairing compares names with; poison every lock.
     void set_trusted_for_test(std::vector<transport::StoredTrustedDevice> devices);
@@ -168,6 +220,21 @@ private:
     [[nodiscard]] LinkResult<void> write_trusted_back();
     [[nodiscard]] LinkResult<PairedDevice> add_device(std::string_view session_id, const std::string& token,
                                                       const std::string& display_name, std::uint64_t now);
+    [[nodiscard]] LinkResult<LinkScope> scope_of(std::string_view session_id);
+
+    // What a save plan saves.
+    enum class SaveKind : std::uint8_t { ReceivedFiles = 0, Payload = 1 };
+    struct SaveBinding {
+        std::uint64_t revision = 0;
+        SaveKind kind = SaveKind::ReceivedFiles;
+    };
+    // Stores the items as a new plan of the link and binds it.
+    [[nodiscard]] LinkResult<SavePlan> record_save_plan(SaveKind kind, std::vector<PlanItem> items);
+    // The confirmation to run, when the plan is bound with this revision and kind and the
+    // plan store still holds it so.
+    [[nodiscard]] LinkResult<PlanConfirmation> check_save_plan(std::uint64_t plan_id, std::uint64_t revision,
+                                                               SaveKind kind);
+    [[nodiscard]] LinkResult<PlanRunReport> run_save_plan(const PlanConfirmation& confirmation, PlanExecutor& step);
 
     RecordStore store_;
     std::filesystem::path data_root_;
@@ -188,7 +255,9 @@ private:
     Poisonable<std::optional<std::filesystem::path>> destination_;
     Poisonable<Tickets> tickets_;
     TransferRegistry transfers_;
+    Poisonable<std::map<std::uint64_t, SaveBinding>> save_bindings_;
     Poisonable<std::vector<ReceivedPayload>> payloads_;
+    Poisonable<std::vector<HandoffTicket>> handoffs_;
 
     friend struct TransferRegistryTestFace;
 };

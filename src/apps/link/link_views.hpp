@@ -9,6 +9,7 @@
 
 #include "apps/link/link_requests.hpp"
 #include "apps/link/link_transfers.hpp"
+#include "apps/shared/plans.hpp"
 #include "core/json_table.hpp"
 
 namespace zelvo::apps::link {
@@ -174,6 +175,67 @@ constexpr auto json_record(json::For<CoverageReport>) {
     return json::record("LinkCoverageReport", field("guarantees", &CoverageReport::guarantees),
                         field("proven", &CoverageReport::proven),
                         field("honestStatement", &CoverageReport::honest_statement));
+}
+
+// An offer just made, with the line the user reviews it by and how it would travel.
+struct OfferAnswer {
+    TransferOffer offer{};
+    std::string review_line{};
+    std::uint64_t chunk_bytes = 0;
+    std::uint64_t maximum_items = 0;
+    friend bool operator==(const OfferAnswer&, const OfferAnswer&) = default;
+};
+constexpr auto json_record(json::For<OfferAnswer>) {
+    using json::field;
+    return json::record("LinkOfferAnswer", field("offer", &OfferAnswer::offer),
+                        field("reviewLine", &OfferAnswer::review_line), field("chunkBytes", &OfferAnswer::chunk_bytes),
+                        field("maximumItems", &OfferAnswer::maximum_items));
+}
+
+// The chunk an interrupted transfer goes on from.
+struct ResumePoint {
+    std::uint64_t transfer_id = 0;
+    std::uint64_t next_index = 0;
+    friend bool operator==(const ResumePoint&, const ResumePoint&) = default;
+};
+constexpr auto json_record(json::For<ResumePoint>) {
+    return json::record("LinkResumePoint", json::field("transferId", &ResumePoint::transfer_id),
+                        json::field("nextIndex", &ResumePoint::next_index));
+}
+
+// A save plan as the user reviews it: the stored plan and its totals (save_plan_of).
+struct SavePlan {
+    Plan plan{};
+    std::uint64_t total_bytes = 0;  // every item's, blocked ones included
+    std::uint64_t actionable_count = 0;
+    std::uint64_t blocked_count = 0;
+    bool irreversible = false;  // an item to be done moves or renames
+};
+constexpr auto json_record(json::For<SavePlan>) {
+    using json::field;
+    return json::record("LinkSavePlan", field("plan", &SavePlan::plan), field("totalBytes", &SavePlan::total_bytes),
+                        field("actionableCount", &SavePlan::actionable_count),
+                        field("blockedCount", &SavePlan::blocked_count),
+                        field("irreversible", &SavePlan::irreversible));
+}
+
+// A wish to pass a received file on to another app; it is recorded and never delivered.
+struct HandoffTicket {
+    std::uint64_t ticket_id = 0;  // the transfer id
+    std::uint64_t transfer_id = 0;
+    std::string name{};
+    LinkHandoffTarget target = LinkHandoffTarget::EditorPdf;
+    std::uint64_t created_ms = 0;  // link clock
+    bool delivered = false;
+    std::string blocker{};
+    friend bool operator==(const HandoffTicket&, const HandoffTicket&) = default;
+};
+constexpr auto json_record(json::For<HandoffTicket>) {
+    using json::field;
+    using H = HandoffTicket;
+    return json::record("LinkHandoffTicket", field("ticketId", &H::ticket_id), field("transferId", &H::transfer_id),
+                        field("name", &H::name), field("target", &H::target), field("createdMs", &H::created_ms),
+                        field("delivered", &H::delivered), field("blocker", &H::blocker));
 }
 
 // What a phone sent besides files: a text, a link or a photo, held until the user deals with it.

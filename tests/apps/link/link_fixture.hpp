@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "apps/link/link_state.hpp"
+#include "apps/shared/plans.hpp"
 #include "apps/shared/transport/session_hub.hpp"
 #include "core/clock.hpp"
+#include "core/json_table.hpp"
 #include "platform/sim/fake_environment.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -23,6 +25,11 @@ inline std::string text_of(const LinkError& error) { return render(error.message
 template <class T>
 std::string refusal(const LinkResult<T>& outcome) {
     return outcome ? "(ok)" : text_of(outcome.error());
+}
+
+// An item's outcome as the report gives it: "done", or "skipped: A file ...".
+inline std::string outcome_text(const ItemOutcome& item) {
+    return std::string(json::name_of(item.outcome)) + (item.message ? ": " + *item.message : "");
 }
 
 inline constexpr std::string_view connection_failed = "Connection to the device failed. Nothing was sent or saved.";

@@ -2,7 +2,8 @@
 // opened, paired, listed and closed, the open session counted as running work and closed by
 // the exit, the control target, and the destination chosen in the folder dialog the door
 // answers from its input; remembered devices, revoking, the proven combinations and the
-// overview.
+// overview; files picked in the file dialog and offered, and the saving, payload and handoff
+// commands, which find nothing received.
 #include <filesystem>
 #include <string>
 
@@ -210,6 +211,100 @@ TEST_F(LinkInvoke, AnswersTheOverviewRightAfterStartAndTheEmptyReceivedLists) {
     EXPECT_EQ(session.ask(call("zelvo_link_abandon_transfer", R"({"transferId":4})")), R"({"ok":null})");
     EXPECT_EQ(session.ask(call("zelvo_link_abandon_transfer", R"({"transferId":-1})")).find(R"({"err":"invalid args)"),
               0U);
+    EXPECT_EQ(session.finish(), 0);
+}
+
+json::Value dialog_of(std::initializer_list<std::filesystem::path> paths) {
+    json::Value chosen = json::Value::array();
+    for (const auto& path : paths) chosen.push_back(path.string());
+    return json::Value::object({{"dialog", chosen}});
+}
+
+std::vector<std::string> keys_of(const json::Value& object) {
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : object.items()) keys.push_back(key);
+    return keys;
+}
+
+TEST_F(LinkInvoke, PicksFilesInTheDialogAndOffersThemToADevice) {
+    TempDir files;
+    zelvo::testing::write_text(files / "a.txt", "hello");
+    zelvo::testing::write_text(files / "b.txt", "");
+    session.ask(R"({"dialog":null})");
+    EXPECT_EQ(session.ask(call("zelvo_link_pick_files", "{}")), R"({"err":"Nothing was selected."})");
+    EXPECT_EQ(session.ask(call("zelvo_link_pick_files", R"({"x":1})")),
+              refused_args("zelvo_link_pick_files", "unknown field `x`, there are no fields"));
+    session.ask(dialog_of({files / "b.txt", files / "a.txt"}).dump());
+    const json::Value picked = answer_of(session.ask(call("zelvo_link_pick_files", "[]")));
+    EXPECT_EQ(picked["labels"], json::Value::array({"a.txt", "b.txt"}));
+    ASSERT_EQ(picked["tokens"].size(), 2U);
+
+    const json::Value opened = answer_of(session.ask(call("zelvo_link_open_session", R"(["transfer"])")));
+    const json::Value request = json::Value::object({{"sessionId", opened["sessionId"]},
+                                                     {"deviceId", "phone"},
+                                                     {"fileTokens", picked["tokens"]},
+                                                     {"revision", picked["revision"]}});
+    const json::Value made = answer_of(session.ask(call("zelvo_link_offer_files", request.dump())));
+    EXPECT_EQ(keys_of(made), (std::vector<std::string>{"offer", "reviewLine", "chunkBytes", "maximumItems"}));
+    EXPECT_EQ(made["reviewLine"], "2 files · 5 bytes");
+    EXPECT_EQ(made["chunkBytes"], 262144);
+    EXPECT_EQ(made["maximumItems"], 512);
+    const json::Value offer = made["offer"];
+    EXPECT_EQ(keys_of(offer),
+              (std::vector<std::string>{"offerId", "sessionId", "deviceId", "items", "totalBytes", "state"}));
+    EXPECT_EQ(offer["deviceId"], "phone");
+    EXPECT_EQ(offer["state"], "offered");
+    EXPECT_EQ(offer["items"][0].dump(),
+              R"({"itemId":1,"name":"a.txt","bytes":5,)"
+              R"("digest":"2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824","sentBytes":0})");
+    const json::Value stale = json::Value::array(
+        {opened["sessionId"], "phone", picked["tokens"], picked["revision"].get<std::uint64_t>() + 1});
+    EXPECT_EQ(session.ask(call("zelvo_link_offer_files", stale.dump())),
+              R"({"err":"The file list changed after being viewed. Please choose again."})");
+    EXPECT_EQ(
+        session.ask(call("zelvo_link_offer_files", json::Value::array({opened["sessionId"], "phone"}).dump())),
+        refused_args("zelvo_link_offer_files", "invalid length 2, expected struct LinkOfferRequest with 4 elements"));
+
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_link_offer_state", R"({"offerId":1})"))), offer);
+    json::Value cancelled = offer;
+    cancelled["state"] = "cancelled";
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_link_cancel_offer", "[1]"))), cancelled);
+    EXPECT_EQ(answer_of(session.ask(call("zelvo_link_offer_state", "[1]"))), cancelled);
+    EXPECT_EQ(session.ask(call("zelvo_link_offer_state", "[2]")), R"({"err":"This transfer no longer exists."})");
+    EXPECT_EQ(session.ask(call("zelvo_link_resume_transfer", R"({"transferId":1,"sourceDigest":"ab"})")),
+              R"({"err":"This transfer no longer exists."})");
+    EXPECT_EQ(session.finish(), 0);
+}
+
+TEST_F(LinkInvoke, TheSavingPayloadAndHandoffCommandsFindNothingReceived) {
+    const std::string no_transfer = R"({"err":"This transfer no longer exists."})";
+    const std::string no_content = R"({"err":"This content is no longer saved."})";
+    const std::string no_plan = R"({"err":"This plan does not match the selected content. Prepare it again."})";
+    EXPECT_EQ(session.ask(call("zelvo_link_plan_save", R"({"transferIds":[1]})")),
+              R"({"err":"First, choose the folder where you want to save what you received."})");
+    TempDir folder;
+    session.ask(dialog_of({folder.path()}).dump());
+    ASSERT_EQ(answer_of(session.ask(call("zelvo_link_choose_destination", "{}")))["chosen"], true);
+    EXPECT_EQ(session.ask(call("zelvo_link_plan_save", "[[1, 2]]")), no_transfer);
+    EXPECT_EQ(session.ask(call("zelvo_link_confirm_save", R"({"planId":1,"revision":1})")), no_plan);
+    EXPECT_EQ(session.ask(call("zelvo_link_discard_save", R"({"planId":1})")),
+              R"({"err":"This plan is no longer open. Prepare it again."})");
+
+    EXPECT_EQ(session.ask(call("zelvo_link_payload_action", R"({"payloadId":1,"action":"copy"})")),
+              R"({"err":"O Zelvo Liga não escreve na área de transferência. Copia o texto a partir daqui, ou usa o )"
+              R"(Zelvo Copiar & Colar."})");
+    EXPECT_EQ(session.ask(call("zelvo_link_payload_action", R"([1,"save"])")), no_content);
+    EXPECT_EQ(
+        session.ask(call("zelvo_link_payload_action", R"([1,"paste"])")),
+        refused_args("zelvo_link_payload_action", "unknown variant `paste`, expected one of `save`, `copy`, `open`"));
+    EXPECT_EQ(session.ask(call("zelvo_link_forget_payload", "[1]")), no_content);
+    EXPECT_EQ(session.ask(call("zelvo_link_plan_save_payload", R"({"payloadId":1,"fileName":"a.txt"})")), no_content);
+    EXPECT_EQ(session.ask(call("zelvo_link_confirm_save_payload", "[1,1]")), no_plan);
+    EXPECT_EQ(session.ask(call("zelvo_link_forward_photo", R"({"transferId":1,"target":"house"})")), no_transfer);
+    EXPECT_EQ(session.ask(call("zelvo_link_forward_photo", R"({"transferId":1,"target":"editor"})")),
+              refused_args("zelvo_link_forward_photo", "unknown variant `editor`, expected `editor_pdf` or `house`"));
+    EXPECT_EQ(session.ask(call("zelvo_link_handoffs", "{}")), R"({"ok":[]})");
+    EXPECT_EQ(session.ask(call("zelvo_link_payloads", "{}")), R"({"ok":[]})");
     EXPECT_EQ(session.finish(), 0);
 }
 

@@ -1,11 +1,15 @@
 // The safe-name rule for names from outside: one plain name, never a path, never a device
-// name, cut in characters.
+// name, cut in characters; and the free name a received file is saved under.
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "apps/link/link_names.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::apps::link {
 namespace {
@@ -57,6 +61,36 @@ TEST(LinkNames, ASafeNameIsOnePlainNameCutInCharacters) {
             EXPECT_EQ(safe.value_or(std::string(refused)), c.safe);
         }
     }
+}
+
+TEST(LinkNames, AFreeNameIsNumberedFromTwoThenTakesTheProcessId) {
+    zelvo::testing::TempDir folder;
+    for (const std::string name : {"photo.jpg", "photo (2).jpg", "notes", ".profile", "a.tar.gz", "full.txt"})
+        zelvo::testing::write_text(folder / name, "x");
+    for (int number = 2; number <= 999; ++number)
+        zelvo::testing::write_text(folder / ("full (" + std::to_string(number) + ").txt"), "x");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.txt");
+    struct Case {
+        std::string name;
+        std::string free;
+    };
+    const std::vector<Case> cases = {
+        {"new.txt", "new.txt"},
+        {"photo.jpg", "photo (3).jpg"},
+        {"notes", "notes (2)"},
+        {".profile", ".profile (2)"},
+        {"a.tar.gz", "a.tar (2).gz"},
+        // A link counts as taken even when it leads nowhere.
+        {"dangling.txt", "dangling (2).txt"},
+        {"full.txt", "full-" + std::to_string(::getpid())},
+    };
+    for (const Case& c : cases) EXPECT_EQ(free_name_in_folder(folder.path(), c.name), c.free) << c.name;
+
+    // What a phone names is saved under its safe form, directly in the folder.
+    EXPECT_EQ(free_path_in_folder(folder.path(), "../../photo.jpg").value_or(""), folder / "photo (3).jpg");
+    EXPECT_EQ(free_path_in_folder(folder.path(), "..\\x\\y.pdf").value_or(""), folder / "y.pdf");
+    EXPECT_EQ(free_path_in_folder(folder.path(), "con.txt"),
+              std::unexpected(LinkError::of(LinkError::Code::BadReceivedName)));
 }
 
 }  // namespace

@@ -18,6 +18,11 @@ struct TransferRegistryTestFace {
     static void deliver(LinkState& state, ReceivedPayload payload) {
         state.payloads_.lock_ignoring_poison()->push_back(std::move(payload));
     }
+    static void poison_transfers(LinkState& state) {
+        state.transfers_.offers_.poison_for_test();
+        state.transfers_.inbound_.poison_for_test();
+        state.transfers_.received_.poison_for_test();
+    }
 };
 
 }  // namespace zelvo::apps::link
