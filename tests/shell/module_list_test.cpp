@@ -20,9 +20,8 @@ TEST(ModuleList, EachExitPhaseMeetsTheModulesInTheExitOrder) {
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::ask_to_stop),
               (Names{"link", "agenda", "clipboard", "files", "media", "backup"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::wind_down),
-              (Names{"files", "backup", "camera", "companions", "companions external context",
-                     "audio", "audio_reconciliation", "media_preview",
-                     "voice", "browser"}));
+              (Names{"files", "backup", "camera", "companions", "companions external context", "audio",
+                     "audio_reconciliation", "media_preview", "voice", "browser"}));
     EXPECT_EQ(names_in_exit_order(&hub::ExitSteps::loop_end), (Names{"desktop", "backup", "files"}));
 }
 

@@ -226,6 +226,10 @@ LinkResult<void> LinkState::close_session(std::string_view session_id) {
 }
 
 std::vector<std::string> LinkState::close_all_sessions() {
+    // Sessions the hub already ended (idle ones included) end their tickets here rather than
+    // fail their close, so no phantom work holds up the exit. A failure here leaves those
+    // sessions to the closes below, which report their own.
+    (void)drop_closed_sessions();
     std::vector<std::string> ids;
     if (auto tickets = tickets_.lock())
         for (const auto& [id, ticket] : **tickets) ids.push_back(id);

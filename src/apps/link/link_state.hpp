@@ -119,13 +119,14 @@ public:
     // nothing else happens), forgets it with the payloads that came through it, clears the
     // control target and ends its ticket.
     [[nodiscard]] LinkResult<void> close_session(std::string_view session_id);
-    // For the exit: closes every session that holds a ticket, in id order, each as
-    // close_session does; the texts of the closes that failed.
+    // For the exit: drops the sessions the hub has closed, then closes every session that
+    // still holds a ticket, in id order, each as close_session does; the texts of the closes
+    // that failed.
     [[nodiscard]] std::vector<std::string> close_all_sessions();
     // The open sessions in id order, after dropping those the hub has closed.
     [[nodiscard]] LinkResult<std::vector<SessionView>> sessions();
 
-    // The control target (link_control.cpp). Set and clear answer the new generation.
+    // The control target (link_state.cpp). Set and clear answer the new generation.
     [[nodiscard]] LinkResult<std::uint64_t> set_control_target(std::string name);
     [[nodiscard]] LinkResult<std::uint64_t> clear_control_target();
     // Never fails: a poisoned lock reads as no target.
@@ -134,7 +135,7 @@ public:
     // control commands answer.
     [[nodiscard]] ControlView control_view();
 
-    // The receive destination (link_control.cpp): NoDestination while none is chosen.
+    // The receive destination (link_state.cpp): NoDestination while none is chosen.
     [[nodiscard]] LinkResult<std::filesystem::path> destination();
     // Keeps `folder` when it is an existing directory (NoDestination otherwise).
     [[nodiscard]] LinkResult<void> set_destination(const std::filesystem::path& folder);

@@ -186,14 +186,22 @@ TEST_F(LinkStateTest, ClosingEndsTheTicketClearsTheTargetAndASecondCloseFails) {
     EXPECT_EQ(state.control_status().generation, 3U);
 }
 
-TEST_F(LinkStateTest, ClosingAllAtExitGoesOnPastAFailedClose) {
+TEST_F(LinkStateTest, ClosingAllAtExitEndsTheSessionsTheHubHadClosedWithoutAFailure) {
     EXPECT_TRUE(state.close_all_sessions().empty());
     const std::array opened = {open(), open(), open()};
-    // The hub ends one behind the link's back: closing it fails.
+    // The hub ends one behind the link's back: the exit ends its ticket instead of failing to
+    // close it, so no phantom work is left and nothing failed.
     ASSERT_TRUE(hub->end_session(opened[1].session_id).has_value());
-    EXPECT_EQ(state.close_all_sessions(), std::vector<std::string>{std::string(connection_failed)});
-    EXPECT_EQ(ledger_entries(), 1U);
+    EXPECT_EQ(ledger_entries(), 3U);
+    EXPECT_TRUE(state.close_all_sessions().empty());
+    EXPECT_EQ(ledger_entries(), 0U);
     EXPECT_TRUE(state.sessions()->empty());
+    EXPECT_EQ(refusal(state.close_session(opened[0].session_id)), connection_failed);
+
+    // One left idle past the hub's limit, met first by the exit.
+    open();
+    hub_clock->advance_ms(1'800'001);
+    EXPECT_TRUE(state.close_all_sessions().empty());
     EXPECT_EQ(ledger_entries(), 0U);
 }
 
