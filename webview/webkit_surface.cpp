@@ -206,8 +206,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load, gpointer data) {
     }
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-    static_cast<TabView*>(data)->load_failed = true;
+// A response handed to the downloads ends its load as interrupted; the page shown stays, and
+// its load has not failed.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
+        static_cast<TabView*>(data)->load_failed = true;
     return FALSE;  // the engine's own error page
 }
 

@@ -3,8 +3,12 @@
 // second tab opens beside it, back returns to the page before, and leaving the page's tab
 // leaves the workspace while showing it again places the tab views over the content area. A
 // word is found in the page with its count, the page is bookmarked and still is after a
-// restart, and a file is downloaded into the folder chosen through the dialog.
+// restart, and a file is downloaded into the folder chosen through the dialog. Keys pressed in
+// a tab view act as the page's shortcuts (Ctrl+R reloads, Alt+Left goes back), and a menu of
+// the shell hides the tab views while it is open.
+#include <algorithm>
 #include <fstream>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -108,6 +112,56 @@ constexpr std::string_view show_browser_again = R"(
     await waitFor(() => !tab().hidden);
     return {};)";
 
+// A page that tells the test's server each time it loads and each time its visibility
+// changes, with the visibility then: "/seen?load-visible", "/seen?change-hidden", ...
+constexpr std::string_view watch_page =
+    R"(<!doctype html><meta charset="utf-8"><title>Vigia</title><p>vigia</p><script>)"
+    R"(const tell = (what) => { new Image().src = '/seen?' + what + '-' + document.visibilityState; };)"
+    R"(tell('load'); document.addEventListener('visibilitychange', () => tell('change'));</script>)";
+
+// The paths of the watch page's reports, in the order they came.
+class WatchServer {
+public:
+    WatchServer()
+        : server_([this](std::string_view path) -> std::optional<std::string> {
+              if (path == "/watch") return std::string(watch_page);
+              if (path.starts_with("/seen?")) {
+                  const std::scoped_lock lock(mutex_);
+                  seen_.emplace_back(path.substr(6));
+              }
+              return std::nullopt;
+          }) {}
+    [[nodiscard]] std::string origin() const { return "http://127.0.0.1:" + std::to_string(server_.port()); }
+    [[nodiscard]] std::vector<std::string> seen() {
+        const std::scoped_lock lock(mutex_);
+        return seen_;
+    }
+    [[nodiscard]] std::size_t count(std::string_view what) {
+        const auto all = seen();
+        return static_cast<std::size_t>(std::ranges::count(all, what));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    LoopbackServer server_;
+};
+
+// The shell's menu of every tab, open and then closed with Escape.
+constexpr std::string_view open_shell_menu = R"(
+    $('[data-tabs="all"]').click();
+    await waitFor(() => $('[role="menu"]'));
+    return {};)";
+constexpr std::string_view close_shell_menu = R"(
+    $('[role="menu"]').dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await waitFor(() => !$('[role="menu"]'));
+    return {};)";
+
+// The middle of the content area, in the window's pixels.
+constexpr std::string_view content_middle = R"(
+    const box = q('[data-browser="content"]').getBoundingClientRect();
+    return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };)";
+
 Json browser_state(DrivenZelvo& run) {
     auto answer = run.session.execute_async(page_call("get_browser_snapshot"));
     if (!answer.has_value()) return Json{{"error", answer.error()}};
@@ -158,6 +212,34 @@ TEST(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     EXPECT_EQ(step(find_word), "1 ocorrência");
     EXPECT_EQ(step(bookmark_page), Json::array({"Página B"}));
     EXPECT_FALSE(step(R"(q('[data-browser="close-panel"]').click(); return {};)").contains("error"));
+
+    // The shell's menu hides the tab view while it is open: the page in it sees itself hidden.
+    WatchServer watch;
+    EXPECT_EQ(step(visit(watch.origin() + "/watch", "Vigia")), Json::array({"Página A", "Vigia"}));
+    EXPECT_TRUE(eventually([&] { return watch.count("load-visible") == 1; })) << ::testing::PrintToString(watch.seen());
+    ASSERT_FALSE(step(open_shell_menu).contains("error"));
+    EXPECT_TRUE(eventually([&] { return watch.count("change-hidden") == 1; })) << ::testing::PrintToString(watch.seen());
+    ASSERT_FALSE(step(close_shell_menu).contains("error"));
+    EXPECT_TRUE(eventually([&] { return watch.count("change-visible") == 1; })) << ::testing::PrintToString(watch.seen());
+
+    // Keys pressed in the tab view, which a click gave the focus: Ctrl+R loads the page again,
+    // Alt+Left goes back to the page before it.
+    const Json middle = step(content_middle);
+    ASSERT_FALSE(middle.contains("error")) << middle.dump(2);
+    const std::string window = output_of({"xdotool", "search", "--onlyvisible", "--name", "^Zelvo$"}, *display);
+    ASSERT_FALSE(window.empty()) << "no window named Zelvo";
+    const std::string id = window.substr(0, window.find('\n'));
+    (void)output_of({"xdotool", "windowfocus", id}, *display);
+    (void)output_of({"xdotool", "mousemove", "--window", id, std::to_string(middle["x"].get<int>()),
+                  std::to_string(middle["y"].get<int>()), "click", "1"},
+                 *display);
+    (void)output_of({"xdotool", "key", "ctrl+r"}, *display);
+    EXPECT_TRUE(eventually([&] { return watch.count("load-visible") == 2; })) << ::testing::PrintToString(watch.seen());
+    (void)output_of({"xdotool", "key", "alt+Left"}, *display);
+    const Json went_back = step(R"(await waitFor(() => activeTitle() === 'Página B' || failure());
+        if (failure()) throw new Error(failure().textContent);
+        return titles();)");
+    EXPECT_EQ(went_back, Json::array({"Página A", "Página B"}));
 
     ASSERT_FALSE(step(choose_download_folder).contains("error"));
     EXPECT_FALSE(step("await go('" + origin + "/download/deterministic.bin'); return {};").contains("error"));

@@ -101,14 +101,6 @@ constexpr std::string_view theirs =
     ".page-header-titles, .module-note, .toast-text, .companions-name, .companions-slots dd, .error-text, "
     ".companions-context [role=note]";
 
-// What an X tool or ffmpeg printed; empty when it failed.
-std::string output_of(const std::vector<std::string>& argv, const XvfbDisplay& display) {
-    TempDir folder;
-    auto child = ChildProcess::start(argv, {.environment = {{"DISPLAY", display.display()}}, .output = folder / "out"});
-    if (!child || child->wait_for_exit(20s) != 0) return {};
-    return read_text(folder / "out");
-}
-
 struct OverlayWindow {
     std::string id;
     int x = 0, y = 0, width = 0, height = 0;

@@ -20,6 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/test_support.hpp"
+
 extern char** environ;
 
 namespace zelvo::testing {
@@ -220,6 +222,13 @@ std::expected<XvfbDisplay, std::string> XvfbDisplay::start_server(std::vector<st
         std::move(options), limit);
     if (!started) return std::unexpected(started.error());
     return XvfbDisplay(std::move(started->first), ":" + started->second);
+}
+
+std::string output_of(const std::vector<std::string>& argv, const XvfbDisplay& display) {
+    TempDir folder;
+    auto child = ChildProcess::start(argv, {.environment = {{"DISPLAY", display.display()}}, .output = folder / "out"});
+    if (!child || child->wait_for_exit(20s) != 0) return {};
+    return read_text(folder / "out");
 }
 
 std::expected<std::pair<ChildProcess, std::string>, std::string> start_announcing(

@@ -97,6 +97,10 @@ private:
     std::string display_;
 };
 
+// What a program run on `display` printed (an X tool, ffmpeg); empty when it failed or had
+// not ended after 20 s.
+[[nodiscard]] std::string output_of(const std::vector<std::string>& argv, const XvfbDisplay& display);
+
 // A port of 127.0.0.1 held for a server that cannot choose one itself: a socket of the test's
 // keeps it bound, never listening, with SO_REUSEADDR, so a server that binds the same way (as
 // GLib's listeners do) can take it over while no other bind is given it.

@@ -489,6 +489,11 @@ TEST_F(TabSurface, SavesDownloadsInTheFolderUnderFreeSafeNames) {
         // A response the engine cannot show is downloaded; its name cannot leave the folder.
         ASSERT_TRUE(surface.navigate("browser-tab-1", at("/hostile")));
         ASSERT_TRUE(finished(3));
+        // The navigation that became the download ends without failing, on the page shown.
+        ASSERT_TRUE(window.sink().wait_for_count<event::NavigationCompleted>(3));
+        const auto completed = window.sink().all<event::NavigationCompleted>().back();
+        EXPECT_TRUE(completed.success);
+        EXPECT_TRUE(completed.address.ends_with("/files.html")) << completed.address;
 
         std::vector<std::string> names;
         for (const auto& started : window.sink().all<event::DownloadStarting>()) {

@@ -2,6 +2,7 @@ import { render } from 'preact';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { BrowserPreferences, BrowserSnapshot, BrowserTab, DownloadRecord } from '../src/bridge/contract';
 import BrowserPage from '../src/modules/browser/index';
+import { Dialog } from '../src/shared/Dialog';
 import { neighbourTab, steppedZoom, viewportOf } from '../src/modules/browser/model';
 import { backend, callsOf, handle, settle } from './fake-backend';
 import { mount } from './mount';
@@ -37,8 +38,10 @@ async function layOut(next: typeof area) {
 function answerEverything(state: BrowserSnapshot) {
   for (const name of ['get_browser_snapshot', 'activate_browser_workspace', 'deactivate_browser_workspace', 'set_browser_viewport', 'create_browser_tab',
     'select_browser_tab', 'close_browser_tab', 'reopen_closed_browser_tab', 'browser_reload', 'browser_stop', 'browser_go_back', 'browser_go_forward',
-    'browser_set_zoom', 'navigate_browser_tab'] as const) handle(name, () => state);
+    'browser_set_zoom', 'navigate_browser_tab', 'set_browser_native_surface_occluded'] as const) handle(name, () => state);
 }
+
+const occlusions = () => callsOf('set_browser_native_surface_occluded').map((call) => call.request.occluded);
 
 async function mountPage() {
   const noop = () => {};
@@ -75,7 +78,7 @@ describe('the content area', () => {
     await layOut({ left: 200, top: 120, width: 900, height: 600 });
     await layOut({ left: 60, top: 120, width: 1040, height: 600 });
     expect(backend.calls.map((call) => call.command).filter((name) => name !== 'get_browser_snapshot')).toEqual([
-      'activate_browser_workspace', 'set_browser_viewport', 'set_browser_viewport',
+      'set_browser_native_surface_occluded', 'activate_browser_workspace', 'set_browser_viewport', 'set_browser_viewport',
     ]);
     expect(callsOf('set_browser_viewport').map((call) => call.request.bounds)).toEqual([
       { x: 200, y: 120, width: 900, height: 600 }, { x: 60, y: 120, width: 1040, height: 600 },
@@ -150,6 +153,83 @@ describe('shortcuts from the tab views', () => {
   });
 });
 
+describe('the tab strip', () => {
+  const openMenu = async (host: HTMLElement, id: string) => {
+    host.querySelector<HTMLButtonElement>(`[data-browser-tab="${id}"] [data-browser="tab-menu"]`)!.click();
+    await settle();
+  };
+  const choose = async (item: string) => {
+    document.querySelector<HTMLButtonElement>(`[data-menu-item="${item}"]`)!.click();
+    await settle();
+  };
+
+  it.each([
+    ['pin', 'b', 'set_browser_tab_pinned', { request: { tabId: 'b', pinned: true } }],
+    ['pin', 'p', 'set_browser_tab_pinned', { request: { tabId: 'p', pinned: false } }],
+    ['duplicate', 'b', 'duplicate_browser_tab', { request: { tabId: 'b' } }],
+    ['move-left', 'b', 'reorder_browser_tabs', { request: { order: ['b', 'a', 'p'], expectedRevision: 4 } }],
+    ['move-right', 'b', 'reorder_browser_tabs', { request: { order: ['a', 'p', 'b'], expectedRevision: 4 } }],
+    ['close-others', 'b', 'close_other_browser_tabs', { request: { tabId: 'b', expectedRevision: 4 } }],
+  ])('%s on tab %s calls %s', async (item, id, command, args) => {
+    answerEverything(snapshot({ tabs: [tab('a'), tab('b'), tab('p', { pinned: true })] }));
+    for (const name of ['set_browser_tab_pinned', 'duplicate_browser_tab', 'reorder_browser_tabs', 'close_other_browser_tabs'] as const)
+      handle(name, () => snapshot());
+    const host = await mountPage();
+    backend.calls = [];
+    await openMenu(host, id);
+    await choose(item);
+    expect(backend.calls.filter((call) => call.command !== 'set_browser_native_surface_occluded')).toEqual([{ command, args }]);
+  });
+
+  it('offers no move past the ends, and marks a pinned tab', async () => {
+    answerEverything(snapshot({ tabs: [tab('a', { pinned: true }), tab('b')] }));
+    const host = await mountPage();
+    expect(host.querySelector('[data-browser-tab="a"]')?.textContent).toContain('Fixado');
+    await openMenu(host, 'a');
+    const item = (name: string) => document.querySelector<HTMLButtonElement>(`[data-menu-item="${name}"]`)!;
+    expect([item('pin').textContent, item('move-left').disabled, item('move-right').disabled]).toEqual(['Desafixar o separador', true, false]);
+  });
+
+  it('moves a tab dragged onto another to its place', async () => {
+    // The engine's elements have the drag handlers' properties, happy-dom's not: without them
+    // Preact would listen under the handlers' own spelling.
+    for (const name of ['ondragstart', 'ondragover', 'ondrop', 'ondragend'])
+      if (!(name in HTMLElement.prototype)) Object.defineProperty(HTMLElement.prototype, name, { value: null, writable: true, configurable: true });
+    answerEverything(snapshot());
+    handle('reorder_browser_tabs', () => snapshot());
+    const host = await mountPage();
+    const drag = (id: string, type: string) => host.querySelector(`[data-browser-tab="${id}"]`)!.dispatchEvent(new Event(type, { bubbles: true, cancelable: true }));
+    drag('c', 'dragstart');
+    expect(drag('c', 'dragover')).toBe(true);  // not a place to drop on
+    expect(drag('a', 'dragover')).toBe(false);
+    drag('a', 'drop');
+    await settle();
+    expect(callsOf('reorder_browser_tabs')).toEqual([{ request: { order: ['c', 'a', 'b'], expectedRevision: 4 } }]);
+  });
+});
+
+describe('overlays over the content area', () => {
+  it('hide the tab views while a dialog or menu is open, the shell\'s included', async () => {
+    answerEverything(snapshot());
+    const host = await mountPage();
+    // Said once the state is known: views an exit guard's refusal hid are shown again.
+    expect(occlusions()).toEqual([false]);
+    const shell = mount(<Dialog label="Sair"><button type="button">Cancelar</button></Dialog>);
+    await settle();
+    expect(occlusions()).toEqual([false, true]);
+    render(null, shell);
+    await settle();
+    expect(occlusions()).toEqual([false, true, false]);
+
+    host.querySelector<HTMLButtonElement>('[data-browser-tab="b"] [data-browser="tab-menu"]')!.click();
+    await settle();
+    expect(occlusions()).toEqual([false, true, false, true]);
+    document.querySelector('[role="menu"]')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    await settle();
+    expect(occlusions()).toEqual([false, true, false, true, false]);
+  });
+});
+
 // Types `text` in the address bar and goes there.
 async function go(host: HTMLElement, text: string) {
   const field = host.querySelector<HTMLInputElement>('[data-browser="address"]')!;
@@ -193,21 +273,19 @@ describe('the lists over the content area', () => {
 
   it('hide the tab views while one is open, and show them again when it closes', async () => {
     answerEverything(snapshot());
-    handle('set_browser_native_surface_occluded', () => snapshot());
     handle('list_browser_bookmarks', () => []);
     handle('query_browser_history', () => []);
     const host = await mountPage();
     await openPanel(host, 'bookmarks');
     await openPanel(host, 'history');
-    expect(callsOf('set_browser_native_surface_occluded')).toEqual([{ request: { occluded: true } }]);
+    expect(occlusions()).toEqual([false, true]);
     host.querySelector<HTMLButtonElement>('[data-browser="close-panel"]')!.click();
     await settle();
-    expect(callsOf('set_browser_native_surface_occluded').map((call) => call.request.occluded)).toEqual([true, false]);
+    expect(occlusions()).toEqual([false, true, false]);
   });
 
   it('offer only what the engine can do with a download, and reveal a program instead of opening it', async () => {
     answerEverything(snapshot());
-    handle('set_browser_native_surface_occluded', () => snapshot());
     handle('list_browser_downloads', () => [download('running', { state: 'running', receivedBytes: 1024 }), download('setup', { executable: true })]);
     handle('reveal_browser_download', () => null);
     handle('open_browser_download', () => null);
@@ -224,7 +302,6 @@ describe('the lists over the content area', () => {
 
   it('clear the history only once confirmed, with the revision of the state shown', async () => {
     answerEverything(snapshot());
-    handle('set_browser_native_surface_occluded', () => snapshot());
     handle('query_browser_history', () => []);
     handle('clear_browser_history', () => snapshot({ runtimeRevision: 5 }));
     const host = await mountPage();
@@ -246,7 +323,6 @@ describe('the settings', () => {
 
   it('save the record as changed with the latest revision, and delete the pages\' data only once confirmed', async () => {
     answerEverything(snapshot());
-    handle('set_browser_native_surface_occluded', () => snapshot());
     handle('get_browser_settings', () => preferences);
     handle('save_browser_settings', () => snapshot({ runtimeRevision: 6 }));
     handle('clear_browser_webview_data', () => snapshot({ runtimeRevision: 7 }));

@@ -26,6 +26,9 @@ void fail_tab(TabRecord& tab, std::string_view text) {
 // What a creation's end does to its tab, whatever happened while the lock was released: a
 // tab closed meanwhile goes (true: the new web view is to be closed), one whose workspace was
 // left gets its web view suspended and hidden, any other one shows it by the visibility rule.
+// The engine starts the first load before it answers, so that load's own reports (started,
+// finished, failed) may already have been applied: they stand, and the tab is still loading
+// only if none said otherwise (it was set loading when the creation was queued).
 bool apply_creation(BrowserState& state, const platform::SurfaceCreateRequest& request,
                     const std::expected<std::string, platform::SurfaceError>& created,
                     std::vector<SurfaceCommand>& commands) {
@@ -51,8 +54,7 @@ bool apply_creation(BrowserState& state, const platform::SurfaceCreateRequest& r
         commands.push_back({.kind = SurfaceCommand::Kind::Hide, .label = request.surface_id});
         return false;
     }
-    tab->view.state = TabState::Live;
-    tab->view.loading = true;
+    if (tab->view.state != TabState::Error) tab->view.state = TabState::Live;
     commands = visibility_commands(state);
     return false;
 }

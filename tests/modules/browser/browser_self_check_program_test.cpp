@@ -1,7 +1,6 @@
 // The real zelvo under xvfb-run, on a temporary home, with the browser's self-check switched
 // on: its evidence file appears and tells the truth about the program that wrote it.
 #include <filesystem>
-#include <iostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -54,21 +53,15 @@ TEST(BrowserSelfCheckProgram, ZelvoUnderXvfbWritesEvidenceAboutItself) {
     const auto sha256sum = testing::run_program({"sha256sum", ZELVO_PATH});
     EXPECT_EQ(run.at("executableSha256"), sha256sum.standard_output.substr(0, 64));
 
-    // Every case is judged on the window's engine. Whether each passes is the self-check's own
-    // verdict on a live engine, and one page load has been seen to outlast its wait on a loaded
-    // machine (case 4 at "loading=true"), so the verdicts are printed rather than asserted.
+    // Every case is judged on the window's engine, and every one passes.
     const json::Value& cases = report.at("cases");
     ASSERT_EQ(cases.size(), 16U);
-    int passed = 0;
     for (std::size_t at = 0; at < cases.size(); ++at) {
         const json::Value& c = cases.at(at);
         SCOPED_TRACE(c.dump());
         EXPECT_EQ(c.at("number"), at + 1);
-        EXPECT_THAT(c.at("status").get<std::string>(), ::testing::AnyOf("passed", "failed"));
-        if (c.at("status") == "passed") ++passed;
-        else std::cout << "case " << c.at("number") << " failed: " << c.at("detail") << '\n';
+        EXPECT_EQ(c.at("status"), "passed");
     }
-    std::cout << passed << " of 16 cases passed\n";
 }
 
 }  // namespace

@@ -71,6 +71,53 @@ TEST_F(BrowserSurfacesTest, MakesOneWebViewAtATime) {
     EXPECT_EQ(surface->live_surfaces().size(), 2U);
 }
 
+// The engine starts the first load before its answer, so that load may report before the
+// creation ends (a loaded machine wakes the creating thread late): the reports stand.
+TEST_F(BrowserSurfacesTest, TheFirstLoadsReportsBeforeTheCreationsAnswerStand) {
+    using Reports = std::vector<platform::BrowserPlatformEvent>;
+    struct Case {
+        const char* name;
+        Reports (*reports)(const std::string& tab);
+        TabState state;
+        bool loading;
+        const char* url;
+    };
+    const std::vector<Case> cases = {
+        {"nothing reported yet", [](const std::string&) { return Reports{}; }, TabState::Live, true,
+         "https://a.example/"},
+        {"started", [](const std::string& tab) { return Reports{event::NavigationStarting{tab, "https://a.example/"}}; },
+         TabState::Live, true, "https://a.example/"},
+        {"finished",
+         [](const std::string& tab) {
+             return Reports{event::NavigationStarting{tab, "https://a.example/"}, event::TitleChanged{tab, "A"},
+                            event::NavigationCompleted{tab, "https://a.example/final", true}};
+         },
+         TabState::Live, false, "https://a.example/final"},
+        {"failed",
+         [](const std::string& tab) {
+             return Reports{event::NavigationStarting{tab, "https://a.example/"},
+                            event::NavigationCompleted{tab, "https://a.example/", false}};
+         },
+         TabState::Error, false, "https://a.example/"},
+    };
+    build();
+    (void)show_workspace();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TabId tab = runtime->create_tab(TabProfile::Normal)->first;
+        surface->on_create([&](const platform::SurfaceCreateRequest& request) {
+            for (const auto& report : c.reports(request.tab_id)) ASSERT_TRUE(runtime->apply_event(report));
+        });
+        ASSERT_TRUE(runtime->load_address(tab, address("https://a.example/")));
+        surface->on_create({});
+        const BrowserTab view = tab_view(snapshot(), tab);
+        EXPECT_EQ(view.state, c.state);
+        EXPECT_EQ(view.loading, c.loading);
+        EXPECT_EQ(view.url, c.url);
+        EXPECT_EQ(surface->calls_of("show").back(), (SurfaceCall{"show", surface->creations().back().surface_id}));
+    }
+}
+
 TEST_F(BrowserSurfacesTest, AFailedCreationShowsOnTheTabAndRaisesANotice) {
     build();
     const TabId tab = show_workspace();

@@ -4,6 +4,7 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { useT } from '../i18n';
+import { useOverlay } from './overlays';
 
 export interface MenuItem {
   id: string;
@@ -22,6 +23,7 @@ export interface ContextMenuProps {
 export function ContextMenu({ x, y, items, onClose }: ContextMenuProps) {
   const t = useT();
   const menu = useRef<HTMLDivElement>(null);
+  useOverlay();
 
   useEffect(() => {
     const before = document.activeElement as HTMLElement | null;

@@ -6,6 +6,7 @@
 // not hand them to the page behind; with dialogs over dialogs, the newest has them.
 import type { ComponentChildren } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { useOverlay } from './overlays';
 
 export interface DialogProps {
   label: string;               // what the dialog is, for assistive technology
@@ -71,6 +72,7 @@ export function Dialog({ label, labelledBy, class: className, id, onCancel, onDe
   const box = useRef<HTMLDivElement>(null);
   const keys = useRef<Keys>({});
   keys.current = { onCancel, onDefault, busy };
+  useOverlay();
 
   useEffect(() => {
     const root = box.current;

@@ -9,13 +9,15 @@ import type { BrowserSnapshot, BrowserTab, CompatibilityNotice, TabProfile, View
 import { listen } from '../../bridge/events';
 import { usePlural, useT } from '../../i18n';
 import type { ModulePageProps } from '../../shared/module-frame';
+import { ContextMenu, type MenuItem } from '../../shared/ContextMenu';
 import { ModuleWorkspaceShell } from '../../shared/ModuleWorkspaceShell';
+import { useOverlaysOpen } from '../../shared/overlays';
 import { LoadingState } from '../../shared/States';
 import { useActions } from '../../shared/use-action';
 import { useEventState } from '../../shared/use-event-state';
 import { SettingsPanel } from './Settings';
 import { BookmarksPanel, DownloadsPanel, HistoryPanel, type PanelName } from './Panels';
-import { neighbourTab, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
+import { movedTab, neighbourTab, runShortcut, sameViewport, steppedZoom, viewportOf, type BrowserControls } from './model';
 
 // While `enabled`, follows the bounds of `element` (none while it is hidden) and hands each
 // change to `onChange`, starting with the bounds it has.
@@ -47,34 +49,87 @@ export function useViewport(element: { current: HTMLElement | null }, enabled: b
   }, [element, enabled]);
 }
 
-function TabStrip({ snapshot, busy, onSelect, onClose }: {
-  snapshot: BrowserSnapshot;
-  busy: boolean;
-  onSelect: (tab: BrowserTab) => void;
-  onClose: (tab: BrowserTab) => void;
-}) {
+// What a tab's menu does besides selecting and closing it.
+export interface TabActions {
+  select: (tab: BrowserTab) => void;
+  close: (tab: BrowserTab) => void;
+  closeOthers: (tab: BrowserTab) => void;
+  duplicate: (tab: BrowserTab) => void;
+  setPinned: (tab: BrowserTab, pinned: boolean) => void;
+  reorder: (order: string[]) => void;
+}
+
+// The tabs in their order. A tab is moved by dragging it onto another, or from its menu (one
+// place left or right), which also pins, duplicates and closes the others; the menu opens from
+// the tab's own button or a right click.
+function TabStrip({ snapshot, busy, actions }: { snapshot: BrowserSnapshot; busy: boolean; actions: TabActions }) {
   const t = useT();
+  const [menu, setMenu] = useState<{ tab: BrowserTab; x: number; y: number } | null>(null);
+  const dragged = useRef<string | null>(null);
+  const order = snapshot.tabs.map((tab) => tab.id);
+  const moveBy = (tab: BrowserTab, by: 1 | -1) => {
+    const target = order[order.indexOf(tab.id) + by];
+    if (target) actions.reorder(movedTab(order, tab.id, target));
+  };
+  const menuItems = (tab: BrowserTab): MenuItem[] => {
+    const at = order.indexOf(tab.id);
+    return [
+      { id: 'pin', label: t(tab.pinned ? 'browser.unpin' : 'browser.pin'), onSelect: () => actions.setPinned(tab, !tab.pinned) },
+      { id: 'duplicate', label: t('browser.duplicate'), onSelect: () => actions.duplicate(tab) },
+      { id: 'move-left', label: t('browser.moveLeft'), disabled: at <= 0, onSelect: () => moveBy(tab, -1) },
+      { id: 'move-right', label: t('browser.moveRight'), disabled: at >= order.length - 1, onSelect: () => moveBy(tab, 1) },
+      { id: 'close-others', label: t('browser.closeOthers'), disabled: order.length < 2, onSelect: () => actions.closeOthers(tab) },
+    ];
+  };
   return (
     <div class="browser-tabs" role="group" aria-label={t('browser.tabs')}>
       {snapshot.tabs.map((tab) => {
         const title = tab.title || tab.displayUrl || t('browser.newTab');
         return (
           <span key={tab.id} class="browser-tab" data-browser-tab={tab.id} data-profile={tab.profile} data-loading={tab.loading}
-            data-state={tab.state}>
-            <button type="button" aria-current={tab.id === snapshot.activeTabId ? 'page' : undefined} disabled={busy} onClick={() => onSelect(tab)}
+            data-state={tab.state} data-pinned={tab.pinned || undefined} draggable={!busy}
+            onDragStart={(event) => {
+              dragged.current = tab.id;
+              event.dataTransfer?.setData('text/plain', tab.id);
+              if (event.dataTransfer) event.dataTransfer.effectAllowed = 'move';
+            }}
+            onDragOver={(event) => {
+              if (dragged.current && dragged.current !== tab.id) event.preventDefault();
+            }}
+            onDrop={(event) => {
+              event.preventDefault();
+              const moving = dragged.current;
+              dragged.current = null;
+              if (moving && moving !== tab.id) actions.reorder(movedTab(order, moving, tab.id));
+            }}
+            onDragEnd={() => (dragged.current = null)}
+            onContextMenu={(event) => {
+              event.preventDefault();
+              setMenu({ tab, x: event.clientX, y: event.clientY });
+            }}>
+            <button type="button" aria-current={tab.id === snapshot.activeTabId ? 'page' : undefined} disabled={busy} onClick={() => actions.select(tab)}
               title={tab.displayUrl}>
+              {tab.pinned && <span class="badge">{t('browser.pinned')}</span>}
               {tab.profile === 'private' && <span class="badge">{t('browser.private')}</span>}
               <span data-browser="tab-title">{title}</span>
               {tab.loading && <span class="badge">{t('browser.loading')}</span>}
               {tab.playingAudio && <span class="badge">{t('browser.audio')}</span>}
               {tab.state === 'error' && <span class="badge">{t('browser.crashed')}</span>}
             </button>
-            <button type="button" class="icon" aria-label={t('browser.closeTab', { title })} disabled={busy} onClick={() => onClose(tab)}>
+            <button type="button" class="icon" data-browser="tab-menu" aria-haspopup="menu" aria-label={t('browser.tabMenu', { title })} disabled={busy}
+              onClick={(event) => {
+                const box = event.currentTarget.getBoundingClientRect();
+                setMenu({ tab, x: box.left, y: box.bottom });
+              }}>
+              ⋯
+            </button>
+            <button type="button" class="icon" aria-label={t('browser.closeTab', { title })} disabled={busy} onClick={() => actions.close(tab)}>
               ×
             </button>
           </span>
         );
       })}
+      {menu && <ContextMenu x={menu.x} y={menu.y} items={menuItems(menu.tab)} onClose={() => setMenu(null)} />}
     </div>
   );
 }
@@ -153,14 +208,16 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
       }
     });
 
-  // A panel covers the content area: the tab views are hidden under it while it is open.
-  useEffect(() => {
-    if (!panel) return;
-    const occlude = (occluded: boolean) => inTurn(async () => show(await invoke('set_browser_native_surface_occluded', { request: { occluded } })));
-    occlude(true);
-    return () => occlude(false);
-  }, [panel !== null]);
+  // The tab views are hidden while anything covers the content area: one of the page's lists,
+  // or a dialog or menu of the page or the shell. The page says so whenever that changes, and
+  // once the state is known, which also shows the views again after an occlusion nobody here
+  // asked for (the exit guard hides them when it refuses a close).
   const supported = snapshot?.supported === true;
+  const overlaysOpen = useOverlaysOpen();
+  const covered = panel !== null || overlaysOpen;
+  useEffect(() => {
+    if (supported) inTurn(async () => show(await invoke('set_browser_native_surface_occluded', { request: { occluded: covered } })));
+  }, [covered, supported]);
   useViewport(content, supported, place);
   useEffect(() => () => void (entered.current && place(null)), []);
 
@@ -195,6 +252,15 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
     history: () => toggle('history'),
     downloads: () => toggle('downloads'),
     zoom: (step) => onTab('zoom', (tabId) => invoke('browser_set_zoom', { request: { tabId, zoom: steppedZoom(active?.zoom ?? 1, step) } })),
+  };
+  const tabActions: TabActions = {
+    select: (tab) => void apply('select', () => invoke('select_browser_tab', { request: { tabId: tab.id } })),
+    close: (tab) => void apply('close', () => invoke('close_browser_tab', { request: { tabId: tab.id } })),
+    closeOthers: (tab) =>
+      void apply('close-others', async () => invoke('close_other_browser_tabs', { request: { tabId: tab.id, expectedRevision: await latestRevision() } })),
+    duplicate: (tab) => void apply('duplicate', () => invoke('duplicate_browser_tab', { request: { tabId: tab.id } })),
+    setPinned: (tab, pinned) => void apply('pin', () => invoke('set_browser_tab_pinned', { request: { tabId: tab.id, pinned } })),
+    reorder: (order) => void apply('reorder', async () => invoke('reorder_browser_tabs', { request: { order, expectedRevision: await latestRevision() } })),
   };
   const latest = useRef(controls);
   latest.current = controls;
@@ -240,9 +306,7 @@ export default function BrowserPage({ module, openSettings }: ModulePageProps) {
         {snapshot && supported && (
           <>
             <div class="browser-strip">
-              <TabStrip snapshot={snapshot} busy={busy}
-                onSelect={(tab) => void apply('select', () => invoke('select_browser_tab', { request: { tabId: tab.id } }))}
-                onClose={(tab) => void apply('close', () => invoke('close_browser_tab', { request: { tabId: tab.id } }))} />
+              <TabStrip snapshot={snapshot} busy={busy} actions={tabActions} />
               <button type="button" data-browser="new-tab" disabled={busy} onClick={() => newTab('normal')}>{t('browser.newTab')}</button>
               <button type="button" data-browser="new-private-tab" disabled={busy} onClick={() => newTab('private')}>{t('browser.newPrivateTab')}</button>
             </div>

@@ -81,3 +81,14 @@ export function neighbourTab<T extends { id: string }>(tabs: T[], active: string
   if (at < 0 || tabs.length < 2) return null;
   return tabs[(at + by + tabs.length) % tabs.length] ?? null;
 }
+
+// The strip's order with `id` moved to where `target` stands (before it when coming from the
+// left of it, after it when coming from its right); the order unchanged for an unknown id.
+export function movedTab(order: string[], id: string, target: string): string[] {
+  const from = order.indexOf(id);
+  const to = order.indexOf(target);
+  if (from < 0 || to < 0 || from === to) return order;
+  const rest = order.filter((other) => other !== id);
+  rest.splice(to, 0, id);
+  return rest;
+}
