@@ -218,9 +218,11 @@ TEST(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     EXPECT_EQ(step(visit(watch.origin() + "/watch", "Vigia")), Json::array({"Página A", "Vigia"}));
     EXPECT_TRUE(eventually([&] { return watch.count("load-visible") == 1; })) << ::testing::PrintToString(watch.seen());
     ASSERT_FALSE(step(open_shell_menu).contains("error"));
-    EXPECT_TRUE(eventually([&] { return watch.count("change-hidden") == 1; })) << ::testing::PrintToString(watch.seen());
+    EXPECT_TRUE(eventually([&] { return watch.count("change-hidden") == 1; }))
+        << ::testing::PrintToString(watch.seen());
     ASSERT_FALSE(step(close_shell_menu).contains("error"));
-    EXPECT_TRUE(eventually([&] { return watch.count("change-visible") == 1; })) << ::testing::PrintToString(watch.seen());
+    EXPECT_TRUE(eventually([&] { return watch.count("change-visible") == 1; }))
+        << ::testing::PrintToString(watch.seen());
 
     // Keys pressed in the tab view, which a click gave the focus: Ctrl+R loads the page again,
     // Alt+Left goes back to the page before it.
@@ -231,8 +233,8 @@ TEST(ZelvoBrowserPage, BrowsesLoopbackPagesInTabsOverTheContentArea) {
     const std::string id = window.substr(0, window.find('\n'));
     (void)output_of({"xdotool", "windowfocus", id}, *display);
     (void)output_of({"xdotool", "mousemove", "--window", id, std::to_string(middle["x"].get<int>()),
-                  std::to_string(middle["y"].get<int>()), "click", "1"},
-                 *display);
+                     std::to_string(middle["y"].get<int>()), "click", "1"},
+                    *display);
     (void)output_of({"xdotool", "key", "ctrl+r"}, *display);
     EXPECT_TRUE(eventually([&] { return watch.count("load-visible") == 2; })) << ::testing::PrintToString(watch.seen());
     (void)output_of({"xdotool", "key", "alt+Left"}, *display);

@@ -194,8 +194,12 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
         auto pressed = run->session.press(chord);
         ASSERT_TRUE(pressed.has_value()) << chord << ": " << pressed.error();
     };
-    // Tab until the focus is on `selector`, as a person moves through the page.
+    // Tab until the focus is on `selector`, as a person moves through the page, once the page
+    // offers it: a control still disabled (the page busy with the last answer) is passed over.
     const auto tab_to = [&](std::string_view selector) {
+        const Json offered = step("await waitFor(() => q(`" + std::string(selector) + "`) && !q(`" +
+                                  std::string(selector) + "`).disabled); return {};");
+        ASSERT_FALSE(offered.is_object() && offered.contains("error")) << selector << ": " << offered.dump(2);
         for (int presses = 0; presses < 80; ++presses) {
             const Json at = step("return document.activeElement?.matches(`" + std::string(selector) +
                                  "`) && !document.activeElement.disabled;");

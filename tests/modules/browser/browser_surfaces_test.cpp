@@ -85,7 +85,10 @@ TEST_F(BrowserSurfacesTest, TheFirstLoadsReportsBeforeTheCreationsAnswerStand) {
     const std::vector<Case> cases = {
         {"nothing reported yet", [](const std::string&) { return Reports{}; }, TabState::Live, true,
          "https://a.example/"},
-        {"started", [](const std::string& tab) { return Reports{event::NavigationStarting{tab, "https://a.example/"}}; },
+        {"started",
+         [](const std::string& tab) {
+             return Reports{event::NavigationStarting{tab, "https://a.example/"}};
+         },
          TabState::Live, true, "https://a.example/"},
         {"finished",
          [](const std::string& tab) {
