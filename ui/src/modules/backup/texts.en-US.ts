@@ -18,6 +18,8 @@ const texts: Record<keyof typeof reference, string> = {
   'backup.new.limits': 'Up to {plans} plans, {sources} folders per plan and {exclusions} exclusions.',
   'backup.new.preserved': 'Kept: {list}.',
   'backup.new.notPreserved': 'Not kept: {list}.',
+  'backup.handoffs.declared': 'Declared data exports',
+  'backup.handoffs.export': '{label}: {detail} (schema {schema}, revision {revision})',
   'backup.plans.title': 'Plans',
   'backup.plans.none': 'No plans yet.',
   'backup.plans.refresh': 'Refresh',

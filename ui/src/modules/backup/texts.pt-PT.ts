@@ -16,6 +16,8 @@ const texts = {
   'backup.new.limits': 'Até {plans} planos, {sources} pastas por plano e {exclusions} exclusões.',
   'backup.new.preserved': 'Guarda: {list}.',
   'backup.new.notPreserved': 'Não guarda: {list}.',
+  'backup.handoffs.declared': 'Exportações de dados declaradas',
+  'backup.handoffs.export': '{label}: {detail} (esquema {schema}, revisão {revision})',
   'backup.plans.title': 'Planos',
   'backup.plans.none': 'Ainda não há planos.',
   'backup.plans.refresh': 'Atualizar',
