@@ -208,12 +208,8 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
 
 TEST_F(RestoreTest, OverwritesOnAnotherVolume) {
     // /dev/shm lies on another file system when the machine has it; otherwise the move is told so.
-    const auto device_of = [](const fs::path& path) {
-        struct stat facts {};
-        return ::stat(path.c_str(), &facts) == 0 ? facts.st_dev : dev_t{0};
-    };
     TempDir local;
-    const bool shm_elsewhere = device_of("/dev/shm") != 0 && device_of("/dev/shm") != device_of(data.path());
+    const bool shm_elsewhere = testing::shm_is_another_device(data.path());
     const fs::path other =
         shm_elsewhere ? fs::path("/dev/shm") / ("zelvo-restore-" + std::to_string(::getpid())) : local / "alvo";
     if (!shm_elsewhere) faults::fail_next(faults::FsOp::Rename, EXDEV);
