@@ -21,24 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using Code = BackupError::Code;
 using Files = std::map<std::string, std::string>;
+using testing::tree_of;
 using zelvo::testing::HoldsError;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
-
-// Every regular file and link below the folder by its relative path, with its content (a link
-// as "-> target"), and every empty folder as "name/".
-Files tree_of(const fs::path& folder) {
-    Files found;
-    if (!fs::exists(fs::symlink_status(folder))) return found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = entry.path().lexically_relative(folder).generic_string();
-        if (entry.is_symlink()) found[relative] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) found[relative] = read_text(entry.path());
-        else if (fs::is_empty(entry.path())) found[relative + "/"] = "";
-    }
-    return found;
-}
 
 class ArchiveImport : public ::testing::Test {
 protected:
