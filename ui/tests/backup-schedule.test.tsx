@@ -60,7 +60,7 @@ describe('the schedule times, kept in UTC and shown in local time', () => {
     type(field(1), '25:00');
     await settle();
     expect(local(0)).toBe('08:30 na hora local');
-    expect(local(1)).toBe('Escreva uma hora como 07:30.');
+    expect(local(1)).toBe('Escreve uma hora como 07:30.');
     expect(save().disabled).toBe(true);
 
     type(field(1), '02:15');
