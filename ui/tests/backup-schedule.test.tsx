@@ -14,13 +14,13 @@ const plan: PlanView = {
     scopeSentence: 'Copia Fotografias para Disco.', preservedMetadata: [], notPreservedMetadata: [], createdAtMs: 0,
   },
   authorised: true,
-  schedule: { enabled: false, nextOpportunityMs: null, lastAttemptMs: null, lastCompletedVersion: null, missed: [], catchUp: 'ask', availability: 'Só com o programa aberto.' },
+  schedule: { enabled: false, dailyMinutes: [], nextOpportunityMs: null, lastAttemptMs: null, lastCompletedVersion: null, missed: [], catchUp: 'ask', availability: 'Só com o programa aberto.' },
   retention: { enabled: false, keepVersions: null, keepDays: null, keepBytes: null },
   running: false,
 };
 
-function Shown({ offsetMinutes }: { offsetMinutes: number }) {
-  return <Schedule actions={useActions()} plan={plan} refresh={async () => {}} offsetMinutes={offsetMinutes} />;
+function Shown({ offsetMinutes, shown = plan }: { offsetMinutes: number; shown?: PlanView }) {
+  return <Schedule actions={useActions()} plan={shown} refresh={async () => {}} offsetMinutes={offsetMinutes} />;
 }
 
 const type = (field: HTMLInputElement, value: string) => {
@@ -60,7 +60,7 @@ describe('the schedule times, kept in UTC and shown in local time', () => {
     type(field(1), '25:00');
     await settle();
     expect(local(0)).toBe('08:30 na hora local');
-    expect(local(1)).toBe('Escreva uma hora como 07:30.');
+    expect(local(1)).toBe('Escreve uma hora como 07:30.');
     expect(save().disabled).toBe(true);
 
     type(field(1), '02:15');
@@ -72,6 +72,25 @@ describe('the schedule times, kept in UTC and shown in local time', () => {
     await settle();
     expect(callsOf('zelvo_backup_set_schedule')).toEqual([
       { request: { planId: 'plano-1', schedule: { enabled: true, dailyMinutes: [135, 810], catchUp: 'ask' } } },
+    ]);
+  });
+
+  it('opens with the stored times, so a save that changes only the catch-up keeps them', async () => {
+    handle('zelvo_backup_set_schedule', ({ request }) => ({ ...plan.schedule, ...request.schedule }));
+    const stored: PlanView = { ...plan, schedule: { ...plan.schedule, enabled: true, dailyMinutes: [810, 135] } };
+    const host = mount(<Shown offsetMinutes={300} shown={stored} />);
+    await settle();
+    const fields = [...host.querySelectorAll('[data-time]')].map((field) => (field as HTMLInputElement).value);
+    expect(fields).toEqual(['13:30', '02:15']);
+    expect(host.querySelector('[data-local="1"]')?.textContent).toBe('21:15 na hora local');
+    const catchUp = host.querySelector('[data-backup="catch-up"]') as HTMLSelectElement;
+    catchUp.value = 'skip';
+    catchUp.dispatchEvent(new Event('change', { bubbles: true }));
+    await settle();
+    (host.querySelector('[data-backup="save-schedule"]') as HTMLButtonElement).click();
+    await settle();
+    expect(callsOf('zelvo_backup_set_schedule')).toEqual([
+      { request: { planId: 'plano-1', schedule: { enabled: true, dailyMinutes: [135, 810], catchUp: 'skip' } } },
     ]);
   });
 });

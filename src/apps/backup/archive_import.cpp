@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "apps/backup/version_paths.hpp"
+#include "apps/shared/beneath.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/encoding.hpp"
 #include "core/file_ops.hpp"
@@ -59,6 +60,16 @@ bool remove_tree(const fs::path& path) {
     if (look == Look::Folder) fs::remove_all(path, failed);
     else fs::remove(path, failed);
     return !failed;
+}
+
+// One file moved to `to`, never over a file there. The working folders sit beside the
+// destination, so a destination that is a file system of its own (a mounted drive) is on
+// another device than they are: the bytes are then copied beside `to`, renamed into place,
+// and only then removed where they came from.
+bool move_file(const fs::path& from, const fs::path& to) {
+    const auto folder = open_file(to.parent_path(), O_RDONLY | O_DIRECTORY);
+    return folder &&
+           publish_into(from, *folder, to.filename().native(), ReplaceExisting::No, FlushFolder::Later).has_value();
 }
 
 std::expected<void, BackupError> remove_import_folder(const fs::path& folder) {
@@ -226,7 +237,7 @@ BackupError roll_back_import(const Placement& placement, const fs::path& destina
     for (auto aside = placement.journal.rbegin(); aside != placement.journal.rend(); ++aside) {
         const Look there = look_at(aside->target);
         const bool cleared = there == Look::Missing || remove_file(aside->target);
-        if (!cleared || !file_ops::rename_no_replace(aside->slot, aside->target))
+        if (!cleared || !move_file(aside->slot, aside->target))
             return write_recovery_journal(placement, destination, payload, recovery);
         returned.insert(aside->target);
     }
@@ -298,7 +309,7 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::File: {
             const fs::path slot = recovery / fmt::format("{:06}.orig", placement.next_slot);
             placement.next_slot = placement.next_slot == UINT64_MAX ? UINT64_MAX : placement.next_slot + 1;
-            if (!file_ops::rename_no_replace(*target, slot)) return std::unexpected(cannot_write(destination));
+            if (!move_file(*target, slot)) return std::unexpected(cannot_write(destination));
             placement.journal.push_back({*target, slot});
             break;
         }
@@ -306,7 +317,7 @@ std::expected<void, BackupError> place_entry(const fs::path& destination, const 
         case Look::Unreadable: return std::unexpected(cannot_write(destination));
     }
     // Never over a file that appeared since the look.
-    if (!file_ops::rename_no_replace(*staged, *target)) return std::unexpected(cannot_write(destination));
+    if (!move_file(*staged, *target)) return std::unexpected(cannot_write(destination));
     placement.placed.push_back(*target);
     return {};
 }

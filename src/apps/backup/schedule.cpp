@@ -61,6 +61,7 @@ ScheduleStatus schedule_status(const ScheduleSpec& spec, std::uint64_t now, std:
                                std::optional<std::string> last_completed_version) {
     return ScheduleStatus{
         .enabled = spec.enabled,
+        .daily_minutes = spec.daily_minutes,
         .next_opportunity_ms = next_opportunity(spec, now, today_start),
         .last_attempt_ms = last_attempt_ms,
         .last_completed_version = std::move(last_completed_version),

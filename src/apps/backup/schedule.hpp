@@ -48,6 +48,7 @@ inline constexpr std::string_view schedule_availability =
 // A plan's schedule as the interface shows it.
 struct ScheduleStatus {
     bool enabled = false;
+    std::vector<std::uint32_t> daily_minutes{};  // the spec's times, as stored, so a form can show them
     std::optional<std::uint64_t> next_opportunity_ms{};
     std::optional<std::uint64_t> last_attempt_ms{};
     std::optional<std::string> last_completed_version{};
@@ -59,7 +60,8 @@ constexpr auto json_record(json::For<ScheduleStatus>) {
     using json::field;
     using S = ScheduleStatus;
     return json::record(
-        "ScheduleStatus", field("enabled", &S::enabled), field("nextOpportunityMs", &S::next_opportunity_ms),
+        "ScheduleStatus", field("enabled", &S::enabled), field("dailyMinutes", &S::daily_minutes),
+        field("nextOpportunityMs", &S::next_opportunity_ms),
         field("lastAttemptMs", &S::last_attempt_ms), field("lastCompletedVersion", &S::last_completed_version),
         field("missed", &S::missed), field("catchUp", &S::catch_up),
         json::computed<S>("availability", [](const S&) { return std::string(schedule_availability); }));

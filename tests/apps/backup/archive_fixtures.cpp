@@ -10,6 +10,7 @@
 #include "core/encoding.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
+#include "support/test_support.hpp"
 
 namespace zelvo::apps::backup::testing {
 
@@ -193,6 +194,19 @@ Decoded decode_independently(const Bytes& archive, std::string_view passphrase) 
     }
     if (read != plaintext.size()) throw std::runtime_error("plaintext after the end record");
     return decoded;
+}
+
+std::map<std::string, std::string> tree_of(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> found;
+    if (!fs::exists(fs::symlink_status(folder))) return found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string relative = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_symlink()) found[relative] = "-> " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) found[relative] = zelvo::testing::read_text(entry.path());
+        else if (fs::is_empty(entry.path())) found[relative + "/"] = "";
+    }
+    return found;
 }
 
 }  // namespace zelvo::apps::backup::testing

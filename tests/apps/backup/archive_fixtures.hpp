@@ -3,6 +3,7 @@
 // cheapest accepted costs, and an opener written here over OpenSSL directly, apart from the
 // app's reader, that every archive the writer makes must satisfy.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,5 +72,9 @@ struct Decoded {
     std::vector<TestRecord> records;
 };
 [[nodiscard]] Decoded decode_independently(const Bytes& archive, std::string_view passphrase);
+
+// Every regular file and link below the folder by its relative path, with its content (a link
+// as "-> target"), and every empty folder as "name/"; empty when the folder is not there.
+[[nodiscard]] std::map<std::string, std::string> tree_of(const std::filesystem::path& folder);
 
 }  // namespace zelvo::apps::backup::testing

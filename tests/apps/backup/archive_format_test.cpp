@@ -1,6 +1,6 @@
 // The portable archive's bytes: the layout the writer makes (checked by an opener written here
 // over OpenSSL), the key against the argon2 program, and what the reader refuses of damaged,
-// cut, contradictory or oversized archives.
+// cut, contradictory or oversized archives, and that an import of any of them leaves nothing.
 #include "apps/backup/archive_format.hpp"
 
 #include <cctype>
@@ -12,6 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "apps/backup/archive_import.hpp"
 #include "archive_fixtures.hpp"
 #include "backup_fixtures.hpp"
 #include "core/encoding.hpp"
@@ -25,6 +26,9 @@ using Code = BackupError::Code;
 using testing::ArchiveParts;
 using testing::Bytes;
 using zelvo::testing::HoldsError;
+using zelvo::testing::TempDir;
+using zelvo::testing::write_text;
+namespace fs = std::filesystem;
 
 const std::map<std::string, std::string> small_version{{"docs/a.txt", "alfa"}, {"b.txt", "bravo"}};
 
@@ -328,9 +332,26 @@ TEST(ArchiveReader, RefusesEveryDamagedOrContradictoryArchive) {
         {"eleven bytes", Bytes(archive_magic.begin(), archive_magic.begin() + 11), of(Code::CannotReadArchive)},
         {"twelve other bytes", Bytes(12, 'Z'), of(Code::NotAnArchive)},
     };
+    // Imported, each leaves a new destination absent and an existing one as it was, and no
+    // working folder beside it.
+    const TempDir archives;
+    const TempDir parent;
+    const fs::path archive = archives / "v000001.zelvoarq";
+    const fs::path destination = parent / "recuperado";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THAT(testing::open_with_reader(c.archive), HoldsError(c.error));
+        write_text(archive, std::string(c.archive.begin(), c.archive.end()));
+        for (const bool existing : {false, true}) {
+            SCOPED_TRACE(existing ? "into an existing folder" : "into a new folder");
+            fs::remove_all(destination);
+            if (existing) write_text(destination / "b.txt", "velho");
+            EXPECT_THAT(import_portable_archive(archive, destination, "palavra-passe longa"), HoldsError(c.error));
+            const std::map<std::string, std::string> left =
+                existing ? std::map<std::string, std::string>{{"recuperado/b.txt", "velho"}}
+                         : std::map<std::string, std::string>{};
+            EXPECT_EQ(testing::tree_of(parent.path()), left);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 // originals kept with their journal when one cannot go back).
 #include "apps/backup/archive_import.hpp"
 
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -19,24 +21,11 @@ namespace {
 namespace fs = std::filesystem;
 using Code = BackupError::Code;
 using Files = std::map<std::string, std::string>;
+using testing::tree_of;
 using zelvo::testing::HoldsError;
 using zelvo::testing::read_text;
 using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
-
-// Every regular file and link below the folder by its relative path, with its content (a link
-// as "-> target"), and every empty folder as "name/".
-Files tree_of(const fs::path& folder) {
-    Files found;
-    if (!fs::exists(fs::symlink_status(folder))) return found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string relative = entry.path().lexically_relative(folder).generic_string();
-        if (entry.is_symlink()) found[relative] = "-> " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) found[relative] = read_text(entry.path());
-        else if (fs::is_empty(entry.path())) found[relative + "/"] = "";
-    }
-    return found;
-}
 
 class ArchiveImport : public ::testing::Test {
 protected:
@@ -191,6 +180,52 @@ TEST_F(ArchiveImport, AnOriginalThatCannotGoBackWaitsWithItsJournal) {
     EXPECT_EQ(json::Value::parse(read_text(recovery / "recovery.json")),
               json::Value::parse(
                   R"({"destination":"recuperado","entries":[{"slot":"000000.orig","relativePath":"a.txt"}]})"));
+}
+
+TEST_F(ArchiveImport, ADestinationOnAnotherDeviceIsFilledAndPutBackByCopies) {
+    // A destination that is a mounted drive of its own lies on another device than the working
+    // folders beside it. /dev/shm stands in where it is another file system; otherwise each move
+    // is told so.
+    const bool shm_elsewhere = testing::shm_is_another_device(parent.path());
+    const fs::path other =
+        shm_elsewhere ? fs::path("/dev/shm") / ("zelvo-import-" + std::to_string(::getpid())) : parent / "outro";
+    const auto opened =
+        testing::open_with_reader(testing::seal_archive(testing::parts_of({{"a.txt", "novo a"}, {"b.txt", "novo b"}})));
+    ASSERT_TRUE(opened.has_value());
+    const fs::path payload = parent / ".zelvo-import-0.payload";
+    const fs::path recovery = parent / ".zelvo-import-0.recovery";
+    const struct {
+        std::string name;
+        bool folder_in_the_way;  // b.txt is a folder, so the placement fails after a.txt
+        Files after;
+        std::optional<Code> error;
+    } cases[] = {
+        {"every file placed", false, {{"a.txt", "novo a"}, {"b.txt", "novo b"}, {"kept.txt", "kept"}}, std::nullopt},
+        {"a failure puts the original back", true, {{"a.txt", "velho a"}, {"b.txt/", ""}, {"kept.txt", "kept"}},
+         Code::CannotWrite},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(other);
+        write_text(other / "a.txt", "velho a");
+        write_text(other / "kept.txt", "kept");
+        if (c.folder_in_the_way) fs::create_directories(other / "b.txt");
+        for (const auto& [name, data] : opened->files) write_text(payload / name, data);
+        fs::create_directories(recovery);
+        // Three moves each: a.txt aside and its new copy, then b.txt or a.txt's way back.
+        for (int i = 0; i < 3 && !shm_elsewhere; ++i) {
+            faults::fail_next(faults::FsOp::Rename, EXDEV);
+            faults::pass_next(faults::FsOp::Rename);
+        }
+        const auto report = apply_import(other, payload, recovery, opened->manifest);
+        EXPECT_EQ(report.has_value() ? std::nullopt : std::optional(report.error().code), c.error)
+            << (report ? "" : render(report.error().message()));
+        EXPECT_EQ(tree_of(other), c.after);
+        EXPECT_FALSE(fs::exists(payload));
+        EXPECT_FALSE(fs::exists(recovery));
+        faults::clear();
+    }
+    fs::remove_all(other);
 }
 
 }  // namespace

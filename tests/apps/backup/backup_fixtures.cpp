@@ -1,5 +1,7 @@
 #include "backup_fixtures.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "apps/shared/record_store.hpp"
@@ -34,6 +36,12 @@ std::string manifest_text(const VersionManifest& manifest) { return json::to_val
 
 void write_version(const std::filesystem::path& versions, const VersionManifest& manifest) {
     zelvo::testing::write_text(versions / manifest.version_id / "manifest.json", manifest_text(manifest));
+}
+
+bool shm_is_another_device(const std::filesystem::path& folder) {
+    struct stat shm {};
+    struct stat here {};
+    return ::stat("/dev/shm", &shm) == 0 && ::stat(folder.c_str(), &here) == 0 && shm.st_dev != here.st_dev;
 }
 
 }  // namespace zelvo::apps::backup::testing

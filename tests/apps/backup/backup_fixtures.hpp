@@ -67,4 +67,8 @@ void store_plans(const std::filesystem::path& data, const std::vector<PlanRecord
 // <versions>/<id>/manifest.json with the manifest.
 void write_version(const std::filesystem::path& versions, const VersionManifest& manifest);
 
+// Whether /dev/shm is there and on another file system than `folder`, so a move between the
+// two really crosses devices (otherwise a test tells the move so through the fault hook).
+[[nodiscard]] bool shm_is_another_device(const std::filesystem::path& folder);
+
 }  // namespace zelvo::apps::backup::testing

@@ -387,6 +387,7 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
                   R"({"err":"It is not possible to do this: this time does not exist."})");
         const json::Value status =
             answer_of(session.ask(call("zelvo_backup_set_schedule", R"({"planId":")" + plan_id + '"' + schedule)));
+        EXPECT_EQ(status["dailyMinutes"], json::Value::parse("[0,720]"));
         EXPECT_EQ(status["missed"], json::Value::array());
         EXPECT_EQ(status["catchUp"], "run_once_on_return");
         EXPECT_EQ(session.ask(call("zelvo_backup_schedule_worker_status", "[]")),
@@ -425,6 +426,8 @@ TEST(BackupInvoke, PicksDefinesSchedulesListsAndRevokes) {
     EXPECT_EQ(listed[0]["authorised"], true);
     EXPECT_EQ(listed[0]["running"], false);
     EXPECT_EQ(listed[0]["schedule"]["missed"], json::Value::array());
+    // The stored times come back with the plan, so the page's form opens with them.
+    EXPECT_EQ(listed[0]["schedule"]["dailyMinutes"], json::Value::parse("[0,720]"));
     const json::Value revoked =
         answer_of(session.ask(call("zelvo_backup_revoke_authorisation", R"({"planId":")" + plan_id + R"("})")));
     EXPECT_EQ(revoked["authorised"], false);

@@ -129,7 +129,7 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
         Files before;
         std::function<void()> after_preview;
         OutcomeKind outcome;
-        std::string message;
+        std::optional<std::string> message;  // none for an item done
         Files after;
     } cases[] = {
         {"a stored file changed with the same size",
@@ -179,6 +179,19 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
          OutcomeKind::Failed,
          already_there,
          {{"docs/a.txt", "de outro"}}},
+        {"a link swapped in between the check and the move",
+         ConflictPolicy::Overwrite,
+         {{"docs/a.txt", "alfa velha"}},
+         [&] {
+             // The folder checked is already open: the move lands in it, wherever it went.
+             faults::run_before_call(faults::point_of(faults::FsOp::Rename), 1, [&] {
+                 fs::rename(target / "docs", target / "antes");
+                 fs::create_directory_symlink(outside.path(), target / "docs");
+             });
+         },
+         OutcomeKind::Done,
+         std::nullopt,
+         {{"antes/a.txt", "alfa nova"}}},
         {"the replacing move fails",
          ConflictPolicy::Overwrite,
          {{"docs/a.txt", "alfa velha"}},
@@ -208,12 +221,8 @@ TEST_F(RestoreTest, AnItemThatCannotBeProvedOrPlacedSafelyLeavesTheDestinationAl
 
 TEST_F(RestoreTest, OverwritesOnAnotherVolume) {
     // /dev/shm lies on another file system when the machine has it; otherwise the move is told so.
-    const auto device_of = [](const fs::path& path) {
-        struct stat facts {};
-        return ::stat(path.c_str(), &facts) == 0 ? facts.st_dev : dev_t{0};
-    };
     TempDir local;
-    const bool shm_elsewhere = device_of("/dev/shm") != 0 && device_of("/dev/shm") != device_of(data.path());
+    const bool shm_elsewhere = testing::shm_is_another_device(data.path());
     const fs::path other =
         shm_elsewhere ? fs::path("/dev/shm") / ("zelvo-restore-" + std::to_string(::getpid())) : local / "alvo";
     if (!shm_elsewhere) faults::fail_next(faults::FsOp::Rename, EXDEV);

@@ -9,6 +9,7 @@
 #include "apps/backup/backup_state.hpp"
 #include "apps/backup/version_store.hpp"
 #include "backup_fixtures.hpp"
+#include "core/faults.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::backup {
@@ -237,6 +238,24 @@ TEST_F(RetentionRun, LeavesWhatIsNoVersionOrWouldBeReplaced) {
     EXPECT_EQ(zelvo::testing::read_text(versions() / "retired" / "v000002" / "kept.txt"), "earlier");
     EXPECT_TRUE(fs::exists(versions() / "v000002" / "manifest.json"));
     EXPECT_TRUE(fs::exists(versions() / "retired" / "v000001" / "manifest.json"));
+}
+
+TEST_F(RetentionRun, AFolderAppearingInRetiredAfterTheCheckIsNeverReplaced) {
+    ASSERT_TRUE(state.set_retention("plano", {.enabled = true, .keep_versions = 1}).has_value());
+    const auto plan = state.plan_retention("plano");
+    ASSERT_TRUE(plan.has_value());
+    ASSERT_EQ(plan->items.size(), 2U);  // v000001, v000002
+    // An empty folder, which a plain rename would silently replace.
+    const faults::Scope faults;
+    faults::run_before_call(faults::point_of(faults::FsOp::Rename), 1,
+                            [&] { fs::create_directories(versions() / "retired" / "v000001"); });
+
+    const auto report = state.run_retention(plan->id, plan->revision);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(outcomes(*report), (std::vector{OutcomeKind::Failed, OutcomeKind::Done}));
+    EXPECT_TRUE(fs::is_empty(versions() / "retired" / "v000001"));
+    EXPECT_TRUE(fs::exists(versions() / "v000001" / "manifest.json"));
+    EXPECT_TRUE(fs::exists(versions() / "retired" / "v000002" / "manifest.json"));
 }
 
 TEST_F(RetentionRun, RefusesBeforeAnythingMoves) {

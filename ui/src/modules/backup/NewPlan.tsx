@@ -1,5 +1,6 @@
-// A new plan: the folders to protect and the destination chosen in the system's dialog, a name,
-// exclusions and whether it is kept; what a backup does and does not promise stands beside it.
+// A new plan: the folders to protect (or the folder the files app handed over) and the
+// destination chosen in the system's dialog, a name, exclusions and whether it is kept; what a
+// backup does and does not promise stands beside it.
 // The definition carries the revision of the folders' choice, and its answer says what the plan
 // covers and what it was granted.
 import { useState } from 'preact/hooks';
@@ -8,6 +9,7 @@ import type { BackupCapabilities, PickedItems, PlanPersistence, PlanSummary } fr
 import { useT } from '../../i18n';
 import { HandleChooser, type HandleSelection } from '../../shared/HandleChooser';
 import type { Actions } from '../../shared/use-action';
+import { Handoffs } from './Handoffs';
 
 const persistences: PlanPersistence[] = ['saved', 'one_off'];
 
@@ -63,6 +65,7 @@ export function NewPlan({ actions, capabilities, onDefined }: NewPlanProps) {
       )}
       <h4>{t('backup.new.sources')}</h4>
       <HandleChooser pick={() => invoke('zelvo_backup_pick_sources', { request: {} })} selection={sources} onChosen={chosen} />
+      <Handoffs actions={actions} onSources={setSources} />
       <div class="actions">
         <button type="button" data-backup="pick-destination" disabled={actions.busy !== null} onClick={() => void pickDestination()}>
           {destination ? t('backup.new.destinationAgain') : t('backup.new.destination')}

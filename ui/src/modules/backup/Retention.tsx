@@ -9,13 +9,30 @@ import { useFormat } from '../../shared/format';
 import { PlanConfirmDialog, planItems } from '../../shared/PlanConfirmDialog';
 import type { Actions } from '../../shared/use-action';
 
-const bytesPerGiB = 1024 ** 3;
+// The space limit is typed in MiB or GiB: a stored limit shows in GiB when it is a whole number
+// of them, otherwise in MiB.
+const spaceUnits = { MiB: 1024 ** 2, GiB: 1024 ** 3 } as const;
+export type SpaceUnit = keyof typeof spaceUnits;
 
-// A typed count as the policy keeps it: empty is no rule, undefined what is no whole number.
+// A typed count as the policy keeps it: empty is no rule (0 is a rule), undefined what is no
+// whole number.
 export function wholeOrNone(text: string): number | null | undefined {
   if (text.trim() === '') return null;
   const value = Number(text);
-  return Number.isInteger(value) && value > 0 ? value : undefined;
+  return Number.isInteger(value) && value >= 0 ? value : undefined;
+}
+
+// A typed space in the unit chosen, as bytes: a decimal number ("0,5" or "0.5") is taken.
+export function bytesOrNone(text: string, unit: SpaceUnit): number | null | undefined {
+  if (text.trim() === '') return null;
+  const value = Number(text.trim().replace(',', '.'));
+  return Number.isFinite(value) && value >= 0 ? Math.round(value * spaceUnits[unit]) : undefined;
+}
+
+export function shownSpace(bytes: number | null): { text: string; unit: SpaceUnit } {
+  if (bytes === null) return { text: '', unit: 'GiB' };
+  const unit: SpaceUnit = bytes % spaceUnits.GiB === 0 ? 'GiB' : 'MiB';
+  return { text: String(bytes / spaceUnits[unit]), unit };
 }
 
 export function Retention({ actions, plan, refresh }: { actions: Actions; plan: PlanView; refresh: () => Promise<void> }) {
@@ -26,15 +43,15 @@ export function Retention({ actions, plan, refresh }: { actions: Actions; plan: 
   const [enabled, setEnabled] = useState(kept.enabled);
   const [versions, setVersions] = useState(kept.keepVersions?.toString() ?? '');
   const [days, setDays] = useState(kept.keepDays?.toString() ?? '');
-  const [gib, setGib] = useState(kept.keepBytes === null ? '' : String(Math.floor(kept.keepBytes / bytesPerGiB)));
+  const [space, setSpace] = useState(() => shownSpace(kept.keepBytes));
   const [preview, setPreview] = useState<RetentionPreview | null>(null);
   const [cleanUp, setCleanUp] = useState<Plan | null>(null);
   const [report, setReport] = useState<PlanRunReport | null>(null);
 
-  const keepGib = wholeOrNone(gib);
-  const policy: RetentionPolicy | null = [wholeOrNone(versions), wholeOrNone(days), keepGib].includes(undefined)
+  const limits = [wholeOrNone(versions), wholeOrNone(days), bytesOrNone(space.text, space.unit)] as const;
+  const policy: RetentionPolicy | null = limits.includes(undefined)
     ? null
-    : { enabled, keepVersions: wholeOrNone(versions) ?? null, keepDays: wholeOrNone(days) ?? null, keepBytes: keepGib ? keepGib * bytesPerGiB : null };
+    : { enabled, keepVersions: limits[0] ?? null, keepDays: limits[1] ?? null, keepBytes: limits[2] ?? null };
 
   const save = () =>
     actions.run('retention', async () => {
@@ -52,7 +69,7 @@ export function Retention({ actions, plan, refresh }: { actions: Actions; plan: 
     await refresh();
   };
 
-  const field = (key: 'backup.retention.versions' | 'backup.retention.days' | 'backup.retention.gib', value: string, set: (text: string) => void, name: string) => (
+  const field = (key: 'backup.retention.versions' | 'backup.retention.days' | 'backup.retention.space', value: string, set: (text: string) => void, name: string) => (
     <label>
       {t(key)}
       <input type="text" inputMode="numeric" data-backup={name} value={value} onInput={(event) => set(event.currentTarget.value)} />
@@ -68,7 +85,16 @@ export function Retention({ actions, plan, refresh }: { actions: Actions; plan: 
       </label>
       {field('backup.retention.versions', versions, setVersions, 'keep-versions')}
       {field('backup.retention.days', days, setDays, 'keep-days')}
-      {field('backup.retention.gib', gib, setGib, 'keep-gib')}
+      <div class="backup-space">
+        {field('backup.retention.space', space.text, (text) => setSpace((current) => ({ ...current, text })), 'keep-space')}
+        <select data-backup="keep-space-unit" aria-label={t('backup.retention.spaceUnit')} value={space.unit}
+          onChange={(event) => {
+            const unit = event.currentTarget.value as SpaceUnit;
+            setSpace((current) => ({ ...current, unit }));
+          }}>
+          {(Object.keys(spaceUnits) as SpaceUnit[]).map((unit) => <option key={unit} value={unit}>{unit}</option>)}
+        </select>
+      </div>
       {!policy && <p class="workspace-note">{t('backup.retention.notANumber')}</p>}
       <div class="actions">
         <button type="button" data-backup="save-retention" disabled={!policy || actions.busy !== null} onClick={() => void save()}>{t('backup.retention.save')}</button>

@@ -8,7 +8,7 @@ import type { CatchUpPolicy, PlanView, ScheduleTickReport, ScheduleWorkerStatus,
 import { useT } from '../../i18n';
 import { useFormat } from '../../shared/format';
 import type { Actions } from '../../shared/use-action';
-import { localOfUtc, maxScheduleTimes, scheduleMinutes } from './schedule-times';
+import { formatDayMinutes, localOfUtc, maxScheduleTimes, scheduleMinutes } from './schedule-times';
 
 const catchUps: CatchUpPolicy[] = ['ask', 'skip', 'run_once_on_return'];
 
@@ -64,7 +64,9 @@ export interface ScheduleProps {
 export function Schedule({ actions, plan, refresh, offsetMinutes = new Date().getTimezoneOffset() }: ScheduleProps) {
   const t = useT();
   const format = useFormat();
-  const [times, setTimes] = useState<string[]>(['']);
+  // The form opens with the stored times, so saving keeps what it does not change.
+  const stored = plan.schedule.dailyMinutes;
+  const [times, setTimes] = useState<string[]>(() => (stored.length > 0 ? stored.map(formatDayMinutes) : ['']));
   const [enabled, setEnabled] = useState(plan.schedule.enabled);
   const [catchUp, setCatchUp] = useState<CatchUpPolicy>(plan.schedule.catchUp);
   const [worker, setWorker] = useState<ScheduleWorkerStatus | null>(null);
