@@ -196,11 +196,17 @@ TEST(ZelvoMediaPage, CutsAClipLosslesslyAndResizesAPictureLeavingTheSourcesAlone
     };
     // Tab until the focus is on `selector`, as a person moves through the page, once the page
     // offers it: a control still disabled (the page busy with the last answer) is passed over.
+    // The presses may go round the whole page twice, since the focus can still move on its own
+    // (a closing dialog gives it back to its opener) after a press was sent.
     const auto tab_to = [&](std::string_view selector) {
         const Json offered = step("await waitFor(() => q(`" + std::string(selector) + "`) && !q(`" +
                                   std::string(selector) + "`).disabled); return {};");
         ASSERT_FALSE(offered.is_object() && offered.contains("error")) << selector << ": " << offered.dump(2);
-        for (int presses = 0; presses < 80; ++presses) {
+        const Json stops = step(
+            "return document.querySelectorAll('a[href], button, input, select, textarea, "
+            "[tabindex]').length;");
+        const int presses_at_most = 2 * (stops.is_number_integer() ? stops.get<int>() : 80) + 2;
+        for (int presses = 0; presses < presses_at_most; ++presses) {
             const Json at = step("return document.activeElement?.matches(`" + std::string(selector) +
                                  "`) && !document.activeElement.disabled;");
             if (at == true) return;

@@ -59,12 +59,12 @@ struct ScheduleStatus {
 constexpr auto json_record(json::For<ScheduleStatus>) {
     using json::field;
     using S = ScheduleStatus;
-    return json::record(
-        "ScheduleStatus", field("enabled", &S::enabled), field("dailyMinutes", &S::daily_minutes),
-        field("nextOpportunityMs", &S::next_opportunity_ms),
-        field("lastAttemptMs", &S::last_attempt_ms), field("lastCompletedVersion", &S::last_completed_version),
-        field("missed", &S::missed), field("catchUp", &S::catch_up),
-        json::computed<S>("availability", [](const S&) { return std::string(schedule_availability); }));
+    return json::record("ScheduleStatus", field("enabled", &S::enabled), field("dailyMinutes", &S::daily_minutes),
+                        field("nextOpportunityMs", &S::next_opportunity_ms),
+                        field("lastAttemptMs", &S::last_attempt_ms),
+                        field("lastCompletedVersion", &S::last_completed_version), field("missed", &S::missed),
+                        field("catchUp", &S::catch_up),
+                        json::computed<S>("availability", [](const S&) { return std::string(schedule_availability); }));
 }
 
 [[nodiscard]] ScheduleStatus schedule_status(const ScheduleSpec& spec, std::uint64_t now, std::uint64_t today_start,

@@ -201,7 +201,9 @@ TEST_F(ArchiveImport, ADestinationOnAnotherDeviceIsFilledAndPutBackByCopies) {
         std::optional<Code> error;
     } cases[] = {
         {"every file placed", false, {{"a.txt", "novo a"}, {"b.txt", "novo b"}, {"kept.txt", "kept"}}, std::nullopt},
-        {"a failure puts the original back", true, {{"a.txt", "velho a"}, {"b.txt/", ""}, {"kept.txt", "kept"}},
+        {"a failure puts the original back",
+         true,
+         {{"a.txt", "velho a"}, {"b.txt/", ""}, {"kept.txt", "kept"}},
          Code::CannotWrite},
     };
     for (const auto& c : cases) {
