@@ -3,11 +3,10 @@
 // person gives (planned and confirmed in the plan dialog), and the handoffs recorded for
 // other apps are listed. The link copies and opens nothing: those two actions answer with
 // its refusal, shown as the page's error.
-import { useContext, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkReceivedPayload, LinkSavePlan } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
-import { formatDate } from '../../shared/format';
+import { useT } from '../../i18n';
 import { SaveDialog } from './Received';
 import type { LinkPageState } from './use-link';
 
@@ -36,13 +35,12 @@ export function Payloads({ link, showNotice }: { link: LinkPageState; showNotice
 
 function PayloadRow({ link, payload, onPlan }: { link: LinkPageState; payload: LinkReceivedPayload; onPlan: (plan: LinkSavePlan) => void }) {
   const t = useT();
-  const { locale } = useContext(I18nContext);
   const [fileName, setFileName] = useState('');
   const idle = link.actions.busy === null;
   const payloadId = payload.payloadId;
   return (
     <li data-link-payload={payloadId}>
-      <strong>{t(`link.payloads.kind.${payload.kind}`)}</strong> · {formatDate(payload.receivedMs, locale)} · {payload.preview}
+      <strong>{t(`link.payloads.kind.${payload.kind}`)}</strong> · {payload.preview}
       {payload.acted && <> · {t('link.payloads.acted')}</>}
       <div class="row">
         {actions.map((action) => (

@@ -6,13 +6,12 @@ import { useContext, useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkOpenedSession, LinkPairedDevice, LinkScope, LinkSessionView } from '../../bridge/contract';
 import { I18nContext, useT } from '../../i18n';
-import { formatDuration, formatTime } from '../../shared/format';
+import { formatDuration } from '../../shared/format';
 import { QrCode } from '../../shared/QrCode';
 import type { LinkPageState } from './use-link';
 
 export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice: (text: string) => void }) {
   const t = useT();
-  const { locale } = useContext(I18nContext);
   const idle = link.actions.busy === null;
   const sessions = link.overview?.sessions ?? [];
   // The sessions closed here: the link forgets a closed session, the page says it is closed.
@@ -41,7 +40,7 @@ export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice
         <ul class="link-session-list">
           {sessions.map((session) => (
             <li key={session.sessionId} data-link-session={session.sessionId}>
-              <SessionRow link={link} session={session} when={formatTime(session.openedMs, locale)} onClose={() => close(session.sessionId)} />
+              <SessionRow link={link} session={session} onClose={() => close(session.sessionId)} />
             </li>
           ))}
         </ul>
@@ -50,7 +49,7 @@ export function Sessions({ link, showNotice }: { link: LinkPageState; showNotice
         <ul class="link-session-list closed">
           {closed.map((session) => (
             <li key={session.sessionId} data-link-closed={session.sessionId}>
-              <strong>{t(`link.scope.${session.scope}`)}</strong> · {t('link.sessions.opened', { time: formatTime(session.openedMs, locale) })} · {t('link.sessions.closed')}
+              <strong>{t(`link.scope.${session.scope}`)}</strong> · {t('link.sessions.closed')}
             </li>
           ))}
         </ul>
@@ -92,13 +91,13 @@ function OpenedSession({ link, session, showNotice }: { link: LinkPageState; ses
   );
 }
 
-function SessionRow({ link, session, when, onClose }: { link: LinkPageState; session: LinkSessionView; when: string; onClose: () => void }) {
+function SessionRow({ link, session, onClose }: { link: LinkPageState; session: LinkSessionView; onClose: () => void }) {
   const t = useT();
   const idle = link.actions.busy === null;
   return (
     <>
       <p>
-        <strong>{t(`link.scope.${session.scope}`)}</strong> · {t('link.sessions.opened', { time: when })}{' '}
+        <strong>{t(`link.scope.${session.scope}`)}</strong>{' '}
         <button type="button" data-link="close-session" disabled={!idle} onClick={onClose}>{t('link.sessions.close')}</button>
       </p>
       <p class="workspace-note">{session.consentSentence}</p>

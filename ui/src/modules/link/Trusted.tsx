@@ -1,16 +1,14 @@
 // The devices remembered by name (at most 32), each forgotten on its own, and the coverage:
 // the guarantees, the phone setups proven with a real transfer and the honest statement, all
 // as the link words them. A combination is recorded from what the person saw.
-import { useContext, useState } from 'preact/hooks';
+import { useState } from 'preact/hooks';
 import { invoke } from '../../bridge/commands';
 import type { LinkCoverageReport } from '../../bridge/contract';
-import { I18nContext, useT } from '../../i18n';
-import { formatDate } from '../../shared/format';
+import { useT } from '../../i18n';
 import type { LinkPageState } from './use-link';
 
 export function Trusted({ link }: { link: LinkPageState }) {
   const t = useT();
-  const { locale } = useContext(I18nContext);
   const idle = link.actions.busy === null;
   const trusted = link.overview?.trusted ?? [];
   return (
@@ -23,7 +21,7 @@ export function Trusted({ link }: { link: LinkPageState }) {
         <ul>
           {trusted.map((device) => (
             <li key={device.recordId} data-link-trusted={device.displayName}>
-              <strong>{device.displayName}</strong> · {t('link.trusted.since')} {formatDate(device.firstSeenMs, locale)}{' '}
+              <strong>{device.displayName}</strong>{' '}
               <button type="button" data-link="forget" disabled={!idle}
                 onClick={() => void link.change('forget', () => invoke('zelvo_link_forget_device', { request: { recordId: device.recordId } }))}>
                 {t('link.trusted.forget')}
@@ -45,7 +43,6 @@ const checks = ['fingerprintMatched', 'fileSentBothWays'] as const;
 
 function Coverage({ link, coverage }: { link: LinkPageState; coverage: LinkCoverageReport }) {
   const t = useT();
-  const { locale } = useContext(I18nContext);
   const [draft, setDraft] = useState<Combination>(blank);
   const idle = link.actions.busy === null;
   const record = () =>
@@ -65,7 +62,7 @@ function Coverage({ link, coverage }: { link: LinkPageState; coverage: LinkCover
         <ul>
           {coverage.proven.map((proven) => (
             <li key={`${proven.recordedMs}-${proven.platform}-${proven.browser}`}>
-              {[proven.platform, proven.osVersion, proven.browser, proven.network].join(' · ')} · {formatDate(proven.recordedMs, locale)}
+              {[proven.platform, proven.osVersion, proven.browser, proven.network].join(' · ')}
             </li>
           ))}
         </ul>
