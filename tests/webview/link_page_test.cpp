@@ -99,6 +99,14 @@ constexpr std::string_view save_received = R"(
     await idle();
     return { items };)";
 
+// The texts the link and the shell give the page, left out of the language check.
+constexpr std::string_view link_theirs =
+    ".page-header-titles, .module-note, .toast-text, .link-sessions .workspace-note, [data-link=\"consent\"], "
+    "[data-link=\"trust-step\"], .link-guarantees, [data-link=\"honest\"], .link-trusted .workspace-note, "
+    "[data-link=\"review\"], [data-link-offer], [data-link-device], [data-link-trusted] strong, [data-link-received], "
+    ".link-verbs, [data-link=\"control-notice\"], .link-control .workspace-note + .workspace-note, .chooser-state, "
+    "code, select, .error-text";
+
 class ZelvoLinkPage : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -190,6 +198,18 @@ TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
     ASSERT_FALSE(saved.contains("error")) << saved.dump(2);
     EXPECT_EQ(saved["items"].size(), 1U) << saved.dump(2);
     EXPECT_EQ(read_text(received_folder / "relatorio.txt"), report);
+
+    // Our texts read in one language, in Portuguese and then in English.
+    const Json english_in_portuguese = step(texts_in_other_language("tab()", link_theirs, "en-US"));
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
+    const Json switched = step(english_on_tab("com.zelvo.link") + R"(
+    await waitFor(() => q('[data-link="refresh"]')?.textContent === 'Read again');
+    await idle();
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", link_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
 
     EXPECT_EQ(run->close(), 0) << read_text(home.log());
 }
