@@ -104,9 +104,12 @@ function SessionRow({ link, session, onClose }: { link: LinkPageState; session: 
       {session.devices.length === 0 ? (
         <p class="state">{t('link.sessions.noDevices')}</p>
       ) : (
-        <ul>
-          {session.devices.map((device) => <DeviceRow key={device.deviceId} link={link} device={device} />)}
-        </ul>
+        <>
+          <ul>
+            {session.devices.map((device) => <DeviceRow key={device.deviceId} link={link} device={device} />)}
+          </ul>
+          <p class="workspace-note" data-link="revoke-note">{t('link.device.revokeNote')}</p>
+        </>
       )}
     </>
   );
@@ -125,7 +128,7 @@ function DeviceRow({ link, device }: { link: LinkPageState; device: LinkPairedDe
           {t('link.device.remember')}
         </button>
       )}
-      <button type="button" data-link="revoke" title={t('link.device.revokeNote')} disabled={!idle}
+      <button type="button" data-link="revoke" disabled={!idle}
         onClick={() => void link.change('revoke', () => invoke('zelvo_link_revoke_device', request))}>
         {t('link.device.revoke')}
       </button>
