@@ -154,7 +154,7 @@ constexpr std::string_view phone_session = R"(
     await type(q('[data-session="address"]'), '192.168.1.20');
     (await waitFor(() => q('[data-session="open"]:not([disabled])'))).click();
     const code = (await waitFor(() => q('[data-session-code]'))).dataset.sessionCode;
-    const qr = q('.agenda-qr path').getAttribute('d').length > 0;
+    const qr = q('.qr-code path').getAttribute('d').length > 0;
     await type(q('[data-session="phone-code"]'), code);
     await type(q('[data-session="device"]'), 'Telemóvel da Ana');
     (await waitFor(() => q('[data-session="admit"]:not([disabled])'))).click();

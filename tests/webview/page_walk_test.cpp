@@ -113,6 +113,13 @@ const Page pages[] = {
         await rendered();
         return { state: deviceState(page), text: page.textContent };)",
      std::nullopt, ""},
+    // The link as a new user meets it: no session, no device, nothing received.
+    {"link", R"(
+        const page = await open('com.zelvo.link');
+        await waitFor(() => page.querySelector('[data-link="no-sessions"]'));
+        await rendered();
+        return { state: deviceState(page), text: page.textContent };)",
+     std::nullopt, "Windows"},
     // The browser with no tab open yet: the address bar over the empty content area.
     {"browser", R"(
         const page = await open('com.zelvo.browser');

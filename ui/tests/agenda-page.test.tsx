@@ -8,7 +8,7 @@ import { Appointments, type Editing } from '../src/modules/agenda/Appointments';
 import { formOf } from '../src/modules/agenda/EventEditor';
 import { Meetings } from '../src/modules/agenda/Meetings';
 import { daysShown, placeOccurrences, utcOf, windowOf } from '../src/modules/agenda/model';
-import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/modules/agenda/qr';
+import { codewordsOf, eccOf, formatBits, qrMatrix } from '../src/shared/qr';
 import { SplitForm, splitOf, type SplitDraft } from '../src/modules/agenda/SplitForm';
 import english from '../src/modules/agenda/texts.en-US';
 import portuguese from '../src/modules/agenda/texts.pt-PT';

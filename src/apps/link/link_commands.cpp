@@ -11,6 +11,7 @@
 #include "apps/link/link.hpp"
 #include "apps/link/link_contract.hpp"
 #include "apps/link/link_state.hpp"
+#include "apps/link/link_test_face.hpp"
 #include "apps/shared/picker.hpp"
 #include "core/paths.hpp"
 #include "core/result.hpp"
@@ -185,6 +186,7 @@ std::expected<void, std::string> start_link(const hub::StartContext& start) {
     if (!work) return std::unexpected(std::string("the link app: the apps' work port is not built yet"));
     auto state = std::make_shared<LinkState>(start.data_folder, std::move(session_hub), std::move(work),
                                              start.ports.environment);
+    put_in_simulated_arrival(*state);
     TRY_VOID(start.manage(state));
     return start.manage<LinkIntentPort>(std::move(state));
 }

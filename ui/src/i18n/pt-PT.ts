@@ -10,6 +10,7 @@ import camera from '../modules/zelvocam/texts.pt-PT';
 import voice from '../modules/voice/texts.pt-PT';
 import agenda from '../modules/agenda/texts.pt-PT';
 import house from '../modules/house/texts.pt-PT';
+import link from '../modules/link/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
 import browser from '../modules/browser/texts.pt-PT';
 
@@ -180,6 +181,7 @@ const texts = {
   ...agenda,
   ...companions,
   ...house,
+  ...link,
   ...backup,
   ...browser,
 };

@@ -123,7 +123,7 @@ export function DataTable<Row>(props: DataTableProps<Row>) {
 
   return (
     <>
-      <table class="data-table" aria-label={label} aria-multiselectable={selectable || undefined}>
+      <table class="data-table" aria-label={label}>
         <thead>
           <tr>
             {selectable && (

@@ -8,6 +8,7 @@ import camera from '../../modules/zelvocam/texts.en-US';
 import voice from '../../modules/voice/texts.en-US';
 import agenda from '../../modules/agenda/texts.en-US';
 import house from '../../modules/house/texts.en-US';
+import link from '../../modules/link/texts.en-US';
 import backup from '../../modules/backup/texts.en-US';
 import browser from '../../modules/browser/texts.en-US';
 
@@ -21,6 +22,7 @@ const texts: Texts = {
   ...agenda,
   ...companions,
   ...house,
+  ...link,
   ...backup,
   ...browser,
   'app.name': 'Zelvo',

@@ -10,7 +10,7 @@ import { I18nContext, useT } from '../../i18n';
 import { formatDuration } from '../../shared/format';
 import { nameOf, PersonChoice, type MeetingScope } from './Meetings';
 import { taskStateLabels } from './MeetingTasks';
-import { QrCode } from './QrCode';
+import { QrCode } from '../../shared/QrCode';
 
 export function MeetingSession({ scope }: { scope: MeetingScope }) {
   const t = useT();

@@ -8,7 +8,7 @@ export function QrCode({ text, label }: { text: string; label: string }) {
   const size = matrix.length + quiet * 2;
   const path = matrix.flatMap((row, y) => row.map((on, x) => (on ? `M${x + quiet},${y + quiet}h1v1h-1z` : ''))).join('');
   return (
-    <svg class="agenda-qr" role="img" aria-label={label} viewBox={`0 0 ${size} ${size}`} shape-rendering="crispEdges">
+    <svg class="qr-code" role="img" aria-label={label} viewBox={`0 0 ${size} ${size}`} shape-rendering="crispEdges">
       <rect width={size} height={size} fill="#fff" />
       <path d={path} fill="#000" />
     </svg>

@@ -1,11 +1,20 @@
 #pragma once
 // What a phone would bring into the link, put in by the tests: nothing in the hub reaches
-// these lists.
+// these lists. The link's tests use the struct; a test of zelvo's own window gets a received
+// file through zelvo's environment, which only the test tree reads (the webview automation
+// switch); elsewhere the variable is ignored.
+//
+//   ZELVO_SIM_LINK_RECEIVED   a file the link lists as received whole from a phone, under its
+//                             own name and with its bytes' digest
 #include <utility>
 
 #include "apps/link/link_state.hpp"
 
 namespace zelvo::apps::link {
+
+// Lists the file ZELVO_SIM_LINK_RECEIVED names as received (start-up calls it); does nothing
+// outside the test tree, without the variable or when the file cannot be read (logged).
+void put_in_simulated_arrival(LinkState& state);
 
 struct TransferRegistryTestFace {
     static void arrive(LinkState& state, InboundTransfer transfer) {

@@ -1,0 +1,218 @@
+// The link page in zelvo's own window, as a new user pairs a phone: the receive folder chosen
+// through the dialog, a session for files opened with its pairing link, code and fingerprint
+// read on the page, a device paired by its code and remembered, two files picked and offered
+// to it with the offer's review line, the device revoked and the session closed and listed as
+// closed. Through the link's test face (ZELVO_SIM_LINK_RECEIVED) a file is listed as received,
+// planned for saving, saved, and its bytes found in the receive folder. The open session and
+// the overview are photographed, and the open session checked by axe-core.
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "webview/driven_zelvo.hpp"
+
+namespace zelvo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view page_helpers = R"(
+    const tab = () => $('[data-tab-panel="com.zelvo.link"]');
+    const q = (selector) => tab()?.querySelector(selector) ?? null;
+    const all = (selector) => [...(tab()?.querySelectorAll(selector) ?? [])];
+    const enter = (field, value) => {
+      field.value = String(value);
+      field.dispatchEvent(new Event('input', { bubbles: true }));
+    };
+    const failure = () => q('[role="alert"]') || $('.modal [role="alert"]');
+    const idle = () => waitFor(() => !q('[data-link="busy"]'));
+    // Clicks `selector` once it can be clicked, then waits for the page to be idle again.
+    const press = async (selector) => {
+      (await waitFor(() => q(`${selector}:not([disabled])`))).click();
+      await new Promise((resolve) => setTimeout(resolve, 0));
+      await idle();
+      if (failure()) throw new Error(failure().textContent);
+    };
+)";
+
+// Opening the tab reads the overview: no session, and the file the test face put in.
+constexpr std::string_view open_page = R"(
+    (await waitFor(() => $('[data-onboarding="skip"]'))).click();
+    (await waitFor(() => $('[data-open-module="com.zelvo.link"]'))).click();
+    await waitFor(() => q('[data-link="no-sessions"]') || failure());
+    if (failure()) throw new Error(failure().textContent);
+    await idle();
+    return { about: q('[data-link="about"]').textContent, received: all('[data-link-received]').map((file) => file.dataset.linkReceived),
+             transfers: q('[data-link="no-transfers"]') !== null, payloads: q('[data-link="no-payloads"]') !== null };)";
+
+constexpr std::string_view choose_destination = R"(
+    await press('[data-link="choose-destination"]');
+    const shown = await waitFor(() => q('[data-link="destination"][data-chosen="yes"]'));
+    return { text: shown.textContent };)";
+
+constexpr std::string_view open_session = R"(
+    await press('[data-link="open-transfer"]');
+    const opened = await waitFor(() => q('[data-link-opened]'));
+    return { payload: q('[data-link="payload"]').textContent, code: q('[data-link="code"]').dataset.code,
+             fingerprint: q('[data-link="fingerprint"]').textContent, consent: q('[data-link="consent"]').textContent,
+             trustStep: q('[data-link="trust-step"]').textContent, qr: q('.qr-code path').getAttribute('d').length > 0,
+             sessions: all('[data-link-session]').length };)";
+
+// The code the session shows is the one the phone would show back.
+constexpr std::string_view pair_and_remember = R"(
+    enter(q('[data-link="pair-code"]'), q('[data-link="code"]').dataset.code);
+    enter(q('[data-link="pair-name"]'), 'Telemóvel da Ana');
+    await press('[data-link="pair"]');
+    const device = await waitFor(() => q('[data-link-device="Telemóvel da Ana"]'));
+    await press('[data-link-device="Telemóvel da Ana"] [data-link="remember"]');
+    await waitFor(() => q('[data-link-trusted="Telemóvel da Ana"]'));
+    return { remembered: q('[data-link-device="Telemóvel da Ana"] [data-link="remembered"]') !== null,
+             trusted: all('[data-link-trusted]').map((each) => each.dataset.linkTrusted) };)";
+
+constexpr std::string_view offer_files = R"(
+    (await waitFor(() => q('.link-offers .chooser button'))).click();
+    await waitFor(() => q('[data-link="offer"]:not([disabled])') || q('.link-offers [role="alert"]'));
+    await press('[data-link="offer"]');
+    const review = await waitFor(() => q('[data-link="review"]'));
+    const offer = q('[data-link-offer]');
+    return { review: review.textContent, state: offer.dataset.state, text: offer.textContent };)";
+
+constexpr std::string_view revoke_and_close = R"(
+    await press('[data-link-device="Telemóvel da Ana"] [data-link="revoke"]');
+    const revoked = await waitFor(() => !q('[data-link-device="Telemóvel da Ana"]'));
+    await press('[data-link="close-session"]');
+    const closed = await waitFor(() => q('[data-link-closed]'));
+    return { revoked, closed: closed.textContent, open: all('[data-link-session]').length, opened: q('[data-link-opened]') !== null };)";
+
+constexpr std::string_view save_received = R"(
+    q('.link-received tbody input[type="checkbox"]').click();
+    await press('[data-link="plan-save"]');
+    const dialog = await waitFor(() => $('.plan-dialog') || failure());
+    if (!dialog.classList.contains('plan-dialog')) throw new Error(dialog.textContent);
+    const items = planItemsOf(dialog);
+    (await waitFor(() => $('.plan-dialog [data-plan="confirm"]:not([disabled])'))).click();
+    await waitFor(() => !$('.plan-dialog') || $('.plan-dialog [role="alert"]'));
+    if ($('.plan-dialog')) throw new Error($('.plan-dialog [role="alert"]').textContent);
+    await idle();
+    return { items };)";
+
+// The texts the link and the shell give the page, left out of the language check.
+constexpr std::string_view link_theirs =
+    ".page-header-titles, .module-note, .toast-text, .link-sessions .workspace-note, [data-link=\"consent\"], "
+    "[data-link=\"trust-step\"], .link-guarantees, [data-link=\"honest\"], .link-trusted .workspace-note, "
+    "[data-link=\"review\"], [data-link-offer], [data-link-device], [data-link-trusted] strong, [data-link-received], "
+    ".link-verbs, [data-link=\"control-notice\"], .link-control .workspace-note + .workspace-note, .chooser-state, "
+    "code, select, .error-text";
+
+class ZelvoLinkPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto shown = XvfbDisplay::start();
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        display.emplace(std::move(*shown));
+        fs::create_directories(received_folder);
+        write_text(first, "primeiro ficheiro\n");
+        write_text(second, "segundo ficheiro\n");
+        write_text(arrived, std::string(report));
+        // The folder dialog answers the receive folder, then the file dialog the two files.
+        const fs::path answers = home.path() / "dialog-answers.txt";
+        std::ofstream(answers) << received_folder.string() << "\n" << first.string() << "\t" << second.string() << "\n";
+        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()},
+                                                           {"ZELVO_SIM_LINK_RECEIVED", arrived.string()}});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        run.emplace(std::move(*started));
+    }
+
+    static constexpr std::string_view report = "o relatório que o telemóvel enviou\n";
+    std::optional<XvfbDisplay> display;
+    const HubHome home;
+    const TempDir files;
+    const TempDir phone;
+    const fs::path received_folder = files / "Recebidos";
+    const fs::path first = files / "notas.txt";
+    const fs::path second = files / "lista.txt";
+    const fs::path arrived = phone / "relatorio.txt";
+    std::optional<DrivenZelvo> run;
+};
+
+TEST_F(ZelvoLinkPage, PairsADeviceOffersFilesAndSavesWhatWasReceived) {
+    const auto step = [&](std::string_view body) {
+        const Json answer = run->run_script(guarded_page_steps(page_helpers, body), home);
+        if (answer.contains("error")) run->photograph("zelvo-link-failure.png");
+        return answer;
+    };
+
+    const Json opened = step(open_page);
+    ASSERT_FALSE(opened.contains("error")) << opened.dump(2);
+    EXPECT_EQ(opened["received"], Json{"relatorio.txt"});
+    EXPECT_TRUE(opened["transfers"]);
+    EXPECT_TRUE(opened["payloads"]);
+    run->photograph("zelvo-link-overview.png");
+
+    const Json destination = step(choose_destination);
+    ASSERT_FALSE(destination.contains("error")) << destination.dump(2);
+    EXPECT_NE(destination["text"].get<std::string>().find("Recebidos"), std::string::npos) << destination.dump(2);
+    EXPECT_EQ(destination["text"].get<std::string>().find(files.path().string()), std::string::npos) << "no path shown";
+
+    // The fingerprint shown is the pairing link's, in groups of four.
+    const Json session = step(open_session);
+    ASSERT_FALSE(session.contains("error")) << session.dump(2);
+    const std::string payload = session["payload"];
+    const std::string readable = session["fingerprint"];
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(payload, found, std::regex("&f=([0-9a-f]{64})$"))) << payload;
+    EXPECT_TRUE(std::regex_match(readable, std::regex("([0-9a-f]{4} ){15}[0-9a-f]{4}"))) << readable;
+    EXPECT_EQ(std::regex_replace(readable, std::regex(" "), ""), found[1].str());
+    EXPECT_NE(payload.find("c=" + session["code"].get<std::string>()), std::string::npos) << payload;
+    EXPECT_TRUE(session["qr"]);
+    EXPECT_FALSE(session["consent"].get<std::string>().empty());
+    EXPECT_FALSE(session["trustStep"].get<std::string>().empty());
+    EXPECT_EQ(session["sessions"], 1);
+    run->photograph("zelvo-link-session.png");
+    const auto faults = accessibility_faults(run->session);
+    ASSERT_TRUE(faults.has_value()) << faults.error();
+    EXPECT_EQ(*faults, std::vector<std::string>{});
+
+    const Json paired = step(pair_and_remember);
+    ASSERT_FALSE(paired.contains("error")) << paired.dump(2);
+    EXPECT_TRUE(paired["remembered"]);
+    EXPECT_EQ(paired["trusted"], Json{"Telemóvel da Ana"});
+
+    const Json offered = step(offer_files);
+    ASSERT_FALSE(offered.contains("error")) << offered.dump(2);
+    EXPECT_FALSE(offered["review"].get<std::string>().empty());
+    EXPECT_EQ(offered["state"], "offered");
+    EXPECT_NE(offered["text"].get<std::string>().find("notas.txt"), std::string::npos) << offered.dump(2);
+    EXPECT_NE(offered["text"].get<std::string>().find("lista.txt"), std::string::npos) << offered.dump(2);
+
+    const Json closed = step(revoke_and_close);
+    ASSERT_FALSE(closed.contains("error")) << closed.dump(2);
+    EXPECT_EQ(closed["open"], 0);
+    EXPECT_FALSE(closed["opened"]);
+    EXPECT_NE(closed["closed"].get<std::string>().find("Sessão fechada."), std::string::npos) << closed.dump(2);
+
+    const Json saved = step(save_received);
+    ASSERT_FALSE(saved.contains("error")) << saved.dump(2);
+    EXPECT_EQ(saved["items"].size(), 1U) << saved.dump(2);
+    EXPECT_EQ(read_text(received_folder / "relatorio.txt"), report);
+
+    // Our texts read in one language, in Portuguese and then in English.
+    const Json english_in_portuguese = step(texts_in_other_language("tab()", link_theirs, "en-US"));
+    EXPECT_EQ(english_in_portuguese["other"], Json::array()) << english_in_portuguese.dump(2);
+    const Json switched = step(english_on_tab("com.zelvo.link") + R"(
+    await waitFor(() => q('[data-link="refresh"]')?.textContent === 'Read again');
+    await idle();
+    return {};)");
+    ASSERT_FALSE(switched.contains("error")) << switched.dump();
+    const Json portuguese_in_english = step(texts_in_other_language("tab()", link_theirs, "pt-PT"));
+    EXPECT_EQ(portuguese_in_english["other"], Json::array()) << portuguese_in_english.dump(2);
+    EXPECT_GT(portuguese_in_english["count"].get<int>(), 30);
+
+    EXPECT_EQ(run->close(), 0) << read_text(home.log());
+}
+
+}  // namespace
+}  // namespace zelvo::testing
