@@ -120,8 +120,9 @@ protected:
         // The folder dialog answers the receive folder, then the file dialog the two files.
         const fs::path answers = home.path() / "dialog-answers.txt";
         std::ofstream(answers) << received_folder.string() << "\n" << first.string() << "\t" << second.string() << "\n";
-        auto started = DrivenZelvo::start(*display, home, {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()},
-                                                           {"ZELVO_SIM_LINK_RECEIVED", arrived.string()}});
+        auto started = DrivenZelvo::start(
+            *display, home,
+            {{"ZELVO_WEBVIEW_AUTOMATION_DIALOGS", answers.string()}, {"ZELVO_SIM_LINK_RECEIVED", arrived.string()}});
         ASSERT_TRUE(started.has_value()) << started.error();
         run.emplace(std::move(*started));
     }
