@@ -23,7 +23,6 @@ namespace zelvo::apps::focus {
 namespace {
 
 constexpr std::string_view preparations_collection = "preparations";
-constexpr std::uint64_t material_token_lifetime_ms = 1'800'000;
 
 Message limit(std::string key, std::string_view name, std::size_t value) {
     return Message::key(std::move(key), {{std::string(name), std::to_string(value)}});
