@@ -23,24 +23,23 @@ namespace {
 
 // Attaches `command` with the call and the focus state, taken before the request is read.
 template <class Request, class Answer, class Work>
-void on_focus_call(hub::CommandRegistry::Module& module,
-                   hub::CommandContract<hub::InRequest<Request>, Answer> command, Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](
-                    hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, FocusState&, const Request&> {
-                    const auto state = TRY(call.state<FocusState>("focus"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(call, *state, request));
-                });
+void on_focus_call(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
+                   Work work) {
+    hub::attach(
+        module, command,
+        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, FocusState&, const Request&> {
+            const auto state = TRY(call.state<FocusState>("focus"));
+            const Request request = TRY(call.request<Request>());
+            return hub::in_words(work(call, *state, request));
+        });
 }
 
 template <class Request, class Answer, class Work>
 void on_focus(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
               Work work) {
-    on_focus_call(module, command,
-                  [work = std::move(work)](hub::Call&, FocusState& state, const Request& request) {
-                      return work(state, request);
-                  });
+    on_focus_call(module, command, [work = std::move(work)](hub::Call&, FocusState& state, const Request& request) {
+        return work(state, request);
+    });
 }
 
 void attach_session_commands(hub::CommandRegistry::Module& module) {
@@ -61,24 +60,23 @@ void attach_session_commands(hub::CommandRegistry::Module& module) {
 void attach_preparation_commands(hub::CommandRegistry::Module& module) {
     on_focus(module, contract::preparations,
              [](FocusState& state, const EmptyRequest&) { return list_preparations(state); });
-    on_focus_call(module, contract::save_preparation,
-                  [](hub::Call& call, FocusState& state,
-                     const SavePreparationRequest& request) -> hub::Outcome<PreparationView> {
-                      const auto handles = TRY(call.state<HandleStore>("handles"));
-                      auto materials =
-                          TRY_MAP(materials_from_tokens(state, *handles, request.material_tokens), render);
-                      return hub::in_words(save_preparation_request(state, request, std::move(materials)));
-                  });
+    on_focus_call(
+        module, contract::save_preparation,
+        [](hub::Call& call, FocusState& state, const SavePreparationRequest& request) -> hub::Outcome<PreparationView> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            auto materials = TRY_MAP(materials_from_tokens(state, *handles, request.material_tokens), render);
+            return hub::in_words(save_preparation_request(state, request, std::move(materials)));
+        });
     on_focus(module, contract::duplicate_preparation, &duplicate_preparation);
     on_focus(module, contract::delete_preparation, &delete_preparation);
-    on_focus_call(module, contract::choose_materials,
-                  [](hub::Call& call, FocusState& state, const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
-                      const auto handles = TRY(call.state<HandleStore>("handles"));
-                      auto paths = TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()),
-                                           hub::message_of);
-                      return hub::in_words(
-                          adopt_chosen_materials(state, *handles, std::move(paths), state.environment()));
-                  });
+    on_focus_call(
+        module, contract::choose_materials,
+        [](hub::Call& call, FocusState& state, const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            auto paths =
+                TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+            return hub::in_words(adopt_chosen_materials(state, *handles, std::move(paths), state.environment()));
+        });
 }
 
 void attach_history_commands(hub::CommandRegistry::Module& module) {
@@ -91,8 +89,9 @@ void attach_history_commands(hub::CommandRegistry::Module& module) {
                  return TRY_MAP(state.store().export_snapshot({"alerts"}), std::mem_fn(&StoreError::message));
              });
     on_focus(module, contract::delete_session, &delete_session);
-    on_focus(module, contract::clear_history,
-             [](FocusState& state, const ClearHistoryRequest& request) { return clear_history(state, request.revision); });
+    on_focus(module, contract::clear_history, [](FocusState& state, const ClearHistoryRequest& request) {
+        return clear_history(state, request.revision);
+    });
     on_focus(module, contract::carry_forward, &carry_forward);
 }
 

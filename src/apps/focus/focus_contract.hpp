@@ -37,8 +37,7 @@ inline constexpr auto set_task_done = command<InRequest<TaskDoneRequest>, Sessio
 inline constexpr auto set_notes = command<InRequest<NotesRequest>, SessionView>("zelvo_focus_set_notes");
 inline constexpr auto finish_session =
     command<InRequest<FinishSessionRequest>, SessionView>("zelvo_focus_finish_session");
-inline constexpr auto recover_session =
-    command<InRequest<EmptyRequest>, RecoveryResult>("zelvo_focus_recover_session");
+inline constexpr auto recover_session = command<InRequest<EmptyRequest>, RecoveryResult>("zelvo_focus_recover_session");
 
 inline constexpr auto preparations = command<InRequest<EmptyRequest>, PreparationsView>("zelvo_focus_preparations");
 inline constexpr auto save_preparation =
@@ -56,18 +55,22 @@ inline constexpr auto pending_tasks =
 inline constexpr auto export_history = command<InRequest<EmptyRequest>, StoreSnapshot>("zelvo_focus_export_history");
 inline constexpr auto delete_session =
     command<InRequest<DeleteSessionRequest>, std::uint64_t>("zelvo_focus_delete_session");
-inline constexpr auto clear_history = command<InRequest<ClearHistoryRequest>, std::uint64_t>("zelvo_focus_clear_history");
+inline constexpr auto clear_history =
+    command<InRequest<ClearHistoryRequest>, std::uint64_t>("zelvo_focus_clear_history");
 inline constexpr auto carry_forward =
     command<InRequest<CarryForwardRequest>, PreparationView>("zelvo_focus_carry_forward");
 }  // namespace contract
 
-inline constexpr auto focus_contract = std::tuple{
-    contract::alert_policy,     contract::set_alert_policy,      contract::start_session,
-    contract::observe_session,  contract::pause_session,         contract::resume_session,
-    contract::set_task_done,    contract::set_notes,             contract::finish_session,
-    contract::recover_session,  contract::preparations,          contract::save_preparation,
-    contract::duplicate_preparation, contract::delete_preparation, contract::choose_materials,
-    contract::history,          contract::pending_tasks,         contract::export_history,
-    contract::delete_session,   contract::clear_history,         contract::carry_forward};
+inline constexpr auto focus_contract = std::tuple{contract::alert_policy,          contract::set_alert_policy,
+                                                  contract::start_session,         contract::observe_session,
+                                                  contract::pause_session,         contract::resume_session,
+                                                  contract::set_task_done,         contract::set_notes,
+                                                  contract::finish_session,        contract::recover_session,
+                                                  contract::preparations,          contract::save_preparation,
+                                                  contract::duplicate_preparation, contract::delete_preparation,
+                                                  contract::choose_materials,      contract::history,
+                                                  contract::pending_tasks,         contract::export_history,
+                                                  contract::delete_session,        contract::clear_history,
+                                                  contract::carry_forward};
 
 }  // namespace zelvo::apps::focus

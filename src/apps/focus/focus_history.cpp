@@ -13,7 +13,6 @@
 namespace zelvo::apps::focus {
 namespace {
 
-
 Message history_changed() { return Message::key("backend.focus.main.historyChangedInAnother"); }
 
 bool is_interrupted(const SessionRecord& record) { return record.interruptions > 0 || record.suspended_ms > 0; }

@@ -132,4 +132,3 @@ constexpr auto json_record(json::For<HistoryView>) {
                                                                     const CarryForwardRequest& request);
 
 }  // namespace zelvo::apps::focus
-

@@ -78,7 +78,8 @@ std::expected<void, Message> validate_preparation(const Preparation& preparation
     if (preparation.materials.size() > max_materials)
         return std::unexpected(
             limit("backend.focus.sessions.preparationAssociatesMaximumOf", "mAXMATERIALS", max_materials));
-    if (preparation.planned_ms && (*preparation.planned_ms < min_planned_ms || *preparation.planned_ms > max_planned_ms))
+    if (preparation.planned_ms &&
+        (*preparation.planned_ms < min_planned_ms || *preparation.planned_ms > max_planned_ms))
         return std::unexpected(Message::key("backend.focus.sessions.estimatedDurationMustBe"));
     return {};
 }
@@ -90,8 +91,8 @@ MaterialRecord material_of_path(std::uint64_t id, const std::filesystem::path& p
     material.bytes = static_cast<std::uint64_t>(attributes.st_size);
     if (attributes.st_mtim.tv_sec >= 0 &&
         attributes.st_mtim.tv_sec <= std::numeric_limits<std::int64_t>::max() / 1000 - 1)
-        material.modified_ms = static_cast<std::int64_t>(attributes.st_mtim.tv_sec) * 1000 +
-                               attributes.st_mtim.tv_nsec / 1'000'000;
+        material.modified_ms =
+            static_cast<std::int64_t>(attributes.st_mtim.tv_sec) * 1000 + attributes.st_mtim.tv_nsec / 1'000'000;
     return material;
 }
 
@@ -120,8 +121,7 @@ std::expected<void, Message> write_preparations(const FocusState& state, const S
         else if (places[*record]) values.push_back(places[*record]->to_stored());
     }
     for (const Preparation& preparation : appended) values.push_back(preparation.to_stored());
-    TRY_VOID_MAP(state.store().save_collection(preparations_collection, read.revision, std::move(values)),
-                 store_text);
+    TRY_VOID_MAP(state.store().save_collection(preparations_collection, read.revision, std::move(values)), store_text);
     return {};
 }
 
@@ -138,8 +138,7 @@ std::expected<PreparationsView, Message> list_preparations(const FocusState& sta
     return view;
 }
 
-std::expected<std::vector<MaterialRecord>, Message> materials_from_tokens(FocusState& state,
-                                                                          const HandleStore& handles,
+std::expected<std::vector<MaterialRecord>, Message> materials_from_tokens(FocusState& state, const HandleStore& handles,
                                                                           std::span<const std::string> tokens) {
     const std::vector<HandleTarget> targets = TRY_MAP(
         handles.resolve_all(tokens, app_work::AppId::Focus, HandleKind::File), std::mem_fn(&HandleError::message));
@@ -252,8 +251,7 @@ std::expected<ChosenMaterials, Message> adopt_chosen_materials(FocusState& state
             return std::unexpected(Message::key("backend.focus.main.materialIsFileChoose"));
         parents.insert(path.parent_path());
     }
-    const auto folders =
-        TRY_MAP(validate_picked_roots({parents.begin(), parents.end()}, environment), picker_text);
+    const auto folders = TRY_MAP(validate_picked_roots({parents.begin(), parents.end()}, environment), picker_text);
     PickedItems issued = TRY_MAP(
         issue_picked_file_handles(handles, app_work::AppId::Focus, HandleKind::File, folders, paths, environment),
         picker_text);

@@ -92,8 +92,8 @@ constexpr auto json_record(json::For<PreparationsView>) {
     using json::computed;
     using json::field;
     using V = PreparationsView;
-    return json::record("PreparationsView", field("revision", &V::revision),
-                        field("preparations", &V::preparations), field("templates", &V::templates),
+    return json::record("PreparationsView", field("revision", &V::revision), field("preparations", &V::preparations),
+                        field("templates", &V::templates),
                         computed<V>("maximum", [](const V&) { return std::uint64_t{max_preparations}; }));
 }
 
@@ -132,9 +132,9 @@ constexpr auto json_record(json::For<ChosenMaterials>) {
 [[nodiscard]] std::expected<std::uint64_t, Message> delete_preparation(const FocusState& state,
                                                                        const PreparationRequest& request);
 // The chosen files (sorted, checked) issued as tokens and remembered as materials.
-[[nodiscard]] std::expected<ChosenMaterials, Message> adopt_chosen_materials(
-    FocusState& state, HandleStore& handles, std::vector<std::filesystem::path> paths,
-    const platform::Environment& environment);
+[[nodiscard]] std::expected<ChosenMaterials, Message> adopt_chosen_materials(FocusState& state, HandleStore& handles,
+                                                                             std::vector<std::filesystem::path> paths,
+                                                                             const platform::Environment& environment);
 [[nodiscard]] std::expected<PreparationView, Message> attach_origin_to_preparation(const FocusState& state,
                                                                                    std::uint64_t expected_revision,
                                                                                    std::uint64_t preparation_id,

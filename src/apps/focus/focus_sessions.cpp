@@ -16,7 +16,6 @@
 namespace zelvo::apps::focus {
 namespace {
 
-
 Message no_session() { return Message::key("backend.focus.main.thereAreNoSessions"); }
 
 void add_one(std::uint64_t& counter) { counter = plus_one(counter); }
@@ -115,8 +114,7 @@ std::expected<std::optional<SessionView>, Message> observe_session(FocusState& s
         session.worked_ms = timer.worked_ms;
         session.suspended_ms = timer.suspended_ms;
         session.clock_changed = timer.clock_changed;
-        if (before == TimerState::Running && timer.state == TimerState::AwaitingResume)
-            add_one(session.interruptions);
+        if (before == TimerState::Running && timer.state == TimerState::AwaitingResume) add_one(session.interruptions);
         std::ranges::move(alert_events_between(live->previous_view, timer, policy, stamp),
                           std::back_inserter(live->pending_alerts));
         live->previous_view = timer;

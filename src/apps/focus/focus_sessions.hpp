@@ -115,8 +115,7 @@ constexpr auto json_record(json::For<SessionView>) {
     using json::field;
     using V = SessionView;
     return json::record("SessionView", field("revision", &V::revision), field("session", &V::session),
-                        field("timer", &V::timer), field("alerts", &V::alerts),
-                        field("alertPolicy", &V::alert_policy),
+                        field("timer", &V::timer), field("alerts", &V::alerts), field("alertPolicy", &V::alert_policy),
                         computed<V>("ownershipNotice", [](const V&) { return session_texts::ownership; }),
                         computed<V>("completionNotice", [](const V&) { return session_texts::completion; }));
 }

@@ -10,8 +10,8 @@
 
 #include "apps/focus/focus_alerts.hpp"
 #include "apps/focus/focus_state.hpp"
-#include "platform/sim/fake_environment.hpp"
 #include "core/json_write.hpp"
+#include "platform/sim/fake_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::focus {

@@ -59,8 +59,7 @@ struct FocusFixture {
 
     // Another state on the same folder, as the next run builds it.
     [[nodiscard]] std::shared_ptr<FocusState> fresh_state() const {
-        return std::make_shared<FocusState>(data.path(), nullptr, std::make_shared<platform::FakeEnvironment>(),
-                                            clock);
+        return std::make_shared<FocusState>(data.path(), nullptr, std::make_shared<platform::FakeEnvironment>(), clock);
     }
     void store(std::string_view collection, std::vector<json::Value> values) const {
         const auto read = state->store().load_collection(collection);

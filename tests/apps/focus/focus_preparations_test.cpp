@@ -68,8 +68,13 @@ TEST_F(FocusPreparationTest, RefusesEachLimitAtItsBoundary) {
         {"goal of 201", with([](Preparation& p) { p.goal = repeated("é", 201); }),
          "The goal has a maximum of 200 characters."},
         {"blank goal", with([](Preparation& p) { p.goal = " \t "; }), "Write the session goal."},
-        {"40 tasks", with([](Preparation& p) { p.tasks.assign(40, MicroTask{1, "t", false}); }), ""},
-        {"41 tasks", with([](Preparation& p) { p.tasks.assign(41, MicroTask{1, "t", false}); }),
+        {"40 tasks", with([](Preparation& p) {
+             p.tasks.assign(40, MicroTask{1, "t", false});
+         }),
+         ""},
+        {"41 tasks", with([](Preparation& p) {
+             p.tasks.assign(41, MicroTask{1, "t", false});
+         }),
          "A preparation has a maximum of 40 microtasks."},
         {"blank task", with([](Preparation& p) { p.tasks[0].text = "  "; }), "A microtask without text is useless."},
         {"task of 161", with([](Preparation& p) { p.tasks[0].text = std::string(161, 't'); }),
@@ -107,7 +112,8 @@ TEST_F(FocusPreparationTest, SavesMergingMaterialsAndKeepsUnreadableRecords) {
     EXPECT_EQ(refusal(save({.id = 1, .revision = 1, .goal = "x"})),
               "These preparations changed in another tab. Reload before saving.");
     const auto b = file("b.txt");
-    const auto updated = save({.id = 1, .revision = 2, .goal = "Estudar mais", .material_tokens = {token(a), token(b)}});
+    const auto updated =
+        save({.id = 1, .revision = 2, .goal = "Estudar mais", .material_tokens = {token(a), token(b)}});
     ASSERT_TRUE(updated) << english(updated.error());
     ASSERT_EQ(updated->materials.size(), 2U);
     EXPECT_EQ(updated->materials[1].label, "b.txt");

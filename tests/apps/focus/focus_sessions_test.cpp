@@ -40,10 +40,11 @@ protected:
 };
 
 TEST_F(FocusSessionTest, StartsFromAPreparationOrAGoal) {
-    store_preparation(Preparation{.id = 3,
-                                  .goal = "Relatório",
-                                  .tasks = {{.id = 4, .text = "Índice", .done = true}, {.id = 9, .text = "Fim"}},
-                                  .agenda_origin = AgendaOrigin{.event_id = "e1", .event_revision = 2, .label = "Reunião"}});
+    store_preparation(
+        Preparation{.id = 3,
+                    .goal = "Relatório",
+                    .tasks = {{.id = 4, .text = "Índice", .done = true}, {.id = 9, .text = "Fim"}},
+                    .agenda_origin = AgendaOrigin{.event_id = "e1", .event_revision = 2, .label = "Reunião"}});
     EXPECT_EQ(refusal(start_session(focus(), from_goal("   "))), "Write the session goal.");
     EXPECT_EQ(refusal(start_session(focus(), StartSessionRequest{.mode = TimerMode{Stopwatch{}}})),
               "Write the session goal.");
@@ -53,8 +54,8 @@ TEST_F(FocusSessionTest, StartsFromAPreparationOrAGoal) {
               "Choose a duration for the countdown.");
     EXPECT_TRUE(stored().empty());
 
-    const auto view = start_session(focus(), StartSessionRequest{.preparation_id = 3, .goal = "outro",
-                                                                 .mode = TimerMode{Stopwatch{}}});
+    const auto view = start_session(
+        focus(), StartSessionRequest{.preparation_id = 3, .goal = "outro", .mode = TimerMode{Stopwatch{}}});
     ASSERT_TRUE(view) << english(view.error());
     EXPECT_EQ(view->revision, 1U);
     EXPECT_TRUE(view->alerts.empty());
