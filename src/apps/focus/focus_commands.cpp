@@ -132,12 +132,16 @@ std::expected<void, std::string> start_focus(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the focus app: the apps' work port is not built yet"));
     auto state = std::make_shared<FocusState>(start.data_folder, std::move(work), start.ports.environment);
-    auto neighbours = std::make_shared<FocusNeighbours>(state);
+    auto neighbours = focus_intent_port(state);
     TRY_VOID(start.manage(std::move(state)));
     return start.manage<FocusIntentPort>(std::move(neighbours));
 }
 
 }  // namespace
+
+std::shared_ptr<FocusIntentPort> focus_intent_port(std::shared_ptr<FocusState> state) {
+    return std::make_shared<FocusNeighbours>(std::move(state));
+}
 
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -139,6 +140,9 @@ constexpr auto json_record(json::For<ChosenMaterials>) {
                                                                                    std::uint64_t expected_revision,
                                                                                    std::uint64_t preparation_id,
                                                                                    AgendaOrigin origin);
+
+// The focus state as the intent bus reaches it (registered as a managed state of that type).
+[[nodiscard]] std::shared_ptr<FocusIntentPort> focus_intent_port(std::shared_ptr<FocusState> state);
 
 // "preparations" as read: its revision, the readable records in order, and every stored
 // value (the unreadable ones are written back unchanged in their places).
