@@ -2,14 +2,25 @@
 // observation that walks a whole day of missed interval phases (24 cycles of 30 minutes of
 // work and 30 of break, observed for the first time 24 hours after the start, so it passes
 // all 48 phases and finishes the plan), and the derivation of the alerts between two views
-// that raises every kind but one. Aim: each under a millisecond.
+// that raises every kind but one. Aim: each under a millisecond. And one observation of a
+// live session as the page asks for it every second, with its storage: the alert policy
+// read, the 500 stored sessions read and written back, and one look at each of the live
+// session's 40 materials. Aim: under 50 ms.
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 
 #include "apps/focus/focus_alerts.hpp"
+#include "apps/focus/focus_sessions.hpp"
+#include "apps/focus/focus_state.hpp"
 #include "apps/focus/focus_timer.hpp"
+#include "platform/sim/fake_environment.hpp"
 
 namespace zelvo::apps::focus {
 namespace {
@@ -54,6 +65,53 @@ void derive_alerts(benchmark::State& bench) {
     }
 }
 BENCHMARK(derive_alerts)->Unit(benchmark::kMicrosecond);
+
+// A clock that stands still: every observation sees the same reading.
+class StillClock final : public TimeSource {
+public:
+    [[nodiscard]] Instant now() const override { return start_reading; }
+};
+
+void observe_with_storage(benchmark::State& bench) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "zelvo-bench-focus";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "materials");
+    FocusState state(folder, nullptr, std::make_shared<platform::FakeEnvironment>(), std::make_shared<StillClock>());
+    Preparation preparation{.id = 1, .goal = "Foco"};
+    for (std::uint64_t id = 1; id <= 40; ++id) {
+        const auto path = folder / "materials" / ("m" + std::to_string(id) + ".txt");
+        std::FILE* file = std::fopen(path.c_str(), "w");
+        if (file != nullptr) std::fclose(file);
+        preparation.materials.push_back(MaterialRecord{.id = id, .label = "m", .path = path.string()});
+    }
+    const SessionRecord finished{.id = 0,
+                                 .goal = "Uma sessão terminada com as suas notas",
+                                 .state = SessionState::Finished,
+                                 .timer = Timer::start(TimerMode{Stopwatch{}}, start_reading),
+                                 .tasks = {{1, "Uma microtarefa", true}}};
+    std::vector<json::Value> sessions;
+    for (std::uint64_t id = 1; id < max_stored_sessions; ++id) {
+        SessionRecord record = finished;
+        record.id = id;
+        sessions.push_back(record.to_stored());
+    }
+    if (!state.store().save_collection("sessions", 0, std::move(sessions)) ||
+        !state.store().save_collection("preparations", 0, {preparation.to_stored()}) ||
+        !start_session(state, StartSessionRequest{.preparation_id = 1, .mode = TimerMode{Stopwatch{}}})) {
+        bench.SkipWithError("the session did not start");
+        return;
+    }
+    for (auto _ : bench) {
+        const auto view = observe_session(state);
+        if (!view || !*view || (*view)->session.materials.size() != 40) {
+            bench.SkipWithError("the observation failed");
+            break;
+        }
+        benchmark::DoNotOptimize(view);
+    }
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(observe_with_storage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace zelvo::apps::focus

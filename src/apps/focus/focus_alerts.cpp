@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "apps/focus/focus_state.hpp"
 #include "apps/shared/record_json_definitions.hpp"
 #include "core/result.hpp"
 
@@ -19,8 +20,6 @@ namespace zelvo::apps::focus {
 namespace {
 
 constexpr std::string_view alerts_collection = "alerts";
-
-constexpr auto store_text = std::mem_fn(&StoreError::message);
 
 // The one phase event of the net change between two views, if any.
 std::optional<AlertKind> phase_event(const TimerStatusView& before, const TimerStatusView& after) {

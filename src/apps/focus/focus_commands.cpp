@@ -1,13 +1,19 @@
 // The focus app's commands and its place in start-up. Every command takes the focus state
 // under `focus`, reads its `request` strictly, runs one focus operation and answers its JSON
-// or its one translated text; each is bound to its entry of focus_contract.hpp.
+// or its one translated text; each is bound to its entry of focus_contract.hpp. The focus
+// state is also the intent bus's way into the preparations.
 #include <expected>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "apps/focus/focus.hpp"
 #include "apps/focus/focus_contract.hpp"
 #include "apps/focus/focus_state.hpp"
+#include "apps/shared/handles.hpp"
+#include "apps/shared/intent/intent_targets.hpp"
+#include "apps/shared/picker.hpp"
+#include "core/json_write.hpp"
 #include "core/result.hpp"
 #include "hub/handler_kit.hpp"
 #include "hub/module.hpp"
@@ -15,16 +21,78 @@
 namespace zelvo::apps::focus {
 namespace {
 
-// Attaches `command` with the focus state, taken before the request is read.
+// Attaches `command` with the call and the focus state, taken before the request is read.
+template <class Request, class Answer, class Work>
+void on_focus_call(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
+                   Work work) {
+    hub::attach(
+        module, command,
+        [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, hub::Call&, FocusState&, const Request&> {
+            const auto state = TRY(call.state<FocusState>("focus"));
+            const Request request = TRY(call.request<Request>());
+            return hub::in_words(work(call, *state, request));
+        });
+}
+
 template <class Request, class Answer, class Work>
 void on_focus(hub::CommandRegistry::Module& module, hub::CommandContract<hub::InRequest<Request>, Answer> command,
               Work work) {
-    hub::attach(module, command,
-                [work = std::move(work)](hub::Call& call) -> hub::OutcomeOf<Work, FocusState&, const Request&> {
-                    const auto state = TRY(call.state<FocusState>("focus"));
-                    const Request request = TRY(call.request<Request>());
-                    return hub::in_words(work(*state, request));
-                });
+    on_focus_call(module, command, [work = std::move(work)](hub::Call&, FocusState& state, const Request& request) {
+        return work(state, request);
+    });
+}
+
+void attach_session_commands(hub::CommandRegistry::Module& module) {
+    on_focus(module, contract::start_session, &start_session);
+    on_focus(module, contract::observe_session,
+             [](FocusState& state, const EmptyRequest&) { return observe_session(state); });
+    on_focus(module, contract::pause_session,
+             [](FocusState& state, const SessionRevisionRequest& r) { return pause_session(state, r.revision); });
+    on_focus(module, contract::resume_session,
+             [](FocusState& state, const SessionRevisionRequest& r) { return resume_session(state, r.revision); });
+    on_focus(module, contract::set_task_done, &set_task_done);
+    on_focus(module, contract::set_notes, &set_notes);
+    on_focus(module, contract::finish_session, &finish_session);
+    on_focus(module, contract::recover_session,
+             [](FocusState& state, const EmptyRequest&) { return recover_session(state); });
+}
+
+void attach_preparation_commands(hub::CommandRegistry::Module& module) {
+    on_focus(module, contract::preparations,
+             [](FocusState& state, const EmptyRequest&) { return list_preparations(state); });
+    on_focus_call(
+        module, contract::save_preparation,
+        [](hub::Call& call, FocusState& state, const SavePreparationRequest& request) -> hub::Outcome<PreparationView> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            auto materials = TRY_MAP(materials_from_tokens(state, *handles, request.material_tokens), render);
+            return hub::in_words(save_preparation_request(state, request, std::move(materials)));
+        });
+    on_focus(module, contract::duplicate_preparation, &duplicate_preparation);
+    on_focus(module, contract::delete_preparation, &delete_preparation);
+    on_focus_call(
+        module, contract::choose_materials,
+        [](hub::Call& call, FocusState& state, const EmptyRequest&) -> hub::Outcome<ChosenMaterials> {
+            const auto handles = TRY(call.state<HandleStore>("handles"));
+            auto paths =
+                TRY_MAP(pick_in_host_dialog(call.app(), PickedKind::Files, state.environment()), hub::message_of);
+            return hub::in_words(adopt_chosen_materials(state, *handles, std::move(paths), state.environment()));
+        });
+}
+
+void attach_history_commands(hub::CommandRegistry::Module& module) {
+    on_focus(module, contract::history,
+             [](FocusState& state, const HistoryRequest& request) { return history(state, request.filter); });
+    on_focus(module, contract::pending_tasks,
+             [](FocusState& state, const SessionRequest& request) { return pending_tasks(state, request.session_id); });
+    on_focus(module, contract::export_history,
+             [](FocusState& state, const EmptyRequest&) -> std::expected<StoreSnapshot, Message> {
+                 return TRY_MAP(state.store().export_snapshot({"alerts"}), std::mem_fn(&StoreError::message));
+             });
+    on_focus(module, contract::delete_session, &delete_session);
+    on_focus(module, contract::clear_history, [](FocusState& state, const ClearHistoryRequest& request) {
+        return clear_history(state, request.revision);
+    });
+    on_focus(module, contract::carry_forward, &carry_forward);
 }
 
 void attach_focus_commands(hub::CommandRegistry& commands) {
@@ -38,15 +106,42 @@ void attach_focus_commands(hub::CommandRegistry& commands) {
     on_focus(module, contract::set_alert_policy, [](FocusState& state, const SetAlertPolicyRequest& request) {
         return save_alert_policy(state.store(), AlertPolicy{.sound = request.sound, .visual = request.visual});
     });
+    attach_session_commands(module);
+    attach_preparation_commands(module);
+    attach_history_commands(module);
 }
+
+// What the intent bus asks of the focus state.
+class FocusNeighbours final : public FocusIntentPort {
+public:
+    explicit FocusNeighbours(std::shared_ptr<FocusState> state) : state_(std::move(state)) {}
+    std::expected<json::Value, Message> attach_origin_to_preparation(std::uint64_t expected_revision,
+                                                                     std::uint64_t preparation_id,
+                                                                     AgendaOrigin origin) override {
+        const PreparationView view =
+            TRY(focus::attach_origin_to_preparation(*state_, expected_revision, preparation_id, std::move(origin)));
+        return json::to_value(view);
+    }
+    RecordStore record_store() override { return state_->store(); }
+
+private:
+    std::shared_ptr<FocusState> state_;
+};
 
 std::expected<void, std::string> start_focus(const hub::StartContext& start) {
     auto work = start.states.find<app_work::AppWorkPort>();
     if (!work) return std::unexpected(std::string("the focus app: the apps' work port is not built yet"));
-    return start.manage(std::make_shared<FocusState>(start.data_folder, std::move(work)));
+    auto state = std::make_shared<FocusState>(start.data_folder, std::move(work), start.ports.environment);
+    auto neighbours = focus_intent_port(state);
+    TRY_VOID(start.manage(std::move(state)));
+    return start.manage<FocusIntentPort>(std::move(neighbours));
 }
 
 }  // namespace
+
+std::shared_ptr<FocusIntentPort> focus_intent_port(std::shared_ptr<FocusState> state) {
+    return std::make_shared<FocusNeighbours>(std::move(state));
+}
 
 constexpr hub::SettingsFile focus_settings[] = {{"com.zelvo.focus", "focus"}};
 

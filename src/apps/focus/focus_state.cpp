@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
+#include "core/text.hpp"
 
 namespace zelvo::apps::focus {
 namespace {
 
 constexpr std::string_view sessions_collection = "sessions";
-constexpr auto session_store_text = std::mem_fn(&StoreError::message);
 
 // One place of the list written: a record of the new list, or a kept value.
 struct Slot {
@@ -39,14 +39,22 @@ std::vector<Slot> slots_of(const std::vector<SessionRecord>& records, const std:
 
 }  // namespace
 
+bool is_blank(std::string_view text) { return trim_unicode_whitespace(text).empty(); }
+
+std::uint64_t plus_one(std::uint64_t value) {
+    return value == std::numeric_limits<std::uint64_t>::max() ? value : value + 1;
+}
+
 StoreLimits focus_store_limits() {
     return StoreLimits{.max_bytes = 8'388'608, .max_records = 20'000, .max_record_bytes = 262'144};
 }
 
 FocusState::FocusState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
+                       std::shared_ptr<const platform::Environment> environment,
                        std::shared_ptr<const TimeSource> clock)
     : store_(data_folder, app_work::AppId::Focus, app_collection_names(app_work::AppId::Focus), focus_store_limits()),
       work_(std::move(work)),
+      environment_(std::move(environment)),
       clock_(std::move(clock)) {}
 
 std::expected<Poisonable<LiveFocus>::Guard, Message> FocusState::lock() {
@@ -64,26 +72,25 @@ std::expected<StoredSessions, StoreError> FocusState::read_sessions() const {
 }
 
 std::expected<SessionRecord, Message> FocusState::find_session_record(std::uint64_t id) const {
-    const StoredSessions read = TRY_MAP(read_sessions(), session_store_text);
+    const StoredSessions read = TRY_MAP(read_sessions(), store_text);
     const auto found = std::ranges::find(read.records, id, &SessionRecord::id);
     if (found == read.records.end()) return std::unexpected(Message::key("backend.focus.main.thisSessionIsNo"));
     return *found;
 }
 
 std::expected<std::uint64_t, Message> FocusState::next_session_id() const {
-    const StoredSessions read = TRY_MAP(read_sessions(), session_store_text);
+    const StoredSessions read = TRY_MAP(read_sessions(), store_text);
     if (read.records.empty()) return 1;
-    const std::uint64_t largest = std::ranges::max(read.records, {}, &SessionRecord::id).id;
-    return largest == std::numeric_limits<std::uint64_t>::max() ? largest : largest + 1;
+    return plus_one(std::ranges::max(read.records, {}, &SessionRecord::id).id);
 }
 
 std::expected<void, Message> FocusState::save_session_record(const SessionRecord& record) const {
-    StoredSessions read = TRY_MAP(read_sessions(), session_store_text);
+    StoredSessions read = TRY_MAP(read_sessions(), store_text);
     std::vector<SessionRecord> records = read.records;
     const auto same = std::ranges::find(records, record.id, &SessionRecord::id);
     if (same != records.end()) *same = record;
     else records.push_back(record);
-    TRY_VOID_MAP(write_sessions(read, std::move(records)), session_store_text);
+    TRY_VOID_MAP(write_sessions(read, std::move(records)), store_text);
     return {};
 }
 

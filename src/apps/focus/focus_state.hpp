@@ -17,10 +17,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "apps/focus/focus_alerts.hpp"
@@ -30,6 +32,7 @@
 #include "core/message.hpp"
 #include "core/poisonable.hpp"
 #include "hub/empty_request.hpp"
+#include "platform/environment.hpp"
 #include "services/app_work/app_work.hpp"
 
 namespace zelvo::apps::focus {
@@ -37,6 +40,13 @@ namespace zelvo::apps::focus {
 using hub::EmptyRequest;
 
 inline constexpr std::size_t max_stored_sessions = 500;
+
+// A record store failure as the user's text.
+inline constexpr auto store_text = std::mem_fn(&StoreError::message);
+// Empty once Unicode white space is trimmed from both ends.
+[[nodiscard]] bool is_blank(std::string_view text);
+// One more, held at the largest value.
+[[nodiscard]] std::uint64_t plus_one(std::uint64_t value);
 
 // The store's limits: 8 MiB per file, 20000 records, 256 KiB per record.
 [[nodiscard]] StoreLimits focus_store_limits();
@@ -67,14 +77,17 @@ struct StoredSessions {
 
 class FocusState {
 public:
-    // Touches no file and cannot fail; the clock is the system's unless a test gives one.
+    // Touches no file and cannot fail; the clock is the system's unless a test gives one. The
+    // environment is what chosen materials are checked against.
     FocusState(const std::filesystem::path& data_folder, std::shared_ptr<app_work::AppWorkPort> work,
+               std::shared_ptr<const platform::Environment> environment,
                std::shared_ptr<const TimeSource> clock = std::make_shared<SystemTimeSource>());
     FocusState(const FocusState&) = delete;
     FocusState& operator=(const FocusState&) = delete;
 
     [[nodiscard]] const RecordStore& store() const { return store_; }
     [[nodiscard]] const TimeSource& clock() const { return *clock_; }
+    [[nodiscard]] const platform::Environment& environment() const { return *environment_; }
 
     // The guarded part, or the internal-state text when the lock is poisoned.
     [[nodiscard]] std::expected<Poisonable<LiveFocus>::Guard, Message> lock();
@@ -101,6 +114,7 @@ public:
 private:
     RecordStore store_;
     std::shared_ptr<app_work::AppWorkPort> work_;  // kept for the state's life
+    std::shared_ptr<const platform::Environment> environment_;
     std::shared_ptr<const TimeSource> clock_;
     Poisonable<LiveFocus> live_;
     std::atomic<std::uint64_t> next_material_id_{1};

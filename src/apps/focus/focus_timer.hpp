@@ -14,6 +14,7 @@
 
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 #include "core/message.hpp"
 
 namespace zelvo::apps::focus {
@@ -99,6 +100,12 @@ struct TimerMode {
 };
 [[nodiscard]] std::expected<TimerMode, json::ReadError> json_read(json::For<TimerMode>, const json::Node& node);
 [[nodiscard]] json::Value json_write(json::For<TimerMode>, const TimerMode& mode);
+// The page's form of the tagged plan (the object form; the array form is for reading only).
+constexpr json::TypeScript json_typescript(json::For<TimerMode>) {
+    return {"TimerMode",
+            "{ kind: 'stopwatch' } | { kind: 'countdown'; targetMs: number } | "
+            "{ kind: 'interval'; workMs: number; breakMs: number; cycles: number }"};
+}
 
 enum class Phase : std::uint8_t { Work, Break };
 constexpr auto json_enum(json::For<Phase>) {

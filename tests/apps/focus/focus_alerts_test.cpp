@@ -11,6 +11,7 @@
 #include "apps/focus/focus_alerts.hpp"
 #include "apps/focus/focus_state.hpp"
 #include "core/json_write.hpp"
+#include "platform/sim/fake_environment.hpp"
 #include "support/test_support.hpp"
 
 namespace zelvo::apps::focus {
@@ -96,7 +97,7 @@ TEST(FocusAlerts, WriteEachEventWithTheFixedTextOfItsKind) {
 
 TEST(FocusAlerts, KeepThePolicyAsTheOneRecordOfAlerts) {
     TempDir data;
-    const FocusState state(data.path(), nullptr);
+    const FocusState state(data.path(), nullptr, std::make_shared<platform::FakeEnvironment>());
     EXPECT_EQ(load_alert_policy(state.store()), (AlertPolicy{.sound = false, .visual = true}));
 
     const auto saved = save_alert_policy(state.store(), AlertPolicy{.sound = true, .visual = false});

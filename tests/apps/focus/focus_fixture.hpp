@@ -29,3 +29,43 @@ public:
 };
 
 }  // namespace zelvo::apps::focus::testing
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "apps/focus/focus_state.hpp"
+#include "platform/sim/fake_environment.hpp"
+#include "support/english_messages.hpp"
+#include "support/test_support.hpp"
+
+namespace zelvo::apps::focus::testing {
+
+// The English text of a refused outcome.
+std::string refusal(const auto& outcome) {
+    EXPECT_FALSE(outcome);
+    return outcome ? std::string("(succeeded)") : zelvo::testing::english(outcome.error());
+}
+
+// A focus state on a real store in a temporary folder and a scripted clock.
+struct FocusFixture {
+    zelvo::testing::TempDir data;
+    std::shared_ptr<ScriptedClock> clock = std::make_shared<ScriptedClock>();
+    std::shared_ptr<FocusState> state = fresh_state();
+
+    // Another state on the same folder, as the next run builds it.
+    [[nodiscard]] std::shared_ptr<FocusState> fresh_state() const {
+        return std::make_shared<FocusState>(data.path(), nullptr, std::make_shared<platform::FakeEnvironment>(), clock);
+    }
+    void store(std::string_view collection, std::vector<json::Value> values) const {
+        const auto read = state->store().load_collection(collection);
+        ASSERT_TRUE(read);
+        ASSERT_TRUE(state->store().save_collection(collection, read->revision, std::move(values)));
+    }
+};
+
+}  // namespace zelvo::apps::focus::testing

@@ -14,6 +14,7 @@
 #include "apps/focus/focus_state.hpp"
 #include "core/json_read.hpp"
 #include "focus_fixture.hpp"
+#include "platform/sim/fake_environment.hpp"
 #include "support/english_messages.hpp"
 #include "support/json_values.hpp"
 #include "support/test_support.hpp"
@@ -40,7 +41,8 @@ std::vector<std::uint64_t> ids_of(const std::vector<SessionRecord>& records) {
 class FocusStateTest : public ::testing::Test {
 protected:
     TempDir data;
-    FocusState state{data.path(), nullptr, std::make_shared<testing::ScriptedClock>()};
+    FocusState state{data.path(), nullptr, std::make_shared<platform::FakeEnvironment>(),
+                     std::make_shared<testing::ScriptedClock>()};
 
     // Stores these values as the whole collection, as an earlier version might have.
     void store_values(std::vector<json::Value> values) {

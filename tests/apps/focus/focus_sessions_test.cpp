@@ -1,0 +1,168 @@
+// The life of a focus session on a scripted clock and a real store: start, observe, pause,
+// resume, micro-tasks, notes, finish, the live revision, recovery after a restart, and two
+// starts at once.
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "apps/focus/focus_sessions.hpp"
+#include "apps/focus/focus_state.hpp"
+#include "core/json_write.hpp"
+#include "focus_fixture.hpp"
+#include "support/english_messages.hpp"
+
+namespace zelvo::apps::focus {
+namespace {
+
+using testing::refusal;
+using zelvo::testing::english;
+
+constexpr std::string_view stale = "Esta sessão mudou entretanto. Actualiza o ecrã antes de continuar.";
+
+StartSessionRequest from_goal(std::string goal) {
+    return StartSessionRequest{.goal = std::move(goal), .mode = TimerMode{Stopwatch{}}};
+}
+
+class FocusSessionTest : public ::testing::Test, protected testing::FocusFixture {
+protected:
+    FocusState& focus() { return *state; }
+    std::vector<SessionRecord> stored() {
+        auto read = state->read_sessions();
+        EXPECT_TRUE(read);
+        return read ? read->records : std::vector<SessionRecord>{};
+    }
+    std::uint64_t sessions_revision() { return state->read_sessions()->revision; }
+    void store_preparation(const Preparation& preparation) { store("preparations", {preparation.to_stored()}); }
+};
+
+TEST_F(FocusSessionTest, StartsFromAPreparationOrAGoal) {
+    store_preparation(
+        Preparation{.id = 3,
+                    .goal = "Relatório",
+                    .tasks = {{.id = 4, .text = "Índice", .done = true}, {.id = 9, .text = "Fim"}},
+                    .agenda_origin = AgendaOrigin{.event_id = "e1", .event_revision = 2, .label = "Reunião"}});
+    EXPECT_EQ(refusal(start_session(focus(), from_goal("   "))), "Write the session goal.");
+    EXPECT_EQ(refusal(start_session(focus(), StartSessionRequest{.mode = TimerMode{Stopwatch{}}})),
+              "Write the session goal.");
+    EXPECT_EQ(refusal(start_session(focus(), StartSessionRequest{.preparation_id = 8, .mode = TimerMode{Stopwatch{}}})),
+              "This preparation no longer exists.");
+    EXPECT_EQ(refusal(start_session(focus(), StartSessionRequest{.goal = "x", .mode = TimerMode{Countdown{0}}})),
+              "Choose a duration for the countdown.");
+    EXPECT_TRUE(stored().empty());
+
+    const auto view = start_session(
+        focus(), StartSessionRequest{.preparation_id = 3, .goal = "outro", .mode = TimerMode{Stopwatch{}}});
+    ASSERT_TRUE(view) << english(view.error());
+    EXPECT_EQ(view->revision, 1U);
+    EXPECT_TRUE(view->alerts.empty());
+    EXPECT_EQ(view->session.id, 1U);
+    EXPECT_EQ(view->session.goal, "Relatório");  // the preparation's goal wins
+    EXPECT_EQ(view->session.tasks, (std::vector<MicroTask>{{4, "Índice", true}, {9, "Fim", false}}));
+    EXPECT_EQ(view->session.agenda_origin->event_id, "e1");
+    EXPECT_EQ(refusal(start_session(focus(), from_goal("outra"))),
+              "You already have a session running. Finish it before starting another.");
+    ASSERT_TRUE(finish_session(focus(), {.revision = 1}));
+    const auto spaced = start_session(focus(), from_goal(" dois "));
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->session.goal, " dois ");
+    EXPECT_EQ(spaced->session.id, 2U);
+    EXPECT_FALSE(spaced->session.preparation_id);
+}
+
+TEST_F(FocusSessionTest, ChangesNeedTheLiveRevision) {
+    ASSERT_TRUE(start_session(focus(), from_goal("Ler")));
+    const std::uint64_t before = sessions_revision();
+    const auto observed = observe_session(focus());
+    ASSERT_TRUE(observed && *observed);
+    EXPECT_EQ((*observed)->revision, 1U);
+    EXPECT_EQ(sessions_revision(), before + 1);  // every view writes the record
+
+    clock->awake(60'000);
+    const auto paused = pause_session(focus(), 1);
+    ASSERT_TRUE(paused);
+    EXPECT_EQ(paused->revision, 2U);
+    EXPECT_EQ(paused->timer.state, TimerState::Paused);
+    EXPECT_EQ(paused->session.interruptions, 1U);
+    EXPECT_EQ(paused->session.worked_ms, 60'000U);
+    EXPECT_EQ(refusal(pause_session(focus(), 1)), stale);
+    EXPECT_EQ(refusal(pause_session(focus(), 2)), "This session is not running.");
+    ASSERT_TRUE(resume_session(focus(), 2));
+    EXPECT_EQ(refusal(resume_session(focus(), 3)), "This session is not paused.");
+    EXPECT_EQ(refusal(set_task_done(focus(), {.revision = 3, .task_id = 5, .done = true})),
+              "This microtask no longer exists in this session.");
+    EXPECT_EQ((*observe_session(focus()))->revision, 3U);  // a refused change leaves it
+
+    std::string at_limit;
+    for (std::size_t i = 0; i < max_note_chars; ++i) at_limit += "\U0001F600";
+    EXPECT_EQ(refusal(set_notes(focus(), {.revision = 99, .notes = at_limit + "\U0001F600", .next_step = ""})),
+              "A note has a maximum of 4000 characters.");
+    EXPECT_EQ(refusal(set_notes(focus(), {.revision = 3, .notes = "", .next_step = at_limit + "x"})),
+              "A note has a maximum of 4000 characters.");
+    const auto noted = set_notes(focus(), {.revision = 3, .notes = at_limit, .next_step = "depois"});
+    ASSERT_TRUE(noted);
+    EXPECT_EQ(noted->session.notes, at_limit);
+
+    const std::string long_notes(10'000, 'n');
+    const auto finished = finish_session(focus(), {.revision = 4, .notes = long_notes});
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->revision, 0U);
+    EXPECT_EQ(finished->session.state, SessionState::Finished);
+    EXPECT_EQ(finished->session.notes, long_notes);
+    EXPECT_EQ(finished->session.next_step, "depois");  // kept when not given
+    EXPECT_EQ(finished->timer.state, TimerState::Finished);
+    EXPECT_EQ(observe_session(focus()), std::nullopt);
+    EXPECT_EQ(refusal(pause_session(focus(), 0)), "There are no sessions running.");
+    EXPECT_EQ(stored().back().state, SessionState::Finished);
+}
+
+TEST_F(FocusSessionTest, ARestartBringsTheRunningSessionBackAwaitingResume) {
+    ASSERT_TRUE(start_session(focus(), from_goal("Escrever")));
+    clock->awake(90'000);
+    ASSERT_TRUE(observe_session(focus()));
+    clock->awake(30'000);  // not seen by any view before the hub closed
+
+    state = fresh_state();
+    EXPECT_EQ(observe_session(focus()), std::nullopt);
+    EXPECT_EQ(refusal(resume_session(focus(), 1)), "There are no sessions running.");
+    const auto recovered = recover_session(focus());
+    ASSERT_TRUE(recovered && recovered->recovered);
+    EXPECT_EQ(recovered->recovered->timer_state, TimerState::AwaitingResume);
+    EXPECT_EQ(recovered->recovered->interruptions, 1U);
+    EXPECT_EQ(recovered->recovered->worked_ms, 90'000U);
+    EXPECT_EQ(nlohmann::json::parse(*json::write_compact(json::to_value(*recovered)))["notice"],
+              std::string(session_texts::recovered));
+    // The first view keeps the worked time already recorded.
+    const auto view = observe_session(focus());
+    ASSERT_TRUE(view && *view);
+    EXPECT_EQ((*view)->session.worked_ms, 90'000U);
+    const auto resumed = resume_session(focus(), 1);
+    ASSERT_TRUE(resumed);
+    clock->awake(10'000);
+    EXPECT_EQ((*observe_session(focus()))->session.worked_ms, 100'000U);
+    EXPECT_FALSE(recover_session(focus())->recovered);  // one is live
+    ASSERT_TRUE(finish_session(focus(), {.revision = 2}));
+    EXPECT_FALSE(recover_session(focus())->recovered);
+}
+
+TEST_F(FocusSessionTest, TwoStartsAtOnceLeaveOneLiveSession) {
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::thread> starts;
+        for (int i = 0; i < 2; ++i)
+            starts.emplace_back([this, i] { (void)start_session(focus(), from_goal("corrida " + std::to_string(i))); });
+        for (std::thread& start : starts) start.join();
+        // The next view writes the one live session again, whatever the race left stored.
+        const auto view = observe_session(focus());
+        ASSERT_TRUE(view && *view) << "round " << round;
+        std::size_t live = 0;
+        for (const SessionRecord& record : stored()) live += record.state == SessionState::Live ? 1 : 0;
+        ASSERT_EQ(live, 1U) << "round " << round;
+        ASSERT_TRUE(finish_session(focus(), {.revision = (*view)->revision}));
+    }
+}
+
+}  // namespace
+}  // namespace zelvo::apps::focus
