@@ -48,7 +48,7 @@ inline constexpr std::string_view schedule_availability =
 // A plan's schedule as the interface shows it.
 struct ScheduleStatus {
     bool enabled = false;
-    std::vector<std::uint32_t> daily_minutes{};  // the spec's times, as stored, so a form can show them
+    std::vector<std::uint32_t> daily_minutes{};  // the stored times, so a form can show them
     std::optional<std::uint64_t> next_opportunity_ms{};
     std::optional<std::uint64_t> last_attempt_ms{};
     std::optional<std::string> last_completed_version{};
