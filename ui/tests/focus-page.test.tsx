@@ -1,5 +1,5 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { AlertEvent, HistoryView, PreparationsView, SessionSummary, SessionView, TimerStatusView } from '../src/bridge/contract';
+import type { AlertEvent, HistoryView, IntentOfferView, PreparationView, PreparationsView, SessionSummary, SessionView, TimerStatusView } from '../src/bridge/contract';
 import FocusPage from '../src/modules/focus/index';
 import { historyFilter, minutesToMs, taskInputs } from '../src/modules/focus/model';
 import { TimerDisplay } from '../src/modules/focus/TimerDisplay';
@@ -218,5 +218,41 @@ describe('the focus page after a restart and in the history', () => {
     document.querySelector<HTMLButtonElement>('.focus-confirm [data-focus="confirm"]')!.click();
     await flush();
     expect(callsOf('zelvo_focus_delete_session')).toEqual([{ request: { sessionId: 7, revision: 9 } }]);
+  });
+});
+
+describe('what the agenda hands the focus page', () => {
+  const preparation = (id: number, goal: string, origin: PreparationView['agendaOrigin'] = null): PreparationView => ({
+    id, goal, plannedMs: null, isTemplate: false, tasks: [], materials: [], agendaOrigin: origin, desktopProfile: null,
+    unavailableMaterials: 0, createdMs: 0, updatedMs: 0,
+  });
+  const offer: IntentOfferView = {
+    intentId: 'reuniao', kind: 'prepare_focus_session', requirement: 'IN-06', source: 'agenda', sourceName: 'Zelvo Agenda', target: 'focus',
+    targetName: 'Zelvo Foco', payload: 'reference', items: [], itemCount: 1, state: 'offered', confirmation: '', expiresInMs: 60000,
+  };
+
+  it('accepts an appointment into the preparation chosen, which then shows where it came from', async () => {
+    let preparations = [preparation(1, 'Rever o orçamento'), preparation(2, 'Preparar a reunião')];
+    let pending = [offer];
+    backendWith(() => null);
+    handle('zelvo_focus_preparations', () => ({ ...noPreparations, revision: 4, preparations }));
+    handle('zelvo_intents_pending', () => pending);
+    handle('zelvo_intents_accept_in_focus', ({ request }) => {
+      pending = [];
+      preparations = preparations.map((each) => (each.id === request.preparationId
+        ? preparation(each.id, each.goal, { eventId: 'e1', eventRevision: 3, label: 'Reunião de equipa' }) : each));
+      return preparations[1];
+    });
+    const host = page();
+    await flush();
+    const into = host.querySelector<HTMLSelectElement>('[data-focus="handoff-into"]')!;
+    into.value = '2';
+    into.dispatchEvent(new Event('change', { bubbles: true }));
+    await flush();
+    host.querySelector<HTMLButtonElement>('[data-intent="reuniao"] button')!.click();
+    await flush();
+    expect(callsOf('zelvo_intents_accept_in_focus')).toEqual([{ request: { intentId: 'reuniao', revision: 4, preparationId: 2 } }]);
+    expect(text(host, '[data-focus-preparation="Preparar a reunião"] [data-focus="origin"]')).toBe('Preparada a partir da Agenda: Reunião de equipa');
+    expect(host.querySelector('[data-intent]')).toBeNull();
   });
 });

@@ -115,30 +115,35 @@ export function useFocus(): Focus {
     setLive(view);
   }, [takeAlerts]);
 
+  // A session command the focus app refused leaves the page reading the session again: the
+  // refusal may come from a change made elsewhere (a stale revision, a session already live).
+  const orReadAgain = useCallback(async (work: () => Promise<SessionView>) => {
+    try {
+      return await work();
+    } catch (reason) {
+      await observeOnce().catch(() => undefined);
+      throw reason;
+    }
+  }, [observeOnce]);
+
   const changeSession = useCallback(
     (name: string, work: (revision: number) => Promise<SessionView>) =>
       actions.run(name, async () => {
-        let view: SessionView;
-        try {
-          view = await work(revision.current);
-        } catch (reason) {
-          await observeOnce().catch(() => undefined);
-          throw reason;
-        }
+        const view = await orReadAgain(() => work(revision.current));
         showSession(view);
         if (view.session.state === 'finished') await readAll();
         return view;
       }),
-    [actions.run, observeOnce, showSession, readAll],
+    [actions.run, orReadAgain, showSession, readAll],
   );
 
   const change = useCallback(<T,>(name: string, work: () => Promise<T>) => runThenRead(actions, name, work, readAll), [actions.run, readAll]);
 
   const start = useCallback(async (request: StartSessionRequest) => void (await actions.run('start', async () => {
-    const view = await invoke('zelvo_focus_start_session', { request });
+    const view = await orReadAgain(() => invoke('zelvo_focus_start_session', { request }));
     setRecoveryNotice(null);
     showSession(view);
-  })), [actions.run, showSession]);
+  })), [actions.run, orReadAgain, showSession]);
 
   const recover = useCallback(async () => void (await actions.run('recover', async () => {
     const result = await invoke('zelvo_focus_recover_session', { request: {} });
