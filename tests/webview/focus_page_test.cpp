@@ -99,13 +99,11 @@ constexpr std::string_view finish = R"(
 // The texts the focus app and the shell give the page, and what the person wrote, left out
 // of the language check.
 constexpr std::string_view focus_theirs =
-    ".page-header-titles, .module-note, .toast-text, [data-focus=\"explanation\"], [data-focus=\"state-label\"], "
-    "[data-focus=\"ownership\"], [data-focus=\"completion\"], [data-focus=\"history-completion\"], "
-    ".focus-policy-notices, "
-    "[data-focus-alert] span:first-child, [data-focus=\"goal\"], [data-focus-preparation] strong, .focus-task-list, "
-    "[data-focus-task], [data-focus-material], .chooser-state, select, tbody td:first-child, "
-    "[data-focus=\"finished\"], "
-    ".error-text";
+    ".page-header-titles, .module-note, .toast-text, .error-text, [data-focus=\"explanation\"], "
+    "[data-focus=\"state-label\"], [data-focus=\"ownership\"], [data-focus=\"completion\"], "
+    "[data-focus=\"history-completion\"], .focus-policy-notices, [data-focus-alert] span:first-child, "
+    "[data-focus=\"goal\"], [data-focus-preparation] strong, .focus-task-list, [data-focus-task], "
+    "[data-focus-material], .chooser-state, select, tbody td:first-child, [data-focus=\"finished\"]";
 
 class ZelvoFocusPage : public ::testing::Test {
 protected:

@@ -53,7 +53,8 @@ export function History({ focus, showNotice }: { focus: Focus; showNotice: (text
     },
     {
       id: 'do', label: t('focus.history.actions'), value: () => null, sortable: false,
-      render: (row) => (
+      // The session running now is changed through the session itself.
+      render: (row) => row.id === focus.live?.session.id ? null : (
         <span class="row" data-focus-session={row.id}>
           {row.tasksDone < row.tasksTotal && (
             <button type="button" data-focus="carry" disabled={!idle} onClick={() => carry(row)}>{t('focus.carry.run')}</button>
