@@ -14,8 +14,11 @@ export function AlertPolicy({ focus }: { focus: Focus }) {
   useEffect(() => {
     invoke('zelvo_focus_alert_policy', { request: {} }).then(setPolicy, (reason) => setFailure(failureText(reason)));
   }, []);
-  const save = (sound: boolean, visual: boolean) =>
+  // The boxes show the saved policy: they change with the answer, not the click.
+  const save = (event: Event, sound: boolean, visual: boolean) => {
+    event.preventDefault();
     void focus.actions.run('alert-policy', async () => setPolicy(await invoke('zelvo_focus_set_alert_policy', { request: { sound, visual } })));
+  };
   const idle = focus.actions.busy === null;
   return (
     <section class="focus-alert-policy" aria-labelledby="focus-alert-policy-title">
@@ -24,11 +27,13 @@ export function AlertPolicy({ focus }: { focus: Focus }) {
       {policy && (
         <>
           <label>
-            <input type="checkbox" data-focus="policy-visual" checked={policy.visual} disabled={!idle} onChange={() => save(policy.sound, !policy.visual)} />
+            <input type="checkbox" data-focus="policy-visual" checked={policy.visual} disabled={!idle}
+              onClick={(event) => save(event, policy.sound, !policy.visual)} />
             {t('focus.policy.visual')}
           </label>
           <label>
-            <input type="checkbox" data-focus="policy-sound" checked={policy.sound} disabled={!idle} onChange={() => save(!policy.sound, policy.visual)} />
+            <input type="checkbox" data-focus="policy-sound" checked={policy.sound} disabled={!idle}
+              onClick={(event) => save(event, !policy.sound, policy.visual)} />
             {t('focus.policy.sound')}
           </label>
           <ul class="focus-policy-notices">

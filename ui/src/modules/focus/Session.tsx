@@ -102,9 +102,13 @@ function LiveSession({ focus, view }: { focus: Focus; view: SessionView }) {
           <legend>{t('focus.tasks.title', { done: session.tasksDone, total: session.tasksTotal })}</legend>
           {session.tasks.map((task) => (
             <label key={task.id} data-focus-task={task.id} data-done={task.done ? 'yes' : 'no'}>
+              {/* The box shows what the session holds: it changes with the answer, not the click. */}
               <input type="checkbox" checked={task.done} disabled={!idle}
-                onChange={() => void focus.changeSession('task', (revision) =>
-                  invoke('zelvo_focus_set_task_done', { request: { revision, taskId: task.id, done: !task.done } }))} />
+                onClick={(event) => {
+                  event.preventDefault();
+                  void focus.changeSession('task', (revision) =>
+                    invoke('zelvo_focus_set_task_done', { request: { revision, taskId: task.id, done: !task.done } }));
+                }} />
               {task.text}
             </label>
           ))}
