@@ -1,7 +1,7 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { AlertEvent, HistoryView, IntentOfferView, PreparationView, PreparationsView, SessionSummary, SessionView, TimerStatusView } from '../src/bridge/contract';
 import FocusPage from '../src/modules/focus/index';
-import { historyFilter, minutesToMs, taskInputs } from '../src/modules/focus/model';
+import { historyFilter, minutesToMs, taskInputs, timerMode } from '../src/modules/focus/model';
 import { TimerDisplay } from '../src/modules/focus/TimerDisplay';
 import { backend, callsOf, handle } from './fake-backend';
 import { mount } from './mount';
@@ -147,6 +147,16 @@ describe('what the page works out before it asks', () => {
     ['25', 1_500_000], ['1,5', 90_000], [' 90 ', 5_400_000], ['', null], ['0', null], ['-3', null], ['meia hora', null],
   ])('reads %j minutes as %j ms', (typed, ms) => {
     expect(minutesToMs(typed)).toBe(ms);
+  });
+
+  it.each([
+    [{ kind: 'stopwatch', countdown: '', work: '', rest: '', cycles: '' }, { kind: 'stopwatch' }],
+    [{ kind: 'countdown', countdown: '25', work: '', rest: '', cycles: '' }, { kind: 'countdown', targetMs: 1_500_000 }],
+    [{ kind: 'interval', countdown: '', work: '50', rest: '10', cycles: '3' }, { kind: 'interval', workMs: 3_000_000, breakMs: 600_000, cycles: 3 }],
+    // What holds no number goes as 0, for the focus app to say what is missing.
+    [{ kind: 'interval', countdown: '', work: '', rest: '5', cycles: '2,5' }, { kind: 'interval', workMs: 0, breakMs: 300_000, cycles: 0 }],
+  ] as const)('sends the start form %j as the timer mode %j', (fields, mode) => {
+    expect(timerMode(fields)).toEqual(mode);
   });
 
   it('filters whole days of the wall stamps, from the first to the last millisecond', () => {
