@@ -33,6 +33,18 @@ export function useActions(): Actions {
   return { busy, error, run };
 }
 
+// Runs `work` as the action `name`, then `read`, also when the work failed, so the page shows
+// what the backend holds after it.
+export function runThenRead<T>(actions: Actions, name: string, work: () => Promise<T>, read: () => Promise<unknown>): Promise<T | undefined> {
+  return actions.run(name, async () => {
+    try {
+      return await work();
+    } finally {
+      await read();
+    }
+  });
+}
+
 // Reads a status while the page is shown, at the interval `intervalMs` gives for the last
 // value; the last value and the last read's failure text. Reading a status starts no work.
 // `setValue` shows a status a command answered; a read that was under way by then is dropped
