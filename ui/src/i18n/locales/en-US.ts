@@ -9,6 +9,7 @@ import voice from '../../modules/voice/texts.en-US';
 import agenda from '../../modules/agenda/texts.en-US';
 import house from '../../modules/house/texts.en-US';
 import link from '../../modules/link/texts.en-US';
+import clipboard from '../../modules/clipboard/texts.en-US';
 import backup from '../../modules/backup/texts.en-US';
 import browser from '../../modules/browser/texts.en-US';
 
@@ -23,6 +24,7 @@ const texts: Texts = {
   ...companions,
   ...house,
   ...link,
+  ...clipboard,
   ...backup,
   ...browser,
   'app.name': 'Zelvo',
