@@ -23,6 +23,10 @@
 //       number, handled as above.
 //   test_clipboard_fail_start {"error": TEXT}   sync: the next listener start is refused by the
 //       system with TEXT.
+//   test_clipboard_written {}   async: once the running listeners have handled every change, the
+//       texts our writes placed on the in-memory clipboard, in order.
+//   test_clipboard_foreground {"process": S, "handle": N, "protection": S|null} | {}   sync: the
+//       window in front for assisted paste ({} for none); answers null.
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -219,6 +223,26 @@ Reply clipboard_fail_start(Call& call) {
     return json::Value();
 }
 
+Reply clipboard_written(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    TRY(handled(*clipboard));
+    return json::Value(clipboard->written());
+}
+
+Reply clipboard_foreground(Call& call) {
+    const auto clipboard = TRY(sim_clipboard(call));
+    const auto process = TRY(call.optional_arg<std::string>("process"));
+    if (!process) {
+        clipboard->set_foreground(std::nullopt);
+        return json::Value();
+    }
+    clipboard->set_foreground(
+        platform::ForegroundTarget{.process_name = *process,
+                                   .protection = TRY(call.optional_arg<std::string>("protection")),
+                                   .handle = TRY(call.arg<std::uint64_t>("handle"))});
+    return json::Value();
+}
+
 void run_here(const hub::Handler& handler, hub::Invocation invocation, const hub::AppHandle& app) {
     Call call(invocation, app);
     hub::settle(invocation.answer, handler(call));
@@ -254,6 +278,8 @@ int main(int argc, char** argv) {
         async_command("test_clipboard_put", clipboard_put),
         async_command("test_clipboard_repeat", clipboard_repeat),
         sync_command("test_clipboard_fail_start", clipboard_fail_start),
+        async_command("test_clipboard_written", clipboard_written),
+        sync_command("test_clipboard_foreground", clipboard_foreground),
     };
     return door_main(argc, argv, commands);
 }

@@ -189,10 +189,10 @@ std::string english_on_tab(std::string_view tab_id) {
 )";
 }
 
-std::string tab_helpers(std::string_view tab_id, std::string_view busy) {
+std::string tab_helpers(std::string_view tab, std::string_view busy) {
     return R"(
     const tab = () => $('[data-tab-panel=")" +
-           std::string(tab_id) + R"("]');
+           std::string(tab) + R"("]');
     const q = (selector) => tab()?.querySelector(selector) ?? null;
     const all = (selector) => [...(tab()?.querySelectorAll(selector) ?? [])];
     const enter = (field, value) => {
@@ -202,8 +202,9 @@ std::string tab_helpers(std::string_view tab_id, std::string_view busy) {
     const failure = () => q('[role="alert"]') || $('.modal [role="alert"]');
     const idle = () => waitFor(() => !q(')" +
            std::string(busy) + R"('));
-    const press = async (selector) => {
-      (await waitFor(() => q(`${selector}:not([disabled])`))).click();
+    // Clicks `selector` under `root` once it can be clicked, then waits for the page to be idle.
+    const press = async (selector, root = tab()) => {
+      (await waitFor(() => root.querySelector(`${selector}:not([disabled])`))).click();
       await new Promise((resolve) => setTimeout(resolve, 0));
       await idle();
       if (failure()) throw new Error(failure().textContent);

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string page_helpers = tab_helpers("com.zelvo.link", "[data-link=\"busy\"]");
+const std::string page_helpers = tab_helpers("com.zelvo.link", R"([data-link="busy"])");
 
 // Opening the tab reads the overview: no session, and the file the test face put in.
 constexpr std::string_view open_page = R"(

@@ -12,6 +12,7 @@ import agenda from '../modules/agenda/texts.pt-PT';
 import house from '../modules/house/texts.pt-PT';
 import link from '../modules/link/texts.pt-PT';
 import focus from '../modules/focus/texts.pt-PT';
+import clipboard from '../modules/clipboard/texts.pt-PT';
 import backup from '../modules/backup/texts.pt-PT';
 import browser from '../modules/browser/texts.pt-PT';
 
@@ -184,6 +185,7 @@ const texts = {
   ...house,
   ...link,
   ...focus,
+  ...clipboard,
   ...backup,
   ...browser,
 };

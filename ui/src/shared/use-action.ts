@@ -33,16 +33,20 @@ export function useActions(): Actions {
   return { busy, error, run };
 }
 
-// Runs `work` as the action `name`, then `read`, also when the work failed, so the page shows
-// what the backend holds after it.
-export function runThenRead<T>(actions: Actions, name: string, work: () => Promise<T>, read: () => Promise<unknown>): Promise<T | undefined> {
-  return actions.run(name, async () => {
-    try {
-      return await work();
-    } finally {
-      await read();
-    }
-  });
+// Runs `work` as the page action `name` and then `read`, whether the work succeeded or not, so
+// the page shows what the backend holds after every change; answers the work's value.
+export function useChangeThenRead(actions: Actions, read: () => Promise<void>) {
+  return useCallback(
+    <T,>(name: string, work: () => Promise<T>) =>
+      actions.run(name, async () => {
+        try {
+          return await work();
+        } finally {
+          await read();
+        }
+      }),
+    [actions.run, read],
+  );
 }
 
 // Reads a status while the page is shown, at the interval `intervalMs` gives for the last

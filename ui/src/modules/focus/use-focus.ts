@@ -8,7 +8,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { failureText, invoke } from '../../bridge/commands';
 import type { AlertEvent, HistoryFilter, HistoryView, PreparationsView, SessionView, StartSessionRequest } from '../../bridge/contract';
 import { poll } from '../../bridge/poll';
-import { runThenRead, useActions, type Actions } from '../../shared/use-action';
+import { useActions, useChangeThenRead, type Actions } from '../../shared/use-action';
 
 export const observeEveryMs = 1000;
 
@@ -137,7 +137,7 @@ export function useFocus(): Focus {
     [actions.run, orReadAgain, showSession, readAll],
   );
 
-  const change = useCallback(<T,>(name: string, work: () => Promise<T>) => runThenRead(actions, name, work, readAll), [actions.run, readAll]);
+  const change = useChangeThenRead(actions, readAll);
 
   const start = useCallback(async (request: StartSessionRequest) => void (await actions.run('start', async () => {
     const view = await orReadAgain(() => invoke('zelvo_focus_start_session', { request }));
