@@ -179,6 +179,9 @@ TEST_F(ClipboardInvoke, CopiesCombinesAndStagesForTheWindowInFront) {
     copy({{"text", "dois"}});
     EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_entry", R"({"entryId":1})")),
               R"({"ok":{"characters":2,)" + std::string(copied) + "}");
+    // The listener reads the clipboard when it handles a change, so two writes in a row could
+    // be seen as one: reading back what was written waits until the first write was handled.
+    EXPECT_EQ(answer_of(session.ask(R"({"cmd":"test_clipboard_written","args":{}})")), json::Value::array({"um"}));
     EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_text", R"(["€abc"])")),
               R"({"ok":{"characters":4,)" + std::string(copied) + "}");
     EXPECT_EQ(session.ask(call("zelvo_clipboard_copy_text", R"({"text":""})")),
