@@ -80,7 +80,7 @@ constexpr struct {
     std::string_view confidence = "the PC Diagnostic response contained invalid confidence";
     std::string_view evidence = "the PC Diagnostic response contained invalid evidence";
     std::string_view counts = "the PC Diagnostic check counts did not match their evidence";
-} texts;
+} frame_texts;
 
 constexpr std::size_t max_processes = 5;
 constexpr std::size_t max_display_name_bytes = 256;
@@ -104,13 +104,14 @@ bool present_text(const std::optional<std::string>& text) { return text && !text
 
 Verdict answers_request(const PcQuickScanResponse& reply, std::string_view operation, std::string_view request_id) {
     if (reply.protocol_version != 2 || reply.operation != operation || reply.request_id != request_id)
-        return refuse(texts.mismatch);
+        return refuse(frame_texts.mismatch);
     return {};
 }
 
 Verdict engine_succeeded(const PcQuickScanResponse& reply, bool exited_with_zero) {
-    if (reply.status == "error") return std::unexpected(reply.error_message.value_or(std::string(texts.engine_error)));
-    if (reply.status != "ok" || !exited_with_zero) return refuse(texts.not_completed);
+    if (reply.status == "error")
+        return std::unexpected(reply.error_message.value_or(std::string(frame_texts.engine_error)));
+    if (reply.status != "ok" || !exited_with_zero) return refuse(frame_texts.not_completed);
     return {};
 }
 
@@ -121,7 +122,7 @@ Verdict validate_processes(const std::vector<PcQuickScanProcess>& processes) {
                            process.display_name.size() <= max_display_name_bytes && process.process_count >= 1 &&
                            measured(process.cpu_percentage) && measured(process.io_bytes_per_second) &&
                            process.working_set_bytes >= 0;
-        if (!valid) return refuse(texts.measurements);
+        if (!valid) return refuse(frame_texts.measurements);
     }
     return {};
 }
@@ -129,7 +130,7 @@ Verdict validate_processes(const std::vector<PcQuickScanProcess>& processes) {
 Verdict validate_quick_scan(const PcQuickScanResponse& reply) {
     const bool complete = reply.processes.size() <= max_processes && present_text(reply.captured_at_utc) &&
                           present_text(reply.summary) && reply.coverage && reply.memory && reply.essentials;
-    if (!complete) return refuse(texts.incomplete);
+    if (!complete) return refuse(frame_texts.incomplete);
     TRY_VOID(validate_quick_scan_resources(reply));
     TRY_VOID(validate_processes(reply.processes));
     return validate_quick_scan_essentials(*reply.essentials, reply.captured_at_utc);
@@ -139,7 +140,7 @@ Verdict validate_single_check(const PcQuickScanResponse& reply, CheckValidator v
     const bool shaped = reply.processes.empty() && !reply.coverage && !reply.memory && !reply.nothing_significant &&
                         !reply.memory_pressure_high && present_text(reply.captured_at_utc) &&
                         present_text(reply.summary) && reply.essentials;
-    if (!shaped) return refuse(texts.unrelated);
+    if (!shaped) return refuse(frame_texts.unrelated);
     return validate(*reply.essentials, reply.captured_at_utc);
 }
 
@@ -156,14 +157,14 @@ Verdict validate_memory(const PcQuickScanResponse& reply) {
         const bool possible = memory.commit_limit_bytes > 0 && memory.physical_total_bytes > 0 &&
                               memory.committed_bytes <= memory.commit_limit_bytes &&
                               memory.physical_used_bytes <= memory.physical_total_bytes;
-        if (!possible) return refuse(texts.memory);
-        if (reply.memory_pressure_high != pressure_is_high(memory)) return refuse(texts.memory_conclusion);
+        if (!possible) return refuse(frame_texts.memory);
+        if (reply.memory_pressure_high != pressure_is_high(memory)) return refuse(frame_texts.memory_conclusion);
         return {};
     }
     const bool empty = memory.committed_bytes == 0 && memory.commit_limit_bytes == 0 &&
                        memory.physical_used_bytes == 0 && memory.physical_total_bytes == 0;
-    if (!empty) return refuse(texts.unavailable_memory);
-    if (reply.memory_pressure_high) return refuse(texts.memory_conclusion);
+    if (!empty) return refuse(frame_texts.unavailable_memory);
+    if (reply.memory_pressure_high) return refuse(frame_texts.memory_conclusion);
     return {};
 }
 
@@ -180,18 +181,19 @@ std::optional<bool> expected_conclusion(const PcQuickScanResponse& reply) {
 Verdict validate_essential_check(const PcEssentialCheck& check, const std::optional<std::string>& captured,
                                  std::array<bool, std::size(essential_checks)>& seen) {
     const auto* known = std::ranges::find(essential_checks, check.id, &EssentialCheck::id);
-    if (known == std::ranges::end(essential_checks) || check.area != known->area) return refuse(texts.unknown_check);
+    if (known == std::ranges::end(essential_checks) || check.area != known->area)
+        return refuse(frame_texts.unknown_check);
     const auto index = static_cast<std::size_t>(known - std::ranges::begin(essential_checks));
-    if (seen[index]) return refuse(texts.unknown_check);
+    if (seen[index]) return refuse(frame_texts.unknown_check);
     seen[index] = true;
     if (!is_bounded(check.area) || !check_is_complete(check, check.id, check.area, captured, true))
-        return refuse(texts.incomplete_check);
-    if (!outcome_allowed(check, essential_outcomes)) return refuse(texts.check_outcome);
+        return refuse(frame_texts.incomplete_check);
+    if (!outcome_allowed(check, essential_outcomes)) return refuse(frame_texts.check_outcome);
     if (check.outcome != "could_not_check" && !is_one_of(check.confidence, high_or_confirmed))
-        return refuse(texts.confidence);
+        return refuse(frame_texts.confidence);
     for (const PcEssentialEvidence& item : check.evidence)
         if (!is_bounded(item.label) || !is_bounded(item.value) || !is_bounded(item.source))
-            return refuse(texts.evidence);
+            return refuse(frame_texts.evidence);
     return {};
 }
 
@@ -205,7 +207,7 @@ Verdict validate_diagnostic_response(const PcQuickScanResponse& reply, std::stri
     TRY_VOID(engine_succeeded(reply, exited_with_zero));
     if (reply.operation == quick_scan) return validate_quick_scan(reply);
     const auto* check = std::ranges::find(check_operations, reply.operation, &CheckOperation::operation);
-    if (check == std::ranges::end(check_operations)) return refuse(texts.not_allowed);
+    if (check == std::ranges::end(check_operations)) return refuse(frame_texts.not_allowed);
     return validate_single_check(reply, check->validate);
 }
 
@@ -214,9 +216,9 @@ Verdict validate_quick_scan_resources(const PcQuickScanResponse& reply) {
     const PcQuickScanCoverage& coverage = *reply.coverage;
     if (coverage.matched_samples > coverage.first_samples || coverage.matched_samples > coverage.second_samples ||
         coverage.memory_available != reply.memory->data_available)
-        return refuse(texts.coverage);
+        return refuse(frame_texts.coverage);
     TRY_VOID(validate_memory(reply));
-    if (reply.nothing_significant != expected_conclusion(reply)) return refuse(texts.conclusion);
+    if (reply.nothing_significant != expected_conclusion(reply)) return refuse(frame_texts.conclusion);
     return {};
 }
 
@@ -227,7 +229,7 @@ Verdict validate_quick_scan_essentials(const PcEssentialCheckup& essentials,
     if (essentials.total_checks != count || essentials.checks.size() != count ||
         completed + std::uint64_t{essentials.could_not_check} != count ||
         completed != std::uint64_t{essentials.healthy} + std::uint64_t{essentials.needs_attention})
-        return refuse(texts.ledger);
+        return refuse(frame_texts.ledger);
     std::array<bool, std::size(essential_checks)> seen{};
     std::uint64_t healthy = 0, attention = 0, could_not_check = 0;
     for (const PcEssentialCheck& check : essentials.checks) {
@@ -238,7 +240,7 @@ Verdict validate_quick_scan_essentials(const PcEssentialCheckup& essentials,
     }
     if (healthy != essentials.healthy || attention != essentials.needs_attention ||
         could_not_check != essentials.could_not_check)
-        return refuse(texts.counts);
+        return refuse(frame_texts.counts);
     return {};
 }
 
