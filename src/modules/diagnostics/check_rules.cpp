@@ -31,9 +31,12 @@ bool is_non_blank(std::string_view text) { return !trim_unicode_whitespace(text)
 
 bool is_bounded(std::string_view text) { return text.size() <= bounded_text_bytes && is_non_blank(text); }
 
+bool is_timestamp_form(std::string_view text) {
+    return text.size() >= 20 && text.size() <= 40 && text.find('T') != std::string_view::npos && text.ends_with('Z');
+}
+
 bool observed_when_captured(std::string_view observed, const std::optional<std::string>& captured) {
-    return captured && observed == *captured && observed.size() >= 20 && observed.size() <= 40 &&
-           observed.find('T') != std::string_view::npos && observed.ends_with('Z');
+    return captured && observed == *captured && is_timestamp_form(observed);
 }
 
 bool ledger_holds(const PcEssentialCheckup& essentials, Ledger ledger) {

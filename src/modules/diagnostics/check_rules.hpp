@@ -27,8 +27,10 @@ using Verdict = std::expected<void, std::string>;
 [[nodiscard]] bool is_non_blank(std::string_view text);
 // Non-blank and at most 1024 bytes as it stands.
 [[nodiscard]] bool is_bounded(std::string_view text);
-// The check's observation time repeats the reply's capture time byte for byte, is 20 to 40
-// bytes long, holds a "T" and ends with "Z".
+// 20 to 40 bytes long, holding a "T" and ending with "Z"; nothing else of the time is read.
+[[nodiscard]] bool is_timestamp_form(std::string_view text);
+// The check's observation time repeats the reply's capture time byte for byte and is in the
+// timestamp form.
 [[nodiscard]] bool observed_when_captured(std::string_view observed, const std::optional<std::string>& captured);
 
 enum class Ledger { SingleEntry, Balanced };

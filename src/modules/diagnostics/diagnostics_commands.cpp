@@ -13,6 +13,7 @@
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "modules/diagnostics/engine_host.hpp"
 #include "modules/diagnostics/engine_setup.hpp"
+#include "modules/diagnostics/report_commands.hpp"
 #include "platform/environment.hpp"
 #include "platform/process_launcher.hpp"
 
@@ -84,6 +85,7 @@ void register_diagnostics_commands(hub::CommandRegistry& commands) {
              ...);
         },
         diagnostics_check_contract);
+    register_report_commands(module);
 }
 
 constexpr hub::SettingsFile diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};

@@ -1,15 +1,23 @@
 #pragma once
 // The diagnostics commands' arguments and answers, as the interface's contract is written
 // from them (hub/command_contract.hpp). Every check takes nothing and answers the validated
-// engine reply.
+// engine reply; the export takes the report's model and answers whether it was written.
 #include <tuple>
 
 #include "hub/command_contract.hpp"
 #include "modules/diagnostics/engine_response.hpp"
+#include "modules/diagnostics/report_export.hpp"
 
 namespace zelvo::diagnostics {
 
 namespace contract {
+
+struct ExportReportArgs {
+    DiagnosticExportModel model;
+};
+constexpr auto json_record(json::For<ExportReportArgs>) {
+    return json::record("ExportDiagnosticReportArgs", json::field("model", &ExportReportArgs::model));
+}
 
 template <class... Names>
 constexpr auto checks(Names... names) {
@@ -30,6 +38,8 @@ inline constexpr auto diagnostics_check_contract = contract::checks(
     "run_pc_storage_sense_check", "run_pc_system_clock_check", "run_pc_system_protection_check",
     "run_pc_trim_state_check", "run_pc_update_policy_check", "run_pc_user_profile_check");
 
-inline constexpr auto diagnostics_contract = diagnostics_check_contract;
+inline constexpr auto diagnostics_contract = std::tuple_cat(
+    diagnostics_check_contract,
+    std::tuple{hub::command<contract::ExportReportArgs, DiagnosticExportResult>("export_diagnostic_report")});
 
 }  // namespace zelvo::diagnostics

@@ -106,3 +106,45 @@ TEST(DiagnosticsSelfTestSwitch, ExitsWithZeroOrOneAndWritesNothing) {
 
 }  // namespace
 }  // namespace zelvo::diagnostics
+
+namespace zelvo::diagnostics {
+namespace {
+
+// The export through zelvo-invoke, each dialog answered by a queued line.
+TEST(DiagnosticsReportInvoke, WritesCancelsAndRefusesAsTheDialogAnswers) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::TempDir out;
+    const Json model =
+        Json::parse(zelvo::testing::read_text(std::string(ZELVO_DIAGNOSTICS_FIXTURES) + "/report/model.json"));
+    Json bad_model = model;
+    bad_model["entries"].erase(0);
+    const auto dialog = [](const Json& answer) { return Json{{"dialog", answer}}.dump(); };
+    const auto export_call = [](const Json& with) {
+        return Json{{"cmd", "export_diagnostic_report"}, {"args", {{"model", with}}}}.dump();
+    };
+    const auto lines = zelvo::testing::invoke_lines(
+        data.path(),
+        {R"({"cmd":"set_backend_locale","args":{"tag":"en-US"}})", dialog(Json::array({(out / "report.md").string()})),
+         export_call(model), dialog(nullptr), export_call(model),
+         dialog(Json::array({Json{{"url", "smb://host/report.md"}}})), export_call(model),
+         dialog(Json::array({(out / "named").string()})), export_call(bad_model), export_call(model)});
+    const std::vector<std::string> expected = {
+        R"({"ok":true})",
+        R"({"ok":null})",
+        R"({"ok":{"status":"written"}})",
+        R"({"ok":null})",
+        R"({"ok":{"status":"cancelled"}})",
+        R"({"ok":null})",
+        R"({"err":"the chosen report destination was not a valid file path"})",
+        R"({"ok":null})",
+        R"({"err":"the diagnostic report did not cover every supported check"})",
+        R"({"ok":{"status":"written"}})",
+    };
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(zelvo::testing::read_text(out / "report.md"), testing::golden_text("report.en-US.md"));
+    EXPECT_EQ(zelvo::testing::read_text(out / "named.md"), testing::golden_text("report.en-US.md"));
+    EXPECT_FALSE(std::filesystem::exists(out / "named"));
+}
+
+}  // namespace
+}  // namespace zelvo::diagnostics
