@@ -96,12 +96,15 @@ TEST(DuplicateDeletion, TakesTwoHundredPathsAndSkipsRepeats) {
 TEST(DuplicateDeletion, SkipsEveryFileThatIsNotTheOneTheScanProved) {
     Finder finder;
     const auto files = copies(finder, 6, "proved");
+    write_file(finder.root() / "system/p1", "protected");
+    write_file(finder.root() / "system/p2", "protected");
     write_file(finder.root() / "s1", content(100 * 1024, 1));
     write_file(finder.root() / "s2", content(100 * 1024, 1, 90 * 1024));
     const DuplicateScanStatus scanned = finder.scan();
     std::filesystem::last_write_time(files[0], std::filesystem::last_write_time(files[0]) - std::chrono::seconds(9));
     std::filesystem::remove(files[1]);
     write_file(files[2], "grown!");
+    finder.environment->set("SystemRoot", (finder.root() / "system").string());
     const std::string upper = (finder.root() / "C003").string();
     const struct {
         std::string path;
@@ -113,6 +116,7 @@ TEST(DuplicateDeletion, SkipsEveryFileThatIsNotTheOneTheScanProved) {
         {upper, english_key("backend.duplicatesModule.doesNotBelongTo")},
         {(finder.root() / "s1").string(), english_key("backend.duplicatesModule.thisFileIsOnly")},
         {(finder.root() / "nothing").string(), english_key("backend.duplicatesModule.doesNotBelongTo")},
+        {(finder.root() / "system/p1").string(), english_key("backend.duplicatesModule.isInProtectedSystem")},
     };
     std::vector<std::string> paths;
     std::vector<SkippedFile> expected;
@@ -128,12 +132,13 @@ TEST(DuplicateDeletion, SkipsEveryFileThatIsNotTheOneTheScanProved) {
     // Refused files keep their place in their groups; after any deletion every group's
     // reclaimable is its size times its files but one, the sample-only group's too.
     const auto after = finder.scanner->status();
-    ASSERT_EQ(after->groups.size(), 2u);
+    ASSERT_EQ(after->groups.size(), 3u);
     EXPECT_EQ(after->groups[0], scanned.groups[0]);
-    EXPECT_EQ(after->groups[1].confirmation, GroupConfirmation::SampleOnly);
-    EXPECT_EQ(after->groups[1].files, scanned.groups[1].files);
-    EXPECT_EQ(scanned.groups[1].reclaimable_bytes, 0u);
-    EXPECT_EQ(after->groups[1].reclaimable_bytes, 100u * 1024);
+    EXPECT_EQ(after->groups[1], scanned.groups[1]);
+    EXPECT_EQ(after->groups[2].confirmation, GroupConfirmation::SampleOnly);
+    EXPECT_EQ(after->groups[2].files, scanned.groups[2].files);
+    EXPECT_EQ(scanned.groups[2].reclaimable_bytes, 0u);
+    EXPECT_EQ(after->groups[2].reclaimable_bytes, 100u * 1024);
 }
 
 TEST(DuplicateDeletion, EveryOutcomeOfTheTrashBecomesAReason) {

@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <future>
+#include <optional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -155,10 +157,12 @@ TEST(DuplicateScan, GroupsFilesOfEqualContent) {
     }
 }
 
+// Nor does it count what is no regular file: a FIFO, whose open would wait for a writer.
 TEST(DuplicateScan, FollowsNoLinkBelowARoot) {
     Finder finder;
     write_file(finder.root() / "a", "same");
     write_file(finder.root() / "b", "same");
+    ASSERT_EQ(::mkfifo((finder.root() / "fifo").c_str(), 0600), 0);
     write_file(finder.dir / "outside/c", "same");
     std::filesystem::create_symlink(finder.root() / "a", finder.root() / "link-to-a");
     std::filesystem::create_directory_symlink(finder.dir / "outside", finder.root() / "link-to-outside");
@@ -177,6 +181,45 @@ TEST(DuplicateScan, ListsAtMostAHundredFilesAGroup) {
     EXPECT_EQ(status.groups[0].files.back().path, (finder.root() / "f099").string());
     EXPECT_EQ(status.groups[0].reclaimable_bytes, 99u * 4);
     EXPECT_TRUE(status.truncated);
+}
+
+TEST(DuplicateScan, KeepsItsLimitsOnCandidatesAndGroups) {
+    const struct {
+        std::string name;
+        ScanLimits limits;
+        DuplicateScanPhase phase;
+        std::size_t groups;
+        bool truncated;
+        std::optional<std::string> error;
+    } cases[] = {
+        {"one candidate too many",
+         {.max_candidates = 5},
+         DuplicateScanPhase::Failed,
+         0,
+         false,
+         english_key("backend.duplicatesModule.analysisExceedsZelvoFile")},
+        {"as many candidates as allowed", {.max_candidates = 6}, DuplicateScanPhase::Complete, 3, false, std::nullopt},
+        {"two groups at most", {.max_groups = 2}, DuplicateScanPhase::Complete, 2, true, std::nullopt},
+        {"files above the candidate size only counted",
+         {.max_candidate_bytes = 1},
+         DuplicateScanPhase::Complete,
+         1,
+         false,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Finder finder;
+        finder.scanner->set_limits_for_test(c.limits);
+        for (const char* name : {"a1", "a2", "bb1", "bb2", "ccc1", "ccc2"})
+            write_file(finder.root() / name, std::string(std::strlen(name) - 1, name[0]));
+        const DuplicateScanStatus status = finder.scan();
+        EXPECT_EQ(status.phase, c.phase);
+        EXPECT_EQ(status.groups.size(), c.groups);
+        EXPECT_EQ(status.truncated, c.truncated);
+        EXPECT_EQ(status.error, c.error);
+        EXPECT_EQ(status.files_seen, c.phase == DuplicateScanPhase::Failed ? 0u : 6u);
+    }
 }
 
 TEST(DuplicateScan, StopsProvingAtTheProofLimit) {
