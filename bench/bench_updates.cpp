@@ -2,19 +2,29 @@
 // the same run: verify_file (size first, then SHA-256 in 256 KiB reads) beside `sha256sum`
 // (aim: at least 0.8 of its throughput). The file is written once into the temporary folder
 // and read from the page cache by both.
+//
+// The installer download from the loopback test hub (TLS, a 256 MiB installer written to its
+// partial file, flushed, digest-checked and renamed, with the state document written every
+// 250 ms as the download's progress does) beside the raw TLS transfer of the same body from
+// the same hub into nothing (aim: at least half of it).
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include <benchmark/benchmark.h>
 
 #include "core/crypto.hpp"
 #include "core/encoding.hpp"
+#include "hub_fixture.hpp"
 #include "modules/updates/file_checks.hpp"
+#include "modules/updates/hub_client.hpp"
+#include "modules/updates/installer_download.hpp"
 
 namespace zelvo::updates {
 namespace {
@@ -68,6 +78,87 @@ void sha256sum_1gib(benchmark::State& bench) {
     bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * file_size));
 }
 BENCHMARK(sha256sum_1gib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr std::size_t installer_size = 256U << 20;
+
+struct BenchHub {
+    std::filesystem::path folder;
+    hub_fixture::TestCertificates certificates;
+    std::unique_ptr<hub_fixture::HubFixture> hub;
+    std::string sha;
+    BenchHub() {
+        folder = std::filesystem::temp_directory_path() / ("zelvo-bench-hub-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        certificates = hub_fixture::make_test_certificates(folder);
+        hub = std::make_unique<hub_fixture::HubFixture>(certificates);
+        std::string body(installer_size, '\0');
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 2654435761U) >> 24);
+        sha = hex_lower(crypto::sha256({reinterpret_cast<const std::uint8_t*>(body.data()), body.size()}));
+        hub->script("/installer", {{.body = std::move(body), .piece = 1 << 20}});
+    }
+    ~BenchHub() {
+        hub.reset();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+BenchHub& bench_hub() {
+    static BenchHub hub;
+    return hub;
+}
+
+class DiscardingSink final : public ResponseSink {
+public:
+    bool head(const ResponseHead&) override { return true; }
+    bool body(std::string_view piece) override {
+        received += piece.size();
+        return true;
+    }
+    std::size_t received = 0;
+};
+
+void raw_tls_transfer(benchmark::State& bench) {
+    BenchHub& hub = bench_hub();
+    const auto client = HubHttpClient::build_trusting(hub.certificates.ca.string()).value();
+    for (auto _ : bench) {
+        DiscardingSink sink;
+        if (!client.get(hub.hub->base_url() + "/installer", {}, sink) || sink.received != installer_size) {
+            bench.SkipWithError("the transfer failed");
+            break;
+        }
+    }
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * installer_size));
+}
+BENCHMARK(raw_tls_transfer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void installer_download(benchmark::State& bench) {
+    BenchHub& hub = bench_hub();
+    const auto client = HubHttpClient::build_trusting(hub.certificates.ca.string()).value();
+    const std::filesystem::path folder = hub.folder / "0.5.0";
+    std::optional<std::chrono::steady_clock::time_point> last;
+    const ProgressHooks hooks{
+        .report =
+            [&](std::uint64_t received, std::uint64_t total) {
+                const auto now = std::chrono::steady_clock::now();
+                if (last && now - *last < std::chrono::milliseconds(250)) return;
+                last = now;
+                (void)write_update_state(
+                    hub.folder / "state.json",
+                    {.phase = UpdatePhase::Downloading, .downloaded_bytes = received, .total_bytes = total});
+            },
+        .cancelled = [] { return false; },
+    };
+    for (auto _ : bench) {
+        std::filesystem::remove_all(folder);
+        if (!download_installer_file(client, hub.hub->base_url() + "/installer", folder, hub.sha, installer_size,
+                                     hooks)) {
+            bench.SkipWithError("the download failed");
+            break;
+        }
+    }
+    bench.SetBytesProcessed(static_cast<std::int64_t>(bench.iterations() * installer_size));
+}
+BENCHMARK(installer_download)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace zelvo::updates

@@ -92,11 +92,22 @@ std::expected<HubHttpClient, std::string> HubHttpClient::build(std::string user_
     option(curl_easy_setopt(curl, CURLOPT_TIMEOUT, static_cast<long>(request_limit.count())));
     option(curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https"));
     option(curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L));
+    // Bodies arrive in pieces of up to 256 KiB, the size the download reads and writes in.
+    option(curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 256L * 1024));
     option(curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header));
     option(curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body));
     if (auto authority = test_authority()) option(curl_easy_setopt(curl, CURLOPT_CAINFO, authority->c_str()));
     if (set != CURLE_OK) return std::unexpected(std::string(curl_easy_strerror(set)));
     return HubHttpClient(std::move(handle));
+}
+
+std::expected<HubHttpClient, std::string> HubHttpClient::build_trusting(const std::string& authority_file) {
+    auto client = build_hub_http_client();
+    if (!client) return client;
+    if (const CURLcode set = curl_easy_setopt(client->handle_->curl, CURLOPT_CAINFO, authority_file.c_str());
+        set != CURLE_OK)
+        return std::unexpected(std::string(curl_easy_strerror(set)));
+    return client;
 }
 
 std::expected<void, HttpFailure> HubHttpClient::get(const std::string& url, const std::vector<std::string>& headers,

@@ -51,6 +51,9 @@ public:
     [[nodiscard]] static std::expected<HubHttpClient, std::string> build(std::string user_agent,
                                                                          std::chrono::seconds connect_limit,
                                                                          std::chrono::seconds request_limit);
+    // Test face (benchmarks of any tree): the same client trusting only the authority in
+    // `authority_file`. Nothing in the program calls it.
+    [[nodiscard]] static std::expected<HubHttpClient, std::string> build_trusting(const std::string& authority_file);
 
     [[nodiscard]] std::expected<void, HttpFailure> get(const std::string& url, const std::vector<std::string>& headers,
                                                        ResponseSink& sink) const;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <charconv>
 
@@ -106,8 +108,13 @@ private:
     UniqueFd file_;
 };
 
-// Takes a read lease: refused while another process has the file open for writing.
-bool pin(int fd) { return ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 && ::fcntl(fd, F_GETLEASE) == F_RDLCK; }
+// Takes a read lease: refused while another process has the file open for writing. A later
+// open for writing breaks the lease with a signal to this process; SIGIO, the default, would
+// end the hub, so the notice is SIGURG, which is ignored unless handled.
+bool pin(int fd) {
+    return ::fcntl(fd, F_SETSIG, SIGURG) == 0 && ::fcntl(fd, F_SETLEASE, F_RDLCK) == 0 &&
+           ::fcntl(fd, F_GETLEASE) == F_RDLCK;
+}
 
 }  // namespace
 
