@@ -32,6 +32,7 @@
 #include "modules/companions/companions_contract.hpp"
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "modules/duplicates/duplicates_contract.hpp"
+#include "modules/updates/updates_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::media::media_contract);
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::duplicates::duplicates_contract);
+    writer.add(zelvo::updates::updates_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);
