@@ -22,6 +22,7 @@
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/external_commands.hpp"
+#include "modules/editor/editor.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -44,7 +45,6 @@ constexpr hub::SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}}
 constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
 constexpr hub::SettingsFile pc_diagnostics_settings[] = {{"com.zelvo.pc-diagnostics", "pc-diagnostics"}};
 constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "duplicates"}};
-constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings; the update settings change only through the update commands
@@ -71,8 +71,6 @@ constexpr hub::ModuleDescriptor pc_diagnostics_to_come{.name = "pc diagnostics (
                                                        .settings = pc_diagnostics_settings};
 constexpr hub::ModuleDescriptor duplicates_to_come{
     .name = "duplicates (to come)", .id = "com.zelvo.duplicates", .tab_place = 7, .settings = duplicates_settings};
-constexpr hub::ModuleDescriptor editor_to_come{
-    .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -97,6 +95,7 @@ constexpr std::array startup_order = {
     // 5. The update state reader. 6. The update controller.
     // 7. The standalone game library. 8. The game install controller.
     // 9. The editor folder (check) and the editor file authority with the hub's version.
+    &editor::editor_descriptor,
     // 10. The duplicates scanner on the coordinator and the ledger.
     // 11. The inert voice physical session on the ledger and the coordinator (check).
     &voice::voice_descriptor,
@@ -160,7 +159,6 @@ constexpr std::array startup_order = {
     &eye_tracker_to_come,
     &pc_diagnostics_to_come,
     &duplicates_to_come,
-    &editor_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &updates_to_come,
