@@ -92,6 +92,7 @@ public:
 
     // 64 lower-case hexadecimal digits of 32 fresh bytes.
     [[nodiscard]] std::expected<std::string, EditorSessionError> new_random_hex_id() const;
+    [[nodiscard]] std::chrono::system_clock::time_point now() const { return now_(); }
     // The time stamps of the recent list, saves and recovery copies (core/clock.hpp).
     [[nodiscard]] std::string now_utc_text() const { return rfc3339_utc(now_()); }
 

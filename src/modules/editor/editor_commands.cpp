@@ -13,6 +13,7 @@
 #include "modules/editor/editor_authority.hpp"
 #include "modules/editor/editor_contract.hpp"
 #include "modules/editor/editor_documents.hpp"
+#include "modules/editor/recovery_copies.hpp"
 #include "services/modules/module_manager.hpp"
 
 namespace zelvo::editor {
@@ -162,6 +163,34 @@ Outcome<std::optional<std::string>> export_file(Call& call) {
     return path->filename().string();
 }
 
+// ---- Recovery copies ----
+
+Outcome<EditorSessionView> write_recovery_snapshot(Call& call) {
+    const auto authority = TRY(authority_of(call));
+    const auto token = TRY(call.arg<std::string>("token"));
+    const auto kind = TRY(call.arg<EditorKind>("kind"));
+    const auto expected = TRY(call.arg<std::uint64_t>("expectedRevision"));
+    const auto content = TRY(call.arg<std::string>("content"));
+    return hub::in_words(write_recovery_copy(*authority, token, kind, expected, content));
+}
+
+Outcome<std::vector<RecoveryEntry>> list_recovery_snapshots(Call& call) {
+    const auto authority = TRY(authority_of(call));
+    return hub::in_words(list_recovery_copies(*authority));
+}
+
+Outcome<RecoverySnapshot> read_recovery(Call& call) {
+    const auto authority = TRY(authority_of(call));
+    const auto id = TRY(call.arg<std::string>("recoveryId"));
+    return hub::in_words(read_recovery_snapshot(*authority, id));
+}
+
+Outcome<void> discard_recovery(Call& call) {
+    const auto authority = TRY(authority_of(call));
+    const auto id = TRY(call.arg<std::string>("recoveryId"));
+    return hub::in_words(discard_recovery_copy(*authority, id));
+}
+
 void register_editor_commands(hub::CommandRegistry& commands) {
     auto module = commands.module(
         [] { return render(EditorSessionError{EditorSessionError::Code::StateUnavailable}.message()); });
@@ -177,6 +206,10 @@ void register_editor_commands(hub::CommandRegistry& commands) {
     hub::attach<editor_contract, "editor_save_session">(module, save_session);
     hub::attach<editor_contract, "editor_save_session_as">(module, save_session_as);
     hub::attach<editor_contract, "editor_export_file">(module, export_file);
+    hub::attach<editor_contract, "editor_write_recovery_snapshot">(module, write_recovery_snapshot);
+    hub::attach<editor_contract, "editor_list_recovery_snapshots">(module, list_recovery_snapshots);
+    hub::attach<editor_contract, "editor_read_recovery_snapshot">(module, read_recovery);
+    hub::attach<editor_contract, "editor_discard_recovery_snapshot">(module, discard_recovery);
 }
 
 // The accept-in-editor step of the intents: a file opened as the open command opens it.

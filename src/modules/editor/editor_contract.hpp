@@ -11,6 +11,7 @@
 #include "modules/editor/editor_authority.hpp"
 #include "modules/editor/editor_documents.hpp"
 #include "modules/editor/recent_files.hpp"
+#include "modules/editor/recovery_copies.hpp"
 
 namespace zelvo::editor {
 
@@ -78,6 +79,26 @@ constexpr auto json_record(json::For<ExportArgs>) {
                         field("suggestedName", &ExportArgs::suggested_name), field("base64", &ExportArgs::base64));
 }
 
+struct RecoveryWriteArgs {
+    std::string token;
+    EditorKind kind = EditorKind::Document;
+    std::uint64_t expected_revision = 0;
+    std::string content;
+};
+constexpr auto json_record(json::For<RecoveryWriteArgs>) {
+    using json::field;
+    using R = RecoveryWriteArgs;
+    return json::record("EditorRecoveryWriteArgs", field("token", &R::token), field("kind", &R::kind),
+                        field("expectedRevision", &R::expected_revision), field("content", &R::content));
+}
+
+struct RecoveryIdArgs {
+    std::string recovery_id;
+};
+constexpr auto json_record(json::For<RecoveryIdArgs>) {
+    return json::record("EditorRecoveryIdArgs", json::field("recoveryId", &RecoveryIdArgs::recovery_id));
+}
+
 inline constexpr auto editor_contract = std::tuple{
     hub::command<KindArgs, EditorSessionView>("editor_create_session"),
     hub::command<TokenArgs, EditorSessionView>("editor_describe_session"),
@@ -93,6 +114,10 @@ inline constexpr auto editor_contract = std::tuple{
     hub::command<SaveArgs, std::optional<EditorSessionView>>("editor_save_session_as"),
     // The written file's name.
     hub::command<ExportArgs, std::optional<std::string>>("editor_export_file"),
+    hub::command<RecoveryWriteArgs, EditorSessionView>("editor_write_recovery_snapshot"),
+    hub::command<void, std::vector<RecoveryEntry>>("editor_list_recovery_snapshots"),
+    hub::command<RecoveryIdArgs, RecoverySnapshot>("editor_read_recovery_snapshot"),
+    hub::command<RecoveryIdArgs, std::nullptr_t>("editor_discard_recovery_snapshot"),
 };
 
 }  // namespace contract

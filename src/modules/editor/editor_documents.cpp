@@ -199,10 +199,13 @@ std::expected<std::string, EditorFileError> encode_native_document(const EditorF
         decoded.push_back({asset.mime, std::string(bytes->begin(), bytes->end())});
     }
     const std::string now = authority.now_utc_text();
-    return write_native_container(
-        {.document_id = document_id, .created_at = now, .updated_at = now, .content = content,
-         .assets = std::move(decoded), .kind = kind},
-        authority.version());
+    return write_native_container({.document_id = document_id,
+                                   .created_at = now,
+                                   .updated_at = now,
+                                   .content = content,
+                                   .assets = std::move(decoded),
+                                   .kind = kind},
+                                  authority.version());
 }
 
 std::expected<EditorSessionView, EditorFileError> save_session_to_destination(EditorFileAuthority& authority,
@@ -220,7 +223,8 @@ std::expected<EditorSessionView, EditorFileError> save_session_as_destination(
         TRY(authority.save_as_source(request.token, request.kind, request.expected_revision));
     const NativeType* type = native_type(editor_extension(destination));
     if (type == nullptr || type->kind != kind) return std::unexpected(FileRefusal::DestinationKindMismatch);
-    const std::string bytes = TRY(encode_native_document(authority, kind, document_id, request.content, request.assets));
+    const std::string bytes =
+        TRY(encode_native_document(authority, kind, document_id, request.content, request.assets));
     TRY_VOID(replace_file_atomically(destination, bytes));
     return commit_and_record(authority, request, destination);
 }

@@ -52,8 +52,8 @@ constexpr auto json_record(json::For<SaveAssetInput>) {
 
 // The native container of a document, stamped with the time now.
 [[nodiscard]] std::expected<std::string, EditorFileError> encode_native_document(
-    const EditorFileAuthority& authority, EditorKind kind, const std::string& document_id,
-    const std::string& content, const std::vector<SaveAssetInput>& assets);
+    const EditorFileAuthority& authority, EditorKind kind, const std::string& document_id, const std::string& content,
+    const std::vector<SaveAssetInput>& assets);
 
 struct SaveRequest {
     std::string token;

@@ -41,7 +41,8 @@ TEST(EditorDocumentsInvoke, ADocumentIsSavedAsOpenedAgainAndExported) {
     // An imported file opens as itself, and must be saved under a new name.
     EXPECT_EQ(hub.ask(dialog_line({(files / "notes.MARKDOWN").string()})), R"({"ok":null})");
     const Json opened = answer_of(hub, command("editor_open_file", {{"kind", "document"}}))["ok"];
-    EXPECT_EQ(opened["payload"].dump(), Json({{"source", "imported"}, {"format", "md"}, {"base64", base64_of("# Olá")}}).dump());
+    EXPECT_EQ(opened["payload"].dump(),
+              Json({{"source", "imported"}, {"format", "md"}, {"base64", base64_of("# Olá")}}).dump());
     EXPECT_EQ(opened["session"]["format"], "imported");
     EXPECT_EQ(opened["session"]["documentId"], sha256_hex("# Olá"));
     EXPECT_EQ(hub.ask(command("editor_save_session", save_args(opened["session"], "{}"))),
@@ -54,7 +55,8 @@ TEST(EditorDocumentsInvoke, ADocumentIsSavedAsOpenedAgainAndExported) {
     EXPECT_EQ(hub.ask(command("editor_save_session_as", save_args(opened["session"], "{}"))),
               R"({"err":"o destino escolhido não corresponde ao tipo deste ficheiro"})");
     EXPECT_EQ(hub.ask(dialog_line({(files / "notes.ZDOC").string()})), R"({"ok":null})");
-    const Json saved = answer_of(hub, command("editor_save_session_as", save_args(opened["session"], R"({"a":1})")))["ok"];
+    const Json saved =
+        answer_of(hub, command("editor_save_session_as", save_args(opened["session"], R"({"a":1})")))["ok"];
     EXPECT_EQ(saved["format"], "native");
     EXPECT_EQ(saved["fileName"], "notes.ZDOC");
     EXPECT_EQ(saved["revision"], 1);
@@ -125,6 +127,27 @@ TEST(EditorDocumentsInvoke, OpeningRefusesWithTheTextOfEachFault) {
         EXPECT_EQ(hub.ask(command("editor_open_file")), c.answer);
     }
     EXPECT_EQ(answer_of(hub, command("editor_session_status"))["ok"]["openCount"], 0);
+    EXPECT_EQ(hub.finish(), 0);
+}
+
+TEST(EditorDocumentsInvoke, RecoveryCopiesAreWrittenListedReadAndDiscarded) {
+    zelvo::testing::TempDir data;
+    zelvo::testing::InvokeSession hub(data.path(), {});
+    const Json session = answer_of(hub, command("editor_create_session", {{"kind", "slides"}}))["ok"];
+    const Json write{
+        {"token", session["token"]}, {"kind", "slides"}, {"expectedRevision", 0}, {"content", "{\"s\":1}"}};
+    EXPECT_EQ(answer_of(hub, command("editor_write_recovery_snapshot", write))["ok"]["lastAutosaveRevision"], 0);
+    const Json listed = answer_of(hub, command("editor_list_recovery_snapshots"))["ok"];
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string id = session["documentId"].get<std::string>() + "-00000000000000000000";
+    EXPECT_EQ(listed[0]["recoveryId"], id);
+    EXPECT_EQ(listed[0]["originFileName"], nullptr);
+    EXPECT_EQ(listed[0]["contentBytes"], 7);
+    EXPECT_EQ(answer_of(hub, command("editor_read_recovery_snapshot", {{"recoveryId", id}}))["ok"]["content"],
+              "{\"s\":1}");
+    EXPECT_EQ(hub.ask(command("editor_discard_recovery_snapshot", {{"recoveryId", id}})), R"({"ok":null})");
+    EXPECT_EQ(hub.ask(command("editor_read_recovery_snapshot", {{"recoveryId", id}})),
+              R"({"err":"esta cópia de recuperação já não existe"})");
     EXPECT_EQ(hub.finish(), 0);
 }
 
