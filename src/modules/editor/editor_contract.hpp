@@ -54,20 +54,6 @@ constexpr auto json_record(json::For<OpenFileArgs>) {
     return json::record("EditorOpenFileArgs", json::field("kind", &OpenFileArgs::kind));
 }
 
-struct SaveArgs {
-    std::string token;
-    EditorKind kind = EditorKind::Document;
-    std::uint64_t expected_revision = 0;
-    std::string content;
-    std::vector<SaveAssetInput> assets;
-};
-constexpr auto json_record(json::For<SaveArgs>) {
-    using json::field;
-    return json::record("EditorSaveArgs", field("token", &SaveArgs::token), field("kind", &SaveArgs::kind),
-                        field("expectedRevision", &SaveArgs::expected_revision), field("content", &SaveArgs::content),
-                        field("assets", &SaveArgs::assets));
-}
-
 struct ExportArgs {
     EditorExportFormat format = EditorExportFormat::Pdf;
     std::string suggested_name;
@@ -110,8 +96,8 @@ inline constexpr auto editor_contract = std::tuple{
     // The OpenedDocument {session, payload}, or null when the dialog was cancelled.
     hub::command<OpenFileArgs, std::optional<json::Value>>("editor_open_file"),
     hub::command<RecentIdArgs, json::Value>("editor_open_recent"),
-    hub::command<SaveArgs, EditorSessionView>("editor_save_session"),
-    hub::command<SaveArgs, std::optional<EditorSessionView>>("editor_save_session_as"),
+    hub::command<SaveRequest, EditorSessionView>("editor_save_session"),
+    hub::command<SaveRequest, std::optional<EditorSessionView>>("editor_save_session_as"),
     // The written file's name.
     hub::command<ExportArgs, std::optional<std::string>>("editor_export_file"),
     hub::command<RecoveryWriteArgs, EditorSessionView>("editor_write_recovery_snapshot"),

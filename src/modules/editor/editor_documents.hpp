@@ -55,6 +55,7 @@ constexpr auto json_record(json::For<SaveAssetInput>) {
     const EditorFileAuthority& authority, EditorKind kind, const std::string& document_id, const std::string& content,
     const std::vector<SaveAssetInput>& assets);
 
+// What a save or a Save As is given, as the command's arguments read.
 struct SaveRequest {
     std::string token;
     EditorKind kind = EditorKind::Document;
@@ -62,6 +63,12 @@ struct SaveRequest {
     std::string content;
     std::vector<SaveAssetInput> assets;
 };
+constexpr auto json_record(json::For<SaveRequest>) {
+    using json::field;
+    return json::record("EditorSaveArgs", field("token", &SaveRequest::token), field("kind", &SaveRequest::kind),
+                        field("expectedRevision", &SaveRequest::expected_revision),
+                        field("content", &SaveRequest::content), field("assets", &SaveRequest::assets));
+}
 
 // A save over the session's own file.
 [[nodiscard]] std::expected<EditorSessionView, EditorFileError> save_session_to_destination(

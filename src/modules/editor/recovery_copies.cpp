@@ -179,8 +179,8 @@ std::expected<EditorSessionView, EditorFileError> write_recovery_copy(EditorFile
     // could otherwise steer where the copy and its index are written.
     if (!is_lower_hex_digest(document_id)) return refuse(FileRefusal::InvalidContent);
     const std::string now = authority.now_utc_text();
-    const RecoveryEnvelope envelope{recovery_schema_version, document_id, kind, expected_revision, now,
-                                    view.file_name, sha256_hex(content), content};
+    const RecoveryEnvelope envelope{recovery_schema_version, document_id,         kind,   expected_revision, now,
+                                    view.file_name,          sha256_hex(content), content};
     const auto copy = json::write_compact(json::to_value(envelope));
     if (!copy) return refuse(FileRefusal::InvalidContent);
     // Never a copy its own reader would refuse, and that would then never age out.
