@@ -44,8 +44,8 @@ struct RecoveryFixture {
     // A copy written by hand for document `id` at `revision`, saved `age` ago.
     void plant(const std::string& id, std::uint64_t revision, system_clock::duration age) {
         std::filesystem::create_directories(recovery());
-        const RecoveryEnvelope envelope{1, id, EditorKind::Document, revision, rfc3339_utc(now - age), std::nullopt,
-                                        sha256_hex("c"), "c"};
+        const RecoveryEnvelope envelope{
+            1, id, EditorKind::Document, revision, rfc3339_utc(now - age), std::nullopt, sha256_hex("c"), "c"};
         zelvo::testing::write_text(recovery() / recovery_file_name(id, revision),
                                    *json::write_compact(json::to_value(envelope)));
     }
@@ -56,10 +56,10 @@ TEST(RecoveryCopies, TheCopyNameRule) {
     EXPECT_EQ(recovery_file_name(id, 7), id + "-00000000000000000007.json");
     EXPECT_EQ(parse_recovery_file_name(id + "-18446744073709551615.json"),
               std::pair(id, std::numeric_limits<std::uint64_t>::max()));
-    for (const std::string& name : {std::string(63, 'a') + "A-00000000000000000001.json",
-                                   id + "-0000000000000000001.json", id + "-000000000000000000001.json",
-                                   id + "-18446744073709551616.json", id + "-00000000000000000001.JSON",
-                                   "x" + id + "-00000000000000000001.json", id + "-0000000000000000000x.json"})
+    for (const std::string& name :
+         {std::string(63, 'a') + "A-00000000000000000001.json", id + "-0000000000000000001.json",
+          id + "-000000000000000000001.json", id + "-18446744073709551616.json", id + "-00000000000000000001.JSON",
+          "x" + id + "-00000000000000000001.json", id + "-0000000000000000000x.json"})
         EXPECT_EQ(parse_recovery_file_name(name), std::nullopt) << name;
 }
 
@@ -123,9 +123,9 @@ TEST(RecoveryCopies, PruningKeepsThreeRevisionsFourteenDaysAndTwentyFourDocument
     zelvo::testing::write_text(f.recovery() / recovery_file_name(e, 9), "damaged");
     for (std::uint64_t revision = 1; revision <= 3; ++revision) f.plant(e, revision, std::chrono::days(30));
     ASSERT_TRUE(prune_recovery_copies(f.authority, f.now).has_value());
-    EXPECT_EQ(f.copies(), (std::vector<std::string>{recovery_file_name(a, 3), recovery_file_name(a, 4),
-                                                   recovery_file_name(a, 5), recovery_file_name(d, 1),
-                                                   recovery_file_name(e, 9)}));
+    EXPECT_EQ(f.copies(),
+              (std::vector<std::string>{recovery_file_name(a, 3), recovery_file_name(a, 4), recovery_file_name(a, 5),
+                                        recovery_file_name(d, 1), recovery_file_name(e, 9)}));
 
     // 25 documents: the one whose newest copy is oldest goes, with its index.
     RecoveryFixture many;
@@ -160,6 +160,17 @@ TEST(RecoveryCopies, NeverWritesACopyItsReaderRefuses) {
     EXPECT_EQ(f.copies().size(), 1u);
     EXPECT_THAT(write_recovery_copy(f.authority, token, EditorKind::Document, 1, content + "x"),
                 HoldsError(EditorFileError(NativeFormatError{NativeFormatError::Code::ContentTooLarge})));
+}
+
+TEST(OpenEditorFile, AFailedRecordingLeavesNoSessionOpen) {
+    RecoveryFixture f;
+    zelvo::testing::write_text(f.data / "notes.txt", "text");
+    std::filesystem::create_directories(f.data / "editor");
+    zelvo::testing::write_text(f.data / "editor" / "recent.json", "damaged");
+    EXPECT_THAT(open_editor_file(f.authority, f.data / "notes.txt"),
+                HoldsError(EditorFileError(FileRefusal::LocalDataDamaged)));
+    EXPECT_EQ(f.authority.open_session_count(), 0u);
+    EXPECT_EQ(zelvo::testing::read_text(f.data / "editor" / "recent.json"), "damaged");
 }
 
 TEST(RecoveryCopies, AnOpenedFileCannotSteerWhereItsCopyGoes) {
