@@ -1,5 +1,7 @@
 #include "core/clock.hpp"
 
+#include <cstdio>
+#include <ctime>
 #include <limits>
 
 namespace zelvo {
@@ -35,5 +37,27 @@ std::uint64_t SystemWallClock::now_ms() const { return unix_ms(std::chrono::syst
 std::uint64_t SystemWallClock::utc_day_start_ms() const { return zelvo::utc_day_start_ms(now_ms()); }
 
 std::uint64_t ManualClock::utc_day_start_ms() const { return zelvo::utc_day_start_ms(now_ms()); }
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
+    using namespace std::chrono;
+    const auto since = time.time_since_epoch();
+    const auto whole_seconds = floor<seconds>(since);
+    const auto nanos = duration_cast<nanoseconds>(since - whole_seconds).count();
+    const std::time_t whole = whole_seconds.count();
+    std::tm parts{};
+    if (gmtime_r(&whole, &parts) == nullptr || parts.tm_year + 1900 < 0 || parts.tm_year + 1900 > 9999)
+        return "1970-01-01T00:00:00Z";
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::string out = text;
+    if (nanos != 0) {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
+        out += fraction;
+        while (out.back() == '0') out.pop_back();
+    }
+    return out + "Z";
+}
 
 }  // namespace zelvo

@@ -25,6 +25,7 @@
 #include "modules/diagnostics/diagnostics.hpp"
 #include "modules/duplicates/duplicates.hpp"
 #include "modules/updates/updates.hpp"
+#include "modules/editor/editor.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -45,7 +46,6 @@ constexpr std::string_view stream_not_wired[] = {"stream.save_replay"};
 constexpr std::string_view eye_tracker_not_wired[] = {"eye.toggle_pointer_control"};
 constexpr hub::SettingsFile stream_settings[] = {{"com.zelvo.stream", "stream"}};
 constexpr hub::SettingsFile eye_tracker_settings[] = {{"com.zelvo.eye-tracker", "eye-tracker"}};
-constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
 // The hub's own shell settings.
@@ -63,8 +63,6 @@ constexpr hub::ModuleDescriptor eye_tracker_to_come{
     .tab_place = 5,
     .quick_actions = {.module = "com.zelvo.eye-tracker", .not_wired = eye_tracker_not_wired},
     .settings = eye_tracker_settings};
-constexpr hub::ModuleDescriptor editor_to_come{
-    .name = "editor (to come)", .id = "com.zelvo.editor", .tab_place = 8, .settings = editor_settings};
 constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
@@ -89,6 +87,7 @@ constexpr std::array startup_order = {
     &updates::updates_descriptor,
     // 7. The standalone game library. 8. The game install controller.
     // 9. The editor folder (check) and the editor file authority with the hub's version.
+    &editor::editor_descriptor,
     // 10. The duplicates scanner on the coordinator and the ledger.
     &duplicates::duplicates_descriptor,
     // 11. The inert voice physical session on the ledger and the coordinator (check).
@@ -153,7 +152,6 @@ constexpr std::array startup_order = {
     // Placeholders of the parts still to land, without states (above).
     &stream_to_come,
     &eye_tracker_to_come,
-    &editor_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
     &shell_settings_to_come,

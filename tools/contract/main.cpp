@@ -33,6 +33,7 @@
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "modules/duplicates/duplicates_contract.hpp"
 #include "modules/updates/updates_contract.hpp"
+#include "modules/editor/editor_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::duplicates::duplicates_contract);
     writer.add(zelvo::updates::updates_contract);
+    writer.add(zelvo::editor::editor_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);
