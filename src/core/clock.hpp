@@ -70,4 +70,8 @@ private:
 // The start of t's UTC day (whole days of 86,400,000 ms; no time zone, no leap second).
 [[nodiscard]] std::uint64_t utc_day_start_ms(std::uint64_t unix_ms);
 
+// RFC 3339 in UTC: date, "T", time to the second, a fraction only when it is not zero (trailing
+// zeros cut), "Z". A time outside the years 0 to 9999 is written "1970-01-01T00:00:00Z".
+[[nodiscard]] std::string rfc3339_utc(std::chrono::system_clock::time_point time);
+
 }  // namespace zelvo

@@ -31,6 +31,7 @@
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
+#include "modules/widgets/widgets_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
 #include "services/modules/modules_contract.hpp"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::focus::focus_contract);
     writer.add(zelvo::apps::clipboard::clipboard_contract);
     writer.add(zelvo::browser::browser_contract);
+    writer.add(zelvo::widgets::widgets_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);
