@@ -19,7 +19,8 @@ using testing::Request;
 
 // Sat, 19 Dec 2026 12:00:00 GMT.
 constexpr std::uint64_t noon_ms = 1'797'681'600'000;
-constexpr std::string_view forecast_address = "https://forecast.test/weatherapi/locationforecast/2.0/compact?lat=1&lon=2";
+constexpr std::string_view forecast_address =
+    "https://forecast.test/weatherapi/locationforecast/2.0/compact?lat=1&lon=2";
 
 std::string outcome_of(const std::expected<FetchedText, std::string>& fetched) {
     if (!fetched) return fetched.error();
@@ -161,14 +162,15 @@ TEST_F(ForecastCacheTest, A304WithoutItsOwnExpiresKeepsTheEntrysAndWithoutAnEntr
               "body=old expires=Sat, 19 Dec 2026 11:59:59 GMT cached");
     ForecastCache empty;
     FakeClient client({{"forecast.test", forecast_answer(304, "", std::nullopt)}});
-    EXPECT_EQ(outcome_of(fetch_forecast_cached(client, fixture_endpoints(), std::string(forecast_address), empty,
-                                               clock)),
-              "no-forecast");
+    EXPECT_EQ(
+        outcome_of(fetch_forecast_cached(client, fixture_endpoints(), std::string(forecast_address), empty, clock)),
+        "no-forecast");
 }
 
 TEST_F(ForecastCacheTest, AStaleEntryWithoutLastModifiedIsFetchedPlainAndReplaced) {
     seed("Sat, 19 Dec 2026 11:59:59 GMT", std::nullopt);
-    EXPECT_EQ(outcome_of(fetch(forecast_answer(200, "new", "Sat, 19 Dec 2026 12:30:00 GMT", "Sat, 19 Dec 2026 12:00:00 GMT"))),
+    EXPECT_EQ(outcome_of(
+                  fetch(forecast_answer(200, "new", "Sat, 19 Dec 2026 12:30:00 GMT", "Sat, 19 Dec 2026 12:00:00 GMT"))),
               "body=new expires=Sat, 19 Dec 2026 12:30:00 GMT fetched");
     EXPECT_TRUE(requests.at(0).headers.empty());
     const auto entry = cache.find(std::string(forecast_address));

@@ -37,8 +37,8 @@ TEST(Addresses, EncodeSymbolsAndWriteCoordinatesShort) {
         double value;
         std::string_view text;
     } coordinates[] = {
-        {38.7, "38.7"}, {10, "10"}, {41.123449, "41.1234"}, {-0.00001, "-0"},
-        {0, "0"},       {-90, "-90"}, {180, "180"},         {-9.10004, "-9.1"},
+        {38.7, "38.7"}, {10, "10"},   {41.123449, "41.1234"}, {-0.00001, "-0"},
+        {0, "0"},       {-90, "-90"}, {180, "180"},           {-9.10004, "-9.1"},
     };
     for (const auto& c : coordinates) EXPECT_EQ(format_coordinate(c.value), c.text) << c.value;
     EXPECT_EQ(forecast_url(endpoints, 38.7, -9.1),
@@ -160,7 +160,12 @@ TEST(QuoteLoop, StartsNoSymbolOnceTheBudgetHasPassed) {
         std::vector<std::string> missing;
         std::optional<std::string> last_error;
     } cases[] = {
-        {"5 s each: the fifth starts at 20 s, the sixth would at 25 s", 5'000, {}, 5, 5, {"F", "G", "H"},
+        {"5 s each: the fifth starts at 20 s, the sixth would at 25 s",
+         5'000,
+         {},
+         5,
+         5,
+         {"F", "G", "H"},
          "watchlist-deadline"},
         {"a real failure stays the last error", 5'000, {"B"}, 5, 4, {"B", "F", "G", "H"}, "provider-status-500"},
         {"exactly 24 s still starts the next", 12'000, {}, 3, 3, {"D", "E", "F", "G", "H"}, "watchlist-deadline"},
@@ -180,9 +185,10 @@ TEST(QuoteLoop, StartsNoSymbolOnceTheBudgetHasPassed) {
 
 TEST(FetchQuotes, AskEachSymbolEncodedAndKeepTheRequestedSymbol) {
     std::vector<Request> requests;
-    FakeClient client({{"%5EGSPC", ok_answer("quote.test", R"({"chart":{"result":[{"meta":{"regularMarketPrice":5000}}]}})")},
-                       {"SAP%2EDE", HttpAnswer{.status = 404, .host = "quote.test"}}},
-                      &requests);
+    FakeClient client(
+        {{"%5EGSPC", ok_answer("quote.test", R"({"chart":{"result":[{"meta":{"regularMarketPrice":5000}}]}})")},
+         {"SAP%2EDE", HttpAnswer{.status = 404, .host = "quote.test"}}},
+        &requests);
     const ManualClock clock;
     const std::vector<std::string> symbols{"^GSPC", "SAP.DE"};
     const auto batch = fetch_quotes(client, fixture_endpoints(), symbols, clock);

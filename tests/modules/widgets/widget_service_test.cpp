@@ -18,7 +18,8 @@ using testing::fixture_endpoints;
 using testing::ok_answer;
 using testing::Request;
 
-constexpr std::string_view chart_body = R"({"chart":{"result":[{"meta":{"regularMarketPrice":110,"chartPreviousClose":100}}]}})";
+constexpr std::string_view chart_body =
+    R"({"chart":{"result":[{"meta":{"regularMarketPrice":110,"chartPreviousClose":100}}]}})";
 constexpr std::string_view spot_body = R"({"data":{"amount":"50000.5","base":"BTC","currency":"USD"}})";
 constexpr std::string_view rates_body =
     R"({"amount":1.0,"base":"EUR","date":"2026-12-18","rates":{"USD":1.05,"GBP":0.83,"JPY":160.2,"CHF":0.94,"BRL":6.4,"CAD":1.5,"AUD":1.6}})";
@@ -61,7 +62,8 @@ private:
 };
 
 std::string failed(std::string_view kind, std::string_view code) {
-    return R"({"ok":false,"kind":")" + std::string(kind) + R"(","error":")" + std::string(code) + R"(","cached":false})";
+    return R"({"ok":false,"kind":")" + std::string(kind) + R"(","error":")" + std::string(code) +
+           R"(","cached":false})";
 }
 
 TEST(WidgetParameters, AreReadStrictlyAndCheckedAtEachBoundary) {
@@ -172,23 +174,44 @@ TEST(WidgetReplies, DataFailuresComeBackAsCodes) {
         {"every symbol fails: the last failure",
          {{"AAPL", HttpAnswer{.status = 503, .host = "quote.test"}},
           {"MSFT", HttpAnswer{.status = 429, .host = "quote.test"}}},
-         "stocks", R"({"symbols":["AAPL","MSFT"]})", "rate-limited"},
+         "stocks",
+         R"({"symbols":["AAPL","MSFT"]})",
+         "rate-limited"},
         {"no quote and no failure",
          {{"AAPL", ok_answer("quote.test", R"({"chart":{"result":[{"meta":{"regularMarketPrice":0}}]}})")}},
-         "stocks", R"({"symbols":["AAPL"]})", "no-quote"},
-        {"spot price as a number", {{"BTC", ok_answer("crypto.test", R"({"data":{"amount":5}})")}}, "crypto",
-         R"({"symbols":["BTC"]})", "no-quote"},
-        {"rates from another host", {{"rates.test", ok_answer("localhost", std::string(rates_body))}}, "fx",
-         R"({"base":"EUR","targets":["USD"]})", "unexpected-redirect"},
+         "stocks",
+         R"({"symbols":["AAPL"]})",
+         "no-quote"},
+        {"spot price as a number",
+         {{"BTC", ok_answer("crypto.test", R"({"data":{"amount":5}})")}},
+         "crypto",
+         R"({"symbols":["BTC"]})",
+         "no-quote"},
+        {"rates from another host",
+         {{"rates.test", ok_answer("localhost", std::string(rates_body))}},
+         "fx",
+         R"({"base":"EUR","targets":["USD"]})",
+         "unexpected-redirect"},
         {"a missing rate",
          {{"rates.test", ok_answer("rates.test", R"({"date":"2026-12-18","rates":{"USD":1.05}})")}},
-         "fx", R"({"base":"EUR","targets":["USD","JPY"]})", "no-rates"},
-        {"forecast refused", {{"forecast.test", HttpAnswer{.status = 500, .host = "forecast.test"}}}, "weather",
-         R"({"lat":1,"lon":2,"unit":"c"})", "provider-status-500"},
-        {"forecast without steps", {{"forecast.test", ok_answer("forecast.test", R"({"properties":{}})")}},
-         "weather", R"({"lat":1,"lon":2,"unit":"c"})", "no-forecast"},
-        {"unreachable", {{"rates.test", std::unexpected("Couldn't connect to server")}}, "fx",
-         R"({"base":"EUR","targets":["USD"]})", "fetch-failed: Couldn't connect to server"},
+         "fx",
+         R"({"base":"EUR","targets":["USD","JPY"]})",
+         "no-rates"},
+        {"forecast refused",
+         {{"forecast.test", HttpAnswer{.status = 500, .host = "forecast.test"}}},
+         "weather",
+         R"({"lat":1,"lon":2,"unit":"c"})",
+         "provider-status-500"},
+        {"forecast without steps",
+         {{"forecast.test", ok_answer("forecast.test", R"({"properties":{}})")}},
+         "weather",
+         R"({"lat":1,"lon":2,"unit":"c"})",
+         "no-forecast"},
+        {"unreachable",
+         {{"rates.test", std::unexpected("Couldn't connect to server")}},
+         "fx",
+         R"({"base":"EUR","targets":["USD"]})",
+         "fetch-failed: Couldn't connect to server"},
     };
     for (const auto& c : cases) {
         Service service(c.scripts);
