@@ -131,8 +131,7 @@ public:
         exchange.answer.host = answering_host(handle);
         if (code != CURLE_OK && !exchange.stopped_on_purpose)
             exchange.answer.body = std::unexpected(describe(code, detail));
-        else
-            exchange.answer.body = std::move(exchange.body);
+        else exchange.answer.body = std::move(exchange.body);
         return std::move(exchange.answer);
     }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "core/result.hpp"
@@ -83,7 +85,7 @@ std::expected<WidgetDataReply, std::string> rates(std::string_view params_json, 
         TRY(fetch_text(*client, context.endpoints, rates_url(context.endpoints, request.base, request.targets)));
     const auto reading = TRY(parse_rates(fetched.body, request.base, request.targets));
     WidgetDataReply reply = success("fx", "Frankfurter");
-    reply.reading = json::to_value(reading);
+    reply.reading = WidgetReading{reading};
     reply.note = "ecb-daily-reference";
     return reply;
 }
@@ -91,12 +93,12 @@ std::expected<WidgetDataReply, std::string> rates(std::string_view params_json, 
 std::expected<WidgetDataReply, std::string> weather(std::string_view params_json, const WidgetContext& context) {
     const auto params = TRY(validate_weather(TRY(read_params<WeatherParams>(params_json))));
     const auto client = TRY(context.build_client(context.endpoints));
-    auto fetched = TRY(fetch_forecast_cached(*client, context.endpoints,
-                                             forecast_url(context.endpoints, params.lat, params.lon),
-                                             *context.cache, *context.now));
+    auto fetched =
+        TRY(fetch_forecast_cached(*client, context.endpoints, forecast_url(context.endpoints, params.lat, params.lon),
+                                  *context.cache, *context.now));
     const auto reading = TRY(parse_forecast(fetched.body, std::move(fetched.expires), *context.now));
     WidgetDataReply reply = success("weather", "MET Norway");
-    reply.reading = json::to_value(reading);
+    reply.reading = WidgetReading{reading};
     reply.cached = fetched.cached;
     return reply;
 }
@@ -115,6 +117,10 @@ std::expected<WidgetDataReply, std::string> by_kind(std::string_view kind, std::
 }
 
 }  // namespace
+
+json::Value json_write(json::For<WidgetReading>, const WidgetReading& reading) {
+    return std::visit([](const auto& record) { return json::to_value(record); }, reading.reading);
+}
 
 WidgetDataReply widget_error_reply(std::string_view kind, std::string code) {
     return {.ok = false, .kind = std::string(kind), .error = std::move(code)};

@@ -10,12 +10,15 @@
 #include <string_view>
 #include <vector>
 
-// The reply holds its reading as a JSON value.
-#include <nlohmann/json.hpp>
+#include <tuple>
+#include <variant>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "core/clock.hpp"
 #include "core/json.hpp"
 #include "core/json_table.hpp"
+#include "core/json_typescript.hpp"
 #include "modules/widgets/widget_fetch.hpp"
 #include "modules/widgets/widget_providers.hpp"
 
@@ -50,10 +53,22 @@ constexpr auto json_record(json::For<WeatherParams>) {
         .with(json::ArrayForm::Accept);
 }
 
+// The reading of a successful fx or weather call, written as its record.
+struct WidgetReading {
+    std::variant<FxReading, WeatherReading> reading;
+};
+json::Value json_write(json::For<WidgetReading>, const WidgetReading& reading);
+constexpr json::TypeScript json_typescript(json::For<WidgetReading>) {
+    return {"WidgetReading", "FxReading | WeatherReading"};
+}
+constexpr auto json_typescript_uses(json::For<WidgetReading>) {
+    return std::tuple<json::For<FxReading>, json::For<WeatherReading>>{};
+}
+
 struct WidgetDataReply {
     bool ok = false;
     std::string kind{};
-    std::optional<json::Value> reading{};  // an FxReading or a WeatherReading
+    std::optional<WidgetReading> reading{};
     std::optional<std::vector<QuoteRow>> rows{};
     std::optional<std::vector<std::string>> missing{};
     std::optional<std::string> source{};
@@ -82,7 +97,7 @@ struct WidgetContext {
 };
 
 inline constexpr std::string_view stock_watch_list[] = {"^GSPC", "^IXIC", "^GDAXI", "^FTSE",  "^N225",
-                                                       "AAPL",  "MSFT",  "NVDA",   "SAP.DE", "EDP.LS"};
+                                                        "AAPL",  "MSFT",  "NVDA",   "SAP.DE", "EDP.LS"};
 inline constexpr std::string_view crypto_watch_list[] = {"BTC", "ETH", "SOL", "ADA", "DOT", "LTC"};
 inline constexpr std::string_view currencies[] = {"EUR", "USD", "GBP", "JPY", "CHF", "BRL", "CAD", "AUD"};
 

@@ -24,7 +24,7 @@ WidgetSettings widget_settings([[maybe_unused]] const platform::Environment& env
     replace(settings.endpoints.quote, "ZELVO_WIDGET_QUOTE_ENDPOINT");
     replace(settings.endpoints.rates, "ZELVO_WIDGET_RATES_ENDPOINT");
     replace(settings.endpoints.crypto, "ZELVO_WIDGET_CRYPTO_ENDPOINT");
-    if (auto authorities = environment.get("ZELVO_WIDGET_TEST_AUTHORITIES"); authorities && !authorities->empty())
+    if (auto authorities = environment.get("ZELVO_TEST_HUB_CA"); authorities && !authorities->empty())
         settings.trust.authorities = *authorities;
 #endif
     return settings;

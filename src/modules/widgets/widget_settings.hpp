@@ -33,7 +33,7 @@ struct WidgetSettings {
 [[nodiscard]] Endpoints built_in_endpoints();
 
 // The build's settings; in the test tree, ZELVO_WIDGET_FORECAST_ENDPOINT, ..._QUOTE_..., ..._RATES_...,
-// ..._CRYPTO_... and ZELVO_WIDGET_TEST_AUTHORITIES replace them when set.
+// ..._CRYPTO_... and ZELVO_TEST_HUB_CA replace them when set.
 [[nodiscard]] WidgetSettings widget_settings(const platform::Environment& environment);
 
 }  // namespace zelvo::widgets

@@ -17,9 +17,8 @@ WidgetDataReply answer(const std::string& kind, const std::string& params_json, 
     static const MonotonicClock monotonic;
     const WidgetContext context{
         .endpoints = settings.endpoints,
-        .build_client = [trust = settings.trust](const Endpoints& endpoints) {
-            return build_widget_client(endpoints, trust);
-        },
+        .build_client =
+            [trust = settings.trust](const Endpoints& endpoints) { return build_widget_client(endpoints, trust); },
         .cache = &process_forecast_cache(),
         .now = &now,
         .monotonic = &monotonic,
@@ -35,8 +34,9 @@ void register_widgets_commands(hub::CommandRegistry& commands) {
         const auto environment = TRY(call.state<platform::Environment>("environment"));
         return hub::on_blocking_pool(
             call,
-            [kind = std::move(kind), params_json = std::move(params_json),
-             settings = widget_settings(*environment)] { return answer(kind, params_json, settings); },
+            [kind = std::move(kind), params_json = std::move(params_json), settings = widget_settings(*environment)] {
+                return answer(kind, params_json, settings);
+            },
             hub::WorkerText::prefix("widget-worker-failed: "));
     });
 }
