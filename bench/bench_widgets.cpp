@@ -64,10 +64,10 @@ void cached_forecast_reply(benchmark::State& bench) {
 BENCHMARK(cached_forecast_reply)->Unit(benchmark::kMillisecond);
 
 void parse_largest_quote(benchmark::State& bench) {
-    const std::string body = padded_body(
-        R"({"chart":{"result":[{"meta":{"currency":"USD","symbol":"AAPL","regularMarketPrice":187.5,)"
-        R"("chartPreviousClose":185.25},"timestamp":[)",
-        "1797681600", "]}],\"error\":null}}");
+    const std::string body =
+        padded_body(R"({"chart":{"result":[{"meta":{"currency":"USD","symbol":"AAPL","regularMarketPrice":187.5,)"
+                    R"("chartPreviousClose":185.25},"timestamp":[)",
+                    "1797681600", "]}],\"error\":null}}");
     for (auto _ : bench) {
         auto row = parse_chart(body, "AAPL");
         if (!row || !row->change_pct) {
