@@ -36,7 +36,8 @@ protected:
     std::string fetch(std::vector<Answer> answers, const std::string& base = {}) {
         services.server().script(std::string(path), std::move(answers));
         const auto endpoints = services.endpoints();
-        return fetched_outcome(fetch_text(*client(), endpoints, (base.empty() ? endpoints.rates : base) + std::string(path)));
+        return fetched_outcome(
+            fetch_text(*client(), endpoints, (base.empty() ? endpoints.rates : base) + std::string(path)));
     }
 
     FixtureServices services;
@@ -63,20 +64,20 @@ TEST_F(WidgetClientTest, RefusesWhatTheServiceMisbehavesWith) {
         {"301 not followed", {.status = 301, .headers = {{"Location", "/elsewhere"}}}, "provider-status-301"},
         {"304 without a cache", {.status = 304}, "provider-status-304"},
         {"exactly the cap", {.body = at_cap}, "body of 524288 expires=- fetched"},
-        {"announced above the cap", {.body = "{}", .content_length = max_body_bytes + 1, .cut_after = 2},
+        {"announced above the cap",
+         {.body = "{}", .content_length = max_body_bytes + 1, .cut_after = 2},
          "response-too-large"},
         {"streamed above the cap", {.body = at_cap + "a", .no_length = true}, "response-too-large"},
         {"not UTF-8", {.body = "\xff\xfe{}"}, "invalid-body"},
         {"cut short", {.body = "{\"a\":1}", .cut_after = 3}, "read-failed: "},
-        {"expires with a byte above 126", {.headers = {{"Expires", "Sat, 19 Dec 2026 12:00:00 GMT\xe9"}}, .body = "x"},
+        {"expires with a byte above 126",
+         {.headers = {{"Expires", "Sat, 19 Dec 2026 12:00:00 GMT\xe9"}}, .body = "x"},
          "body of 1 expires=- fetched"},
     };
     for (const auto& c : cases) {
         const std::string outcome = fetch({c.answer});
-        if (c.outcome.ends_with(": "))
-            EXPECT_TRUE(outcome.starts_with(c.outcome)) << c.name << ": " << outcome;
-        else
-            EXPECT_EQ(outcome, c.outcome) << c.name;
+        if (c.outcome.ends_with(": ")) EXPECT_TRUE(outcome.starts_with(c.outcome)) << c.name << ": " << outcome;
+        else EXPECT_EQ(outcome, c.outcome) << c.name;
     }
     // Each answer was asked for once: the redirect was not followed.
     EXPECT_EQ(services.server().requests().size(), std::size(cases));
@@ -94,11 +95,11 @@ TEST_F(WidgetClientTest, RefusesAnAnswerFromAnotherHostName) {
 
 TEST_F(WidgetClientTest, ConfirmsAForecastWithAConditionalRequest) {
     const std::string forecast_path = "/weatherapi/locationforecast/2.0/compact?lat=1&lon=2";
-    services.server().script(
-        forecast_path,
-        {Answer{.headers = {{"Expires", "Sat, 19 Dec 2026 11:00:00 GMT"}, {"Last-Modified", "Sat, 19 Dec 2026 10:00:00 GMT"}},
-                .body = "{\"v\":1}"},
-         Answer{.status = 304, .headers = {{"Expires", "Sat, 19 Dec 2026 13:00:00 GMT"}}}});
+    services.server().script(forecast_path,
+                             {Answer{.headers = {{"Expires", "Sat, 19 Dec 2026 11:00:00 GMT"},
+                                                 {"Last-Modified", "Sat, 19 Dec 2026 10:00:00 GMT"}},
+                                     .body = "{\"v\":1}"},
+                              Answer{.status = 304, .headers = {{"Expires", "Sat, 19 Dec 2026 13:00:00 GMT"}}}});
     const auto endpoints = services.endpoints();
     const std::string address = endpoints.forecast + forecast_path;
     ForecastCache cache;
