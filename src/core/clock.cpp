@@ -1,5 +1,6 @@
 #include "core/clock.hpp"
 
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -28,16 +29,6 @@ std::uint64_t unix_ms(std::chrono::system_clock::time_point time) {
 
 std::uint64_t utc_day_start_ms(std::uint64_t unix_ms) { return unix_ms - unix_ms % ms_per_day; }
 
-std::uint64_t MonotonicClock::now_ms() const { return saturating_ms(std::chrono::steady_clock::now() - origin_); }
-
-std::uint64_t SystemClock::now_ms() const { return unix_ms(std::chrono::system_clock::now()); }
-
-std::uint64_t SystemWallClock::now_ms() const { return unix_ms(std::chrono::system_clock::now()); }
-
-std::uint64_t SystemWallClock::utc_day_start_ms() const { return zelvo::utc_day_start_ms(now_ms()); }
-
-std::uint64_t ManualClock::utc_day_start_ms() const { return zelvo::utc_day_start_ms(now_ms()); }
-
 std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     using namespace std::chrono;
     const auto since = time.time_since_epoch();
@@ -47,17 +38,27 @@ std::string rfc3339_utc(std::chrono::system_clock::time_point time) {
     std::tm parts{};
     if (gmtime_r(&whole, &parts) == nullptr || parts.tm_year + 1900 < 0 || parts.tm_year + 1900 > 9999)
         return "1970-01-01T00:00:00Z";
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    std::string out = text;
+    std::array<char, 40> buffer{};
+    int length = std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+                               parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    std::string text(buffer.data(), static_cast<std::size_t>(length));
     if (nanos != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%09lld", static_cast<long long>(nanos));
-        out += fraction;
-        while (out.back() == '0') out.pop_back();
+        length = std::snprintf(buffer.data(), buffer.size(), ".%09lld", static_cast<long long>(nanos));
+        std::string fraction(buffer.data(), static_cast<std::size_t>(length));
+        while (fraction.back() == '0') fraction.pop_back();
+        text += fraction;
     }
-    return out + "Z";
+    return text + "Z";
 }
+
+std::uint64_t MonotonicClock::now_ms() const { return saturating_ms(std::chrono::steady_clock::now() - origin_); }
+
+std::uint64_t SystemClock::now_ms() const { return unix_ms(std::chrono::system_clock::now()); }
+
+std::uint64_t SystemWallClock::now_ms() const { return unix_ms(std::chrono::system_clock::now()); }
+
+std::uint64_t SystemWallClock::utc_day_start_ms() const { return zelvo::utc_day_start_ms(now_ms()); }
+
+std::uint64_t ManualClock::utc_day_start_ms() const { return zelvo::utc_day_start_ms(now_ms()); }
 
 }  // namespace zelvo

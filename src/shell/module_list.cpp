@@ -27,6 +27,7 @@
 #include "modules/updates/updates.hpp"
 #include "modules/editor/editor.hpp"
 #include "modules/voice/voice.hpp"
+#include "modules/widgets/widgets.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
 #include "services/device_leases/device_leases.hpp"
@@ -139,6 +140,8 @@ constexpr std::array startup_order = {
     &camera::zelvocam_readiness_descriptor,
     // PC diagnostics: the check commands and the report export, without state.
     &diagnostics::diagnostics_descriptor,
+    // The widget data: a command without managed state (the forecast cache is the process's own).
+    &widgets::widgets_descriptor,
     // The camera commands; camera safe mode and the camera runtime are built by the set-up step.
     &camera::camera_descriptor,
     // The browser's store; the browser runtime is built by the set-up step.

@@ -35,6 +35,7 @@
 #include "modules/updates/updates_contract.hpp"
 #include "modules/editor/editor_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
+#include "modules/widgets/widgets_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
 #include "services/modules/modules_contract.hpp"
@@ -97,6 +98,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::clipboard::clipboard_contract);
     writer.add(zelvo::browser::browser_contract);
     writer.add(zelvo::diagnostics::diagnostics_contract);
+    writer.add(zelvo::widgets::widgets_contract);
     const auto text = writer.text();
     if (!text) {
         for (const auto& problem : text.error()) fmt::print(stderr, "zelvo-page-contract: {}\n", problem);

@@ -1,7 +1,6 @@
 #include "modules/companions/companions_state.hpp"
 
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
