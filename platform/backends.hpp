@@ -9,6 +9,7 @@ namespace zelvo::platform {
 class DisplayConfig;
 class GlobalHotkeys;
 class AudioCapture;
+class Authenticode;
 class AudioDevices;
 class AudioNotificationPort;
 class AudioTopologyPort;
@@ -62,6 +63,9 @@ struct Ports {
     // external reading context.
     std::shared_ptr<WindowGate> window_gate;
     std::shared_ptr<ControlReader> control_reader;
+    // Authenticode trust and signers of downloaded installers: the table model
+    // (platform/sim/sim_authenticode.hpp), this machine having no counterpart.
+    std::shared_ptr<Authenticode> authenticode;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the

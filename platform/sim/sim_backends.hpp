@@ -9,6 +9,7 @@
 #include "platform/sim/file_registry.hpp"
 #include "platform/sim/sim_audio_notifications.hpp"
 #include "platform/sim/sim_audio_system.hpp"
+#include "platform/sim/sim_authenticode.hpp"
 #include "platform/sim/sim_data_protection.hpp"
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
@@ -40,6 +41,8 @@ struct SimPlatform {
     // No Settings window at first, and a reader that finds no control.
     std::shared_ptr<SimWindowGate> window_gate = std::make_shared<SimWindowGate>();
     std::shared_ptr<SimControlReader> control_reader = std::make_shared<SimControlReader>();
+    // Every file unsigned until a test signs it.
+    std::shared_ptr<SimAuthenticode> authenticode = std::make_shared<SimAuthenticode>();
 
     [[nodiscard]] Ports ports() const;
 };

@@ -22,6 +22,7 @@
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/external_commands.hpp"
+#include "modules/updates/updates.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/app_work/app_work.hpp"
@@ -47,11 +48,8 @@ constexpr hub::SettingsFile duplicates_settings[] = {{"com.zelvo.duplicates", "d
 constexpr hub::SettingsFile editor_settings[] = {{"com.zelvo.editor", "editor"}};
 constexpr hub::SettingsFile karaoke_settings[] = {{"com.zelvo.karaoke", "karaoke"}};
 constexpr hub::SettingsFile cinderhoof_settings[] = {{"com.zelvo.cinderhoof", "cinderhoof"}};
-// The hub's own shell settings; the update settings change only through the update commands
-// (a fixed text, not translated).
+// The hub's own shell settings.
 constexpr hub::SettingsFile shell_settings[] = {{"com.zelvo.shell", "shell"}};
-constexpr hub::SettingsFile updates_settings[] = {
-    {"com.zelvo.updates", "updates", "As definições de actualização só podem ser alteradas pelo comando dedicado."}};
 
 constexpr hub::ModuleDescriptor stream_to_come{
     .name = "stream (to come)",
@@ -77,7 +75,6 @@ constexpr hub::ModuleDescriptor karaoke_to_come{
     .name = "karaoke (to come)", .id = "com.zelvo.karaoke", .settings = karaoke_settings};
 constexpr hub::ModuleDescriptor cinderhoof_to_come{
     .name = "cinderhoof (to come)", .id = "com.zelvo.cinderhoof", .settings = cinderhoof_settings};
-constexpr hub::ModuleDescriptor updates_to_come{.name = "updates (to come)", .settings = updates_settings};
 constexpr hub::ModuleDescriptor shell_settings_to_come{.name = "shell settings (to come)", .settings = shell_settings};
 
 // The hub's start-up order. Later states receive shared handles of earlier ones, so those
@@ -94,7 +91,9 @@ constexpr std::array startup_order = {
     // 3. The device-lease coordinator: revision 0, no grants.
     &device_leases::device_leases_descriptor,
     // 4. The feature-pack manager on the data folder (check).
-    // 5. The update state reader. 6. The update controller.
+    // 5. The update state reader.
+    &updates::updates_descriptor,
+    // 6. The update controller.
     // 7. The standalone game library. 8. The game install controller.
     // 9. The editor folder (check) and the editor file authority with the hub's version.
     // 10. The duplicates scanner on the coordinator and the ledger.
@@ -163,7 +162,6 @@ constexpr std::array startup_order = {
     &editor_to_come,
     &karaoke_to_come,
     &cinderhoof_to_come,
-    &updates_to_come,
     &shell_settings_to_come,
 };
 
