@@ -24,39 +24,8 @@ constexpr std::uint64_t one_mebibyte = 1048576;
 constexpr std::size_t max_entry_name_characters = 512;
 constexpr std::size_t chunk_bytes = 65536;
 constexpr std::uint64_t growth_allowance = 1024;
-constexpr std::uint32_t regular_file_mode = 0100644;
-constexpr zip_uint16_t dos_date_1980_01_01 = (1 << 5) | 1;
-constexpr int deflate_level = 6;
 
 constexpr std::string_view destination_exists_text = "Já existe um ficheiro com este nome no destino.";
-
-using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
-struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipEntryReader = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_code_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string out = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return out;
-}
-
-// The error of a failed libzip call as an error_code for the message's {error}.
-class ZipError final : public std::error_category {
-public:
-    [[nodiscard]] const char* name() const noexcept override { return "zip"; }
-    [[nodiscard]] std::string message(int code) const override { return zip_code_text(code); }
-};
-const ZipError zip_category;
-
-std::error_code zip_error_code(zip_error_t* error) {
-    if (zip_error_code_system(error) != 0 && zip_error_system_type(error) == ZIP_ET_SYS)
-        return file_ops::errno_code(zip_error_code_system(error));
-    return {zip_error_code_zip(error), zip_category};
-}
 
 // The archive at path opened for reading: the file first (its error), then its directory.
 struct OpenFailure {
@@ -67,7 +36,7 @@ struct OpenFailure {
 std::expected<ZipArchive, OpenFailure> read_directory(UniqueFd file) {
     int code = 0;
     zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &code);
-    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category}});
+    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category()}});
     (void)file.release();  // the archive owns it now
     return ZipArchive(archive);
 }
@@ -250,8 +219,6 @@ private:
 };
 
 }  // namespace
-
-void ZipDiscard::operator()(zip_t* archive) const { zip_discard(archive); }
 
 std::string_view refusal_text(EntryRefusal refusal) {
     static constexpr std::array<std::string_view, 15> texts{
@@ -508,10 +475,7 @@ std::expected<void, std::string> add_entry(zip_t* archive, const std::filesystem
         zip_source_free(data);
         return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
     }
-    const auto at = static_cast<zip_uint64_t>(index);
-    if (zip_set_file_compression(archive, at, ZIP_CM_DEFLATE, deflate_level) != 0 ||
-        zip_file_set_dostime(archive, at, 0, dos_date_1980_01_01, 0) != 0 ||
-        zip_file_set_external_attributes(archive, at, 0, ZIP_OPSYS_UNIX, regular_file_mode << 16) != 0)
+    if (!set_fixed_entry_settings(archive, static_cast<zip_uint64_t>(index)))
         return fail("backend.files.archive.couldNotAddTo", zip_error_code(zip_get_error(archive)));
     return {};
 }
@@ -551,7 +515,7 @@ std::expected<void, std::string> CompressWorker::check(const PlanItem& item) {
 std::expected<void, std::string> CompressWorker::stage(const PlanItem&, const std::filesystem::path& temp) {
     int code = 0;
     ZipArchive archive(zip_open(temp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
-    if (!archive) return fail("backend.files.archive.couldNotPrepareArchive", {code, zip_category});
+    if (!archive) return fail("backend.files.archive.couldNotPrepareArchive", {code, zip_category()});
     std::optional<std::error_code> read_failure;
     for (const auto& source : sources_) {
         const std::string name = entry_name(source, base_folder_);
