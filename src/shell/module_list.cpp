@@ -22,6 +22,7 @@
 #include "modules/camera/camera.hpp"
 #include "modules/companions/companions.hpp"
 #include "modules/companions/external_commands.hpp"
+#include "modules/feature_packs/feature_packs.hpp"
 #include "modules/updates/updates.hpp"
 #include "modules/voice/voice.hpp"
 #include "services/active_work/active_work.hpp"
@@ -91,6 +92,7 @@ constexpr std::array startup_order = {
     // 3. The device-lease coordinator: revision 0, no grants.
     &device_leases::device_leases_descriptor,
     // 4. The feature-pack manager on the data folder (check).
+    &feature_packs::feature_packs_descriptor,
     // 5. The update state reader.
     &updates::updates_descriptor,
     // 6. The update controller.

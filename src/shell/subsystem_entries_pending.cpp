@@ -15,11 +15,6 @@ std::unexpected<std::string> not_built(const char* what) {
 
 }  // namespace
 
-std::expected<void, std::string> verify_feature_pack(const std::filesystem::path&, const std::filesystem::path&) {
-    // The caller writes the one line of a failed verification.
-    return std::unexpected(std::string("feature-pack verification is not part of this build yet"));
-}
-
 std::expected<void, std::string> run_pc_diagnostics_smoke_test(const std::filesystem::path&) {
     return not_built("the PC diagnostics self test");
 }
