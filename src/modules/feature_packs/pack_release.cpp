@@ -1,6 +1,7 @@
 #include "modules/feature_packs/pack_release.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "apps/shared/zip_entries.hpp"
 #include "core/file_ops.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "core/saturating.hpp"
 #include "modules/feature_packs/pack_catalogue.hpp"
 #include "modules/updates/updates.hpp"
@@ -215,6 +217,9 @@ std::expected<void, FeaturePackError> extract_pack_archive(const fs::path& archi
         return std::unexpected(archive_error("backend.featurePacks.invalidNumberOfEntries"));
     const std::uint64_t limit = std::min(pack.expanded_size_bytes, max_expanded_bytes);
     std::uint64_t total = 0;
+    // Names as a file system that ignores letter case sees them: a second file of the same
+    // name fails as creating it over the first would there, even where this one tells them apart.
+    std::set<std::string> folded;
     for (std::uint64_t index = 0; index < static_cast<std::uint64_t>(count); ++index) {
         auto entry = apps::read_zip_entry(archive->get(), index);
         if (!entry) return std::unexpected(archive_system_error(entry.error()));
@@ -231,6 +236,8 @@ std::expected<void, FeaturePackError> extract_pack_archive(const fs::path& archi
                 return std::unexpected(archive_system_error(made.error()));
             continue;
         }
+        if (!folded.insert(unicode_lower(*relative)).second)
+            return std::unexpected(archive_system_error(file_ops::errno_code(EEXIST)));
         if (auto written = extract_entry(archive->get(), index, output, entry->uncompressed); !written)
             return written;
     }

@@ -20,7 +20,7 @@ inline std::string sha256_hex(std::string_view data) {
     return hex_lower(crypto::sha256({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
 }
 
-inline std::string quoted(std::string_view text) { return json::write_compact(json::Value(std::string(text))).value(); }
+inline std::string json_string(std::string_view text) { return json::write_compact(json::Value(std::string(text))).value(); }
 
 struct PackFile {
     std::string path;  // as the manifest lists it
@@ -37,13 +37,13 @@ inline std::vector<PackFile> camera_files() {
 
 inline std::string manifest_json(const std::vector<PackFile>& files, std::string_view version = "1.2.0",
                                  std::string_view pack_id = "com.zelvo.cam") {
-    std::string out = "{\"schemaVersion\":1,\"packId\":" + quoted(pack_id) +
-                      ",\"entryKey\":\"camera\",\"version\":" + quoted(version) +
+    std::string out = "{\"schemaVersion\":1,\"packId\":" + json_string(pack_id) +
+                      ",\"entryKey\":\"camera\",\"version\":" + json_string(version) +
                       ",\"sourceReleaseId\":\"r42\",\"sourceReleaseSha256\":\"" + std::string(64, 'a') +
                       "\",\"files\":[";
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (i > 0) out += ",";
-        out += "{\"path\":" + quoted(files[i].path) + ",\"sizeBytes\":" + std::to_string(files[i].data.size()) +
+        out += "{\"path\":" + json_string(files[i].path) + ",\"sizeBytes\":" + std::to_string(files[i].data.size()) +
                ",\"sha256\":\"" + sha256_hex(files[i].data) + "\"}";
     }
     return out + "]}";
