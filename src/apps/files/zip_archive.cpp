@@ -340,8 +340,7 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
             case Step::Open: return fail("backend.files.archive.couldNotReadThis", copied.error().error);
             case Step::Read: return fail("backend.files.archive.couldNotExtract", copied.error().error);
             case Step::Write: return fail("backend.files.archive.couldNotWriteExtraction", copied.error().error);
-            case Step::TooLong:
-                return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
+            case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
         }
     }
     auto flushed = file_ops::sync(out->get());

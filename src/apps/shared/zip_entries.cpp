@@ -78,7 +78,8 @@ std::expected<std::uint64_t, ZipCopyFailure> copy_zip_entry(zip_t* archive, std:
     std::uint64_t total = 0;
     for (;;) {
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (read < 0) return std::unexpected(ZipCopyFailure{Step::Read, zip_error_code(zip_file_get_error(entry.get()))});
+        if (read < 0)
+            return std::unexpected(ZipCopyFailure{Step::Read, zip_error_code(zip_file_get_error(entry.get()))});
         if (read == 0) return total;
         total = saturating_add(total, static_cast<std::uint64_t>(read));
         if (total > limit) return std::unexpected(ZipCopyFailure{Step::TooLong});

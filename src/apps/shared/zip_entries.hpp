@@ -48,11 +48,11 @@ inline constexpr std::uint32_t zip_regular_file_mode = 0100644;
 
 // One entry of the central directory as the walk over an archive reads it.
 struct ZipEntryFacts {
-    std::string name;                 // the raw name, as stored
-    std::uint64_t compressed = 0;     // declared compressed size
-    std::uint64_t uncompressed = 0;   // declared uncompressed size
-    std::uint8_t made_by = 0;         // the system that wrote the attributes (ZIP_OPSYS_*)
-    std::uint32_t attributes = 0;     // the external attributes; a Unix mode in the upper 16 bits
+    std::string name;                // the raw name, as stored
+    std::uint64_t compressed = 0;    // declared compressed size
+    std::uint64_t uncompressed = 0;  // declared uncompressed size
+    std::uint8_t made_by = 0;        // the system that wrote the attributes (ZIP_OPSYS_*)
+    std::uint32_t attributes = 0;    // the external attributes; a Unix mode in the upper 16 bits
     // The upper 16 bits of the external attributes when they are set.
     [[nodiscard]] std::uint32_t mode_bits() const { return attributes >> 16; }
 };

@@ -73,8 +73,9 @@ std::expected<void, FeaturePackError> check_pack_declaration(const RemotePack& p
                           sizes_in_range(pack) && pack.capabilities.size() == built_in.capabilities.size() &&
                           capabilities_equal(pack.capabilities, built_in.capabilities);
     if (!declared)
-        return std::unexpected(FeaturePackError{
-            Kind::InvalidCatalogue, i18n::translate_with("backend.featurePacks.invalidDeclarationFor", {{"id", pack.id}})});
+        return std::unexpected(
+            FeaturePackError{Kind::InvalidCatalogue,
+                             i18n::translate_with("backend.featurePacks.invalidDeclarationFor", {{"id", pack.id}})});
     auto url = pack_archive_url(pack, hub_base_url);
     if (!url) return std::unexpected(std::move(url).error());
     return {};

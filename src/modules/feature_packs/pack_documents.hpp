@@ -38,9 +38,8 @@ constexpr auto json_record(json::For<RemotePack>) {
     return json::record("RemotePack", field("id", &R::id), field("entryKey", &R::entry_key),
                         field("version", &R::version), field("minimumShellVersion", &R::minimum_shell_version),
                         field("archivePath", &R::archive_path), field("archiveSizeBytes", &R::archive_size_bytes),
-                        field("archiveSha256", &R::archive_sha256),
-                        field("expandedSizeBytes", &R::expanded_size_bytes), field("fileCount", &R::file_count),
-                        field("capabilities", &R::capabilities))
+                        field("archiveSha256", &R::archive_sha256), field("expandedSizeBytes", &R::expanded_size_bytes),
+                        field("fileCount", &R::file_count), field("capabilities", &R::capabilities))
         .with(json::ArrayForm::Accept);
 }
 
@@ -57,10 +56,9 @@ struct RemoteCatalogue {
 constexpr auto json_record(json::For<RemoteCatalogue>) {
     using json::field;
     using R = RemoteCatalogue;
-    return json::record("RemoteCatalogue", field("schemaVersion", &R::schema_version),
-                        field("revision", &R::revision), field("channel", &R::channel),
-                        field("generatedAt", &R::generated_at), field("expiresAt", &R::expires_at),
-                        field("packs", &R::packs))
+    return json::record("RemoteCatalogue", field("schemaVersion", &R::schema_version), field("revision", &R::revision),
+                        field("channel", &R::channel), field("generatedAt", &R::generated_at),
+                        field("expiresAt", &R::expires_at), field("packs", &R::packs))
         .with(json::ArrayForm::Accept);
 }
 
@@ -73,8 +71,8 @@ struct ArchiveFile {
 
 constexpr auto json_record(json::For<ArchiveFile>) {
     using json::field;
-    return json::record("ArchiveFile", field("path", &ArchiveFile::path),
-                        field("sizeBytes", &ArchiveFile::size_bytes), field("sha256", &ArchiveFile::sha256));
+    return json::record("ArchiveFile", field("path", &ArchiveFile::path), field("sizeBytes", &ArchiveFile::size_bytes),
+                        field("sha256", &ArchiveFile::sha256));
 }
 
 struct ArchiveManifest {

@@ -181,8 +181,7 @@ std::optional<fs::path> FeaturePackManager::resolve_pack_entry(std::string_view 
 
 std::expected<TransferSlot, FeaturePackError> FeaturePackManager::take_transfer_slot(std::string_view module_id) {
     auto slot = active_transfer_.lock();
-    if (!slot)
-        return std::unexpected(pack_error_keyed(Kind::Busy, "backend.featurePacks.statusUnavailable"));
+    if (!slot) return std::unexpected(pack_error_keyed(Kind::Busy, "backend.featurePacks.statusUnavailable"));
     std::optional<std::string>& running = **slot;
     if (running) return std::unexpected(FeaturePackError{Kind::Busy, *running});
     running = std::string(module_id);

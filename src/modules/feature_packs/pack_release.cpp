@@ -10,9 +10,9 @@
 
 #include "apps/shared/zip_entries.hpp"
 #include "core/file_ops.hpp"
+#include "core/saturating.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
-#include "core/saturating.hpp"
 #include "modules/feature_packs/pack_catalogue.hpp"
 #include "modules/updates/updates.hpp"
 #include "services/i18n/i18n.hpp"
@@ -142,8 +142,7 @@ std::expected<void, FeaturePackError> collect_release_inventory(const fs::path& 
     for (const fs::directory_entry& entry : listing) {
         const fs::file_status status = entry.symlink_status(error);
         if (error) return std::unexpected(archive_system_error(error));
-        if (fs::is_symlink(status))
-            return std::unexpected(archive_error("backend.featurePacks.symbolicLinksAreNot"));
+        if (fs::is_symlink(status)) return std::unexpected(archive_error("backend.featurePacks.symbolicLinksAreNot"));
         if (fs::is_directory(status)) {
             if (auto inner = collect_release_inventory(root, entry.path(), paths); !inner) return inner;
             continue;
@@ -165,8 +164,7 @@ std::expected<void, FeaturePackError> verify_release(const fs::path& folder, con
     const bool matches = manifest->schema_version == 1 && manifest->pack_id == pack.id &&
                          manifest->entry_key == pack.entry_key && manifest->version == pack.version &&
                          !trim_unicode_whitespace(manifest->source_release_id).empty() &&
-                         is_sha256_text(manifest->source_release_sha256) &&
-                         manifest->files.size() == pack.file_count;
+                         is_sha256_text(manifest->source_release_sha256) && manifest->files.size() == pack.file_count;
     if (!matches) return std::unexpected(archive_error("backend.featurePacks.manifestDoesNotMatch"));
 
     std::map<std::string_view, const ArchiveFile*> listed;
@@ -238,8 +236,7 @@ std::expected<void, FeaturePackError> extract_pack_archive(const fs::path& archi
         }
         if (!folded.insert(unicode_lower(*relative)).second)
             return std::unexpected(archive_system_error(file_ops::errno_code(EEXIST)));
-        if (auto written = extract_entry(archive->get(), index, output, entry->uncompressed); !written)
-            return written;
+        if (auto written = extract_entry(archive->get(), index, output, entry->uncompressed); !written) return written;
     }
     return verify_release(target, pack);
 }

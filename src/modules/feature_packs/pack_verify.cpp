@@ -32,8 +32,8 @@ std::expected<void, std::string> verify_feature_pack(const std::filesystem::path
     const std::filesystem::path temporary = std::filesystem::temp_directory_path(error);
     const std::filesystem::path folder = temporary / ("zelvo-pack-verify-" + std::to_string(::getpid()) + "-" +
                                                       std::to_string(fp::system_unix_seconds()));
-    auto made = error ? std::expected<void, std::error_code>(std::unexpected(error))
-                      : file_ops::create_folder(folder, 0700);
+    auto made =
+        error ? std::expected<void, std::error_code>(std::unexpected(error)) : file_ops::create_folder(folder, 0700);
     if (!made) return std::unexpected("could not create verification directory: " + made.error().message());
 
     auto extracted = fp::extract_pack_archive(archive, folder, *pack);

@@ -40,7 +40,8 @@ std::string catalogue_text(std::string_view detail) {
 
 TEST(PackCatalogue, ASoundCatalogueAndItsArchiveAddressPass) {
     EXPECT_TRUE(validate_catalogue(catalogue(), now, hub).has_value());
-    EXPECT_EQ(pack_archive_url(camera_pack(), hub).value(), "https://hub.test/v1/packs/com.zelvo.cam/" + digest + ".zelvopack");
+    EXPECT_EQ(pack_archive_url(camera_pack(), hub).value(),
+              "https://hub.test/v1/packs/com.zelvo.cam/" + digest + ".zelvopack");
     RemoteCatalogue empty = catalogue();
     empty.packs.clear();
     EXPECT_TRUE(validate_catalogue(empty, now, hub).has_value());
@@ -53,7 +54,8 @@ TEST(PackCatalogue, TheCatalogueAsAWholeIsChecked) {
         std::string text;  // the error's en-US display; empty: passes
     };
     const std::vector<Case> cases{
-        {"schema 2", [](RemoteCatalogue& c) { c.schema_version = 2; }, catalogue_text("invalid format or update channel")},
+        {"schema 2", [](RemoteCatalogue& c) { c.schema_version = 2; },
+         catalogue_text("invalid format or update channel")},
         {"channel in capitals", [](RemoteCatalogue& c) { c.channel = "Stable"; },
          catalogue_text("invalid format or update channel")},
         {"revision of 63 digits", [](RemoteCatalogue& c) { c.revision.pop_back(); },
@@ -70,17 +72,20 @@ TEST(PackCatalogue, TheCatalogueAsAWholeIsChecked) {
          catalogue_text("the catalogue was generated in the future")},
         {"expires now", [](RemoteCatalogue& c) { c.expires_at = "2026-01-10T00:00:00Z"; },
          catalogue_text("the catalogue has expired")},
-        {"expires when generated", [](RemoteCatalogue& c) {
+        {"expires when generated",
+         [](RemoteCatalogue& c) {
              c.generated_at = "2026-01-10T00:00:05Z";
              c.expires_at = "2026-01-10T00:00:05Z";
          },
          catalogue_text("invalid catalogue validity window")},
-        {"window of 30 days", [](RemoteCatalogue& c) {
+        {"window of 30 days",
+         [](RemoteCatalogue& c) {
              c.generated_at = "2026-01-01T00:00:00Z";
              c.expires_at = "2026-01-31T00:00:00Z";
          },
          ""},
-        {"window of 30 days and 1 ms", [](RemoteCatalogue& c) {
+        {"window of 30 days and 1 ms",
+         [](RemoteCatalogue& c) {
              c.generated_at = "2026-01-01T00:00:00Z";
              c.expires_at = "2026-01-31T00:00:00.001Z";
          },
@@ -89,7 +94,8 @@ TEST(PackCatalogue, TheCatalogueAsAWholeIsChecked) {
          "esta ferramenta não tem um pack Zelvo predefinido"},
         {"the same pack twice", [](RemoteCatalogue& c) { c.packs.push_back(c.packs[0]); },
          catalogue_text("duplicate pack")},
-        {"a second, badly declared entry", [](RemoteCatalogue& c) {
+        {"a second, badly declared entry",
+         [](RemoteCatalogue& c) {
              c.packs.push_back(c.packs[0]);
              c.packs[1].file_count = 0;
          },
@@ -125,13 +131,14 @@ TEST(PackCatalogue, EachPackDeclarationIsCheckedAgainstTheTable) {
         {"minimum v0.4.0", [](RemotePack& p) { p.minimum_shell_version = "v0.4.0"; }, false},
         {"minimum 0.4", [](RemotePack& p) { p.minimum_shell_version = "0.4"; }, false},
         {"digest of 63 digits", [](RemotePack& p) { p.archive_sha256.pop_back(); }, false},
-        {"digest in capitals, path alike", [](RemotePack& p) {
+        {"digest in capitals, path alike",
+         [](RemotePack& p) {
              p.archive_sha256 = std::string(64, 'A');
              p.archive_path = "v1/packs/com.zelvo.cam/" + p.archive_sha256 + ".zelvopack";
          },
          true},
-        {"digest in capitals, path in lower case",
-         [](RemotePack& p) { p.archive_sha256 = std::string(64, 'A'); }, false, path_text},
+        {"digest in capitals, path in lower case", [](RemotePack& p) { p.archive_sha256 = std::string(64, 'A'); },
+         false, path_text},
         {"archive of 4 GiB", [](RemotePack& p) { p.archive_size_bytes = 4294967296; }, true},
         {"archive of 4 GiB and a byte", [](RemotePack& p) { p.archive_size_bytes = 4294967297; }, false},
         {"empty archive", [](RemotePack& p) { p.archive_size_bytes = 0; }, false},

@@ -38,7 +38,8 @@ TEST(PackDocuments, CataloguesReadInAnyKeyOrderAndInTheArrayForm) {
         R"({"packs":[],"expiresAt":"b","generatedAt":"a","channel":"stable","revision":"r","schemaVersion":1})");
     ASSERT_TRUE(reordered.has_value()) << reordered.error();
     EXPECT_TRUE(reordered->packs.empty());
-    const auto array = parse_remote_catalogue(R"([1,"r","stable","a","b",[]])" "\n \t");
+    const auto array = parse_remote_catalogue(R"([1,"r","stable","a","b",[]])"
+                                              "\n \t");
     ASSERT_TRUE(array.has_value()) << array.error();
     EXPECT_EQ(array->channel, "stable");
 }
@@ -74,8 +75,8 @@ TEST(PackDocuments, ReaderFaultsCarryTheMessageAndThePosition) {
          "missing field `packs`", "}"},
         {"schema as a float", catalogue_json("[]", "1.0"), "invalid type: floating point `1.0`, expected u32", "1.0"},
         {"schema as a string", catalogue_json("[]", "\"1\""), "invalid type: string \"1\", expected u32", ":\"1\""},
-        {"schema too large", catalogue_json("[]", "4294967296"),
-         "invalid value: integer `4294967296`, expected u32", "4294967296"},
+        {"schema too large", catalogue_json("[]", "4294967296"), "invalid value: integer `4294967296`, expected u32",
+         "4294967296"},
         {"short array", R"([1,"r"])", "invalid length 2, expected struct RemoteCatalogue with 6 elements", "]"},
         {"long array", R"([1,"r","s","g","e",[],7])", "trailing characters", ",7"},
         {"not an object", "true", "invalid type: boolean `true`, expected struct RemoteCatalogue", "true"},
@@ -83,8 +84,8 @@ TEST(PackDocuments, ReaderFaultsCarryTheMessageAndThePosition) {
         {"packs null", catalogue_json("null"), "invalid type: null, expected a sequence", "null"},
         {"extra pack member", catalogue_json("[" + pack_json(R"(,"note":1)") + "]"),
          "unknown field `note`, expected one of " + pack_fields, "\"note\""},
-        {"negative size", catalogue_json("[" + pack_json("", "-1") + "]"),
-         "invalid value: integer `-1`, expected u64", "-1"},
+        {"negative size", catalogue_json("[" + pack_json("", "-1") + "]"), "invalid value: integer `-1`, expected u64",
+         "-1"},
         {"capabilities null", catalogue_json(short_pack + R"(,"fileCount":1,"capabilities":null}])"),
          "invalid type: null, expected a sequence", "null"},
         {"pack missing two fields", catalogue_json(short_pack + "}]"), "missing field `fileCount`", ":1}"},
@@ -110,7 +111,8 @@ TEST(PackDocuments, ADescriptorMustBeUtf8AndAloneInItsFile) {
 TEST(PackDocuments, ManifestsAndRecordsRefuseWhatTheyDoNotDefine) {
     const std::string record =
         R"({"schemaVersion":2,"packId":"com.zelvo.cam","version":"1.2.0","currentRelease":"1.2.0-0123456789abcdef",)"
-        R"("archiveSha256":")" + sha + R"(","activatedAtUnix":5)";
+        R"("archiveSha256":")" +
+        sha + R"(","activatedAtUnix":5)";
     struct Case {
         const char* what;
         std::string text;
@@ -123,8 +125,8 @@ TEST(PackDocuments, ManifestsAndRecordsRefuseWhatTheyDoNotDefine) {
          "unknown field `note`, expected one of `schemaVersion`, `packId`, `version`, `currentRelease`, "
          "`previousRelease`, `archiveSha256`, `activatedAtUnix`",
          "\"note\""},
-        {"time as a string", record.substr(0, record.size() - 1) + "\"5\"}",
-         "invalid type: string \"5\", expected u64", "\"5\""},
+        {"time as a string", record.substr(0, record.size() - 1) + "\"5\"}", "invalid type: string \"5\", expected u64",
+         "\"5\""},
         {"record followed by text", record + "}x", "trailing characters", "x"},
         {"schema as a float", R"({"schemaVersion":1.0})", "invalid type: floating point `1.0`, expected u32", "1.0"},
         {"manifest member in capitals", R"({"Files":[]})",
@@ -157,9 +159,11 @@ TEST(PackDocuments, TheActivationRecordIsWrittenByteForByte) {
               "  \"version\": \"1.3.0\",\n"
               "  \"currentRelease\": \"1.3.0-0123456789abcdef\",\n"
               "  \"previousRelease\": null,\n"
-              "  \"archiveSha256\": \"" + sha + "\",\n"
-              "  \"activatedAtUnix\": 1767225600\n"
-              "}");
+              "  \"archiveSha256\": \"" +
+                  sha +
+                  "\",\n"
+                  "  \"activatedAtUnix\": 1767225600\n"
+                  "}");
     state.previous_release = "1.2.0-\"q\"";
     const std::string written = activation_state_json(state);
     EXPECT_TRUE(written.contains("  \"previousRelease\": \"1.2.0-\\\"q\\\"\",\n")) << written;

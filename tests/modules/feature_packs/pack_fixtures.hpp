@@ -20,7 +20,9 @@ inline std::string sha256_hex(std::string_view data) {
     return hex_lower(crypto::sha256({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}));
 }
 
-inline std::string json_string(std::string_view text) { return json::write_compact(json::Value(std::string(text))).value(); }
+inline std::string json_string(std::string_view text) {
+    return json::write_compact(json::Value(std::string(text))).value();
+}
 
 struct PackFile {
     std::string path;  // as the manifest lists it

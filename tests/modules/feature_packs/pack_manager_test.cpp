@@ -15,8 +15,8 @@
 namespace zelvo::feature_packs {
 namespace {
 
-using zelvo::testing::TempDir;
 using zelvo::testing::read_text;
+using zelvo::testing::TempDir;
 using zelvo::testing::write_text;
 using namespace feature_packs::testing;
 namespace fs = std::filesystem;
@@ -45,8 +45,11 @@ TEST(PackActivation, ARecordNamesTheReleaseAndTheOneBeforeIt) {
     const std::string name = "1.2.0-" + first.pack.archive_sha256.substr(0, 16);
     EXPECT_EQ(read_text(packs.camera / "current.json"),
               "{\n  \"schemaVersion\": 2,\n  \"packId\": \"com.zelvo.cam\",\n  \"version\": \"1.2.0\",\n"
-              "  \"currentRelease\": \"" + name + "\",\n  \"previousRelease\": null,\n"
-              "  \"archiveSha256\": \"" + first.pack.archive_sha256 + "\",\n  \"activatedAtUnix\": 1767225600\n}");
+              "  \"currentRelease\": \"" +
+                  name +
+                  "\",\n  \"previousRelease\": null,\n"
+                  "  \"archiveSha256\": \"" +
+                  first.pack.archive_sha256 + "\",\n  \"activatedAtUnix\": 1767225600\n}");
     EXPECT_EQ(packs.manager.installed_pack_version("com.zelvo.cam"), "1.2.0");
 
     const auto second = packs.build("1.3.0");
@@ -70,10 +73,10 @@ TEST(PackActivation, OnlyAValidRecordOfThatPackCounts) {
         text.replace(text.find(from), from.size(), to);
         return text;
     };
-    for (const std::string& text : {replaced("\"schemaVersion\": 2", "\"schemaVersion\": 1"),
-                                    replaced("\"schemaVersion\": 2", "\"schemaVersion\": 3"),
-                                    replaced("com.zelvo.cam", "com.zelvo.Cam"), replaced("null", "null, \"note\": 1"),
-                                    good + "x"}) {
+    for (const std::string& text :
+         {replaced("\"schemaVersion\": 2", "\"schemaVersion\": 1"),
+          replaced("\"schemaVersion\": 2", "\"schemaVersion\": 3"), replaced("com.zelvo.cam", "com.zelvo.Cam"),
+          replaced("null", "null, \"note\": 1"), good + "x"}) {
         write_text(packs.camera / "current.json", text);
         EXPECT_EQ(packs.manager.installed_pack_version("com.zelvo.cam"), std::nullopt) << text;
     }
@@ -144,9 +147,9 @@ TEST(PackLookup, FindsAListedFileThatStillHasItsDigest) {
     EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.cam", engine_entry), payload);
     EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.cam", "resources\\engines\\zelvocam\\zelvo-cam-engine.exe"),
               payload);
-    for (const std::string entry : {std::string("resources//engines/zelvocam/zelvo-cam-engine.exe"),
-                                    std::string("../r42/resources/readme.txt"), std::string("C:\\engine.exe"),
-                                    std::string(), std::string(481, 'a'), std::string("resources/missing")}) {
+    for (const std::string entry :
+         {std::string("resources//engines/zelvocam/zelvo-cam-engine.exe"), std::string("../r42/resources/readme.txt"),
+          std::string("C:\\engine.exe"), std::string(), std::string(481, 'a'), std::string("resources/missing")}) {
         EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.cam", entry), std::nullopt) << entry;
     }
     EXPECT_EQ(packs.manager.resolve_pack_entry("com.zelvo.audio", engine_entry), std::nullopt);
@@ -189,7 +192,8 @@ TEST(PackLookup, AnyDoubtAboutTheReleaseGivesNoAnswer) {
          }},
         {"a manifest of another version", manifest_text("\"version\":\"1.2.0\"", "\"version\":\"1.2.1\"")},
         {"a manifest of schema 2", manifest_text("\"schemaVersion\":1", "\"schemaVersion\":2")},
-        {"a manifest path with a capital P", manifest_text("\"payload/r42/resources/engines", "\"Payload/r42/resources/engines")},
+        {"a manifest path with a capital P",
+         manifest_text("\"payload/r42/resources/engines", "\"Payload/r42/resources/engines")},
         {"the entry replaced by a link",
          [](Installed& p, const BuiltPack& b) {
              const fs::path engine = p.release(b) / "payload/r42" / std::string(engine_entry);

@@ -27,9 +27,9 @@ std::string outcome(const std::expected<void, FeaturePackError>& result) {
 // describes it with `describe_change` applied, unpacked into a fresh folder.
 struct HostileCase {
     const char* what;
-    std::vector<PackFile> files;                       // what the manifest lists
+    std::vector<PackFile> files;                          // what the manifest lists
     std::function<void(std::vector<HandEntry>&)> change;  // the archive's entries
-    std::string expected;                              // "ok", or the error's text
+    std::string expected;                                 // "ok", or the error's text
     std::function<void(RemotePack&)> describe_change = [](RemotePack&) {};
 };
 
@@ -71,8 +71,8 @@ TEST(PackExtraction, HostileArchivesAreRefusedAndHarmlessNamesLandInside) {
         {"a symbolic link", camera_files(), add({"payload/r42/link", "/etc/passwd", {}, {}, {}, 0120777}), links},
         {"no Unix mode is no link", with_file("payload/r42/plain"), [](auto& e) { e.back().unix_mode = 0; }, "ok"},
         {"a repeated name", camera_files(), [](auto& e) { e.push_back(e.back()); }, exists, room},
-        {"a name repeated in other letter case", camera_files(),
-         add({"payload/r42/resources/README.txt", "x"}), exists, room},
+        {"a name repeated in other letter case", camera_files(), add({"payload/r42/resources/README.txt", "x"}), exists,
+         room},
         {"content longer than declared", camera_files(), [](auto& e) { e.back().uncompressed = 3; }, too_large},
         {"declared sizes one byte over", camera_files(), [](auto&) {}, too_large,
          [](RemotePack& p) { p.expanded_size_bytes -= 1; }},
