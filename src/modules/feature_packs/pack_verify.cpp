@@ -1,6 +1,8 @@
 // The offline check of a pack before it is published: the descriptor as the catalogue will
 // carry it, the archive against it, and the archive unpacked into a throw-away folder under
 // every rule an installation applies. Needs no hub, no installed pack and no window.
+#include "modules/feature_packs/pack_verify.hpp"
+
 #include <chrono>
 
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include "modules/feature_packs/pack_catalogue.hpp"
 #include "modules/feature_packs/pack_manager.hpp"
 #include "modules/feature_packs/pack_release.hpp"
-#include "shell/subsystem_entries.hpp"
 
 namespace zelvo {
 

@@ -40,9 +40,9 @@ struct Publisher {
     CheckRun check(const std::string& descriptor, const fs::path& archive) {
         zelvo::testing::write_text(dir / "pack.json", descriptor);
         fs::create_directories(dir / "tmp");
-        const auto result = zelvo::testing::run_program({ZELVO_PATH, "--verify-feature-pack",
-                                                         (dir / "pack.json").string(), archive.string()},
-                                                        std::nullopt, {{"TMPDIR", (dir / "tmp").string()}});
+        const auto result = zelvo::testing::run_program(
+            {ZELVO_PATH, "--verify-feature-pack", (dir / "pack.json").string(), archive.string()}, std::nullopt,
+            {{"TMPDIR", (dir / "tmp").string()}});
         EXPECT_EQ(result.standard_output, "");
         EXPECT_TRUE(fs::is_empty(dir / "tmp")) << "a verification folder was left";
         return {result.exit_code.value_or(-1), result.standard_error};
