@@ -8,6 +8,7 @@ namespace zelvo::platform {
 
 class DisplayConfig;
 class GlobalHotkeys;
+class InstallerLauncher;
 class AudioCapture;
 class Authenticode;
 class AudioDevices;
@@ -66,6 +67,8 @@ struct Ports {
     // Authenticode trust and signers of downloaded installers: the table model
     // (platform/sim/sim_authenticode.hpp), this machine having no counterpart.
     std::shared_ptr<Authenticode> authenticode;
+    // The start of a verified installer (platform/installer_launcher.hpp).
+    std::shared_ptr<InstallerLauncher> installer_launcher;
 };
 
 // The back-ends of this machine: the process environment, the XDG folders, the

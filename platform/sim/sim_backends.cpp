@@ -33,6 +33,7 @@ Ports SimPlatform::ports() const {
         .window_gate = window_gate,
         .control_reader = control_reader,
         .authenticode = authenticode,
+        .installer_launcher = installer_launcher,
     };
 }
 

@@ -14,6 +14,7 @@
 #include "platform/sim/sim_desktop.hpp"
 #include "platform/sim/sim_display.hpp"
 #include "platform/sim/sim_hotkeys.hpp"
+#include "platform/sim/sim_installer_launcher.hpp"
 #include "platform/sim/sim_session_events.hpp"
 #include "platform/sim/sim_settings_windows.hpp"
 
@@ -43,6 +44,8 @@ struct SimPlatform {
     std::shared_ptr<SimControlReader> control_reader = std::make_shared<SimControlReader>();
     // Every file unsigned until a test signs it.
     std::shared_ptr<SimAuthenticode> authenticode = std::make_shared<SimAuthenticode>();
+    // Every installer start succeeds until a test says otherwise.
+    std::shared_ptr<SimInstallerLauncher> installer_launcher = std::make_shared<SimInstallerLauncher>();
 
     [[nodiscard]] Ports ports() const;
 };

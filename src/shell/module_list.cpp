@@ -93,9 +93,8 @@ constexpr std::array startup_order = {
     &device_leases::device_leases_descriptor,
     // 4. The feature-pack manager on the data folder (check).
     &feature_packs::feature_packs_descriptor,
-    // 5. The update state reader.
+    // 5. The update state reader. 6. The update controller.
     &updates::updates_descriptor,
-    // 6. The update controller.
     // 7. The standalone game library. 8. The game install controller.
     // 9. The editor folder (check) and the editor file authority with the hub's version.
     // 10. The duplicates scanner on the coordinator and the ledger.

@@ -4,7 +4,6 @@
 #include "core/json_write.hpp"
 #include "modules/updates/release_gates.hpp"
 #include "modules/updates/trust.hpp"
-#include "platform/known_folders.hpp"
 
 namespace zelvo::updates {
 namespace {
@@ -13,9 +12,8 @@ constexpr std::u16string_view install_key = u"SOFTWARE\\Zelvo\\Install";
 
 }  // namespace
 
-std::filesystem::path updates_folder(const platform::KnownFolders* folders) {
-    if (folders != nullptr)
-        if (auto local = folders->local_app_data()) return *local / "Zelvo" / "updates";
+std::filesystem::path updates_folder(const std::filesystem::path& data_folder) {
+    if (!data_folder.empty()) return data_folder / "updates";
     return std::filesystem::path("/proc/ZelvoUpdaterPathsUnavailable") / "Zelvo" / "updates";
 }
 

@@ -11,21 +11,22 @@
 #include "modules/updates/update_state.hpp"
 
 namespace zelvo::platform {
-class KnownFolders;
 class Registry;
-}  // namespace zelvo::platform
+}
 
 namespace zelvo::updates {
 
-// "<local app data>/Zelvo/updates"; when the local application-data folder is unknown, a
-// folder below /proc, which can never be created, so every read finds nothing and every
-// write fails.
-[[nodiscard]] std::filesystem::path updates_folder(const platform::KnownFolders* folders);
+// "<data folder>/updates": the hub's data folder is "<local app data>/Zelvo"
+// (platform::hub_data_folder), so this is "<local app data>/Zelvo/updates", and a hub run on
+// a data folder of its own (zelvo-invoke --data) keeps its updates there. Without a data
+// folder, a folder below /proc, which can never be created, so every read finds nothing and
+// every write fails.
+[[nodiscard]] std::filesystem::path updates_folder(const std::filesystem::path& data_folder);
 
 // The updates folder, found once at start-up; never changed.
 class UpdateStateReader {
 public:
-    explicit UpdateStateReader(const platform::KnownFolders* folders) : folder_(updates_folder(folders)) {}
+    explicit UpdateStateReader(const std::filesystem::path& data_folder) : folder_(updates_folder(data_folder)) {}
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
 
 private:

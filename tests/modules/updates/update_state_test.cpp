@@ -180,14 +180,13 @@ TEST_F(StatusViewTest, TheReferenceBuildSaysItCannotVerify) {
     EXPECT_EQ(read_update_status(folder, registry).channel, "stable");
 }
 
-TEST(UpdatesFolder, LiesUnderLocalAppDataOrNowhere) {
+TEST(UpdatesFolder, LiesInTheDataFolderOrNowhere) {
     platform::FakeEnvironment environment;
     environment.set("HOME", "/home/ana");
     const platform::XdgKnownFolders folders(environment);
-    EXPECT_EQ(updates_folder(&folders), std::filesystem::path("/home/ana/.local/share/Zelvo/updates"));
-    const platform::FakeEnvironment empty;
-    const platform::XdgKnownFolders none(empty);
-    const auto unavailable = updates_folder(&none);
+    EXPECT_EQ(updates_folder(platform::hub_data_folder(folders).value()),
+              std::filesystem::path("/home/ana/.local/share/Zelvo/updates"));
+    const auto unavailable = updates_folder({});
     EXPECT_TRUE(unavailable.string().starts_with("/proc/"));
     EXPECT_FALSE(write_update_state(unavailable / "state.json", {}).has_value());
     EXPECT_EQ(read_update_state(unavailable / "state.json"), std::nullopt);
