@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "core/file_ops.hpp"
+#include "modules/feature_packs/pack_catalogue.hpp"
+#include "modules/feature_packs/pack_hub.hpp"
 #include "modules/feature_packs/pack_release.hpp"
 #include "services/i18n/i18n.hpp"
 
@@ -76,8 +78,87 @@ TransferSlot::~TransferSlot() {
     if (auto slot = manager_->active_transfer_.lock()) (*slot)->reset();
 }
 
-FeaturePackManager::FeaturePackManager(fs::path root, UnixSeconds clock)
-    : root_(std::move(root)), clock_(std::move(clock)) {}
+FeaturePackManager::FeaturePackManager(fs::path root, UnixSeconds clock, std::optional<updates::HubHttpClient> client,
+                                       HubSettings hub)
+    : root_(std::move(root)), clock_(std::move(clock)), client_(std::move(client)), hub_(std::move(hub)) {}
+
+std::expected<std::shared_ptr<FeaturePackManager>, std::string> FeaturePackManager::for_hub(fs::path root) {
+    auto client = updates::HubHttpClient::build(std::string(pack_user_agent), std::chrono::seconds(15),
+                                                std::chrono::seconds(1800));
+    if (!client)
+        return std::unexpected(
+            i18n::translate_with("backend.featurePacks.couldNotPrepareZelvo", {{"error", client.error()}}));
+    return std::make_shared<FeaturePackManager>(std::move(root), system_unix_seconds, std::move(*client),
+                                                HubSettings{updates::hub_base_url(), catalogue_key_text()});
+}
+
+std::expected<RemoteCatalogue, FeaturePackError> FeaturePackManager::checked_catalogue() const {
+    if (!client_) return std::unexpected(FeaturePackError{Kind::Download, "the HTTPS client could not be prepared"});
+    auto catalogue = fetch_catalogue(*client_, hub_.base_url, hub_.key_text);
+    if (!catalogue) return catalogue;
+    const updates::UtcInstant now = updates::utc_instant(std::chrono::system_clock::now());
+    if (auto valid = validate_catalogue(*catalogue, now, hub_.base_url); !valid) return std::unexpected(valid.error());
+    return catalogue;
+}
+
+std::expected<FeaturePackCatalogueView, FeaturePackError> FeaturePackManager::refresh_catalogue() const {
+    auto catalogue = checked_catalogue();
+    if (!catalogue) return std::unexpected(std::move(catalogue).error());
+    FeaturePackCatalogueView view{catalogue->revision, catalogue->generated_at, catalogue->expires_at, {}};
+    for (const RemotePack& pack : catalogue->packs) {
+        auto installed = installed_pack_version(pack.id);
+        const bool update = installed && *installed != pack.version;
+        view.packs.push_back({pack.id, pack.version, pack.archive_size_bytes, std::move(installed), update});
+    }
+    return view;
+}
+
+std::expected<FeaturePackDownloadResult, FeaturePackError> FeaturePackManager::download_and_activate(
+    std::string_view module_id, std::string_view expected_revision, const ProgressSink& progress) {
+    auto slot = take_transfer_slot(module_id);
+    if (!slot) return std::unexpected(std::move(slot).error());
+    auto catalogue = checked_catalogue();
+    if (!catalogue) return std::unexpected(std::move(catalogue).error());
+    if (catalogue->revision != expected_revision)
+        return std::unexpected(
+            pack_error_keyed(Kind::InvalidCatalogue, "backend.featurePacks.catalogHasChangedUpdate"));
+    const auto built_in = built_in_pack(module_id);
+    const auto found = std::ranges::find(catalogue->packs, module_id, &RemotePack::id);
+    if (!built_in || found == catalogue->packs.end()) return std::unexpected(FeaturePackError{Kind::UnknownPack});
+    const RemotePack& pack = *found;
+    if (auto declared = check_pack_declaration(pack, *built_in, hub_.base_url); !declared)
+        return std::unexpected(declared.error());
+
+    const std::string id(module_id);
+    const auto report = [&](std::string_view phase, std::uint64_t bytes) {
+        progress(FeaturePackProgress{id, std::string(phase), bytes, pack.archive_size_bytes});
+    };
+    report("preparing", 0);
+    const fs::path downloads = root_ / "downloads";
+    const auto download_error = [](const std::error_code& error) {
+        return std::unexpected(FeaturePackError{Kind::Download, error.message()});
+    };
+    if (auto made = file_ops::create_folders(downloads); !made) return download_error(made.error());
+    const fs::path partial = downloads / (pack.archive_sha256 + ".partial");
+    const fs::path archive = downloads / (pack.archive_sha256 + ".zelvopack");
+    std::error_code error;
+    if (fs::remove(partial, error); error) return download_error(error);
+    if (auto fetched = download_archive(*client_, pack, hub_.base_url, partial,
+                                        [&](std::uint64_t received) { report("downloading", received); });
+        !fetched)
+        return std::unexpected(fetched.error());
+    if (auto verified = verify_pack_file(partial, pack.archive_sha256, pack.archive_size_bytes); !verified)
+        return std::unexpected(verified.error());
+    if (fs::remove(archive, error); error) return download_error(error);
+    if (auto renamed = file_ops::rename_replacing(partial, archive); !renamed) return download_error(renamed.error());
+    report("verifying", pack.archive_size_bytes);
+    auto version = activate_release(pack, archive);
+    if (!version) return std::unexpected(version.error());
+    report("ready", pack.archive_size_bytes);
+    return FeaturePackDownloadResult{
+        true, i18n::translate_with("backend.featurePacks.isNowAvailableIn", {{"moduleId", pack_display_name(id)}}), id,
+        std::move(*version)};
+}
 
 std::optional<fs::path> FeaturePackManager::pack_folder(std::string_view module_id) const {
     const auto pack = built_in_pack(module_id);

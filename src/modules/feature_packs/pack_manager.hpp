@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,13 @@
 #include "core/poisonable.hpp"
 #include "modules/feature_packs/pack_documents.hpp"
 #include "modules/feature_packs/pack_error.hpp"
+#include "modules/feature_packs/pack_views.hpp"
+#include "modules/updates/updates.hpp"
 #include "services/modules/shell_snapshot.hpp"
 
 namespace zelvo::feature_packs {
+
+using ProgressSink = std::function<void(const FeaturePackProgress&)>;
 
 // Whole seconds since 1970 for the activation record; 0 before it.
 using UnixSeconds = std::function<std::uint64_t()>;
@@ -39,9 +44,30 @@ private:
     FeaturePackManager* manager_;
 };
 
+// Where the manager reaches the hub: its base address and the catalogue key's text.
+struct HubSettings {
+    std::string base_url{};
+    std::string key_text{};
+};
+
 class FeaturePackManager final : public modules::InstalledPacks {
 public:
-    explicit FeaturePackManager(std::filesystem::path root, UnixSeconds clock = system_unix_seconds);
+    explicit FeaturePackManager(std::filesystem::path root, UnixSeconds clock = system_unix_seconds,
+                                std::optional<updates::HubHttpClient> client = std::nullopt, HubSettings hub = {});
+
+    // The manager of the hub: its client ("Zelvo/0.4.0 feature-pack/1", 15 s to connect,
+    // 1800 s per request) and the build's hub address and key; the translated
+    // couldNotPrepareZelvo text when the client cannot be built.
+    [[nodiscard]] static std::expected<std::shared_ptr<FeaturePackManager>, std::string> for_hub(
+        std::filesystem::path root);
+
+    // Fetches, verifies and checks the catalogue afresh, with each pack's installed version.
+    [[nodiscard]] std::expected<FeaturePackCatalogueView, FeaturePackError> refresh_catalogue() const;
+
+    // Takes the transfer slot, fetches the catalogue again and requires the revision the
+    // interface showed, downloads the pack's archive, checks it and activates it.
+    [[nodiscard]] std::expected<FeaturePackDownloadResult, FeaturePackError> download_and_activate(
+        std::string_view module_id, std::string_view expected_revision, const ProgressSink& progress);
 
     [[nodiscard]] const std::filesystem::path& root() const { return root_; }
     // packs/<entryKey> under the root, for a module of the pack table.
@@ -70,8 +96,12 @@ public:
 
 private:
     friend class TransferSlot;
+    [[nodiscard]] std::expected<RemoteCatalogue, FeaturePackError> checked_catalogue() const;
+
     std::filesystem::path root_;
     UnixSeconds clock_;
+    std::optional<updates::HubHttpClient> client_;
+    HubSettings hub_;
     Poisonable<std::optional<std::string>> active_transfer_;
 };
 
