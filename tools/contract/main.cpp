@@ -30,6 +30,7 @@
 #include "modules/browser/browser_contract.hpp"
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
+#include "modules/feature_packs/feature_packs_contract.hpp"
 #include "modules/updates/updates_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::media::media_contract);
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::updates::updates_contract);
+    writer.add(zelvo::feature_packs::feature_packs_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);

@@ -2,7 +2,6 @@
 // and archive work as one blocking task; a transfer holds a long job in the active-work
 // ledger and announces its phases with zelvo://feature-pack-progress.
 #include <memory>
-#include <tuple>
 
 #include "core/json_write.hpp"
 #include "core/result.hpp"
@@ -10,6 +9,7 @@
 #include "hub/command_contract.hpp"
 #include "hub/handler_kit.hpp"
 #include "modules/feature_packs/feature_packs.hpp"
+#include "modules/feature_packs/feature_packs_contract.hpp"
 #include "services/active_work/active_work.hpp"
 #include "services/i18n/i18n.hpp"
 #include "services/modules/module_catalogue.hpp"
@@ -22,20 +22,6 @@ using hub::Outcome;
 using hub::WorkerText;
 
 constexpr std::string_view progress_event = "zelvo://feature-pack-progress";
-
-struct DownloadArgs {
-    std::string module_id;
-    std::string expected_catalogue_revision;
-};
-constexpr auto json_record(json::For<DownloadArgs>) {
-    return json::record("FeaturePackDownloadArgs", json::field("moduleId", &DownloadArgs::module_id),
-                        json::field("expectedCatalogueRevision", &DownloadArgs::expected_catalogue_revision));
-}
-
-inline constexpr auto feature_packs_contract = std::tuple{
-    hub::command<void, FeaturePackCatalogueView>("refresh_feature_pack_catalogue"),
-    hub::command<DownloadArgs, FeaturePackDownloadResult>("download_feature_pack"),
-};
 
 // The ledger's owner of a transfer; the other packs of the table are not offered yet.
 std::optional<active_work::ActiveWorkModule> transfer_owner(std::string_view module_id) {

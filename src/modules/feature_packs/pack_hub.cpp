@@ -102,7 +102,8 @@ public:
         if (flushed) flushed = file_ops::close_file(file_);
         if (!flushed) return std::unexpected(FeaturePackError{Kind::Download, flushed.error().message()});
         if (received_ != pack_.archive_size_bytes)
-            return std::unexpected(pack_error_keyed(Kind::Download, "backend.featurePacks.transferCompletedIncompletely"));
+            return std::unexpected(
+                pack_error_keyed(Kind::Download, "backend.featurePacks.transferCompletedIncompletely"));
         return {};
     }
 
