@@ -24,6 +24,7 @@
 #include "modules/companions/external_commands.hpp"
 #include "modules/diagnostics/diagnostics.hpp"
 #include "modules/duplicates/duplicates.hpp"
+#include "modules/feature_packs/feature_packs.hpp"
 #include "modules/updates/updates.hpp"
 #include "modules/editor/editor.hpp"
 #include "modules/voice/voice.hpp"
@@ -84,6 +85,7 @@ constexpr std::array startup_order = {
     // 3. The device-lease coordinator: revision 0, no grants.
     &device_leases::device_leases_descriptor,
     // 4. The feature-pack manager on the data folder (check).
+    &feature_packs::feature_packs_descriptor,
     // 5. The update state reader. 6. The update controller.
     &updates::updates_descriptor,
     // 7. The standalone game library. 8. The game install controller.

@@ -32,6 +32,7 @@
 #include "modules/companions/companions_contract.hpp"
 #include "modules/diagnostics/diagnostics_contract.hpp"
 #include "modules/duplicates/duplicates_contract.hpp"
+#include "modules/feature_packs/feature_packs_contract.hpp"
 #include "modules/updates/updates_contract.hpp"
 #include "modules/editor/editor_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::duplicates::duplicates_contract);
     writer.add(zelvo::updates::updates_contract);
     writer.add(zelvo::editor::editor_contract);
+    writer.add(zelvo::feature_packs::feature_packs_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);

@@ -34,11 +34,9 @@ struct OpenFailure {
 };
 // The directory of the archive open at `file`, which the archive then owns.
 std::expected<ZipArchive, OpenFailure> read_directory(UniqueFd file) {
-    int code = 0;
-    zip_t* archive = zip_fdopen(file.get(), ZIP_RDONLY, &code);
-    if (archive == nullptr) return std::unexpected(OpenFailure{true, {code, zip_category()}});
-    (void)file.release();  // the archive owns it now
-    return ZipArchive(archive);
+    auto archive = open_zip_directory(std::move(file));
+    if (!archive) return std::unexpected(OpenFailure{true, archive.error()});
+    return std::move(*archive);
 }
 
 std::expected<ZipArchive, OpenFailure> open_for_reading(const std::filesystem::path& path) {
@@ -147,14 +145,10 @@ struct RawEntry {
 };
 
 std::expected<RawEntry, ArchiveOpenError> read_entry(zip_t* archive, zip_uint64_t index) {
-    zip_stat_t stat;
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_stat_index(archive, index, 0, &stat) != 0 ||
-        zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
-        return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, zip_strerror(archive)});
-    RawEntry entry{stat.name != nullptr ? stat.name : "", stat.comp_size, stat.size, std::nullopt};
-    if (system == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) entry.unix_mode = attributes >> 16;
+    auto facts = read_zip_entry(archive, index);
+    if (!facts) return std::unexpected(ArchiveOpenError{ArchiveOpenError::Code::CouldNotOpen, zip_strerror(archive)});
+    RawEntry entry{std::move(facts->name), facts->compressed, facts->uncompressed, std::nullopt};
+    if (facts->made_by == ZIP_OPSYS_UNIX && facts->mode_bits() != 0) entry.unix_mode = facts->mode_bits();
     return entry;
 }
 
@@ -335,23 +329,19 @@ std::expected<void, std::string> ExtractWorker::stage(const PlanItem& item, cons
 
     const auto archive = open_archive();
     if (!archive) return std::unexpected(archive.error());
-    ZipEntryReader entry(zip_fopen_index(*archive, reviewed.index, 0));
-    if (!entry) return fail("backend.files.archive.couldNotReadThis", zip_error_code(zip_get_error(*archive)));
     auto out = open_file(temp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0666);
     if (!out) return fail("backend.files.archive.couldNotPrepareExtraction", out.error());
 
     const std::uint64_t limit = saturating_add(reviewed.declared_bytes, growth_allowance);
-    std::vector<char> buffer(chunk_bytes, 0);
-    std::uint64_t total = 0;
-    for (;;) {
-        const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
-        if (read < 0)
-            return fail("backend.files.archive.couldNotExtract", zip_error_code(zip_file_get_error(entry.get())));
-        if (read == 0) break;
-        total = saturating_add(total, static_cast<std::uint64_t>(read));
-        if (total > limit) return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
-        auto written = file_ops::write_all(out->get(), std::string_view(buffer.data(), static_cast<std::size_t>(read)));
-        if (!written) return fail("backend.files.archive.couldNotWriteExtraction", written.error());
+    auto copied = copy_zip_entry(*archive, reviewed.index, out->get(), limit, chunk_bytes);
+    if (!copied) {
+        using Step = ZipCopyFailure::Step;
+        switch (copied.error().step) {
+            case Step::Open: return fail("backend.files.archive.couldNotReadThis", copied.error().error);
+            case Step::Read: return fail("backend.files.archive.couldNotExtract", copied.error().error);
+            case Step::Write: return fail("backend.files.archive.couldNotWriteExtraction", copied.error().error);
+            case Step::TooLong: return std::unexpected(std::string(refusal_text(EntryRefusal::SuspiciousExpansion)));
+        }
     }
     auto flushed = file_ops::sync(out->get());
     if (flushed) flushed = file_ops::close_file(*out);
