@@ -31,6 +31,7 @@
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
 #include "modules/editor/editor_contract.hpp"
+#include "modules/editor/editor_template_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
 #include "services/i18n/i18n_contract.hpp"
 #include "services/lifecycle/lifecycle_contract.hpp"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::apps::media::media_contract);
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::editor::editor_contract);
+    writer.add(zelvo::editor::editor_template_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);

@@ -9,6 +9,8 @@
 #include "modules/editor/editor.hpp"
 #include "modules/editor/editor_authority.hpp"
 #include "modules/editor/editor_contract.hpp"
+#include "modules/editor/editor_template_commands.hpp"
+#include "modules/editor/editor_templates.hpp"
 #include "services/modules/module_manager.hpp"
 
 namespace zelvo::editor {
@@ -76,13 +78,17 @@ void register_editor_commands(hub::CommandRegistry& commands) {
     hub::attach<editor_contract, "editor_close_session">(module, close_session);
     hub::attach<editor_contract, "editor_list_recent_files">(module, list_recent_files);
     hub::attach<editor_contract, "editor_forget_recent_file">(module, forget_recent_file);
+    attach_template_commands(module);
 }
 
-// The editor folder inside the data folder (nothing is created) and the authority on it.
+// The editor folder inside the data folder (nothing is created), the authority on it, then
+// the template store on its folder templates.
 std::expected<void, std::string> start_editor(const hub::StartContext& start) {
     auto data = modules::resolve_managed_folder(start.data_folder, "data");
     if (!data) return std::unexpected(render(modules::message(data.error())));
-    return start.manage(std::make_shared<EditorFileAuthority>(*data / "editor", std::string(editor_version)));
+    const auto editor_folder = *data / "editor";
+    TRY_VOID(start.manage(std::make_shared<EditorFileAuthority>(editor_folder, std::string(editor_version))));
+    return start.manage(std::make_shared<EditorTemplateStore>(editor_folder / "templates"));
 }
 
 }  // namespace
