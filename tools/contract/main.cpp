@@ -30,6 +30,7 @@
 #include "modules/browser/browser_contract.hpp"
 #include "modules/camera/camera_contract.hpp"
 #include "modules/companions/companions_contract.hpp"
+#include "modules/editor/editor_batch_contract.hpp"
 #include "modules/editor/editor_contract.hpp"
 #include "modules/editor/editor_template_contract.hpp"
 #include "modules/voice/voice_contract.hpp"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     writer.add(zelvo::companions::companions_contract);
     writer.add(zelvo::editor::editor_contract);
     writer.add(zelvo::editor::editor_template_contract);
+    writer.add(zelvo::editor::editor_batch_contract);
     writer.add(zelvo::apps::agenda::agenda_contract);
     writer.add(zelvo::apps::backup::backup_contract);
     writer.add(zelvo::apps::house::house_contract);

@@ -8,6 +8,8 @@
 #include "hub/module.hpp"
 #include "modules/editor/editor.hpp"
 #include "modules/editor/editor_authority.hpp"
+#include "modules/editor/editor_batch.hpp"
+#include "modules/editor/editor_batch_commands.hpp"
 #include "modules/editor/editor_contract.hpp"
 #include "modules/editor/editor_template_commands.hpp"
 #include "modules/editor/editor_templates.hpp"
@@ -79,15 +81,17 @@ void register_editor_commands(hub::CommandRegistry& commands) {
     hub::attach<editor_contract, "editor_list_recent_files">(module, list_recent_files);
     hub::attach<editor_contract, "editor_forget_recent_file">(module, forget_recent_file);
     attach_template_commands(module);
+    attach_batch_commands(module);
 }
 
-// The editor folder inside the data folder (nothing is created), the authority on it, then
-// the template store on its folder templates.
+// The editor folder inside the data folder (nothing is created), the authority on it, the
+// batches, then the template store on its folder templates.
 std::expected<void, std::string> start_editor(const hub::StartContext& start) {
     auto data = modules::resolve_managed_folder(start.data_folder, "data");
     if (!data) return std::unexpected(render(modules::message(data.error())));
     const auto editor_folder = *data / "editor";
     TRY_VOID(start.manage(std::make_shared<EditorFileAuthority>(editor_folder, std::string(editor_version))));
+    TRY_VOID(start.manage(std::make_shared<EditorBatches>(start.ports.environment)));
     return start.manage(std::make_shared<EditorTemplateStore>(editor_folder / "templates"));
 }
 
@@ -99,6 +103,7 @@ constinit const hub::ModuleDescriptor editor_descriptor{
     .tab_place = 8,
     .start = start_editor,
     .attach_commands = register_editor_commands,
+    .exit = {.ask_to_stop = {80, cancel_batches_for_exit}, .loop_end = {20, cancel_batches_for_exit}},
     .settings = editor_settings,
 };
 

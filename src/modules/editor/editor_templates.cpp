@@ -52,9 +52,15 @@ constexpr std::array fixed_texts{
     "Atingiste o limite de modelos pessoais."sv,
 };
 
-EditorTemplateError fail(TemplateCode code, std::string detail = {}) { return EditorTemplateError{code, std::move(detail)}; }
-EditorTemplateError invalid_store(std::string_view detail) { return fail(TemplateCode::InvalidStore, std::string(detail)); }
-EditorTemplateError settings_failure(const settings::SettingsError& error) { return fail(TemplateCode::Settings, error.text()); }
+EditorTemplateError fail(TemplateCode code, std::string detail = {}) {
+    return EditorTemplateError{code, std::move(detail)};
+}
+EditorTemplateError invalid_store(std::string_view detail) {
+    return fail(TemplateCode::InvalidStore, std::string(detail));
+}
+EditorTemplateError settings_failure(const settings::SettingsError& error) {
+    return fail(TemplateCode::Settings, error.text());
+}
 
 std::string_view kind_name(EditorKind kind) {
     switch (kind) {
@@ -87,8 +93,7 @@ bool is_object(const json::Value& object, std::string_view name) {
 // 4096 bytes; and none of the members that would tie a template to a file or a session.
 bool header_is_valid(const json::Value& content, EditorKind kind) {
     const auto version = content.find("schemaVersion");
-    if (version == content.end() || !version->is_number_unsigned() || version->get<std::uint64_t>() != 1)
-        return false;
+    if (version == content.end() || !version->is_number_unsigned() || version->get<std::uint64_t>() != 1) return false;
     if (!is_string(content, "kind") || content["kind"].get_ref<const std::string&>() != kind_name(kind)) return false;
     return is_string(content, "title") && content["title"].get_ref<const std::string&>().size() <= max_title_bytes;
 }
@@ -212,7 +217,8 @@ std::expected<void, EditorTemplateError> validate_input(const EditorTemplateInpu
 
 Message EditorTemplateError::message() const {
     switch (code) {
-        case TemplateCode::InvalidStore: return Message::key("backend.editorTemplates.invalidStore", {{"detail", detail}});
+        case TemplateCode::InvalidStore:
+            return Message::key("backend.editorTemplates.invalidStore", {{"detail", detail}});
         case TemplateCode::SessionNotCreated:
             return Message::key("backend.editorTemplates.sessionNotCreated", {{"detail", detail}});
         case TemplateCode::Settings: return Message::fixed(detail);

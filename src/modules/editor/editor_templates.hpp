@@ -82,8 +82,8 @@ constexpr auto json_record(json::For<EditorTemplate>) {
     using json::field;
     using T = EditorTemplate;
     return json::record("EditorTemplate", field("id", &T::id), field("name", &T::name),
-                        field("description", &T::description), field("kind", &T::kind),
-                        field("content", &T::content), field("assets", &T::assets), field("version", &T::version),
+                        field("description", &T::description), field("kind", &T::kind), field("content", &T::content),
+                        field("assets", &T::assets), field("version", &T::version),
                         field("createdAtMs", &T::created_at_ms), field("updatedAtMs", &T::updated_at_ms));
 }
 
@@ -159,8 +159,7 @@ public:
     [[nodiscard]] std::expected<EditorTemplate, EditorTemplateError> update(std::string_view id,
                                                                             std::uint64_t expected_version,
                                                                             const EditorTemplateInput& input);
-    [[nodiscard]] std::expected<void, EditorTemplateError> remove(std::string_view id,
-                                                                  std::uint64_t expected_version);
+    [[nodiscard]] std::expected<void, EditorTemplateError> remove(std::string_view id, std::uint64_t expected_version);
     // The stored template of that identifier.
     [[nodiscard]] std::expected<EditorTemplate, EditorTemplateError> find(std::string_view id) const;
 

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using Code = EditorTemplateError::Code;
 
-const std::string document_content = R"({"schemaVersion":1,"kind":"document","title":"T","assets":[],"blocks":[],"page":{}})";
+const std::string document_content =
+    R"({"schemaVersion":1,"kind":"document","title":"T","assets":[],"blocks":[],"page":{}})";
 
 EditorTemplateAsset png_asset(const std::string& bytes = testing::png_bytes) {
     return {sha256_hex(bytes), "image/png", encode_base64(bytes_of(bytes))};
@@ -29,7 +30,8 @@ EditorTemplateAsset png_asset(const std::string& bytes = testing::png_bytes) {
 
 std::string content_for(EditorKind kind, const Json& extra) {
     static const char* names[] = {"document", "sheet", "slides", "pdf"};
-    Json content = {{"schemaVersion", 1}, {"kind", names[static_cast<int>(kind)]}, {"title", "T"}, {"assets", Json::array()}};
+    Json content = {
+        {"schemaVersion", 1}, {"kind", names[static_cast<int>(kind)]}, {"title", "T"}, {"assets", Json::array()}};
     for (const auto& [key, value] : extra.items()) content[key] = value;
     return content.dump();
 }
@@ -46,50 +48,141 @@ EditorTemplateInput input_of(std::string content = document_content, EditorKind 
 TEST(EditorTemplates, TheChecksRunInOrderAndAnswerTheirCase) {
     const std::string with_png = R"({"schemaVersion":1,"kind":"document","title":"T","assets":[{"id":")" +
                                  png_asset().id + R"("}],"blocks":[],"page":{}})";
-    const std::string padded_content =
-        document_content.substr(0, document_content.size() - 1) + R"(,"x":")" +
-        std::string(524288 - document_content.size() - 7, 'x') + R"("})";
+    const std::string padded_content = document_content.substr(0, document_content.size() - 1) + R"(,"x":")" +
+                                       std::string(524288 - document_content.size() - 7, 'x') + R"("})";
     const struct {
         std::string_view name;
         std::function<void(EditorTemplateInput&)> change;
         std::optional<Code> refused;
     } cases[] = {
         {"a plain document", [](EditorTemplateInput&) {}, std::nullopt},
-        {"a name of 120 bytes", [](auto& i) { i.name.clear(); for (int k = 0; k < 60; ++k) i.name += "é"; }, std::nullopt},
+        {"a name of 120 bytes",
+         [](auto& i) {
+             i.name.clear();
+             for (int k = 0; k < 60; ++k) i.name += "é";
+         },
+         std::nullopt},
         {"a name of 121 bytes", [](auto& i) { i.name = std::string(121, 'n'); }, Code::InvalidName},
         {"a name of spaces", [](auto& i) { i.name = "   "; }, Code::InvalidName},
         {"a name with a tab", [](auto& i) { i.name = "a\tb"; }, Code::InvalidName},
         {"a description with a line break", [](auto& i) { i.description = "a\nb"; }, Code::DescriptionTooLong},
-        {"a description of 501 bytes", [](auto& i) { i.description = std::string(501, 'd'); }, Code::DescriptionTooLong},
-        {"pdf before its content", [](auto& i) { i.kind = EditorKind::Pdf; i.content = "not json"; }, Code::UnsupportedKind},
+        {"a description of 501 bytes", [](auto& i) { i.description = std::string(501, 'd'); },
+         Code::DescriptionTooLong},
+        {"pdf before its content",
+         [](auto& i) {
+             i.kind = EditorKind::Pdf;
+             i.content = "not json";
+         },
+         Code::UnsupportedKind},
         {"content of 524288 bytes", [&](auto& i) { i.content = padded_content; }, std::nullopt},
         {"content of 524289 bytes", [&](auto& i) { i.content = padded_content + " "; }, Code::ContentTooLarge},
         {"content that is not JSON", [](auto& i) { i.content = "{"; }, Code::InvalidContent},
-        {"schemaVersion 1.0", [](auto& i) { i.content = R"({"schemaVersion":1.0,"kind":"document","title":"T","assets":[],"blocks":[],"page":{}})"; }, Code::InvalidContent},
-        {"another kind in the content", [](auto& i) { i.content = content_for(EditorKind::Sheet, {{"blocks", Json::array()}, {"page", Json::object()}}); }, Code::InvalidContent},
-        {"a title of 4097 bytes", [](auto& i) { i.content = content_for(EditorKind::Document, {{"title", std::string(4097, 't')}, {"blocks", Json::array()}, {"page", Json::object()}}); }, Code::InvalidContent},
-        {"a top-level filePath of null", [](auto& i) { i.content = content_for(EditorKind::Document, {{"filePath", nullptr}, {"blocks", Json::array()}, {"page", Json::object()}}); }, Code::InvalidContent},
-        {"slides without slides", [](auto& i) { i.kind = EditorKind::Slides; i.content = content_for(EditorKind::Slides, slides_body(10000)); }, std::nullopt},
-        {"slides 10000.5 wide", [](auto& i) { i.kind = EditorKind::Slides; i.content = content_for(EditorKind::Slides, slides_body(10000.5)); }, Code::InvalidContent},
-        {"slides 0 wide", [](auto& i) { i.kind = EditorKind::Slides; i.content = content_for(EditorKind::Slides, slides_body(0)); }, Code::InvalidContent},
-        {"a sheet", [](auto& i) { i.kind = EditorKind::Sheet; i.content = content_for(EditorKind::Sheet, sheet_body); }, std::nullopt},
-        {"a sheet without sheets", [](auto& i) { i.kind = EditorKind::Sheet; Json b = sheet_body; b["sheets"] = Json::array(); i.content = content_for(EditorKind::Sheet, b); }, Code::InvalidContent},
-        {"an active sheet that is not there", [](auto& i) { i.kind = EditorKind::Sheet; Json b = sheet_body; b["activeSheetId"] = "s2"; i.content = content_for(EditorKind::Sheet, b); }, Code::InvalidContent},
-        {"an image the content names", [&](auto& i) { i.content = with_png; i.assets = {{png_asset()}}; }, std::nullopt},
+        {"schemaVersion 1.0",
+         [](auto& i) {
+             i.content = R"({"schemaVersion":1.0,"kind":"document","title":"T","assets":[],"blocks":[],"page":{}})";
+         },
+         Code::InvalidContent},
+        {"another kind in the content",
+         [](auto& i) {
+             i.content = content_for(EditorKind::Sheet, {{"blocks", Json::array()}, {"page", Json::object()}});
+         },
+         Code::InvalidContent},
+        {"a title of 4097 bytes",
+         [](auto& i) {
+             i.content =
+                 content_for(EditorKind::Document,
+                             {{"title", std::string(4097, 't')}, {"blocks", Json::array()}, {"page", Json::object()}});
+         },
+         Code::InvalidContent},
+        {"a top-level filePath of null",
+         [](auto& i) {
+             i.content = content_for(EditorKind::Document,
+                                     {{"filePath", nullptr}, {"blocks", Json::array()}, {"page", Json::object()}});
+         },
+         Code::InvalidContent},
+        {"slides without slides",
+         [](auto& i) {
+             i.kind = EditorKind::Slides;
+             i.content = content_for(EditorKind::Slides, slides_body(10000));
+         },
+         std::nullopt},
+        {"slides 10000.5 wide",
+         [](auto& i) {
+             i.kind = EditorKind::Slides;
+             i.content = content_for(EditorKind::Slides, slides_body(10000.5));
+         },
+         Code::InvalidContent},
+        {"slides 0 wide",
+         [](auto& i) {
+             i.kind = EditorKind::Slides;
+             i.content = content_for(EditorKind::Slides, slides_body(0));
+         },
+         Code::InvalidContent},
+        {"a sheet",
+         [](auto& i) {
+             i.kind = EditorKind::Sheet;
+             i.content = content_for(EditorKind::Sheet, sheet_body);
+         },
+         std::nullopt},
+        {"a sheet without sheets",
+         [](auto& i) {
+             i.kind = EditorKind::Sheet;
+             Json b = sheet_body;
+             b["sheets"] = Json::array();
+             i.content = content_for(EditorKind::Sheet, b);
+         },
+         Code::InvalidContent},
+        {"an active sheet that is not there",
+         [](auto& i) {
+             i.kind = EditorKind::Sheet;
+             Json b = sheet_body;
+             b["activeSheetId"] = "s2";
+             i.content = content_for(EditorKind::Sheet, b);
+         },
+         Code::InvalidContent},
+        {"an image the content names",
+         [&](auto& i) {
+             i.content = with_png;
+             i.assets = {{png_asset()}};
+         },
+         std::nullopt},
         {"an image the content does not name", [](auto& i) { i.assets = {{png_asset()}}; }, std::nullopt},
-        {"an asset id in upper case", [&](auto& i) { auto a = png_asset(); a.id = ascii_uppercase(a.id); i.assets = {{a}}; }, Code::AssetsTooLarge},
-        {"a PNG declared JPEG", [](auto& i) { auto a = png_asset(); a.mime = "image/jpeg"; i.assets = {{a}}; }, Code::AssetsTooLarge},
-        {"base64 without its padding", [](auto& i) { auto a = png_asset(); while (a.base64.ends_with('=')) a.base64.pop_back(); i.assets = {{a}}; }, Code::AssetsTooLarge},
-        {"257 assets", [](auto& i) { i.assets = std::vector<EditorTemplateAsset>(257, png_asset()); }, Code::AssetsTooLarge},
-        {"the same image twice", [](auto& i) { i.assets = {{png_asset(), png_asset()}}; }, Code::InvalidContent},
+        {"an asset id in upper case",
+         [&](auto& i) {
+             auto a = png_asset();
+             a.id = ascii_uppercase(a.id);
+             i.assets = {{a}};
+         },
+         Code::AssetsTooLarge},
+        {"a PNG declared JPEG",
+         [](auto& i) {
+             auto a = png_asset();
+             a.mime = "image/jpeg";
+             i.assets = {{a}};
+         },
+         Code::AssetsTooLarge},
+        {"base64 without its padding",
+         [](auto& i) {
+             auto a = png_asset();
+             while (a.base64.ends_with('=')) a.base64.pop_back();
+             i.assets = {{a}};
+         },
+         Code::AssetsTooLarge},
+        {"257 assets", [](auto& i) { i.assets = std::vector<EditorTemplateAsset>(257, png_asset()); },
+         Code::AssetsTooLarge},
+        {"the same image twice",
+         [](auto& i) {
+             i.assets = {{png_asset(), png_asset()}};
+         },
+         Code::InvalidContent},
         {"a reference to no asset", [&](auto& i) { i.content = with_png; }, Code::InvalidContent},
     };
     for (const auto& c : cases) {
         EditorTemplateInput input = input_of();
         c.change(input);
         static const std::vector<EditorTemplateAsset> none;
-        const auto checked = validate_template({input.name, input.description, input.kind, input.content,
-                                                input.assets ? *input.assets : none});
+        const auto checked = validate_template(
+            {input.name, input.description, input.kind, input.content, input.assets ? *input.assets : none});
         if (c.refused) {
             ASSERT_FALSE(checked) << c.name;
             EXPECT_EQ(checked.error().code, *c.refused) << c.name;
@@ -160,8 +253,9 @@ TEST(EditorTemplates, AStoreAtTheFileLimitRefusesTheSaveInTheStoresWords) {
     // Each template within its own limits (an image of 1 MiB, 512 KiB of content), but a few
     // of them together pass the store's 16 MiB.
     const EditorTemplateAsset image = png_asset(testing::png_bytes + std::string(1 << 20, 'p'));
-    const std::string big = R"({"schemaVersion":1,"kind":"document","title":"T","assets":[],"blocks":[],"page":{},"x":")" +
-                            std::string(524288 - 93, 'x') + R"("})";
+    const std::string big =
+        R"({"schemaVersion":1,"kind":"document","title":"T","assets":[],"blocks":[],"page":{},"x":")" +
+        std::string(524288 - 93, 'x') + R"("})";
     EditorTemplateInput input = input_of(big);
     input.assets = {{image}};
     ASSERT_TRUE(validate_template({input.name, input.description, input.kind, input.content, *input.assets}));
@@ -175,9 +269,15 @@ TEST(EditorTemplates, AStoreAtTheFileLimitRefusesTheSaveInTheStoresWords) {
 }
 
 TEST(EditorTemplates, AnUnusableStoreRefusesEveryCommandThatReadsIt) {
-    const Json good = {{"id", "uet_1_1"}, {"name", "n"}, {"description", ""}, {"kind", "document"},
-                       {"content", document_content}, {"assets", Json::array()}, {"version", 1},
-                       {"createdAtMs", 1}, {"updatedAtMs", 1}};
+    const Json good = {{"id", "uet_1_1"},
+                       {"name", "n"},
+                       {"description", ""},
+                       {"kind", "document"},
+                       {"content", document_content},
+                       {"assets", Json::array()},
+                       {"version", 1},
+                       {"createdAtMs", 1},
+                       {"updatedAtMs", 1}};
     const auto with = [&](const char* key, const Json& value) {
         Json stored = good;
         stored[key] = value;
@@ -188,17 +288,23 @@ TEST(EditorTemplates, AnUnusableStoreRefusesEveryCommandThatReadsIt) {
         Json stored;
         std::string text;
     } cases[] = {
-        {"an id without its prefix", with("id", "x_1"), "The template store is invalid: a stored template has invalid identity or version"},
-        {"version 0", with("version", 0), "The template store is invalid: a stored template has invalid identity or version"},
-        {"an id twice", Json{{"schemaVersion", 1}, {"templates", {good, good}}}, "The template store is invalid: a stored template has invalid identity or version"},
+        {"an id without its prefix", with("id", "x_1"),
+         "The template store is invalid: a stored template has invalid identity or version"},
+        {"version 0", with("version", 0),
+         "The template store is invalid: a stored template has invalid identity or version"},
+        {"an id twice", Json{{"schemaVersion", 1}, {"templates", {good, good}}},
+         "The template store is invalid: a stored template has invalid identity or version"},
         {"an unknown member", with("extra", 1), "The template store is invalid: the user template record is malformed"},
-        {"schema 2", Json{{"schemaVersion", 2}, {"templates", Json::array()}}, "The template store is invalid: the stored version or count is unsupported"},
+        {"schema 2", Json{{"schemaVersion", 2}, {"templates", Json::array()}},
+         "The template store is invalid: the stored version or count is unsupported"},
         {"invalid content", with("content", "{}"), "O conteúdo do modelo não é um modelo Zelvo válido."},
     };
     for (const auto& c : cases) {
         StoreFixture f;
         f.write_stored(c.stored);
-        const auto text = [](const auto& outcome) { return outcome ? std::string("accepted") : testing::text_of(outcome.error()); };
+        const auto text = [](const auto& outcome) {
+            return outcome ? std::string("accepted") : testing::text_of(outcome.error());
+        };
         EXPECT_EQ(text(f.store.list()), c.text) << c.name;
         EXPECT_EQ(text(f.store.save(input_of())), c.text) << c.name;
         EXPECT_EQ(text(f.store.update("uet_1_1", 1, input_of())), c.text) << c.name;
@@ -231,9 +337,13 @@ TEST(EditorTemplatesInvoke, TheFiveCommandsAnswerWithTheirTexts) {
     pdf["kind"] = "pdf";
     EXPECT_EQ(hub.ask(template_call("editor_save_user_template", {{"input", pdf}})),
               R"({"err":"Só são suportados Documento, Folha e Apresentação."})");
-    EXPECT_EQ(hub.ask(template_call("editor_update_user_template", {{"id", "builtin:x"}, {"expectedVersion", 1}, {"input", input}})),
+    EXPECT_EQ(hub.ask(template_call("editor_update_user_template",
+                                    {{"id", "builtin:x"}, {"expectedVersion", 1}, {"input", input}})),
               R"({"err":"O modelo incorporado não pode ser alterado."})");
-    EXPECT_EQ(Json::parse(hub.ask(template_call("editor_update_user_template", {{"id", id}, {"expectedVersion", 1}, {"input", input}})))["ok"]["version"], 2);
+    EXPECT_EQ(
+        Json::parse(hub.ask(template_call("editor_update_user_template",
+                                          {{"id", id}, {"expectedVersion", 1}, {"input", input}})))["ok"]["version"],
+        2);
     EXPECT_EQ(hub.ask(template_call("editor_remove_user_template", {{"id", id}, {"expectedVersion", 1}})),
               R"({"err":"A versão do modelo mudou. Volta a carregar a lista antes de guardar."})");
 
@@ -244,10 +354,12 @@ TEST(EditorTemplatesInvoke, TheFiveCommandsAnswerWithTheirTexts) {
     EXPECT_EQ(Json::parse(hub.ask(template_call("editor_session_status")))["ok"]["openCount"], 1);
     EXPECT_EQ(hub.ask(template_call("editor_create_from_user_template", {{"id", "builtin:x"}})),
               R"({"err":"O modelo não existe ou foi removido."})");
-    for (int i = 1; i < 32; ++i) ASSERT_TRUE(hub.ask(template_call("editor_create_session", {{"kind", "sheet"}})).starts_with(R"({"ok")"));
+    for (int i = 1; i < 32; ++i)
+        ASSERT_TRUE(hub.ask(template_call("editor_create_session", {{"kind", "sheet"}})).starts_with(R"({"ok")"));
     EXPECT_EQ(hub.ask(template_call("editor_create_from_user_template", {{"id", id}})),
               R"({"err":"A sessão do Editor não pôde ser criada: já existem 32 ficheiros abertos no editor"})");
-    EXPECT_EQ(hub.ask(template_call("editor_remove_user_template", {{"id", id}, {"expectedVersion", 2}})), R"({"ok":null})");
+    EXPECT_EQ(hub.ask(template_call("editor_remove_user_template", {{"id", id}, {"expectedVersion", 2}})),
+              R"({"ok":null})");
     EXPECT_EQ(hub.finish(), 0);
 }
 
